@@ -15,6 +15,7 @@
 #include "usbdevice/DZUSBStorageDevice.h"
 
 #include <QDir>
+#include <QMap>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -240,6 +241,24 @@ TEST_F(CopyFileToIAppFolderTest, RefusedRequestsPostTheirErrorAndOthersGoOn)
     EXPECT_EQ(ended.at(0).status, 0);
     EXPECT_EQ(readFile(ended.at(0).destination), QByteArray(1 << 20, 'g'));
     EXPECT_FALSE(QFileInfo::exists(dir.path() + QStringLiteral("/user/XDG_PICTURES_DIR/outside.jpg")));
+}
+
+// A phone file gone before its copy's thread reads it ends that copy with
+// its error; the copy beside it goes on.
+TEST_F(CopyFileToIAppFolderTest, AFileThatVanishesEndsItsCopyWithItsErrorAndTheOthersGoOn)
+{
+    ASSERT_EQ(copier().copyFile(*phone, photo(QStringLiteral("gone.jpg")), Folder::Pictures), 0);
+    ASSERT_EQ(copier().copyFile(*phone, photo(QStringLiteral("kept.jpg"), "kept"), Folder::Pictures), 0);
+    ASSERT_TRUE(QFile::remove(volume + QStringLiteral("/DCIM/gone.jpg")));
+    ASSERT_TRUE(waitForEnds(2));
+    QMap<QString, Ended> bySource;
+    for (const Ended& end : ended)
+        bySource.insert(end.source, end);
+    EXPECT_EQ(bySource.value(QStringLiteral("/PHONE/DCIM/gone.jpg")).status, CopyFileToIAppFolder::kMissingSource);
+    EXPECT_FALSE(QFileInfo::exists(bySource.value(QStringLiteral("/PHONE/DCIM/gone.jpg")).destination));
+    EXPECT_EQ(bySource.value(QStringLiteral("/PHONE/DCIM/kept.jpg")).status, 0);
+    EXPECT_EQ(readFile(bySource.value(QStringLiteral("/PHONE/DCIM/kept.jpg")).destination), QByteArray("kept"));
+    EXPECT_EQ(copier().runningCopies(), 0);
 }
 
 // A 50 MB copy runs beside a turning event loop: a 10 ms probe timer records
