@@ -10,6 +10,7 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/BackUpContainer.h"
+#include "platform/Clock.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include "app/AppLog.h"
@@ -150,8 +151,14 @@ void CopyDataFromMobileMachine::feedBack(const platform::Notification& notificat
 {
     const QVariantMap& info = notification.userInfo;
     const QVariant end = info.value(jobnames::kFeedEndActionKey);
-    if (info.contains(jobnames::kFeedBackEntryKey) || info.contains(jobnames::kFeedStartActionKey) || end.isValid())
+    // Every report names its entry; a walk of a large tree on each progress
+    // report would hold up the GUI, so those recount at most once a second.
+    const double now = platform::Clock::instance().now();
+    if (info.contains(jobnames::kFeedStartActionKey) || end.isValid()
+        || (info.contains(jobnames::kFeedBackEntryKey) && now - _lastCount >= kRecountInterval)) {
         countFilesToCopy();
+        _lastCount = now;
+    }
     // Held while the consumer hears of it: the consumer may drop the job.
     const std::shared_ptr<QVActionContainer> keep = _container;
     if (end.isValid())

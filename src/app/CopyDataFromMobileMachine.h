@@ -36,8 +36,8 @@ public:
     // Organizer types backed up: contacts 0, calendar (events and tasks) 1,
     // notes 2, bookmarks 3.
     static constexpr int kDefaultOrganizerMask = (1 << 0) | (1 << 1) | (1 << 2) | (1 << 3);
-    // The job could not be made (no phone, no data manager, refused).
-    static constexpr int kNotStarted = -1;
+    // Progress reports recount at most this often (seconds).
+    static constexpr double kRecountInterval = 1.0;
 
     struct Counts {
         int files = 0;
@@ -95,6 +95,7 @@ private:
     CopyDataFeedBack* _consumer = nullptr;
     std::shared_ptr<QVActionContainer> _container;
     std::optional<int> _endCode;
+    double _lastCount = -1e9;
     QStringList _problematicFiles;
     // The phone's own settings while the copy runs.
     std::optional<std::pair<int, QStringList>> _savedSettings;
