@@ -13,6 +13,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -236,6 +238,30 @@ TEST_F(CopyDataFromMobileMachineTest, StoppingEndsTheBackupAndScanningOnlyStarts
     EXPECT_EQ(shared->backupRules().getBackupOrganizerMask(), 1);
     runUntil([] { return false; }, 1.0);
     EXPECT_EQ(counting.notes, 0);
+}
+
+// A file the phone lists but cannot deliver is reported as problematic, in
+// the job's result and its log; the other files are copied.
+TEST_F(CopyDataFromMobileMachineTest, AFileThePhoneCannotDeliverIsProblematic)
+{
+    openPhone();
+    sim->modifyObexServer([](phonesim::ObexServer& s) {
+        s.setListingOverride("<?xml version=\"1.0\"?>\n<folder-listing version=\"1.0\">\n"
+                             "<file name=\"ghost.txt\" size=\"5\"/>\n"
+                             "<file name=\"readme.txt\" size=\"11\"/>\n</folder-listing>\n");
+    });
+    CopyDataFromMobileMachine machine(*phone);
+    Consumer consumer;
+    ASSERT_TRUE(machine.startCopyingWithFeedbackConsumer(&consumer));
+    ASSERT_TRUE(runUntil([&] { return consumer.end.has_value(); }, 400.0));
+    const QStringList problematic = machine.problematicFiles();
+    ASSERT_EQ(problematic.size(), 1) << problematic.join(' ').toStdString();
+    EXPECT_TRUE(problematic.first().contains(QStringLiteral("ghost.txt"))) << problematic.first().toStdString();
+    EXPECT_TRUE(QFile::exists(mirror->getMirrorPath(QStringLiteral("/readme.txt"))));
+    const QStringList lines = newLogLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Problematic files: ")) && line.contains(QStringLiteral("ghost.txt"));
+    })) << lines.join('\n').toStdString();
 }
 
 } // namespace
