@@ -10,6 +10,7 @@
 #include "TestFiles.h"
 #include "VirtualTime.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -182,16 +183,22 @@ TEST_F(MediaExportTest, TheShippedTemplateRunsTheDesktopsProgramForTheType)
     const QByteArray configDirs = qgetenv("XDG_CONFIG_DIRS");
     qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.path() + QStringLiteral("/system")));
     qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.path() + QStringLiteral("/system-config")));
+    // A copy of the recorder under a name of this test's own: the launch
+    // looks for a running program by its name, and tests running beside
+    // this one run the recorder too.
+    const QString photos = dir.path() + QStringLiteral("/photos-%1").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QFile::copy(kRecorder, photos));
+    ASSERT_TRUE(QFile::setPermissions(photos, QFile::permissions(kRecorder)));
     const QString applications = platform::paths::dataHome() + QStringLiteral("/applications");
     writeFile(
         applications + QStringLiteral("/photos.desktop"),
-        QStringLiteral("[Desktop Entry]\nType=Application\nName=Photos\nExec=\"%1\" %U\n").arg(kRecorder).toUtf8());
+        QStringLiteral("[Desktop Entry]\nType=Application\nName=Photos\nExec=\"%1\" %U\n").arg(photos).toUtf8());
     writeFile(applications + QStringLiteral("/missing.desktop"),
               QByteArray("[Desktop Entry]\nType=Application\nExec=/no/such/viewer %f\n"));
     writeFile(platform::paths::configHome() + QStringLiteral("/mimeapps.list"),
               QByteArray("[Added Associations]\nimage/jpeg=other.desktop;\n"
                          "[Default Applications]\nimage/jpeg=missing.desktop;photos.desktop;\n"));
-    EXPECT_EQ(desktopmime::applicationForMimeType(QStringLiteral("image/jpeg")), kRecorder);
+    EXPECT_EQ(desktopmime::applicationForMimeType(QStringLiteral("image/jpeg")), photos);
     EXPECT_TRUE(desktopmime::applicationForMimeType(QStringLiteral("audio/mpeg")).isEmpty());
 
     IPhoneIPictureExport pictures;
@@ -199,8 +206,9 @@ TEST_F(MediaExportTest, TheShippedTemplateRunsTheDesktopsProgramForTheType)
     const QString file = dir.path() + QStringLiteral("/Holiday 1.jpg");
     ASSERT_TRUE(pictures.exportFiles({file}, &sender));
     ASSERT_TRUE(waitUntilDone(pictures));
-    const testing_support::OutsideInputScope outside(0.01);
-    testing_support::runUntil([&] { return runs().size() >= 2; }, 10, 0.05);
+    // The started program writes in its own time.
+    const testing_support::OutsideInputScope outside(0.05);
+    testing_support::runUntil([&] { return runs().size() >= 2; }, 30, 0.05);
     EXPECT_EQ(sender.starts, 1);
     EXPECT_TRUE(sender.errors.isEmpty()) << sender.errors.value(0).message.toStdString();
     // The start (no arguments) and the file, in whichever order the started
