@@ -15,8 +15,8 @@
 #include "usbdevice/DZUSBStorageDevice.h"
 
 #include <QDir>
-#include <QMap>
 #include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>

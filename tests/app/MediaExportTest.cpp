@@ -190,9 +190,8 @@ TEST_F(MediaExportTest, TheShippedTemplateRunsTheDesktopsProgramForTheType)
     ASSERT_TRUE(QFile::copy(kRecorder, photos));
     ASSERT_TRUE(QFile::setPermissions(photos, QFile::permissions(kRecorder)));
     const QString applications = platform::paths::dataHome() + QStringLiteral("/applications");
-    writeFile(
-        applications + QStringLiteral("/photos.desktop"),
-        QStringLiteral("[Desktop Entry]\nType=Application\nName=Photos\nExec=\"%1\" %U\n").arg(photos).toUtf8());
+    writeFile(applications + QStringLiteral("/photos.desktop"),
+              QStringLiteral("[Desktop Entry]\nType=Application\nName=Photos\nExec=\"%1\" %U\n").arg(photos).toUtf8());
     writeFile(applications + QStringLiteral("/missing.desktop"),
               QByteArray("[Desktop Entry]\nType=Application\nExec=/no/such/viewer %f\n"));
     writeFile(platform::paths::configHome() + QStringLiteral("/mimeapps.list"),
