@@ -10,8 +10,10 @@
 #include "organizer/tables/OrganizerTableView.h"
 
 #include "device/MFDeviceInfo.h"
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
+#include "devicewindow/TimeController.h"
 #include "foundation/FormattingUtil.h"
 #include "foundation/QuorvalisDebugging.h"
 #include "phone/DZDataManager.h"
@@ -106,6 +108,13 @@ OrganizerView::~OrganizerView()
     }
     if (windowController())
         windowController()->setSyncConflictDecision({});
+    // The pages go while their container still answers them; the panel may
+    // live in the window.
+    for (const QPointer<ToolView>& page : std::as_const(pages_))
+        delete page.data();
+    pages_.clear();
+    if (updateInfo_ && updateInfo_->parentWidget() != this)
+        delete updateInfo_;
 }
 
 // ---- The interface
@@ -207,7 +216,8 @@ void OrganizerView::installShortcuts()
     // Ctrl+Alt+1 to 6 pick the list's rows.
     for (int row = 0; row < 6; ++row) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | (Qt::Key_1 + row)));
+        action->setShortcut(
+            QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key(Qt::Key_1 + row))));
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(action, &QAction::triggered, this, [this, row] {
             if (row >= rowIdentifiers_.size()) {
@@ -238,6 +248,14 @@ void OrganizerView::setup(DeviceWindowController* controller, MFDevice* device)
         controller->setSyncConflictDecision([this]() -> std::optional<int> { return doRunSyncConflict(); });
     if (!device)
         return;
+    // A history window's date strip: the organizer shows the chosen date.
+    TimeController* time = controller && controller->centers() ? controller->centers()->timeController() : nullptr;
+    if (time && device->isHistory())
+        connect(time, &TimeController::snapshotChosen, this, [this, time](int index) {
+            const int organizerIndex = time->snapshots().value(index).organizerIndex;
+            if (organizerIndex >= 0)
+                historyDateChanged(organizerIndex);
+        });
     MFDeviceInfo* info = device->devInfo();
     QString last = info ? info->objectForKey(kLastOrganizerViewKey).toString() : QString();
     if (last.isEmpty())
@@ -554,7 +572,7 @@ void OrganizerView::displayUpdateInfo(const QPoint& point, const QString& text)
     }
     updateInfoText_->setText(text);
     updateInfo_->adjustSize();
-    const int shift = int(updateInfoText_->width() / kUpdateInfoShift);
+    const int shift = int(updateInfoText_->sizeHint().width() / kUpdateInfoShift);
     updateInfo_->move(point.x() - shift, point.y());
     updateInfo_->raise();
     updateInfo_->show();

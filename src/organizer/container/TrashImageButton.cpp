@@ -11,6 +11,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 int gSeenCount = -1;

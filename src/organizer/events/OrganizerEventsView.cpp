@@ -11,6 +11,7 @@
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
 #include "foundation/SafeFileName.h"
+#include "jobs/QVAction.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
@@ -297,7 +298,8 @@ void OrganizerEventsView::activate()
 
 void OrganizerEventsView::reloadData()
 {
-    OrganizerSyncTableView::reloadData();
+    // Not the base's recount: it announces the list as changed, which comes
+    // back here as "DZ-CalendarInvalidated".
     itemsView()->deselectAllRows();
     itemsView()->reloadData();
     updateBottomLine();

@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString kNotesInList = QStringLiteral("notes_in_list");

@@ -18,7 +18,7 @@
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 #include "platform/gui/Animation.h"
-#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/SelectToolViewList.h"
 #include "widgets/SlaveDrawInfo.h"
@@ -109,6 +109,9 @@ protected:
     }
     void makePhone(const OrganizerViewTestPhone& phone)
     {
+        archive.reset();
+        mirror.reset();
+        device.reset();
         MFDevice::Makers makers;
         makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, DZFileJobMakers()); };
         auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QStringLiteral("UNKNOWN"));
@@ -190,10 +193,7 @@ TEST_F(OrganizerViewTest, RowsFollowWhatThePhoneOffers)
          {kOrganizerViewContactsCalendar, true},
          true,
          {"Contacts", "Events", "SMS", "SyncManager"}},
-        {"every kind, no SMS protocol",
-         {kOrganizerViewAll, false},
-         true,
-         {"Contacts", "Events", "Bookmarks", "Notes", "SyncManager"}},
+        {"every kind, no SMS page", {kOrganizerViewAll, true}, false, {"Contacts", "Events", "Bookmarks", "Notes"}},
         {"history phone",
          {kOrganizerViewContactsCalendar, true, MFDevice::kHistory},
          true,
@@ -232,11 +232,11 @@ TEST_F(OrganizerViewTest, OpensOnTheLastPageWhenThePhoneOffersIt)
         {"Notes", kOrganizerViewAll, "Notes"},
         {"Nonsense", kOrganizerViewAll, "Contacts"},
         {"", kOrganizerViewAll, "Contacts"},
-        {"SyncManager", QVariantMap{{"SyncML.syncCalendar", 1}}, "Events"},
+        {"SyncManager", QVariantMap{{"SyncML.syncContacts", 0}, {"SyncML.syncCalendar", 1}}, "Events"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.last);
-        openView({c.sync, false, MFDevice::kUSBSerial, QString::fromLatin1(c.last)});
+        openView({c.sync, true, MFDevice::kUSBSerial, QString::fromLatin1(c.last)});
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(view->currentIdentifier(), QLatin1String(c.opens));
         EXPECT_EQ(view->syncTypeSwitchList()->getSelectedIdentify(), QLatin1String(c.opens));
@@ -268,13 +268,13 @@ TEST_F(OrganizerViewTest, SwitchingStoresThePageAndARefusingPageKeepsTheList)
     organizerpages::makers().events = [](QWidget* parent) -> OrganizerTableView* {
         return new OrganizerViewTestStickyEvents(parent);
     };
-    openView({kOrganizerViewAll, false});
+    openView({kOrganizerViewAll, true});
     ASSERT_FALSE(HasFatalFailure());
     view->syncTypeSwitchList()->selectIdentify(QStringLiteral("Events"));
     view->switchSyncType();
     EXPECT_EQ(view->currentIdentifier(), QStringLiteral("Events"));
     EXPECT_EQ(storedLastPage(), QStringLiteral("Events"));
-    auto* events = qobject_cast<OrganizerViewTestStickyEvents*>(view->currentPage());
+    auto* events = dynamic_cast<OrganizerViewTestStickyEvents*>(view->currentPage());
     ASSERT_TRUE(events);
     EXPECT_FALSE(view->page(QStringLiteral("Contacts"))->isVisibleTo(view));
 
@@ -290,7 +290,7 @@ TEST_F(OrganizerViewTest, SwitchingStoresThePageAndARefusingPageKeepsTheList)
     // Ctrl+Alt+4 picks the fourth row.
     QAction* fourth = nullptr;
     for (QAction* action : view->actions())
-        if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_4))
+        if (action->shortcut() == QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::AltModifier, Qt::Key_4)))
             fourth = action;
     ASSERT_TRUE(fourth);
     fourth->trigger();
@@ -301,7 +301,7 @@ TEST_F(OrganizerViewTest, SwitchingStoresThePageAndARefusingPageKeepsTheList)
 
 TEST_F(OrganizerViewTest, DirectUpdateQuestionIsAskedOncePerViewUntilSwitchedOff)
 {
-    openView({kOrganizerViewContactsCalendar, false});
+    openView({kOrganizerViewContactsCalendar, true});
     ASSERT_FALSE(HasFatalFailure());
     // Without the warning setting nothing is asked.
     EXPECT_TRUE(view->canSyncThisProperty(0));
@@ -347,7 +347,7 @@ TEST_F(OrganizerViewTest, DirectUpdateQuestionIsAskedOncePerViewUntilSwitchedOff
 
 TEST_F(OrganizerViewTest, SyncConflictSheetAnswersWithTheButtonsTag)
 {
-    openView({kOrganizerViewContactsCalendar, false});
+    openView({kOrganizerViewContactsCalendar, true});
     ASSERT_FALSE(HasFatalFailure());
     sheetAnswer = 2;
     EXPECT_EQ(view->doRunSyncConflict(), 2);
@@ -368,7 +368,7 @@ TEST_F(OrganizerViewTest, SyncConflictSheetAnswersWithTheButtonsTag)
 
 TEST_F(OrganizerViewTest, UpdateInfoIsALayerOfTheWindowLeftOfThePoint)
 {
-    openView({kOrganizerViewContactsCalendar, false});
+    openView({kOrganizerViewContactsCalendar, true});
     ASSERT_FALSE(HasFatalFailure());
     view->displayUpdateInfo(QPoint(300, 120), QStringLiteral("Update to see the phone's changes"));
     QFrame* panel = view->updateInfoPanel();
@@ -376,7 +376,7 @@ TEST_F(OrganizerViewTest, UpdateInfoIsALayerOfTheWindowLeftOfThePoint)
     EXPECT_FALSE(panel->isWindow());
     EXPECT_EQ(panel->window(), view->window());
     EXPECT_EQ(view->updateInfoText()->text(), QStringLiteral("Update to see the phone's changes"));
-    const int shift = int(view->updateInfoText()->width() / OrganizerView::kUpdateInfoShift);
+    const int shift = int(view->updateInfoText()->sizeHint().width() / OrganizerView::kUpdateInfoShift);
     EXPECT_GT(shift, 0);
     EXPECT_EQ(panel->pos(), QPoint(300 - shift, 120));
     platform::gui::saveGrab(view, QStringLiteral("organizer-update-info"));
@@ -389,7 +389,7 @@ TEST_F(OrganizerViewTest, UpdateInfoIsALayerOfTheWindowLeftOfThePoint)
 
 TEST_F(OrganizerViewTest, ProgressMarksRunWhileAKindIsRead)
 {
-    openView({kOrganizerViewContactsCalendar, false});
+    openView({kOrganizerViewContactsCalendar, true});
     ASSERT_FALSE(HasFatalFailure());
     auto* manager = dynamic_cast<DZDataManager*>(device->dataManager());
     ASSERT_TRUE(manager);
@@ -407,7 +407,7 @@ TEST_F(OrganizerViewTest, ProgressMarksRunWhileAKindIsRead)
 
 TEST_F(OrganizerViewTest, StateStringsAndHistoryKeepThePageAndItsSelection)
 {
-    openView({kOrganizerViewContactsCalendar, false, MFDevice::kUSBSerial, QStringLiteral("Events")});
+    openView({kOrganizerViewContactsCalendar, true, MFDevice::kUSBSerial, QStringLiteral("Events")});
     ASSERT_FALSE(HasFatalFailure());
     addEvent(QStringLiteral("Dentist"), QStringLiteral("11"));
     addEvent(QStringLiteral("Barber"), QStringLiteral("12"));

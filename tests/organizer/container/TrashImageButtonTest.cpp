@@ -5,8 +5,9 @@
 
 #include "organizer/OrganizerHost.h"
 #include "organizer/contacts/OrganizerContactsViewTransfer.h"
+#include "organizer/container/OrganizerView.h"
 #include "organizer/container/TrashImageButton.h"
-#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -31,16 +32,17 @@ protected:
         OrganizerHost::setShared(&host);
         TrashImageButton::setSeenCount(-1);
         store = std::make_unique<TrashManager>(fileName);
-        button = std::make_unique<TrashImageButton>();
+        // The button as the organizer center holds it (which enables it).
+        organizer = std::make_unique<OrganizerView>();
+        button = organizer->trashButton();
         button->setStore(store.get());
-        button->resize(64, 48);
-        button->awakeFromNib();
+        ASSERT_TRUE(button->isEnabled());
         // The first word of the store: what it holds now counts as seen.
         store->notifyEverybody();
     }
     void TearDown() override
     {
-        button.reset();
+        organizer.reset();
         store.reset();
         OrganizerHost::setShared(nullptr);
         TrashImageButton::setSeenCount(-1);
@@ -55,7 +57,8 @@ protected:
 
     TrashButtonHost host;
     std::unique_ptr<TrashManager> store;
-    std::unique_ptr<TrashImageButton> button;
+    std::unique_ptr<OrganizerView> organizer;
+    TrashImageButton* button = nullptr;
 };
 
 TEST_F(TrashImageButtonTest, NewEntriesShowABadgeThatOpeningTheTrashClears)
@@ -77,7 +80,7 @@ TEST_F(TrashImageButtonTest, NewEntriesShowABadgeThatOpeningTheTrashClears)
     const QColor centre = picture.pixelColor(badge.center().toPoint() + QPoint(-8, 0));
     EXPECT_GT(centre.red(), 200) << "the badge is red";
     EXPECT_LT(centre.green(), 120);
-    platform::gui::saveGrab(button.get(), QStringLiteral("organizer-trash-badge"));
+    platform::gui::saveGrab(button, QStringLiteral("organizer-trash-badge"));
 
     // A click opens the trash: seen at once, the window on a later pass.
     button->click();
@@ -111,14 +114,14 @@ TEST_F(TrashImageButtonTest, OrganizerDragsAreTakenAsDeleteAndDrawTheVeil)
     auto* organizer = new QMimeData;
     organizer->setData(contactsviewtransfer::kOrganizerMime, "Events");
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, organizer, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button.get(), &enter);
+    QApplication::sendEvent(button, &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::MoveAction);
     EXPECT_TRUE(button->inDropAction());
     EXPECT_NE(button->grab().toImage(), plain) << "the veil is drawn";
 
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, organizer, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button.get(), &drop);
+    QApplication::sendEvent(button, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::MoveAction);
     EXPECT_FALSE(button->inDropAction());
@@ -127,10 +130,10 @@ TEST_F(TrashImageButtonTest, OrganizerDragsAreTakenAsDeleteAndDrawTheVeil)
     auto* files = new QMimeData;
     files->setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x.ics"))});
     QDragEnterEvent foreign(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, files, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button.get(), &foreign);
+    QApplication::sendEvent(button, &foreign);
     EXPECT_FALSE(foreign.isAccepted());
     QDragEnterEvent copyOnly(QPoint(10, 10), Qt::CopyAction, organizer, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(button.get(), &copyOnly);
+    QApplication::sendEvent(button, &copyOnly);
     EXPECT_FALSE(copyOnly.isAccepted());
     EXPECT_FALSE(button->inDropAction());
     delete files;

@@ -8,6 +8,7 @@
 #include "PhoneJobsTestSupport.h"
 
 #include "kestrova/vendors/LgCalendarRecord.h"
+#include "kestrova/vendors/LgTaskRecord.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/container/TrashImageButton.h"
@@ -18,7 +19,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/FileJobMakers.h"
 #include "platform/gui/Animation.h"
-#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVVCalendarElem.h"
 

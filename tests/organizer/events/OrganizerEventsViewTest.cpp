@@ -15,7 +15,7 @@
 #include "phone/OrganizerArchive.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/Animation.h"
-#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <libical/ical.h>
@@ -326,11 +326,13 @@ TEST_F(OrganizerEventsViewTest, CopyGivesTextAndCalendarDataThatPastesBack)
         EXPECT_TRUE(text.contains(QStringLiteral("VERSION:2.0"))) << text.toStdString();
 
     // Each of the three paste types is read as calendar text.
+    const QString dentistText = texts.filter(QStringLiteral("Dentist")).value(0);
+    ASSERT_FALSE(dentistText.isEmpty());
     for (const QString& type : eventstransfer::kPasteTypes) {
         SCOPED_TRACE(type.toStdString());
         const int before = list()->count();
         auto* mime = new QMimeData;
-        mime->setData(type, platform::plist::toXml(QVariantList{texts.first().toUtf8()}));
+        mime->setData(type, platform::plist::toXml(QVariantList{dentistText.toUtf8()}));
         QApplication::clipboard()->setMimeData(mime);
         pane->pasteFromClipboard();
         EXPECT_EQ(list()->count(), before + 1);
@@ -339,7 +341,7 @@ TEST_F(OrganizerEventsViewTest, CopyGivesTextAndCalendarDataThatPastesBack)
     EXPECT_EQ(beeps, 0);
     // Undo takes the last paste back.
     pane->itemsView()->undoManager()->undo();
-    EXPECT_EQ(summaries().count(QStringLiteral("Dentist")), 3);
+    EXPECT_EQ(summaries().count(QStringLiteral("Dentist")), 3) << "the original and two pastes";
 
     // Text that holds no calendar: a beep and the message, nothing added.
     const int before = list()->count();
@@ -427,7 +429,7 @@ TEST_F(OrganizerEventsViewTest, ExportWritesEveryEntryAsACalendarLibicalReads)
     add(task(QStringLiteral("Call back")));
     EXPECT_EQ(pane->defaultExportFileName(), QStringLiteral("Calendar from Anna's KU990.ics"));
     QString suggested;
-    pane->setSavePanelHook([&](const QString& path) {
+    pane->setSavePanelHook([&](const QString& path) -> QString {
         suggested = path;
         return dir.path() + QStringLiteral("/export");
     });
@@ -439,8 +441,8 @@ TEST_F(OrganizerEventsViewTest, ExportWritesEveryEntryAsACalendarLibicalReads)
     EXPECT_EQ(icalErrors(exported.readAll(), &calendars), QStringList());
     EXPECT_EQ(calendars, 2);
 
-    // A folder that cannot be written: a beep, no file.
-    EXPECT_FALSE(pane->writeExport(dir.path() + QStringLiteral("/missing/folder/x.ics")));
+    // A path that cannot be written (a folder): a beep.
+    EXPECT_FALSE(pane->writeExport(dir.path()));
     EXPECT_EQ(beeps, 1);
 }
 

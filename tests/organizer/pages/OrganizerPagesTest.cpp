@@ -13,7 +13,7 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "platform/gui/Animation.h"
-#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
@@ -96,8 +96,9 @@ protected:
         vx.setMainObject(first, QLatin1String(GetParam().first));
         if (!second.isEmpty())
             vx.setMainObject(second, QLatin1String(GetParam().second));
-        auto elem = QVSyncEngineElem::elemWithDict(&vx, QStringLiteral("uuid-") + first, QString(), QString(),
-                                                   QString(), QString());
+        // On the phone: a delete marks it until the next update.
+        auto elem = QVSyncEngineElem::elemWithDict(&vx, QStringLiteral("uuid-") + first, QString::number(++s_uri),
+                                                   QString(), QString(), QString());
         elem->setProperty(GetParam().property);
         list()->addObject(elem);
     }
@@ -120,6 +121,7 @@ protected:
     OrganizerTableView* pane = nullptr;
     int beeps = 0;
     static inline int s_serial = 0;
+    static inline int s_uri = 0;
 };
 
 TEST_P(OrganizerPagesTest, ListsCopiesAndDeletesWithUndo)
