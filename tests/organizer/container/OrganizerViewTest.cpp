@@ -8,6 +8,8 @@
 
 #include "device/MFDeviceInfo.h"
 #include "device/QVSyncDeviceDescription.h"
+#include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/DeviceWindowMakers.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/container/TrashImageButton.h"
@@ -456,6 +458,29 @@ TEST_F(OrganizerViewTest, MessagesAndSyncSettingsGoToTheirPages)
     EXPECT_EQ(view->currentIdentifier(), QStringLiteral("SyncManager"));
     EXPECT_EQ(view->syncTypeSwitchList()->getSelectedIdentify(), QStringLiteral("SyncManager"));
     EXPECT_EQ(view->stateInfo(), QStringLiteral("SyncManager\t\t"));
+}
+
+TEST_F(OrganizerViewTest, ThePhoneWindowMakesThisCenterForItsOrganizer)
+{
+    installServicePages();
+    openView({kOrganizerViewContactsCalendar, true});
+    ASSERT_FALSE(HasFatalFailure());
+    devicewindowmakers::makers() = {};
+    OrganizerView::install();
+    ASSERT_TRUE(devicewindowmakers::makers().organizerCenter);
+    DeviceWindowController window;
+    std::unique_ptr<ToolView> center(devicewindowmakers::makers().organizerCenter(window, *device));
+    auto* organizer = qobject_cast<OrganizerView*>(center.get());
+    ASSERT_TRUE(organizer);
+    smsPage = nullptr;
+    organizer->setup(nullptr, device.get());
+    ASSERT_TRUE(devicewindowmakers::makers().jumpToSMSEntry);
+    devicewindowmakers::makers().jumpToSMSEntry(organizer, QStringLiteral("message-3"));
+    EXPECT_EQ(organizer->currentIdentifier(), QStringLiteral("SMS"));
+    ASSERT_TRUE(smsPage);
+    EXPECT_EQ(smsPage->jumps, QVariantList{QStringLiteral("message-3")});
+    center.reset();
+    devicewindowmakers::makers() = {};
 }
 
 } // namespace

@@ -220,11 +220,13 @@ TEST_F(OrganizerEventsViewTest, ColumnsAndCardShowEventsAndTasks)
     EXPECT_EQ(cell(OrganizerEventsView::kLocationColumn, callBack), QString()) << "a task shows no location";
     EXPECT_EQ(cell(OrganizerEventsView::kLocationColumn, dentist), QStringLiteral("Main Street 4"));
     EXPECT_EQ(cell(OrganizerEventsView::kDescriptionColumn, nameless), QStringLiteral("--"));
+    add(vcal(QStringLiteral("SUMMARY:Someday\r\nDTSTART:not a date\r\n")));
+    EXPECT_EQ(cell(OrganizerEventsView::kDateColumn, rowOf(QStringLiteral("Someday"))), QStringLiteral("No date"));
     EXPECT_EQ(cell(OrganizerEventsView::kTypeColumn, dentist), QString());
     EXPECT_EQ(cell(QStringLiteral("other"), dentist), QStringLiteral("????"));
     EXPECT_EQ(cell(OrganizerEventsView::kDescriptionColumn, 99), QStringLiteral("==="));
     EXPECT_EQ(pane->elemDescription(99), QStringLiteral("=== no calendar elem ==="));
-    EXPECT_EQ(organizer.footer, QStringLiteral("3 events and tasks"));
+    EXPECT_EQ(organizer.footer, QStringLiteral("4 events and tasks"));
 
     pane->itemsView()->selectRowIndexes({callBack}, false);
     EXPECT_EQ(pane->eventDescriptionView()->text(), QStringLiteral("Call back"));
