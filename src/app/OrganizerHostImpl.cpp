@@ -43,6 +43,11 @@ bool ProgramOrganizerHost::restoreToCurrentPhone(const QList<TrashedItem*>& item
     return true;
 }
 
+void ProgramOrganizerHost::openOrganizerTrash()
+{
+    organizerhost::openOrganizerTrash();
+}
+
 namespace organizerhost {
 
 void install()

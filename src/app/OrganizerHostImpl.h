@@ -10,6 +10,8 @@ public:
     int emptyTrashPeriod() override;
     std::optional<QVariantMap> currentPhoneEntry() override;
     bool restoreToCurrentPhone(const QList<TrashedItem*>& items) override;
+    // The trash button's click: the window opens as from the Window menu.
+    void openOrganizerTrash() override;
 };
 
 namespace organizerhost {

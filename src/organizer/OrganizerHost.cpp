@@ -1,5 +1,6 @@
 #include "organizer/OrganizerHost.h"
 
+#include "organizer/trash/TrashManagerHdlr.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -28,4 +29,17 @@ int OrganizerHost::trashPeriodDays()
     bool ok = false;
     const qlonglong days = stored.toLongLong(&ok);
     return ok && days > 0 && days <= 100000 ? int(days) : kDefaultTrashPeriodDays;
+}
+
+void OrganizerHost::openOrganizerTrash()
+{
+    TrashManagerHdlr::openTrashManagerHdlr();
+}
+
+void OrganizerHost::openTrashWindow()
+{
+    if (gOrganizerHost)
+        gOrganizerHost->openOrganizerTrash();
+    else
+        TrashManagerHdlr::openTrashManagerHdlr();
 }

@@ -24,10 +24,15 @@ public:
     // Hands the entries to the current phone's organizer storages; false
     // (nothing done) when there is no current phone or it is not open.
     virtual bool restoreToCurrentPhone(const QList<TrashedItem*>& items) = 0;
+    // Opens the organizer trash window (the trash button's click); here the
+    // window opens on its own.
+    virtual void openOrganizerTrash();
 
     static OrganizerHost* shared();
     static void setShared(OrganizerHost* host);
     // The host's period, else the user defaults' (61 when unset or not a
     // positive number).
     static int trashPeriodDays();
+    // Through the host when there is one, else the window opens directly.
+    static void openTrashWindow();
 };

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "organizer/tables/OrganizerTableView.h"
+
+// The bookmarks pane of the organizer: the phone's bookmarks (organizer
+// property 3) as a list of title and address, with the table's search,
+// sorting and delete with undo; a copy puts the addresses on the clipboard
+// (as text and as links).
+class OrganizerBookmarksView : public OrganizerTableView {
+    Q_OBJECT
+
+public:
+    static constexpr int kBookmarksProperty = 3;
+    static constexpr quint32 kSortTitle = 0x62746974; // 'btit'
+    static constexpr quint32 kSortURL = 0x6275726C;   // 'burl'
+    static inline const QString kTitleColumn = QStringLiteral("title");
+    static inline const QString kURLColumn = QStringLiteral("url");
+
+    explicit OrganizerBookmarksView(QWidget* parent = nullptr);
+
+    void awakeFromNib() override;
+    using OrganizerTableView::setup;
+    void setup(DeviceWindowController* controller, MFDevice* device, OrganizerViewProtocol* organizer) override;
+    void reloadData() override;
+    void updateBottomLine() override;
+
+    // The bookmark's fields; empty when the row has none.
+    QString titleAtRow(int row) const;
+    QString urlAtRow(int row) const;
+
+    void copyItems(QVElemTableView& table) override;
+    quint32 sortCodeForColumnSelector(const QString& identifier) override;
+    int numberOfRowsInTableView(DataTableView& table) override;
+    QVariant objectValueForTableColumn(DataTableView& table, const QString& column, int row) override;
+};

@@ -1,0 +1,905 @@
+#include "organizer/events/OrganizerEventsView.h"
+
+#include "organizer/OrganizerLog.h"
+#include "organizer/contacts/OrganizerContactsViewTransfer.h"
+#include "organizer/tables/OrganizerViewProtocol.h"
+
+#include "device/MFDeviceInfo.h"
+#include "formats/VCardFileImport.h"
+#include "foundation/FormattingUtil.h"
+#include "foundation/LaunchApplication.h"
+#include "foundation/NamedLog.h"
+#include "foundation/QuickLog.h"
+#include "foundation/SafeFileName.h"
+#include "jobs/QVAction.h"
+#include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
+#include "platform/Localization.h"
+#include "platform/gui/Animation.h"
+#include "platform/gui/Images.h"
+#include "sync/SyncEngineHandler.h"
+#include "syncmodel/QVVCalendarElem.h"
+#include "widgets/AppLaunchButton.h"
+#include "widgets/FooterToolBarView.h"
+#include "widgets/NSScaledImageButton.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kEventsItemsAdded = QStringLiteral("items_added");
+const QString kEventsUndoImport = QStringLiteral("undoImport");
+const QString kEventsUndoPaste = QStringLiteral("undoCut");
+const QString kEventsInList = QStringLiteral("events_in_list");
+const QString kEventsVCalendarFrom = QStringLiteral("VCalendar from %@");
+const QString kEventsExported = QStringLiteral("Exported VCalendar");
+const QString kEventsNoEventsInFile = QStringLiteral("The file holds no events.");
+const QString kEventsBrokenEntries = QStringLiteral("broken_entries_skipped");
+const QString kEventsTypeTitle = QStringLiteral("EventsTypeColumn");
+const QString kEventsDescriptionTitle = QStringLiteral("EventsDescriptionColumn");
+const QString kEventsDateTitle = QStringLiteral("EventsDateColumn");
+const QString kEventsLocationTitle = QStringLiteral("EventsLocationColumn");
+const QString kEventsPhoneTitle = QStringLiteral("EventsPhoneColumn");
+const QString kEventsSearch = QStringLiteral("Search");
+const QString kEventsBundle = QStringLiteral("program");
+const QString kEventsNoDate = QStringLiteral("No date");
+
+QString eventsText(const QString& key)
+{
+    return platform::localizedString(key);
+}
+
+QVVCalendarElem* eventOf(const std::shared_ptr<QVSyncElem>& elem)
+{
+    return dynamic_cast<QVVCalendarElem*>(elem.get());
+}
+
+// The entries a calendar file's text begins: what a reader should have given.
+int eventsBegun(const QString& path)
+{
+    const auto bytes = platform::readRegularFile(path, kMaxImportFileSize, platform::Symlinks::Follow);
+    if (!bytes)
+        return 0;
+    const QByteArray upper = bytes->toUpper();
+    return int(upper.count("BEGIN:VEVENT") + upper.count("BEGIN:VTODO"));
+}
+
+std::vector<std::shared_ptr<QVSyncElem>> addedSince(QVSyncElemList& list,
+                                                    const std::vector<std::shared_ptr<QVSyncElem>>& before)
+{
+    QSet<const QVSyncElem*> known;
+    for (const auto& elem : before)
+        known.insert(elem.get());
+    std::vector<std::shared_ptr<QVSyncElem>> added;
+    for (const auto& elem : list.allElems())
+        if (!known.contains(elem.get()))
+            added.push_back(elem);
+    return added;
+}
+
+// The item table: a history phone's entries leave it only as copies.
+class EventsItemTable : public QVElemTableView {
+public:
+    using QVElemTableView::QVElemTableView;
+    void setCopyOnly(bool copyOnly) { copyOnly_ = copyOnly; }
+    Qt::DropActions draggingSourceOperationMask() const override
+    {
+        return copyOnly_ ? Qt::CopyAction : QVElemTableView::draggingSourceOperationMask();
+    }
+
+private:
+    bool copyOnly_ = false;
+};
+
+} // namespace
+
+OrganizerEventsView::OrganizerEventsView(QWidget* parent) : OrganizerSyncTableView(parent)
+{
+    setObjectName(QStringLiteral("OrganizerEventsView"));
+    promisedTimer_.setCallback([this] {
+        const QStringList names = promisedNames_;
+        promisedNames_.clear();
+        importPromisedFiles(names);
+    });
+    buildInterface();
+}
+
+OrganizerEventsView::~OrganizerEventsView()
+{
+    promisedTimer_.stop();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+// ---- The interface
+
+void OrganizerEventsView::buildInterface()
+{
+    auto* items = new EventsItemTable(this);
+    items->setObjectName(QStringLiteral("itemsView"));
+    items->setTableColumns({{kTypeColumn, eventsText(kEventsTypeTitle), 30, 24, 40},
+                            {kDescriptionColumn, eventsText(kEventsDescriptionTitle), 200, 60},
+                            {kDateColumn, eventsText(kEventsDateTitle), 110, 50},
+                            {kLocationColumn, eventsText(kEventsLocationTitle), 110, 40},
+                            {kPhoneColumn, eventsText(kEventsPhoneTitle), 80, 40}});
+    items->setAccessibleName(QStringLiteral("Events and tasks"));
+    setItemsView(items);
+    auto* search = new QLineEdit(this);
+    search->setObjectName(QStringLiteral("searchField"));
+    search->setPlaceholderText(eventsText(kEventsSearch));
+    search->setClearButtonEnabled(true);
+    search->setAccessibleName(QStringLiteral("Search events"));
+    setSearchField(search);
+    connect(search, &QLineEdit::textChanged, this, [this] { searchContentChanged(); });
+
+    eventDescriptionView_ = new QLabel(this);
+    eventDescriptionView_->setObjectName(QStringLiteral("eventDescriptionView"));
+    eventDescriptionView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    eventDescriptionView_->setWordWrap(true);
+    QFont bold = eventDescriptionView_->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.3);
+    eventDescriptionView_->setFont(bold);
+    eventDateView_ = new QLabel(this);
+    eventDateView_->setObjectName(QStringLiteral("eventDateView"));
+    eventLocationView_ = new QLabel(this);
+    eventLocationView_->setObjectName(QStringLiteral("eventLocationView"));
+    eventAddItemsView_ = new QTableView(this);
+    eventAddItemsView_->setObjectName(QStringLiteral("eventAddItemsView"));
+    eventAddItemsView_->setAccessibleName(QStringLiteral("Entry details"));
+    detailModel_ = new QStandardItemModel(0, 2, eventAddItemsView_);
+    eventAddItemsView_->setModel(detailModel_);
+    eventAddItemsView_->setSelectionMode(QAbstractItemView::NoSelection);
+    eventAddItemsView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    eventAddItemsView_->horizontalHeader()->hide();
+    eventAddItemsView_->horizontalHeader()->setStretchLastSection(true);
+    eventAddItemsView_->verticalHeader()->hide();
+    eventAddItemsView_->setShowGrid(false);
+
+    rightFooterView_ = new FooterToolBarView(this);
+    rightFooterView_->setObjectName(QStringLiteral("rightFooterView"));
+    appButton_ = new AppLaunchButton(rightFooterView_);
+    appButton_->setObjectName(QStringLiteral("appButton"));
+    appButton_->setAccessibleName(QStringLiteral("Open the calendar"));
+    connect(appButton_, &QPushButton::clicked, this, [this] { openiCal(); });
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(search);
+    left->addWidget(items, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(updateButton());
+    buttons->addWidget(refreshButton());
+    buttons->addStretch(1);
+    left->addLayout(buttons);
+    auto* right = new QVBoxLayout;
+    right->addWidget(eventDescriptionView_);
+    right->addWidget(eventDateView_);
+    right->addWidget(eventLocationView_);
+    right->addWidget(eventAddItemsView_, 1);
+    auto* footer = new QHBoxLayout(rightFooterView_);
+    footer->setContentsMargins(4, 2, 4, 2);
+    footer->addStretch(1);
+    footer->addWidget(appButton_);
+    right->addWidget(rightFooterView_);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(left, 3);
+    layout->addLayout(right, 2);
+    installShortcuts();
+}
+
+void OrganizerEventsView::installShortcuts()
+{
+    // The contacts pane's keys.
+    auto shortcut = [this](const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (QLineEdit* field = searchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (searchField() && !searchField()->text().isEmpty()) {
+            removeSearchData();
+            reloadData();
+        }
+        if (itemsView())
+            itemsView()->setFocus(Qt::ShortcutFocusReason);
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFromClipboard(); });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
+        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
+            update(nullptr);
+        else
+            platform::gui::beep();
+    });
+}
+
+// ---- Life
+
+void OrganizerEventsView::awakeFromNib()
+{
+    setSyncProperty(kCalendarProperty);
+    OrganizerSyncTableView::awakeFromNib();
+    setSyncElemsList(nullptr);
+    fieldArray_.clear();
+    contentArray_.clear();
+    typesArray_.clear();
+    curUUID_.clear();
+    itemsView()->setPBTypes(eventstransfer::kPasteTypes, true);
+}
+
+void OrganizerEventsView::setup(DeviceWindowController* controller, MFDevice* device, OrganizerViewProtocol* organizer)
+{
+    OrganizerSyncTableView::setup(controller, device, organizer);
+    if (!device)
+        QuickLogToNamedLog(qvlog::kXT, QStringLiteral("##### [%1 setup] mfDevice == nil! ###"), defaultsName());
+    rightFooterView_->setFillColor(Qt::white);
+    rightFooterView_->setDrawFrame(false);
+    nodeImage_ = platform::gui::image(kEventsBundle, QStringLiteral("EventType"))
+                     .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!nodeImage_.isNull())
+        appButton_->setIcon(QPixmap::fromImage(nodeImage_));
+    taskImage_ = platform::gui::image(kEventsBundle, QStringLiteral("Task"));
+    eventImage_ = platform::gui::image(kEventsBundle, QStringLiteral("EventType"));
+    if (!fetchSyncElemsList())
+        platform::gui::beep();
+    QVElemTableView* items = itemsView();
+    if (auto* table = dynamic_cast<EventsItemTable*>(items))
+        table->setCopyOnly(isHistoryDevice());
+    items->setDragEnabled(true);
+    if (isHistoryDevice()) {
+        items->setAcceptDrops(false);
+        updateButton()->hide();
+        refreshButton()->hide();
+    } else {
+        items->setAcceptDrops(true);
+        items->setDropIndicatorShown(false);
+    }
+    showContact(-1);
+    updateHeaderAndContent();
+}
+
+void OrganizerEventsView::activate()
+{
+    fetchSyncElemsList();
+    itemsView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    OrganizerSyncTableView::activate();
+    if (!observing_ && getMFDevice()) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, kCalendarInvalidated, getMFDevice(),
+            [this](const platform::Notification& notification) { notifyItemChanged(notification); });
+        observing_ = true;
+    }
+}
+
+void OrganizerEventsView::reloadData()
+{
+    // Not the base's recount: it announces the list as changed, which comes
+    // back here as "DZ-CalendarInvalidated".
+    itemsView()->deselectAllRows();
+    itemsView()->reloadData();
+    updateBottomLine();
+}
+
+void OrganizerEventsView::updateBottomLine()
+{
+    OrganizerViewProtocol* organizer = organizerView();
+    if (organizer && organizer->isActiveView(this))
+        updateBottomLineWithTextItem(kEventsInList);
+}
+
+void OrganizerEventsView::notifyItemChanged(const platform::Notification& notification)
+{
+    QVSyncElemList* list = syncElemsList();
+    const QString uuid = notification.userInfo.value(QStringLiteral("UUID")).toString();
+    if (uuid == QStringLiteral("ALL")) {
+        const QString shownUUID = curUUID_;
+        updateContent();
+        list = syncElemsList();
+        const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
+        showContact(shown ? list->indexOfObject_cs(shown) : -1);
+    } else if (!curUUID_.isEmpty()) {
+        const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
+        const int row = shown ? list->indexOfObject_cs(shown) : -1;
+        if (row >= 0) {
+            if (curUUID_ == uuid)
+                showContact(row);
+        } else {
+            itemsView()->deselectAllRows();
+            showContact(-1);
+            updateContent();
+        }
+    }
+    itemsView()->viewport()->update();
+}
+
+// ---- Entries in
+
+bool OrganizerEventsView::hasValidContent(const QStringList& fileNames)
+{
+    for (const QString& file : fileNames) {
+        const std::optional<QStringList> items = importVCalendarFromFile(file);
+        if (items && !items->isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void OrganizerEventsView::showNoEvents(const QStringList& paths)
+{
+    platform::gui::beep();
+    QStringList names;
+    for (const QString& path : paths)
+        names << QFileInfo(path).fileName();
+    displayErrorText(1, eventsText(kEventsNoEventsInFile), names.join(QStringLiteral(", ")));
+}
+
+void OrganizerEventsView::importFiles(const QStringList& paths)
+{
+    QVSyncElemList* list = fetchSyncElemsList();
+    if (!list || !hasValidContent(paths)) {
+        showNoEvents(paths);
+        return;
+    }
+    removeSearchData();
+    itemsView()->registerUndoState(getCurrentState(), eventsText(kEventsUndoImport));
+    QVariantList texts;
+    int begun = 0;
+    for (const QString& path : paths) {
+        const std::optional<QStringList> items = importVCalendarFromFile(path);
+        if (!items)
+            continue;
+        begun += eventsBegun(path);
+        for (const QString& item : *items)
+            texts << item;
+    }
+    const int before = list->count();
+    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
+        archive->importVCards(texts, kCalendarProperty);
+    else
+        list->importVCards(texts);
+    list = fetchSyncElemsList();
+    reloadData();
+    const int added = list ? list->count() - before : 0;
+    const int skipped = std::max(0, std::max(begun, int(texts.size())) - std::max(added, 0));
+    if (skipped > 0) {
+        qCInfo(lcOrganizer) << "calendar import skipped" << skipped << "broken entries of" << paths;
+        Q_EMIT entriesSkipped(skipped, paths);
+    }
+    if (added > 0) {
+        QString text = FormattingUtil::stringWithFormat(eventsText(kEventsItemsAdded), {added});
+        if (skipped > 0)
+            text += QLatin1Char('\n') + FormattingUtil::stringWithFormat(eventsText(kEventsBrokenEntries), {skipped});
+        displayErrorText(1, QString(), text);
+    } else if (skipped > 0) {
+        platform::gui::beep();
+        displayErrorText(1, QString(), FormattingUtil::stringWithFormat(eventsText(kEventsBrokenEntries), {skipped}));
+    }
+}
+
+void OrganizerEventsView::pasteItems(const QVariantList& items, const QString& type, int level)
+{
+    (void)type;
+    (void)level;
+    QVSyncElemList* list = fetchSyncElemsList();
+    if (!list || isHistoryDevice()) {
+        platform::gui::beep();
+        return;
+    }
+    std::vector<Elem> added;
+    for (const QVariant& item : items) {
+        // Whatever the pasteboard type: the element is calendar text.
+        const QString text = item.typeId() == QMetaType::QByteArray ? QString::fromUtf8(item.toByteArray())
+                                                                    : item.toString();
+        if (text.trimmed().isEmpty())
+            continue;
+        removeSearchData();
+        const std::vector<Elem> before = list->allElems();
+        list->addVXDataItem(QString(), text, QString());
+        for (const Elem& elem : addedSince(*list, before)) {
+            // Text that gave no entry (no date, no summary) is left out.
+            QVVCalendarElem* event = eventOf(elem);
+            if (!event
+                || (event->descriptionString().isEmpty() && event->dateString().isEmpty()
+                    && event->dueString().isEmpty() && event->foreignVCalendarItem().isEmpty())) {
+                list->removeObject(elem);
+                continue;
+            }
+            list->makeElemMemberOfDefaultGroup(elem);
+            added.push_back(elem);
+        }
+    }
+    if (added.empty()) {
+        platform::gui::beep();
+        displayErrorText(1, eventsText(kEventsNoEventsInFile), QString());
+        return;
+    }
+    sortAndUpdate();
+    setSelectionElemsArray(added);
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    showContact(rows.isEmpty() ? -1 : rows.first());
+}
+
+void OrganizerEventsView::pasteFromClipboard()
+{
+    if (isHistoryDevice() || !itemsView()) {
+        platform::gui::beep();
+        return;
+    }
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    for (const QString& type : eventstransfer::kPasteTypes) {
+        if (!mime || !mime->hasFormat(type))
+            continue;
+        const QStringList texts = eventstransfer::calendarTextsFromMime(*mime, type);
+        if (texts.isEmpty())
+            break;
+        itemsView()->registerUndoState(getCurrentState(), eventsText(kEventsUndoPaste));
+        pasteItems(QVariantList(texts.cbegin(), texts.cend()), type, 0);
+        return;
+    }
+    platform::gui::beep();
+}
+
+void OrganizerEventsView::import()
+{
+    const QString home = QDir::homePath();
+    QString path;
+    if (openPanel_)
+        path = openPanel_(home);
+    else
+        path = QFileDialog::getOpenFileName(this, QString(), home, QStringLiteral("Calendar (*.ics *.vcs)"));
+    if (!path.isEmpty())
+        importFiles({path});
+}
+
+void OrganizerEventsView::importPromisedFiles(const QStringList& names)
+{
+    const QString folder = getDropLocation();
+    if (folder.isEmpty())
+        return;
+    QStringList paths;
+    for (const QString& name : names) {
+        // Only a plain name of the drop location: nothing outside it.
+        const QString plain = QFileInfo(name).fileName();
+        if (plain.isEmpty() || plain == QStringLiteral(".") || plain == QStringLiteral(".."))
+            continue;
+        const QString path = folder + QLatin1Char('/') + plain;
+        if (QFileInfo(path).isFile())
+            paths << path;
+    }
+    if (paths.isEmpty())
+        return;
+    importFiles(paths);
+    // The copies go whether the import took them or not.
+    for (const QString& path : paths)
+        QFile::remove(path);
+}
+
+void OrganizerEventsView::openiCal()
+{
+    LaunchiCalAndMakeFront();
+}
+
+// ---- Entries out
+
+QVVCalendarElem* OrganizerEventsView::eventAtRow(int row) const
+{
+    return eventOf(elemAtRow(row));
+}
+
+eventstransfer::Events OrganizerEventsView::eventsAtRows(const QList<int>& rows) const
+{
+    eventstransfer::Events events;
+    for (int row : rows)
+        if (auto event = std::dynamic_pointer_cast<QVVCalendarElem>(elemAtRow(row)))
+            events.push_back(event);
+    return events;
+}
+
+void OrganizerEventsView::copyItems(QVElemTableView& table)
+{
+    (void)table;
+    QList<int> rows = itemsView()->selectedRowIndexes();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QMimeData* mime = eventstransfer::copyMimeData(eventsAtRows(rows));
+    if (!mime) {
+        platform::gui::beep();
+        return;
+    }
+    QApplication::clipboard()->setMimeData(mime);
+    setPasteboardChangeCount(pasteboardChangeCount() + 1);
+}
+
+QString OrganizerEventsView::defaultExportFileName() const
+{
+    MFDevice* device = getMFDevice();
+    const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
+    const QString name = phone.isEmpty() ? eventsText(kEventsExported)
+                                         : FormattingUtil::stringWithFormat(eventsText(kEventsVCalendarFrom), {phone});
+    return safeFileNameFromDescription(name + QStringLiteral(".ics"), QStringLiteral("Calendar.ics"));
+}
+
+bool OrganizerEventsView::writeExport(const QString& path)
+{
+    QVSyncElemList* list = syncElemsList();
+    if (!list) {
+        platform::gui::beep();
+        return false;
+    }
+    QByteArray data;
+    for (int index = 0; index < list->count(); ++index)
+        if (auto event = std::dynamic_pointer_cast<QVVCalendarElem>(list->objectAtIndex(index)))
+            data += eventstransfer::calendarData({event});
+    QString error;
+    if (!platform::writeFileAtomically(path, data, &error)) {
+        qCWarning(lcOrganizer) << "calendar export not written:" << error;
+        platform::gui::beep();
+        return false;
+    }
+    return true;
+}
+
+void OrganizerEventsView::exportEvents()
+{
+    if (!syncElemsList()) {
+        platform::gui::beep();
+        return;
+    }
+    const QString suggested = QDir::homePath() + QLatin1Char('/') + defaultExportFileName();
+    QString path;
+    if (savePanel_)
+        path = savePanel_(suggested);
+    else
+        path = QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("iCalendar (*.ics)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive))
+        path += QStringLiteral(".ics");
+    writeExport(path);
+}
+
+QString OrganizerEventsView::fileNameForSelection(const QList<int>& rows) const
+{
+    return eventstransfer::fileNameForEvents(eventsAtRows(rows));
+}
+
+bool OrganizerEventsView::writeSelectionToFile(const QString& path, const QList<int>& rows)
+{
+    if (QFile::exists(path))
+        QFile::remove(path);
+    const QByteArray data = eventstransfer::calendarData(eventsAtRows(rows));
+    QString error;
+    if (data.isEmpty() || !platform::writeFileAtomically(path, data, &error)) {
+        qCWarning(lcOrganizer) << "calendar file of a drag not written:" << path << error;
+        platform::gui::beep();
+        return false;
+    }
+    return true;
+}
+
+QString OrganizerEventsView::getDropLocation() const
+{
+    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
+    return mirror ? mirror->getGlobalSubTempPath(eventstransfer::kDropFolderName) : QString();
+}
+
+QMimeData* OrganizerEventsView::mimeDataForDraggedRows(const QList<int>& rows)
+{
+    QString folder = getDropLocation();
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QLatin1Char('/') + eventstransfer::kDropFolderName;
+    const QString path = eventstransfer::writeCalendarFile(eventsAtRows(rows), folder);
+    if (path.isEmpty()) {
+        platform::gui::beep();
+        return nullptr;
+    }
+    dropDestination_ = folder;
+    draggingOut_ = true;
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    mime->setData(contactsviewtransfer::kOrganizerMime, eventstransfer::kOrganizerEvents.toUtf8());
+    return mime;
+}
+
+void OrganizerEventsView::dragFinished()
+{
+    draggingOut_ = false;
+    OrganizerSyncTableView::dragFinished();
+}
+
+void OrganizerEventsView::deleteItemsFromIndexSet(const QList<int>& rows)
+{
+    draggingOut_ = false;
+    OrganizerSyncTableView::deleteItemsFromIndexSet(rows);
+    showContact(-1);
+}
+
+// ---- The phone and the sync engine
+
+void OrganizerEventsView::revert()
+{
+    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
+        archive->revertStorage(kCalendarProperty);
+    fetchSyncElemsList();
+    removeSearchData();
+    reloadData();
+    if (OrganizerViewProtocol* organizer = organizerView()) {
+        const int count = syncElemsList() ? syncElemsList()->count() : 0;
+        organizer->setFooterText(FormattingUtil::stringWithFormat(eventsText(kEventsInList), {count}));
+    }
+}
+
+void OrganizerEventsView::requestUpdate(bool forceSlowSync)
+{
+    auto* manager = dynamic_cast<DZDataManager*>(dataManager());
+    if (!manager)
+        return;
+    try {
+        if (const DZDataManager::Job job = manager->updateOrganizerDataOfType(kCalendarProperty, 1, forceSlowSync))
+            addFeedBackToMaster(job);
+    } catch (const platform::Exception& e) {
+        qCWarning(lcOrganizer) << "calendar update not posted:" << e.name() << e.reason();
+        platform::gui::beep();
+    }
+}
+
+void OrganizerEventsView::reloadFromDevice(NSScaledImageButton* sender)
+{
+    (void)sender;
+    showContact(-1);
+    if (!getMFDevice() || isHistoryDevice()) {
+        platform::gui::beep();
+        return;
+    }
+    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
+        archive->deleteAllInStorage(kCalendarProperty);
+    fetchSyncElemsList();
+    reloadData();
+    itemsView()->undoManager()->clear();
+    requestUpdate(true);
+}
+
+void OrganizerEventsView::update(NSScaledImageButton* sender)
+{
+    (void)sender;
+    if (isHistoryDevice()) {
+        platform::gui::beep();
+        return;
+    }
+    itemsView()->undoManager()->clear();
+    showContact(-1);
+    requestUpdate(false);
+}
+
+void OrganizerEventsView::syncWithEngine()
+{
+    MFDevice* device = getMFDevice();
+    auto* handler = device ? dynamic_cast<SyncEngineHandler*>(device->syncEngineHandler()) : nullptr;
+    if (handler && handler->writeToSyncEngine(kCalendarProperty) != SyncEngineHandler::kOK)
+        platform::gui::beep();
+}
+
+void OrganizerEventsView::trickleWithSyncEngine()
+{
+    MFDevice* device = getMFDevice();
+    if (device && device->syncEngineHandler())
+        device->syncEngineHandler()->trickleSyncEngine(kCalendarProperty);
+}
+
+// ---- The card
+
+QString OrganizerEventsView::elemDescription(int row) const
+{
+    QVVCalendarElem* event = eventAtRow(row);
+    if (!event)
+        return kNoCalendarElem;
+    const QString description = event->descriptionString();
+    return description.isEmpty() ? kNoDescription : description;
+}
+
+void OrganizerEventsView::createCardInfo(QVVCalendarElem* event)
+{
+    fieldArray_.clear();
+    contentArray_.clear();
+    typesArray_.clear();
+    if (!event)
+        return;
+    eventDescriptionView_->setText(event->descriptionString());
+    if (event->isToDo())
+        eventDateView_->setText(event->dueString());
+    else if (event->isEventAllday())
+        eventDateView_->setText(event->dateString());
+    else
+        eventDateView_->setText(event->fromToString());
+    eventLocationView_->setText(event->locationString());
+    if (const VXDictionary* dict = event->vxDict())
+        event->getFullDisplayDataFromVXDict(*dict, fieldArray_, contentArray_, false, typesArray_, true);
+    else
+        event->getFullDisplayDataFromVXData(fieldArray_, contentArray_, false, typesArray_);
+}
+
+void OrganizerEventsView::showContact(int row)
+{
+    if (row >= 0) {
+        QVVCalendarElem* event = eventAtRow(row);
+        if (!event)
+            return;
+        curUUID_ = event->elemUUID();
+        eventDescriptionView_->setText(elemDescription(row));
+        createCardInfo(event);
+    } else {
+        curUUID_.clear();
+        eventDateView_->clear();
+        eventDescriptionView_->clear();
+        eventLocationView_->clear();
+        createCardInfo(nullptr);
+    }
+    fillDetailTable();
+}
+
+void OrganizerEventsView::fillDetailTable()
+{
+    detailModel_->removeRows(0, detailModel_->rowCount());
+    for (int row = 0; row < contentArray_.size(); ++row) {
+        auto* label = new QStandardItem(fieldArray_.value(row));
+        auto* value = new QStandardItem(contentArray_.at(row));
+        label->setEditable(false);
+        value->setEditable(false);
+        detailModel_->appendRow({label, value});
+    }
+    eventAddItemsView_->resizeColumnToContents(0);
+}
+
+// ---- Columns
+
+quint32 OrganizerEventsView::sortCodeForColumnSelector(const QString& identifier)
+{
+    if (identifier == kTypeColumn)
+        return kSortType;
+    if (identifier == kDescriptionColumn)
+        return kSortDescription;
+    if (identifier == kDateColumn)
+        return kSortDate;
+    if (identifier == kLocationColumn)
+        return kSortLocation;
+    if (identifier == kPhoneColumn)
+        return kSortPhone;
+    return kSortCodeDefault;
+}
+
+int OrganizerEventsView::numberOfRowsInTableView(DataTableView& table)
+{
+    if (&table == itemsView()) {
+        QVSyncElemList* list = syncElemsList();
+        return list ? list->count_cs() : 0;
+    }
+    return 0;
+}
+
+QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)
+{
+    if (&table != itemsView())
+        return {};
+    QVVCalendarElem* event = eventAtRow(row);
+    if (!event)
+        return kNoItemText;
+    if (column == kTypeColumn)
+        return QString();
+    if (column == kDescriptionColumn) {
+        const QString description = event->descriptionString();
+        return description.isEmpty() ? kNoDescription : description;
+    }
+    if (column == kDateColumn) {
+        const QString date = event->isToDo() ? event->shortDueString() : event->shortDateString();
+        return date.isEmpty() ? eventsText(kEventsNoDate) : date;
+    }
+    if (column == kLocationColumn)
+        return event->isToDo() ? QString() : event->locationString();
+    if (column == kPhoneColumn)
+        return getOnPhoneTypeStr(elemAtRow(row));
+    return kUnknownColumnText;
+}
+
+QVariant OrganizerEventsView::willDisplayCell(DataTableView& table, const QString& column, int row, int role)
+{
+    if (&table == itemsView() && column == kTypeColumn && role == Qt::DecorationRole) {
+        QVVCalendarElem* event = eventAtRow(row);
+        if (!event)
+            return {};
+        const QImage& image = event->isToDo() ? taskImage_ : eventImage_;
+        return image.scaled(18, 18, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    return OrganizerSyncTableView::willDisplayCell(table, column, row, role);
+}
+
+void OrganizerEventsView::selectionQVElemTableChanged()
+{
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    showContact(rows.isEmpty() ? -1 : rows.first());
+}
+
+// ---- Drops
+
+bool OrganizerEventsView::refusesStoreDrop() const
+{
+    QVSyncElemList* list = syncElemsList();
+    MFDevice* device = getMFDevice();
+    return list && list->isSyncEngineList() && device && !device->wantsSyncChangesFromDevice(kCalendarProperty);
+}
+
+Qt::DropAction OrganizerEventsView::validateDrop(DataTableView& table, const QMimeData& data, int row,
+                                                 Qt::DropAction proposed)
+{
+    (void)row;
+    (void)proposed;
+    if (&table != itemsView() || isHistoryDevice())
+        return Qt::IgnoreAction;
+    // The pane's own drag is no import.
+    if (draggingOut_ && data.hasFormat(contactsviewtransfer::kOrganizerMime))
+        return Qt::IgnoreAction;
+    const bool usable = !contactsviewtransfer::localFilesFromMime(data).isEmpty()
+        || qobject_cast<const PromisedFilesMimeData*>(&data) != nullptr;
+    return usable ? Qt::CopyAction : Qt::IgnoreAction;
+}
+
+bool OrganizerEventsView::acceptDrop(DataTableView& table, const QMimeData& data, int row, Qt::DropAction action)
+{
+    (void)row;
+    (void)action;
+    if (&table != itemsView() || isHistoryDevice())
+        return false;
+    if (refusesStoreDrop()) {
+        platform::gui::beep();
+        return false;
+    }
+    const QStringList files = contactsviewtransfer::localFilesFromMime(data);
+    if (!files.isEmpty()) {
+        QPointer<OrganizerEventsView> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, files] {
+                if (self)
+                    self->importFiles(files);
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+    if (const auto* promised = qobject_cast<const PromisedFilesMimeData*>(&data)) {
+        const QString folder = getDropLocation();
+        if (folder.isEmpty())
+            return true;
+        QDir().mkpath(folder);
+        const QStringList names = promised->namesOfPromisedFilesDroppedAtDestination(folder);
+        if (!names.isEmpty()) {
+            promisedNames_ += names;
+            promisedTimer_.start(kPromisedFilesDelay);
+        }
+    }
+    return true;
+}
