@@ -59,6 +59,7 @@ void install()
 void fillMakers(MFDevice::Makers& makers)
 {
     makers.deleteAllTrashURIs = [] { TrashManager::sharedTrashManager().deleteAllURIs(); };
+    makers.itemTrash = []() -> ItemTrash* { return &TrashManager::sharedTrashManager(); };
 }
 
 void openOrganizerTrash()

@@ -20,6 +20,7 @@
 class DZDeviceConnection;
 class DeviceDataManager;
 class DeviceDocument;
+class ItemTrash;
 class DeviceGUINotificator;
 class FileTransferConnection;
 class FilesMirror;
@@ -127,6 +128,9 @@ public:
         // The shared trash manager's deleteAllURIs (the phone deleted all
         // its organizer data).
         std::function<void()> deleteAllTrashURIs;
+        // The shared organizer trash the phone's item lists put removed and
+        // conflicting items into; none: they are dropped.
+        std::function<ItemTrash*()> itemTrash;
     };
     // The three sync environments: main (in force), work (being edited),
     // user (as the user last saw it); the item lists edit them in place.
@@ -460,6 +464,8 @@ public:
     // The first of the shared calendars; empty before the shared sync
     // information exists.
     QString defaultCalendarID() override;
+    // Where the phone's item lists put removed items (null: nowhere).
+    ItemTrash* itemTrash() const { return _makers.itemTrash ? _makers.itemTrash() : nullptr; }
 
 private:
     void setupWaitTimes();

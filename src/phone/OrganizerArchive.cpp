@@ -306,6 +306,8 @@ void OrganizerArchive::importVCards(const QVariantList& texts, int type)
 void OrganizerArchive::setList(int type, std::unique_ptr<QVSyncElemList> list)
 {
     _adapters[type] = list ? std::make_unique<OrganizerStorageAdapter>(*list) : nullptr;
+    if (list)
+        list->setTrash(_mfDevice.itemTrash());
     _storage[type] = std::move(list);
 }
 

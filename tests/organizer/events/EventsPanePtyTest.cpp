@@ -116,6 +116,7 @@ protected:
         };
         MFDevice::Makers makers;
         makers.dataManager = [jobs](MFDevice& d) { return std::make_unique<DZDataManager>(d, jobs); };
+        makers.itemTrash = [this]() -> ItemTrash* { return trash.get(); };
         device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), dict, row, nullptr, makers);
         mirror = FilesMirror::mirrorWithDevice(*device, dir.path() + QStringLiteral("/phone.dzmir"));
         ASSERT_TRUE(mirror);
@@ -133,8 +134,6 @@ protected:
         view->activate();
     }
     OrganizerEventsView* events() const { return qobject_cast<OrganizerEventsView*>(view->currentPage()); }
-    // The list the pane shows hands what the user deletes to the trash.
-    void connectTrash() { archive->storage(1)->setTrash(trash.get()); }
 
     int updateFromPane()
     {
@@ -239,7 +238,6 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
 
     // 4. Barber deleted and updated: gone from the phone, in the trash, and
     // counted on the trash button.
-    connectTrash();
     trash->notifyEverybody();
     EXPECT_TRUE(view->trashButton()->badgeText().isEmpty());
     const int barber = rowOf(QStringLiteral("Barber"));
