@@ -43,6 +43,18 @@ bool ProgramOrganizerHost::restoreToCurrentPhone(const QList<TrashedItem*>& item
     return true;
 }
 
+bool ProgramOrganizerHost::afterFirstSync()
+{
+    TarnexController* controller = TarnexController::sTarnexController();
+    return !controller || controller->afterFirstSync();
+}
+
+void ProgramOrganizerHost::setSyncDirectionChanged(bool changed)
+{
+    if (TarnexController* controller = TarnexController::sTarnexController())
+        controller->setSyncDirectionChanged(changed);
+}
+
 namespace organizerhost {
 
 void install()

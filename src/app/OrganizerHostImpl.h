@@ -10,6 +10,8 @@ public:
     int emptyTrashPeriod() override;
     std::optional<QVariantMap> currentPhoneEntry() override;
     bool restoreToCurrentPhone(const QList<TrashedItem*>& items) override;
+    bool afterFirstSync() override;
+    void setSyncDirectionChanged(bool changed) override;
 };
 
 namespace organizerhost {

@@ -1,0 +1,7 @@
+#include "organizer/syncview/SynEnableButton.h"
+
+SynEnableButton::SynEnableButton(QWidget* parent)
+    : QCheckBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}
