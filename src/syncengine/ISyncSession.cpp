@@ -419,6 +419,14 @@ void ISyncSession::finishSyncing()
             throw Exception(ISyncSessionUnavailableException, e.reason());
         }
         if (mass) {
+            // What the client pushed is not taken; its next sync gets the
+            // hub's records in place of its own, so the two sides agree again
+            // and nothing the hub held is lost.
+            try {
+                hub->store().setEntitiesReplace(commit.client, m_entities, true);
+            } catch (const Exception& e) {
+                syncengine::logLine(QStringLiteral("Session of %1: replace not marked: %2").arg(commit.client, e.reason()));
+            }
             end();
             const QString reason = syncengine::massChangeReason(*mass, threshold);
             syncengine::logLine(QStringLiteral("Session of %1 held back: %2").arg(commit.client, reason));

@@ -59,7 +59,7 @@ public:
         return [count, prefix](ISyncSession& s) {
             for (int i = 0; i < count; ++i)
                 s.pushChange(modifyChange(QStringLiteral("c%1").arg(i), QStringLiteral("first name"),
-                                          prefix + QString::number(i)));
+                                          QString(prefix + QString::number(i))));
         };
     }
     int heldContacts() { return int(sync(desktop).changes.size()); }
@@ -76,8 +76,11 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldBackWhileTheGuardI
     EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100"))) << lastReason.toStdString();
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
     EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
-    // The session is over: the phone can start the next one.
-    EXPECT_EQ(phoneSession([](ISyncSession&) {}), QString());
+    // The session is over, and the phone's next sync replaces its records
+    // with the hub's, so the deleted ones come back to it.
+    const Pulled back = sync(phone);
+    EXPECT_TRUE(back.replaced);
+    EXPECT_EQ(back.changes.size(), 100);
 
     ASSERT_TRUE(settings::setMassChangeGuard(false));
     EXPECT_EQ(phoneSession(deleting(60)), QString());

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "organizer/syncview/CheckBoxTableView.h"
 #include "organizer/syncview/FixedCollapsibleBox.h"
 #include "organizer/tables/OrganizerTableView.h"
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "widgets/CollapsibleBoxDelegate.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPoint>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
@@ -16,17 +23,10 @@
 #include <memory>
 #include <optional>
 
-class CheckBoxTableView;
 class NSCollapsButton;
 class OrganizerHost;
 class QAbstractButton;
 class QButtonGroup;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QScrollArea;
 class QVFeedBack;
 class SyncGroupsModel;
 

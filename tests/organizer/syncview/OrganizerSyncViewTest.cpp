@@ -4,11 +4,13 @@
 #include "organizer/syncview/SynEnableButton.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/TestArtifacts.h"
+#include "widgets/NSCollapsButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
@@ -88,7 +90,9 @@ TEST_F(OrganizerSyncViewTest, WaitingUntilTheEngineBringsItsInformation)
     EXPECT_FALSE(view->validateScaledImageButton(QStringLiteral("switchSyncManagerOnOff:")));
     platform::gui::saveGrab(view, QStringLiteral("OrganizerSyncView-waiting"));
 
+    // The engine's information arrives; the phone makes its environments.
     engine.available = true;
+    ASSERT_TRUE(device->syncEnvironment().mainSyncEnvironment());
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("SyncEngineEnvironmentActive"), nullptr,
                                                        {{"Active", false}, {"SetupChanged", true}});
     EXPECT_FALSE(view->isWaiting());
@@ -296,8 +300,11 @@ TEST_F(OrganizerSyncViewTest, AnApplyJobAppliesOnlyAfterItSucceeded)
 
 TEST_F(OrganizerSyncViewTest, GroupsTablesAndTargets)
 {
-    engine.contactGroups.append(QVariantMap{{"name", ""}});   // a group without a name
     open();
+    // A stored group without a name.
+    QVariantMap groups = kind("Contacts").value("Groups").toMap();
+    groups.insert("T-9", QVariantMap{{"enabled", true}});
+    setKind("Contacts", "Groups", groups);
     view->switchSyncManagerOnOff(true);
     view->switchSyncContactsOnOff(true);
     view->selectAllContactsGroups(0);
@@ -335,9 +342,12 @@ TEST_F(OrganizerSyncViewTest, GroupsTablesAndTargets)
     testing_support::runFor(0.13);
     EXPECT_LT(targets->findText(otherName), 0) << "a group that is off is no target";
     EXPECT_LT(targets->findText(QStringLiteral("???")), 0);
-    EXPECT_LT(targets->findText(QString()), 1) << "only the \"all\" item is nameless";
+    for (int i = 2; i < targets->count(); ++i)
+        EXPECT_FALSE(targets->itemText(i).isEmpty()) << "a group without a name is no target";
 
-    // The "all" item removes the target; calendars list only writable ones.
+    // With all groups the "all" item removes the target; calendars list only
+    // writable ones.
+    view->selectAllContactsGroups(1);
     view->changeContactTargetGroup(QString());
     EXPECT_FALSE(kind("Contacts").contains("TargetGroup"));
     EXPECT_FALSE(kind("Contacts").contains("TargetGroupName"));
