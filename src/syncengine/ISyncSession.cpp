@@ -6,9 +6,9 @@
 #include "platform/RunLoop.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/MassChangeGuard.h"
-#include "syncengine/SyncEngineSettings.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncEngineSettings.h"
 #include "syncengine/SyncHub.h"
 #include "syncengine/SyncValues.h"
 
@@ -425,7 +425,8 @@ void ISyncSession::finishSyncing()
             try {
                 hub->store().setEntitiesReplace(commit.client, m_entities, true);
             } catch (const Exception& e) {
-                syncengine::logLine(QStringLiteral("Session of %1: replace not marked: %2").arg(commit.client, e.reason()));
+                syncengine::logLine(
+                    QStringLiteral("Session of %1: replace not marked: %2").arg(commit.client, e.reason()));
             }
             end();
             const QString reason = syncengine::massChangeReason(*mass, threshold);

@@ -34,17 +34,18 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
 
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
 {
-    QHash<QString, QSet<QString>> changed;   // entity -> record ids
+    QHash<QString, QSet<QString>> changed; // entity -> record ids
     QStringList order;
     for (const StoreOp& op : ops) {
         const std::optional<QString> entity = store.recordEntity(op.recordId);
         if (!entity)
-            continue;   // an add, or a record already gone
+            continue; // an add, or a record already gone
         QSet<QString>& ids = changed[*entity];
         if (ids.contains(op.recordId))
             continue;
-        const std::optional<QVariantMap> fields =
-            op.type == SyncChange::Delete ? std::optional<QVariantMap>(QVariantMap()) : store.record(op.recordId);
+        const std::optional<QVariantMap> fields = op.type == SyncChange::Delete
+            ? std::optional<QVariantMap>(QVariantMap())
+            : store.record(op.recordId);
         if (!fields || !changesStoredRecord(op, *fields))
             continue;
         ids.insert(op.recordId);

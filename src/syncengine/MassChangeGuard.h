@@ -19,8 +19,8 @@ inline constexpr int kMassChangeMinimumRecords = 10;
 
 struct MassChange {
     QString entity;
-    int changed = 0;   // records deleted or changed
-    int held = 0;      // records the hub holds for the entity
+    int changed = 0; // records deleted or changed
+    int held = 0;    // records the hub holds for the entity
 };
 
 // The first entity the ops change beyond thresholdPercent; none when the

@@ -1,5 +1,5 @@
-#include "SyncEngineFixture.h"
 #include "syncengine/MassChangeGuard.h"
+#include "SyncEngineFixture.h"
 #include "syncengine/SyncEngineSettings.h"
 
 #include <QDir>
@@ -91,20 +91,24 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldBackWhileTheGuardI
 
 struct GuardCase {
     const char* what;
-    QVariantMap settingsFile;   // empty: no file
+    QVariantMap settingsFile; // empty: no file
     std::function<void(ISyncSession&)> session;
     bool heldBack;
 };
 
-std::ostream& operator<<(std::ostream& out, const GuardCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const GuardCase& c)
+{
+    return out << c.what;
+}
 
-class MassChangeGuardCases : public MassChangeGuardTest, public ::testing::WithParamInterface<GuardCase> {};
+class MassChangeGuardCases : public MassChangeGuardTest, public ::testing::WithParamInterface<GuardCase> { };
 
 TEST_P(MassChangeGuardCases, WhatCountsTowardsTheThreshold)
 {
     const GuardCase& c = GetParam();
-    if (!c.settingsFile.isEmpty())
+    if (!c.settingsFile.isEmpty()) {
         ASSERT_TRUE(settings::writeSettings(c.settingsFile));
+    }
     EXPECT_EQ(phoneSession(c.session).isEmpty(), !c.heldBack) << lastReason.toStdString();
 }
 
@@ -153,11 +157,13 @@ TEST_F(MassChangeGuardTest, SmallEntitiesAreExempt)
     // Groups of a handful of records: removing most of them is a normal edit.
     auto groups = registerClient(QStringLiteral("groups"), {platform::entity::Contact, platform::entity::Group});
     sync(groups);
-    push(groups, [](ISyncSession& s) {
-        for (int i = 0; i < settings::kMassChangeMinimumRecords - 1; ++i)
-            s.pushChange(addChange(QStringLiteral("g%1").arg(i),
-                                   {{platform::ISyncRecordEntityNameKey, platform::entity::Group}, {"name", i}}));
-    }, {platform::entity::Contact, platform::entity::Group});
+    push(groups,
+         [](ISyncSession& s) {
+             for (int i = 0; i < settings::kMassChangeMinimumRecords - 1; ++i)
+                 s.pushChange(addChange(QStringLiteral("g%1").arg(i),
+                                        {{platform::ISyncRecordEntityNameKey, platform::entity::Group}, {"name", i}}));
+         },
+         {platform::entity::Contact, platform::entity::Group});
     auto session = ISyncSession::beginSessionWithClient(groups, {platform::entity::Group}, {});
     for (int i = 0; i < settings::kMassChangeMinimumRecords - 1; ++i)
         session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("g%1").arg(i)));

@@ -7,8 +7,7 @@
 #include <QPainter>
 #include <QStyle>
 
-CheckBoxCell::CheckBoxCell(QObject* parent)
-    : QStyledItemDelegate(parent)
+CheckBoxCell::CheckBoxCell(QObject* parent) : QStyledItemDelegate(parent)
 {
 }
 
@@ -57,8 +56,8 @@ bool CheckBoxCell::editorEvent(QEvent* event, QAbstractItemModel* model, const Q
         return false;
     bool toggle = false;
     if (event->type() == QEvent::MouseButtonRelease)
-        toggle = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                 option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint());
+        toggle = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton
+            && option.rect.contains(static_cast<QMouseEvent*>(event)->position().toPoint());
     else if (event->type() == QEvent::KeyPress)
         toggle = static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space;
     if (!toggle)

@@ -5,8 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 
-CheckBoxTableView::CheckBoxTableView(QWidget* parent)
-    : QTableView(parent), cell_(new CheckBoxCell(this))
+CheckBoxTableView::CheckBoxTableView(QWidget* parent) : QTableView(parent), cell_(new CheckBoxCell(this))
 {
     setItemDelegate(cell_);
     setSelectionMode(QAbstractItemView::SingleSelection);

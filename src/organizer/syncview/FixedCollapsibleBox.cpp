@@ -8,8 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 
-FixedCollapsibleBox::FixedCollapsibleBox(QWidget* parent)
-    : CollapsibleBox(parent)
+FixedCollapsibleBox::FixedCollapsibleBox(QWidget* parent) : CollapsibleBox(parent)
 {
     setFocusPolicy(Qt::NoFocus);
 }
@@ -38,7 +37,7 @@ void FixedCollapsibleBox::openFixedBox(bool open)
 {
     setExpanded(open, true);
     if (NSCollapsButton* button = getFirstCollapsButton())
-        button->setChecked(open);   // its toggle finds the box already there
+        button->setChecked(open); // its toggle finds the box already there
 }
 
 SynEnableButton* FixedCollapsibleBox::searchSyncCheck(QWidget* view)

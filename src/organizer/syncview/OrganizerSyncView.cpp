@@ -53,10 +53,7 @@
 // one check cell each titled with the group's name.
 class SyncGroupsModel : public QAbstractTableModel {
 public:
-    SyncGroupsModel(OrganizerSyncView& view, int kind)
-        : QAbstractTableModel(&view), view_(view), kind_(kind)
-    {
-    }
+    SyncGroupsModel(OrganizerSyncView& view, int kind) : QAbstractTableModel(&view), view_(view), kind_(kind) { }
 
     void reload()
     {
@@ -70,7 +67,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override
     {
         const QStringList ids = groupIds();
-        const QVariantMap group = index.row() < ids.size() ? groups().value(ids.at(index.row())).toMap() : QVariantMap();
+        const QVariantMap group = index.row() < ids.size() ? groups().value(ids.at(index.row())).toMap()
+                                                           : QVariantMap();
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
             const QString name = group.value(OrganizerSyncView::kGroupNameKey).toString();
             return name.isEmpty() ? OrganizerSyncView::kUnnamedGroup : name;
@@ -158,8 +156,9 @@ void logWrongType(const QString& kind, const QString& key, const QVariant& value
     if (logged.contains(id))
         return;
     logged.insert(id);
-    QVLOG(qvlog::kXT, QStringLiteral("OrganizerSyncView: \"%1\" of %2 is a %3, read as its default")
-                          .arg(key, kind, QString::fromLatin1(value.typeName())));
+    QVLOG(qvlog::kXT,
+          QStringLiteral("OrganizerSyncView: \"%1\" of %2 is a %3, read as its default")
+              .arg(key, kind, QString::fromLatin1(value.typeName())));
 }
 
 // The classes the form promotes, registered once.
@@ -182,8 +181,7 @@ void registerSyncViewClasses()
 
 } // namespace
 
-OrganizerSyncView::OrganizerSyncView(QWidget* parent)
-    : OrganizerTableView(parent)
+OrganizerSyncView::OrganizerSyncView(QWidget* parent) : OrganizerTableView(parent)
 {
     setObjectName(kFormName);
     registerSyncViewClasses();
@@ -492,11 +490,12 @@ void OrganizerSyncView::showWaitingState()
             scrollView_->takeWidget();
         if (contentView_)
             contentView_->hide();
+        scrollView_->setWidgetResizable(true);   // the spinner in the middle
         scrollView_->setWidget(waitingView_);
         waitingView_->show();
     }
     if (waitingIndicator_) {
-        waitingIndicator_->setRange(0, 0);   // indeterminate: spinning
+        waitingIndicator_->setRange(0, 0); // indeterminate: spinning
         waitingIndicator_->show();
     }
     collapseCache_.clear();
@@ -635,7 +634,7 @@ qlonglong OrganizerSyncView::kindSyncMode(int kind) const
     const std::optional<double> mode = numberOf(value);
     if (!mode) {
         logWrongType(QLatin1String(kKindNames[kind]), kSyncModeKey, value);
-        return 0;   // off
+        return 0; // off
     }
     return qlonglong(*mode);
 }
@@ -684,10 +683,22 @@ void OrganizerSyncView::setUpInfoField()
     infoField_->show();
 }
 
-void OrganizerSyncView::updateContacts() { updateKind(Contacts); }
-void OrganizerSyncView::updateCalendars() { updateKind(Calendars); }
-void OrganizerSyncView::updateBookmarks() { updateKind(Bookmarks); }
-void OrganizerSyncView::updateNotices() { updateKind(Notes); }
+void OrganizerSyncView::updateContacts()
+{
+    updateKind(Contacts);
+}
+void OrganizerSyncView::updateCalendars()
+{
+    updateKind(Calendars);
+}
+void OrganizerSyncView::updateBookmarks()
+{
+    updateKind(Bookmarks);
+}
+void OrganizerSyncView::updateNotices()
+{
+    updateKind(Notes);
+}
 
 void OrganizerSyncView::updateKind(int kind)
 {
@@ -732,7 +743,7 @@ void OrganizerSyncView::updateKind(int kind)
         if (const std::optional<double> all = numberOf(value))
             useAll = *all != 0;
         else
-            logWrongType(QLatin1String(kKindNames[kind]), kUseAllGroupsKey, value);   // all
+            logWrongType(QLatin1String(kKindNames[kind]), kUseAllGroupsKey, value); // all
     }
     if (matrix && matrix->button(useAll ? 1 : 0))
         matrix->button(useAll ? 1 : 0)->setChecked(true);
@@ -784,7 +795,7 @@ void OrganizerSyncView::fillTargetPopUp(int kind)
     if (groupsValue.typeId() == QMetaType::QVariantMap)
         groups = groupsValue.toMap();
     else if (groupsValue.isValid())
-        logWrongType(QLatin1String(kKindNames[kind]), kGroupsKey, groupsValue);   // none
+        logWrongType(QLatin1String(kKindNames[kind]), kGroupsKey, groupsValue); // none
     const QSignalBlocker blocker(popUp);
     // Contacts keep their "all" item and the separator; the others rebuild.
     const int kept = kind == Contacts ? std::min(popUp->count(), 2) : 0;
@@ -797,7 +808,7 @@ void OrganizerSyncView::fillTargetPopUp(int kind)
         const QVariantMap group = it.value().toMap();
         const QString name = group.value(kGroupNameKey).toString();
         if (name.isEmpty())
-            continue;   // shown as "???" in the table, never a target
+            continue; // shown as "???" in the table, never a target
         if (!useAll && !group.value(kGroupEnabledKey).toBool())
             continue;
         if (kind == Calendars) {
@@ -1085,7 +1096,7 @@ void OrganizerSyncView::setCalEventsPop(QComboBox* popUp, const QVariant& second
         return;
     const std::optional<double> value = numberOf(seconds);
     if (!value || *value <= 0)
-        return;   // nothing new
+        return; // nothing new
     const int days = int(*value / 86400.0);
     if (days <= 0)
         return;
@@ -1094,7 +1105,7 @@ void OrganizerSyncView::setCalEventsPop(QComboBox* popUp, const QVariant& second
     for (int i = 0; i < popUp->count(); ++i) {
         const int tag = popUp->itemData(i).toInt();
         if (tag <= 0)
-            continue;   // items past the table mean no range of their own
+            continue; // items past the table mean no range of their own
         if (tag == days) {
             best = i;
             break;
@@ -1178,8 +1189,8 @@ void OrganizerSyncView::applyNowToSync(const QObject* sender)
             }
             addFeedBackToMaster(container);
             applySyncFeedBack_ = container;
-            container->addFeedBackNotification(
-                this, [this](const platform::Notification& n) { applyNowFeedBackNotify(n); });
+            container->addFeedBackNotification(this,
+                                               [this](const platform::Notification& n) { applyNowFeedBackNotify(n); });
         }
     }
     if (!queued && device) {
@@ -1264,10 +1275,9 @@ bool OrganizerSyncView::checkApplyNow() const
         if (!device->canProcessDB(kind) || device->wasDatabaseSynced(kind) || kindSyncMode(kind) == 0)
             continue;
         if (manager && machine) {
-            const std::shared_ptr<QVAction> job =
-                containersupport::organizerUpdateJob(*manager, kind, 4);
+            const std::shared_ptr<QVAction> job = containersupport::organizerUpdateJob(*manager, kind, 4);
             if (job && machine->searchActionEqualToDescripton(job->description()))
-                continue;   // its update is queued already
+                continue; // its update is queued already
         }
         return true;
     }
@@ -1320,8 +1330,7 @@ bool OrganizerSyncView::confirmDirectionChange()
 {
     QMessageBox alert(QMessageBox::Warning, platform::localizedString(QStringLiteral("kSyncDirAlertTitle")),
                       platform::localizedString(QStringLiteral("kSyncDirAlertMsg")), QMessageBox::NoButton, this);
-    QPushButton* cancel =
-        alert.addButton(platform::localizedString(QStringLiteral("Cancel")), QMessageBox::RejectRole);
+    QPushButton* cancel = alert.addButton(platform::localizedString(QStringLiteral("Cancel")), QMessageBox::RejectRole);
     QPushButton* ok = alert.addButton(platform::localizedString(QStringLiteral("OK")), QMessageBox::AcceptRole);
     alert.setDefaultButton(cancel);
     alert.exec();

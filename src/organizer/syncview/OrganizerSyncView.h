@@ -11,10 +11,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPoint>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantMap>
 

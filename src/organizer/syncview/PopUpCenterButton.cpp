@@ -3,8 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
-PopUpCenterButton::PopUpCenterButton(QWidget* parent)
-    : PulsingCenterButton(parent)
+PopUpCenterButton::PopUpCenterButton(QWidget* parent) : PulsingCenterButton(parent)
 {
 }
 

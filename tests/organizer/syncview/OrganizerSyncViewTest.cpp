@@ -45,7 +45,7 @@ struct Recorder {
     QList<platform::Notification> seen;
 };
 
-class OrganizerSyncViewTest : public SyncViewFixture {};
+class OrganizerSyncViewTest : public SyncViewFixture { };
 
 TEST_F(OrganizerSyncViewTest, ANewPhoneGetsItsDefaultsStoredAtOnceAndItsKindsStacked)
 {
@@ -154,13 +154,12 @@ TEST_F(OrganizerSyncViewTest, DatePopUpsSelectTheirTagOrTheNextLowerOne)
 
     struct Case {
         QVariant seconds;
-        int start;      // tag selected before
-        int selected;   // tag selected after
+        int start;    // tag selected before
+        int selected; // tag selected after
     };
     const Case cases[] = {
-        {20 * 86400, 366, 14},      {14 * 86400, 366, 14},    {31.0 * 86400, 7, 31}, {400 * 86400, 7, 366},
-        {0, 61, 61},                {QVariant(), 61, 61},     {"twenty", 61, 61},    {3 * 86400, 61, 61},
-        {(14 * 86400) + 3600, 7, 14},
+        {20 * 86400, 366, 14}, {14 * 86400, 366, 14}, {31.0 * 86400, 7, 31}, {400 * 86400, 7, 366},        {0, 61, 61},
+        {QVariant(), 61, 61},  {"twenty", 61, 61},    {3 * 86400, 61, 61},   {(14 * 86400) + 3600, 7, 14},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.seconds.toString().toStdString());
@@ -196,9 +195,10 @@ TEST_F(OrganizerSyncViewTest, LeavingWithTheEngineOnAndNothingToSyncStays)
     EXPECT_FALSE(view->canDeactivate());
     EXPECT_EQ(beeps, 1);
     ASSERT_EQ(view->sheets.size(), 1);
-    EXPECT_EQ(view->sheets.first(), QStringLiteral("%1|%2|%3/%4")
-                                        .arg(localized("Sync_Warning"), localized("NothingToSyncMsg"),
-                                             localized("OK"), localized("Deactive_sync")));
+    EXPECT_EQ(view->sheets.first(),
+              QStringLiteral("%1|%2|%3/%4")
+                  .arg(localized("Sync_Warning"), localized("NothingToSyncMsg"), localized("OK"),
+                       localized("Deactive_sync")));
     EXPECT_EQ(localized("NothingToSyncMsg"),
               QStringLiteral("Choose at least one kind of data to sync, or switch sync off."));
 
@@ -215,13 +215,13 @@ TEST_F(OrganizerSyncViewTest, LeavingWithUnappliedKindsOffersToApply)
     open();
     view->switchSyncManagerOnOff(true);
     view->switchSyncContactsOnOff(true);
-    view->sheetAnswer = 2;   // Cancel: stay, nothing applied
+    view->sheetAnswer = 2; // Cancel: stay, nothing applied
     EXPECT_FALSE(view->canDeactivate());
     ASSERT_EQ(view->sheets.size(), 1);
     EXPECT_TRUE(view->sheets.first().contains(localized("ApplyToSyncMsg")));
     EXPECT_TRUE(view->workDiffersFromMain());
 
-    view->sheetAnswer = 0;   // Apply, 0.12 s later
+    view->sheetAnswer = 0; // Apply, 0.12 s later
     EXPECT_FALSE(view->canDeactivate());
     testing_support::runFor(0.1);
     EXPECT_TRUE(view->workDiffersFromMain());
@@ -422,10 +422,14 @@ TEST_F(OrganizerSyncViewTest, TheRowBadgeIsItsTextPlusTwenty)
 TEST_F(OrganizerSyncViewTest, KeyboardReachesEveryBoxCheckAndPopUp)
 {
     open();
-    const QList<QWidget*> controls{view->engineCheck(),          view->directionPopUp(),
-                                   view->masterPopUp(),          view->warnReplaceCheck(),
-                                   view->warnOnStartupCheck(),   view->box(OrganizerSyncView::Contacts)->syncCheck(),
-                                   view->eventsBeforePopUp(),    view->groupsTable(OrganizerSyncView::Contacts),
+    const QList<QWidget*> controls{view->engineCheck(),
+                                   view->directionPopUp(),
+                                   view->masterPopUp(),
+                                   view->warnReplaceCheck(),
+                                   view->warnOnStartupCheck(),
+                                   view->box(OrganizerSyncView::Contacts)->syncCheck(),
+                                   view->eventsBeforePopUp(),
+                                   view->groupsTable(OrganizerSyncView::Contacts),
                                    view->targetPopUp(OrganizerSyncView::Contacts)};
     for (QWidget* control : controls) {
         ASSERT_TRUE(control);

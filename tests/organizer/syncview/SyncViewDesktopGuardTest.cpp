@@ -24,12 +24,12 @@ namespace {
 
 class GuardOrganizer : public OrganizerViewProtocol {
 public:
-    void setFooterText(const QString&) override {}
+    void setFooterText(const QString&) override { }
     bool isActiveView(const QWidget*) override { return true; }
-    void reloadData() override {}
+    void reloadData() override { }
     bool isSyncEnabledForProperty(int) override { return true; }
-    void hideUpdateInfo() override {}
-    void displayUpdateInfo(const QPoint&, const QString&) override {}
+    void hideUpdateInfo() override { }
+    void displayUpdateInfo(const QPoint&, const QString&) override { }
 };
 
 class SyncViewDesktopGuardTest : public HandlerFixture {

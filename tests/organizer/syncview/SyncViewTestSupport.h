@@ -28,7 +28,7 @@ namespace syncviewtest {
 class Engine : public SharedSyncInfo {
 public:
     bool isBusy() const override { return false; }
-    void announceQuit() override {}
+    void announceQuit() override { }
     bool requestInfo(bool) override { return available; }
     QList<QVariantMap> groups() const override { return contactGroups; }
     QList<QVariantMap> calendars() const override { return calendarList; }
@@ -43,8 +43,8 @@ class Handler : public DeviceSyncEngineHandler {
 public:
     int trickleSyncEngine(int) override { return 0; }
     bool isBusy() const override { return false; }
-    void updateEnabledEntities() override {}
-    void announceQuit() override {}
+    void updateEnabledEntities() override { }
+    void announceQuit() override { }
 };
 
 class Host : public OrganizerHost {
@@ -64,8 +64,8 @@ public:
     bool isActiveView(const QWidget*) override { return true; }
     void reloadData() override { ++reloads; }
     bool isSyncEnabledForProperty(int) override { return false; }
-    void hideUpdateInfo() override {}
-    void displayUpdateInfo(const QPoint&, const QString&) override {}
+    void hideUpdateInfo() override { }
+    void displayUpdateInfo(const QPoint&, const QString&) override { }
     QString footer;
     int reloads = 0;
 };
@@ -166,8 +166,14 @@ protected:
         view->activate();
     }
     QVariant setting(const char* key) const { return device->devInfo()->objectForKey(QLatin1String(key)); }
-    QVariantMap* work() const { return device->syncEnvironments()->work ? &*device->syncEnvironments()->work : nullptr; }
-    QVariantMap kind(const char* name) const { return work() ? work()->value(QLatin1String(name)).toMap() : QVariantMap(); }
+    QVariantMap* work() const
+    {
+        return device->syncEnvironments()->work ? &*device->syncEnvironments()->work : nullptr;
+    }
+    QVariantMap kind(const char* name) const
+    {
+        return work() ? work()->value(QLatin1String(name)).toMap() : QVariantMap();
+    }
     void setKind(const char* name, const QString& key, const QVariant& value)
     {
         QVariantMap entry = kind(name);

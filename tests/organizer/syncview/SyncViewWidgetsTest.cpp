@@ -44,7 +44,7 @@ TEST(FixedCollapsibleBoxTest, FindsItsCheckDepthFirstAndActsOnIt)
     EXPECT_FALSE(later->isChecked());
 
     FixedCollapsibleBox empty;
-    empty.setStateSyncCheck(true);   // nothing to act on
+    empty.setStateSyncCheck(true); // nothing to act on
     EXPECT_FALSE(empty.getStateSyncCheck());
     EXPECT_EQ(FixedCollapsibleBox::searchSyncCheck(nullptr), nullptr);
 }
@@ -103,7 +103,7 @@ TEST(PopUpCenterButtonTest, ShowsTheTaggedItemAndPulsesOnlyWhileEnabled)
     EXPECT_EQ(button->text(), QStringLiteral("Both ways"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Both ways"));
     EXPECT_FALSE(button->icon().isNull());
-    button->setIntValue(9);   // no such tag: unchanged look
+    button->setIntValue(9); // no such tag: unchanged look
     EXPECT_EQ(button->text(), QStringLiteral("Both ways"));
     EXPECT_EQ(button->intValue(), 9);
 
