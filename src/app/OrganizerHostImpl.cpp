@@ -48,6 +48,18 @@ void ProgramOrganizerHost::openOrganizerTrash()
     organizerhost::openOrganizerTrash();
 }
 
+bool ProgramOrganizerHost::afterFirstSync()
+{
+    TarnexController* controller = TarnexController::sTarnexController();
+    return !controller || controller->afterFirstSync();
+}
+
+void ProgramOrganizerHost::setSyncDirectionChanged(bool changed)
+{
+    if (TarnexController* controller = TarnexController::sTarnexController())
+        controller->setSyncDirectionChanged(changed);
+}
+
 namespace organizerhost {
 
 void install()

@@ -12,6 +12,8 @@ public:
     bool restoreToCurrentPhone(const QList<TrashedItem*>& items) override;
     // The trash button's click: the window opens as from the Window menu.
     void openOrganizerTrash() override;
+    bool afterFirstSync() override;
+    void setSyncDirectionChanged(bool changed) override;
 };
 
 namespace organizerhost {

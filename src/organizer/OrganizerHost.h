@@ -8,10 +8,10 @@
 
 class TrashedItem;
 
-// What the organizer windows ask of the application shell: the trash period
-// and the main window's current phone. The shell implements it and installs
-// it at start; without one the organizer reads the period from the user
-// defaults and knows no current phone.
+// What the organizer windows ask of the application shell: the trash period,
+// the main window's current phone and its sync state. The shell implements
+// it and installs it at start; without one the organizer reads the period
+// from the user defaults and knows no current phone.
 class OrganizerHost {
 public:
     virtual ~OrganizerHost() = default;
@@ -27,6 +27,11 @@ public:
     // Opens the organizer trash window (the trash button's click); here the
     // window opens on its own.
     virtual void openOrganizerTrash();
+    // Whether the main window's phone has had its first sync; a direction
+    // changed before it is asked about. Without a main window: true.
+    virtual bool afterFirstSync() { return true; }
+    // The user changed the sync direction.
+    virtual void setSyncDirectionChanged(bool changed) { (void)changed; }
 
     static OrganizerHost* shared();
     static void setShared(OrganizerHost* host);

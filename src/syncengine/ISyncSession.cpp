@@ -5,8 +5,10 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "syncengine/ISyncClient.h"
+#include "syncengine/MassChangeGuard.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncEngineSettings.h"
 #include "syncengine/SyncHub.h"
 #include "syncengine/SyncValues.h"
 
@@ -404,6 +406,33 @@ void ISyncSession::finishSyncing()
     for (auto it = m_renames.cbegin(); it != m_renames.cend(); ++it) {
         if (m_committedAccepted.contains(it.value()))
             commit.renames.append({it.value(), it.key()});
+    }
+    // The guard holds back a session that would delete or change too much of
+    // what the hub holds; the pull positions stay, so nothing is lost.
+    if (syncengine::isMassChangeGuardOn()) {
+        const int threshold = syncengine::massChangeThreshold();
+        std::optional<syncengine::MassChange> mass;
+        try {
+            mass = syncengine::findMassChange(hub->store(), m_ops, threshold);
+        } catch (const Exception& e) {
+            end();
+            throw Exception(ISyncSessionUnavailableException, e.reason());
+        }
+        if (mass) {
+            // What the client pushed is not taken; its next sync gets the
+            // hub's records in place of its own, so the two sides agree again
+            // and nothing the hub held is lost.
+            try {
+                hub->store().setEntitiesReplace(commit.client, m_entities, true);
+            } catch (const Exception& e) {
+                syncengine::logLine(
+                    QStringLiteral("Session of %1: replace not marked: %2").arg(commit.client, e.reason()));
+            }
+            end();
+            const QString reason = syncengine::massChangeReason(*mass, threshold);
+            syncengine::logLine(QStringLiteral("Session of %1 held back: %2").arg(commit.client, reason));
+            throw Exception(ISyncMassChangeException, reason);
+        }
     }
     QSet<QString> changed;
     try {

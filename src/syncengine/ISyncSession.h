@@ -86,6 +86,11 @@ public:
     // again at the next pull. Written at finishSyncing().
     void clientCommittedAcceptedChanges();
 
+    // While the hub's guard is on (SyncEngineSettings), a session that would
+    // delete or change too many of an entity's records (MassChangeGuard) is
+    // not applied: it ends, raising ISyncMassChangeException with the way
+    // out in its reason, and the client's next sync replaces its records of
+    // the session's entities with the hub's.
     void finishSyncing();
     void cancelSyncing();
     bool isFinished() const { return m_state == State::Ended; }

@@ -12,6 +12,8 @@ inline const QString kSyncClientIdentifierPrefix = QStringLiteral("com.marvesto"
 // Exception names.
 inline const QString ISyncSessionUnavailableException = QStringLiteral("ISyncSessionUnavailableException");
 inline const QString ISyncInvalidArgumentsException = QStringLiteral("ISyncInvalidArgumentsException");
+// A finished session the mass-change guard held back (nothing applied).
+inline const QString ISyncMassChangeException = QStringLiteral("ISyncMassChangeException");
 
 // Keys of a client description file (a property-list dictionary). "Entities"
 // is either a dictionary whose keys are the entity names (the values, the

@@ -64,4 +64,45 @@ bool ensureMassChangeGuardDefaults()
     return writeSettings(*settings);
 }
 
+bool isMassChangeGuardOn()
+{
+    const std::optional<QVariantMap> settings = readStored();
+    if (!settings)
+        return true;
+    const auto disabled = settings->constFind(QLatin1String(kAirbagDisabled));
+    if (disabled == settings->cend())
+        return true;
+    if (disabled->typeId() == QMetaType::Bool)
+        return !disabled->toBool();
+    return disabled->toString() == QLatin1String("NO");
+}
+
+int massChangeThreshold()
+{
+    const QVariant value = readSettings().value(QLatin1String(kAirbagThreshold));
+    bool ok = false;
+    const double threshold = value.typeId() == QMetaType::QString ? -1 : value.toDouble(&ok);
+    if (!ok || threshold < 0 || threshold > 100)
+        return kDefaultAirbagThreshold;
+    return int(threshold);
+}
+
+bool setMassChangeGuard(bool on)
+{
+    const bool exists = QFileInfo::exists(settingsPath());
+    std::optional<QVariantMap> settings = readStored();
+    if (!settings)
+        return false;
+    if (on) {
+        if (!exists)
+            return true;
+        settings->remove(QLatin1String(kAirbagDisabled));
+    } else {
+        settings->insert(QLatin1String(kAirbagDisabled), QStringLiteral("YES"));
+    }
+    if (!settings->contains(QLatin1String(kAirbagThreshold)))
+        settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
+    return writeSettings(*settings);
+}
+
 } // namespace platform::syncengine

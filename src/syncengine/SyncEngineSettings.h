@@ -25,4 +25,17 @@ bool writeSettings(const QVariantMap& settings);
 // afterwards.
 bool ensureMassChangeGuardDefaults();
 
+// Whether the guard holds sessions back: on unless the file holds
+// "AirbagDisabled" with another value than "NO" (a file that cannot be read
+// counts as on).
+bool isMassChangeGuardOn();
+// The share in percent above which the guard holds a session back: the
+// file's "AirbagThreshold" when it is a number from 0 to 100, else 5.
+int massChangeThreshold();
+// Switches the guard. Off writes "AirbagDisabled" "YES" (a missing file is
+// made); on removes "AirbagDisabled" from an existing file (a missing one
+// stays missing). Both add the threshold when absent. A file that is there
+// but cannot be read is left alone: nothing is written and false answered.
+bool setMassChangeGuard(bool on);
+
 } // namespace platform::syncengine

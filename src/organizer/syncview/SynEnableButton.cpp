@@ -1,0 +1,6 @@
+#include "organizer/syncview/SynEnableButton.h"
+
+SynEnableButton::SynEnableButton(QWidget* parent) : QCheckBox(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+}

@@ -1,0 +1,155 @@
+// The warn box of the sync settings page against the real hub and desktop
+// store: while it is on, a phone sync that would delete most of the store's
+// contacts is held back, the .vcf files stay and the phone gets its contacts
+// back; with it off the deletion goes through.
+#include "SyncEngineHandlerSupport.h"
+
+#include "desktopstore/DesktopStore.h"
+#include "organizer/syncview/OrganizerSyncView.h"
+#include "organizer/tables/OrganizerViewProtocol.h"
+#include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
+#include "phone/OrganizerArchive.h"
+#include "platform/PropertyList.h"
+#include "syncengine/SyncEngineSettings.h"
+#include "syncmodel/QVSyncElemList.h"
+
+#include <QCheckBox>
+#include <QDirIterator>
+
+using namespace handler_test;
+using testing_support::runUntil;
+
+namespace {
+
+class GuardOrganizer : public OrganizerViewProtocol {
+public:
+    void setFooterText(const QString&) override { }
+    bool isActiveView(const QWidget*) override { return true; }
+    void reloadData() override { }
+    bool isSyncEnabledForProperty(int) override { return true; }
+    void hideUpdateInfo() override { }
+    void displayUpdateInfo(const QPoint&, const QString&) override { }
+};
+
+class SyncViewDesktopGuardTest : public HandlerFixture {
+protected:
+    void SetUp() override
+    {
+        HandlerFixture::SetUp();
+        QFile::remove(platform::syncengine::settingsPath());
+        auto description = std::make_shared<QVSyncDeviceDescription>(db);
+        ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
+        MFDevice::Makers makers;
+        makers.generalSyncInfo = [this] { return &engineInfo; };
+        makers.syncEngineHandler = [this](MFDevice& d) -> std::unique_ptr<DeviceSyncEngineHandler> {
+            return SyncEngineHandler::initWithMFDevice(d, manager());
+        };
+        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, DZFileJobMakers{}); };
+        const QVariantMap row{{"Dorvanti.Model", "KU990"},
+                              {"Dorvanti.Manufacturer", "LG"},
+                              {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        auto dict = std::make_shared<QVariantMap>(QVariantMap{{"Common.SerialNo", "1234"},
+                                                              {"Common.DeviceName", "Ann's phone"},
+                                                              {"Common.SyncEnvironment", environment(3, 0)}});
+        device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBSerial), dict, row, description,
+                                            std::move(makers));
+        mirror = FilesMirror::mirrorWithDevice(*device, folder() + QStringLiteral("/phone.dzmir"));
+        ASSERT_TRUE(mirror);
+        archive = OrganizerArchive::archiveWithDevice(*device);
+        ASSERT_TRUE(archive);
+        if (!archive->storage(0))
+            archive->createEmptyStorage(0);
+        ASSERT_TRUE(handler());
+        handler()->enableSyncEngineNotifier();
+        view = std::make_unique<OrganizerSyncView>();
+        view->awakeFromNib();
+        view->setup(nullptr, device.get(), &organizer);
+        view->activate();
+        store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
+    }
+    void TearDown() override
+    {
+        view.reset();
+        store.reset();
+        archive.reset();
+        mirror.reset();
+        QFile::remove(platform::syncengine::settingsPath());
+        HandlerFixture::TearDown();
+    }
+    QString root() const { return folder() + QStringLiteral("/vdir"); }
+    void syncDesktop()
+    {
+        bool ended = false;
+        store->synchronize([&](bool) { ended = true; });
+        ASSERT_TRUE(runUntil([&] { return ended; }));
+    }
+    int cards() const
+    {
+        int count = 0;
+        QDirIterator it(root() + QStringLiteral("/contacts"), {QStringLiteral("*.vcf")}, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            ++count;
+        }
+        return count;
+    }
+    void syncPhone()
+    {
+        ASSERT_EQ(handler()->writeToSyncEngine(0), SyncEngineHandler::kOK);
+        ASSERT_TRUE(runEnds());
+    }
+
+    testing_support::OutsideInputScope outside{0.05};
+    GuardOrganizer organizer;
+    std::unique_ptr<FilesMirror> mirror;
+    std::unique_ptr<OrganizerArchive> archive;
+    std::unique_ptr<OrganizerSyncView> view;
+    std::unique_ptr<desktopstore::DesktopStore> store;
+};
+
+} // namespace
+
+TEST_F(SyncViewDesktopGuardTest, MostContactsDeletedOnThePhoneAreHeldBackWhileTheBoxIsOn)
+{
+    QVSyncElemList* list = archive->storage(0);
+    for (int i = 0; i < 12; ++i)
+        list->addVXDataItem(QString(),
+                            QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee%1;Ann\r\nTEL;CELL:+4917055501%2\r\n"
+                                           "END:VCARD\r\n")
+                                .arg(i)
+                                .arg(i + 10),
+                            QString());
+    syncPhone();
+    syncDesktop();
+    ASSERT_EQ(cards(), 12);
+
+    // The phone lost ten of them: the hub holds the session back.
+    ASSERT_TRUE(view->warnReplaceCheck()->isChecked());
+    for (int i = 0; i < 10; ++i)
+        list->deleteItemByUser(0);
+    syncPhone();
+    EXPECT_GE(logged(QStringLiteral("ISyncMassChangeException")) + logged(QStringLiteral("was not applied")), 1)
+        << newLog().toStdString();
+    syncDesktop();
+    EXPECT_EQ(cards(), 12) << "the files stay";
+
+    // The box off: the settings file says so, read back as a property list.
+    view->warnReplaceCheck()->click();
+    QString error;
+    EXPECT_EQ(platform::plist::readFile(platform::syncengine::settingsPath(), &error).toMap().value("AirbagDisabled"),
+              QVariant("YES"));
+
+    // The phone's next sync brings the hub's contacts back: both sides agree.
+    handler()->trickleSyncEngine(0);
+    ASSERT_TRUE(runEnds());
+    list = archive->storage(0);
+    ASSERT_EQ(list->count_cs(), 12);
+
+    // With the box off the same deletion goes through.
+    for (int i = 0; i < 10; ++i)
+        list->deleteItemByUser(0);
+    syncPhone();
+    syncDesktop();
+    EXPECT_EQ(cards(), 2) << "the sync goes through";
+}

@@ -1,0 +1,208 @@
+#include "syncengine/MassChangeGuard.h"
+#include "SyncEngineFixture.h"
+#include "syncengine/SyncEngineSettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace syncengine_test;
+using platform::Exception;
+namespace settings = platform::syncengine;
+
+namespace {
+
+// The hub holds 100 contacts that the phone brought; the desktop has pulled
+// them. Each case then has the phone push one more session.
+class MassChangeGuardTest : public SyncEngineFixture {
+public:
+    void SetUp() override
+    {
+        SyncEngineFixture::SetUp();
+        QFile::remove(settings::settingsPath());
+        desktop = registerClient(QStringLiteral("desktop"));
+        phone = registerClient(QStringLiteral("phone"));
+        sync(desktop);
+        push(phone, [](ISyncSession& s) {
+            for (int i = 0; i < 100; ++i)
+                s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i)), QStringLiteral("c%1").arg(i));
+        });
+        ASSERT_EQ(sync(desktop).changes.size(), 100);
+    }
+    void TearDown() override { QFile::remove(settings::settingsPath()); }
+
+    // The phone's session; answers the exception name it ended with, empty
+    // when it was applied.
+    QString phoneSession(const std::function<void(ISyncSession&)>& fn)
+    {
+        auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+        EXPECT_TRUE(session);
+        fn(*session);
+        try {
+            session->finishSyncing();
+        } catch (const Exception& e) {
+            EXPECT_TRUE(session->isFinished());
+            lastReason = e.reason();
+            return e.name();
+        }
+        return {};
+    }
+    static std::function<void(ISyncSession&)> deleting(int count)
+    {
+        return [count](ISyncSession& s) {
+            for (int i = 0; i < count; ++i)
+                s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+        };
+    }
+    static std::function<void(ISyncSession&)> renaming(int count, const QString& prefix)
+    {
+        return [count, prefix](ISyncSession& s) {
+            for (int i = 0; i < count; ++i)
+                s.pushChange(modifyChange(QStringLiteral("c%1").arg(i), QStringLiteral("first name"),
+                                          QString(prefix + QString::number(i))));
+        };
+    }
+    int heldContacts() { return int(sync(desktop).changes.size()); }
+
+protected:
+    std::shared_ptr<ISyncClient> desktop;
+    std::shared_ptr<ISyncClient> phone;
+    QString lastReason;
+};
+
+TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldBackWhileTheGuardIsOn)
+{
+    EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
+    EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100"))) << lastReason.toStdString();
+    EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
+    EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
+    // The session is over, and the phone's next sync replaces its records
+    // with the hub's, so the deleted ones come back to it.
+    const Pulled back = sync(phone);
+    EXPECT_TRUE(back.replaced);
+    EXPECT_EQ(back.changes.size(), 100);
+
+    ASSERT_TRUE(settings::setMassChangeGuard(false));
+    EXPECT_EQ(phoneSession(deleting(60)), QString());
+    const Pulled pulled = sync(desktop);
+    EXPECT_EQ(pulled.changes.size(), 60);
+    EXPECT_EQ(pulled.changes.first().type(), SyncChange::Delete);
+}
+
+struct GuardCase {
+    const char* what;
+    QVariantMap settingsFile; // empty: no file
+    std::function<void(ISyncSession&)> session;
+    bool heldBack;
+};
+
+std::ostream& operator<<(std::ostream& out, const GuardCase& c)
+{
+    return out << c.what;
+}
+
+class MassChangeGuardCases : public MassChangeGuardTest, public ::testing::WithParamInterface<GuardCase> { };
+
+TEST_P(MassChangeGuardCases, WhatCountsTowardsTheThreshold)
+{
+    const GuardCase& c = GetParam();
+    if (!c.settingsFile.isEmpty()) {
+        ASSERT_TRUE(settings::writeSettings(c.settingsFile));
+    }
+    EXPECT_EQ(phoneSession(c.session).isEmpty(), !c.heldBack) << lastReason.toStdString();
+}
+
+const QString kThreshold = QLatin1String(settings::kAirbagThreshold);
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MassChangeGuardCases,
+    ::testing::Values(
+        GuardCase{"5 % is not more than the default 5 %", {}, MassChangeGuardTest::deleting(5), false},
+        GuardCase{"6 deletes are", {}, MassChangeGuardTest::deleting(6), true},
+        GuardCase{"changed fields count like deletes", {}, MassChangeGuardTest::renaming(6, "R"), true},
+        GuardCase{"a slow push of the same records changes nothing",
+                  {},
+                  [](ISyncSession& s) {
+                      s.clientWantsToPushAllRecordsForEntityNames({platform::entity::Contact});
+                      for (int i = 0; i < 100; ++i)
+                          s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i)), QStringLiteral("c%1").arg(i));
+                  },
+                  false},
+        GuardCase{"adds never count",
+                  {},
+                  [](ISyncSession& s) {
+                      for (int i = 0; i < 300; ++i)
+                          s.pushChangesFromRecord(contact(QStringLiteral("N%1").arg(i)), QStringLiteral("n%1").arg(i));
+                  },
+                  false},
+        GuardCase{"a record modified and deleted counts once",
+                  {},
+                  [](ISyncSession& s) {
+                      for (int i = 0; i < 5; ++i) {
+                          s.pushChange(modifyChange(QStringLiteral("c%1").arg(i), QStringLiteral("first name"), "X"));
+                          s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+                      }
+                  },
+                  false},
+        GuardCase{"the file's threshold", {{kThreshold, 70}}, MassChangeGuardTest::deleting(60), false},
+        GuardCase{"a threshold out of range reads as 5", {{kThreshold, 500}}, MassChangeGuardTest::deleting(6), true},
+        GuardCase{"a threshold as text reads as 5", {{kThreshold, "70"}}, MassChangeGuardTest::deleting(6), true},
+        GuardCase{"AirbagDisabled NO keeps the guard on",
+                  {{QLatin1String(settings::kAirbagDisabled), "NO"}},
+                  MassChangeGuardTest::deleting(60),
+                  true}));
+
+TEST_F(MassChangeGuardTest, SmallEntitiesAreExempt)
+{
+    // Groups of a handful of records: removing most of them is a normal edit.
+    auto groups = registerClient(QStringLiteral("groups"), {platform::entity::Contact, platform::entity::Group});
+    sync(groups);
+    push(groups,
+         [](ISyncSession& s) {
+             for (int i = 0; i < settings::kMassChangeMinimumRecords - 1; ++i)
+                 s.pushChange(addChange(QStringLiteral("g%1").arg(i),
+                                        {{platform::ISyncRecordEntityNameKey, platform::entity::Group}, {"name", i}}));
+         },
+         {platform::entity::Contact, platform::entity::Group});
+    auto session = ISyncSession::beginSessionWithClient(groups, {platform::entity::Group}, {});
+    for (int i = 0; i < settings::kMassChangeMinimumRecords - 1; ++i)
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("g%1").arg(i)));
+    EXPECT_NO_THROW(session->finishSyncing());
+}
+
+TEST_F(MassChangeGuardTest, AnUnreadableSettingsFileKeepsTheGuardOnAndIsNotOverwritten)
+{
+    QDir().mkpath(QFileInfo(settings::settingsPath()).path());
+    const QByteArray damaged("<?xml version=\"1.0\"?><plist><dict><key>Airbag");
+    QFile file(settings::settingsPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+    file.close();
+
+    EXPECT_TRUE(settings::isMassChangeGuardOn());
+    EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
+    EXPECT_FALSE(settings::setMassChangeGuard(true));
+    EXPECT_FALSE(settings::setMassChangeGuard(false));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
+TEST_F(MassChangeGuardTest, SwitchingTheGuardWritesTheFileAsTheSettingsPaneReadsIt)
+{
+    const QString disabled = QLatin1String(settings::kAirbagDisabled);
+    const QString threshold = QLatin1String(settings::kAirbagThreshold);
+    ASSERT_TRUE(settings::setMassChangeGuard(true));
+    EXPECT_FALSE(QFileInfo::exists(settings::settingsPath())) << "switching on makes no file";
+
+    ASSERT_TRUE(settings::setMassChangeGuard(false));
+    EXPECT_EQ(settings::readSettings(), (QVariantMap{{disabled, "YES"}, {threshold, 5}}));
+    EXPECT_FALSE(settings::isMassChangeGuardOn());
+
+    ASSERT_TRUE(settings::writeSettings({{disabled, "YES"}, {threshold, 20}, {"Other", 1}}));
+    ASSERT_TRUE(settings::setMassChangeGuard(true));
+    EXPECT_EQ(settings::readSettings(), (QVariantMap{{threshold, 20}, {"Other", 1}}));
+    EXPECT_TRUE(settings::isMassChangeGuardOn());
+    EXPECT_EQ(settings::massChangeThreshold(), 20);
+}
+
+} // namespace
