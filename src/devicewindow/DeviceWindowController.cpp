@@ -18,6 +18,7 @@
 #include "foundation/NamedLog.h"
 #include "phone/BackupRules.h"
 #include "phone/DeviceEntryMakers.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
@@ -170,6 +171,10 @@ void DeviceWindowController::observe()
                        [this](const platform::Notification& n) { syncTooManyItems(n.userInfo); });
     center.addObserver(this, QLatin1String(kNotifySyncFailedDeleteItems), nullptr,
                        [this](const platform::Notification& n) { syncFailedItems(n.userInfo); });
+    center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
+                       [this](const platform::Notification& n) {
+                           massChangeHeldBack(static_cast<const MFDevice*>(n.sender), n.userInfo);
+                       });
     // A phone came or went: a history window's restore pop-up lists anew.
     center.addObserver(this, QLatin1String(kNotifyConnectionChanged), nullptr, [this](const platform::Notification&) {
         if (centers_)

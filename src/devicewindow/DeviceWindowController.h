@@ -194,6 +194,9 @@ public:
     void displayPairingStale(const QVariantMap& entry);
     void displayTooManyItems(const QVariantMap& userInfo);
     void displayFailedItems(const QVariantMap& userInfo);
+    // The sync engine held back this phone's changes (too many deletes or
+    // changes): the reason, with the way to let them through, on a sheet.
+    void massChangeHeldBack(const MFDevice* device, const QVariantMap& userInfo);
     // Questions run modally; true for the default button.
     bool askSendManyFiles(int count);
     bool askDelete();

@@ -11,11 +11,12 @@
 #include "devicewindow/DorvantiWindow.h"
 
 #include "device/MFDeviceInfo.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
-#include "platform/gui/Animation.h"
 #include "platform/Values.h"
+#include "platform/gui/Animation.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -109,6 +110,16 @@ void DeviceWindowController::displayFailedItems(const QVariantMap& userInfo)
     beginAlertSheet(localized(kUnfinishedSync),
                     fillCount(localized(kFailedItemsText), sheetsItemCount(userInfo, kFailedItemsKey)),
                     localized(kOK), QString(), {});
+}
+
+void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QVariantMap& userInfo)
+{
+    if (!device || device != mfDevice_)
+        return;
+    platform::gui::beep();
+    beginAlertSheet(localized(kUnfinishedSync),
+                    userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString(), localized(kOK),
+                    QString(), {});
 }
 
 // Questions.

@@ -9,6 +9,13 @@ class SynchronizationFeedbackConsumer;
 // handed in through MFDevice::Makers.
 class DeviceSyncEngineHandler {
 public:
+    // Posted with the phone as sender when the sync engine held back what the
+    // phone's client handed it because it would have deleted or changed too
+    // many records; the user info's "Reason" says how many and how to let it
+    // through.
+    static constexpr const char* kNotifyMassChangeHeldBack = "DZ-SyncEngineMassChangeHeldBack";
+    static constexpr const char* kReasonKey = "Reason";
+
     virtual ~DeviceSyncEngineHandler() = default;
     // Organizer type 0-3, or -1 for all: hands the pending changes to the
     // sync engine. 0 when done.

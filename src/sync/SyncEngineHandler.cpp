@@ -401,6 +401,10 @@ void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISy
             session->finishSyncing();
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("finishSyncingSession (SyncEngineHandler)"), e));
+            if (e.name() == platform::ISyncMassChangeException)
+                platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
+                                                                   m_device.notificationSender(),
+                                                                   {{QLatin1String(kReasonKey), e.reason()}});
         }
     }
     updateSyncTimes(m_client);

@@ -7,6 +7,7 @@
 
 #include "VirtualTime.h"
 #include "device/MFDeviceInfo.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gui/Animation.h"
@@ -311,6 +312,24 @@ TEST(DeviceWindowSheets, DirtyMarkAndSyncSpinnerFollowTheirNotifications)
     EXPECT_TRUE(spinner->isVisible());
     f.post(keys::kNotifySyncEngineActive, nullptr, {{"Active", false}});
     EXPECT_FALSE(spinner->isVisible());
+}
+
+TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackShowsItsReasonOnItsPhonesWindowOnly)
+{
+    SheetsFixture f;
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    auto other = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}, {"Common.SerialNo", "9"}});
+    f.controller->setMFDevice(device.get());
+    const QString reason = QStringLiteral("the session would delete 60 of the 100 records");
+    const QVariantMap info{{QLatin1String(DeviceSyncEngineHandler::kReasonKey), reason}};
+    f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, other.get(), info);
+    EXPECT_TRUE(f.sheetText().isEmpty()) << "another phone's sync";
+    EXPECT_EQ(f.beeps, 0);
+    f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, device.get(), info);
+    EXPECT_EQ(f.sheetText(), reason);
+    EXPECT_EQ(f.controller->alertSheet()->titleLabel()->text(), QStringLiteral("Unfinished Synchronisation"));
+    EXPECT_EQ(f.beeps, 1);
+    f.controller->alertSheet()->defaultButton()->click();
 }
 
 } // namespace

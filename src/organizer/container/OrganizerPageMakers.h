@@ -63,5 +63,5 @@ public:
 class OrganizerSyncPage {
 public:
     virtual ~OrganizerSyncPage() = default;
-    virtual bool isSyncEnabledForProperty(int property) = 0;
+    virtual bool isSyncEnabledForProperty(int property) const = 0;
 };

@@ -7,6 +7,7 @@
 #include "organizer/container/TrashImageButton.h"
 #include "organizer/events/OrganizerEventsView.h"
 #include "organizer/notes/OrganizerNotesView.h"
+#include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/tables/OrganizerTableView.h"
 
 #include "device/MFDeviceInfo.h"
@@ -682,6 +683,13 @@ void OrganizerView::installTablePageMakers()
 void OrganizerView::install()
 {
     installTablePageMakers();
+    organizerpages::makers().syncManager = [](QWidget* parent, DeviceWindowController* controller, MFDevice& device,
+                                              OrganizerViewProtocol& organizer) -> ToolView* {
+        auto* page = new OrganizerSyncView(parent);
+        page->awakeFromNib();
+        page->setup(controller, &device, &organizer);
+        return page;
+    };
     devicewindowmakers::Makers& window = devicewindowmakers::makers();
     window.organizerCenter = [](DeviceWindowController&, MFDevice&) -> ToolView* { return new OrganizerView; };
     window.jumpToSMSEntry = [](ToolView* organizer, const QVariant& message) {

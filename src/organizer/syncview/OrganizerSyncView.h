@@ -1,5 +1,6 @@
 #pragma once
 
+#include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/syncview/CheckBoxTableView.h"
 #include "organizer/syncview/FixedCollapsibleBox.h"
 #include "organizer/tables/OrganizerTableView.h"
@@ -44,7 +45,10 @@ class SyncGroupsModel;
 // awakeFromNib() and setup(controller, device, organizer). The main window's
 // sync-settings pane shows it without organizer (and may have no device
 // window controller: the busy overlay is then not shown).
-class OrganizerSyncView : public OrganizerTableView, public CollapsibleBoxDelegate, public ScrollReflecting {
+class OrganizerSyncView : public OrganizerTableView,
+                          public CollapsibleBoxDelegate,
+                          public ScrollReflecting,
+                          public OrganizerSyncPage {
     Q_OBJECT
 
 public:
@@ -114,7 +118,7 @@ public:
     bool canDeactivate() override;
     bool canProcessStateInfo() const override { return false; }
     void windowWillClose(QWidget* window) override;
-    bool isSyncEnabledForProperty(int property) const;
+    bool isSyncEnabledForProperty(int property) const override;
 
     // States.
     bool isWaiting() const { return waiting_; }

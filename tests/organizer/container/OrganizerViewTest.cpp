@@ -51,7 +51,7 @@ public:
 class OrganizerViewTestSyncPage : public ToolView, public OrganizerSyncPage {
 public:
     using ToolView::ToolView;
-    bool isSyncEnabledForProperty(int property) override { return property == 1; }
+    bool isSyncEnabledForProperty(int property) const override { return property == 1; }
 };
 
 // An events page that may refuse to be left.

@@ -139,8 +139,9 @@ TEST_P(OrganizerPagesTest, ListsCopiesAndDeletesWithUndo)
     ASSERT_TRUE(copied);
     EXPECT_TRUE(copied->text().contains(QStringLiteral("Alpha")));
     EXPECT_TRUE(copied->text().contains(QStringLiteral("https://beta.example/path")));
-    if (GetParam().property == OrganizerBookmarksView::kBookmarksProperty)
+    if (GetParam().property == OrganizerBookmarksView::kBookmarksProperty) {
         EXPECT_EQ(copied->urls().size(), 2);
+    }
 
     // Delete marks the two deleted; undo brings them back.
     pane->deleteKeyPressed(*pane->itemsView());

@@ -8,8 +8,10 @@
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
 #include "phone/DZDataManager.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/FilesMirror.h"
 #include "phone/OrganizerArchive.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "syncengine/SyncEngineSettings.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -128,7 +130,18 @@ TEST_F(SyncViewDesktopGuardTest, MostContactsDeletedOnThePhoneAreHeldBackWhileTh
     ASSERT_TRUE(view->warnReplaceCheck()->isChecked());
     for (int i = 0; i < 10; ++i)
         list->deleteItemByUser(0);
+    QStringList heldBack;
+    int heldBackObserver = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &heldBackObserver, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
+        [&](const platform::Notification& n) {
+            heldBack << n.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString();
+        });
     syncPhone();
+    platform::NotificationCenter::defaultCenter().removeObserver(&heldBackObserver);
+    ASSERT_EQ(heldBack.size(), 1) << "the phone's window is told";
+    EXPECT_TRUE(heldBack.first().contains(QStringLiteral("Warn when a sync changes many records")))
+        << heldBack.first().toStdString();
     EXPECT_GE(logged(QStringLiteral("ISyncMassChangeException")) + logged(QStringLiteral("was not applied")), 1)
         << newLog().toStdString();
     syncDesktop();

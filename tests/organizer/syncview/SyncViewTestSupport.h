@@ -16,6 +16,7 @@
 #include "phone/MFDevice.h"
 #include "phone/SharedSyncInfo.h"
 #include "phone/SyncEnvironment.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gui/Animation.h"
 #include "syncengine/SyncEngineSettings.h"
