@@ -457,7 +457,18 @@ int compareNoCase(const QString& a, const QString& b)
 int QVVCalendarElem::dateComparisation(const QVSyncElem& other) const
 {
     const auto* calendar = dynamic_cast<const QVVCalendarElem*>(&other);
-    return calendar ? compareNoCase(dateCompString(), calendar->dateCompString()) : QVSyncEngineElem::defaultComparisation(other);
+    if (!calendar)
+        return QVSyncEngineElem::defaultComparisation(other);
+    // The key is the date followed by the deleted mark: an entry whose date
+    // is missing or does not read has the mark alone and comes after every
+    // dated one.
+    const QString mine = dateCompString();
+    const QString theirs = calendar->dateCompString();
+    const bool undated = mine.size() <= 1;
+    const bool otherUndated = theirs.size() <= 1;
+    if (undated != otherUndated)
+        return undated ? 1 : -1;
+    return compareNoCase(mine, theirs);
 }
 
 int QVVCalendarElem::descriptionComparisation(const QVSyncElem& other) const

@@ -498,6 +498,34 @@ TEST(QVSyncElemList, AnEventIsFoundByItsNewIdentityAfterAChange)
     EXPECT_EQ(list.objectForUUID(QStringLiteral("Tarnex:e1")), event);
 }
 
+TEST(QVSyncElemList, EventsWithoutAReadableDateSortAfterTheDatedOnes)
+{
+    QVSyncElemList list(1, nullptr);
+    const auto event = [&](const char* uri, const char* summary, const QVariant& start) {
+        VXDictionary vx;
+        vx.setMainObject(QLatin1String(summary), QStringLiteral("summary"));
+        if (start.isValid())
+            vx.setMainObject(start, QStringLiteral("start date"));
+        list.addObject(
+            QVVCalendarElem::vCalendarWithDict(&vx, QLatin1String(uri), QString(), QString(), QString(), QString()));
+    };
+    event("e1", "undated", QVariant());
+    event("e2", "late", QDateTime(QDate(2026, 5, 1), QTime(9, 0), Qt::UTC));
+    event("e3", "broken", QStringLiteral("not a date"));
+    event("e4", "early", QDateTime(QDate(2026, 1, 2), QTime(9, 0), Qt::UTC));
+    list.sortBy(QVVCalendarElem::kDateCode, true);
+    QStringList order;
+    for (int i = 0; i < list.count(); ++i)
+        order << dynamic_cast<QVVCalendarElem&>(*list.objectAtIndex(i))
+                     .mainDict()
+                     ->value(QStringLiteral("summary"))
+                     .toString();
+    ASSERT_EQ(order.size(), 4);
+    EXPECT_EQ(order.mid(0, 2), (QStringList{QStringLiteral("early"), QStringLiteral("late")}));
+    EXPECT_TRUE(order.mid(2).contains(QStringLiteral("undated")) && order.mid(2).contains(QStringLiteral("broken")))
+        << order.join(u',').toStdString();
+}
+
 TEST(QVSyncElemList, BookmarksShowTheTargetFoldersChildrenAndAreRenumbered)
 {
     ListTestDevice device;
