@@ -118,7 +118,7 @@ bool QVAction::addNotify(std::shared_ptr<QVActionNotify> notify, const QVariant&
 
 bool QVAction::didUpdateActionWithPriorityAndListenerFromAction(QVAction& other)
 {
-    if (!isEqual(other))
+    if (hasEnded() || !isEqual(other))
         return false;
     if (priority() > other.priority())
         setPriority(other.priority());

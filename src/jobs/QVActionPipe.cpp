@@ -233,7 +233,9 @@ unsigned QVActionPipe::previewCount() const
 std::shared_ptr<QVAction> QVActionPipe::actionEqualTo(const QVAction& action) const
 {
     for (const auto& queued : _transJobList) {
-        if (queued->isEqualToAction(action))
+        // An ended job stays in the list until the pipe hears of its end on
+        // a later pass; it takes no new requester, who would never hear back.
+        if (!queued->hasEnded() && queued->isEqualToAction(action))
             return queued;
     }
     return nullptr;

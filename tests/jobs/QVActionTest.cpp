@@ -392,6 +392,33 @@ TEST_F(JobEngineTest, MergedRequestLiftsThePriorityAndBothRequestersHearTheEnd)
     EXPECT_FALSE(queued->didUpdateActionWithPriorityAndListenerFromAction(*different));
 }
 
+TEST_F(JobEngineTest, ARequestJustAfterAnEqualJobEndedRunsAgainAndItsRequesterHearsTheEnd)
+{
+    auto first = std::make_shared<RecordingNotify>();
+    auto done = job(QStringLiteral("A"), first);
+    done->descriptionText = QStringLiteral("list /");
+    ASSERT_TRUE(machine->addAction(done));
+    settle();
+    ASSERT_TRUE(done->isRunning());
+    done->endAction(0);
+    ASSERT_EQ(first->endCodes(), std::vector<int>{0});
+
+    // The pipe hears of the end only on a later pass: until then the ended
+    // job is still in its list, yet a new equal request must not join it.
+    auto second = std::make_shared<RecordingNotify>();
+    auto request = job(QStringLiteral("A"), second);
+    request->descriptionText = QStringLiteral("list /");
+    EXPECT_EQ(machine->actionEqualTo(request), nullptr);
+    EXPECT_FALSE(done->didUpdateActionWithPriorityAndListenerFromAction(*request));
+    ASSERT_TRUE(machine->addAction(request));
+    settle();
+    ASSERT_TRUE(request->isRunning());
+    EXPECT_EQ(request->starts, 1);
+    request->endAction(0);
+    EXPECT_EQ(second->endCodes(), std::vector<int>{0});
+    EXPECT_EQ(first->endCodes(), std::vector<int>{0}) << "the first requester heard its end once";
+}
+
 TEST_F(JobEngineTest, FirstRequesterDecidesTheStartOfAMergedJob)
 {
     auto first = std::make_shared<RecordingNotify>();
