@@ -225,37 +225,9 @@ void OrganizerContactsView::buildInterface()
 
 void OrganizerContactsView::installShortcuts()
 {
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-        return action;
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (QLineEdit* field = searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (searchField() && !searchField()->text().isEmpty()) {
-            removeSearchData();
-            reloadData();
-        }
-        if (itemsView())
-            itemsView()->setFocus(Qt::ShortcutFocusReason);
-    });
     // Undo, redo, copy and cut are the item table's own keys; the paste
     // here also takes vCards offered as plain text and beeps at other text.
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFromClipboard(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
-        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
-            update(nullptr);
-        else
-            platform::gui::beep();
-    });
+    installPaneShortcuts([this] { pasteFromClipboard(); });
 }
 
 // ---- Life

@@ -202,35 +202,7 @@ void OrganizerEventsView::buildInterface()
 
 void OrganizerEventsView::installShortcuts()
 {
-    // The contacts pane's keys.
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (QLineEdit* field = searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (searchField() && !searchField()->text().isEmpty()) {
-            removeSearchData();
-            reloadData();
-        }
-        if (itemsView())
-            itemsView()->setFocus(Qt::ShortcutFocusReason);
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFromClipboard(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
-        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
-            update(nullptr);
-        else
-            platform::gui::beep();
-    });
+    installPaneShortcuts([this] { pasteFromClipboard(); });
 }
 
 // ---- Life

@@ -13,7 +13,10 @@
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/NSScaledImageButton.h"
 
+#include <QAction>
 #include <QDir>
+#include <QKeySequence>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QUrl>
 
@@ -169,4 +172,36 @@ bool OrganizerSyncTableView::refusesStoreDrop(int property) const
     QVSyncElemList* list = syncElemsList();
     MFDevice* device = getMFDevice();
     return list && list->isSyncEngineList() && device && !device->wantsSyncChangesFromDevice(property);
+}
+
+void OrganizerSyncTableView::installPaneShortcuts(const std::function<void()>& paste)
+{
+    auto shortcut = [this](const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (QLineEdit* field = searchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (searchField() && !searchField()->text().isEmpty()) {
+            removeSearchData();
+            reloadData();
+        }
+        if (itemsView())
+            itemsView()->setFocus(Qt::ShortcutFocusReason);
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), paste);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
+        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
+            update(nullptr);
+        else
+            platform::gui::beep();
+    });
 }

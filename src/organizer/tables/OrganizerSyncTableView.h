@@ -75,6 +75,9 @@ protected:
     // A drop into a list of the desktop sync engine that the device takes
     // no changes of property from.
     bool refusesStoreDrop(int property) const;
+    // The pane's keys: Ctrl+F to the search field, Escape clears the search
+    // and goes to the list, Ctrl+V runs paste, Ctrl+U updates the phone.
+    void installPaneShortcuts(const std::function<void()>& paste);
 
     QString curUUID_;
     // A drag of the pane's own rows is under way.
