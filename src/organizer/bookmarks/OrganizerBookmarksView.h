@@ -1,12 +1,12 @@
 #pragma once
 
-#include "organizer/tables/OrganizerTableView.h"
+#include "organizer/tables/OrganizerRecordTableView.h"
 
 // The bookmarks pane of the organizer: the phone's bookmarks (organizer
 // property 3) as a list of title and address, with the table's search,
 // sorting and delete with undo; a copy puts the addresses on the clipboard
 // (as text and as links).
-class OrganizerBookmarksView : public OrganizerTableView {
+class OrganizerBookmarksView : public OrganizerRecordTableView {
     Q_OBJECT
 
 public:
@@ -18,18 +18,12 @@ public:
 
     explicit OrganizerBookmarksView(QWidget* parent = nullptr);
 
-    void awakeFromNib() override;
-    using OrganizerTableView::setup;
-    void setup(DeviceWindowController* controller, MFDevice* device, OrganizerViewProtocol* organizer) override;
-    void reloadData() override;
-    void updateBottomLine() override;
-
     // The bookmark's fields; empty when the row has none.
     QString titleAtRow(int row) const;
     QString urlAtRow(int row) const;
 
-    void copyItems(QVElemTableView& table) override;
     quint32 sortCodeForColumnSelector(const QString& identifier) override;
-    int numberOfRowsInTableView(DataTableView& table) override;
-    QVariant objectValueForTableColumn(DataTableView& table, const QString& column, int row) override;
+
+protected:
+    QMimeData* mimeDataForCopy(const QList<int>& rows) const override;
 };

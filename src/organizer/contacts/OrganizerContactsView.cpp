@@ -68,11 +68,6 @@ const QString kViewNumberKey = QStringLiteral("Number");
 const QString kViewMailTo = QStringLiteral("mailto:%1");
 const QString kViewBundle = QStringLiteral("program");
 
-QString viewText(const QString& key)
-{
-    return platform::localizedString(key);
-}
-
 QVVCardElem* viewContactOf(const std::shared_ptr<QVSyncElem>& elem)
 {
     return dynamic_cast<QVVCardElem*>(elem.get());
@@ -140,7 +135,7 @@ void OrganizerContactsView::buildInterface()
     setItemsView(items);
     auto* search = new QLineEdit(this);
     search->setObjectName(QStringLiteral("searchField"));
-    search->setPlaceholderText(viewText(QStringLiteral("Search")));
+    search->setPlaceholderText(platform::localizedString(QStringLiteral("Search")));
     search->setClearButtonEnabled(true);
     search->setAccessibleName(QStringLiteral("Search contacts"));
     setSearchField(search);
@@ -176,9 +171,9 @@ void OrganizerContactsView::buildInterface()
 
     sendContext_ = new QMenu(this);
     sendContext_->setObjectName(QStringLiteral("sendContext"));
-    sendContext_->addAction(viewText(kViewDialNumber))->setObjectName(QStringLiteral("dialNumber"));
-    sendContext_->addAction(viewText(kViewSendSMS))->setObjectName(QStringLiteral("sendSMS"));
-    sendContext_->addAction(viewText(kViewSendEMail))->setObjectName(QStringLiteral("sendEMail"));
+    sendContext_->addAction(platform::localizedString(kViewDialNumber))->setObjectName(QStringLiteral("dialNumber"));
+    sendContext_->addAction(platform::localizedString(kViewSendSMS))->setObjectName(QStringLiteral("sendSMS"));
+    sendContext_->addAction(platform::localizedString(kViewSendEMail))->setObjectName(QStringLiteral("sendEMail"));
     for (QAction* action : sendContext_->actions()) {
         connect(action, &QAction::triggered, this, [this, action] {
             ContactsButtonCell* cell = ContactsButtonCell::representedCell(action);
@@ -230,37 +225,9 @@ void OrganizerContactsView::buildInterface()
 
 void OrganizerContactsView::installShortcuts()
 {
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-        return action;
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (QLineEdit* field = searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (searchField() && !searchField()->text().isEmpty()) {
-            removeSearchData();
-            reloadData();
-        }
-        if (itemsView())
-            itemsView()->setFocus(Qt::ShortcutFocusReason);
-    });
     // Undo, redo, copy and cut are the item table's own keys; the paste
     // here also takes vCards offered as plain text and beeps at other text.
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFromClipboard(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
-        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
-            update(nullptr);
-        else
-            platform::gui::beep();
-    });
+    installPaneShortcuts([this] { pasteFromClipboard(); });
 }
 
 // ---- Life
@@ -335,42 +302,12 @@ void OrganizerContactsView::windowWillClose(QWidget* closing)
 
 void OrganizerContactsView::reloadData()
 {
-    itemsView()->deselectAllRows();
-    itemsView()->reloadData();
-    updateBottomLine();
+    reloadItemsAndBottomLine();
 }
 
 void OrganizerContactsView::updateBottomLine()
 {
-    OrganizerViewProtocol* organizer = organizerView();
-    if (organizer && organizer->isActiveView(this))
-        updateBottomLineWithTextItem(kViewContactsInList);
-}
-
-void OrganizerContactsView::notifyItemChanged(const platform::Notification& notification)
-{
-    QVSyncElemList* list = syncElemsList();
-    const QString uuid = notification.userInfo.value(QStringLiteral("UUID")).toString();
-    if (uuid == QStringLiteral("ALL")) {
-        // The reload clears the selection and with it the card.
-        const QString shownUUID = curUUID_;
-        updateContent();
-        list = syncElemsList();
-        const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
-        showContact(shown ? list->indexOfObject_cs(shown) : -1);
-    } else if (!curUUID_.isEmpty()) {
-        const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
-        const int row = shown ? list->indexOfObject_cs(shown) : -1;
-        if (row >= 0) {
-            if (curUUID_ == uuid)
-                showContact(row);
-        } else {
-            itemsView()->deselectAllRows();
-            showContact(-1);
-            updateContent();
-        }
-    }
-    itemsView()->viewport()->update();
+    updateBottomLineWhenActive(kViewContactsInList);
 }
 
 // ---- Contacts in
@@ -391,11 +328,11 @@ void OrganizerContactsView::importFiles(const QStringList& paths)
         QStringList names;
         for (const QString& path : paths)
             names << QFileInfo(path).fileName();
-        displayErrorText(1, viewText(kViewNoContactsInFile), names.join(QStringLiteral(", ")));
+        displayErrorText(1, platform::localizedString(kViewNoContactsInFile), names.join(QStringLiteral(", ")));
         return;
     }
     removeSearchData();
-    itemsView()->registerUndoState(getCurrentState(), viewText(kViewUndoImport));
+    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kViewUndoImport));
     QVariantList texts;
     int begun = 0;
     for (const QString& path : paths) {
@@ -422,13 +359,15 @@ void OrganizerContactsView::importFiles(const QStringList& paths)
     }
     if (added != 0 && list) {
         list->trickleIfNeeded();
-        QString text = FormattingUtil::stringWithFormat(viewText(kViewItemsAdded), {added});
+        QString text = FormattingUtil::stringWithFormat(platform::localizedString(kViewItemsAdded), {added});
         if (skipped > 0)
-            text += QLatin1Char('\n') + FormattingUtil::stringWithFormat(viewText(kViewBrokenEntries), {skipped});
+            text += QLatin1Char('\n')
+                + FormattingUtil::stringWithFormat(platform::localizedString(kViewBrokenEntries), {skipped});
         displayErrorText(1, QString(), text);
     } else if (skipped > 0) {
         platform::gui::beep();
-        displayErrorText(1, QString(), FormattingUtil::stringWithFormat(viewText(kViewBrokenEntries), {skipped}));
+        displayErrorText(1, QString(),
+                         FormattingUtil::stringWithFormat(platform::localizedString(kViewBrokenEntries), {skipped}));
     }
 }
 
@@ -551,7 +490,7 @@ void OrganizerContactsView::pasteFromClipboard()
         platform::gui::beep();
         return;
     }
-    itemsView()->registerUndoState(getCurrentState(), viewText(kViewUndoCut));
+    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kViewUndoCut));
     if (!cards.isEmpty())
         pasteItems({cards.join(QString())}, contactsviewtransfer::kVCardMime, 0);
     else
@@ -836,7 +775,8 @@ void OrganizerContactsView::updateColumTitle()
 {
     const int column = itemsView()->columnWithIdentifier(kTitleColumn);
     if (column >= 0)
-        itemsView()->setColumnTitle(column, viewText(alternativeNames_ ? kViewLastFirstTitle : kViewFirstLastTitle));
+        itemsView()->setColumnTitle(
+            column, platform::localizedString(alternativeNames_ ? kViewLastFirstTitle : kViewFirstLastTitle));
 }
 
 int OrganizerContactsView::numberOfRowsInTableView(DataTableView& table)
@@ -951,13 +891,6 @@ void OrganizerContactsView::selectionQVElemTableChanged()
 
 // ---- Drops
 
-bool OrganizerContactsView::refusesStoreDrop() const
-{
-    QVSyncElemList* list = syncElemsList();
-    MFDevice* device = getMFDevice();
-    return list && list->isSyncEngineList() && device && !device->wantsSyncChangesFromDevice(kContactsProperty);
-}
-
 Qt::DropAction OrganizerContactsView::validateDrop(DataTableView& table, const QMimeData& data, int row,
                                                    Qt::DropAction proposed)
 {
@@ -979,7 +912,7 @@ bool OrganizerContactsView::acceptDrop(DataTableView& table, const QMimeData& da
     (void)action;
     if (&table != itemsView() || isHistoryDevice())
         return false;
-    if (refusesStoreDrop()) {
+    if (refusesStoreDrop(kContactsProperty)) {
         platform::gui::beep();
         return false;
     }
@@ -1024,38 +957,17 @@ QString OrganizerContactsView::fileNameForSelection(const QList<int>& rows) cons
 
 QString OrganizerContactsView::getDropLocation() const
 {
-    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
-    return mirror ? mirror->getGlobalSubTempPath(contactsviewtransfer::kDragFolderName) : QString();
+    return dropLocation(contactsviewtransfer::kDragFolderName);
 }
 
 QMimeData* OrganizerContactsView::mimeDataForDraggedRows(const QList<int>& rows)
 {
-    QString folder = getDropLocation();
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QLatin1Char('/') + contactsviewtransfer::kDragFolderName;
-    const QString path = contactsviewtransfer::writeVCardFile(contactsAtRows(rows), folder);
-    if (path.isEmpty()) {
-        platform::gui::beep();
-        return nullptr;
-    }
-    draggingOut_ = true;
-    auto* mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(path)});
-    mime->setData(contactsviewtransfer::kOrganizerMime, contactsviewtransfer::kOrganizerContacts.toUtf8());
-    return mime;
-}
-
-void OrganizerContactsView::dragFinished()
-{
-    draggingOut_ = false;
-    OrganizerSyncTableView::dragFinished();
-}
-
-void OrganizerContactsView::deleteItemsFromIndexSet(const QList<int>& rows)
-{
-    draggingOut_ = false;
-    OrganizerSyncTableView::deleteItemsFromIndexSet(rows);
-    showContact(-1);
+    return mimeDataForDragFile(
+        contactsviewtransfer::kDragFolderName,
+        [this, &rows](const QString& folder) {
+            return contactsviewtransfer::writeVCardFile(contactsAtRows(rows), folder);
+        },
+        contactsviewtransfer::kOrganizerMime, contactsviewtransfer::kOrganizerContacts);
 }
 
 void OrganizerContactsView::copyItems(QVElemTableView& table)
@@ -1078,8 +990,9 @@ QString OrganizerContactsView::defaultExportFileName() const
 {
     MFDevice* device = getMFDevice();
     const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
-    const QString name = phone.isEmpty() ? viewText(kViewExportedVCards)
-                                         : FormattingUtil::stringWithFormat(viewText(kViewVCardsFrom), {phone});
+    const QString name = phone.isEmpty()
+        ? platform::localizedString(kViewExportedVCards)
+        : FormattingUtil::stringWithFormat(platform::localizedString(kViewVCardsFrom), {phone});
     return safeFileNameFromDescription(name + QStringLiteral(".vcf"), QStringLiteral("Contacts.vcf"));
 }
 

@@ -72,10 +72,6 @@ public:
     void updateContent() override;
     void reloadData() override;
     void updateBottomLine() override;
-    void notifyItemChanged(const platform::Notification& notification);
-
-    QString curUUID() const { return curUUID_; }
-    void setCurUUID(const QString& uuid) { curUUID_ = uuid; }
     bool alternativeNames() const { return alternativeNames_; }
 
     // Contacts in.
@@ -105,9 +101,6 @@ public:
     // The mirror's temporary "OrganizerContacts" folder; empty without one.
     QString getDropLocation() const;
     QMimeData* mimeDataForDraggedRows(const QList<int>& rows) override;
-    // The end of a drag out; taken as a move it deletes the rows (undoable).
-    void dragFinished() override;
-    void deleteItemsFromIndexSet(const QList<int>& rows) override;
 
     // The phone and the desktop sync engine.
     void revert();
@@ -176,7 +169,6 @@ private:
     void fillDetailTable();
     void configureValueCell(ContactsButtonCell* cell, int row);
     bool isDetailRowSelectable(int row) const;
-    bool refusesStoreDrop() const;
     void requestUpdate(bool forceSlowSync);
     // Contacts without any name go after the named ones; true when moved.
     bool moveNamelessToEnd();
@@ -202,8 +194,6 @@ private:
     bool alternativeNames_ = false;
     std::vector<Elem> selArray_;
     bool pasting_ = false;
-    bool draggingOut_ = false;
-    QString curUUID_;
     QStringList displayedPhoneNumbers_;
     QPointer<ContactStore> contactStore_;
     platform::NotificationCenter::Token invalidatedToken_{};

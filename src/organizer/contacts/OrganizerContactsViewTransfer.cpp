@@ -6,13 +6,11 @@
 #include "foundation/FormattingUtil.h"
 #include "foundation/SafeFileName.h"
 #include "organizer/OrganizerLog.h"
-#include "platform/FileIO.h"
+#include "organizer/tables/OrganizerDragFile.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "syncmodel/QVVCardElem.h"
 
-#include <QDir>
-#include <QFile>
 #include <QMimeData>
 #include <QUrl>
 
@@ -66,20 +64,8 @@ QByteArray vCardsData(const Contacts& contacts, QSize pictureSize, int* skipped)
 
 QString writeVCardFile(const Contacts& contacts, const QString& folder)
 {
-    const QString name = fileNameForContacts(contacts);
-    const QByteArray data = vCardsData(contacts, kWithPictures);
-    if (name.isEmpty() || data.isEmpty())
-        return QString();
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    if (QFile::exists(path))
-        QFile::remove(path);
-    QString error;
-    if (!platform::writeFileAtomically(path, data, &error)) {
-        qCWarning(lcOrganizer) << "dragged contacts not written:" << error;
-        return QString();
-    }
-    return path;
+    return writeOrganizerDragFile(folder, fileNameForContacts(contacts), vCardsData(contacts, kWithPictures),
+                                  "contacts");
 }
 
 std::optional<QVariantMap> personDictionary(QVVCardElem& contact)

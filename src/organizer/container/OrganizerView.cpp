@@ -59,11 +59,6 @@ const QString kCancel = QStringLiteral("Cancel");
 const QString kBundle = QStringLiteral("program");
 const QString kSheetTagProperty = QStringLiteral("tag");
 
-QString viewText(const QString& key)
-{
-    return platform::localizedString(key);
-}
-
 // The pages resize with the content area.
 class OrganizerContentArea : public QWidget {
 public:
@@ -126,17 +121,17 @@ QDialog* OrganizerView::makeSheet(const QString& name, const QString& text, cons
     sheet->setObjectName(name);
     sheet->setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(sheet);
-    auto* label = new QLabel(viewText(text), sheet);
+    auto* label = new QLabel(platform::localizedString(text), sheet);
     label->setWordWrap(true);
     layout->addWidget(label);
     if (name == QStringLiteral("askSyncSheet")) {
-        dontAskAgain_ = new QCheckBox(viewText(kDontAskAgain), sheet);
+        dontAskAgain_ = new QCheckBox(platform::localizedString(kDontAskAgain), sheet);
         dontAskAgain_->setObjectName(QStringLiteral("dontAskAgain"));
         layout->addWidget(dontAskAgain_);
     }
     auto* box = new QDialogButtonBox(sheet);
     for (const auto& [title, tag] : buttons) {
-        QPushButton* button = box->addButton(viewText(title), QDialogButtonBox::ActionRole);
+        QPushButton* button = box->addButton(platform::localizedString(title), QDialogButtonBox::ActionRole);
         button->setObjectName(title);
         button->setProperty(qPrintable(kSheetTagProperty), tag);
         // The sheet ends with the button's tag.
@@ -282,12 +277,13 @@ void OrganizerView::setup(DeviceWindowController* controller, MFDevice* device)
         if (!device->isHistory() && makers.syncManager)
             kinds.append({organizerpages::kSyncManager, QStringLiteral("SyncManager"), kSyncManagerLabel});
         for (const RowKind& kind : kinds) {
-            triples << platform::gui::image(kBundle, kind.image) << viewText(kind.label) << kind.identifier;
+            triples << platform::gui::image(kBundle, kind.image) << platform::localizedString(kind.label)
+                    << kind.identifier;
             rowIdentifiers_ << kind.identifier;
         }
     } else {
         notAvailableMessage_->setText(
-            viewText(device->hasBluetoothConnection() ? kServiceNotAvailable : kServiceNotInUSB));
+            platform::localizedString(device->hasBluetoothConnection() ? kServiceNotAvailable : kServiceNotInUSB));
     }
 
     static const QStringList reopened{organizerpages::kContacts, organizerpages::kEvents, organizerpages::kBookmarks,
@@ -319,7 +315,7 @@ void OrganizerView::setWindowTitleText(const QString& title)
 void OrganizerView::activate()
 {
     ToolView::activate();
-    setWindowTitleText(FormattingUtil::stringWithFormat(viewText(kTitleOrganizer), {deviceName()}));
+    setWindowTitleText(FormattingUtil::stringWithFormat(platform::localizedString(kTitleOrganizer), {deviceName()}));
     if (QWidget* top = window(); top && top != watchedWindow_.data()) {
         if (watchedWindow_)
             watchedWindow_->removeEventFilter(this);

@@ -2,15 +2,12 @@
 
 #include "foundation/FormattingUtil.h"
 #include "foundation/SafeFileName.h"
-#include "organizer/OrganizerLog.h"
+#include "organizer/tables/OrganizerDragFile.h"
 #include "platform/Clock.h"
-#include "platform/FileIO.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "syncmodel/QVVCalendarElem.h"
 
-#include <QDir>
-#include <QFile>
 #include <QUuid>
 
 namespace eventstransfer {
@@ -178,20 +175,7 @@ QString fileNameForEvents(const Events& events)
 
 QString writeCalendarFile(const Events& events, const QString& folder)
 {
-    const QString name = fileNameForEvents(events);
-    const QByteArray data = calendarData(events);
-    if (name.isEmpty() || data.isEmpty())
-        return QString();
-    QDir().mkpath(folder);
-    const QString path = folder + QLatin1Char('/') + name;
-    if (QFile::exists(path))
-        QFile::remove(path);
-    QString error;
-    if (!platform::writeFileAtomically(path, data, &error)) {
-        qCWarning(lcOrganizer) << "dragged events not written:" << error;
-        return QString();
-    }
-    return path;
+    return writeOrganizerDragFile(folder, fileNameForEvents(events), calendarData(events), "events");
 }
 
 QMimeData* copyMimeData(const Events& events)

@@ -63,11 +63,6 @@ const QString kEventsSearch = QStringLiteral("Search");
 const QString kEventsBundle = QStringLiteral("program");
 const QString kEventsNoDate = QStringLiteral("No date");
 
-QString eventsText(const QString& key)
-{
-    return platform::localizedString(key);
-}
-
 QVVCalendarElem* eventOf(const std::shared_ptr<QVSyncElem>& elem)
 {
     return dynamic_cast<QVVCalendarElem*>(elem.get());
@@ -135,16 +130,16 @@ void OrganizerEventsView::buildInterface()
 {
     auto* items = new EventsItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
-    items->setTableColumns({{kTypeColumn, eventsText(kEventsTypeTitle), 30, 24, 40},
-                            {kDescriptionColumn, eventsText(kEventsDescriptionTitle), 200, 60},
-                            {kDateColumn, eventsText(kEventsDateTitle), 110, 50},
-                            {kLocationColumn, eventsText(kEventsLocationTitle), 110, 40},
-                            {kPhoneColumn, eventsText(kEventsPhoneTitle), 80, 40}});
+    items->setTableColumns({{kTypeColumn, platform::localizedString(kEventsTypeTitle), 30, 24, 40},
+                            {kDescriptionColumn, platform::localizedString(kEventsDescriptionTitle), 200, 60},
+                            {kDateColumn, platform::localizedString(kEventsDateTitle), 110, 50},
+                            {kLocationColumn, platform::localizedString(kEventsLocationTitle), 110, 40},
+                            {kPhoneColumn, platform::localizedString(kEventsPhoneTitle), 80, 40}});
     items->setAccessibleName(QStringLiteral("Events and tasks"));
     setItemsView(items);
     auto* search = new QLineEdit(this);
     search->setObjectName(QStringLiteral("searchField"));
-    search->setPlaceholderText(eventsText(kEventsSearch));
+    search->setPlaceholderText(platform::localizedString(kEventsSearch));
     search->setClearButtonEnabled(true);
     search->setAccessibleName(QStringLiteral("Search events"));
     setSearchField(search);
@@ -207,35 +202,7 @@ void OrganizerEventsView::buildInterface()
 
 void OrganizerEventsView::installShortcuts()
 {
-    // The contacts pane's keys.
-    auto shortcut = [this](const QKeySequence& keys, auto handler) {
-        auto* action = new QAction(this);
-        action->setShortcut(keys);
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-        connect(action, &QAction::triggered, this, handler);
-        addAction(action);
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
-        if (QLineEdit* field = searchField()) {
-            field->setFocus(Qt::ShortcutFocusReason);
-            field->selectAll();
-        }
-    });
-    shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (searchField() && !searchField()->text().isEmpty()) {
-            removeSearchData();
-            reloadData();
-        }
-        if (itemsView())
-            itemsView()->setFocus(Qt::ShortcutFocusReason);
-    });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), [this] { pasteFromClipboard(); });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
-        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
-            update(nullptr);
-        else
-            platform::gui::beep();
-    });
+    installPaneShortcuts([this] { pasteFromClipboard(); });
 }
 
 // ---- Life
@@ -300,41 +267,12 @@ void OrganizerEventsView::reloadData()
 {
     // Not the base's recount: it announces the list as changed, which comes
     // back here as "DZ-CalendarInvalidated".
-    itemsView()->deselectAllRows();
-    itemsView()->reloadData();
-    updateBottomLine();
+    reloadItemsAndBottomLine();
 }
 
 void OrganizerEventsView::updateBottomLine()
 {
-    OrganizerViewProtocol* organizer = organizerView();
-    if (organizer && organizer->isActiveView(this))
-        updateBottomLineWithTextItem(kEventsInList);
-}
-
-void OrganizerEventsView::notifyItemChanged(const platform::Notification& notification)
-{
-    QVSyncElemList* list = syncElemsList();
-    const QString uuid = notification.userInfo.value(QStringLiteral("UUID")).toString();
-    if (uuid == QStringLiteral("ALL")) {
-        const QString shownUUID = curUUID_;
-        updateContent();
-        list = syncElemsList();
-        const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
-        showContact(shown ? list->indexOfObject_cs(shown) : -1);
-    } else if (!curUUID_.isEmpty()) {
-        const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
-        const int row = shown ? list->indexOfObject_cs(shown) : -1;
-        if (row >= 0) {
-            if (curUUID_ == uuid)
-                showContact(row);
-        } else {
-            itemsView()->deselectAllRows();
-            showContact(-1);
-            updateContent();
-        }
-    }
-    itemsView()->viewport()->update();
+    updateBottomLineWhenActive(kEventsInList);
 }
 
 // ---- Entries in
@@ -355,7 +293,7 @@ void OrganizerEventsView::showNoEvents(const QStringList& paths)
     QStringList names;
     for (const QString& path : paths)
         names << QFileInfo(path).fileName();
-    displayErrorText(1, eventsText(kEventsNoEventsInFile), names.join(QStringLiteral(", ")));
+    displayErrorText(1, platform::localizedString(kEventsNoEventsInFile), names.join(QStringLiteral(", ")));
 }
 
 void OrganizerEventsView::importFiles(const QStringList& paths)
@@ -366,7 +304,7 @@ void OrganizerEventsView::importFiles(const QStringList& paths)
         return;
     }
     removeSearchData();
-    itemsView()->registerUndoState(getCurrentState(), eventsText(kEventsUndoImport));
+    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kEventsUndoImport));
     QVariantList texts;
     int begun = 0;
     for (const QString& path : paths) {
@@ -391,13 +329,15 @@ void OrganizerEventsView::importFiles(const QStringList& paths)
         Q_EMIT entriesSkipped(skipped, paths);
     }
     if (added > 0) {
-        QString text = FormattingUtil::stringWithFormat(eventsText(kEventsItemsAdded), {added});
+        QString text = FormattingUtil::stringWithFormat(platform::localizedString(kEventsItemsAdded), {added});
         if (skipped > 0)
-            text += QLatin1Char('\n') + FormattingUtil::stringWithFormat(eventsText(kEventsBrokenEntries), {skipped});
+            text += QLatin1Char('\n')
+                + FormattingUtil::stringWithFormat(platform::localizedString(kEventsBrokenEntries), {skipped});
         displayErrorText(1, QString(), text);
     } else if (skipped > 0) {
         platform::gui::beep();
-        displayErrorText(1, QString(), FormattingUtil::stringWithFormat(eventsText(kEventsBrokenEntries), {skipped}));
+        displayErrorText(1, QString(),
+                         FormattingUtil::stringWithFormat(platform::localizedString(kEventsBrokenEntries), {skipped}));
     }
 }
 
@@ -435,7 +375,7 @@ void OrganizerEventsView::pasteItems(const QVariantList& items, const QString& t
     }
     if (added.empty()) {
         platform::gui::beep();
-        displayErrorText(1, eventsText(kEventsNoEventsInFile), QString());
+        displayErrorText(1, platform::localizedString(kEventsNoEventsInFile), QString());
         return;
     }
     sortAndUpdate();
@@ -457,7 +397,7 @@ void OrganizerEventsView::pasteFromClipboard()
         const QStringList texts = eventstransfer::calendarTextsFromMime(*mime, type);
         if (texts.isEmpty())
             break;
-        itemsView()->registerUndoState(getCurrentState(), eventsText(kEventsUndoPaste));
+        itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kEventsUndoPaste));
         pasteItems(QVariantList(texts.cbegin(), texts.cend()), type, 0);
         return;
     }
@@ -540,8 +480,9 @@ QString OrganizerEventsView::defaultExportFileName() const
 {
     MFDevice* device = getMFDevice();
     const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
-    const QString name = phone.isEmpty() ? eventsText(kEventsExported)
-                                         : FormattingUtil::stringWithFormat(eventsText(kEventsVCalendarFrom), {phone});
+    const QString name = phone.isEmpty()
+        ? platform::localizedString(kEventsExported)
+        : FormattingUtil::stringWithFormat(platform::localizedString(kEventsVCalendarFrom), {phone});
     return safeFileNameFromDescription(name + QStringLiteral(".ics"), QStringLiteral("Calendar.ics"));
 }
 
@@ -605,39 +546,15 @@ bool OrganizerEventsView::writeSelectionToFile(const QString& path, const QList<
 
 QString OrganizerEventsView::getDropLocation() const
 {
-    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
-    return mirror ? mirror->getGlobalSubTempPath(eventstransfer::kDropFolderName) : QString();
+    return dropLocation(eventstransfer::kDropFolderName);
 }
 
 QMimeData* OrganizerEventsView::mimeDataForDraggedRows(const QList<int>& rows)
 {
-    QString folder = getDropLocation();
-    if (folder.isEmpty())
-        folder = QDir::tempPath() + QLatin1Char('/') + eventstransfer::kDropFolderName;
-    const QString path = eventstransfer::writeCalendarFile(eventsAtRows(rows), folder);
-    if (path.isEmpty()) {
-        platform::gui::beep();
-        return nullptr;
-    }
-    dropDestination_ = folder;
-    draggingOut_ = true;
-    auto* mime = new QMimeData;
-    mime->setUrls({QUrl::fromLocalFile(path)});
-    mime->setData(contactsviewtransfer::kOrganizerMime, eventstransfer::kOrganizerEvents.toUtf8());
-    return mime;
-}
-
-void OrganizerEventsView::dragFinished()
-{
-    draggingOut_ = false;
-    OrganizerSyncTableView::dragFinished();
-}
-
-void OrganizerEventsView::deleteItemsFromIndexSet(const QList<int>& rows)
-{
-    draggingOut_ = false;
-    OrganizerSyncTableView::deleteItemsFromIndexSet(rows);
-    showContact(-1);
+    return mimeDataForDragFile(
+        eventstransfer::kDropFolderName,
+        [this, &rows](const QString& folder) { return eventstransfer::writeCalendarFile(eventsAtRows(rows), folder); },
+        contactsviewtransfer::kOrganizerMime, eventstransfer::kOrganizerEvents);
 }
 
 // ---- The phone and the sync engine
@@ -651,7 +568,7 @@ void OrganizerEventsView::revert()
     reloadData();
     if (OrganizerViewProtocol* organizer = organizerView()) {
         const int count = syncElemsList() ? syncElemsList()->count() : 0;
-        organizer->setFooterText(FormattingUtil::stringWithFormat(eventsText(kEventsInList), {count}));
+        organizer->setFooterText(FormattingUtil::stringWithFormat(platform::localizedString(kEventsInList), {count}));
     }
 }
 
@@ -817,7 +734,7 @@ QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, co
     }
     if (column == kDateColumn) {
         const QString date = event->isToDo() ? event->shortDueString() : event->shortDateString();
-        return date.isEmpty() ? eventsText(kEventsNoDate) : date;
+        return date.isEmpty() ? platform::localizedString(kEventsNoDate) : date;
     }
     if (column == kLocationColumn)
         return event->isToDo() ? QString() : event->locationString();
@@ -846,13 +763,6 @@ void OrganizerEventsView::selectionQVElemTableChanged()
 
 // ---- Drops
 
-bool OrganizerEventsView::refusesStoreDrop() const
-{
-    QVSyncElemList* list = syncElemsList();
-    MFDevice* device = getMFDevice();
-    return list && list->isSyncEngineList() && device && !device->wantsSyncChangesFromDevice(kCalendarProperty);
-}
-
 Qt::DropAction OrganizerEventsView::validateDrop(DataTableView& table, const QMimeData& data, int row,
                                                  Qt::DropAction proposed)
 {
@@ -874,7 +784,7 @@ bool OrganizerEventsView::acceptDrop(DataTableView& table, const QMimeData& data
     (void)action;
     if (&table != itemsView() || isHistoryDevice())
         return false;
-    if (refusesStoreDrop()) {
+    if (refusesStoreDrop(kCalendarProperty)) {
         platform::gui::beep();
         return false;
     }

@@ -64,9 +64,6 @@ public:
     void activate() override;
     void reloadData() override;
     void updateBottomLine() override;
-    void notifyItemChanged(const platform::Notification& notification);
-    QString curUUID() const { return curUUID_; }
-    void setCurUUID(const QString& uuid) { curUUID_ = uuid; }
 
     // Entries in.
     bool hasValidContent(const QStringList& fileNames) override;
@@ -97,8 +94,6 @@ public:
     // The mirror's temporary "OrganizerEvents" folder; empty without one.
     QString getDropLocation() const;
     QMimeData* mimeDataForDraggedRows(const QList<int>& rows) override;
-    void dragFinished() override;
-    void deleteItemsFromIndexSet(const QList<int>& rows) override;
 
     // The phone and the desktop sync engine.
     void revert();
@@ -145,7 +140,6 @@ private:
     QVVCalendarElem* eventAtRow(int row) const;
     eventstransfer::Events eventsAtRows(const QList<int>& rows) const;
     void fillDetailTable();
-    bool refusesStoreDrop() const;
     void requestUpdate(bool forceSlowSync);
     void showNoEvents(const QStringList& paths);
 
@@ -162,9 +156,6 @@ private:
     QStringList fieldArray_;
     QStringList contentArray_;
     QList<quint32> typesArray_;
-    QString dropDestination_;
-    QString curUUID_;
-    bool draggingOut_ = false;
     bool observing_ = false;
     PanelHook openPanel_;
     PanelHook savePanel_;

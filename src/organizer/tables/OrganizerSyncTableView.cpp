@@ -1,14 +1,24 @@
 #include "organizer/tables/OrganizerSyncTableView.h"
 
 #include "organizer/tables/OrganizerViewProtocol.h"
+#include "organizer/tables/QVElemTableView.h"
 
 #include "foundation/QuickLog.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
+#include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/NSScaledImageButton.h"
+
+#include <QAction>
+#include <QDir>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QUrl>
 
 OrganizerSyncTableView::OrganizerSyncTableView(QWidget* parent)
     : OrganizerTableView(parent)
@@ -77,4 +87,121 @@ bool OrganizerSyncTableView::validateScaledImageButton(NSScaledImageButton& butt
     const QString description = manager ? manager->getUpdateOrganizerDefaultDescription(syncProperty()) : QString();
     QVActionMachine* machine = device->actionMachine();
     return !(machine && !description.isEmpty() && machine->searchActionEqualToDescripton(description));
+}
+
+void OrganizerSyncTableView::reloadItemsAndBottomLine()
+{
+    itemsView()->deselectAllRows();
+    itemsView()->reloadData();
+    updateBottomLine();
+}
+
+void OrganizerSyncTableView::updateBottomLineWhenActive(const QString& key)
+{
+    OrganizerViewProtocol* organizer = organizerView();
+    if (organizer && organizer->isActiveView(this))
+        updateBottomLineWithTextItem(key);
+}
+
+void OrganizerSyncTableView::notifyItemChanged(const platform::Notification& notification)
+{
+    QVSyncElemList* list = syncElemsList();
+    const QString uuid = notification.userInfo.value(QStringLiteral("UUID")).toString();
+    if (uuid == QStringLiteral("ALL")) {
+        // The reload clears the selection and with it the card.
+        const QString shownUUID = curUUID_;
+        updateContent();
+        list = syncElemsList();
+        const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
+        showContact(shown ? list->indexOfObject_cs(shown) : -1);
+    } else if (!curUUID_.isEmpty()) {
+        const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
+        const int row = shown ? list->indexOfObject_cs(shown) : -1;
+        if (row >= 0) {
+            if (curUUID_ == uuid)
+                showContact(row);
+        } else {
+            itemsView()->deselectAllRows();
+            showContact(-1);
+            updateContent();
+        }
+    }
+    itemsView()->viewport()->update();
+}
+
+void OrganizerSyncTableView::dragFinished()
+{
+    draggingOut_ = false;
+    OrganizerTableView::dragFinished();
+}
+
+void OrganizerSyncTableView::deleteItemsFromIndexSet(const QList<int>& rows)
+{
+    draggingOut_ = false;
+    OrganizerTableView::deleteItemsFromIndexSet(rows);
+    showContact(-1);
+}
+
+QString OrganizerSyncTableView::dropLocation(const QString& folderName) const
+{
+    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
+    return mirror ? mirror->getGlobalSubTempPath(folderName) : QString();
+}
+
+QMimeData* OrganizerSyncTableView::mimeDataForDragFile(const QString& folderName,
+                                                       const std::function<QString(const QString& folder)>& writeFile,
+                                                       const QString& markType, const QString& kind)
+{
+    QString folder = dropLocation(folderName);
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QLatin1Char('/') + folderName;
+    const QString path = writeFile(folder);
+    if (path.isEmpty()) {
+        platform::gui::beep();
+        return nullptr;
+    }
+    draggingOut_ = true;
+    auto* mime = new QMimeData;
+    mime->setUrls({QUrl::fromLocalFile(path)});
+    mime->setData(markType, kind.toUtf8());
+    return mime;
+}
+
+bool OrganizerSyncTableView::refusesStoreDrop(int property) const
+{
+    QVSyncElemList* list = syncElemsList();
+    MFDevice* device = getMFDevice();
+    return list && list->isSyncEngineList() && device && !device->wantsSyncChangesFromDevice(property);
+}
+
+void OrganizerSyncTableView::installPaneShortcuts(const std::function<void()>& paste)
+{
+    auto shortcut = [this](const QKeySequence& keys, auto handler) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_F), [this] {
+        if (QLineEdit* field = searchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    });
+    shortcut(QKeySequence(Qt::Key_Escape), [this] {
+        if (searchField() && !searchField()->text().isEmpty()) {
+            removeSearchData();
+            reloadData();
+        }
+        if (itemsView())
+            itemsView()->setFocus(Qt::ShortcutFocusReason);
+    });
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), paste);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
+        if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
+            update(nullptr);
+        else
+            platform::gui::beep();
+    });
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "organizer/tables/OrganizerTableView.h"
+#include "platform/NotificationCenter.h"
 #include "widgets/NSScaledImageButton.h"
 #include "widgets/ScaledImageButtonValidation.h"
 
 #include <QPointer>
 
+#include <functional>
 
 // The pane of items that an update job reads from the phone (contacts,
 // events): the update and refresh buttons, their images while the desktop
@@ -41,6 +43,45 @@ public:
     // The buttons' actions; nothing here.
     Q_INVOKABLE virtual void reloadFromDevice(NSScaledImageButton* sender) { (void)sender; }
     Q_INVOKABLE virtual void update(NSScaledImageButton* sender) { (void)sender; }
+
+    // The entry shown on the card.
+    QString curUUID() const { return curUUID_; }
+    void setCurUUID(const QString& uuid) { curUUID_ = uuid; }
+    // An item of the list changed ("UUID" in the user info; "ALL" for the
+    // whole list): the list is read again with the shown entry kept on the
+    // card, or the card follows the changed entry, or it is emptied when its
+    // entry has gone.
+    void notifyItemChanged(const platform::Notification& notification);
+
+    // The end of a drag out, and a delete: the pane's own drag is over (a
+    // delete also empties the card).
+    void dragFinished() override;
+    void deleteItemsFromIndexSet(const QList<int>& rows) override;
+
+protected:
+    // The pane's own reload: selection cleared, table and footer read again.
+    void reloadItemsAndBottomLine();
+    // The footer count with the text of key, while the pane is the shown one.
+    void updateBottomLineWhenActive(const QString& key);
+    // The mirror's temporary sub-folder folderName; empty without a mirror.
+    QString dropLocation(const QString& folderName) const;
+    // A drag of rows as one file: writeFile writes it into the folder it is
+    // given (the drop location, else folderName in the system's temporary
+    // folder) and answers its path. The drag carries the file's URL and
+    // kind under markType; a beep and none when no file was written.
+    QMimeData* mimeDataForDragFile(const QString& folderName,
+                                   const std::function<QString(const QString& folder)>& writeFile,
+                                   const QString& markType, const QString& kind);
+    // A drop into a list of the desktop sync engine that the device takes
+    // no changes of property from.
+    bool refusesStoreDrop(int property) const;
+    // The pane's keys: Ctrl+F to the search field, Escape clears the search
+    // and goes to the list, Ctrl+V runs paste, Ctrl+U updates the phone.
+    void installPaneShortcuts(const std::function<void()>& paste);
+
+    QString curUUID_;
+    // A drag of the pane's own rows is under way.
+    bool draggingOut_ = false;
 
 private:
     QPointer<NSScaledImageButton> updateButton_;
