@@ -52,6 +52,8 @@ const QString kMembersKey = QStringLiteral("members");
 const QString kDisplayNameFile = QStringLiteral("displayname");
 const QString kColorFile = QStringLiteral("color");
 const QString kColorKey = QStringLiteral("color");
+// The store's calendars are folders it writes to: never read-only.
+const QString kReadOnlyKey = QStringLiteral("read only");
 // Events pulled without a calendar go here; the next scan makes it one.
 const QString kDefaultCalendarFolder = QStringLiteral("calendar");
 
@@ -438,7 +440,7 @@ DesktopStore::Scan DesktopStore::scan() const
         if (calendar.id.isEmpty()) {
             calendar.id = freshId();
             QVariantList fields{SyncChange::setChange(ISyncRecordEntityNameKey, platform::entity::Calendar),
-                                SyncChange::setChange(kTitleKey, title)};
+                                SyncChange::setChange(kTitleKey, title), SyncChange::setChange(kReadOnlyKey, false)};
             if (!color.isEmpty())
                 fields.append(SyncChange::setChange(kColorKey, color));
             result.changes.append(SyncChange(SyncChange::Add, calendar.id, fields));
@@ -563,13 +565,15 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         || session->shouldPushAllRecordsForEntityName(platform::entity::Event)) {
         pushed.all = true;
         for (const CalendarEntry& calendar : std::as_const(scanned.calendars)) {
-            session->pushChangesFromRecord(
-                calendar.color.isEmpty()
-                    ? QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar}, {kTitleKey, calendar.title}}
-                    : QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar},
-                                  {kTitleKey, calendar.title},
-                                  {kColorKey, calendar.color}},
-                calendar.id);
+            session->pushChangesFromRecord(calendar.color.isEmpty()
+                                               ? QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar},
+                                                             {kTitleKey, calendar.title},
+                                                             {kReadOnlyKey, false}}
+                                               : QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar},
+                                                             {kTitleKey, calendar.title},
+                                                             {kReadOnlyKey, false},
+                                                             {kColorKey, calendar.color}},
+                                           calendar.id);
         }
         for (const FileEntry& entry : std::as_const(scanned.files)) {
             for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it)

@@ -123,6 +123,7 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             _storage[type]->processOldFashionedItems();
         } else if (initialRead.contains(type)) {
             _storage[type]->mergeItems(dict.value_or(QVariantMap()));
+            _storage[type]->processOldFashionedItems();
         }
         _lastStorage[type] = _storage[type]->copy();
     }
