@@ -1,9 +1,9 @@
 #include "app/DesktopMimeApplications.h"
 
+#include "platform/FileIO.h"
 #include "platform/Paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -26,16 +26,23 @@ QStringList dataFolders()
     + searchFolders("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"));
 }
 
+// The lines of a small configuration file: regular files only, so a FIFO
+// or device put in its place is skipped without waiting on it.
+QStringList configLines(const QString& path)
+{
+    constexpr qint64 kMaxConfigFileSize = 1024 * 1024;
+    const std::optional<QByteArray> bytes = platform::readRegularFile(path, kMaxConfigFileSize,
+                                                                      platform::Symlinks::Follow);
+    return bytes ? QString::fromUtf8(*bytes).split(QLatin1Char('\n')) : QStringList();
+}
+
 // The desktop ids listed for the type in one section of a list file.
 QStringList idsInSection(const QString& listPath, const QString& section, const QString& mimeType)
 {
-    QFile file(listPath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
     bool inSection = false;
     const QString prefix = mimeType + QLatin1Char('=');
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QString& raw : configLines(listPath)) {
+        const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inSection = line == QLatin1Char('[') + section + QLatin1Char(']');
             continue;
@@ -75,12 +82,9 @@ QString executableOfFirst(const QStringList& ids)
 
 QString executableOfDesktopEntry(const QString& desktopFilePath)
 {
-    QFile file(desktopFilePath);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
     bool inEntry = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QString& raw : configLines(desktopFilePath)) {
+        const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inEntry = line == QLatin1String("[Desktop Entry]");
             continue;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using testing_support::writeFile;
@@ -199,6 +201,10 @@ TEST_F(MediaExportTest, TheShippedTemplateRunsTheDesktopsProgramForTheType)
                          "[Default Applications]\nimage/jpeg=missing.desktop;photos.desktop;\n"));
     EXPECT_EQ(desktopmime::applicationForMimeType(QStringLiteral("image/jpeg")), photos);
     EXPECT_TRUE(desktopmime::applicationForMimeType(QStringLiteral("audio/mpeg")).isEmpty());
+    // A FIFO in a desktop entry's place is passed over without waiting on it.
+    const QString fifo = applications + QStringLiteral("/fifo.desktop");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(desktopmime::executableOfDesktopEntry(fifo).isEmpty());
 
     IPhoneIPictureExport pictures;
     Sender sender;
