@@ -565,15 +565,12 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         || session->shouldPushAllRecordsForEntityName(platform::entity::Event)) {
         pushed.all = true;
         for (const CalendarEntry& calendar : std::as_const(scanned.calendars)) {
-            session->pushChangesFromRecord(calendar.color.isEmpty()
-                                               ? QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar},
-                                                             {kTitleKey, calendar.title},
-                                                             {kReadOnlyKey, false}}
-                                               : QVariantMap{{ISyncRecordEntityNameKey, platform::entity::Calendar},
-                                                             {kTitleKey, calendar.title},
-                                                             {kReadOnlyKey, false},
-                                                             {kColorKey, calendar.color}},
-                                           calendar.id);
+            QVariantMap record{{ISyncRecordEntityNameKey, platform::entity::Calendar},
+                               {kTitleKey, calendar.title},
+                               {kReadOnlyKey, false}};
+            if (!calendar.color.isEmpty())
+                record.insert(kColorKey, calendar.color);
+            session->pushChangesFromRecord(record, calendar.id);
         }
         for (const FileEntry& entry : std::as_const(scanned.files)) {
             for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it)

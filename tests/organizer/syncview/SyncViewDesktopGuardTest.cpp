@@ -3,6 +3,7 @@
 // contacts is held back, the .vcf files stay and the phone gets its contacts
 // back; with it off the deletion goes through.
 #include "SyncEngineHandlerSupport.h"
+#include "SyncViewTestSupport.h"
 
 #include "desktopstore/DesktopStore.h"
 #include "organizer/syncview/OrganizerSyncView.h"
@@ -24,21 +25,12 @@ using testing_support::runUntil;
 
 namespace {
 
-class GuardOrganizer : public OrganizerViewProtocol {
-public:
-    void setFooterText(const QString&) override { }
-    bool isActiveView(const QWidget*) override { return true; }
-    void reloadData() override { }
-    bool isSyncEnabledForProperty(int) override { return true; }
-    void hideUpdateInfo() override { }
-    void displayUpdateInfo(const QPoint&, const QString&) override { }
-};
-
 class SyncViewDesktopGuardTest : public HandlerFixture {
 protected:
     void SetUp() override
     {
         HandlerFixture::SetUp();
+        organizer.syncEnabled = true;
         QFile::remove(platform::syncengine::settingsPath());
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
@@ -103,7 +95,7 @@ protected:
     }
 
     testing_support::OutsideInputScope outside{0.05};
-    GuardOrganizer organizer;
+    syncviewtest::Organizer organizer;
     std::unique_ptr<FilesMirror> mirror;
     std::unique_ptr<OrganizerArchive> archive;
     std::unique_ptr<OrganizerSyncView> view;

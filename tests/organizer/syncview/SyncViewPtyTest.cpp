@@ -5,6 +5,7 @@
 // picked in the page are applied through the phone's job queue, which reads
 // the phonebook; the next sync writes the phone's contacts as .vcf files.
 #include "SyncEngineHandlerSupport.h"
+#include "SyncViewTestSupport.h"
 
 #include "desktopstore/DesktopStore.h"
 #include "kestrova/vendors/LgPhonebookRecord.h"
@@ -33,16 +34,6 @@ using namespace handler_test;
 using testing_support::runUntil;
 
 namespace {
-
-class SyncViewPtyOrganizer : public OrganizerViewProtocol {
-public:
-    void setFooterText(const QString&) override { }
-    bool isActiveView(const QWidget*) override { return true; }
-    void reloadData() override { }
-    bool isSyncEnabledForProperty(int) override { return true; }
-    void hideUpdateInfo() override { }
-    void displayUpdateInfo(const QPoint&, const QString&) override { }
-};
 
 // The phone's document as the program keeps it: applying a changed sync
 // environment lets the organizer archive go and makes a new one.
@@ -83,6 +74,7 @@ protected:
     void SetUp() override
     {
         HandlerFixture::SetUp();
+        organizer.syncEnabled = true;
         QFile::remove(platform::syncengine::settingsPath());
         registry = std::make_shared<platform::UsbRegistrySimulated>();
         platform::UsbRegistry::setShared(registry);
@@ -184,7 +176,7 @@ protected:
     std::unique_ptr<GeneralSyncInfo> shared;
     SyncViewPtyDocument document;
     std::unique_ptr<FilesMirror> mirror;
-    SyncViewPtyOrganizer organizer;
+    syncviewtest::Organizer organizer;
     QWidget* parent = nullptr;
 };
 

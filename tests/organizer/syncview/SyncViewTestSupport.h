@@ -64,11 +64,12 @@ public:
     void setFooterText(const QString& text) override { footer = text; }
     bool isActiveView(const QWidget*) override { return true; }
     void reloadData() override { ++reloads; }
-    bool isSyncEnabledForProperty(int) override { return false; }
+    bool isSyncEnabledForProperty(int) override { return syncEnabled; }
     void hideUpdateInfo() override { }
     void displayUpdateInfo(const QPoint&, const QString&) override { }
     QString footer;
     int reloads = 0;
+    bool syncEnabled = false;
 };
 
 // A job container as the queue would run it: the test ends it.
