@@ -58,8 +58,9 @@ endfunction()
 # a test file's compile time is the headers it shares with its neighbours. So
 # helpers in a test file's anonymous namespace need names of their own within
 # the folder, or go into the folder's shared test header.
-# LOCKED <gtest filter> <lock>: the tests the filter names run under a CTest
-# RESOURCE_LOCK of that name (a fixed port), the others as usual.
+# Each GoogleTest suite is one CTest test (see MarvestoTestSuites.cmake).
+# LOCKED <gtest filter> <lock>: the suites of the tests the filter names run
+# under a CTest RESOURCE_LOCK of that name (a fixed port), the others as usual.
 function(marvesto_test name)
   cmake_parse_arguments(ARG "" "" "DEPS;LOCKED" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -77,17 +78,33 @@ function(marvesto_test name)
     # fixtures in anonymous namespaces; in a test file of its own that is fine.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  set(environment "QT_QPA_PLATFORM=offscreen;MARVESTO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts")
+  # One CTest test per GoogleTest suite, listed after each link.
+  set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(lock_filter "")
+  set(lock "")
   if(ARG_LOCKED)
-    list(GET ARG_LOCKED 0 filter)
+    list(GET ARG_LOCKED 0 lock_filter)
     list(GET ARG_LOCKED 1 lock)
-    gtest_discover_tests(${target} TEST_FILTER "-${filter}"
-        PROPERTIES ENVIRONMENT "${environment}" DISCOVERY_TIMEOUT 60)
-    gtest_discover_tests(${target} TEST_FILTER "${filter}"
-        PROPERTIES ENVIRONMENT "${environment}" RESOURCE_LOCK ${lock} DISCOVERY_TIMEOUT 60)
-  else()
-    gtest_discover_tests(${target} PROPERTIES ENVIRONMENT "${environment}" DISCOVERY_TIMEOUT 60)
   endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND}
+          -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+          -D "WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+          -D "CTEST_FILE=${suites_file}"
+          -D "ENVIRONMENT=QT_QPA_PLATFORM=offscreen|MARVESTO_TEST_ARTIFACTS=${PROJECT_BINARY_DIR}/test-artifacts"
+          -D "LOCK_FILTER=${lock_filter}"
+          -D "LOCK=${lock}"
+          -P ${PROJECT_SOURCE_DIR}/cmake/MarvestoTestSuites.cmake
+      BYPRODUCTS ${suites_file}
+      VERBATIM)
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${include_file}
+      "if(EXISTS [==[${suites_file}]==])\n"
+      "  include([==[${suites_file}]==])\n"
+      "else()\n"
+      "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+      "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # marvesto_interface_bundle(target bundle): compiles the interface files of

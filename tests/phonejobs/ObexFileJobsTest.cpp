@@ -216,7 +216,8 @@ TEST_F(ObexFileJobsTest, WhatTheJobsPutObexftpReadsBack)
     folder->makeFolder(QStringLiteral("Up"));
     ASSERT_TRUE(runUntil([&] { return sim->obexServer().folders().contains(QStringLiteral("/D/Up")); }));
     runUntil([&] { return folder->status() == dztree::kUpToDate && !folder->hasActionsInProgress(); });
-    auto up = manager->getEntry(QStringLiteral("/D/Up"));
+    // The new folder takes files once it is listed itself.
+    auto up = listed(QStringLiteral("/D/Up"));
     ASSERT_TRUE(up);
     const QByteArray data = obexJobBytes(30000, 3);
     {
@@ -229,7 +230,7 @@ TEST_F(ObexFileJobsTest, WhatTheJobsPutObexftpReadsBack)
         // longer than the fixture's real-time allowance, and the link's
         // time-outs must not run ahead of the simulator.
         testing_support::OutsideInputScope busyMachine{0.25};
-        up->copyToMobile(mac.filePath("sent.bin"));
+        ASSERT_TRUE(up->copyToMobile(mac.filePath("sent.bin"))) << "status " << up->status();
         ASSERT_TRUE(runUntil([&] { return onPhone("/D/Up/sent.bin").size() == data.size() && !up->hasActionsInProgress(); }));
     }
 

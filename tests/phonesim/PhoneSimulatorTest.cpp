@@ -249,21 +249,24 @@ TEST_F(PhoneSimulatorTest, ClientCanReopenTheTty)
 TEST_F(PhoneSimulatorTest, ACPROTSessionHandsTheLineBackToATCommandsAtItsDisconnect)
 {
     startWith("motorola");
+    const QByteArray connectLine("\r\nCONNECT\r\n");
     ASSERT_TRUE(client->write("AT+CPROT=0\r"));
-    EXPECT_TRUE(client->readFor(1.0).contains("CONNECT"));
+    EXPECT_EQ(client->readAtLeast(connectLine.size()), connectLine);
     ASSERT_TRUE(sim->obexMode());
     ASSERT_TRUE(client->write(QByteArray::fromHex("8000071000ffff")));
-    const QByteArray connected = client->readFor(1.0);
-    ASSERT_FALSE(connected.isEmpty());
-    EXPECT_EQ(quint8(connected[0]), 0xA0);
+    QByteArray connected = client->readAtLeast(3);
+    ASSERT_EQ(connected.size() >= 3 ? quint8(connected[0]) : 0, 0xA0);
+    const int length = quint8(connected[1]) << 8 | quint8(connected[2]);
+    connected += client->readAtLeast(length - int(connected.size()));
+    EXPECT_EQ(connected.size(), length);
     ASSERT_TRUE(client->write(QByteArray::fromHex("810003")));
-    EXPECT_EQ(client->readFor(1.0), QByteArray::fromHex("a00003"));
+    EXPECT_EQ(client->readAtLeast(3), QByteArray::fromHex("a00003"));
     EXPECT_FALSE(sim->obexMode());
 
     ASSERT_TRUE(client->write("+++"));
     EXPECT_TRUE(client->readFor(1.0).isEmpty());
     EXPECT_EQ(client->command("AT"), QByteArray("\r\nOK\r\n"));
     ASSERT_TRUE(client->write("AT+CPROT=0\r"));
-    EXPECT_EQ(client->readFor(1.0), QByteArray("\r\nCONNECT\r\n"));
+    EXPECT_EQ(client->readAtLeast(connectLine.size()), connectLine);
     EXPECT_TRUE(sim->obexMode());
 }

@@ -83,6 +83,19 @@ QByteArray PtyClient::command(const QByteArray& command)
     return readAnswer();
 }
 
+QByteArray PtyClient::readAtLeast(int count, double seconds)
+{
+    testing_support::OutsideInputScope outside;
+    QByteArray answer;
+    testing_support::runUntil(
+        [&] {
+            drain(answer);
+            return answer.size() >= count;
+        },
+        seconds);
+    return answer;
+}
+
 QByteArray PtyClient::readFor(double seconds)
 {
     testing_support::OutsideInputScope outside;

@@ -25,6 +25,9 @@ public:
     QByteArray command(const QByteArray& command);
     // Reads whatever arrives within seconds of Clock time.
     QByteArray readFor(double seconds);
+    // Reads until at least count bytes came, or the seconds of Clock time ran
+    // out; answers what was read.
+    QByteArray readAtLeast(int count, double seconds = 30.0);
     // Sizes of the reads that delivered the last answer.
     const QList<int>& readSizes() const { return _readSizes; }
 

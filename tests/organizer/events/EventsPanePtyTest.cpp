@@ -5,6 +5,8 @@
 // with the next update, and an entry deleted there leaves the phone, lands in
 // the organizer trash and shows on the trash button's badge.
 #include "ArchivedPtyPhoneFixture.h"
+#include "GuiGapLimit.h"
+#include "GuiGapProbe.h"
 #include "PhoneJobsTestSupport.h"
 
 #include "kestrova/vendors/LgCalendarRecord.h"
@@ -207,8 +209,14 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
     ASSERT_EQ(view->currentIdentifier(), QStringLiteral("Events"));
     ASSERT_TRUE(events());
 
-    // 2. The update lists the phone's events and its task.
+    // 2. The update lists the phone's events and its task; the window keeps
+    // turning while the calendar is read.
+    testing_support::GuiGapProbe probe;
     ASSERT_EQ(updateFromPane(), 0);
+    probe.stop();
+    std::printf("[ figures ] calendar read in %lld ms, largest GUI-thread gap %lld ms\n",
+                static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
+    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("Barber"), QStringLiteral("Call back"), QStringLiteral("Dentist")}));
     const int task = rowOf(QStringLiteral("Call back"));
     ASSERT_GE(task, 0);

@@ -4,6 +4,8 @@
 // store's groups and calendars; contacts switched on and a target calendar
 // picked in the page are applied through the phone's job queue, which reads
 // the phonebook; the next sync writes the phone's contacts as .vcf files.
+#include "GuiGapLimit.h"
+#include "GuiGapProbe.h"
 #include "SyncEngineHandlerSupport.h"
 #include "SyncViewTestSupport.h"
 
@@ -262,9 +264,14 @@ TEST_F(SyncViewPtyTest, StoreCalendarsShowAndAppliedContactsReachTheStore)
 
     // Applied: through the job queue, which reads what the phone holds.
     ASSERT_TRUE(page->applyButton()->isEnabled());
+    testing_support::GuiGapProbe probe;
     page->applyButton()->click();
     ASSERT_TRUE(page->isApplyRunning()) << "the apply goes through the phone's job queue";
     ASSERT_TRUE(runUntil([&] { return !page->isApplyRunning(); }, 120.0));
+    probe.stop();
+    std::printf("[ figures ] sync settings applied in %lld ms, largest GUI-thread gap %lld ms\n",
+                static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
+    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
     EXPECT_FALSE(page->workDiffersFromMain());
     const std::optional<QVariantMap> main = device->syncEnvironment().mainSyncEnvironment();
     ASSERT_TRUE(main);
