@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -91,9 +92,11 @@ void SelectToolViewCell::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     painter->setFont(option.font);
     painter->setPen(textColour);
+    const int marks = slave.slave ? slave.slave->slaveWidthForFrame(text, slave.context) : 0;
+    const int labelWidth = std::max(0, text.width() - (marks > 0 ? marks + kIconInset : 0));
     painter->drawText(
-        text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, text.width()));
+        text.adjusted(0, 0, labelWidth - text.width(), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, labelWidth));
     painter->restore();
     if (slave.slave)
         slave.slave->drawSlaveWithFrame(*painter, text, const_cast<QWidget*>(option.widget), slave.context);

@@ -12,4 +12,11 @@ class SlaveDrawInfo {
 public:
     virtual ~SlaveDrawInfo() = default;
     virtual void drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view, const QVariant& context) = 0;
+    // How much of the frame's right end the marks cover: the cell shortens
+    // its label by that much, so a mark never lies over the text.
+    virtual int slaveWidthForFrame(const QRect& frame, const QVariant& context) const
+    {
+        (void)frame, (void)context;
+        return 0;
+    }
 };

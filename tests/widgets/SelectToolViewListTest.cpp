@@ -198,6 +198,45 @@ TEST(SelectToolViewListTest, SlavesDrawAndTrackWhileTheListIsShown)
     EXPECT_FALSE(list.trackingRect(QStringLiteral("SMS")).has_value());
 }
 
+// Marks at the right end of a row (the sync page's badge) shorten the label
+// instead of covering it.
+TEST(SelectToolViewListTest, ALabelEndsBeforeTheMarksOfItsRow)
+{
+    struct Marks : QObject, SlaveDrawTrackingInfo {
+        void drawSlaveWithFrame(QPainter&, const QRect&, QWidget*, const QVariant&) override { }
+        int slaveWidthForFrame(const QRect&, const QVariant&) const override { return 70; }
+        void leaveSlaveTracking(SelectToolViewList&, const QVariant&) override { }
+        void enterSlaveTracking(const QRect&, SelectToolViewList&, const QVariant&) override { }
+        QRect getSlaveWithFrame(const QRect&, SelectToolViewList&, const QVariant&) override { return {}; }
+        bool doSlaveTrackingslaveContext(const QVariant&) override { return false; }
+    };
+    const QString label = QStringLiteral("Synchronisation settings of this phone");
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new SelectToolViewList;
+    layout->addWidget(list);
+    list->initSelectToolViewList({QVariant(), QStringLiteral("First"), QStringLiteral("First"), QVariant(), label,
+                                  QStringLiteral("Long")});
+    window.resize(180, 120);
+    widget_tests::showAndSettle(&window);
+    Marks marks;
+    list->setIdentSlaveDrawTrackingInfo(&marks, {}, QStringLiteral("Long"));
+    list->selectRow(0);
+
+    const auto inkIn = [&](const QImage& image, int from, int to, const QRect& row) {
+        int ink = 0;
+        for (int y = row.top(); y <= row.bottom(); ++y)
+            for (int x = std::max(0, from); x < std::min(to, image.width()); ++x)
+                ink += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return ink;
+    };
+    const QRect row = list->frameForIdentify(QStringLiteral("Long"));
+    const QImage image = list->viewport()->grab().toImage();
+    platform::gui::saveGrab(list, QStringLiteral("select-tool-list-marks"));
+    EXPECT_GT(inkIn(image, row.left(), row.right() - 70, row), 0) << "the label is drawn";
+    EXPECT_EQ(inkIn(image, row.right() - 70, row.right() + 1, row), 0) << "nothing of it under the marks";
+}
+
 TEST(SelectToolViewListTest, PulsingIconsFadeBetweenLowAndHigh)
 {
     ListWindow w;

@@ -452,6 +452,8 @@ void OrganizerView::switchToView(const QString& identifier)
         curPage_->deactivate();
         curPage_->hide();
     }
+    // The footer line is the shown page's: the next one writes its own.
+    setFooterText(QString());
     curViewIdentifier_ = identifier;
     if (MFDevice* device = getMFDevice(); device && device->devInfo())
         device->devInfo()->setObject(identifier, kLastOrganizerViewKey);

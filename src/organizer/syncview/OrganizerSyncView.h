@@ -192,6 +192,7 @@ public:
     QString badgeText() const;
     QRect badgeRectForFrame(const QRect& frame) const;
     void drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view, const QVariant& context) override;
+    int slaveWidthForFrame(const QRect& frame, const QVariant& context) const override;
 
     // Scrolling.
     void reflectScrolling(int heightChange) override;

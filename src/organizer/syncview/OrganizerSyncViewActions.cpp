@@ -510,6 +510,12 @@ QRect OrganizerSyncView::badgeRectForFrame(const QRect& frame) const
     return QRect(frame.right() - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
 }
 
+int OrganizerSyncView::slaveWidthForFrame(const QRect& frame, const QVariant& context) const
+{
+    (void)context;
+    return badgeRectForFrame(frame).width();
+}
+
 void OrganizerSyncView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,
                                            const QVariant& context)
 {

@@ -441,7 +441,10 @@ TEST_F(OrganizerViewTest, MessagesAndSyncSettingsGoToTheirPages)
     ASSERT_TRUE(smsPage);
     EXPECT_EQ(view->window()->windowTitle(), QStringLiteral("Anna's KU990 - Organizer"));
 
+    // The count a table page wrote does not stay under the mailbox.
+    view->setFooterText(QStringLiteral("3 contacts"));
     view->jumpToSMSEntry(QStringLiteral("message-7"));
+    EXPECT_TRUE(view->footer()->text().isEmpty());
     EXPECT_EQ(view->currentIdentifier(), QStringLiteral("SMS"));
     EXPECT_EQ(view->syncTypeSwitchList()->getSelectedIdentify(), QStringLiteral("SMS"));
     EXPECT_EQ(smsPage->jumps, QVariantList{QStringLiteral("message-7")});
