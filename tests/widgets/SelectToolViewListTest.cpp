@@ -215,8 +215,8 @@ TEST(SelectToolViewListTest, ALabelEndsBeforeTheMarksOfItsRow)
     auto* layout = new QVBoxLayout(&window);
     auto* list = new SelectToolViewList;
     layout->addWidget(list);
-    list->initSelectToolViewList({QVariant(), QStringLiteral("First"), QStringLiteral("First"), QVariant(), label,
-                                  QStringLiteral("Long")});
+    list->initSelectToolViewList(
+        {QVariant(), QStringLiteral("First"), QStringLiteral("First"), QVariant(), label, QStringLiteral("Long")});
     window.resize(180, 120);
     widget_tests::showAndSettle(&window);
     Marks marks;
