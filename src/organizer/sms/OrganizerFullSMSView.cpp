@@ -102,6 +102,7 @@ OrganizerFullSMSView::OrganizerFullSMSView(QWidget* parent)
 {
     setObjectName(QStringLiteral("OrganizerFullSMSView"));
     firstCheckTimer_.setCallback([this] { doFirstCheckSMS(); });
+    reloadTimer_.setCallback([this] { reloadData(); });
     buildInterface();
     buildSheets();
 }
@@ -285,7 +286,7 @@ void OrganizerFullSMSView::awakeFromNib()
     center.addObserver(&postfachNode_, key(OrganizerArchive::kNotifyNewSMS), nullptr,
                        [this](const platform::Notification& notification) {
                            if (notification.sender && notification.sender == getMFDevice())
-                               reloadData();
+                               scheduleReload();
                        });
     itemsView()->setPBTypes({}, false);
     itemsView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -333,6 +334,26 @@ void OrganizerFullSMSView::deactivate()
     postfachList_->reloadNodes(postfachNode_);
     itemsView()->reloadData();
     OrganizerTableView::deactivate();
+}
+
+void OrganizerFullSMSView::organizerSyncDone(const platform::Notification& notification)
+{
+    const QVariant property = notification.userInfo.value(kOrganizerDataUpdatePropertyKey);
+    if (property.isValid() && property.toInt() == kSMSProperty) {
+        fetchSyncElemsList();
+        if (OrganizerViewProtocol* organizer = organizerView())
+            organizer->reloadData();
+        scheduleReload();
+    }
+    revalidateButtons();
+}
+
+void OrganizerFullSMSView::scheduleReload()
+{
+    // A read ends with several notices (the data update, the new message);
+    // the view is built again once for all of them.
+    if (!reloadTimer_.isActive())
+        reloadTimer_.start(0);
 }
 
 void OrganizerFullSMSView::updateContent()
@@ -428,6 +449,7 @@ PostfachNodeEntry* OrganizerFullSMSView::selectedNode() const
 
 void OrganizerFullSMSView::reloadData()
 {
+    reloadTimer_.stop();
     // The states by node name: expanded, selected.
     QHash<QString, std::pair<bool, bool>> states;
     const bool hadTree = !postfachNode_.empty();

@@ -98,6 +98,11 @@ public:
     void activate() override;
     void deactivate() override;
     void updateContent() override;
+    void organizerSyncDone(const platform::Notification& notification) override;
+    // The view built again on a later pass of the loop (notices that come
+    // together cause one rebuild).
+    void scheduleReload();
+    bool reloadPending() const { return reloadTimer_.isActive(); }
 
     // The tree again from the storage, keeping expansion and selection by
     // name; the rows of the chosen folder again.
@@ -254,4 +259,5 @@ private:
     bool active_ = false;
     platform::Timer firstCheckTimer_;
     platform::Timer askDeleteTimer_;
+    platform::Timer reloadTimer_;
 };

@@ -90,6 +90,8 @@ TEST_F(OrganizerFullSMSViewTest, AnEmptyStorageShowsTwoExpandedRootsAndTheBoxesA
     enterPhoneBoxes();
     platform::NotificationCenter::defaultCenter().post(OrganizerTableView::kOrganizerDataUpdate, nullptr,
                                                        {{OrganizerTableView::kOrganizerDataUpdatePropertyKey, 4}});
+    EXPECT_TRUE(view->reloadPending());
+    testing_support::runFor(0.01);
     EXPECT_EQ(treeRows(),
               (QStringList{QStringLiteral("Phone"), QStringLiteral("Inbox"), QStringLiteral("Sent"),
                            QStringLiteral("Drafts"), QStringLiteral("Trash"), QStringLiteral("On This Computer")}));

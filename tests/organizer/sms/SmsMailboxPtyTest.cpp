@@ -12,6 +12,7 @@
 #include "organizer/sms/PostfachOutlineView.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
 #include "organizer/tables/QVElemTableView.h"
+#include "device/QVSyncDeviceDescription.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/TestArtifacts.h"
@@ -88,6 +89,32 @@ protected:
                 stored += int(store.messages.size());
         return stored;
     }
+    // The phone of the profile as openArchived makes it, described as one
+    // whose messages the organizer keeps.
+    void openPhone()
+    {
+        attachPhone("sonyericsson");
+        auto dict = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
+                                                              {"USB.ProductID", kProduct},
+                                                              {"Common.SerialNo", kSerial},
+                                                              {"USB.PortName", sim->slavePath()}});
+        const QVariantMap row{{"Dorvanti.DeviceProtocol", "se"},
+                              {"Dorvanti.Identification", "se"},
+                              {"Dorvanti.Manufacturer", "Phone Maker"},
+                              {"Dorvanti.SMSProtocol", "se"},
+                              {"Dorvanti.SyncMLProtocol", "UNKNOWN"}};
+        auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QStringLiteral("UNKNOWN"));
+        description->setDeviceFieldLengths({{"SyncML.syncSMS", 1}});
+        MFDevice::Makers makers;
+        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
+        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), dict, row, description, makers);
+        mirror = FilesMirror::mirrorWithDevice(*device, dir.path() + QStringLiteral("/phone.dzmir"));
+        ASSERT_TRUE(mirror);
+        archive = OrganizerArchive::archiveWithDevice(*device);
+        ASSERT_TRUE(archive);
+        ASSERT_TRUE(device->canProcessDB(4));
+        ASSERT_FALSE(device->usesSyncMLForSMS());
+    }
     const PostfachNodeEntry* folder(const QString& name) const
     {
         PostfachOutlineView* tree = view->postfachList();
@@ -111,7 +138,7 @@ protected:
 
 TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeavesThePhone)
 {
-    openArchived("sonyericsson", "se", "se", "UNKNOWN");
+    openPhone();
     sim->modifySession([](phonesim::PhoneSession& s) { s.sms.store("SM", 1, kMailboxPtyHi); });
     const bool haveGammu = !QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty();
     QTemporaryDir gammuDir;
@@ -131,12 +158,11 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
     view->activate();
     ASSERT_TRUE(view->firstCheckPending());
     ASSERT_EQ(folder(QStringLiteral("inbox")), nullptr);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            const PostfachNodeEntry* inbox = folder(QStringLiteral("inbox"));
-            return inbox && inbox->fileList() && int(inbox->fileList()->size()) == onPhone;
-        },
-        240.0));
+    const bool read = runUntil([&] {
+        const PostfachNodeEntry* inbox = folder(QStringLiteral("inbox"));
+        return inbox && inbox->fileList() && int(inbox->fileList()->size()) == onPhone;
+    }, 240.0);
+    ASSERT_TRUE(read);
     for (const char* box : {"inbox", "sent", "draft", "trash"})
         EXPECT_TRUE(folder(QLatin1String(box))) << box;
 
@@ -190,14 +216,22 @@ TEST_F(SmsMailboxPtyTest, ReadingTwoHundredFiftyFiveMessagesDoesNotStallTheWindo
     if (!std::getenv("MARVESTO_SMS_STALL_PROBE"))
         GTEST_SKIP() << "set MARVESTO_SMS_STALL_PROBE=1 to measure";
     constexpr int kMessages = 255;
-    openArchived("sonyericsson", "se", "se", "UNKNOWN");
+    openPhone();
     sim->modifySession([](phonesim::PhoneSession& s) {
         s.sms.find("SM")->capacity = kMessages + 10;
         // From +123, "Hi", each with its own minute and second.
-        auto swapped = [](int value) { return QByteArray::number(value % 10) + QByteArray::number(value / 10); };
-        for (int i = 0; i < kMessages; ++i)
-            s.sms.store("SM", 1,
-                        "07919471010670F004039121F3000062210121" + swapped(i / 60) + swapped(i % 60) + "0A02C834");
+        auto swapped = [](int value) -> QByteArray {
+            QByteArray digits = QByteArray::number(value % 10);
+            digits.append(QByteArray::number(value / 10));
+            return digits;
+        };
+        for (int i = 0; i < kMessages; ++i) {
+            QByteArray pdu("07919471010670F004039121F3000062210121");
+            pdu.append(swapped(i / 60));
+            pdu.append(swapped(i % 60));
+            pdu.append("0A02C834");
+            s.sms.store("SM", 1, pdu);
+        }
     });
     testing_support::RealTimeScope realTime;
     view = std::make_unique<OrganizerFullSMSView>();
