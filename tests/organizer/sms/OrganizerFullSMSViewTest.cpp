@@ -17,6 +17,7 @@
 #include "platform/PropertyList.h"
 #include "platform/gui/TestArtifacts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -206,6 +207,7 @@ TEST_F(OrganizerFullSMSViewTest, DeletingALocalMessageMovesItToTheTrashWithoutAQ
     openView();
     selectFolder(QStringLiteral("Work"));
     view->itemsView()->selectRowIndexes({0}, false);
+    platform::gui::saveGrab(view.get(), QStringLiteral("sms-mailbox-local-folder"));
     view->deleteKeyPressed(*view->itemsView());
     testing_support::runFor(0.5);
     EXPECT_FALSE(view->removeSMSDialog()->isVisible());
@@ -225,6 +227,8 @@ TEST_F(OrganizerFullSMSViewTest, DeletingAPhoneMessageAsksAndKeepsItGreyWhileThe
     view->itemsView()->selectRowIndexes({1}, false);
     view->deleteKeyPressed(*view->itemsView());
     // The question names the folder the messages go to.
+    ASSERT_TRUE(testing_support::runUntil([&] { return view->removeSMSDialog()->isVisible(); }, 1.0, 0.02));
+    platform::gui::saveGrab(view->removeSMSDialog(), QStringLiteral("sms-mailbox-delete-question"));
     acceptWarning(true);
     EXPECT_EQ(view->warnMessage()->text(),
               QStringLiteral("Delete the selected messages from the phone? They are kept in Trash."));
@@ -458,6 +462,19 @@ TEST_F(OrganizerFullSMSViewTest, ComposeCopiesNeedANumberedFirstRecipient)
     view->smsHandleSMS({{QStringLiteral("Number"), QStringLiteral("+1 555")}});
     EXPECT_EQ(replied.value(QLatin1String(smsrecord::kReciptions)), QVariant(QVariantList{QStringLiteral("+1 555")}));
     EXPECT_EQ(beeps, beepsBefore + 3);
+
+    // Return in the drafts opens the draft; the keys reach the actions.
+    selectFolder(kDraft);
+    view->itemsView()->selectRowIndexes({0}, false);
+    drafted.clear();
+    EXPECT_TRUE(view->pressEnterKey(*view->itemsView()));
+    EXPECT_EQ(drafted.value(QLatin1String(smsrecord::kText)), QVariant(QStringLiteral("Draft text")));
+    selectFolder(kInbox);
+    EXPECT_FALSE(view->pressEnterKey(*view->itemsView()));
+    QStringList keys;
+    for (QAction* action : view->actions())
+        keys.append(action->shortcut().toString(QKeySequence::PortableText));
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+R"), QStringLiteral("Ctrl+Shift+F")}));
     smscompose::makers() = {};
 }
 

@@ -194,6 +194,12 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
     ASSERT_TRUE(runUntil([&] { return view->removeSMSDialog()->isVisible(); }, 5.0));
     view->removeSMSDialog()->done(1);
     ASSERT_TRUE(view->followsDeleteJobs());
+    // Until the job reports it, the message is grey and cannot be chosen.
+    const int deleting = rowOf(QStringLiteral("Hi"));
+    EXPECT_FALSE(view->deleteToDoList()->isEmpty());
+    EXPECT_FALSE(view->shouldSelectRow(*view->itemsView(), deleting));
+    EXPECT_TRUE(view->willDisplayCell(*view->itemsView(), QStringLiteral("text"), deleting, Qt::ForegroundRole)
+                    .isValid());
     ASSERT_TRUE(runUntil([&] { return !view->followsDeleteJobs(); }, 240.0));
     EXPECT_EQ(storedOnPhone(), onPhone - 1);
     const auto trash = smsrecord::folderEntries(*archive->storage(4), QStringLiteral("trash"));
