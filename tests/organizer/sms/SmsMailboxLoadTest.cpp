@@ -61,10 +61,10 @@ TEST_F(SmsMailboxFixture, AFolderOfTwoThousandMessagesShowsAndSortsInShortSteps)
     }
     std::printf("2,000 messages: folder shown in %lld ms; sorted by %s\n", static_cast<long long>(shown),
                 qPrintable(figures.join(QStringLiteral(", "))));
-    // Named rows show the person, the rest their number.
-    EXPECT_EQ(cell(QStringLiteral("number"), 0).isEmpty(), false);
+    EXPECT_FALSE(cell(QStringLiteral("number"), 0).isEmpty());
     EXPECT_LT(shown, 5000);
     EXPECT_LT(slowest, 5000);
-    if (const char* limit = std::getenv("MARVESTO_SMS_SORT_LIMIT_MS"))
+    if (const char* limit = std::getenv("MARVESTO_SMS_SORT_LIMIT_MS")) {
         EXPECT_LE(slowest, std::atoll(limit));
+    }
 }

@@ -91,19 +91,19 @@ protected:
     }
     // The phone of the profile as openArchived makes it, described as one
     // whose messages the organizer keeps.
-    void openPhone()
+    void openPhone(const char* profile = "sonyericsson", const char* family = "se", const char* syncProtocol = "UNKNOWN")
     {
-        attachPhone("sonyericsson");
+        attachPhone(profile);
         auto dict = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
                                                               {"USB.ProductID", kProduct},
                                                               {"Common.SerialNo", kSerial},
                                                               {"USB.PortName", sim->slavePath()}});
-        const QVariantMap row{{"Dorvanti.DeviceProtocol", "se"},
-                              {"Dorvanti.Identification", "se"},
+        const QVariantMap row{{"Dorvanti.DeviceProtocol", family},
+                              {"Dorvanti.Identification", family},
                               {"Dorvanti.Manufacturer", "Phone Maker"},
-                              {"Dorvanti.SMSProtocol", "se"},
-                              {"Dorvanti.SyncMLProtocol", "UNKNOWN"}};
-        auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QStringLiteral("UNKNOWN"));
+                              {"Dorvanti.SMSProtocol", family},
+                              {"Dorvanti.SyncMLProtocol", syncProtocol}};
+        auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QLatin1String(syncProtocol));
         description->setDeviceFieldLengths({{"SyncML.syncSMS", 1}});
         MFDevice::Makers makers;
         makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
@@ -128,6 +128,21 @@ protected:
     {
         PostfachOutlineView* tree = view->postfachList();
         tree->selectRow(tree->rowForItem(tree->itemForNode(folder(name))));
+    }
+
+    void openView()
+    {
+        view = std::make_unique<OrganizerFullSMSView>();
+        view->awakeFromNib();
+        view->setup(nullptr, device.get(), &organizer);
+        view->resize(900, 560);
+        view->show();
+        view->activate();
+    }
+    int inboxCount() const
+    {
+        const PostfachNodeEntry* inbox = folder(QStringLiteral("inbox"));
+        return inbox && inbox->fileList() ? int(inbox->fileList()->size()) : 0;
     }
 
     SmsMailboxPtyOrganizer organizer;
@@ -214,6 +229,33 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
     EXPECT_FALSE(listing.contains(QStringLiteral("\"+123\""))) << listing.toStdString();
 }
 
+TEST_F(SmsMailboxPtyTest, AnLGPhonesMessagesAreReadAndDeletedThroughTheMailbox)
+{
+    openPhone("lg3", "lg3", "Protocol LG");
+    sim->modifyLgMessages([](phonesim::LgMessages& m) {
+        phonesim::LgMessages::Message hi;
+        hi.status = 0;
+        hi.parts.append(QByteArray::fromHex(kMailboxPtyHi));
+        m.messages = {{0, hi}};
+    });
+    openView();
+    ASSERT_TRUE(runUntil([&] { return inboxCount() == 1; }, 240.0));
+    selectFolder(QStringLiteral("inbox"));
+    ASSERT_EQ(view->itemsView()->numberOfRows(), 1);
+    EXPECT_EQ(view->objectValueForTableColumn(*view->itemsView(), QStringLiteral("text"), 0).toString(),
+              QStringLiteral("Hi"));
+
+    platform::UserDefaults::standard().setObject(QStringLiteral("PrefShowDeleteMsgWarn"), false);
+    view->itemsView()->selectRowIndexes({0}, false);
+    view->deleteKeyPressed(*view->itemsView());
+    // Without the question the delete starts at once.
+    ASSERT_TRUE(runUntil([&] { return view->followsDeleteJobs(); }, 5.0));
+    EXPECT_FALSE(view->removeSMSDialog()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return !view->followsDeleteJobs(); }, 240.0));
+    EXPECT_TRUE(sim->lgMessages().messages.isEmpty());
+    EXPECT_EQ(smsrecord::folderEntries(*archive->storage(4), QStringLiteral("trash")).size(), 1u);
+}
+
 // A read of 255 messages from the phone with the mailbox open: a 10 ms probe
 // timer never waits more than 50 ms. Real time, so it runs only when asked
 // (MARVESTO_SMS_STALL_PROBE=1), in an optimised build.
@@ -249,10 +291,6 @@ TEST_F(SmsMailboxPtyTest, ReadingTwoHundredFiftyFiveMessagesDoesNotStallTheWindo
     testing_support::GuiGapProbe probe;
     QElapsedTimer clock;
     clock.start();
-    auto inboxCount = [&] {
-        const PostfachNodeEntry* inbox = folder(QStringLiteral("inbox"));
-        return inbox && inbox->fileList() ? int(inbox->fileList()->size()) : 0;
-    };
     while (inboxCount() < kMessages && clock.elapsed() < 240000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 read = clock.elapsed();
