@@ -77,7 +77,7 @@ public:
     void setContactStore(const ContactStore* store) { contactStore_ = store; }
     const ContactStore* contactStore() const { return contactStore_; }
 
-    // Parts.
+    // Its widgets.
     PostfachOutlineView* postfachList() const { return postfachList_; }
     SLTMessageView* messageView() const { return messageView_; }
     BetterSplitView* verticalSplit() const { return verticalSplit_; }
