@@ -80,8 +80,9 @@ QString shownText(QString text)
 
 QString firstLine(const QString& text)
 {
-    const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    return end < 0 ? text : text.left(end);
+    const auto end = std::find_if(text.begin(), text.end(),
+                                  [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); });
+    return text.left(end - text.begin());
 }
 
 bool hasLetters(const QString& number)
