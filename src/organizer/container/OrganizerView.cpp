@@ -7,6 +7,9 @@
 #include "organizer/container/TrashImageButton.h"
 #include "organizer/events/OrganizerEventsView.h"
 #include "organizer/notes/OrganizerNotesView.h"
+#include "organizer/sms/AdressToken.h"
+#include "organizer/sms/OrganizerFullSMSView.h"
+#include "organizer/sms/SMSWidgetClasses.h"
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/tables/OrganizerTableView.h"
 
@@ -661,16 +664,25 @@ void OrganizerView::historyDateChanged(int index)
 
 // ---- The program's wiring
 
+namespace {
+
+// One address book for every phone window, kept in step with its folder.
+ContactStore* programContactStore()
+{
+    static QPointer<ContactStore> shared;
+    if (!shared)
+        shared = new ContactStore(QString(), qApp);
+    return shared;
+}
+
+} // namespace
+
 void OrganizerView::installTablePageMakers()
 {
     organizerpages::Makers& makers = organizerpages::makers();
     makers.contacts = [](QWidget* parent) -> OrganizerTableView* {
-        // One address book for every phone window, kept in step with its folder.
-        static QPointer<ContactStore> shared;
-        if (!shared)
-            shared = new ContactStore(QString(), qApp);
         auto* page = new OrganizerContactsView(parent);
-        page->setContactStore(shared);
+        page->setContactStore(programContactStore());
         return page;
     };
     makers.events = [](QWidget* parent) -> OrganizerTableView* { return new OrganizerEventsView(parent); };
@@ -688,7 +700,23 @@ void OrganizerView::install()
         page->setup(controller, &device, &organizer);
         return page;
     };
+    registerSMSWidgetClasses();
+    organizerpages::makers().sms = [](QWidget* parent, DeviceWindowController* controller, MFDevice& device,
+                                      OrganizerViewProtocol& organizer) -> ToolView* {
+        auto* page = new OrganizerFullSMSView(parent);
+        page->setContactStore(programContactStore());
+        page->awakeFromNib();
+        page->setup(controller, &device, &organizer);
+        return page;
+    };
     devicewindowmakers::Makers& window = devicewindowmakers::makers();
+    window.findBestPersonForNumber = [](const QString& number) -> std::optional<devicewindowmakers::Person> {
+        const ContactPersonPtr person = AdressToken::findBestPersonForNumber(*programContactStore(), number);
+        if (!person)
+            return std::nullopt;
+        return devicewindowmakers::Person{AdressToken(person).getDisplayString(),
+                                          AdressToken::getImageOfPerson(person.get())};
+    };
     window.organizerCenter = [](DeviceWindowController&, MFDevice&) -> ToolView* { return new OrganizerView; };
     window.jumpToSMSEntry = [](ToolView* organizer, const QVariant& message) {
         if (auto* view = qobject_cast<OrganizerView*>(organizer))

@@ -470,6 +470,8 @@ TEST_F(OrganizerViewTest, ThePhoneWindowMakesThisCenterForItsOrganizer)
     ASSERT_FALSE(HasFatalFailure());
     devicewindowmakers::makers() = {};
     OrganizerView::install();
+    // The program's pages replace the test's; this test follows its own.
+    installServicePages();
     ASSERT_TRUE(devicewindowmakers::makers().organizerCenter);
     DeviceWindowController window;
     std::unique_ptr<ToolView> center(devicewindowmakers::makers().organizerCenter(window, *device));

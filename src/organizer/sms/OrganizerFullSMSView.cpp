@@ -1,0 +1,1547 @@
+#include "organizer/sms/OrganizerFullSMSView.h"
+
+#include "organizer/OrganizerLog.h"
+#include "organizer/contacts/ContactStore.h"
+#include "organizer/sms/AdressToken.h"
+#include "organizer/sms/SMSComposeMakers.h"
+#include "organizer/sms/SMSMailboxKeys.h"
+#include "organizer/sms/SMSTextFiles.h"
+#include "organizer/tables/OrganizerViewProtocol.h"
+
+#include "devicewindow/DeviceWindowController.h"
+#include "foundation/FormattingUtil.h"
+#include "jobs/JobNames.h"
+#include "jobs/QVActionMachine.h"
+#include "kestrova/views/SLTMessageView.h"
+#include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionSMSKitDelete.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/Animation.h"
+#include "platform/gui/Images.h"
+#include "syncmodel/QVSmsElem.h"
+#include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/SmsRecordKeys.h"
+#include "syncmodel/SmsRecords.h"
+#include "widgets/BetterSplitView.h"
+#include "widgets/FooterToolBarView.h"
+#include "widgets/NSScaledImageButton.h"
+#include "widgets/SelectToolViewList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+const QString kProgram = QStringLiteral("program");
+const QString kMessageDragFolder = QStringLiteral("OrganizerSMS");
+
+// Text from a phone may hold any character: control characters are shown
+// as blanks.
+QString shownText(QString text)
+{
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
+
+QString firstLine(const QString& text)
+{
+    const auto end = std::find_if(text.begin(), text.end(),
+                                  [](QChar c) { return c == QLatin1Char('\n') || c == QLatin1Char('\r'); });
+    return text.left(end - text.begin());
+}
+
+bool hasLetters(const QString& number)
+{
+    return std::any_of(number.begin(), number.end(), [](QChar c) { return c.isLetter(); });
+}
+
+QString format(const QString& pattern, const QVariantList& values)
+{
+    return FormattingUtil::stringWithFormat(pattern, values);
+}
+
+} // namespace
+
+OrganizerFullSMSView::OrganizerFullSMSView(QWidget* parent)
+    : OrganizerTableView(parent)
+    , deleteToDoList_(std::make_shared<QVariantList>())
+{
+    setObjectName(QStringLiteral("OrganizerFullSMSView"));
+    firstCheckTimer_.setCallback([this] { doFirstCheckSMS(); });
+    reloadTimer_.setCallback([this] { reloadData(); });
+    buildInterface();
+    buildSheets();
+}
+
+OrganizerFullSMSView::~OrganizerFullSMSView()
+{
+    stopFollowingDeleteJobs();
+    platform::NotificationCenter::defaultCenter().removeObserver(&postfachNode_);
+    if (postfachList_)
+        postfachList_->setDataSource(nullptr);
+}
+
+// ---- Interface
+
+void OrganizerFullSMSView::buildInterface()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    verticalSplit_ = new BetterSplitView(this);
+    verticalSplit_->setObjectName(QStringLiteral("verticalSplit"));
+    verticalSplit_->setOrientation(Qt::Horizontal);
+
+    postfachList_ = new PostfachOutlineView(verticalSplit_);
+    postfachList_->setObjectName(QStringLiteral("postfachList"));
+    postfachList_->setAccessibleName(platform::localizedString(QStringLiteral("SMSFolders")));
+    postfachList_->setDataSource(this);
+    verticalSplit_->addWidget(postfachList_);
+
+    horizontalSplit_ = new BetterSplitView(verticalSplit_);
+    horizontalSplit_->setObjectName(QStringLiteral("horizontalSplit"));
+    horizontalSplit_->setOrientation(Qt::Vertical);
+    auto* items = new QVElemTableView(horizontalSplit_);
+    items->setObjectName(QStringLiteral("itemsView"));
+    items->setAccessibleName(platform::localizedString(QStringLiteral("SMSMessages")));
+    items->setTableColumns({
+        {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
+        {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), 140, 40, 400},
+        {smsmailbox::kColumnText, platform::localizedString(QStringLiteral("SMSColumnText")), 260, 60, 2000},
+        {smsmailbox::kColumnDate, platform::localizedString(QStringLiteral("SMSColumnDate")), 120, 40, 300},
+        {smsmailbox::kColumnOnPhone, platform::localizedString(QStringLiteral("SMSColumnOnPhone")), 60, 20, 200},
+    });
+    setItemsView(items);
+    horizontalSplit_->addWidget(items);
+
+    messageScroll_ = new QScrollArea(horizontalSplit_);
+    messageScroll_->setObjectName(QStringLiteral("messageScroll"));
+    messageScroll_->setWidgetResizable(true);
+    messageView_ = new SLTMessageView;
+    messageView_->setObjectName(QStringLiteral("messageView"));
+    messageView_->setAccessibleName(platform::localizedString(QStringLiteral("SMSReadingPane")));
+    messageScroll_->setWidget(messageView_);
+    horizontalSplit_->addWidget(messageScroll_);
+    verticalSplit_->addWidget(horizontalSplit_);
+    verticalSplit_->setStretchFactor(1, 1);
+    verticalSplit_->setSizes({180, 540});
+    horizontalSplit_->setSizes({260, 200});
+    verticalSplit_->setDelegate(this);
+    horizontalSplit_->setDelegate(this);
+    layout->addWidget(verticalSplit_, 1);
+
+    // The button row under the panes.
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(6, 3, 6, 3);
+    auto button = [this, bar](const char* action, const char* image, const char* tip) {
+        auto* made = new NSScaledImageButton(this);
+        made->setObjectName(QLatin1String(action));
+        made->setImageName(QLatin1String(image));
+        made->setActionName(QLatin1String(action));
+        made->setTarget(this);
+        made->setToolTip(platform::localizedString(QLatin1String(tip)));
+        made->setAccessibleName(made->toolTip());
+        made->setFixedSize(28, 24);
+        bar->addWidget(made);
+        return made;
+    };
+    refreshButton_ = button("sms_Recieve", "UpdateWithPhone", "SMSUpdateTip");
+    button("sms_New", "SMS", "SMSNewTip");
+    button("sms_Reply", "SMS-Inbox", "SMSReplyTip");
+    button("sms_Forward", "SMS-Outbox", "SMSForwardTip");
+    bar->addStretch(1);
+    button("addNewFolder", "Add", "SMSNewFolderTip");
+    button("removeFolder", "Remove", "SMSRemoveFolderTip");
+    layout->addLayout(bar);
+
+    boxContextMenu_ = new QMenu(this);
+    QAction* empty = boxContextMenu_->addAction(platform::localizedString(QStringLiteral("SMSEmptyTrashMenu")));
+    empty->setObjectName(QStringLiteral("emptyTrash"));
+    connect(empty, &QAction::triggered, this, [this] { emptyTrash(); });
+    postfachList_->setBoxContextMenu(boxContextMenu_);
+
+    connect(postfachList_, &PostfachOutlineView::folderSelectionChanged, this, [this] { postfachSelectChanged(); });
+    connect(items, &QAbstractItemView::doubleClicked, this, [this] {
+        if (PostfachNodeEntry* node = selectedNode(); node && node->nodeIdent() == kDraft && isConnectedPhone())
+            sms_NewWithDraft();
+    });
+
+    auto shortcut = [this](const QKeySequence& keys, void (OrganizerFullSMSView::*slot)()) {
+        auto* action = new QAction(this);
+        action->setShortcut(keys);
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, [this, slot, keys] {
+            const QString name = keys == QKeySequence(Qt::CTRL | Qt::Key_N) ? QStringLiteral("sms_New")
+                : keys == QKeySequence(Qt::CTRL | Qt::Key_R)                ? QStringLiteral("sms_Reply")
+                                                                            : QStringLiteral("sms_Forward");
+            if (validateAction(name))
+                (this->*slot)();
+            else
+                platform::gui::beep();
+        });
+        addAction(action);
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_N), &OrganizerFullSMSView::sms_New);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_R), &OrganizerFullSMSView::sms_Reply);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), &OrganizerFullSMSView::sms_Forward);
+    setTabOrder(postfachList_, items);
+}
+
+void OrganizerFullSMSView::buildSheets()
+{
+    // The new-folder sheet.
+    newFolderDialog_ = new QDialog(this, Qt::Sheet);
+    newFolderDialog_->setObjectName(QStringLiteral("newFolderDialog"));
+    newFolderDialog_->setWindowModality(Qt::WindowModal);
+    {
+        auto* layout = new QVBoxLayout(newFolderDialog_);
+        layout->addWidget(new QLabel(platform::localizedString(QStringLiteral("SMSNewFolderTitle")), newFolderDialog_));
+        folderNewName_ = new QLineEdit(newFolderDialog_);
+        folderNewName_->setObjectName(QStringLiteral("folderNewName"));
+        folderNewName_->setAccessibleName(platform::localizedString(QStringLiteral("SMSNewFolderTitle")));
+        layout->addWidget(folderNewName_);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, newFolderDialog_);
+        box->button(QDialogButtonBox::Ok)->setText(platform::localizedString(smsmailbox::kOK));
+        box->button(QDialogButtonBox::Cancel)->setText(platform::localizedString(smsmailbox::kCancel));
+        connect(box, &QDialogButtonBox::accepted, newFolderDialog_, [this] { newFolderDialog_->done(1); });
+        connect(box, &QDialogButtonBox::rejected, newFolderDialog_, [this] { newFolderDialog_->done(0); });
+        layout->addWidget(box);
+        connect(newFolderDialog_, &QDialog::finished, this, [this](int code) { addNewFolderEnded(code); });
+    }
+    // The delete warning.
+    removeSMSDialog_ = new QDialog(this, Qt::Sheet);
+    removeSMSDialog_->setObjectName(QStringLiteral("removeSMSDialog"));
+    removeSMSDialog_->setWindowModality(Qt::WindowModal);
+    {
+        auto* layout = new QVBoxLayout(removeSMSDialog_);
+        warnMessage_ = new QLabel(removeSMSDialog_);
+        warnMessage_->setObjectName(QStringLiteral("warnMessage"));
+        warnMessage_->setWordWrap(true);
+        layout->addWidget(warnMessage_);
+        dontShowAgain_ = new QCheckBox(platform::localizedString(QStringLiteral("SMSDontShowAgain")), removeSMSDialog_);
+        dontShowAgain_->setObjectName(QStringLiteral("dontShowAgain"));
+        layout->addWidget(dontShowAgain_);
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, removeSMSDialog_);
+        box->button(QDialogButtonBox::Ok)->setText(platform::localizedString(smsmailbox::kOK));
+        box->button(QDialogButtonBox::Cancel)->setText(platform::localizedString(smsmailbox::kCancel));
+        box->button(QDialogButtonBox::Cancel)->setDefault(true);
+        connect(box, &QDialogButtonBox::accepted, removeSMSDialog_, [this] { removeSMSDialog_->done(1); });
+        connect(box, &QDialogButtonBox::rejected, removeSMSDialog_, [this] { removeSMSDialog_->done(0); });
+        layout->addWidget(box);
+        connect(removeSMSDialog_, &QDialog::finished, this, [this](int code) {
+            const QVariantMap request = pendingRequest_;
+            pendingRequest_.clear();
+            removeMsgEnded(code, request);
+        });
+    }
+}
+
+void OrganizerFullSMSView::awakeFromNib()
+{
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.contains(smsmailbox::kPrefShowDeleteMsgWarn))
+        defaults.registerDefaults({{smsmailbox::kPrefShowDeleteMsgWarn, true}});
+    setSyncProperty(kSMSProperty);
+    OrganizerTableView::awakeFromNib();
+    postfachList_->awakeFromNib();
+    verticalSplit_->awakeFromNib();
+    horizontalSplit_->awakeFromNib();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.removeObserver(&postfachNode_);
+    center.addObserver(&postfachNode_, key(OrganizerArchive::kNotifyNewSMS), nullptr,
+                       [this](const platform::Notification& notification) {
+                           if (notification.sender && notification.sender == getMFDevice())
+                               scheduleReload();
+                       });
+    itemsView()->setPBTypes({}, false);
+    itemsView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+void OrganizerFullSMSView::setup(DeviceWindowController* controller, MFDevice* device, OrganizerViewProtocol* organizer)
+{
+    OrganizerTableView::setup(controller, device, organizer);
+    deleteToDoList_ = std::make_shared<QVariantList>();
+    if (!smsStorage()) {
+        qCInfo(lcOrganizer) << "SMS mailbox without an SMS storage";
+        platform::gui::beep();
+    }
+    QVElemTableView* items = itemsView();
+    items->setDragEnabled(true);
+    items->setAcceptDrops(false);
+    items->setDragDropMode(QAbstractItemView::DragOnly);
+    if (isHistoryDevice()) {
+        refreshButton_->hide();
+        postfachList_->setAcceptDrops(false);
+        postfachList_->setDragEnabled(false);
+    } else {
+        refreshButton_->show();
+        postfachList_->setDragEnabled(true);
+        postfachList_->setAcceptDrops(true);
+        postfachList_->setDragDropMode(QAbstractItemView::DragDrop);
+        postfachList_->setDropIndicatorShown(true);
+    }
+    showContact(-1);
+}
+
+void OrganizerFullSMSView::activate()
+{
+    active_ = true;
+    OrganizerTableView::activate();
+}
+
+void OrganizerFullSMSView::deactivate()
+{
+    active_ = false;
+    firstCheckTimer_.stop();
+    postfachNode_.clear();
+    smsListEntrys_.clear();
+    hasShownFolder_ = false;
+    postfachList_->reloadNodes(postfachNode_);
+    itemsView()->reloadData();
+    OrganizerTableView::deactivate();
+}
+
+void OrganizerFullSMSView::organizerSyncDone(const platform::Notification& notification)
+{
+    const QVariant property = notification.userInfo.value(kOrganizerDataUpdatePropertyKey);
+    if (property.isValid() && property.toInt() == kSMSProperty) {
+        fetchSyncElemsList();
+        if (OrganizerViewProtocol* organizer = organizerView())
+            organizer->reloadData();
+        scheduleReload();
+    }
+    revalidateButtons();
+}
+
+void OrganizerFullSMSView::scheduleReload()
+{
+    // A read ends with several notices (the data update, the new message);
+    // the view is built again once for all of them.
+    if (!reloadTimer_.isActive())
+        reloadTimer_.start(0);
+}
+
+void OrganizerFullSMSView::updateContent()
+{
+    fetchSyncElemsList();
+    reloadData();
+}
+
+QVSyncElemList* OrganizerFullSMSView::smsStorage() const
+{
+    return syncElemsList();
+}
+
+bool OrganizerFullSMSView::isConnectedPhone() const
+{
+    return getMFDevice() && !isHistoryDevice();
+}
+
+void OrganizerFullSMSView::markArchiveChanged()
+{
+    MFDevice* device = getMFDevice();
+    if (OrganizerArchive* archive = device ? device->archive() : nullptr)
+        archive->setArchiveChanged();
+}
+
+void OrganizerFullSMSView::revalidateButtons()
+{
+    ValidateScaledImageButtons(this);
+}
+
+// ---- The tree
+
+OrganizerFullSMSView::Node OrganizerFullSMSView::addToBpxList(const Sms& box, const QVSyncElemList& storage,
+                                                              bool trashed)
+{
+    (void)trashed;
+    const QString name = box->typeName();
+    const int number = box->intBoxIsLocal();
+    Node node = PostfachNodeEntry::allocPostfachNodeEntry(name, false, number <= kLastPhoneFolder);
+    node->setNodeIdent(number);
+    const double height = postfachList_->rowHeight() - 2;
+    switch (number) {
+    case kInbox:
+        node->setNodeIconNamed(smsmailbox::kImageInbox, height);
+        break;
+    case kSent:
+        node->setNodeIconNamed(smsmailbox::kImageOutbox, height);
+        break;
+    case kDraft:
+        node->setNodeIconNamed(smsmailbox::kImageDraft, height);
+        break;
+    case kTrash:
+        node->setNodeIconNamed(smsmailbox::kImageTrash, height);
+        node->setAlternateIconNamed(smsmailbox::kImageTrashFull, height);
+        break;
+    default:
+        node->setNodeIconNamed(smsmailbox::kImageFolder, height);
+        break;
+    }
+    node->setFileList(smsrecord::folderEntries(storage, name));
+    return node;
+}
+
+OrganizerFullSMSView::Node OrganizerFullSMSView::trashNode() const
+{
+    if (postfachNode_.empty())
+        return nullptr;
+    for (const Node& node : postfachNode_.front()->subNodes())
+        if (node->nodeIdent() == kTrash)
+            return node;
+    return nullptr;
+}
+
+OrganizerFullSMSView::Node OrganizerFullSMSView::findNode(const QString& name) const
+{
+    std::function<Node(const std::vector<Node>&)> search = [&](const std::vector<Node>& nodes) -> Node {
+        for (const Node& node : nodes) {
+            if (!node->isBasisRoot() && node->nodeName() == name)
+                return node;
+            if (Node found = search(node->subNodes()))
+                return found;
+        }
+        return nullptr;
+    };
+    return search(postfachNode_);
+}
+
+PostfachNodeEntry* OrganizerFullSMSView::selectedNode() const
+{
+    const QList<QTreeWidgetItem*> selected = postfachList_->selectedItems();
+    return selected.isEmpty() ? nullptr : postfachList_->nodeForItem(selected.first());
+}
+
+void OrganizerFullSMSView::reloadData()
+{
+    reloadTimer_.stop();
+    // The states by node name: expanded, selected.
+    QHash<QString, std::pair<bool, bool>> states;
+    const bool hadTree = !postfachNode_.empty();
+    if (hadTree) {
+        for (QTreeWidgetItemIterator it(postfachList_); *it; ++it) {
+            const PostfachNodeEntry* node = postfachList_->nodeForItem(*it);
+            if (node)
+                states.insert(node->nodeName(), {(*it)->isExpanded(), (*it)->isSelected()});
+        }
+    }
+    postfachNode_.clear();
+
+    Node phone = PostfachNodeEntry::allocPostfachNodeEntry(smsmailbox::kRootPhone, true, true);
+    Node local = PostfachNodeEntry::allocPostfachNodeEntry(smsmailbox::kRootLocal, true, true);
+    postfachNode_ = {phone, local};
+    if (QVSyncElemList* storage = smsStorage()) {
+        std::vector<Sms> trashed;
+        for (const Sms& box : smsrecord::boxEntries(*storage)) {
+            if (box->typeString() == key(smsrecord::kBoxListTrashedType)) {
+                trashed.push_back(box);
+                continue;
+            }
+            Node node = addToBpxList(box, *storage, false);
+            (node->nodeIdent() <= kLastPhoneFolder ? phone : local)->addSubNode(node);
+        }
+        // Trashed folders under the trash; without one, back among the local
+        // folders, so that nothing disappears from view.
+        const Node trash = trashNode();
+        for (const Sms& box : trashed)
+            (trash ? trash : local)->addSubNode(addToBpxList(box, *storage, true));
+    }
+
+    const QSignalBlocker quiet(postfachList_);
+    postfachList_->reloadNodes(postfachNode_);
+    if (!states.isEmpty()) {
+        QTreeWidgetItem* selected = nullptr;
+        for (QTreeWidgetItemIterator it(postfachList_); *it; ++it) {
+            const PostfachNodeEntry* node = postfachList_->nodeForItem(*it);
+            const auto state = node ? states.value(node->nodeName(), {false, false}) : std::pair{false, false};
+            (*it)->setExpanded(state.first);
+            if (state.second)
+                selected = *it;
+        }
+        // Nothing chosen before (an empty storage has no folders): the first
+        // phone folder, as on the first build.
+        postfachList_->selectRow(selected ? postfachList_->rowForItem(selected) : 1);
+    } else {
+        for (int row = int(postfachNode_.size()) - 1; row >= 0; --row)
+            if (QTreeWidgetItem* item = postfachList_->itemForNode(postfachNode_[size_t(row)].get()))
+                item->setExpanded(true);
+        postfachList_->selectRow(1);
+    }
+
+    if (!didFirstConnect_ && isConnectedPhone() && isVisible() && !firstCheckTimer_.isActive())
+        firstCheckTimer_.start(smsmailbox::kFirstCheckDelay);
+    itemsView()->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    postfachSelectChanged();
+    revalidateButtons();
+    OrganizerTableView::reloadData();
+}
+
+void OrganizerFullSMSView::doFirstCheckSMS()
+{
+    if (didFirstConnect_)
+        return;
+    didFirstConnect_ = true;
+    MFDevice* device = getMFDevice();
+    if (!device || device->isHistory() || !device->canProcessDB(kSMSProperty)
+        || device->wasDatabaseSynced(kSMSProperty))
+        return;
+    auto* manager = dynamic_cast<DZDataManager*>(dataManager());
+    if (!manager)
+        return;
+    if (const DZDataManager::Job job = manager->updateOrganizerDataOfType(kSMSProperty, 1, false))
+        addFeedBackToMaster(job);
+}
+
+// ---- The message list
+
+void OrganizerFullSMSView::postfachSelectChanged()
+{
+    PostfachNodeEntry* node = selectedNode();
+    const PostfachNodeEntry::Files* files = node ? node->fileList() : nullptr;
+    std::vector<Sms> rows = files ? *files : std::vector<Sms>();
+    for (const Sms& row : rows)
+        displayNameForItem(*row);
+    const QString name = node ? node->nodeName() : QString();
+    // The same folder with the same messages keeps its selection (a message
+    // marked read reloads the view under the reader).
+    auto sortedByAddress = [](std::vector<Sms> list) {
+        std::sort(list.begin(), list.end());
+        return list;
+    };
+    const bool same = hasShownFolder_ && node && name == shownName_
+        && sortedByAddress(rows) == sortedByAddress(smsListEntrys_);
+    std::vector<Sms> selected;
+    if (same)
+        for (int row : itemsView()->selectedRowIndexes())
+            if (const Sms sms = smsAtRow(row))
+                selected.push_back(sms);
+    smsListEntrys_ = std::move(rows);
+    sortRows();
+    hasShownFolder_ = node != nullptr;
+    shownName_ = name;
+    if (!same)
+        showContact(-1);
+    {
+        quietSelection_ = true;
+        itemsView()->reloadData();
+        itemsView()->deselectAllRows();
+        QList<int> again;
+        for (const Sms& sms : selected) {
+            const auto at = std::find(smsListEntrys_.begin(), smsListEntrys_.end(), sms);
+            if (at != smsListEntrys_.end())
+                again.append(int(at - smsListEntrys_.begin()));
+        }
+        if (!again.isEmpty())
+            itemsView()->selectRowIndexes(again, false);
+        quietSelection_ = false;
+    }
+    revalidateButtons();
+    OrganizerViewProtocol* organizer = organizerView();
+    if (organizer && organizer->isActiveView(this))
+        organizer->setFooterText(
+            format(platform::localizedString(smsmailbox::kSMSInList), {qlonglong(smsListEntrys_.size())}));
+}
+
+OrganizerFullSMSView::Sms OrganizerFullSMSView::smsAtRow(int row) const
+{
+    return row >= 0 && row < int(smsListEntrys_.size()) ? smsListEntrys_[size_t(row)] : nullptr;
+}
+
+QString OrganizerFullSMSView::displayNameForItem(QVSmsElem& item) const
+{
+    if (!item.displayNameBuffer().isEmpty())
+        return item.displayNameBuffer();
+    const QString number = item.smsNumber();
+    // A sender written in letters is no number of anybody's.
+    if (contactStore_ && !hasLetters(number)) {
+        if (const ContactPersonPtr person = AdressToken::findBestPersonForNumber(*contactStore_, number)) {
+            const QString name = AdressToken(person).getDisplayString();
+            if (!name.isEmpty()) {
+                item.setDisplayNameBuffer(name);
+                return name;
+            }
+        }
+    }
+    return number;
+}
+
+bool OrganizerFullSMSView::isInDeleteList(const QVSmsElem& item) const
+{
+    if (!deleteToDoList_)
+        return false;
+    const QString indexes = key(smsrecord::kMemIndexes);
+    const QString date = key(smsrecord::kDate);
+    return std::any_of(deleteToDoList_->begin(), deleteToDoList_->end(), [&](const QVariant& entry) {
+        const QVariantMap message = entry.toMap();
+        return message.value(indexes).toString() == item.memIndexes()
+            && message.value(date).toString() == item.dateString();
+    });
+}
+
+quint32 OrganizerFullSMSView::sortCodeForColumnSelector(const QString& identifier)
+{
+    if (identifier == smsmailbox::kColumnText)
+        return smsmailbox::kSortText;
+    if (identifier == smsmailbox::kColumnUnread)
+        return smsmailbox::kSortType;
+    if (identifier == smsmailbox::kColumnNumber)
+        return smsmailbox::kSortNumber;
+    if (identifier == smsmailbox::kColumnDate)
+        return smsmailbox::kSortDate;
+    if (identifier == smsmailbox::kColumnOnPhone)
+        return smsmailbox::kSortOnPhone;
+    return smsmailbox::kSortDefault;
+}
+
+void OrganizerFullSMSView::sortRows()
+{
+    // Without a chosen column the newest message comes first.
+    const QString column = lastColumn();
+    const quint32 code = column.isEmpty() ? smsmailbox::kSortDate : sortCodeForColumnSelector(column);
+    const bool descending = column.isEmpty() || sortDescending();
+    std::function<int(const Sms&, const Sms&)> compare;
+    switch (code) {
+    case smsmailbox::kSortNumber:
+        // By what the column shows: the person's name, else the number.
+        compare = [](const Sms& a, const Sms& b) {
+            const QString left = a->displayNameBuffer().isEmpty() ? a->smsNumber() : a->displayNameBuffer();
+            const QString right = b->displayNameBuffer().isEmpty() ? b->smsNumber() : b->displayNameBuffer();
+            return left.compare(right, Qt::CaseInsensitive);
+        };
+        break;
+    case smsmailbox::kSortType:
+        compare = [](const Sms& a, const Sms& b) { return int(a->isMarkedRead()) - int(b->isMarkedRead()); };
+        break;
+    case smsmailbox::kSortOnPhone:
+        compare = [](const Sms& a, const Sms& b) { return int(b->isOnPhone()) - int(a->isOnPhone()); };
+        break;
+    default: {
+        const QVSyncElemList::Comparison comparison = QVSyncElemList::comparisonForSortCode(code);
+        compare = [comparison](const Sms& a, const Sms& b) { return ((*a).*comparison)(*b); };
+        break;
+    }
+    }
+    std::stable_sort(smsListEntrys_.begin(), smsListEntrys_.end(),
+                     [&compare](const Sms& a, const Sms& b) { return compare(a, b) < 0; });
+    if (descending)
+        std::reverse(smsListEntrys_.begin(), smsListEntrys_.end());
+}
+
+void OrganizerFullSMSView::setSortDescriptor(const QString& column, bool descending)
+{
+    const std::vector<Sms> selected = [this] {
+        std::vector<Sms> kept;
+        for (int row : itemsView()->selectedRowIndexes())
+            if (const Sms sms = smsAtRow(row))
+                kept.push_back(sms);
+        return kept;
+    }();
+    setLastColumn(column);
+    setSortDescending(descending);
+    sortRows();
+    quietSelection_ = true;
+    itemsView()->reloadData();
+    QList<int> rows;
+    for (const Sms& sms : selected) {
+        const auto at = std::find(smsListEntrys_.begin(), smsListEntrys_.end(), sms);
+        if (at != smsListEntrys_.end())
+            rows.append(int(at - smsListEntrys_.begin()));
+    }
+    itemsView()->selectRowIndexes(rows, false);
+    quietSelection_ = false;
+    const int shown = itemsView()->columnWithIdentifier(column);
+    itemsView()->setHighlightedTableColumn(shown);
+    if (shown >= 0)
+        itemsView()->setIndicatorImage(shown, descending);
+}
+
+void OrganizerFullSMSView::didClickTableColumn(DataTableView& table, const QString& column)
+{
+    // The mailbox sorts its own rows; the storage's order stays.
+    if (&table != itemsView())
+        return;
+    setSortDescriptor(column, column == lastColumn() ? !sortDescending() : false);
+}
+
+int OrganizerFullSMSView::numberOfRowsInTableView(DataTableView& table)
+{
+    return &table == itemsView() ? int(smsListEntrys_.size()) : 0;
+}
+
+QVariant OrganizerFullSMSView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)
+{
+    if (&table != itemsView())
+        return {};
+    const Sms sms = smsAtRow(row);
+    if (!sms)
+        return QStringLiteral("===");
+    if (column == smsmailbox::kColumnText) {
+        const QString line = shownText(firstLine(sms->smsString()));
+        const QString name = sms->typeName();
+        if (sms->typeString() == key(smsrecord::kDraft) && !name.isEmpty())
+            return QStringLiteral("%1: (%2)").arg(shownText(name), line);
+        return line;
+    }
+    if (column == smsmailbox::kColumnOnPhone)
+        return sms->isOnPhone() ? platform::localizedString(smsmailbox::kSMSOnPhoneMark) : QString();
+    if (column == smsmailbox::kColumnUnread)
+        return QString();
+    if (column == smsmailbox::kColumnNumber)
+        return shownText(displayNameForItem(*sms));
+    if (column == smsmailbox::kColumnDate)
+        return sms->formattedDateString();
+    return QStringLiteral("????");
+}
+
+QVariant OrganizerFullSMSView::willDisplayCell(DataTableView& table, const QString& column, int row, int role)
+{
+    const Sms sms = &table == itemsView() ? smsAtRow(row) : nullptr;
+    if (!sms)
+        return {};
+    switch (role) {
+    case Qt::DecorationRole:
+        if (column == smsmailbox::kColumnUnread && !sms->isMarkedRead())
+            return platform::gui::image(kProgram, smsmailbox::kImageUnread)
+                .scaled(10, 10, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return {};
+    case Qt::FontRole:
+        if (!sms->isMarkedRead()) {
+            QFont bold = table.font();
+            bold.setBold(true);
+            return bold;
+        }
+        return {};
+    case Qt::ForegroundRole:
+        if (isInDeleteList(*sms))
+            return QBrush(table.palette().color(QPalette::Disabled, QPalette::Text));
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool OrganizerFullSMSView::shouldSelectRow(DataTableView& table, int row)
+{
+    const Sms sms = &table == itemsView() ? smsAtRow(row) : nullptr;
+    return !sms || !isInDeleteList(*sms);
+}
+
+void OrganizerFullSMSView::selectionQVElemTableChanged()
+{
+    if (quietSelection_)
+        return;
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    showContact(rows.isEmpty() ? -1 : rows.first());
+    revalidateButtons();
+}
+
+void OrganizerFullSMSView::showContact(int row)
+{
+    if (!messageView_)
+        return;
+    const Sms sms = smsAtRow(row);
+    if (!sms) {
+        messageView_->setAddress(QStringLiteral(""));
+        messageView_->setMessage(QStringLiteral(""));
+        messageView_->setFoto(QImage());
+    } else {
+        messageView_->setAddress(displayNameForItem(*sms).toHtmlEscaped());
+        messageView_->setMessage(sms->smsString());
+        QImage picture;
+        if (contactStore_ && !hasLetters(sms->smsNumber()))
+            if (const ContactPersonPtr person = AdressToken::findBestPersonForNumber(*contactStore_, sms->smsNumber()))
+                picture = AdressToken::getImageOfPerson(person.get());
+        if (picture.isNull())
+            picture = platform::gui::image(kProgram, smsmailbox::kImageEmptyPicture);
+        messageView_->setFoto(picture);
+        if (isConnectedPhone() && !sms->isMarkedRead() && !showingContact_) {
+            showingContact_ = true;
+            sms->setMarkedRead(true);
+            markArchiveChanged();
+            reloadData();
+            if (OrganizerViewProtocol* organizer = organizerView())
+                organizer->reloadData();
+            platform::NotificationCenter::defaultCenter().post(key(OrganizerArchive::kNotifyMarkReadChanged),
+                                                               getMFDevice());
+            showingContact_ = false;
+        }
+    }
+    if (QWidget* pane = messageView_->parentWidget())
+        pane->update();
+}
+
+// ---- Actions
+
+bool OrganizerFullSMSView::validateAction(const QString& action) const
+{
+    if (isHistoryDevice())
+        return false;
+    const PostfachNodeEntry* node = selectedNode();
+    const int ident = node && !node->isBasisRoot() ? node->nodeIdent() : -1;
+    if (action == QLatin1String("sms_Recieve")) {
+        MFDevice* device = getMFDevice();
+        auto* manager = dynamic_cast<DZDataManager*>(dataManager());
+        if (!device || !manager)
+            return false;
+        QVActionMachine* machine = device->actionMachine();
+        return !machine
+            || !machine->searchActionEqualToDescripton(manager->getUpdateOrganizerDefaultDescription(kSMSProperty));
+    }
+    if (action == QLatin1String("sms_New"))
+        return true;
+    if (action == QLatin1String("sms_Reply") || action == QLatin1String("sms_Forward"))
+        return theSelectedItem() != -1;
+    if (action == QLatin1String("sms_NewWithDraft"))
+        return ident == kDraft && itemsView()->numberOfSelectedRows() > 0;
+    if (action == QLatin1String("addNewFolder"))
+        return !postfachNode_.empty();
+    if (action == QLatin1String("removeFolder"))
+        return ident > kLastPhoneFolder;
+    if (action == QLatin1String("emptyTrash")) {
+        const PostfachNodeEntry::Files* files = node ? node->fileList() : nullptr;
+        return ident == kTrash && ((files && !files->empty()) || !node->subNodes().empty());
+    }
+    return false;
+}
+
+bool OrganizerFullSMSView::validateScaledImageButton(NSScaledImageButton& button)
+{
+    return validateAction(button.actionName());
+}
+
+void OrganizerFullSMSView::sms_Recieve()
+{
+    if (!validateAction(QStringLiteral("sms_Recieve"))) {
+        platform::gui::beep();
+        return;
+    }
+    auto* manager = dynamic_cast<DZDataManager*>(dataManager());
+    const bool slow = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    try {
+        if (const DZDataManager::Job job = manager->updateOrganizerDataOfType(kSMSProperty, 1, slow))
+            addFeedBackToMaster(job);
+    } catch (const platform::Exception& e) {
+        qCWarning(lcOrganizer) << "SMS update not posted:" << e.name() << e.reason();
+        platform::gui::beep();
+    }
+    revalidateButtons();
+}
+
+bool OrganizerFullSMSView::openCompose(int kind, const QVariantMap& data)
+{
+    const smscompose::Makers& makers = smscompose::makers();
+    QWidget* window = nullptr;
+    if (kind == 0 && makers.newSMS)
+        window = makers.newSMS(windowController(), *this);
+    else if (kind == 1 && makers.draft)
+        window = makers.draft(windowController(), data, *this);
+    else if (kind == 2 && makers.reply)
+        window = makers.reply(windowController(), data, *this);
+    if (!window) {
+        platform::gui::beep();
+        return false;
+    }
+    Q_EMIT composeWindowOpened(window);
+    return true;
+}
+
+void OrganizerFullSMSView::sms_New()
+{
+    openCompose(0, {});
+}
+
+void OrganizerFullSMSView::sms_NewWithDraft()
+{
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
+    if (!sms) {
+        platform::gui::beep();
+        return;
+    }
+    openCompose(1, sms->record());
+}
+
+void OrganizerFullSMSView::sms_Forward()
+{
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
+    if (!sms) {
+        platform::gui::beep();
+        return;
+    }
+    QVariantMap record = sms->record();
+    record.remove(key(smsrecord::kReciptions));
+    openCompose(1, record);
+}
+
+void OrganizerFullSMSView::sms_Reply()
+{
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
+    if (!sms) {
+        platform::gui::beep();
+        return;
+    }
+    QVariantMap record = sms->record();
+    record.remove(key(smsrecord::kReciptions));
+    record.remove(key(smsrecord::kText));
+    record.insert(key(smsrecord::kReciptions), QVariantList{sms->smsNumber()});
+    smsHandleSMS(record);
+}
+
+void OrganizerFullSMSView::smsHandleSMS(const QVariantMap& info)
+{
+    QVariantMap reply = info;
+    // The container asks with the number alone.
+    const QString reciptions = key(smsrecord::kReciptions);
+    if (!reply.contains(reciptions) && reply.contains(key(smsrecord::kNumber)))
+        reply.insert(reciptions, QVariantList{reply.value(key(smsrecord::kNumber)).toString()});
+    openCompose(2, reply);
+}
+
+bool OrganizerFullSMSView::pressEnterKey(QVElemTableView& table)
+{
+    (void)table;
+    const PostfachNodeEntry* node = selectedNode();
+    if (!node || node->nodeIdent() != kDraft || !isConnectedPhone() || !itemsView()->numberOfSelectedRows())
+        return false;
+    sms_NewWithDraft();
+    return true;
+}
+
+// ---- Delete, move and copy
+
+QVariantList OrganizerFullSMSView::selectedDragDictionaries() const
+{
+    QList<int> rows = itemsView()->selectedRowIndexes();
+    std::sort(rows.begin(), rows.end(), std::greater<int>());
+    QVariantList dictionaries;
+    for (int row : rows)
+        if (const Sms sms = smsAtRow(row))
+            dictionaries.append(sms->getDragDictionary());
+    return dictionaries;
+}
+
+void OrganizerFullSMSView::deleteKeyPressed(QVElemTableView& table)
+{
+    (void)table;
+    if (!isConnectedPhone()) {
+        platform::gui::beep();
+        return;
+    }
+    if (moveOrCopyMessages(selectedDragDictionaries(), key(smsrecord::kTrash), false))
+        itemsView()->deselectAllRows();
+}
+
+void OrganizerFullSMSView::deleteItemsFromIndexSet(const QList<int>& rows)
+{
+    // A drag taken as a move elsewhere: the drop's own side moved or copied
+    // the messages; nothing is removed behind its back.
+    (void)rows;
+    dragged_.clear();
+}
+
+QList<int> OrganizerFullSMSView::indexSetForDrag() const
+{
+    QList<int> rows;
+    for (const Sms& sms : dragged_) {
+        const auto at = std::find(smsListEntrys_.begin(), smsListEntrys_.end(), sms);
+        if (at != smsListEntrys_.end())
+            rows.append(int(at - smsListEntrys_.begin()));
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+OrganizerFullSMSView::Sms OrganizerFullSMSView::findByHash(quint64 hash) const
+{
+    QVSyncElemList* storage = smsStorage();
+    if (!storage)
+        return nullptr;
+    for (const auto& elem : storage->elemsList())
+        if (auto sms = std::dynamic_pointer_cast<QVSmsElem>(elem); sms && sms->hash() == hash)
+            return sms;
+    return nullptr;
+}
+
+OrganizerFullSMSView::Sms OrganizerFullSMSView::boxEntryNamed(const QString& name) const
+{
+    QVSyncElemList* storage = smsStorage();
+    if (!storage || name.isEmpty())
+        return nullptr;
+    for (const Sms& box : smsrecord::boxEntries(*storage))
+        if (box->typeName() == name)
+            return box;
+    return nullptr;
+}
+
+bool OrganizerFullSMSView::storeCopy(const QVariantMap& record)
+{
+    QVSyncElemList* storage = smsStorage();
+    if (!storage)
+        return false;
+    storage->enterSMS(QVariantList{record});
+    return true;
+}
+
+bool OrganizerFullSMSView::moveOrCopyMessages(const QVariantList& dragDictionaries, const QString& boxName, bool doCopy)
+{
+    if (dragDictionaries.isEmpty() || boxName.isEmpty())
+        return false;
+    bool changed = false;
+    QVariantList forPhone;
+    const QString self = key(smsrecord::kSelfKey);
+    for (const QVariant& entry : dragDictionaries) {
+        const QVariantMap drag = entry.toMap();
+        if (!drag.contains(self))
+            continue;
+        const Sms sms = doCopy ? nullptr : findByHash(drag.value(self).toULongLong());
+        if (sms) {
+            if (sms->isOnPhone()) {
+                forPhone.append(drag);
+            } else {
+                sms->moveToBox(boxName);
+                changed = true;
+            }
+        } else if (storeCopy(smsrecord::localCopy(drag, boxName))) {
+            changed = true;
+        }
+    }
+    if (!changed && forPhone.isEmpty())
+        return false;
+    markArchiveChanged();
+    if (!forPhone.isEmpty()) {
+        const QVariantMap request = smsrecord::deleteRequest(forPhone, boxName);
+        askDeleteTimer_.setCallback([this, request] { userRemoveMessageOnPhone(request); });
+        askDeleteTimer_.start(smsmailbox::kAskDeleteDelay);
+    }
+    reloadData();
+    return true;
+}
+
+void OrganizerFullSMSView::userRemoveMessageOnPhone(const QVariantMap& request)
+{
+    auto& defaults = platform::UserDefaults::standard();
+    if (!defaults.boolValue(smsmailbox::kPrefShowDeleteMsgWarn)) {
+        removeMessagesOnPhone(request);
+        return;
+    }
+    if (removeSMSDialog_->isVisible()) {
+        // One question at a time; a second request waits for no answer.
+        platform::gui::beep();
+        return;
+    }
+    platform::gui::beep();
+    QString box = request.value(key(smsrecord::kDelBoxName)).toString();
+    if (box == key(smsrecord::kTrash))
+        box = platform::localizedString(box);
+    warnMessage_->setText(format(platform::localizedString(smsmailbox::kWarnDeleteSMS), {box}));
+    dontShowAgain_->setChecked(false);
+    pendingRequest_ = request;
+    removeSMSDialog_->open();
+}
+
+void OrganizerFullSMSView::removeMsgEnded(int code, const QVariantMap& request)
+{
+    if (code != 1 || request.isEmpty())
+        return;
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(smsmailbox::kPrefShowDeleteMsgWarn, !dontShowAgain_->isChecked());
+    defaults.synchronize();
+    removeMessagesOnPhone(request);
+}
+
+void OrganizerFullSMSView::removeMessagesOnPhone(const QVariantMap& request)
+{
+    MFDevice* device = getMFDevice();
+    QVSyncElemList* storage = smsStorage();
+    if (!device || !storage)
+        return;
+    const QVariantList list = request.value(key(smsrecord::kDelMsgList)).toList();
+    const QString box = request.value(key(smsrecord::kDelBoxName)).toString();
+    if (device->usesSyncMLForSMS()) {
+        for (const QVariant& entry : list) {
+            const Sms sms = findByHash(entry.toMap().value(key(smsrecord::kSelfKey)).toULongLong());
+            if (!sms)
+                continue;
+            sms->moveToBox(box);
+            storage->addElemForDeletion(sms);
+            storage->removeObject(sms);
+        }
+        if (isConnectedPhone()) {
+            markArchiveChanged();
+            if (auto* manager = dynamic_cast<DZDataManager*>(dataManager()))
+                if (const DZDataManager::Job job = manager->updateOrganizerDataOfType(kSMSProperty, 1, false))
+                    addFeedBackToMaster(job);
+        }
+    } else {
+        auto job = ActionSMSKitDelete::allocAsyncSMSDeleter(nullptr, list, box, deleteToDoList_);
+        job->setPriority(1);
+        if (device->addAction(job)) {
+            addFeedBackToMaster(job);
+            // Followed whether or not the window's job list shows it: the
+            // deleted messages must reach their folder either way.
+            followDeleteJob(job);
+        } else {
+            qCWarning(lcOrganizer) << "SMS delete job not queued;" << list.size() << "messages stay";
+            // The job never runs, so it never takes its messages off the list.
+            for (const QVariant& message : list)
+                deleteToDoList_->removeOne(message);
+        }
+    }
+    reloadData();
+}
+
+void OrganizerFullSMSView::followDeleteJob(const std::shared_ptr<QVFeedBack>& job)
+{
+    deleteJobs_.push_back(job);
+    QVFeedBack* entry = job.get();
+    job->addFeedBackNotification(this, [this, entry](const platform::Notification& notification) {
+        rmvSMSNotify(*entry, notification.userInfo);
+    });
+}
+
+void OrganizerFullSMSView::stopFollowingDeleteJobs()
+{
+    const auto jobs = std::move(deleteJobs_);
+    deleteJobs_.clear();
+    for (const auto& job : jobs)
+        job->stopFeedBackNotification(this);
+}
+
+void OrganizerFullSMSView::rmvSMSNotify(const QVFeedBack& entry, const QVariantMap& info)
+{
+    if (info.contains(jobnames::kFeedEndActionKey)) {
+        const auto at = std::find_if(deleteJobs_.begin(), deleteJobs_.end(),
+                                     [&entry](const auto& job) { return job.get() == &entry; });
+        if (at != deleteJobs_.end()) {
+            const std::shared_ptr<QVFeedBack> job = *at;
+            deleteJobs_.erase(at);
+            job->stopFeedBackNotification(this);
+        }
+        reloadData();
+        return;
+    }
+    if (!info.contains(jobnames::kFeedProcessActionKey))
+        return;
+    const QVariantMap message = entry.getUserInfo().toMap();
+    const QString box = message.value(key(smsrecord::kDelBoxName)).toString();
+    const QVariant self = message.value(key(smsrecord::kSelfKey));
+    if (box.isEmpty() || !self.isValid())
+        return;
+    if (const Sms sms = findByHash(self.toULongLong())) {
+        sms->moveToBox(box);
+        markArchiveChanged();
+    }
+}
+
+// ---- Folders
+
+void OrganizerFullSMSView::addNewFolder()
+{
+    if (!validateAction(QStringLiteral("addNewFolder"))) {
+        platform::gui::beep();
+        return;
+    }
+    folderNewName_->clear();
+    folderNewName_->selectAll();
+    newFolderDialog_->open();
+    folderNewName_->setFocus();
+}
+
+void OrganizerFullSMSView::addNewFolderEnded(int code)
+{
+    if (code != 1)
+        return;
+    const QString typed = folderNewName_->text().trimmed();
+    QVSyncElemList* storage = smsStorage();
+    if (typed.isEmpty() || !storage) {
+        platform::gui::beep();
+        return;
+    }
+    storeCopy(smsrecord::newLocalFolderEntry(smsrecord::uniqueFolderName(*storage, typed)));
+    markArchiveChanged();
+    reloadData();
+}
+
+bool OrganizerFullSMSView::trashFolder(const QString& name)
+{
+    const Sms box = boxEntryNamed(name);
+    if (!box || box->typeString() != key(smsrecord::kBoxListType) || box->intBoxIsLocal() <= kLastPhoneFolder)
+        return false;
+    box->moveToBox(key(smsrecord::kBoxListTrashedType));
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+bool OrganizerFullSMSView::restoreFolder(const QString& name)
+{
+    const Sms box = boxEntryNamed(name);
+    if (!box || box->typeString() != key(smsrecord::kBoxListTrashedType))
+        return false;
+    box->moveToBox(key(smsrecord::kBoxListType));
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+void OrganizerFullSMSView::removeFolder()
+{
+    const PostfachNodeEntry* node = selectedNode();
+    if (!validateAction(QStringLiteral("removeFolder")) || !node || !trashFolder(node->nodeName()))
+        platform::gui::beep();
+}
+
+void OrganizerFullSMSView::emptyTrash()
+{
+    if (!validateAction(QStringLiteral("emptyTrash"))) {
+        platform::gui::beep();
+        return;
+    }
+    platform::gui::beep();
+    if (emptyTrashSheet_)
+        return;
+    auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(smsmailbox::kTrashEmptyTitle),
+                                  platform::localizedString(smsmailbox::kTrashEmptyMsg), QMessageBox::NoButton, this);
+    sheet->setObjectName(QStringLiteral("emptyTrashSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QAbstractButton* ok = sheet->addButton(platform::localizedString(smsmailbox::kOK), QMessageBox::AcceptRole);
+    QPushButton* cancel = sheet->addButton(platform::localizedString(smsmailbox::kCancel), QMessageBox::RejectRole);
+    ok->setObjectName(QStringLiteral("OK"));
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    sheet->setDefaultButton(cancel);
+    connect(sheet, &QMessageBox::finished, this,
+            [this, sheet, ok](int) { emptyTrashEnded(sheet->clickedButton() == ok ? 1 : 0); });
+    emptyTrashSheet_ = sheet;
+    sheet->open();
+}
+
+void OrganizerFullSMSView::emptyTrashEnded(int code)
+{
+    QVSyncElemList* storage = smsStorage();
+    if (code != 1 || !storage)
+        return;
+    std::vector<Sms> removed = smsrecord::folderEntries(*storage, key(smsrecord::kTrash));
+    for (const Sms& box : smsrecord::folderEntries(*storage, key(smsrecord::kBoxListTrashedType))) {
+        const auto inside = smsrecord::folderEntries(*storage, box->typeName());
+        removed.insert(removed.end(), inside.begin(), inside.end());
+        removed.push_back(box);
+    }
+    for (const Sms& sms : removed)
+        storage->removeObject(sms);
+    markArchiveChanged();
+    reloadData();
+}
+
+// ---- Drags
+
+QMimeData* OrganizerFullSMSView::writeRowsWithIndexes(DataTableView& table, const QList<int>& rows)
+{
+    if (&table != itemsView() || rows.isEmpty())
+        return nullptr;
+    QVariantList dictionaries;
+    QStringList texts;
+    std::vector<Sms> dragged;
+    QList<int> shown;
+    for (int row : rows) {
+        if (const Sms sms = smsAtRow(row)) {
+            dictionaries.append(sms->getDragDictionary());
+            texts.append(sms->smsString());
+            dragged.push_back(sms);
+            shown.append(row);
+        }
+    }
+    if (dragged.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setText(texts.join(QStringLiteral("\n\n")));
+    mime->setData(smsmailbox::kOrganizerPboardType, smsmailbox::kOrganizerSMS.toUtf8());
+    mime->setData(smsmailbox::kMessageDragType, platform::plist::toXml(dictionaries));
+    // The messages as text files for file managers and other programs.
+    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
+    QString folder = mirror ? mirror->getGlobalSubTempPath(kMessageDragFolder) : QString();
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QLatin1Char('/') + kMessageDragFolder;
+    dragged_ = dragged;
+    QList<QUrl> urls;
+    QDir().mkpath(folder);
+    for (const QString& name : namesOfPromisedFilesDroppedAtDestination(folder))
+        urls.append(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
+    if (!urls.isEmpty())
+        mime->setUrls(urls);
+    return mime;
+}
+
+QString OrganizerFullSMSView::fileNameForRow(int row) const
+{
+    const Sms sms = smsAtRow(row);
+    return sms ? smstextfiles::fileName(*sms, row) : QString();
+}
+
+QString OrganizerFullSMSView::textForRow(int row) const
+{
+    const Sms sms = smsAtRow(row);
+    return sms ? smstextfiles::text(*sms) : QString();
+}
+
+QStringList OrganizerFullSMSView::namesOfPromisedFilesDroppedAtDestination(const QString& folder)
+{
+    std::vector<std::pair<Sms, int>> messages;
+    for (int row : indexSetForDrag())
+        messages.emplace_back(smsAtRow(row), row);
+    bool failed = false;
+    const QStringList names = smstextfiles::writeFiles(folder, messages, &failed);
+    if (failed)
+        platform::gui::beep();
+    return names;
+}
+
+QMimeData* OrganizerFullSMSView::writeFolderDrag(const PostfachNodeEntry& node)
+{
+    if (node.isBasisRoot() || node.nodeIdent() <= kLastPhoneFolder || isHistoryDevice())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(smsmailbox::kBoxDragType, platform::plist::toXml(QVariantList{node.nodeName()}));
+    return mime;
+}
+
+Qt::DropAction OrganizerFullSMSView::validateFolderDrop(const QMimeData& data, const PostfachNodeEntry* node,
+                                                        bool fromThisTree, Qt::KeyboardModifiers modifiers)
+{
+    if (!node || isHistoryDevice())
+        return Qt::IgnoreAction;
+    const bool isLocalRoot = node->isBasisRoot() && node->nodeName() == smsmailbox::kRootLocal;
+    const int ident = node->isBasisRoot() ? -1 : node->nodeIdent();
+    if (data.hasFormat(smsmailbox::kBoxDragType)) {
+        if (fromThisTree && (ident == kTrash || isLocalRoot))
+            return Qt::MoveAction;
+        return Qt::IgnoreAction;
+    }
+    if (data.hasFormat(smsmailbox::kMessageDragType)) {
+        if (ident == kTrash)
+            return Qt::MoveAction;
+        if (ident == kDraft || ident > kLastPhoneFolder) {
+            const bool copy = modifiers & (Qt::ControlModifier | Qt::AltModifier);
+            return copy ? Qt::CopyAction : Qt::MoveAction;
+        }
+    }
+    return Qt::IgnoreAction;
+}
+
+bool OrganizerFullSMSView::acceptFolderDrop(const QMimeData& data, const PostfachNodeEntry* node, bool fromThisTree,
+                                            Qt::KeyboardModifiers modifiers)
+{
+    const Qt::DropAction action = validateFolderDrop(data, node, fromThisTree, modifiers);
+    if (action == Qt::IgnoreAction)
+        return false;
+    if (data.hasFormat(smsmailbox::kBoxDragType)) {
+        const QString name = platform::plist::read(data.data(smsmailbox::kBoxDragType)).toList().value(0).toString();
+        return node->nodeIdent() == kTrash && !node->isBasisRoot() ? trashFolder(name) : restoreFolder(name);
+    }
+    const QVariantList messages = platform::plist::read(data.data(smsmailbox::kMessageDragType)).toList();
+    const bool done = moveOrCopyMessages(messages, node->nodeName(), action == Qt::CopyAction);
+    itemsView()->deselectAllRows();
+    return done;
+}
+
+// ---- The container and the new-SMS panel
+
+void OrganizerFullSMSView::jumpToSMSEntry(const QVariant& message)
+{
+    postfachList_->deselectAll();
+    const Node inbox = [this]() -> Node {
+        if (postfachNode_.empty())
+            return nullptr;
+        for (const Node& node : postfachNode_.front()->subNodes())
+            if (node->nodeIdent() == kInbox)
+                return node;
+        return nullptr;
+    }();
+    QTreeWidgetItem* item = inbox ? postfachList_->itemForNode(inbox.get()) : nullptr;
+    postfachList_->selectRow(item ? postfachList_->rowForItem(item) : 1);
+    const QVariantMap drag = message.toMap().value(smsmailbox::kMsgDragKey).toMap();
+    const QVariant self = drag.value(key(smsrecord::kSelfKey));
+    if (!self.isValid())
+        return;
+    const quint64 hash = self.toULongLong();
+    for (int row = 0; row < int(smsListEntrys_.size()); ++row) {
+        if (smsListEntrys_[size_t(row)]->hash() == hash) {
+            itemsView()->selectRowIndexes({row}, false);
+
+            itemsView()->scrollTo(itemsView()->tableModel()->index(row, 0));
+            return;
+        }
+    }
+}
+
+// ---- Copies from the compose window
+
+bool OrganizerFullSMSView::doSaveAsDraft(const QString& draftName, const QVariantList& recivers, const QString& msg,
+                                         bool specialChars)
+{
+    if (recivers.isEmpty() || recivers.first().toMap().value(key(smsrecord::kABPhoneProperty)).toString().isEmpty())
+        return false;
+    if (!storeCopy(smsrecord::draftCopy(draftName, recivers, msg, specialChars)))
+        return false;
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+bool OrganizerFullSMSView::doSendSMS(const QVariantList& recivers, const QString& msg, bool specialChars)
+{
+    if (recivers.isEmpty() || recivers.first().toMap().value(key(smsrecord::kABPhoneProperty)).toString().isEmpty())
+        return false;
+    if (!storeCopy(smsrecord::sentCopy(recivers, msg, specialChars)))
+        return false;
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+// ---- Badges
+
+int OrganizerFullSMSView::unreadCount(const PostfachNodeEntry* node) const
+{
+    int count = 0;
+    auto counts = [](const Sms& sms) {
+        // Folder entries are no messages.
+        const QString type = sms->typeString();
+        return !sms->isMarkedRead() && type != key(smsrecord::kBoxListType)
+            && type != key(smsrecord::kBoxListTrashedType);
+    };
+    if (node) {
+        if (const PostfachNodeEntry::Files* files = node->fileList())
+            count = int(std::count_if(files->begin(), files->end(), counts));
+        return count;
+    }
+    if (QVSyncElemList* storage = smsStorage())
+        for (const auto& elem : storage->elemsList())
+            if (const auto sms = std::dynamic_pointer_cast<QVSmsElem>(elem); sms && counts(sms))
+                ++count;
+    return count;
+}
+
+OrganizerFullSMSView::Badge OrganizerFullSMSView::drawInfo(QPainter& painter, const QRectF& frame, double rowHeight,
+                                                           double yFactor, int count)
+{
+    if (count <= 0)
+        return {};
+    const double height = rowHeight;
+    const QRectF rect(frame.x() + frame.width() - 50.4 + 19.6, frame.y() + frame.height() - yFactor * height,
+                      smsmailbox::kBadgeWidth, height);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    FooterToolBarView::drawBadge(&painter, rect, QColor::fromRgbF(0.608f, 0.663f, 0.773f), true,
+                                 smsmailbox::kBadgeRadius);
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QString text = QString::number(count);
+    painter.drawText(rect.adjusted(0, 3, 0, -3), Qt::AlignCenter | Qt::TextDontClip, text);
+    painter.restore();
+    return {rect, text};
+}
+
+void OrganizerFullSMSView::drawFolderBadge(QPainter& painter, const QRect& rowFrame, const PostfachNodeEntry& node)
+{
+    if (node.isBasisRoot() || node.nodeIdent() < kInbox || node.nodeIdent() > kDraft)
+        return;
+    const double height = 0.6 * postfachList_->rowHeight();
+    drawInfo(painter, rowFrame, height, 1.34, unreadCount(&node));
+}
+
+void OrganizerFullSMSView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,
+                                              const QVariant& context)
+{
+    (void)context;
+    auto* list = qobject_cast<SelectToolViewList*>(view);
+    const double rowHeight = list ? list->rowHeight() : frame.height();
+    drawInfo(painter, frame, 0.4 * rowHeight, 1.12, unreadCount(nullptr));
+}
+
+// ---- Split views
+
+QString OrganizerFullSMSView::betterSplittAutoSaveName(BetterSplitView& view)
+{
+    return &view == horizontalSplit_.data() ? smsmailbox::kSplitAutosaveName : QString();
+}
+
+std::optional<qreal> OrganizerFullSMSView::constrainMinCoordinate(BetterSplitView& view, qreal proposed, int index)
+{
+    (void)proposed, (void)index;
+    if (&view != verticalSplit_.data())
+        return std::nullopt;
+    return kMinTreeWidth;
+}
+
+std::optional<qreal> OrganizerFullSMSView::constrainMaxCoordinate(BetterSplitView& view, qreal proposed, int index)
+{
+    (void)proposed, (void)index;
+    if (&view != verticalSplit_.data())
+        return std::nullopt;
+    return kMaxTreeShare * view.width();
+}
+
+// ---- Names the mailbox does not use
+
+QString OrganizerFullSMSView::getNameOfPerson(const ContactPerson& person)
+{
+    return QStringLiteral("%1 %2").arg(person.firstName, person.lastName);
+}
+
+QString OrganizerFullSMSView::getNameToNumber(const QString& number) const
+{
+    QString rest = number;
+    if (rest.startsWith(QLatin1Char('+')))
+        rest = rest.mid(3);
+    else if (rest.startsWith(QStringLiteral("00")))
+        rest = rest.mid(4);
+    if (rest.isEmpty() || !contactStore_)
+        return QString();
+    for (const ContactPersonPtr& person : contactStore_->people())
+        for (const ContactLabelledValue& phone : person->phones)
+            if (phone.value.contains(rest))
+                return getNameOfPerson(*person);
+    return QString();
+}
