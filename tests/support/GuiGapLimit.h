@@ -14,4 +14,16 @@ inline constexpr long long kGuiGapLimitMs =
     50;
 #endif
 
+// Work that writes through the sync store or the archive waits for the disk
+// on the GUI thread (each transaction syncs its file). While the rest of the
+// suite writes to the same disk one sync can take hundreds of milliseconds,
+// so tests of such work hold to the limit in the optimised build only and
+// print their figure in both.
+inline constexpr bool kDiskBoundGapChecked =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
 } // namespace testing_support
