@@ -3,6 +3,7 @@
 // records, and reads the SIM phonebook the engine reads.
 #include "EngineTestSupport.h"
 
+#include "GammuRunner.h"
 #include "PhoneSimulator.h"
 
 #include <QProcess>
@@ -15,28 +16,6 @@ namespace {
 // Received from +123, "Hi"; and from +4917123, a UCS2 "Ää".
 const QByteArray kHi = "07919471010670F004039121F300006221012143000A02C834";
 const QByteArray kUcs2 = "07919471010670F0040791947121F30008622101214300000400C400E4";
-
-QString runGammu(const QString& config, const QStringList& arguments)
-{
-    QProcess gammu;
-    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
-        gammu.kill();
-        gammu.waitForFinished();
-    }
-    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
-}
-
-// A gammu configuration for the simulated phone's pty in dir.
-QString gammuConfig(const QTemporaryDir& dir, const phonesim::PhoneSimulator& sim)
-{
-    const QString config = dir.filePath(QStringLiteral("gammurc"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("[gammu]\ndevice = " + sim.slavePath().toUtf8() + "\nconnection = at\n");
-    return config;
-}
 
 } // namespace
 
@@ -51,18 +30,19 @@ TEST(GammuCheck, ListsStoredMessagesAndSendsOne)
     });
     ASSERT_TRUE(sim.start()) << sim.errorString().toStdString();
     QTemporaryDir dir;
-    const QString config = gammuConfig(dir, sim);
+    const QString config = testing_support::writeGammuConfig(dir.path(), sim.slavePath());
     ASSERT_FALSE(config.isEmpty());
 
-    const QString listing = runGammu(config, {QStringLiteral("getallsms")});
+    const QString listing = testing_support::runGammu(config, {QStringLiteral("getallsms")});
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+123\""))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QStringLiteral("Hi"))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+4917123\""))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QStringLiteral("Ää"))) << listing.toStdString();
 
-    const QString sending =
-        runGammu(config, {QStringLiteral("sendsms"), QStringLiteral("TEXT"), QStringLiteral("+123"), QStringLiteral("-text"),
-                          QStringLiteral("Hello")});
+    const QString sending = testing_support::runGammu(config,
+                                                      {QStringLiteral("sendsms"), QStringLiteral("TEXT"),
+                                                       QStringLiteral("+123"), QStringLiteral("-text"),
+                                                       QStringLiteral("Hello")});
     const QList<QByteArray> sent = sim.session().sms.sentPdus;
     ASSERT_EQ(sent.size(), 1) << sending.toStdString();
     EXPECT_EQ(coretest::decodeSubmit(sent.first()), qMakePair(QStringLiteral("Hello"), QStringLiteral("+123")));
@@ -80,11 +60,11 @@ TEST(GammuCheck, ReadsTheSimPhonebook)
     });
     ASSERT_TRUE(sim.start()) << sim.errorString().toStdString();
     QTemporaryDir dir;
-    const QString config = gammuConfig(dir, sim);
+    const QString config = testing_support::writeGammuConfig(dir.path(), sim.slavePath());
     ASSERT_FALSE(config.isEmpty());
 
-    const QString listing = runGammu(config, {QStringLiteral("getmemory"), QStringLiteral("SM"), QStringLiteral("1"),
-                                              QStringLiteral("10")});
+    const QString listing = testing_support::runGammu(
+        config, {QStringLiteral("getmemory"), QStringLiteral("SM"), QStringLiteral("1"), QStringLiteral("10")});
     const QString lines = QString::fromLatin1(sim.receivedLines().join('|'));
     EXPECT_TRUE(listing.contains(QStringLiteral("7 entries empty, 3 entries filled"))) << listing.toStdString();
     for (const char* text : {"\"+49301234\"", "\"Anna\"", "\"0171555\"", "\"Smith, J\"", "\"112\"", "\"Bär Öl\""})

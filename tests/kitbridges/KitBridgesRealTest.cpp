@@ -1,6 +1,7 @@
 // The bridges over the shared kit library against the simulated phone: over a
 // pseudo-terminal and over the simulated RFCOMM channel, with gammu reading
 // and writing the same phone from outside.
+#include "GammuRunner.h"
 #include "KitBridgesTestSupport.h"
 #include "SimulatedBluetoothPhone.h"
 #include "VirtualTime.h"
@@ -31,27 +32,6 @@ namespace {
 const QByteArray kRealHi = "07919471010670F004039121F300006221012143000A02C834";
 const QByteArray kRealDraft = "0001000A810000000000000002C834";
 const QByteArray kRealSent = "000100039121F3000002C834";
-
-QString realGammu(const QString& config, const QStringList& arguments)
-{
-    QProcess gammu;
-    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
-        gammu.kill();
-        gammu.waitForFinished();
-    }
-    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
-}
-
-QString realGammuConfig(const QTemporaryDir& dir, const QString& tty)
-{
-    const QString config = dir.filePath(QStringLiteral("gammurc"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("[gammu]\ndevice = " + tty.toUtf8() + "\nconnection = at\n");
-    return config;
-}
 
 QVariantList recordsOf(const QVariantList& list, const QString& type)
 {
@@ -165,15 +145,15 @@ TEST_F(SmsBridgesRealTest, ReadsDeletesAndSendsOverTheTty)
     if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty())
         GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
     QTemporaryDir dir;
-    const QString config = realGammuConfig(dir, sim->slavePath());
-    const QString listing = realGammu(config, {QStringLiteral("geteachsms")});
+    const QString config = testing_support::writeGammuConfig(dir.path(), sim->slavePath());
+    const QString listing = testing_support::runGammu(config, {QStringLiteral("geteachsms")});
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+4917123\""))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(text)) << listing.toStdString();
 
-    realGammu(config,
-              {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"), QStringLiteral("1"),
-               QStringLiteral("-read"), QStringLiteral("-sender"), QStringLiteral("+4930555"), QStringLiteral("-text"),
-               QStringLiteral("Stored by gammu")});
+    testing_support::runGammu(config,
+                              {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
+                               QStringLiteral("1"), QStringLiteral("-read"), QStringLiteral("-sender"),
+                               QStringLiteral("+4930555"), QStringLiteral("-text"), QStringLiteral("Stored by gammu")});
     const auto again = bridgeRead(*phone);
     ASSERT_TRUE(again);
     bool found = false;

@@ -1,8 +1,9 @@
 // The organizer-kit jobs end to end: through the device, its pipe, the
 // bridges, the shared kit library and phonesim on a pseudo-terminal, with
 // gammu looking at the same phone from outside.
-#include "PhoneJobsTestSupport.h"
 #include "ArchivedPtyPhoneFixture.h"
+#include "GammuRunner.h"
+#include "PhoneJobsTestSupport.h"
 
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
@@ -41,23 +42,6 @@ namespace {
 
 // Received from +123, "Hi".
 const QByteArray kKitPtyHi = "07919471010670F004039121F300006221012143000A02C834";
-
-QString kitPtyGammu(const QTemporaryDir& dir, const QString& tty, const QStringList& arguments)
-{
-    const QString config = dir.filePath(QStringLiteral("gammurc"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("[gammu]\ndevice = " + tty.toUtf8() + "\nconnection = at\n");
-    file.close();
-    QProcess gammu;
-    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
-        gammu.kill();
-        gammu.waitForFinished();
-    }
-    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
-}
 
 class KitJobsPtyTest : public ArchivedPtyPhoneFixture {
 protected:
@@ -147,7 +131,8 @@ TEST_F(KitJobsPtyTest, SmsReadSendAndDeleteOnAnATPhone)
     if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty())
         GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
     QTemporaryDir gammuDir;
-    const QString listing = kitPtyGammu(gammuDir, sim->slavePath(), {QStringLiteral("getallsms")});
+    const QString listing = testing_support::runGammu(
+        testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()), {QStringLiteral("getallsms")});
     EXPECT_TRUE(listing.contains(QStringLiteral("+4917123"))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(text)) << listing.toStdString();
     EXPECT_FALSE(listing.contains(QStringLiteral("\"+123\""))) << listing.toStdString();

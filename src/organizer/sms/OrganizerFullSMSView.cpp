@@ -583,6 +583,15 @@ OrganizerFullSMSView::Sms OrganizerFullSMSView::smsAtRow(int row) const
     return row >= 0 && row < int(smsListEntrys_.size()) ? smsListEntrys_[size_t(row)] : nullptr;
 }
 
+OrganizerFullSMSView::Sms OrganizerFullSMSView::firstSelectedSmsOrBeep() const
+{
+    const QList<int> rows = itemsView()->selectedRowIndexes();
+    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
+    if (!sms)
+        platform::gui::beep();
+    return sms;
+}
+
 QString OrganizerFullSMSView::displayNameForItem(QVSmsElem& item) const
 {
     if (!item.displayNameBuffer().isEmpty())
@@ -888,23 +897,17 @@ void OrganizerFullSMSView::sms_New()
 
 void OrganizerFullSMSView::sms_NewWithDraft()
 {
-    const QList<int> rows = itemsView()->selectedRowIndexes();
-    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
-    if (!sms) {
-        platform::gui::beep();
+    const Sms sms = firstSelectedSmsOrBeep();
+    if (!sms)
         return;
-    }
     openCompose(1, sms->record());
 }
 
 void OrganizerFullSMSView::sms_Forward()
 {
-    const QList<int> rows = itemsView()->selectedRowIndexes();
-    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
-    if (!sms) {
-        platform::gui::beep();
+    const Sms sms = firstSelectedSmsOrBeep();
+    if (!sms)
         return;
-    }
     QVariantMap record = sms->record();
     record.remove(key(smsrecord::kReciptions));
     openCompose(1, record);
@@ -912,12 +915,9 @@ void OrganizerFullSMSView::sms_Forward()
 
 void OrganizerFullSMSView::sms_Reply()
 {
-    const QList<int> rows = itemsView()->selectedRowIndexes();
-    const Sms sms = rows.isEmpty() ? nullptr : smsAtRow(rows.first());
-    if (!sms) {
-        platform::gui::beep();
+    const Sms sms = firstSelectedSmsOrBeep();
+    if (!sms)
         return;
-    }
     QVariantMap record = sms->record();
     record.remove(key(smsrecord::kReciptions));
     record.remove(key(smsrecord::kText));

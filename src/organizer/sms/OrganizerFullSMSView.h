@@ -118,6 +118,8 @@ public:
     // The message list.
     const std::vector<Sms>& smsListEntrys() const { return smsListEntrys_; }
     Sms smsAtRow(int row) const;
+    // The first selected message; a beep and null when none is.
+    Sms firstSelectedSmsOrBeep() const;
     QString displayNameForItem(QVSmsElem& item) const;
     bool isInDeleteList(const QVSmsElem& item) const;
     const std::shared_ptr<QVariantList>& deleteToDoList() const { return deleteToDoList_; }

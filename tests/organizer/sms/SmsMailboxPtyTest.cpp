@@ -4,6 +4,7 @@
 // message deleted in the mailbox leaves the phone. gammu looks at the same
 // phone from outside.
 #include "ArchivedPtyPhoneFixture.h"
+#include "GammuRunner.h"
 #include "GuiGapProbe.h"
 #include "PhoneJobsTestSupport.h"
 #include "VirtualTime.h"
@@ -49,23 +50,6 @@ public:
     void hideUpdateInfo() override { }
     void displayUpdateInfo(const QPoint&, const QString&) override { }
 };
-
-QString mailboxPtyGammu(const QTemporaryDir& dir, const QString& tty, const QStringList& arguments)
-{
-    const QString config = dir.filePath(QStringLiteral("gammurc"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("[gammu]\ndevice = " + tty.toUtf8() + "\nconnection = at\n");
-    file.close();
-    QProcess gammu;
-    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
-        gammu.kill();
-        gammu.waitForFinished();
-    }
-    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
-}
 
 class SmsMailboxPtyTest : public ArchivedPtyPhoneFixture {
 protected:
@@ -158,10 +142,11 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
     const bool haveGammu = !QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty();
     QTemporaryDir gammuDir;
     if (haveGammu)
-        mailboxPtyGammu(gammuDir, sim->slavePath(),
-                        {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
-                         QStringLiteral("1"), QStringLiteral("-unread"), QStringLiteral("-sender"),
-                         QStringLiteral("+4930555"), QStringLiteral("-text"), QStringLiteral("Stored by gammu")});
+        testing_support::runGammu(testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()),
+                                  {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
+                                   QStringLiteral("1"), QStringLiteral("-unread"), QStringLiteral("-sender"),
+                                   QStringLiteral("+4930555"), QStringLiteral("-text"),
+                                   QStringLiteral("Stored by gammu")});
     const int onPhone = storedOnPhone();
     ASSERT_GE(onPhone, 1);
 
@@ -224,7 +209,8 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
 
     if (!haveGammu)
         GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
-    const QString listing = mailboxPtyGammu(gammuDir, sim->slavePath(), {QStringLiteral("getallsms")});
+    const QString listing = testing_support::runGammu(
+        testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()), {QStringLiteral("getallsms")});
     EXPECT_TRUE(listing.contains(QStringLiteral("Stored by gammu"))) << listing.toStdString();
     EXPECT_FALSE(listing.contains(QStringLiteral("\"+123\""))) << listing.toStdString();
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// Debian's gammu as the outside client of a simulated phone: a configuration
+// for the phone's tty in a folder, and a run of gammu with it.
+namespace testing_support {
+
+// Writes folder/gammurc for the device ("at", or "atobex" for OBEX phones);
+// answers its path, or an empty string when it could not be written.
+inline QString writeGammuConfig(const QString& folder, const QString& device, const QByteArray& model = QByteArray())
+{
+    const QString config = QDir(folder).filePath(QStringLiteral("gammurc"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QString();
+    QByteArray text = "[gammu]\ndevice = " + QFile::encodeName(device) + "\nconnection = at\n";
+    if (!model.isEmpty())
+        text += "model = " + model + "\n";
+    return file.write(text) == text.size() ? config : QString();
+}
+
+// Runs gammu with the configuration and the arguments; answers what it wrote
+// on both channels. A run that does not end within a minute is killed.
+inline QString runGammu(const QString& config, const QStringList& arguments)
+{
+    QProcess gammu;
+    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
+    if (!gammu.waitForFinished(60000)) {
+        gammu.kill();
+        gammu.waitForFinished();
+    }
+    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
+}
+
+} // namespace testing_support
