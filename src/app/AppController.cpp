@@ -8,6 +8,7 @@
 #include "app/ManualDocument.h"
 #include "foundation/QuorvalisDebugging.h"
 #include "platform/Localization.h"
+#include "sync/GeneralSyncInfo.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -101,6 +103,17 @@ void AppController::awakeFromNib()
         center.addObserver(this, QLatin1String(name), nullptr, [this](const platform::Notification&) { updateDockIcon(); });
     center.addObserver(this, QLatin1String(appkeys::kReceivedNewSMS), nullptr,
                        [this](const platform::Notification& notification) { animateDockIcon(notification); });
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                appHasBecomeActive();
+        });
+}
+
+void AppController::appHasBecomeActive()
+{
+    if (GeneralSyncInfo::isGeneralSyncInfoAlloced())
+        GeneralSyncInfo::sharedGeneralSyncInfo().trickleSyncEngine();
 }
 
 void AppController::openLogs()

@@ -99,6 +99,10 @@ public:
     // Switches the SyncML protocol (and its log) on or off and stores it.
     void enableDebugging();
 
+    // The program became the active one: the shared groups and calendars
+    // catch up with the desktop hub (nothing while they are not made).
+    void appHasBecomeActive();
+
     // Badges.
     dockbadges::Counts badgeCounts() const;
     void updateDockIcon();

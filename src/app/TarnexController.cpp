@@ -6,9 +6,11 @@
 #include "app/AppKeys.h"
 #include "app/AppLog.h"
 #include "app/ConnectingFeedbackController.h"
+#include "app/ContactsController.h"
 #include "app/MainWindow.h"
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/MirrovanceDevice.h"
+#include "app/SyncSettingsController.h"
 #include "app/TarnexControllerParts.h"
 #include "app/TarnexImages.h"
 #include "app/TarnexKeys.h"
@@ -49,19 +51,6 @@ bool clickIfOffered(QAbstractButton* button)
     button->click();
     return true;
 }
-
-struct PaneSpec {
-    const char* nib;
-    const char* key;
-    // The contacts pane has Show Phones and the sync-settings sheet Escape
-    // to leave by.
-    bool offersPrevious;
-};
-
-constexpr PaneSpec kPlaceholderPanes[] = {
-    {kContactsNib, kContacts, false},
-    {kSyncSettingsNib, kSyncSettings, false},
-};
 
 } // namespace
 
@@ -287,11 +276,9 @@ std::vector<TarnexController::PaneFactory> TarnexController::standardPanes()
 {
     std::vector<PaneFactory> panes{[] { return std::make_unique<WelcomeController>(); },
                                    [] { return std::make_unique<MatrixDeviceSelectionController>(); },
-                                   [] { return std::make_unique<ConnectingFeedbackController>(); }};
-    for (const PaneSpec& spec : kPlaceholderPanes)
-        panes.push_back([spec] {
-            return std::make_unique<PlaceholderPaneController>(key(spec.nib), key(spec.key), spec.offersPrevious);
-        });
+                                   [] { return std::make_unique<ConnectingFeedbackController>(); },
+                                   [] { return std::make_unique<ContactsController>(); },
+                                   [] { return std::make_unique<SyncSettingsController>(); }};
     return panes;
 }
 

@@ -30,6 +30,8 @@
 
 class ActionMasterHdlr;
 class DeviceList;
+class QVFeedBack;
+class TarnexActionMasterHdlr;
 class DeviceWindowController;
 class MirrovanceDevice;
 class TarnexWizardSheet;
@@ -299,6 +301,17 @@ public:
     static int actionPanelHeight(int rows);
     // The open phone window's job queue view, or null.
     ActionMasterHdlr* actionMasterHdlr() const;
+    // The main window's own job list in the job list's place, made on first
+    // use (null when its form makes none).
+    TarnexActionMasterHdlr* actionMaster();
+    TarnexActionMasterHdlr* existingActionMaster() const;
+    // Binds the job list to the phone object's open phone and hands it to
+    // the phone's window; the list's place goes to the status line while
+    // the list is empty.
+    void bindActionMaster(MirrovanceDevice& phone);
+    // Shows a job in the main window's list as well when the phone's window
+    // keeps a queue view of its own.
+    void showJobInList(const std::shared_ptr<QVFeedBack>& job);
 
     // Sync outcome.
     void setSyncing(bool syncing);
@@ -403,6 +416,7 @@ private:
     QPointer<QDialog> syncSheetWindow_;
     QPointer<QWidget> syncPanelView_;
     QPointer<TarnexWizardSheet> wizardSheet_;
+    QPointer<TarnexActionMasterHdlr> actionMaster_;
 
     mutable std::unique_ptr<BusyOverlayController> overlay_;
 };

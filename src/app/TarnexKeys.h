@@ -76,7 +76,39 @@ inline constexpr const char* kSendDebuggingInfoMsg = "kSendDebuggingInfoMsg";
 inline constexpr const char* kSendWithMail = "kSendWithMail";
 inline constexpr const char* kShowReportFolder = "kShowReportFolder";
 
+// The contacts and sync-settings panes and the job list.
+inline constexpr const char* kContactsTableNib = "TarnexMainView";
+inline constexpr const char* kSyncViewNib = "TarnexSyncView";
+inline constexpr const char* kActionMasterNib = "TarnexActionMasterHdlr";
+inline constexpr const char* kSyncSwitchedOnOffDone = "DZSyncSwitchedOnOffDoneNotification";
+inline constexpr const char* kSyncEngineEnabledKey = "SyncEngineEnabled";
+inline constexpr const char* kSyncModeKey = "SyncMode";
+inline constexpr const char* kFirstSyncNewPhone = "kFirstSyncNewPhone";
+inline constexpr const char* kFirstSettingsFinished = "kFirstSettingsFinished";
+inline constexpr const char* kYourPhoneInText = "your phone";
+inline constexpr const char* kSyncAllTooltip = "kSyncAllTooltip";
+inline constexpr const char* kSyncContactsTooltip = "kSyncContactsTooltip";
+inline constexpr const char* kSyncCalendarTooltip = "kSyncCalendarTooltip";
+inline constexpr const char* kSyncAll = "kSyncAll";
+inline constexpr const char* kSyncContacts = "kSyncContacts";
+inline constexpr const char* kSyncCalendar = "kSyncCalendar";
+inline constexpr const char* kSyncSettingsNotLoaded = "kSyncSettingsNotLoaded";
+inline constexpr const char* kDone = "kDone";
+inline constexpr int kJobNotMadeError = 60;
+
 // Log texts ("XT").
+inline constexpr const char* kLogEnablingSync = "sync environment not enabled, enabling!";
+inline constexpr const char* kLogSyncEnabled = "sync already enabled, good.";
+inline constexpr const char* kLogMainEnvClose = "-----------\nMainSyncEnv closeSettings:%1\n---------";
+inline constexpr const char* kLogWorkEnvClose = "-----------\nWorkSyncEnv closeSettings:%1\n---------";
+inline constexpr const char* kLogWrongType = "the sync environment's \"%1\" is not a %2: read as %3";
+// Log texts ("SE").
+inline constexpr const char* kLogMainEnvIs =
+    "[ContactsController isSyncEnabledForProperty] mainSyncEnvironment is:\n%1";
+inline constexpr const char* kLogMainSyncOff =
+    "[ContactsController isSyncEnabledForProperty]: [self mainSyncIsSwitchedOn] == NO";
+inline constexpr const char* kLogMainSyncOn =
+    "[ContactsController isSyncEnabledForProperty]: [self mainSyncIsSwitchedOn] == YES";
 inline constexpr const char* kLogAwake = "[TarnexController awakeFromNib] _mainWindow = 0x%08lx";
 inline constexpr const char* kLogSwitching = "Switching from %@ to %@";
 inline constexpr const char* kLogNoController = "No controller at index: %d";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/TarnexController.h"
+#include "app/TarnexJobListServices.h"
 
 #include <memory>
 
@@ -12,9 +12,9 @@ class DesktopStore;
 
 // The main window's services as the program has them: the device-entry
 // makers over the program's device list and device database, and the desktop
-// sync (the shared groups and calendars, the desktop store); the other parts
-// answer as missing until they are there.
-class TarnexProgramServices : public TarnexControllerServices {
+// sync (the shared groups and calendars, the desktop store), the job list;
+// the other parts answer as missing until they are there.
+class TarnexProgramServices : public TarnexJobListServices {
 public:
     explicit TarnexProgramServices(DeviceList& list);
     ~TarnexProgramServices() override;

@@ -154,7 +154,10 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     ASSERT_TRUE(testing_support::runUntil(
         [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05));
     runFor(0.3);
-    EXPECT_EQ(c.f->tarnex->messageTextField()->text(), QString()) << "no \"connecting\" left behind";
+    EXPECT_FALSE(c.f->tarnex->messageTextField()->text().startsWith(QStringLiteral("Connecting")))
+        << "no \"connecting\" left behind";
+    EXPECT_EQ(c.f->tarnex->messageTextField()->text(), QStringLiteral("Sync now, or change the sync settings."))
+        << "the contacts pane's line";
     EXPECT_EQ(c.deviceLines() - before, 1) << "exactly one phone was made";
     ASSERT_EQ(c.documents->documents().size(), 1u);
     MobileDeviceDocument* document = c.documents->documents().front();

@@ -266,9 +266,11 @@ TEST(TarnexSync, OutcomesNameThePhoneAndAreIgnoredWhileNoSyncRuns)
     f.useProbePhone(phoneEntry(QStringLiteral("35412345678901"), QStringLiteral("Twelve chars")), QStringLiteral("USB-Serial"));
     f.tarnex->showPhoneIcon(true);
     f.tarnex->setSyncing(true);
+    post(kSyncSuccessful);
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("Your phone is in sync."));
+    f.tarnex->setSyncing(true);
     post(kSyncFailed);
-    EXPECT_EQ(f.tarnex->messageTextField()->text(),
-              QStringLiteral("Your phone could not be synced. Check the phone and its sync settings."));
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("Sync now, or change the sync settings."));
     EXPECT_TRUE(f.tarnex->successImageView()->isHidden());
     EXPECT_TRUE(f.tarnex->actionMasterPlaceHidden());
     EXPECT_TRUE(f.tarnex->alertSheet() == nullptr || !f.tarnex->alertSheet()->isVisible());

@@ -41,8 +41,9 @@ public:
     bool actionJobsScheduled() const;
     std::shared_ptr<QVFeedBack> equalFeedBackInMaster(const std::shared_ptr<QVFeedBack>& entry) const;
     // Lists and observes the entry once; false when it is listed already.
-    bool addActionToMaster(const std::shared_ptr<QVFeedBack>& entry);
-    void feedBackNotify(const platform::Notification& notification);
+    // A queue view shown elsewhere (the main window's) adds its own steps.
+    virtual bool addActionToMaster(const std::shared_ptr<QVFeedBack>& entry);
+    virtual void feedBackNotify(const platform::Notification& notification);
     static bool isActionError(int code);
     // Asks the enclosing pane to collapse or expand, on a later pass.
     void toggleMaster();

@@ -1,0 +1,527 @@
+#include "app/ContactsController.h"
+
+#include "app/AppController.h"
+#include "app/AppLog.h"
+#include "app/MainPaneClasses.h"
+#include "app/MirrovanceDevice.h"
+#include "app/SyncSettingsController.h"
+#include "app/TarnexController.h"
+#include "app/TarnexKeys.h"
+#include "app/TarnexRollOverButton.h"
+
+#include "device/MFDeviceInfo.h"
+#include "devicewindow/ActionMasterPlace.h"
+#include "devicewindow/DeviceWindowController.h"
+#include "foundation/NamedLog.h"
+#include "foundation/QuickLog.h"
+#include "foundation/QuorNSDictionaryExtensions.h"
+#include "jobs/QVAction.h"
+#include "organizer/contacts/OrganizerContactsView.h"
+#include "phone/DZDataManager.h"
+#include "phone/MFDevice.h"
+#include "phone/SyncEnvironment.h"
+#include "platform/Exception.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
+#include "platform/gui/Interface.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace tarnexkeys;
+
+QString key(const char* text)
+{
+    return QLatin1String(text);
+}
+
+QString localized(const char* text)
+{
+    return platform::localizedString(key(text));
+}
+
+// The entry name of an organizer property in a sync environment.
+QString entryName(int property)
+{
+    if (AppController* app = AppController::sharedAppController())
+        return app->dbName(property);
+    static const char* const names[] = {"Contacts", "Calendar", "Notes", "Bookmarks", "SMS", "Events", "Tasks"};
+    return property >= 0 && property < int(std::size(names)) ? key(names[property]) : QStringLiteral("ERROR");
+}
+
+bool isNumberType(const QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+ContactsController::ContactsController()
+{
+    registerMainPaneClasses();
+    contactsTimer_.setCallback([this] { setEnabledContacts(); });
+    calendarTimer_.setCallback([this] { setEnabledCalendar(); });
+    allTimer_.setCallback([this] { setEnabledAll(); });
+}
+
+ContactsController::~ContactsController()
+{
+    stopEnabling();
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
+
+QString ContactsController::defaultNibName() const
+{
+    return key(kContactsNib);
+}
+
+QString ContactsController::localizationKey() const
+{
+    return key(kContacts);
+}
+
+MFDevice* ContactsController::device() const
+{
+    return mfDevice_.lock().get();
+}
+
+void ContactsController::findOutlets()
+{
+    if (contentView_ || !wizardPaneView())
+        return;
+    contentView_ = paneOutlet<QWidget>(QStringLiteral("contentView"));
+    statusText_ = paneOutlet<QLabel>(QStringLiteral("statusText"));
+    syncAllButton_ = paneOutlet<TarnexRollOverButton>(QStringLiteral("syncAllButton"));
+    syncContactsButton_ = paneOutlet<TarnexRollOverButton>(QStringLiteral("syncContactsButton"));
+    syncCalendarButton_ = paneOutlet<TarnexRollOverButton>(QStringLiteral("syncCalendarButton"));
+    const std::pair<TarnexRollOverButton*, void (ContactsController::*)()> actions[] = {
+        {syncAllButton_, &ContactsController::syncAllButtonPressed},
+        {syncContactsButton_, &ContactsController::syncContactsButtonPressed},
+        {syncCalendarButton_, &ContactsController::syncCalendarButtonPressed}};
+    const char* const titles[] = {kSyncAll, kSyncContacts, kSyncCalendar};
+    const int shortcuts[] = {Qt::Key_A, Qt::Key_C, Qt::Key_L};
+    for (int i = 0; i < 3; ++i) {
+        TarnexRollOverButton* button = actions[i].first;
+        if (!button)
+            continue;
+        button->setText(localized(titles[i]));
+        button->setAccessibleName(button->text());
+        button->setShortcut(QKeySequence(Qt::ALT | shortcuts[i]));
+        button->setFocusPolicy(Qt::StrongFocus);
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [this, action = actions[i].second] { (this->*action)(); });
+    }
+    // Ctrl+Shift+S: the sync settings, while the pane is on show.
+    auto* settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), wizardPaneView());
+    settings->setContext(Qt::WindowShortcut);
+    QObject::connect(settings, &QShortcut::activated, wizardPaneView(), [this] {
+        if (wizardPaneView() && wizardPaneView()->isVisible() && tarnex() && tarnex()->syncSettingsButton()
+            && tarnex()->syncSettingsButton()->isEnabled())
+            handleNextButton();
+    });
+}
+
+bool ContactsController::loadContactsTable()
+{
+    if (contactsView_)
+        return true;
+    if (!contentView_)
+        return false;
+    QWidget* form = platform::gui::loadInterface(bundleName(), key(kContactsTableNib), contentView_);
+    auto* table = form ? form->findChild<OrganizerContactsView*>() : nullptr;
+    if (!table) {
+        qCWarning(lcApp) << "the contacts table's form" << kContactsTableNib << "made no contacts table";
+        delete form;
+        return false;
+    }
+    // The table goes into the content view; the form's shell is not kept.
+    table->setParent(contentView_);
+    delete form;
+    if (!contentView_->layout()) {
+        auto* layout = new QVBoxLayout(contentView_);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    contentView_->layout()->addWidget(table);
+    table->awakeFromNib();
+    table->show();
+    contactsView_ = table;
+    disableSendSMS();
+    return true;
+}
+
+void ContactsController::disableSendSMS()
+{
+    if (!contactsView_ || !contactsView_->sendContext())
+        return;
+    for (QAction* action : contactsView_->sendContext()->actions()) {
+        if (action->objectName() != QStringLiteral("sendSMS"))
+            continue;
+        action->setEnabled(false);
+        // The table enables its items as the menu opens: this one stays off.
+        QObject::connect(action, &QAction::changed, action, [action] {
+            if (action->isEnabled())
+                action->setEnabled(false);
+        });
+    }
+}
+
+void ContactsController::prepareForDisplay()
+{
+    TarnexController* host = tarnex();
+    findOutlets();
+    const std::shared_ptr<MFDevice> phone = getMFDevice();
+    mfDevice_ = phone;
+    hasWarnedSelection_ = false;
+    supportsFileAccess_ = phone && phone->devInfo() && phone->devInfo()->supportsObexFile();
+
+    // A table made for another phone (its pane was not unloaded) is set up
+    // for this one.
+    const bool fresh = !contactsView_ || contactsView_->getMFDevice() != phone.get();
+    if (loadContactsTable() && fresh) {
+        contactsView_->setup(host ? host->getDeviceWindowController() : nullptr, phone.get(), this);
+        if (host)
+            contactsView_->setActionPlace(qobject_cast<ActionMasterPlace*>(host->actionMasterPlace()));
+    }
+    for (TarnexRollOverButton* button : {syncAllButton_.data(), syncContactsButton_.data(), syncCalendarButton_.data()})
+        if (button)
+            button->setEnabled(false);
+
+    if (!observing_) {
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, key(kSyncSwitchedOnOffDone), nullptr,
+            [this](const platform::Notification& notification) { notifySyncStatusChangedNow(notification); });
+        observing_ = true;
+    }
+    if (contactsView_)
+        contactsView_->activate();
+    TarnexPaneController::prepareForDisplay();
+
+    if (!host)
+        return;
+    if (!environmentBool(workEnvironment(), key(kSyncEngineEnabledKey))) {
+        QuickLogToNamedLog(qvlog::kXT, key(kLogEnablingSync));
+        if (auto* settings = dynamic_cast<SyncSettingsController*>(host->settingsController()))
+            settings->enableGlobalSync();
+        host->setMessageText(localized(kFirstSyncNewPhone));
+    } else {
+        QuickLogToNamedLog(qvlog::kXT, key(kLogSyncEnabled));
+    }
+
+    if (host->newPhone()) {
+        host->setMessageText(localized(kFirstSyncNewPhone));
+    } else if (host->afterFirstSync()) {
+        host->setMessageText(
+            TarnexController::fillFormat(localized(kFirstSettingsFinished), {firstSettingsName(host->deviceName())}));
+        host->setAfterFirstSync(false);
+        host->setNewPhone(false);
+    } else {
+        host->setMessageText(localized(kSyncOrSettings));
+        host->setNewPhone(false);
+    }
+}
+
+QString ContactsController::firstSettingsName(const QString& deviceName)
+{
+    // A name of blanks only counts as none.
+    if (deviceName.trimmed().isEmpty() || deviceName.size() >= kShortNameLimit)
+        return localized(kYourPhoneInText);
+    return deviceName;
+}
+
+void ContactsController::startProcessing()
+{
+    TarnexController* host = tarnex();
+    if (!host)
+        return;
+    if (MirrovanceDevice::isStressTestInProgress()) {
+        // A stress test goes round the panes: each step on a later pass, so
+        // the round never nests.
+        if (host)
+            platform::runloop::performOnMainThread([host] { host->goToNextPane(); }, host);
+        return;
+    }
+    TarnexPaneController::startProcessing();
+    if (host->newPhone()) {
+        keepHiding_ = true;
+        host->openSettings();
+        host->setAfterFirstSync(true);
+        return;
+    }
+    if (keepHiding_)
+        return;
+    if (host->actionMasterPlaceHidden())
+        setButtonsEnabled(true);
+}
+
+void ContactsController::stopProcessing()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(this, key(kSyncSwitchedOnOffDone));
+    observing_ = false;
+    // A pane no longer on show enables nothing later.
+    stopEnabling();
+    TarnexPaneController::stopProcessing();
+}
+
+void ContactsController::stopEnabling()
+{
+    contactsTimer_.stop();
+    calendarTimer_.stop();
+    allTimer_.stop();
+}
+
+bool ContactsController::isEnablingPending() const
+{
+    return contactsTimer_.isActive() || calendarTimer_.isActive() || allTimer_.isActive();
+}
+
+bool ContactsController::handleNextButton()
+{
+    if (TarnexController* host = tarnex())
+        host->switchToNamedPane(key(kSyncSettings), 1);
+    return true;
+}
+
+void ContactsController::unload()
+{
+    stopEnabling();
+    if (contactsView_) {
+        contactsView_->deactivate();
+        contactsView_->hide();
+        contactsView_->setParent(nullptr);
+        delete contactsView_.data();
+    }
+    contactsView_ = nullptr;
+}
+
+void ContactsController::setButtonsEnabled(bool enabled)
+{
+    findOutlets();
+    if (syncAllButton_)
+        syncAllButton_->setToolTip(localized(kSyncAllTooltip));
+    if (syncContactsButton_)
+        syncContactsButton_->setToolTip(localized(kSyncContactsTooltip));
+    if (syncCalendarButton_)
+        syncCalendarButton_->setToolTip(localized(kSyncCalendarTooltip));
+    if (!enabled) {
+        stopEnabling();
+        for (TarnexRollOverButton* button :
+             {syncAllButton_.data(), syncContactsButton_.data(), syncCalendarButton_.data()})
+            if (button)
+                button->setEnabled(false);
+        return;
+    }
+    contactsTimer_.start(kContactsDelay);
+    calendarTimer_.start(kCalendarDelay);
+    allTimer_.start(kAllDelay);
+    keepHiding_ = false;
+}
+
+void ContactsController::setEnabledContacts()
+{
+    if (syncContactsButton_)
+        syncContactsButton_->setEnabled(syncContactsOn());
+}
+
+void ContactsController::setEnabledCalendar()
+{
+    if (syncCalendarButton_)
+        syncCalendarButton_->setEnabled(syncCalendarOn());
+}
+
+void ContactsController::setEnabledAll()
+{
+    if (syncAllButton_)
+        syncAllButton_->setEnabled(syncContactsOn() && syncCalendarOn());
+}
+
+// The phone's sync switches.
+
+std::optional<QVariantMap> ContactsController::workEnvironment() const
+{
+    MFDevice* phone = device();
+    if (!phone)
+        return std::nullopt;
+    // The work environment is made from the main one, which is set up first
+    // when the phone has none yet.
+    SyncEnvironment& environment = phone->syncEnvironment();
+    if (!phone->syncEnvironments()->main)
+        environment.mainSyncEnvironment();
+    QVariantMap* work = environment.requestWorkSyncEnvironment();
+    return work ? std::optional<QVariantMap>(*work) : std::nullopt;
+}
+
+bool ContactsController::environmentBool(const std::optional<QVariantMap>& environment, const QString& name) const
+{
+    if (!environment)
+        return false;
+    const QVariant value = environment->value(name);
+    if (!value.isValid())
+        return false;
+    if (!isNumberType(value)) {
+        if (!wrongTypeLogged_)
+            QuickLogToNamedLog(qvlog::kXT, key(kLogWrongType), name, QStringLiteral("boolean"), QStringLiteral("NO"));
+        wrongTypeLogged_ = true;
+        return false;
+    }
+    return value.toBool();
+}
+
+qlonglong ContactsController::environmentInteger(const QVariantMap& entry, const QString& name) const
+{
+    const QVariant value = entry.value(name);
+    if (!value.isValid())
+        return 0;
+    if (!isNumberType(value)) {
+        if (!wrongTypeLogged_)
+            QuickLogToNamedLog(qvlog::kXT, key(kLogWrongType), name, QStringLiteral("number"), QStringLiteral("0"));
+        wrongTypeLogged_ = true;
+        return 0;
+    }
+    return value.toLongLong();
+}
+
+bool ContactsController::mainSyncIsSwitchedOn() const
+{
+    MFDevice* phone = device();
+    return phone && environmentBool(phone->syncEnvironment().mainSyncEnvironment(), key(kSyncEngineEnabledKey));
+}
+
+bool ContactsController::workSyncModeOn(int property) const
+{
+    const std::optional<QVariantMap> work = workEnvironment();
+    if (!work)
+        return false;
+    return environmentInteger(work->value(entryName(property)).toMap(), key(kSyncModeKey)) != 0;
+}
+
+bool ContactsController::syncContactsOn() const
+{
+    return workSyncModeOn(kContactsProperty);
+}
+
+bool ContactsController::syncCalendarOn() const
+{
+    return workSyncModeOn(kCalendarProperty);
+}
+
+void ContactsController::notifySyncStatusChangedNow(const platform::Notification&)
+{
+    if (contactsView_)
+        contactsView_->updateButtons();
+}
+
+// OrganizerViewProtocol
+
+void ContactsController::setFooterText(const QString& text)
+{
+    if (statusText_)
+        statusText_->setText(text);
+}
+
+bool ContactsController::isActiveView(const QWidget*)
+{
+    return true;
+}
+
+void ContactsController::reloadData()
+{
+    hideUpdateInfo();
+}
+
+bool ContactsController::isSyncEnabledForProperty(int property)
+{
+    MFDevice* phone = device();
+    const std::optional<QVariantMap> main = phone ? phone->syncEnvironment().mainSyncEnvironment() : std::nullopt;
+    QVLogWith(qvlog::kSE, [&] {
+        return QString::fromLatin1(kLogMainEnvIs).arg(main ? formattedDescription(*main) : QStringLiteral("(null)"));
+    });
+    if (!environmentBool(main, key(kSyncEngineEnabledKey))) {
+        QVLOG(qvlog::kSE, key(kLogMainSyncOff));
+        return false;
+    }
+    QVLOG(qvlog::kSE, key(kLogMainSyncOn));
+    return environmentInteger(main->value(entryName(property)).toMap(), key(kSyncModeKey)) >= 1;
+}
+
+void ContactsController::smsHandleSMS(const QVariantMap& info)
+{
+    qCInfo(lcApp) << "no compose window for a message to" << info.value(QStringLiteral("Number")).toString();
+}
+
+bool ContactsController::hasWarnedSelection()
+{
+    const bool was = hasWarnedSelection_;
+    hasWarnedSelection_ = true;
+    return was;
+}
+
+// The buttons' actions.
+
+void ContactsController::syncAllButtonPressed()
+{
+    if (syncContactsOn())
+        syncContactsButtonPressed();
+    if (syncCalendarOn())
+        syncCalendarButtonPressed();
+}
+
+void ContactsController::syncContactsButtonPressed()
+{
+    syncPropertyNow(kContactsProperty);
+}
+
+void ContactsController::syncCalendarButtonPressed()
+{
+    syncPropertyNow(kCalendarProperty);
+}
+
+bool ContactsController::syncPropertyNow(int property)
+{
+    TarnexController* host = tarnex();
+    MFDevice* phone = device();
+    auto* data = phone ? dynamic_cast<DZDataManager*>(phone->dataManager()) : nullptr;
+    DZDataManager::Job job;
+    if (data) {
+        try {
+            job = data->updateOrganizerDataOfType(property, kUpdatePriority, false);
+        } catch (const platform::Exception& error) {
+            qCWarning(lcApp) << "no update job for property" << property << error.what();
+        }
+    }
+    if (!job) {
+        // The button stays as it is; the user learns why nothing runs.
+        if (host)
+            host->beginAlertSheet(DeviceWindowController::explanation(kJobNotMadeError), localized(kOK), QString(),
+                                  QString(), nullptr, QString());
+        return false;
+    }
+    if (host)
+        host->setSyncing(true);
+    if (contactsView_)
+        contactsView_->addFeedBackToMaster(job);
+    if (host)
+        host->showJobInList(job);
+    return true;
+}

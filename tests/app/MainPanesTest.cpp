@@ -1,0 +1,480 @@
+// The main window's contacts pane, sync-settings sheet and job list over an
+// open phone without links.
+#include "MainPanesTestSupport.h"
+
+#include "app/AppController.h"
+#include "foundation/NamedLog.h"
+#include "organizer/contacts/OrganizerContactsView.h"
+#include "organizer/syncview/OrganizerSyncView.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/Interface.h"
+#include "platform/gui/TestArtifacts.h"
+#include "sync/GeneralSyncInfo.h"
+#include "widgets/TarnexAlertSheet.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace mainpanes_test;
+using namespace tarnexkeys;
+using testing_support::runFor;
+
+const QString kEnabling = QStringLiteral("sync environment not enabled, enabling!");
+const QString kEnabled = QStringLiteral("sync already enabled, good.");
+
+using MainContactsPane = MainPanesFixture;
+using MainSyncSettings = MainPanesFixture;
+using MainJobList = MainPanesFixture;
+
+TEST(MainContactsPaneNames, ShortNamesOnlyAreUsedInTheFirstSettingsMessage)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("KU990"), QStringLiteral("KU990")},
+        {QStringLiteral("Eleven char"), QStringLiteral("Eleven char")},
+        {QStringLiteral("Twelve chars"), QStringLiteral("your phone")},
+        {QStringLiteral("A much longer phone name"), QStringLiteral("your phone")},
+        {QString(), QStringLiteral("your phone")},
+        {QStringLiteral("   "), QStringLiteral("your phone")},
+    };
+    for (const auto& [name, shown] : cases)
+        EXPECT_EQ(ContactsController::firstSettingsName(name), shown) << name.toStdString();
+}
+
+TEST_F(MainContactsPane, FormHoldsTheContactsTableAndTheThreeSyncButtonsDisabled)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->defaultNibName(), QStringLiteral("ContactsView"));
+    EXPECT_EQ(pane->localizationKey(), QStringLiteral("kContacts"));
+    ASSERT_NE(pane->contactsView(), nullptr);
+    EXPECT_EQ(pane->contactsView()->parentWidget(), pane->contentView());
+    EXPECT_EQ(pane->contactsView()->organizerView(), pane);
+    EXPECT_EQ(pane->contactsView()->getMFDevice(), device.get());
+    EXPECT_EQ(f->title(), QStringLiteral("Marvesto"));
+    // Keyboard: Alt+A, Alt+C, Alt+L and in the Tab chain.
+    const std::pair<TarnexRollOverButton*, int> buttons[] = {{pane->syncAllButton(), Qt::Key_A},
+                                                             {pane->syncContactsButton(), Qt::Key_C},
+                                                             {pane->syncCalendarButton(), Qt::Key_L}};
+    for (const auto& [button, letter] : buttons) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->shortcut(), QKeySequence(Qt::ALT | letter));
+        EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
+        EXPECT_FALSE(button->accessibleName().isEmpty());
+    }
+    // The card's Send SMS item stays off: there is no compose window.
+    QMenu* menu = pane->contactsView()->sendContext();
+    ASSERT_NE(menu, nullptr);
+    for (QAction* action : menu->actions())
+        if (action->objectName() == QStringLiteral("sendSMS")) {
+            action->setEnabled(true);
+            EXPECT_FALSE(action->isEnabled());
+        }
+    platform::gui::saveGrab(f->window.get(), QStringLiteral("main-contacts-pane"));
+}
+
+TEST_F(MainContactsPane, MessageLineForANewPhoneAfterItsFirstSettingsAndOtherwise)
+{
+    openPhone(environment(true, 1, 1), QStringLiteral("KU990"));
+    // Neither new nor after the first settings.
+    f->tarnex->setNewPhone(false);
+    contacts()->prepareForDisplay();
+    EXPECT_EQ(message(), QStringLiteral("Sync now, or change the sync settings."));
+
+    // After the first settings: the short name, and both flags cleared.
+    const std::pair<QString, QString> names[] = {{QStringLiteral("KU990"), QStringLiteral("KU990")},
+                                                 {QStringLiteral("Twelve chars"), QStringLiteral("your phone")},
+                                                 {QString(), QStringLiteral("your phone")}};
+    for (const auto& [name, shown] : names) {
+        f->tarnex->setDeviceName(name);
+        f->tarnex->setAfterFirstSync(true);
+        contacts()->prepareForDisplay();
+        EXPECT_EQ(
+            message(),
+            QStringLiteral("The sync settings of %1 are saved. Sync now, or change the sync settings.").arg(shown));
+        EXPECT_FALSE(f->tarnex->afterFirstSync());
+        EXPECT_FALSE(f->tarnex->newPhone());
+    }
+    f->tarnex->setNewPhone(true);
+    contacts()->prepareForDisplay();
+    EXPECT_EQ(message(), QStringLiteral("Choose what to sync with this phone, then click Done."));
+}
+
+TEST_F(MainContactsPane, AWorkEnvironmentWithoutTheEngineSwitchSwitchesTheSyncOn)
+{
+    // A known phone: the engine on, the erase flags off; the direction and
+    // kinds stay as they were.
+    openPhone(environment(QVariant(), 0, 0));
+    device->devInfo()->setEraseDeviceData(true, 0);
+    device->devInfo()->setEraseDeviceData(true, 1);
+    const int before = logged(qvlog::kXT, kEnabling);
+    contacts()->prepareForDisplay();
+    EXPECT_EQ(logged(qvlog::kXT, kEnabling), before + 1);
+    ASSERT_NE(work(), nullptr);
+    EXPECT_EQ(work()->value("SyncEngineEnabled"), QVariant(true));
+    EXPECT_FALSE(device->devInfo()->eraseDeviceData(0));
+    EXPECT_FALSE(device->devInfo()->eraseDeviceData(1));
+    EXPECT_EQ(work()->value("Contacts").toMap().value("SyncMode").toInt(), 0);
+    EXPECT_EQ(message(), QStringLiteral("Sync now, or change the sync settings."));
+    EXPECT_EQ(settings()->syncSettingsView(), nullptr) << "the view goes again";
+
+    // A new phone: the phone's side and both kinds on as well.
+    openPhone(environment(QVariant(), 0, 0));
+    f->tarnex->setNewPhone(true);
+    contacts()->prepareForDisplay();
+    ASSERT_NE(work(), nullptr);
+    EXPECT_EQ(work()->value("SyncEngineEnabled"), QVariant(true));
+    EXPECT_GE(work()->value("Contacts").toMap().value("SyncMode").toInt(), 1);
+    EXPECT_GE(work()->value("Calendar").toMap().value("SyncMode").toInt(), 1);
+    EXPECT_EQ(work()->value("Contacts").toMap().value("MacIsMaster"), QVariant(true));
+    EXPECT_EQ(device->devInfo()->objectForKey(QStringLiteral("Common.SyncMobileIsMaster")), QVariant(true));
+
+    // Already on: nothing switched, the other line.
+    openPhone(environment(true, 1, 0));
+    const int good = logged(qvlog::kXT, kEnabled);
+    contacts()->prepareForDisplay();
+    EXPECT_EQ(logged(qvlog::kXT, kEnabled), good + 1);
+}
+
+TEST_F(MainContactsPane, ButtonsComeOnOneAfterTheOtherAsTheirKindsSync)
+{
+    openPhone(environment(true, 1, 0));
+    showContacts();
+    ContactsController* pane = contacts();
+    pane->setButtonsEnabled(false);
+    pane->setButtonsEnabled(true);
+    EXPECT_EQ(pane->syncContactsButton()->toolTip(),
+              QStringLiteral("Sync the contacts of the phone with this computer (Alt+C)"));
+    EXPECT_FALSE(pane->syncContactsButton()->isEnabled());
+    runFor(0.41);
+    EXPECT_TRUE(pane->syncContactsButton()->isEnabled());
+    EXPECT_FALSE(pane->syncCalendarButton()->isEnabled());
+    runFor(0.8);
+    EXPECT_FALSE(pane->syncCalendarButton()->isEnabled()) << "calendar sync is off";
+    EXPECT_FALSE(pane->syncAllButton()->isEnabled()) << "only with both on";
+
+    // Both on: all three.
+    (*work())["Calendar"] = QVariantMap{{"SyncMode", 3}};
+    pane->setButtonsEnabled(true);
+    runFor(1.21);
+    EXPECT_TRUE(pane->syncCalendarButton()->isEnabled());
+    EXPECT_TRUE(pane->syncAllButton()->isEnabled());
+}
+
+TEST_F(MainContactsPane, APaneStoppedOrUnloadedBeforeItsButtonsCameOnEnablesNothingLater)
+{
+    openPhone(environment(true, 3, 3));
+    showContacts();
+    ContactsController* pane = contacts();
+    for (int way = 0; way < 2; ++way) {
+        pane->setButtonsEnabled(false);
+        pane->setButtonsEnabled(true);
+        runFor(0.5);
+        EXPECT_TRUE(pane->syncContactsButton()->isEnabled());
+        if (way == 0)
+            pane->stopProcessing();
+        else
+            pane->unload();
+        EXPECT_FALSE(pane->isEnablingPending());
+        runFor(1.0);
+        EXPECT_FALSE(pane->syncCalendarButton()->isEnabled()) << way;
+        EXPECT_FALSE(pane->syncAllButton()->isEnabled()) << way;
+        pane->syncContactsButton()->setEnabled(false);
+    }
+}
+
+TEST_F(MainContactsPane, MainSyncOffAnswersNoForEveryPropertyAndTheFirstWarnedSelectionIsNo)
+{
+    const int offLines = logged(qvlog::kSE, QStringLiteral("[self mainSyncIsSwitchedOn] == NO"));
+    for (const QVariant& mode : {QVariant(0), QVariant(1), QVariant(3)}) {
+        openPhone(environment(false, mode, mode));
+        contacts()->prepareForDisplay();
+        EXPECT_FALSE(contacts()->isSyncEnabledForProperty(0));
+        EXPECT_FALSE(contacts()->isSyncEnabledForProperty(1));
+    }
+    // The table asks too while it is set up.
+    EXPECT_GE(logged(qvlog::kSE, QStringLiteral("[self mainSyncIsSwitchedOn] == NO")), offLines + 6);
+    EXPECT_GE(logged(qvlog::kSE, QStringLiteral("mainSyncEnvironment is:")), 6);
+
+    openPhone(environment(true, 1, 0));
+    contacts()->prepareForDisplay();
+    EXPECT_TRUE(contacts()->isSyncEnabledForProperty(0));
+    EXPECT_FALSE(contacts()->isSyncEnabledForProperty(1));
+    EXPECT_TRUE(contacts()->mainSyncIsSwitchedOn());
+
+    EXPECT_FALSE(contacts()->hasWarnedSelection());
+    EXPECT_TRUE(contacts()->hasWarnedSelection());
+    EXPECT_TRUE(contacts()->hasWarnedSelection());
+    contacts()->prepareForDisplay();
+    EXPECT_FALSE(contacts()->hasWarnedSelection()) << "again NO after a display";
+}
+
+TEST_F(MainContactsPane, WrongTypedSwitchesReadAsOffAndAreLoggedOnce)
+{
+    const QString line = QStringLiteral("is not a");
+    const int before = logged(qvlog::kXT, line);
+    openPhone(environment(QStringLiteral("YES"), QStringLiteral("1"), QVariantList{1}));
+    contacts()->prepareForDisplay();
+    EXPECT_FALSE(contacts()->mainSyncIsSwitchedOn());
+    EXPECT_FALSE(contacts()->isSyncEnabledForProperty(0));
+    EXPECT_FALSE(contacts()->syncContactsOn());
+    EXPECT_FALSE(contacts()->syncCalendarOn());
+    EXPECT_EQ(logged(qvlog::kXT, line), before + 1);
+}
+
+TEST_F(MainContactsPane, ANewPhoneGetsTheSheetAndTheButtonsWaitForTheMainWindow)
+{
+    openPhone(environment(true, 1, 1));
+    f->tarnex->setNewPhone(true);
+    showContacts();
+    runFor(0.6);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+    ASSERT_NE(f->tarnex->syncSheetWindow(), nullptr);
+    EXPECT_TRUE(f->tarnex->syncSheetWindow()->isVisible());
+    EXPECT_TRUE(f->tarnex->afterFirstSync());
+    ContactsController* pane = contacts();
+    EXPECT_TRUE(pane->keepHiding());
+    ASSERT_NE(settings()->syncSettingsView(), nullptr);
+    EXPECT_TRUE(settings()->syncSettingsView()->firstSyncBox()->isVisibleTo(settings()->syncSettingsView()));
+    platform::gui::saveGrab(f->tarnex->syncSheetWindow(), QStringLiteral("main-new-phone-sync-sheet"));
+
+    // Meanwhile the pane's own start enables nothing.
+    pane->startProcessing();
+    runFor(1.3);
+    EXPECT_FALSE(pane->syncContactsButton()->isEnabled());
+    EXPECT_FALSE(pane->syncAllButton()->isEnabled());
+
+    // The main window enables them.
+    pane->setButtonsEnabled(true);
+    EXPECT_FALSE(pane->keepHiding());
+    runFor(1.3);
+    EXPECT_TRUE(pane->syncContactsButton()->isEnabled());
+    EXPECT_TRUE(pane->syncAllButton()->isEnabled());
+}
+
+TEST_F(MainContactsPane, AStressTestGoesRoundThePanesOneStepAPass)
+{
+    openPhone(environment(true, 1, 1));
+    platform::UserDefaults::standard().setObject(QLatin1String(MirrovanceDevice::kIsStressTest), true);
+    const QString there = QStringLiteral("Switching from kContacts to kSyncSettings");
+    const QString back = QStringLiteral("Switching from kSyncSettings to kContacts");
+    const int thereBefore = int(f->xtLines().count(there));
+    const int backBefore = int(f->xtLines().count(back));
+    showContacts();
+    runFor(2.0);
+    platform::UserDefaults::standard().remove(QLatin1String(MirrovanceDevice::kIsStressTest));
+    runFor(2.0);
+    EXPECT_GT(f->xtLines().count(there), thereBefore);
+    EXPECT_GT(f->xtLines().count(back), backBefore);
+}
+
+TEST_F(MainContactsPane, SyncButtonsQueueUpdateJobsOfPriorityOneAndAJobNotMadeShowsError60)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    nextJob = std::make_shared<ScriptedJob>();
+    EXPECT_TRUE(pane->syncPropertyNow(0));
+    EXPECT_EQ(requests, QStringList{QStringLiteral("0/1/0")});
+    EXPECT_TRUE(f->tarnex->syncing());
+
+    // Sync All: both kinds when both sync, else the one.
+    requests.clear();
+    pane->syncAllButtonPressed();
+    EXPECT_EQ(requests, (QStringList{QStringLiteral("0/1/0"), QStringLiteral("1/1/0")}));
+    (*work())["Calendar"] = QVariantMap{{"SyncMode", 0}};
+    requests.clear();
+    pane->syncAllButtonPressed();
+    EXPECT_EQ(requests, QStringList{QStringLiteral("0/1/0")});
+
+    // No job: the button stays as it was and the main window says why.
+    nextJob.reset();
+    pane->syncContactsButton()->setEnabled(true);
+    QTest::mouseClick(pane->syncContactsButton(), Qt::LeftButton);
+    EXPECT_TRUE(pane->syncContactsButton()->isEnabled());
+    ASSERT_NE(f->tarnex->alertSheet(), nullptr);
+    EXPECT_TRUE(f->tarnex->alertSheet()->isVisible());
+    EXPECT_EQ(f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("Connection failed"));
+    QTest::mouseClick(f->tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
+}
+
+TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    f->tarnex->setActionMasterPlaceHidden(true);
+    f->window->show();
+    f->window->activateWindow();
+    QTest::keyClick(f->window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    runFor(0.6);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+}
+
+TEST_F(MainSyncSettings, ClosingANewPhonesSettingsNeverSwitchesItsEngineOff)
+{
+    openPhone(environment(true, 1, 1));
+    f->tarnex->setNewPhone(true);
+    showContacts();
+    runFor(0.6);
+    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+    f->tarnex->setSyncDirectionChanged(true);
+    const int mainDumps = logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:"));
+    const int workDumps = logged(qvlog::kXT, QStringLiteral("WorkSyncEnv closeSettings:"));
+    ASSERT_NE(settings()->closeButton(), nullptr);
+    EXPECT_TRUE(settings()->closeButton()->isDefault());
+    QTest::mouseClick(settings()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(f->tarnex->newPhone());
+    EXPECT_FALSE(f->tarnex->syncDirectionChanged());
+    EXPECT_EQ(device->syncEnvironments()->main->value("SyncEngineEnabled"), QVariant(true));
+    EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:")), mainDumps + 1);
+    EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("WorkSyncEnv closeSettings:")), workDumps + 1);
+    runFor(0.6);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+    EXPECT_FALSE(f->tarnex->syncSheetWindow()->isVisible());
+    EXPECT_EQ(message(),
+              QStringLiteral("The sync settings of KU990 are saved. Sync now, or change the sync settings."));
+}
+
+TEST_F(MainSyncSettings, AKnownPhonesChangedDirectionSwitchesTheEngineOffBeforeTheApply)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    f->tarnex->setActionMasterPlaceHidden(true);
+    f->tarnex->openSettings();
+    runFor(0.6);
+    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+    f->tarnex->setSyncDirectionChanged(true);
+    settings()->closeSettings();
+    // Off in the main environment at once; the apply comes after.
+    EXPECT_EQ(device->syncEnvironments()->main->value("SyncEngineEnabled"), QVariant(false));
+    runFor(0.6);
+    EXPECT_FALSE(settings()->isApplyPending());
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+}
+
+TEST_F(MainSyncSettings, EscapeInTheSheetClosesAsDoneDoes)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    f->tarnex->openSettings();
+    runFor(0.6);
+    ASSERT_TRUE(f->tarnex->syncSheetWindow()->isVisible());
+    const int dumps = logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:"));
+    QTest::keyClick(f->tarnex->syncSheetWindow(), Qt::Key_Escape);
+    runFor(0.6);
+    EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:")), dumps + 1);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+}
+
+TEST_F(MainSyncSettings, AViewThatDidNotLoadSaysSoAndDoneStillCloses)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    settings()->setSyncViewForm(QStringLiteral("NoSuchSyncView"));
+    f->tarnex->openSettings();
+    runFor(0.6);
+    EXPECT_EQ(settings()->syncSettingsView(), nullptr);
+    ASSERT_NE(settings()->loadFailedLabel(), nullptr);
+    EXPECT_TRUE(settings()->loadFailedLabel()->isVisibleTo(f->tarnex->syncSheetWindow()));
+    EXPECT_EQ(settings()->loadFailedLabel()->text(), QStringLiteral("The sync settings could not be loaded."));
+    QTest::mouseClick(settings()->closeButton(), Qt::LeftButton);
+    runFor(0.6);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+    EXPECT_FALSE(f->tarnex->syncSheetWindow()->isVisible());
+}
+
+TEST_F(MainJobList, ShowsWhileJobsRunAndHidesWhenTheLastEndsUnlessItsErrorIsToBeRead)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->parentWidget(), f->tarnex->actionMasterPlace());
+    EXPECT_EQ(list->getActionDevice(), device.get());
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden()) << "an empty list leaves the spot to the status line";
+
+    // The last job ending normally hides the list.
+    auto first = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
+    EXPECT_TRUE(list->addActionToMaster(first));
+    EXPECT_FALSE(f->tarnex->actionMasterPlaceHidden());
+    EXPECT_EQ(list->itemsToDisplay(), 1);
+    first->end(0);
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
+
+    // An error to be read keeps it although it is the only one.
+    auto failing = std::make_shared<ScriptedJob>(QStringLiteral("Reading calendar"), 2);
+    list->addActionToMaster(failing);
+    failing->end(-21880);
+    EXPECT_FALSE(f->tarnex->actionMasterPlaceHidden());
+    list->clearMaster();
+
+    // An error with other handling hides it.
+    auto plain = std::make_shared<ScriptedJob>(QStringLiteral("Reading notes"), 0);
+    list->addActionToMaster(plain);
+    plain->end(-21880);
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
+}
+
+TEST_F(MainJobList, TwoJobsEndingTogetherHideItAndAJobThatEndedEarlierLeavesItHidden)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster();
+    ASSERT_NE(list, nullptr);
+    auto one = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
+    auto two = std::make_shared<ScriptedJob>(QStringLiteral("Reading calendar"));
+    list->addActionToMaster(one);
+    list->addActionToMaster(two);
+    one->end(0);
+    EXPECT_FALSE(f->tarnex->actionMasterPlaceHidden()) << "one still runs";
+    two->end(0);
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden()) << "the first's row leaving does not keep the list";
+
+    // A job that ended before it got there is not listed and does not keep
+    // the spot (nor the buttons off).
+    auto ended = std::make_shared<ScriptedJob>(QStringLiteral("Reading bookmarks"));
+    ended->endAction(0);
+    runFor(2.0);
+    EXPECT_FALSE(list->addActionToMaster(ended));
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
+}
+
+TEST_F(MainJobList, ASyncButtonsJobShowsInTheMainWindowsList)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
+    nextJob = job;
+    // No pipe takes a job of this phone: it ends at once, and the list shows
+    // nothing for it.
+    EXPECT_TRUE(contacts()->syncPropertyNow(0));
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
+    EXPECT_EQ(f->tarnex->existingActionMaster()->entriesStaying(), 0);
+    // A running job handed to the list shows.
+    auto running = std::make_shared<ScriptedJob>(QStringLiteral("Reading calendar"));
+    f->tarnex->showJobInList(running);
+    EXPECT_EQ(f->tarnex->existingActionMaster()->entriesStaying(), 1);
+    EXPECT_FALSE(f->tarnex->actionMasterPlaceHidden());
+    platform::gui::saveGrab(f->window.get(), QStringLiteral("main-job-list"));
+    // A failed sync cancels the list's jobs.
+    f->tarnex->services().cancelQueueJobs();
+    running->end(ActionMasterHdlr::kCancelled);
+    EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
+}
+
+TEST(AppActive, WithoutTheSharedSyncInformationNothingHappens)
+{
+    GeneralSyncInfo::releaseSharedGeneralSyncInfo();
+    ControllerFixture app;
+    app.controller->appHasBecomeActive();
+    EXPECT_FALSE(GeneralSyncInfo::isGeneralSyncInfoAlloced());
+}
+
+} // namespace
