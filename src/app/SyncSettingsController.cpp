@@ -142,6 +142,8 @@ void SyncSettingsController::startProcessing()
         syncSettingsView_->setup(host ? host->getDeviceWindowController() : nullptr, phone.get(), nullptr);
     if (syncSettingsView_)
         syncSettingsView_->activate();
+    if (host)
+        host->fitSyncSheet();
     TarnexPaneController::startProcessing();
     if (syncSettingsView_ && host && host->newPhone())
         syncSettingsView_->enableFirstSyncButtons(true);

@@ -96,6 +96,9 @@ public:
     static constexpr int kProgressSteps = 1000;
     static constexpr double kStopProgressDelay = 0.2;
     static constexpr int kSyncSheetHeight = 380;
+    // Widens the sync sheet to what the view in it needs (at least the main
+    // window's width less 40).
+    void fitSyncSheet();
 
     using PaneFactory = std::function<std::unique_ptr<TarnexPaneController>()>;
     // The five panes in the order of their indexes.

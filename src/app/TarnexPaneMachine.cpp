@@ -20,6 +20,8 @@
 
 #include <QDialog>
 #include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -94,6 +96,28 @@ void TarnexController::showInSyncSheet(QWidget* view)
         syncPanelView_->layout()->addWidget(view);
     if (view)
         view->show();
+}
+
+// The sheet is as wide as the main window allows, or as the scrolled content
+// in it needs, so the settings' boxes show whole without a sideways scroll.
+void TarnexController::fitSyncSheet()
+{
+    if (!syncSheetWindow_ || !syncPanelView_)
+        return;
+    int wanted = mainwindow::kWidth - 40;
+    const QMargins panel = syncPanelView_->layout()->contentsMargins();
+    for (const QScrollArea* scroll : syncPanelView_->findChildren<QScrollArea*>()) {
+        if (scroll->widget() && scroll->isVisibleTo(syncPanelView_))
+            wanted = std::max(wanted,
+                              scroll->widget()->width() + scroll->verticalScrollBar()->sizeHint().width()
+                                  + 2 * scroll->frameWidth() + panel.left() + panel.right());
+    }
+    if (syncSheetWindow_->width() == wanted)
+        return;
+    syncSheetWindow_->setFixedSize(wanted, kSyncSheetHeight);
+    // A shown sheet stays centred over its window.
+    if (window_ && syncSheetWindow_->isVisible())
+        syncSheetWindow_->move(window_->geometry().center().x() - wanted / 2, syncSheetWindow_->y());
 }
 
 void TarnexController::endSyncSheet()

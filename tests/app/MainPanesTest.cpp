@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -243,6 +245,9 @@ TEST_F(MainContactsPane, ANewPhoneGetsTheSheetAndTheButtonsWaitForTheMainWindow)
     EXPECT_TRUE(pane->keepHiding());
     ASSERT_NE(settings()->syncSettingsView(), nullptr);
     EXPECT_TRUE(settings()->syncSettingsView()->firstSyncBox()->isVisibleTo(settings()->syncSettingsView()));
+    // The settings' boxes show whole: the sheet needs no sideways scroll.
+    for (const QScrollArea* scroll : settings()->syncSettingsView()->findChildren<QScrollArea*>())
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible()) << scroll->objectName().toStdString();
     platform::gui::saveGrab(f->tarnex->syncSheetWindow(), QStringLiteral("main-new-phone-sync-sheet"));
 
     // Meanwhile the pane's own start enables nothing.
