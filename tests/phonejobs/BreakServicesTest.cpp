@@ -3,6 +3,7 @@
 #include "jobs/QVActionMachine.h"
 #include "phonejobs/ActionBreakPipe.h"
 #include "phonejobs/ActionBreakServices.h"
+#include "StringTable.h"
 
 using namespace phonejobs_test;
 
@@ -50,7 +51,7 @@ TEST_F(BreakServicesTest, EveryPipeIsHeldUntilTheFirstTickAfterTheTimeOut)
     ASSERT_TRUE(runUntil([&] { return !opened->isBusy(); }));
 
     auto pause = start(2.0);
-    EXPECT_EQ(pause->displayString(), "BackgroundMachineWait");
+    EXPECT_EQ(pause->displayString(), testing_support::tableText("BackgroundMachineWait"));
     EXPECT_TRUE(pause->displaySubString().isNull());
     ASSERT_EQ(pause->actionContainer().size(), 3);
     QStringList types;

@@ -3,6 +3,7 @@
 #include "phonejobs/ActionDialNumber.h"
 
 #include "CallProgress.h"
+#include "StringTable.h"
 
 using namespace phonejobs_test;
 using phonesim::CallScript;
@@ -81,10 +82,10 @@ TEST_F(DialNumberTest, TheCallFollowsThePhonesAnswers)
         EXPECT_EQ(job->priority(), 0);
         ASSERT_TRUE(runUntil([&] { return endCode.has_value(); }, 600.0)) << c.what << " stuck in " << job->dialingState();
         EXPECT_EQ(*endCode, c.end) << c.what;
-        EXPECT_EQ(shown.mid(0, 2), (QStringList{"Preparing", "Dialing"})) << c.what;
-        EXPECT_EQ(shown.last(), "Connect") << c.what;
+        EXPECT_EQ(shown.mid(0, 2), (QStringList{testing_support::tableText("Preparing"), testing_support::tableText("Dialing")})) << c.what;
+        EXPECT_EQ(shown.last(), testing_support::tableText("Connect")) << c.what;
         if (c.error) {
-            EXPECT_EQ(errorText, c.error) << c.what;
+            EXPECT_EQ(errorText, testing_support::tableText(c.error)) << c.what;
         }
         EXPECT_EQ(sim->session().dialledNumbers, QList<QByteArray>{"0123456789"}) << c.what;
         // Nothing is sent once the job ended: its timer stopped.
@@ -112,7 +113,7 @@ TEST_F(DialNumberTest, CancellingARingingCallHangsUpAndEndsWell)
         testing_support::runFor(3.0);
         ASSERT_FALSE(endCode.has_value()) << c.profile;
         EXPECT_TRUE(job->cancelAction());
-        EXPECT_EQ(job->displayString(), "HangUp") << c.profile;
+        EXPECT_EQ(job->displayString(), testing_support::tableText("HangUp")) << c.profile;
         ASSERT_TRUE(runUntil([&] { return endCode.has_value(); })) << c.profile;
         EXPECT_EQ(*endCode, 0) << c.profile;
         EXPECT_TRUE(sim->receivedLines().contains(c.hangUp)) << c.profile;
@@ -129,7 +130,7 @@ TEST_F(DialNumberTest, ANumberThatIsNoDialStringIsNeverSent)
         auto job = dial(QString::fromLatin1(number));
         ASSERT_TRUE(runUntil([&] { return endCode.has_value(); })) << number;
         EXPECT_EQ(*endCode, -6) << number;
-        EXPECT_EQ(errorText, "DIAL_ERROR") << number;
+        EXPECT_EQ(errorText, testing_support::tableText("DIAL_ERROR")) << number;
     }
     EXPECT_EQ(dialLines(), 0);
 }
@@ -144,7 +145,7 @@ TEST_F(DialNumberTest, ADialThatCannotBeSentOrIsRefusedEndsWithItsCode)
     ASSERT_EQ(device->requestConnectionClose("Serial", closed), 0);
     ASSERT_TRUE(runUntil([&] { return endCode.has_value(); }));
     EXPECT_EQ(*endCode, -7);
-    EXPECT_EQ(errorText, "DIAL_ERROR");
+    EXPECT_EQ(errorText, testing_support::tableText("DIAL_ERROR"));
 
     // The phone refuses the call with an extended error report.
     connect("nokia", "nokia");
@@ -155,7 +156,7 @@ TEST_F(DialNumberTest, ADialThatCannotBeSentOrIsRefusedEndsWithItsCode)
     dial(QStringLiteral("555"));
     ASSERT_TRUE(runUntil([&] { return endCode.has_value(); }));
     EXPECT_EQ(*endCode, -6);
-    EXPECT_EQ(errorText, "DIAL_ERROR");
+    EXPECT_EQ(errorText, testing_support::tableText("DIAL_ERROR"));
 }
 
 TEST_F(DialNumberTest, AHangUpThatIsNeverAnsweredDoesNotHoldTheJob)

@@ -152,7 +152,7 @@ TEST_F(FileJobsTest, DescriptionsDecideMerging)
     auto second = manager->postActionIfNeccessary(ActionGetDirectoryContent::actionWithPath("/D", nullptr));
     EXPECT_EQ(first, second);
     EXPECT_EQ(copy->generateErrorString(-43),
-              QStringLiteral("kCopyErrorSourceFileNotFound /Phone/a.jpg"));
+              QStringLiteral("The file /Phone/a.jpg was not found."));
 }
 
 TEST_F(FileJobsTest, ListCopyMakeAndDeleteThroughTheTree)

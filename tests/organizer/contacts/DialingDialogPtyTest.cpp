@@ -4,6 +4,7 @@
 #include "CallProgress.h"
 #include "organizer/contacts/DialingDialog.h"
 #include "phonejobs/ActionDialNumber.h"
+#include "StringTable.h"
 #include "platform/gui/Animation.h"
 
 #include <QSignalSpy>
@@ -42,7 +43,7 @@ TEST_F(DialingDialogPtyTest, TheSheetFollowsARingingAnsweredAndHungUpCall)
     ASSERT_EQ(ended.count(), 1);
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
     EXPECT_TRUE(rang);
-    EXPECT_TRUE(shown.contains("Dialing")) << shown.join(", ").toStdString();
+    EXPECT_TRUE(shown.contains(testing_support::tableText("Dialing"))) << shown.join(", ").toStdString();
     EXPECT_EQ(beeps, 0);
     EXPECT_EQ(sim->session().dialledNumbers, QList<QByteArray>{"0123456789"});
     EXPECT_EQ(sim->session().activity, phonesim::PhoneSession::Ready);

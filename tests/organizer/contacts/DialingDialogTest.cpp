@@ -5,6 +5,7 @@
 #include "organizer/contacts/DialingDialog.h"
 #include "platform/gui/Animation.h"
 #include "VirtualTime.h"
+#include "StringTable.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -65,7 +66,7 @@ TEST_F(DialingDialogTest, ARefusedJobBeepsAndSaysDialError)
     EXPECT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("0800 123")));
     EXPECT_TRUE(dialog.isSheetOpen());
     EXPECT_EQ(beeps, 1);
-    EXPECT_EQ(dialog.dialingStatusText(), "DIAL_ERROR");
+    EXPECT_EQ(dialog.dialingStatusText(), testing_support::tableText("DIAL_ERROR"));
     EXPECT_FALSE(dialog.dialAction());
     // Hang up without a job ends the sheet.
     QSignalSpy ended(&dialog, &DialingDialog::sheetEnded);
@@ -83,7 +84,7 @@ TEST_F(DialingDialogTest, TheSheetNamesThePersonOrTheNumberAlone)
     dialog.setContactStore(&store);
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("0171 5550112")));
     EXPECT_EQ(dialog.dialingNumberText(), "Ann Lee\n\n<0171 5550112>");
-    EXPECT_EQ(dialog.dialingStatusText(), "Preparing");
+    EXPECT_EQ(dialog.dialingStatusText(), testing_support::tableText("Preparing"));
     dialog.phoneDialingSheetDidEnd(1);
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("112")));
     EXPECT_EQ(dialog.dialingNumberText(), "\n112\n") << "no stray '>' without a person";
@@ -128,7 +129,7 @@ TEST_F(DialingDialogTest, HangUpCancelsTheRunningCallAndEscapeMeansHangUp)
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("5550100")));
     dialog.hangUpButton()->click();
     EXPECT_EQ(job->cancels, 1);
-    EXPECT_EQ(dialog.dialingStatusText(), "HangUp");
+    EXPECT_EQ(dialog.dialingStatusText(), testing_support::tableText("HangUp"));
     EXPECT_TRUE(dialog.isSheetOpen()) << "the sheet waits for the job's end";
     dialog.reject();
     EXPECT_EQ(job->cancels, 2);
