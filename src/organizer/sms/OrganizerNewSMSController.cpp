@@ -9,6 +9,7 @@
 #include "kestrova/views/SLTMessageInputView.h"
 #include "organizer/OrganizerLog.h"
 #include "organizer/contacts/ContactStore.h"
+#include "organizer/sms/AddrCollapsibleBox.h"
 #include "organizer/sms/NewSMSNotify.h"
 #include "organizer/sms/OrganizerAddressBookPanel.h"
 #include "organizer/sms/SMSComposeMakers.h"
@@ -25,13 +26,10 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QMimeData>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTextEdit>
@@ -104,9 +102,14 @@ void OrganizerNewSMSController::buildWindow()
     toolBar_->setObjectName(QStringLiteral("SMSToolBar_V3"));
     layout->addWidget(toolBar_);
 
-    auto* box = new QFrame(window_);
+    // Expanded it shows the recipients; collapsed the 38-point row with the
+    // disclosure button. It changes size on the platform clock, the layout
+    // giving the text what the box leaves.
+    auto* box = new AddrCollapsibleBox(QRect(0, 0, 440, kExpandedBoxHeight), window_);
     box->setObjectName(QStringLiteral("reciverBox"));
     box->setFrameShape(QFrame::StyledPanel);
+    box->setMinimumHeight(kExpandedBoxHeight);
+    box->setMaximumHeight(kExpandedBoxHeight);
     auto* boxLayout = new QHBoxLayout(box);
     reciverBoxArrow_ = new QPushButton(box);
     reciverBoxArrow_->setObjectName(QStringLiteral("reciverBoxArrow"));
@@ -120,10 +123,9 @@ void OrganizerNewSMSController::buildWindow()
     addressTokens_ = new AddrTokenField(box);
     addressTokens_->setObjectName(QStringLiteral("addressTokens"));
     addressTokens_->setContactStore(store_);
-    boxLayout->addWidget(addressTokens_, 1);
+    boxLayout->addWidget(addressTokens_, 1, Qt::AlignTop);
+    box->setAddressTokens(addressTokens_);
     reciverBox_ = box;
-    box->setAcceptDrops(true);
-    box->installEventFilter(this);
     layout->addWidget(box);
 
     reciverToken_ = new AddrTokenField(window_);
@@ -465,32 +467,14 @@ void OrganizerNewSMSController::openFontPanel()
 void OrganizerNewSMSController::expandBox(bool expanded)
 {
     window_->setWindowModified(true);
-    addressTokens_->setVisible(expanded);
     reciverBoxArrow_->setText(expanded ? QStringLiteral("▾") : QStringLiteral("▸"));
-}
-
-bool OrganizerNewSMSController::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched != reciverBox_ || !addressTokens_->isVisible())
-        return QObject::eventFilter(watched, event);
-    if (event->type() == QEvent::DragEnter) {
-        auto* drag = static_cast<QDragEnterEvent*>(event);
-        const QMimeData* data = drag->mimeData();
-        if (data->hasFormat(kPeopleUIDsMimeType) || data->hasFormat(kAddressesMimeType) || data->hasText()) {
-            drag->acceptProposedAction();
-            reciverBox_->setStyleSheet(QStringLiteral("#reciverBox { border: 3px solid palette(highlight); }"));
-            return true;
-        }
-    } else if (event->type() == QEvent::DragLeave) {
-        reciverBox_->setStyleSheet(QString());
-    } else if (event->type() == QEvent::Drop) {
-        auto* drop = static_cast<QDropEvent*>(event);
-        reciverBox_->setStyleSheet(QString());
-        addressTokens_->addTokens(addressTokens_->tokensFromMimeData(*drop->mimeData()));
-        drop->acceptProposedAction();
-        return true;
+    if (reciverBoxArrow_->isChecked() != expanded) {
+        const QSignalBlocker blocker(reciverBoxArrow_);
+        reciverBoxArrow_->setChecked(expanded);
     }
-    return QObject::eventFilter(watched, event);
+    // Animated on the platform clock: the call returns at once and input
+    // keeps flowing while the box moves.
+    reciverBox_->setExpanded(expanded, true);
 }
 
 void OrganizerNewSMSController::enableFunctions(bool enabled)

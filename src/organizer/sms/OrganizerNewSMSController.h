@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class AddrCollapsibleBox;
 class ContactStore;
 class DeviceWindowController;
 class MFDevice;
@@ -44,6 +45,8 @@ class OrganizerNewSMSController : public QObject {
 public:
     // Seconds between a result and what follows it (sending, closing).
     static constexpr double kFollowUpDelay = 0.12;
+    // Height of the expanded recipient box.
+    static constexpr int kExpandedBoxHeight = 84;
 
     OrganizerNewSMSController(NewSMSNotify* notify, const ContactStore* store, QWidget* parent = nullptr);
     ~OrganizerNewSMSController() override;
@@ -88,7 +91,7 @@ public:
     AddrTokenField* addressTokens() const { return addressTokens_; }
     AddrTokenField* reciverToken() const { return reciverToken_; }
     SLTMessageInputView* messageInput() const { return messageInput_; }
-    QWidget* reciverBox() const { return reciverBox_; }
+    AddrCollapsibleBox* reciverBox() const { return reciverBox_; }
     QToolBar* toolBar() const { return toolBar_; }
     QDialog* saveDraftWindow() const { return saveDraftWindow_; }
     QLineEdit* saveDraftTextField() const { return saveDraftTextField_; }
@@ -108,8 +111,6 @@ public:
     static bool decodeFontAttributes(const QVariant& stored, QFont* font, QColor* color);
 
 protected:
-    // Recipients dropped onto the recipient box join the token field.
-    bool eventFilter(QObject* watched, QEvent* event) override;
     // Sends to numbers; the generic controller sends nothing.
     virtual void doSendSMS(const QStringList& numbers) { (void)numbers; }
     // Follows a queued send job until its end.
@@ -139,7 +140,7 @@ private:
     QPushButton* openAdressSMSBtn_ = nullptr;
     QPushButton* openFontPanelSMSBtn_ = nullptr;
     QPushButton* reciverBoxArrow_ = nullptr;
-    QWidget* reciverBox_ = nullptr;
+    AddrCollapsibleBox* reciverBox_ = nullptr;
     AddrTokenField* addressTokens_ = nullptr;
     AddrTokenField* reciverToken_ = nullptr;
     SLTMessageInputView* messageInput_ = nullptr;

@@ -7,6 +7,7 @@
 #include "device/MFDeviceInfo.h"
 #include "jobs/QVFeedBack.h"
 #include "kestrova/views/SLTMessageInputView.h"
+#include "organizer/sms/AddrCollapsibleBox.h"
 #include "organizer/sms/NewSMSNotify.h"
 #include "organizer/sms/OrganizerAddressBookPanel.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
@@ -482,4 +483,55 @@ TEST_F(NewSMSComposeTest, CopiedTokensPasteBack)
     ASSERT_EQ(people.size(), 1) << "people win over the text";
     EXPECT_EQ(people[0]->peopleUID(), QStringLiteral("ann-uid"));
     EXPECT_EQ(field.tokensFromMimeData(*bare).size(), 2);
+}
+
+TEST_F(NewSMSComposeTest, TheRecipientBoxCollapsesOnTheClockWithInputFlowing)
+{
+    RecordingCompose* window = open();
+    compose->resize(460, 420);
+    QCoreApplication::processEvents();
+    AddrCollapsibleBox* box = window->reciverBox();
+    const int textHeight = window->messageInput()->height();
+    ASSERT_EQ(box->height(), OrganizerNewSMSController::kExpandedBoxHeight);
+
+    window->expandBox(false);
+    EXPECT_TRUE(CollapsibleBox::isAnimating(box)) << "the call does not wait for the animation";
+    // Typing goes on while the box moves.
+    QTextEdit* text = window->messageInput()->getTextView();
+    QTest::keyClicks(text, QStringLiteral("hi"));
+    EXPECT_EQ(window->messageInput()->messageText(), QStringLiteral("hi"));
+    testing_support::runFor(0.3);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(CollapsibleBox::isAnimating(box));
+    EXPECT_EQ(box->height(), CollapsibleBox::kCollapsedHeight);
+    EXPECT_EQ(window->messageInput()->height(),
+              textHeight + OrganizerNewSMSController::kExpandedBoxHeight - CollapsibleBox::kCollapsedHeight);
+
+    window->expandBox(true);
+    testing_support::runFor(0.3);
+    EXPECT_EQ(box->height(), OrganizerNewSMSController::kExpandedBoxHeight);
+}
+
+TEST_F(NewSMSComposeTest, RecipientsDroppedOnTheBoxJoinTheField)
+{
+    RecordingCompose* window = open();
+    AddrCollapsibleBox* box = window->reciverBox();
+    QMimeData data;
+    data.setText(QStringLiteral("0171 1, 0172 2"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(box->isDragHighlighted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &drop);
+    EXPECT_FALSE(box->isDragHighlighted());
+    EXPECT_EQ(window->getReciversNumber(), (QStringList{"0171 1", "0172 2"}));
+
+    // A collapsed box takes nothing.
+    window->expandBox(false);
+    testing_support::runFor(0.3);
+    QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    again.setAccepted(false);
+    QCoreApplication::sendEvent(box, &again);
+    EXPECT_FALSE(again.isAccepted());
 }
