@@ -535,3 +535,53 @@ TEST_F(NewSMSComposeTest, RecipientsDroppedOnTheBoxJoinTheField)
     QCoreApplication::sendEvent(box, &again);
     EXPECT_FALSE(again.isAccepted());
 }
+
+TEST_F(NewSMSComposeTest, CompletionsComeFromTheAddressBookOnePerNumber)
+{
+    contactstest::writeContactFile(root, QStringLiteral("acme.vcf"),
+                                   contactstest::card(QStringLiteral("org-uid"), QString(), QString(),
+                                                      {QStringLiteral("work=0800 1")}, QStringLiteral("Smithers Ltd")));
+    store->rescan();
+    AddrTokenField field;
+    field.setContactStore(store.get());
+    const struct {
+        const char* typed;
+        int count;
+    } cases[] = {{"smi", 3}, {"ANN", 2}, {"smithers", 1}, {"zed", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        const QStringList completions = field.completionsFor(QString::fromUtf8(c.typed));
+        EXPECT_EQ(completions.size(), c.count) << c.typed;
+        QStringList sorted = completions;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(completions, sorted) << c.typed;
+    }
+    // A picked completion becomes the person with that number chosen; any
+    // other text a token of itself.
+    const QStringList offered = field.completionsFor(QStringLiteral("ann"));
+    ASSERT_EQ(offered.size(), 2);
+    const QString home = offered.filter(QStringLiteral("030")).value(0);
+    ASSERT_FALSE(home.isEmpty()) << offered.join(QLatin1Char('|')).toStdString();
+    const AdressTokenPtr picked = field.tokenForEditingString(home);
+    ASSERT_TRUE(picked->person());
+    EXPECT_EQ(picked->getNumber(), QStringLiteral("030 1234567"));
+    EXPECT_FALSE(field.tokenForEditingString(QStringLiteral("0171 9"))->person());
+}
+
+TEST_F(NewSMSComposeTest, CtrlReturnSendsAndCtrlSSavesADraft)
+{
+    RecordingCompose* window = open();
+    compose->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(compose));
+    QTest::keyClick(window->messageInput()->getTextView(), Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(window->currentSheet()) << "Ctrl+Return sends";
+    EXPECT_EQ(window->currentSheet()->objectName(), QStringLiteral("EnterNumberTlt"));
+    window->currentSheet()->close();
+    QCoreApplication::processEvents();
+    compose->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(compose));
+
+    window->addressTokens()->setTokens(numbers({"0171 1"}));
+    QTest::keyClick(window->messageInput()->getTextView(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(window->saveDraftWindow()->isVisible()) << "Ctrl+S saves a draft";
+    window->saveAsDraft_Cancel();
+}
