@@ -1,12 +1,19 @@
 // Spell checking of SMS texts with the system's hunspell dictionaries.
 #include "organizer/sms/SMSSpellChecker.h"
+#include "GuiGapLimit.h"
+#include "GuiGapProbe.h"
+#include "VirtualTime.h"
+
 #include "kestrova/views/SLTMessageInputView.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -81,4 +88,34 @@ TEST(SMSSpellChecker, ALongMessageIsCheckedQuickly)
     EXPECT_GE(ranges.size(), 40);
     // Generous for a sanitizer build; the release figure is far lower.
     EXPECT_LT(timer.elapsed(), 500);
+}
+
+TEST(SMSSpellChecker, TypingIntoALongMarkedTextKeepsTheWindowResponsive)
+{
+    // Marks are refreshed on every keystroke; a 10 ms probe timer records the
+    // longest stretch the GUI thread went without turning its loop.
+    testing_support::RealTimeScope realTime;
+    SLTMessageInputView view;
+    view.awakeFromNib();
+    view.resize(420, 300);
+    view.show();
+    ASSERT_TRUE(installSMSSpellChecker(view, QStringLiteral("en_US")));
+    view.setSpellCheckEnabled(true);
+    QString text;
+    while (text.size() < 1530)
+        text += QStringLiteral("the quick brown fox teh lazy dog ");
+    text.truncate(1520);
+    view.setMessageText(text);
+    QTextEdit* edit = view.getTextView();
+    edit->moveCursor(QTextCursor::End);
+    testing_support::GuiGapProbe probe;
+    for (const QChar c : QStringLiteral(" teh end")) {
+        QTest::keyClicks(edit, QString(c));
+        QTest::qWait(15);
+    }
+    probe.stop();
+    std::printf("Spell-marked 1,530-character text: longest GUI gap while typing %lld ms\n",
+                static_cast<long long>(probe.longest()));
+    EXPECT_EQ(view.messageText().size(), 1528);
+    EXPECT_LT(probe.longest(), testing_support::kGuiGapLimitMs);
 }
