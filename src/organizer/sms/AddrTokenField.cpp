@@ -3,9 +3,11 @@
 #include "organizer/contacts/ContactStore.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QCompleter>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -211,6 +213,21 @@ bool AddrTokenField::eventFilter(QObject* watched, QEvent* event)
                 && !edit_->text().trimmed().isEmpty()) {
                 tokenizeTypedText();
                 return true;
+            }
+            if (key->matches(QKeySequence::Copy) && !edit_->hasSelectedText() && !tokens_.isEmpty()) {
+                QGuiApplication::clipboard()->setMimeData(mimeDataForTokens(tokens_));
+                return true;
+            }
+            if (key->matches(QKeySequence::Paste)) {
+                // People and address records become tokens; text splits at ", ".
+                const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+                if (data
+                    && (data->hasFormat(kPeopleUIDsMimeType) || data->hasFormat(kAddressesMimeType)
+                        || data->hasText())) {
+                    tokenizeTypedText();
+                    addTokens(tokensFromMimeData(*data));
+                    return true;
+                }
             }
             if (key->key() == Qt::Key_Backspace && edit_->text().isEmpty() && !tokens_.isEmpty()) {
                 removeLastToken();

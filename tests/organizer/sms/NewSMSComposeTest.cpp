@@ -16,6 +16,8 @@
 #include "syncmodel/SmsRecords.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -330,6 +332,13 @@ TEST_F(NewSMSComposeTest, PastedTextSplitsIntoNonEmptyTokens)
     EXPECT_EQ(window->getReciversNumber(), (QStringList{"0171 1", "0172 2"}));
     QTest::keyClick(edit, Qt::Key_Backspace);
     EXPECT_EQ(window->getReciversNumber(), QStringList{"0171 1"});
+
+    // Copy and paste through the clipboard.
+    QGuiApplication::clipboard()->setText(QStringLiteral("0172 2, 0173 3"));
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(window->getReciversNumber(), (QStringList{"0171 1", "0172 2", "0173 3"}));
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0171 1, 0172 2, 0173 3"));
 }
 
 TEST_F(NewSMSComposeTest, DraftsNeedAPhoneANumberAndAName)
