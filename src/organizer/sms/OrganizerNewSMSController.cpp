@@ -29,6 +29,7 @@
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -185,20 +186,65 @@ void OrganizerNewSMSController::buildWindow()
     connect(fontKey, &QShortcut::activated, this, &OrganizerNewSMSController::openFontPanel);
 }
 
+QStringList OrganizerNewSMSController::defaultToolBarItems()
+{
+    return {QStringLiteral("SMS_Send"), QStringLiteral("SMS_Adresses"), QStringLiteral("SMS_FontPanel"),
+            QStringLiteral("SMS_SaveAsDraft")};
+}
+
 void OrganizerNewSMSController::buildToolBar()
 {
-    toolBar_->clear();
     toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    const auto add = [this](QPushButton* button) {
+    toolBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, openFontPanelSMSBtn_}) {
         button->setMinimumSize(button->sizeHint());
         button->setMaximumSize(button->sizeHint());
-        toolBar_->addWidget(button);
-    };
-    add(sendSMSBtn_);
-    add(openAdressSMSBtn_);
-    add(openFontPanelSMSBtn_);
+        toolBarItems_.insert(button->objectName(), toolBar_->addWidget(button));
+    }
     toolBar_->addSeparator();
-    add(saveDraftSMSBtn_);
+    saveDraftSMSBtn_->setMinimumSize(saveDraftSMSBtn_->sizeHint());
+    saveDraftSMSBtn_->setMaximumSize(saveDraftSMSBtn_->sizeHint());
+    toolBarItems_.insert(saveDraftSMSBtn_->objectName(), toolBar_->addWidget(saveDraftSMSBtn_));
+
+    // The user chooses the items shown (the toolbar's menu); the choice is
+    // kept for every compose window.
+    const QVariant stored = platform::UserDefaults::standard().object(toolBarKey());
+    const QStringList shown = stored.typeId() == QMetaType::QStringList || stored.typeId() == QMetaType::QVariantList
+        ? stored.toStringList()
+        : defaultToolBarItems();
+    for (auto item = toolBarItems_.cbegin(); item != toolBarItems_.cend(); ++item)
+        item.value()->setVisible(shown.contains(item.key()));
+    connect(toolBar_, &QToolBar::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu;
+        for (const QString& identifier : defaultToolBarItems()) {
+            QAction* choice = menu.addAction(platform::localizedString(identifier + QStringLiteral("_Lbl")));
+            choice->setCheckable(true);
+            choice->setChecked(toolBarItems_.value(identifier)->isVisible());
+            connect(choice, &QAction::toggled, this,
+                    [this, identifier](bool on) { setToolBarItemShown(identifier, on); });
+        }
+        menu.exec(toolBar_->mapToGlobal(at));
+    });
+}
+
+QStringList OrganizerNewSMSController::shownToolBarItems() const
+{
+    QStringList shown;
+    for (const QString& identifier : defaultToolBarItems())
+        if (toolBarItems_.value(identifier) && toolBarItems_.value(identifier)->isVisible())
+            shown.append(identifier);
+    return shown;
+}
+
+void OrganizerNewSMSController::setToolBarItemShown(const QString& identifier, bool shown)
+{
+    QAction* item = toolBarItems_.value(identifier);
+    if (!item)
+        return;
+    item->setVisible(shown);
+    auto& defaults = platform::UserDefaults::standard();
+    defaults.setObject(toolBarKey(), shownToolBarItems());
+    defaults.synchronize();
 }
 
 void OrganizerNewSMSController::windowDidLoad()

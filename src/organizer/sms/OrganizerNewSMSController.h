@@ -3,6 +3,7 @@
 #include "organizer/sms/AddrTokenField.h"
 #include "platform/Clock.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -12,6 +13,7 @@
 
 class AddrCollapsibleBox;
 class ContactStore;
+class QAction;
 class DeviceWindowController;
 class MFDevice;
 class NewSMSNotify;
@@ -85,6 +87,14 @@ public:
     void expandBox(bool expanded);
     void enableFunctions(bool enabled);
 
+    // The toolbar's items ("SMS_Send", "SMS_Adresses", "SMS_FontPanel",
+    // "SMS_SaveAsDraft"); which are shown is the user's choice, kept in the
+    // defaults under "SMSToolBar_V3".
+    static QString toolBarKey() { return QStringLiteral("SMSToolBar_V3"); }
+    static QStringList defaultToolBarItems();
+    QStringList shownToolBarItems() const;
+    void setToolBarItemShown(const QString& identifier, bool shown);
+
     // The text as it goes to the phone: a single blank for no text.
     QString textToSend() const;
 
@@ -135,6 +145,7 @@ private:
     QVariantMap replyData_;
     OrganizerNewSMSWindow* window_ = nullptr;
     QToolBar* toolBar_ = nullptr;
+    QHash<QString, QAction*> toolBarItems_;
     QPushButton* sendSMSBtn_ = nullptr;
     QPushButton* saveDraftSMSBtn_ = nullptr;
     QPushButton* openAdressSMSBtn_ = nullptr;

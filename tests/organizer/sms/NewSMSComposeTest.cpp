@@ -22,8 +22,10 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QToolBar>
 
 namespace {
 
@@ -83,6 +85,7 @@ protected:
         auto& defaults = platform::UserDefaults::standard();
         defaults.remove(OrganizerNewSMSController::fontAttributesKey());
         defaults.remove(OrganizerNewSMSController::spellCheckAttributesKey());
+        defaults.remove(OrganizerNewSMSController::toolBarKey());
         root = contactstest::newStoreRoot();
         contactstest::writeContactFile(
             root, QStringLiteral("ann.vcf"),
@@ -593,4 +596,20 @@ TEST_F(NewSMSComposeTest, CtrlReturnSendsAndCtrlSSavesADraft)
     QTest::keyClick(window->messageInput()->getTextView(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(window->saveDraftWindow()->isVisible()) << "Ctrl+S saves a draft";
     window->saveAsDraft_Cancel();
+}
+
+TEST_F(NewSMSComposeTest, TheToolbarItemsTheUserHidesStayHidden)
+{
+    RecordingCompose* window = open();
+    EXPECT_EQ(window->shownToolBarItems(), OrganizerNewSMSController::defaultToolBarItems());
+    window->setToolBarItemShown(QStringLiteral("SMS_FontPanel"), false);
+    delete compose.data();
+
+    RecordingCompose* next = open();
+    EXPECT_EQ(next->shownToolBarItems(), (QStringList{"SMS_Send", "SMS_Adresses", "SMS_SaveAsDraft"}));
+    // enableFunctions() switches the send and draft buttons.
+    next->enableFunctions(false);
+    EXPECT_FALSE(next->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"))->isEnabled());
+    next->enableFunctions(true);
+    EXPECT_TRUE(next->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"))->isEnabled());
 }
