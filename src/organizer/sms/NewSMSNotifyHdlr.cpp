@@ -18,14 +18,24 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 NewSMSNotifyHdlr* gShared = nullptr;
 
 // Where windows cannot be placed by the program, the panel goes inside the
 // phone's window.
+std::optional<bool>& placementOverride()
+{
+    static std::optional<bool> value;
+    return value;
+}
+
 bool placesWindowsFreely()
 {
+    if (placementOverride())
+        return *placementOverride();
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
@@ -72,6 +82,11 @@ NewSMSNotifyHdlr::NewSMSNotifyHdlr()
     : fadeInTimer_([this] { fadeIn(); })
     , fadeOutTimer_([this] { fadeOut(); })
     , closeTimer_([this] { closeCheck(); })
+{
+    buildPanel();
+}
+
+void NewSMSNotifyHdlr::buildPanel()
 {
     panel_ = new NewSMSNotifyPanel;
     panel_->resize(320, 96);
@@ -150,8 +165,10 @@ void NewSMSNotifyHdlr::place(QWidget* phoneWindow)
 {
     if (!placesWindowsFreely() && phoneWindow) {
         // Shown as a child at the top right of the phone's window.
-        if (panel_->parentWidget() != phoneWindow)
+        if (panel_->parentWidget() != phoneWindow) {
             panel_->setParent(phoneWindow, Qt::Widget);
+            panel_->setAutoFillBackground(false);
+        }
         panel_->move(phoneWindow->width() - panel_->width() - 8, 8);
         return;
     }
@@ -162,8 +179,16 @@ void NewSMSNotifyHdlr::place(QWidget* phoneWindow)
     panel_->move(area.right() + 1 - panel_->width(), area.top());
 }
 
+void NewSMSNotifyHdlr::setPlacesWindowsFreely(std::optional<bool> freely)
+{
+    placementOverride() = freely;
+}
+
 void NewSMSNotifyHdlr::doOpen(const QVariantMap& description, DeviceWindowController* window)
 {
+    // A panel shown inside a phone's window goes with that window.
+    if (!panel_)
+        buildPanel();
     QObject* messageWindow = description.value(key(devicewindowkeys::kSMSMsgWindowKey)).value<QObject*>();
     place(qobject_cast<QWidget*>(messageWindow));
     closeTime_ = platform::Clock::instance().now() + kShowSeconds;
@@ -206,6 +231,11 @@ void NewSMSNotifyHdlr::doOpen(const QVariantMap& description, DeviceWindowContro
 
 void NewSMSNotifyHdlr::fadeIn()
 {
+    if (!panel_) {
+        fadeInTimer_.stop();
+        fadeOutTimer_.stop();
+        return;
+    }
     const double alpha = panel_->windowOpacity() + kFadeInStep;
     if (alpha >= 1.0) {
         panel_->setWindowOpacity(1.0);
@@ -226,6 +256,11 @@ void NewSMSNotifyHdlr::closeCheck()
 
 void NewSMSNotifyHdlr::startClosing()
 {
+    if (!panel_) {
+        fadeInTimer_.stop();
+        fadeOutTimer_.stop();
+        return;
+    }
     fadeInTimer_.stop();
     pulsAnimate_->hide();
     if (!fadeOutTimer_.isActive())
@@ -234,6 +269,11 @@ void NewSMSNotifyHdlr::startClosing()
 
 void NewSMSNotifyHdlr::fadeOut()
 {
+    if (!panel_) {
+        fadeInTimer_.stop();
+        fadeOutTimer_.stop();
+        return;
+    }
     const double alpha = panel_->windowOpacity() - kFadeOutStep;
     if (alpha <= 0.0) {
         fadeOutTimer_.stop();

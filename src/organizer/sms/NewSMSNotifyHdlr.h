@@ -7,6 +7,8 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <optional>
+
 class DeviceWindowController;
 class PulsingCenterButton;
 class QLabel;
@@ -65,6 +67,8 @@ public:
     void startClosing();
 
     NewSMSNotifyPanel* panel() const { return panel_; }
+    // Tests: whether windows may be placed freely (unset: ask the platform).
+    static void setPlacesWindowsFreely(std::optional<bool> freely);
     QLabel* addrImage() const { return addrImage_; }
     QLabel* addrText() const { return addrText_; }
     QLabel* smsMessage() const { return smsMessage_; }
@@ -76,12 +80,13 @@ protected:
 
 private:
     NewSMSNotifyHdlr();
+    void buildPanel();
     void closeCheck();
     void fadeIn();
     void fadeOut();
     void place(QWidget* phoneWindow);
 
-    NewSMSNotifyPanel* panel_ = nullptr;
+    QPointer<NewSMSNotifyPanel> panel_;
     QLabel* addrImage_ = nullptr;
     QLabel* addrText_ = nullptr;
     QLabel* smsMessage_ = nullptr;

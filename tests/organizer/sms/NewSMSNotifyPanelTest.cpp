@@ -16,7 +16,11 @@ namespace {
 
 class NewSMSNotifyPanelTest : public ::testing::Test {
 protected:
-    void TearDown() override { NewSMSNotifyHdlr::releaseShared(); }
+    void TearDown() override
+    {
+        NewSMSNotifyHdlr::releaseShared();
+        NewSMSNotifyHdlr::setPlacesWindowsFreely(std::nullopt);
+    }
 
     QVariantMap message(const QString& sender, const QString& text, QObject* window = nullptr,
                         const QImage& image = QImage()) const
@@ -108,4 +112,27 @@ TEST_F(NewSMSNotifyPanelTest, AClickEndsThePanelAtTheNextCheck)
     NewSMSNotifyHdlr::shared()->statusActivate();
     testing_support::runFor(0.5 + 5 * 0.04 + 0.05);
     EXPECT_FALSE(NewSMSNotifyHdlr::isNewSMSNotifyPanelOpen());
+}
+
+TEST_F(NewSMSNotifyPanelTest, WhereWindowsCannotBePlacedItShowsInsideThePhonesWindow)
+{
+    NewSMSNotifyHdlr::setPlacesWindowsFreely(false);
+    auto* phoneWindow = new QWidget;
+    phoneWindow->resize(800, 600);
+    phoneWindow->show();
+    NewSMSNotifyHdlr::openNewSMSNotifyHdlr(message(QStringLiteral("Ann"), QStringLiteral("hi"), phoneWindow));
+    QWidget* panel = NewSMSNotifyHdlr::shared()->panel();
+    EXPECT_EQ(panel->parentWidget(), phoneWindow);
+    EXPECT_FALSE(panel->isWindow());
+    EXPECT_EQ(panel->geometry().right(), 800 - 8 - 1);
+    EXPECT_TRUE(NewSMSNotifyHdlr::isNewSMSNotifyPanelOpen());
+
+    // The window goes, and the panel inside with it; the next message brings
+    // a new panel.
+    delete phoneWindow;
+    testing_support::runFor(1.0);
+    EXPECT_FALSE(NewSMSNotifyHdlr::isNewSMSNotifyPanelOpen());
+    NewSMSNotifyHdlr::setPlacesWindowsFreely(true);
+    EXPECT_TRUE(NewSMSNotifyHdlr::openNewSMSNotifyHdlr(message(QStringLiteral("Bob"), QStringLiteral("again"))));
+    EXPECT_TRUE(NewSMSNotifyHdlr::shared()->panel()->isWindow());
 }
