@@ -72,10 +72,7 @@ OrganizerNewSMSController::OrganizerNewSMSController(NewSMSNotify* notify, const
     : notify_(notify)
     , store_(store)
     , sendTimer_([this] { doSendSMS(pendingNumbers_); })
-    , closeTimer_([this] {
-        closing_ = true;
-        window_->close();
-    })
+    , closeTimer_([this] { window_->close(); })
 {
     window_ = new OrganizerNewSMSWindow(parent);
     window_->setAttribute(Qt::WA_DeleteOnClose);
@@ -86,6 +83,9 @@ OrganizerNewSMSController::OrganizerNewSMSController(NewSMSNotify* notify, const
 
 OrganizerNewSMSController::~OrganizerNewSMSController()
 {
+    // A window that goes with its phone's window gets no close of its own.
+    if (!windowClosed_)
+        windowWillClose();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     if (sendJob_)
         sendJob_->stopFeedBackNotification(this);
@@ -594,6 +594,7 @@ void OrganizerNewSMSController::storeFont()
 
 void OrganizerNewSMSController::windowWillClose()
 {
+    windowClosed_ = true;
     auto& defaults = platform::UserDefaults::standard();
     defaults.setObject(spellCheckAttributesKey(), messageInput_->spellCheckEnabled());
     defaults.synchronize();

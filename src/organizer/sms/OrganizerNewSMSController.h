@@ -162,7 +162,7 @@ private:
     QStringList pendingNumbers_;
     platform::Timer sendTimer_;
     platform::Timer closeTimer_;
-    bool closing_ = false;
+    bool windowClosed_ = false;
 };
 
 // The compose window of a phone: the phone's abilities, the warning

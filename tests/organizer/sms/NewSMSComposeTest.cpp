@@ -423,7 +423,10 @@ TEST_F(NewSMSComposeTest, TheFontIsStoredAndUsedByTheNextWindowAndBadValuesAreIg
     RecordingCompose* next = open();
     EXPECT_EQ(next->messageInput()->getTextView()->currentFont().pointSize(), 17);
     EXPECT_TRUE(next->messageInput()->spellCheckEnabled());
+    // A window that goes with its phone's window keeps the state as well.
+    next->messageInput()->setSpellCheckEnabled(false);
     delete compose.data();
+    EXPECT_FALSE(defaults.boolValue(OrganizerNewSMSController::spellCheckAttributesKey()));
 
     for (const QVariant& bad : {QVariant(QStringLiteral("garbage")), QVariant(QVariantMap{{"font", 3}}),
                                 QVariant(QVariantMap{{"font", "Sans,12"}, {"color", "nope"}})}) {
