@@ -7,6 +7,11 @@
 #include <QMimeData>
 #include <QPainter>
 
+AddrCollapsibleBox::AddrCollapsibleBox(QWidget* parent) : CollapsibleBox(parent)
+{
+    setAcceptDrops(true);
+}
+
 AddrCollapsibleBox::AddrCollapsibleBox(const QRect& frame, QWidget* parent) : CollapsibleBox(frame, parent)
 {
     setAcceptDrops(true);

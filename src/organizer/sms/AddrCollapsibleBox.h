@@ -10,6 +10,7 @@ class AddrTokenField;
 class AddrCollapsibleBox : public CollapsibleBox {
     Q_OBJECT
 public:
+    explicit AddrCollapsibleBox(QWidget* parent = nullptr);
     AddrCollapsibleBox(const QRect& frame, QWidget* parent);
 
     void setAddressTokens(AddrTokenField* field) { addressTokens_ = field; }

@@ -20,6 +20,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
+#include "platform/gui/Interface.h"
 #include "syncmodel/SmsRecordKeys.h"
 
 #include <QAction>
@@ -49,6 +50,21 @@ QString text(const char* key)
 QString key(const char* name)
 {
     return QLatin1String(name);
+}
+
+// The classes the compose form promotes, registered once.
+void registerComposeWidgetClasses()
+{
+    static const bool registered = [] {
+        platform::gui::registerWidgetClass(QStringLiteral("AddrCollapsibleBox"),
+                                           [](QWidget* parent) { return new AddrCollapsibleBox(parent); });
+        platform::gui::registerWidgetClass(QStringLiteral("AddrTokenField"),
+                                           [](QWidget* parent) { return new AddrTokenField(parent); });
+        platform::gui::registerWidgetClass(QStringLiteral("SLTMessageInputView"),
+                                           [](QWidget* parent) { return new SLTMessageInputView(parent); });
+        return true;
+    }();
+    (void)registered;
 }
 
 } // namespace
@@ -103,55 +119,63 @@ void OrganizerNewSMSController::buildWindow()
     toolBar_->setObjectName(QStringLiteral("SMSToolBar_V3"));
     layout->addWidget(toolBar_);
 
-    // Expanded it shows the recipients; collapsed the 38-point row with the
-    // disclosure button. It changes size on the platform clock, the layout
-    // giving the text what the box leaves.
-    auto* box = new AddrCollapsibleBox(QRect(0, 0, 440, kExpandedBoxHeight), window_);
-    box->setObjectName(QStringLiteral("reciverBox"));
-    box->setFrameShape(QFrame::StyledPanel);
-    box->setMinimumHeight(kExpandedBoxHeight);
-    box->setMaximumHeight(kExpandedBoxHeight);
-    auto* boxLayout = new QHBoxLayout(box);
-    reciverBoxArrow_ = new QPushButton(box);
-    reciverBoxArrow_->setObjectName(QStringLiteral("reciverBoxArrow"));
-    reciverBoxArrow_->setCheckable(true);
-    reciverBoxArrow_->setChecked(true);
-    reciverBoxArrow_->setFlat(true);
-    reciverBoxArrow_->setText(QStringLiteral("▾"));
+    // The form "OrganizerNewSMS": the recipient box (expanded it shows the
+    // recipients, collapsed the 38-point row with the disclosure button; it
+    // changes size on the platform clock, the layout giving the text what the
+    // box leaves), the reply field, the text and the toolbar's buttons.
+    registerComposeWidgetClasses();
+    QWidget* form = platform::gui::loadInterface(QLatin1String(platform::gui::kProgramBundle), getSMSNibName(),
+                                                 window_);
+    layout->addWidget(form, 1);
+    // A form that did not load leaves stand-ins, so the window still works.
+    const auto outletOr = [form]<class T>(T*, const char* name, auto make) -> T* {
+        if (T* found = platform::gui::outlet<T>(form, QLatin1String(name)))
+            return found;
+        T* made = make();
+        made->setObjectName(QLatin1String(name));
+        form->layout() ? form->layout()->addWidget(made) : void();
+        return made;
+    };
+    reciverBox_ = outletOr(static_cast<AddrCollapsibleBox*>(nullptr), "reciverBox",
+                           [form] { return new AddrCollapsibleBox(QRect(0, 0, 440, kExpandedBoxHeight), form); });
+    reciverBoxArrow_ = outletOr(static_cast<QPushButton*>(nullptr), "reciverBoxArrow", [this] {
+        auto* arrow = new QPushButton(reciverBox_);
+        arrow->setCheckable(true);
+        arrow->setChecked(true);
+        return arrow;
+    });
+    addressTokens_ = outletOr(static_cast<AddrTokenField*>(nullptr), "addressTokens",
+                              [this] { return new AddrTokenField(reciverBox_); });
+    reciverToken_ = outletOr(static_cast<AddrTokenField*>(nullptr), "reciverToken",
+                             [form] { return new AddrTokenField(form); });
+    messageInput_ = outletOr(static_cast<SLTMessageInputView*>(nullptr), "messageInput", [form] {
+        auto* input = new SLTMessageInputView(form);
+        input->awakeFromNib();
+        return input;
+    });
+    if (auto* toLabel = platform::gui::outlet<QLabel>(form, QStringLiteral("toLabel")))
+        toLabel->setText(text("SMS_To"));
+    reciverBox_->setAddressTokens(addressTokens_);
+    reciverBox_->setMinimumHeight(kExpandedBoxHeight);
+    reciverBox_->setMaximumHeight(kExpandedBoxHeight);
     connect(reciverBoxArrow_, &QPushButton::toggled, this, &OrganizerNewSMSController::expandBox);
-    boxLayout->addWidget(reciverBoxArrow_, 0, Qt::AlignTop);
-    boxLayout->addWidget(new QLabel(text("SMS_To"), box), 0, Qt::AlignTop);
-    addressTokens_ = new AddrTokenField(box);
-    addressTokens_->setObjectName(QStringLiteral("addressTokens"));
     addressTokens_->setContactStore(store_);
-    boxLayout->addWidget(addressTokens_, 1, Qt::AlignTop);
-    box->setAddressTokens(addressTokens_);
-    reciverBox_ = box;
-    layout->addWidget(box);
-
-    reciverToken_ = new AddrTokenField(window_);
-    reciverToken_->setObjectName(QStringLiteral("reciverToken"));
     reciverToken_->setContactStore(store_);
     reciverToken_->setReadOnly(true);
-    layout->addWidget(reciverToken_);
 
-    messageInput_ = new SLTMessageInputView(window_);
-    messageInput_->setObjectName(QStringLiteral("messageInput"));
-    messageInput_->awakeFromNib();
-    layout->addWidget(messageInput_, 1);
-
-    const auto makeButton = [this](const char* name) {
+    const auto button = [form, &outletOr](const char* name) {
+        QPushButton* found = outletOr(static_cast<QPushButton*>(nullptr), name,
+                                      [form] { return new QPushButton(form); });
         const QString identifier = QLatin1String(name);
-        auto* button = new QPushButton(platform::localizedString(identifier + QStringLiteral("_Lbl")), window_);
-        button->setObjectName(identifier);
-        button->setToolTip(platform::localizedString(identifier + QStringLiteral("_Tip")));
-        button->setFlat(true);
-        return button;
+        found->setText(platform::localizedString(identifier + QStringLiteral("_Lbl")));
+        found->setToolTip(platform::localizedString(identifier + QStringLiteral("_Tip")));
+        found->setFlat(true);
+        return found;
     };
-    sendSMSBtn_ = makeButton("SMS_Send");
-    openAdressSMSBtn_ = makeButton("SMS_Adresses");
-    openFontPanelSMSBtn_ = makeButton("SMS_FontPanel");
-    saveDraftSMSBtn_ = makeButton("SMS_SaveAsDraft");
+    sendSMSBtn_ = button("SMS_Send");
+    openAdressSMSBtn_ = button("SMS_Adresses");
+    openFontPanelSMSBtn_ = button("SMS_FontPanel");
+    saveDraftSMSBtn_ = button("SMS_SaveAsDraft");
     connect(sendSMSBtn_, &QPushButton::clicked, this, &OrganizerNewSMSController::send_SMS);
     connect(openAdressSMSBtn_, &QPushButton::clicked, this, &OrganizerNewSMSController::showAdresses);
     connect(openFontPanelSMSBtn_, &QPushButton::clicked, this, &OrganizerNewSMSController::openFontPanel);
