@@ -8,7 +8,9 @@
 #include "organizer/events/OrganizerEventsView.h"
 #include "organizer/notes/OrganizerNotesView.h"
 #include "organizer/sms/AdressToken.h"
+#include "organizer/sms/NewSMSNotifyHdlr.h"
 #include "organizer/sms/OrganizerFullSMSView.h"
+#include "organizer/sms/OrganizerNewSMSController.h"
 #include "organizer/sms/SMSWidgetClasses.h"
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/tables/OrganizerTableView.h"
@@ -709,6 +711,8 @@ void OrganizerView::install()
         page->setup(controller, &device, &organizer);
         return page;
     };
+    DorvantiNewSMS::installComposeMakers(programContactStore());
+    NewSMSNotifyHdlr::installPanelMaker();
     devicewindowmakers::Makers& window = devicewindowmakers::makers();
     window.findBestPersonForNumber = [](const QString& number) -> std::optional<devicewindowmakers::Person> {
         const ContactPersonPtr person = AdressToken::findBestPersonForNumber(*programContactStore(), number);

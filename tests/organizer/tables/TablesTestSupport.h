@@ -214,7 +214,9 @@ protected:
         platform::gui::setBeepHandler({});
     }
 
-    void makePhone(const QString& connType = QLatin1String(MFDevice::kUSBMassStorage), QSet<int> engine = {})
+    // extraRow adds model-database values to the phone's row.
+    void makePhone(const QString& connType = QLatin1String(MFDevice::kUSBMassStorage), QSet<int> engine = {},
+                   const QVariantMap& extraRow = {})
     {
         MFDevice::Makers makers;
         makers.dataManager = [](MFDevice& d) {
@@ -232,8 +234,10 @@ protected:
         };
         makers.syncEngineHandler = [](MFDevice&) { return std::make_unique<TablesEngineHandler>(); };
         auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QStringLiteral("UNKNOWN"));
-        const QVariantMap row{{"Dorvanti.Model", "V3"}, {"Dorvanti.Manufacturer", "Motorola"},
-                              {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        QVariantMap row{{"Dorvanti.Model", "V3"},
+                        {"Dorvanti.Manufacturer", "Motorola"},
+                        {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        row.insert(extraRow);
         auto dict = std::make_shared<QVariantMap>(
             QVariantMap{{"Common.SerialNo", QStringLiteral("3577%1").arg(++serials())}, {"Common.ModelName", "V3"}});
         device = std::make_unique<MFDevice>(connType, dict, row, description, makers);
