@@ -1,6 +1,7 @@
 // The compose window against an AT phone on a pseudo-terminal: a two-part
 // text to two recipients goes through the send job, the kit bridge and the
 // kit after the part warning; gammu then lists what the phone sent.
+#include "GammuRunner.h"
 #include "ArchivedPtyPhoneFixture.h"
 #include "PhoneJobsTestSupport.h"
 #include "VirtualTime.h"
@@ -25,23 +26,6 @@
 using namespace phonejobs_test;
 
 namespace {
-
-QString composePtyGammu(const QTemporaryDir& dir, const QString& tty, const QStringList& arguments)
-{
-    const QString config = dir.filePath(QStringLiteral("gammurc"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        return QString();
-    file.write("[gammu]\ndevice = " + tty.toUtf8() + "\nconnection = at\n");
-    file.close();
-    QProcess gammu;
-    gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
-        gammu.kill();
-        gammu.waitForFinished();
-    }
-    return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
-}
 
 class ComposePtyNotify : public NewSMSNotify {
 public:
@@ -131,7 +115,7 @@ TEST_F(NewSMSComposePtyTest, ATwoPartTextToTwoRecipientsIsSentAfterTheWarning)
     if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty())
         GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
     QTemporaryDir dir;
-    const QString listing = composePtyGammu(dir, sim->slavePath(), {QStringLiteral("geteachsms")});
+    const QString listing = testing_support::runGammu(testing_support::writeGammuConfig(dir.path(), sim->slavePath()), {QStringLiteral("geteachsms")});
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+4917123\""))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+4917456\""))) << listing.toStdString();
     EXPECT_EQ(listing.count(text), 2) << listing.toStdString();
