@@ -17,6 +17,7 @@
 #include "jobs/JobNames.h"
 #include "jobs/QVAction.h"
 #include "phone/DZDataManager.h"
+#include "IdleSyncEngineHandler.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "phone/SharedSyncInfo.h"
@@ -39,13 +40,7 @@ public:
     void functionalityRequired() override { }
 };
 
-class Handler : public DeviceSyncEngineHandler {
-public:
-    int trickleSyncEngine(int) override { return 0; }
-    bool isBusy() const override { return false; }
-    void updateEnabledEntities() override { }
-    void announceQuit() override { }
-};
+using Handler = testing_support::IdleSyncEngineHandler;
 
 // A job whose reports the test sends.
 class ScriptedJob : public QVAction {

@@ -1,4 +1,5 @@
 #include "organizer/sms/NewSMSNotifyHdlr.h"
+#include "organizer/sms/PanelFade.h"
 
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DeviceWindowKeys.h"
@@ -236,13 +237,8 @@ void NewSMSNotifyHdlr::fadeIn()
         fadeOutTimer_.stop();
         return;
     }
-    const double alpha = panel_->windowOpacity() + kFadeInStep;
-    if (alpha >= 1.0) {
-        panel_->setWindowOpacity(1.0);
+    if (smspanels::stepPanelOpacity(*panel_, kFadeInStep))
         fadeInTimer_.stop();
-        return;
-    }
-    panel_->setWindowOpacity(alpha);
 }
 
 void NewSMSNotifyHdlr::closeCheck()
@@ -274,14 +270,11 @@ void NewSMSNotifyHdlr::fadeOut()
         fadeOutTimer_.stop();
         return;
     }
-    const double alpha = panel_->windowOpacity() - kFadeOutStep;
-    if (alpha <= 0.0) {
+    if (smspanels::stepPanelOpacity(*panel_, -kFadeOutStep)) {
         fadeOutTimer_.stop();
         closeTimer_.stop();
         panel_->hide();
-        return;
     }
-    panel_->setWindowOpacity(alpha);
 }
 
 void NewSMSNotifyHdlr::statusActivate()

@@ -1,4 +1,5 @@
 #include "organizer/sms/OrganizerAddressBookPanel.h"
+#include "organizer/sms/PanelFade.h"
 
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/sms/AddrTokenField.h"
@@ -130,13 +131,8 @@ void OrganizerAddressBookPanel::doOpen()
 
 void OrganizerAddressBookPanel::fadeIn()
 {
-    const double alpha = panel_->windowOpacity() + kFadeInStep;
-    if (alpha >= 1.0) {
-        panel_->setWindowOpacity(1.0);
+    if (smspanels::stepPanelOpacity(*panel_, kFadeInStep))
         fadeInTimer_.stop();
-        return;
-    }
-    panel_->setWindowOpacity(alpha);
 }
 
 void OrganizerAddressBookPanel::startClosing()
@@ -148,13 +144,10 @@ void OrganizerAddressBookPanel::startClosing()
 
 void OrganizerAddressBookPanel::fadeOut()
 {
-    const double alpha = panel_->windowOpacity() - kFadeOutStep;
-    if (alpha <= 0.0) {
+    if (smspanels::stepPanelOpacity(*panel_, -kFadeOutStep)) {
         fadeOutTimer_.stop();
         panel_->hide();
-        return;
     }
-    panel_->setWindowOpacity(alpha);
 }
 
 bool OrganizerAddressBookPanel::eventFilter(QObject* watched, QEvent* event)

@@ -12,6 +12,7 @@
 #include "organizer/OrganizerHost.h"
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
+#include "IdleSyncEngineHandler.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "phone/SharedSyncInfo.h"
@@ -40,13 +41,7 @@ public:
     int required = 0;
 };
 
-class Handler : public DeviceSyncEngineHandler {
-public:
-    int trickleSyncEngine(int) override { return 0; }
-    bool isBusy() const override { return false; }
-    void updateEnabledEntities() override { }
-    void announceQuit() override { }
-};
+using Handler = testing_support::IdleSyncEngineHandler;
 
 class Host : public OrganizerHost {
 public:
