@@ -322,53 +322,8 @@ bool OrganizerContactsView::hasValidContent(const QStringList& fileNames)
 
 void OrganizerContactsView::importFiles(const QStringList& paths)
 {
-    QVSyncElemList* list = fetchSyncElemsList();
-    if (!hasValidContent(paths) || !list) {
-        platform::gui::beep();
-        QStringList names;
-        for (const QString& path : paths)
-            names << QFileInfo(path).fileName();
-        displayErrorText(1, platform::localizedString(kViewNoContactsInFile), names.join(QStringLiteral(", ")));
-        return;
-    }
-    removeSearchData();
-    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kViewUndoImport));
-    QVariantList texts;
-    int begun = 0;
-    for (const QString& path : paths) {
-        const std::optional<QStringList> cards = importVCardsFromFile(path);
-        if (!cards)
-            continue;
-        begun += viewCardsBegun(path);
-        for (const QString& card : *cards)
-            texts << card;
-    }
-    const int before = list->count();
-    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
-        archive->importVCards(texts, kContactsProperty);
-    else
-        list->importVCards(texts);
-    list = fetchSyncElemsList();
-    reloadData();
-    const int added = list ? list->count() - before : 0;
-    // Cards the reader could not take (no name, no fields, broken lines).
-    const int skipped = std::max(0, std::max(begun, int(texts.size())) - std::max(added, 0));
-    if (skipped > 0) {
-        qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << paths;
-        Q_EMIT entriesSkipped(skipped, paths);
-    }
-    if (added != 0 && list) {
-        list->trickleIfNeeded();
-        QString text = FormattingUtil::stringWithFormat(platform::localizedString(kViewItemsAdded), {added});
-        if (skipped > 0)
-            text += QLatin1Char('\n')
-                + FormattingUtil::stringWithFormat(platform::localizedString(kViewBrokenEntries), {skipped});
-        displayErrorText(1, QString(), text);
-    } else if (skipped > 0) {
-        platform::gui::beep();
-        displayErrorText(1, QString(),
-                         FormattingUtil::stringWithFormat(platform::localizedString(kViewBrokenEntries), {skipped}));
-    }
+    importEntryFiles(paths, {[](const QString& path) { return importVCardsFromFile(path); }, &viewCardsBegun,
+                             kViewUndoImport, kViewNoContactsInFile, kViewItemsAdded, kViewBrokenEntries, true});
 }
 
 std::vector<OrganizerContactsView::Elem> OrganizerContactsView::addedSince(const std::vector<Elem>& before) const

@@ -152,11 +152,6 @@ public:
     void setOpenPanelHook(PanelHook hook) { openPanel_ = std::move(hook); }
     void setSavePanelHook(PanelHook hook) { savePanel_ = std::move(hook); }
 
-Q_SIGNALS:
-    // A drop or import counted contacts its files did not give (broken
-    // entries skipped), with the number and the file names.
-    void entriesSkipped(int count, const QStringList& files);
-
 private:
     void buildInterface();
     void installShortcuts();

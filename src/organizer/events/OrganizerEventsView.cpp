@@ -287,58 +287,11 @@ bool OrganizerEventsView::hasValidContent(const QStringList& fileNames)
     return false;
 }
 
-void OrganizerEventsView::showNoEvents(const QStringList& paths)
-{
-    platform::gui::beep();
-    QStringList names;
-    for (const QString& path : paths)
-        names << QFileInfo(path).fileName();
-    displayErrorText(1, platform::localizedString(kEventsNoEventsInFile), names.join(QStringLiteral(", ")));
-}
-
 void OrganizerEventsView::importFiles(const QStringList& paths)
 {
-    QVSyncElemList* list = fetchSyncElemsList();
-    if (!list || !hasValidContent(paths)) {
-        showNoEvents(paths);
-        return;
-    }
-    removeSearchData();
-    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(kEventsUndoImport));
-    QVariantList texts;
-    int begun = 0;
-    for (const QString& path : paths) {
-        const std::optional<QStringList> items = importVCalendarFromFile(path);
-        if (!items)
-            continue;
-        begun += eventsBegun(path);
-        for (const QString& item : *items)
-            texts << item;
-    }
-    const int before = list->count();
-    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
-        archive->importVCards(texts, kCalendarProperty);
-    else
-        list->importVCards(texts);
-    list = fetchSyncElemsList();
-    reloadData();
-    const int added = list ? list->count() - before : 0;
-    const int skipped = std::max(0, std::max(begun, int(texts.size())) - std::max(added, 0));
-    if (skipped > 0) {
-        qCInfo(lcOrganizer) << "calendar import skipped" << skipped << "broken entries of" << paths;
-        Q_EMIT entriesSkipped(skipped, paths);
-    }
-    if (added > 0) {
-        QString text = FormattingUtil::stringWithFormat(platform::localizedString(kEventsItemsAdded), {added});
-        if (skipped > 0)
-            text += QLatin1Char('\n')
-                + FormattingUtil::stringWithFormat(platform::localizedString(kEventsBrokenEntries), {skipped});
-        displayErrorText(1, QString(), text);
-    } else if (skipped > 0) {
-        platform::gui::beep();
-        displayErrorText(1, QString(),
-                         FormattingUtil::stringWithFormat(platform::localizedString(kEventsBrokenEntries), {skipped}));
-    }
+    importEntryFiles(paths, {[](const QString& path) { return importVCalendarFromFile(path); }, &eventsBegun,
+                             kEventsUndoImport, kEventsNoEventsInFile, kEventsItemsAdded, kEventsBrokenEntries,
+                             false});
 }
 
 void OrganizerEventsView::pasteItems(const QVariantList& items, const QString& type, int level)

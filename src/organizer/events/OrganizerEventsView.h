@@ -130,10 +130,6 @@ public:
     void setSavePanelHook(PanelHook hook) { savePanel_ = std::move(hook); }
     bool promisedFilesPending() const { return promisedTimer_.isActive(); }
 
-Q_SIGNALS:
-    // An import counted entries its files did not give (broken ones skipped).
-    void entriesSkipped(int count, const QStringList& files);
-
 private:
     void buildInterface();
     void installShortcuts();
@@ -141,7 +137,6 @@ private:
     eventstransfer::Events eventsAtRows(const QList<int>& rows) const;
     void fillDetailTable();
     void requestUpdate(bool forceSlowSync);
-    void showNoEvents(const QStringList& paths);
 
     QLabel* eventDescriptionView_ = nullptr;
     QLabel* eventDateView_ = nullptr;

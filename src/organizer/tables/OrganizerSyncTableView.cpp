@@ -1,20 +1,24 @@
 #include "organizer/tables/OrganizerSyncTableView.h"
 
+#include "organizer/OrganizerLog.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
 #include "organizer/tables/QVElemTableView.h"
 
+#include "foundation/FormattingUtil.h"
 #include "foundation/QuickLog.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
+#include "platform/Localization.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/NSScaledImageButton.h"
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMimeData>
@@ -204,4 +208,55 @@ void OrganizerSyncTableView::installPaneShortcuts(const std::function<void()>& p
         else
             platform::gui::beep();
     });
+}
+
+void OrganizerSyncTableView::importEntryFiles(const QStringList& paths, const EntryImport& import)
+{
+    QVSyncElemList* list = fetchSyncElemsList();
+    if (!list || !hasValidContent(paths)) {
+        platform::gui::beep();
+        QStringList names;
+        for (const QString& path : paths)
+            names << QFileInfo(path).fileName();
+        displayErrorText(1, platform::localizedString(import.noEntriesKey), names.join(QStringLiteral(", ")));
+        return;
+    }
+    removeSearchData();
+    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(import.undoKey));
+    QVariantList texts;
+    int begun = 0;
+    for (const QString& path : paths) {
+        const std::optional<QStringList> entries = import.read(path);
+        if (!entries)
+            continue;
+        begun += import.begun(path);
+        for (const QString& entry : *entries)
+            texts << entry;
+    }
+    const int before = list->count();
+    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
+        archive->importVCards(texts, syncProperty());
+    else
+        list->importVCards(texts);
+    list = fetchSyncElemsList();
+    reloadData();
+    const int added = list ? list->count() - before : 0;
+    // Entries the reader could not take (no name, no fields, broken lines).
+    const int skipped = std::max(0, std::max(begun, int(texts.size())) - std::max(added, 0));
+    if (skipped > 0) {
+        qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << paths;
+        Q_EMIT entriesSkipped(skipped, paths);
+    }
+    const QString broken = FormattingUtil::stringWithFormat(platform::localizedString(import.brokenKey), {skipped});
+    if (added > 0 && list) {
+        if (import.trickle)
+            list->trickleIfNeeded();
+        QString text = FormattingUtil::stringWithFormat(platform::localizedString(import.addedKey), {added});
+        if (skipped > 0)
+            text += QLatin1Char('\n') + broken;
+        displayErrorText(1, QString(), text);
+    } else if (skipped > 0) {
+        platform::gui::beep();
+        displayErrorText(1, QString(), broken);
+    }
 }

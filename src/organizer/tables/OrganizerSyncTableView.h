@@ -7,7 +7,10 @@
 
 #include <QPointer>
 
+#include <QStringList>
+
 #include <functional>
+#include <optional>
 
 // The pane of items that an update job reads from the phone (contacts,
 // events): the update and refresh buttons, their images while the desktop
@@ -78,6 +81,31 @@ protected:
     // The pane's keys: Ctrl+F to the search field, Escape clears the search
     // and goes to the list, Ctrl+V runs paste, Ctrl+U updates the phone.
     void installPaneShortcuts(const std::function<void()>& paste);
+
+    // How a pane imports files: its reader (a file's entries, none when the
+    // file cannot be read), how many entries a file begins, and the
+    // string-table keys of its undo name and messages.
+    struct EntryImport {
+        std::function<std::optional<QStringList>(const QString& path)> read;
+        std::function<int(const QString& path)> begun;
+        QString undoKey;
+        QString noEntriesKey;
+        QString addedKey;
+        QString brokenKey;
+        // The list trickles to the sync engine after an import that added.
+        bool trickle = false;
+    };
+    // Imports the entries of the files into the phone's list, undoably, and
+    // tells what was added and how many broken entries were skipped
+    // (entriesSkipped). Files without valid content beep and are named.
+    void importEntryFiles(const QStringList& paths, const EntryImport& import);
+
+Q_SIGNALS:
+    // An import counted entries its files did not give (broken entries
+    // skipped), with the number and the file names.
+    void entriesSkipped(int count, const QStringList& files);
+
+protected:
 
     QString curUUID_;
     // A drag of the pane's own rows is under way.
