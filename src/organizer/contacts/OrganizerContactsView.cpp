@@ -928,27 +928,13 @@ QMimeData* OrganizerContactsView::mimeDataForDraggedRows(const QList<int>& rows)
 void OrganizerContactsView::copyItems(QVElemTableView& table)
 {
     (void)table;
-    QList<int> rows = itemsView()->selectedRowIndexes();
-    if (rows.isEmpty())
-        return;
-    std::sort(rows.begin(), rows.end());
-    QMimeData* mime = contactsviewtransfer::copyMimeData(contactsAtRows(rows));
-    if (!mime) {
-        platform::gui::beep();
-        return;
-    }
-    QApplication::clipboard()->setMimeData(mime);
-    setPasteboardChangeCount(pasteboardChangeCount() + 1);
+    copySelectedRows(
+        [this](const QList<int>& rows) { return contactsviewtransfer::copyMimeData(contactsAtRows(rows)); });
 }
 
 QString OrganizerContactsView::defaultExportFileName() const
 {
-    MFDevice* device = getMFDevice();
-    const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
-    const QString name = phone.isEmpty()
-        ? platform::localizedString(kViewExportedVCards)
-        : FormattingUtil::stringWithFormat(platform::localizedString(kViewVCardsFrom), {phone});
-    return safeFileNameFromDescription(name + QStringLiteral(".vcf"), QStringLiteral("Contacts.vcf"));
+    return exportFileName(kViewExportedVCards, kViewVCardsFrom, QStringLiteral(".vcf"), QStringLiteral("Contacts.vcf"));
 }
 
 bool OrganizerContactsView::writeExport(const QString& path, bool withPictures)

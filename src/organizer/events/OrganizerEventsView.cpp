@@ -416,27 +416,12 @@ eventstransfer::Events OrganizerEventsView::eventsAtRows(const QList<int>& rows)
 void OrganizerEventsView::copyItems(QVElemTableView& table)
 {
     (void)table;
-    QList<int> rows = itemsView()->selectedRowIndexes();
-    if (rows.isEmpty())
-        return;
-    std::sort(rows.begin(), rows.end());
-    QMimeData* mime = eventstransfer::copyMimeData(eventsAtRows(rows));
-    if (!mime) {
-        platform::gui::beep();
-        return;
-    }
-    QApplication::clipboard()->setMimeData(mime);
-    setPasteboardChangeCount(pasteboardChangeCount() + 1);
+    copySelectedRows([this](const QList<int>& rows) { return eventstransfer::copyMimeData(eventsAtRows(rows)); });
 }
 
 QString OrganizerEventsView::defaultExportFileName() const
 {
-    MFDevice* device = getMFDevice();
-    const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
-    const QString name = phone.isEmpty()
-        ? platform::localizedString(kEventsExported)
-        : FormattingUtil::stringWithFormat(platform::localizedString(kEventsVCalendarFrom), {phone});
-    return safeFileNameFromDescription(name + QStringLiteral(".ics"), QStringLiteral("Calendar.ics"));
+    return exportFileName(kEventsExported, kEventsVCalendarFrom, QStringLiteral(".ics"), QStringLiteral("Calendar.ics"));
 }
 
 bool OrganizerEventsView::writeExport(const QString& path)

@@ -4,8 +4,10 @@
 #include "organizer/tables/OrganizerViewProtocol.h"
 #include "organizer/tables/QVElemTableView.h"
 
+#include "device/MFDeviceInfo.h"
 #include "foundation/FormattingUtil.h"
 #include "foundation/QuickLog.h"
+#include "foundation/SafeFileName.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
@@ -17,6 +19,8 @@
 #include "widgets/NSScaledImageButton.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -259,4 +263,29 @@ void OrganizerSyncTableView::importEntryFiles(const QStringList& paths, const En
         platform::gui::beep();
         displayErrorText(1, QString(), broken);
     }
+}
+
+void OrganizerSyncTableView::copySelectedRows(const std::function<QMimeData*(const QList<int>& rows)>& mimeFor)
+{
+    QList<int> rows = itemsView()->selectedRowIndexes();
+    if (rows.isEmpty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    QMimeData* mime = mimeFor(rows);
+    if (!mime) {
+        platform::gui::beep();
+        return;
+    }
+    QApplication::clipboard()->setMimeData(mime);
+    setPasteboardChangeCount(pasteboardChangeCount() + 1);
+}
+
+QString OrganizerSyncTableView::exportFileName(const QString& genericKey, const QString& fromPhoneKey,
+                                               const QString& extension, const QString& fallback) const
+{
+    MFDevice* device = getMFDevice();
+    const QString phone = device && device->devInfo() ? device->devInfo()->getTheDeviceName() : QString();
+    const QString name = phone.isEmpty() ? platform::localizedString(genericKey)
+                                         : FormattingUtil::stringWithFormat(platform::localizedString(fromPhoneKey), {phone});
+    return safeFileNameFromDescription(name + extension, fallback);
 }

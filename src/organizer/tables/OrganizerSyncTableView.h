@@ -99,6 +99,14 @@ protected:
     // tells what was added and how many broken entries were skipped
     // (entriesSkipped). Files without valid content beep and are named.
     void importEntryFiles(const QStringList& paths, const EntryImport& import);
+    // Copies the selected rows, in order, as the data mimeFor makes of them;
+    // a beep when it makes none.
+    void copySelectedRows(const std::function<QMimeData*(const QList<int>& rows)>& mimeFor);
+    // An export's file name: the text of fromPhoneKey with the phone's name,
+    // else of genericKey, made safe, with its extension (fallback when
+    // nothing of the name is left).
+    QString exportFileName(const QString& genericKey, const QString& fromPhoneKey, const QString& extension,
+                           const QString& fallback) const;
 
 Q_SIGNALS:
     // An import counted entries its files did not give (broken entries
