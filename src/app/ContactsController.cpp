@@ -11,12 +11,14 @@
 
 #include "device/MFDeviceInfo.h"
 #include "devicewindow/ActionMasterPlace.h"
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
 #include "foundation/QuorNSDictionaryExtensions.h"
 #include "jobs/QVAction.h"
 #include "organizer/contacts/OrganizerContactsView.h"
+#include "organizer/container/OrganizerView.h"
 #include "phone/DZDataManager.h"
 #include "phone/MFDevice.h"
 #include "phone/SyncEnvironment.h"
@@ -24,6 +26,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/gui/Animation.h"
 #include "platform/gui/Interface.h"
 
 #include <QAction>
@@ -167,24 +170,7 @@ bool ContactsController::loadContactsTable()
     table->awakeFromNib();
     table->show();
     contactsView_ = table;
-    disableSendSMS();
     return true;
-}
-
-void ContactsController::disableSendSMS()
-{
-    if (!contactsView_ || !contactsView_->sendContext())
-        return;
-    for (QAction* action : contactsView_->sendContext()->actions()) {
-        if (action->objectName() != QStringLiteral("sendSMS"))
-            continue;
-        action->setEnabled(false);
-        // The table enables its items as the menu opens: this one stays off.
-        QObject::connect(action, &QAction::changed, action, [action] {
-            if (action->isEnabled())
-                action->setEnabled(false);
-        });
-    }
 }
 
 void ContactsController::prepareForDisplay()
@@ -467,7 +453,20 @@ bool ContactsController::isSyncEnabledForProperty(int property)
 
 void ContactsController::smsHandleSMS(const QVariantMap& info)
 {
-    qCInfo(lcApp) << "no compose window for a message to" << info.value(QStringLiteral("Number")).toString();
+    // The message is written in the phone window's compose window, so that
+    // its sent copy lands in that window's mailbox.
+    const std::shared_ptr<MirrovanceDevice> phone = mirrovanceDevice();
+    MobileDeviceDocument* document = phone ? phone->document() : nullptr;
+    DeviceWindowController* window = document ? document->getDeviceWindowController() : nullptr;
+    DeviceWindowCenters* centers = window ? window->centers() : nullptr;
+    auto* organizer = centers && centers->loadOrganizer() ? qobject_cast<OrganizerView*>(centers->organizerView())
+                                                          : nullptr;
+    if (!organizer) {
+        qCInfo(lcApp) << "no phone window to write a message to" << info.value(QStringLiteral("Number")).toString();
+        platform::gui::beep();
+        return;
+    }
+    organizer->smsHandleSMS(info);
 }
 
 bool ContactsController::hasWarnedSelection()

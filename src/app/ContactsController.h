@@ -68,8 +68,8 @@ public:
     bool isSyncEnabledForProperty(int property) override;
     void hideUpdateInfo() override { }
     void displayUpdateInfo(const QPoint&, const QString&) override { }
-    // Writing a short message needs the compose window, which this program
-    // does not have yet: the card's Send SMS item stays disabled.
+    // The card's Send SMS: the phone window's compose window, a reply to the
+    // number ("Number"); a beep when the phone has no window.
     void smsHandleSMS(const QVariantMap& info) override;
     // Answers the flag as it was and sets it: NO once after each display.
     bool hasWarnedSelection();
@@ -109,7 +109,6 @@ public:
 private:
     void findOutlets();
     bool loadContactsTable();
-    void disableSendSMS();
     MFDevice* device() const;
     // The typed values of an environment: absent reads NO or 0, a value of
     // another type too (logged once per key).

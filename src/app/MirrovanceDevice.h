@@ -68,6 +68,9 @@ public:
     MobileDeviceDocument* document() const { return document_; }
     // The phone the connect hand-over opened.
     void setMFDevice(std::shared_ptr<MFDevice> device) { mfDevice_ = std::move(device); }
+    // The open phone's document (its window and mailbox), as the hand-over
+    // found or made it.
+    void setDocument(MobileDeviceDocument* document) { document_ = document; }
 
     // Opening: once per change of the properties, or again. Throws
     // platform::Exception (kOpenFailedName) when the phone cannot be opened

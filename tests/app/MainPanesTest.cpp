@@ -3,6 +3,13 @@
 #include "MainPanesTestSupport.h"
 
 #include "app/AppController.h"
+#include "app/MobileDeviceDocument.h"
+#include "devicewindow/DeviceWindowController.h"
+#include "kestrova/views/SLTMessageInputView.h"
+#include "organizer/container/OrganizerPageMakers.h"
+#include "organizer/container/OrganizerView.h"
+#include "organizer/sms/OrganizerNewSMSController.h"
+#include "platform/gui/Animation.h"
 #include "foundation/NamedLog.h"
 #include "organizer/contacts/OrganizerContactsView.h"
 #include "organizer/syncview/OrganizerSyncView.h"
@@ -13,6 +20,7 @@
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -71,15 +79,56 @@ TEST_F(MainContactsPane, FormHoldsTheContactsTableAndTheThreeSyncButtonsDisabled
         EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
         EXPECT_FALSE(button->accessibleName().isEmpty());
     }
-    // The card's Send SMS item stays off: there is no compose window.
-    QMenu* menu = pane->contactsView()->sendContext();
-    ASSERT_NE(menu, nullptr);
-    for (QAction* action : menu->actions())
-        if (action->objectName() == QStringLiteral("sendSMS")) {
-            action->setEnabled(true);
-            EXPECT_FALSE(action->isEnabled());
-        }
     platform::gui::saveGrab(f->window.get(), QStringLiteral("main-contacts-pane"));
+}
+
+// Send SMS on a contact's card writes the message in the phone window's
+// compose window, a reply to the card's number, so that its sent copy lands
+// in that window's mailbox; without a phone window it only beeps.
+TEST_F(MainContactsPane, SendSMSOnTheCardOpensTheComposeWindowOfThePhonesWindow)
+{
+    int beeps = 0;
+    platform::gui::setBeepHandler([&] { ++beeps; });
+    devicewindowmakers::makers() = {};
+    organizerpages::makers() = {};
+    OrganizerView::install();
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    const QVariantMap card{{QStringLiteral("Number"), QStringLiteral("+49 170 5550123")}};
+    auto composeWindows = [] {
+        QList<OrganizerNewSMSWindow*> shown;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* compose = qobject_cast<OrganizerNewSMSWindow*>(top); compose && compose->isVisible())
+                shown.append(compose);
+        return shown;
+    };
+
+    contacts()->smsHandleSMS(card);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_TRUE(composeWindows().isEmpty());
+
+    auto window = std::make_unique<DeviceWindowController>();
+    DeviceWindowController* phoneWindow = window.get();
+    phoneWindow->setMFDevice(device.get());
+    MobileDeviceDocument document;
+    document.addWindowController(std::move(window));
+    phone->setDocument(&document);
+    contacts()->smsHandleSMS(card);
+    EXPECT_EQ(beeps, 1);
+    const QList<OrganizerNewSMSWindow*> shown = composeWindows();
+    ASSERT_EQ(shown.size(), 1);
+    auto* compose = shown.first()->findChild<OrganizerNewSMSController*>();
+    ASSERT_NE(compose, nullptr);
+    EXPECT_EQ(compose->getReciversNumber(), QStringList{QStringLiteral("+49 170 5550123")});
+    EXPECT_TRUE(compose->reciverToken()->isVisible()) << "a reply shows its one recipient";
+    EXPECT_EQ(compose->messageInput()->messageText(), QString());
+
+    delete shown.first();
+    phone->setDocument(nullptr);
+    phoneWindow->setMFDevice(nullptr);
+    devicewindowmakers::makers() = {};
+    organizerpages::makers() = {};
+    platform::gui::setBeepHandler({});
 }
 
 TEST_F(MainContactsPane, MessageLineForANewPhoneAfterItsFirstSettingsAndOtherwise)

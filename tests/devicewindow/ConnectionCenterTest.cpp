@@ -126,10 +126,10 @@ TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeContro
     Q_EMIT center->historyStrip()->dateChosen(1);
     EXPECT_EQ(device->curOrganizerFile(), files.organizer.at(1));
     controller.window()->show();
-    devicewindow_tests::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-history"), 0.6);
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-history"), 0.6);
     Q_EMIT center->historyStrip()->dateChosen(2);
     center->historyStrip()->setSelectedDate(2);
-    devicewindow_tests::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-history-newest"),
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-history-newest"),
                                            0.6);
     controller.setMFDevice(nullptr);
 }

@@ -483,7 +483,7 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     writeFile(mac.filePath(QStringLiteral("upload.jpg")), QByteArray(200000, 'u'));
     ASSERT_EQ(files->addFiles({mac.filePath(QStringLiteral("upload.jpg"))}, QStringLiteral("/PHONE/Pictures")), 1);
     EXPECT_GE(queue->table()->feedBackList().size(), 1) << "the jobs are rows of the queue";
-    devicewindow_tests::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-pictures"), 0.05);
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-pictures"), 0.05);
     ASSERT_TRUE(runUntilBrowsed([&] {
         return readFile(mac.filePath(QStringLiteral("a.jpg"))) == "picture a"
             && readFile(phone + QStringLiteral("/Pictures/upload.jpg")).size() == 200000;
@@ -492,7 +492,7 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     EXPECT_TRUE(asked.isEmpty());
     testing_support::runFor(1.0);
     files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE/Pictures/upload.jpg")));
-    devicewindow_tests::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-after-copies"));
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-after-copies"));
 
     // Home: the phone's summary and Back Up Now.
     centers->switchToNamedCenter(DeviceToolbar::kHome);
@@ -505,7 +505,7 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
         home->backUpNowButton()->click();
         EXPECT_GT(queue->table()->feedBackList().size(), rowsBefore) << "the backup is a row of the queue";
     }
-    devicewindow_tests::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-live"), 0.2);
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-live"), 0.2);
     controller.setMFDevice(nullptr);
 }
 

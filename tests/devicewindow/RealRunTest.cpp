@@ -6,6 +6,7 @@
 
 #include "DeviceDBTestSupport.h"
 #include "GuiGapProbe.h"
+#include "XvfbShots.h"
 #include "IdentificationScripts.h"
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
@@ -35,19 +36,6 @@
 namespace {
 
 using namespace devicewindow_tests;
-
-// A picture of the grabbed widget, and under a real X server (when
-// MARVESTO_XVFB_SHOTS names a folder) one of the whole screen by xwd.
-void takePictures(QWidget* widget, const QString& name, double settle = 0.4)
-{
-    testing_support::runFor(settle);
-    EXPECT_FALSE(platform::gui::saveGrab(widget, name).isEmpty()) << name.toStdString();
-    const QString folder = qEnvironmentVariable("MARVESTO_XVFB_SHOTS");
-    if (!folder.isEmpty())
-        QProcess::execute(QStringLiteral("xwd"),
-                          {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"),
-                           folder + QLatin1Char('/') + name + QStringLiteral(".xwd")});
-}
 
 class RealRunTest : public UsbPhoneFixture {
 protected:
@@ -234,7 +222,7 @@ TEST_F(RealRunTest, ThePhonesJobsShowInTheQueueAndAFailedOneStaysRed)
     for (const QString& center : {DeviceToolbar::kMediaCenter, DeviceToolbar::kOrganizer}) {
         centers->switchToNamedCenter(center);
         EXPECT_EQ(centers->curToolViewName(), center);
-        takePictures(controller->window(), QStringLiteral("devicewindow-real-") + DeviceToolbar::itemName(center));
+        testing_support::takeScreenPictures(controller->window(), QStringLiteral("devicewindow-real-") + DeviceToolbar::itemName(center));
     }
     centers->switchToNamedCenter(DeviceToolbar::kBackup);
     EXPECT_EQ(centers->historyView()->actionPlace()->actionMaster(), queue);
@@ -248,7 +236,7 @@ TEST_F(RealRunTest, ThePhonesJobsShowInTheQueueAndAFailedOneStaysRed)
         EXPECT_TRUE(controller->addFeedBackToMaster(job));
     }
     EXPECT_EQ(queue->numberOfRows(), 2);
-    takePictures(controller->window(), QStringLiteral("devicewindow-real-queue-running"), 0.3);
+    testing_support::takeScreenPictures(controller->window(), QStringLiteral("devicewindow-real-queue-running"), 0.3);
     EXPECT_TRUE(controller->actionJobsScheduled());
 
     // The phone goes away: the dial (which keeps no red row) leaves, the
@@ -268,8 +256,8 @@ TEST_F(RealRunTest, ThePhonesJobsShowInTheQueueAndAFailedOneStaysRed)
     BlackErrorWindow* hover = queue->table()->errorWindow();
     EXPECT_TRUE(hover->isVisible());
     EXPECT_FALSE(hover->displayErrText()->text().isEmpty());
-    takePictures(controller->window(), QStringLiteral("devicewindow-real-queue-red"));
-    takePictures(hover, QStringLiteral("devicewindow-real-queue-hover"));
+    testing_support::takeScreenPictures(controller->window(), QStringLiteral("devicewindow-real-queue-red"));
+    testing_support::takeScreenPictures(hover, QStringLiteral("devicewindow-real-queue-hover"));
     red->doCancel();
     EXPECT_TRUE(testing_support::runUntil([&] { return queue->numberOfRows() == 0; }, 5.0));
 }

@@ -77,25 +77,7 @@ protected:
     // whose messages the organizer keeps.
     void openPhone(const char* profile = "sonyericsson", const char* family = "se", const char* syncProtocol = "UNKNOWN")
     {
-        attachPhone(profile);
-        auto dict = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
-                                                              {"USB.ProductID", kProduct},
-                                                              {"Common.SerialNo", kSerial},
-                                                              {"USB.PortName", sim->slavePath()}});
-        const QVariantMap row{{"Dorvanti.DeviceProtocol", family},
-                              {"Dorvanti.Identification", family},
-                              {"Dorvanti.Manufacturer", "Phone Maker"},
-                              {"Dorvanti.SMSProtocol", family},
-                              {"Dorvanti.SyncMLProtocol", syncProtocol}};
-        auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QLatin1String(syncProtocol));
-        description->setDeviceFieldLengths({{"SyncML.syncSMS", 1}});
-        MFDevice::Makers makers;
-        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
-        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), dict, row, description, makers);
-        mirror = FilesMirror::mirrorWithDevice(*device, dir.path() + QStringLiteral("/phone.dzmir"));
-        ASSERT_TRUE(mirror);
-        archive = OrganizerArchive::archiveWithDevice(*device);
-        ASSERT_TRUE(archive);
+        openArchived({profile, family, family, syncProtocol, {}, {}, {{"SyncML.syncSMS", 1}}});
         ASSERT_TRUE(device->canProcessDB(4));
         ASSERT_FALSE(device->usesSyncMLForSMS());
     }

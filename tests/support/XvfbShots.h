@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace devicewindow_tests {
+namespace testing_support {
 
 // A picture of the grabbed widget, and under a real X server (when
 // MARVESTO_XVFB_SHOTS names a folder) one of the whole screen by xwd.
@@ -23,4 +23,4 @@ inline void takeScreenPictures(QWidget* widget, const QString& name, double sett
                            folder + QLatin1Char('/') + name + QStringLiteral(".xwd")});
 }
 
-} // namespace devicewindow_tests
+} // namespace testing_support
