@@ -14,6 +14,7 @@
 #include "organizer/sms/OrganizerAddressBookPanel.h"
 #include "organizer/sms/SMSComposeMakers.h"
 #include "organizer/sms/SMSSpellChecker.h"
+#include "organizer/sms/SMSToolBar.h"
 #include "phone/MFDevice.h"
 #include "phonejobs/ActionSMSKitSend.h"
 #include "platform/Localization.h"
@@ -23,14 +24,12 @@
 #include "platform/gui/Interface.h"
 #include "syncmodel/SmsRecordKeys.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
@@ -116,7 +115,7 @@ void OrganizerNewSMSController::buildWindow()
 {
     auto* layout = new QVBoxLayout(window_);
     toolBar_ = new QToolBar(window_);
-    toolBar_->setObjectName(QStringLiteral("SMSToolBar_V3"));
+    toolBar_->setObjectName(toolBarKey());
     layout->addWidget(toolBar_);
 
     // The form "OrganizerNewSMS": the recipient box (expanded it shows the
@@ -212,63 +211,28 @@ void OrganizerNewSMSController::buildWindow()
 
 QStringList OrganizerNewSMSController::defaultToolBarItems()
 {
-    return {QStringLiteral("SMS_Send"), QStringLiteral("SMS_Adresses"), QStringLiteral("SMS_FontPanel"),
-            QStringLiteral("SMS_SaveAsDraft")};
+    return SMSToolBarLayout::defaultItems();
 }
 
 void OrganizerNewSMSController::buildToolBar()
 {
-    toolBar_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    toolBar_->setContextMenuPolicy(Qt::CustomContextMenu);
-    for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, openFontPanelSMSBtn_}) {
-        button->setMinimumSize(button->sizeHint());
-        button->setMaximumSize(button->sizeHint());
-        toolBarItems_.insert(button->objectName(), toolBar_->addWidget(button));
-    }
-    toolBar_->addSeparator();
-    saveDraftSMSBtn_->setMinimumSize(saveDraftSMSBtn_->sizeHint());
-    saveDraftSMSBtn_->setMaximumSize(saveDraftSMSBtn_->sizeHint());
-    toolBarItems_.insert(saveDraftSMSBtn_->objectName(), toolBar_->addWidget(saveDraftSMSBtn_));
-
-    // The user chooses the items shown (the toolbar's menu); the choice is
-    // kept for every compose window.
-    const QVariant stored = platform::UserDefaults::standard().object(toolBarKey());
-    const QStringList shown = stored.typeId() == QMetaType::QStringList || stored.typeId() == QMetaType::QVariantList
-        ? stored.toStringList()
-        : defaultToolBarItems();
-    for (auto item = toolBarItems_.cbegin(); item != toolBarItems_.cend(); ++item)
-        item.value()->setVisible(shown.contains(item.key()));
-    connect(toolBar_, &QToolBar::customContextMenuRequested, this, [this](const QPoint& at) {
-        QMenu menu;
-        for (const QString& identifier : defaultToolBarItems()) {
-            QAction* choice = menu.addAction(platform::localizedString(identifier + QStringLiteral("_Lbl")));
-            choice->setCheckable(true);
-            choice->setChecked(toolBarItems_.value(identifier)->isVisible());
-            connect(choice, &QAction::toggled, this,
-                    [this, identifier](bool on) { setToolBarItemShown(identifier, on); });
-        }
-        menu.exec(toolBar_->mapToGlobal(at));
-    });
+    // The user arranges the items (the toolbar's menu and its customize
+    // sheet); the arrangement is kept for every compose window.
+    QHash<QString, QWidget*> buttons;
+    for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, openFontPanelSMSBtn_, saveDraftSMSBtn_})
+        buttons.insert(button->objectName(), button);
+    smsToolBar_ = new SMSToolBar(toolBar_, buttons);
 }
 
 QStringList OrganizerNewSMSController::shownToolBarItems() const
 {
-    QStringList shown;
-    for (const QString& identifier : defaultToolBarItems())
-        if (toolBarItems_.value(identifier) && toolBarItems_.value(identifier)->isVisible())
-            shown.append(identifier);
-    return shown;
+    return smsToolBar_ ? smsToolBar_->layout().items() : QStringList();
 }
 
 void OrganizerNewSMSController::setToolBarItemShown(const QString& identifier, bool shown)
 {
-    QAction* item = toolBarItems_.value(identifier);
-    if (!item)
-        return;
-    item->setVisible(shown);
-    auto& defaults = platform::UserDefaults::standard();
-    defaults.setObject(toolBarKey(), shownToolBarItems());
-    defaults.synchronize();
+    if (smsToolBar_)
+        smsToolBar_->setItemShown(identifier, shown);
 }
 
 void OrganizerNewSMSController::windowDidLoad()

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "organizer/sms/AddrTokenField.h"
+#include "organizer/sms/SMSToolBar.h"
 #include "platform/Clock.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QVariantMap>
@@ -13,7 +13,6 @@
 
 class AddrCollapsibleBox;
 class ContactStore;
-class QAction;
 class DeviceWindowController;
 class MFDevice;
 class NewSMSNotify;
@@ -87,12 +86,14 @@ public:
     void expandBox(bool expanded);
     void enableFunctions(bool enabled);
 
-    // The toolbar's items ("SMS_Send", "SMS_Adresses", "SMS_FontPanel",
-    // "SMS_SaveAsDraft"); which are shown is the user's choice, kept in the
-    // defaults under "SMSToolBar_V3".
-    static QString toolBarKey() { return QStringLiteral("SMSToolBar_V3"); }
+    // The toolbar's items in order: the buttons ("SMS_Send", "SMS_Adresses",
+    // "SMS_FontPanel", "SMS_SaveAsDraft") and spacing, as the user arranged
+    // them; kept in the defaults under "SMSToolBar_V3" (see SMSToolBar).
+    static QString toolBarKey() { return SMSToolBar::defaultsKey(); }
     static QStringList defaultToolBarItems();
     QStringList shownToolBarItems() const;
+    // Hiding takes a button out, showing puts it back where the default set
+    // has it.
     void setToolBarItemShown(const QString& identifier, bool shown);
 
     // The text as it goes to the phone: a single blank for no text.
@@ -103,6 +104,8 @@ public:
     SLTMessageInputView* messageInput() const { return messageInput_; }
     AddrCollapsibleBox* reciverBox() const { return reciverBox_; }
     QToolBar* toolBar() const { return toolBar_; }
+    // What arranges the toolbar; null until windowDidLoad().
+    SMSToolBar* smsToolBar() const { return smsToolBar_; }
     QDialog* saveDraftWindow() const { return saveDraftWindow_; }
     QLineEdit* saveDraftTextField() const { return saveDraftTextField_; }
     // The sheet on show (named by its title key), or null.
@@ -145,7 +148,7 @@ private:
     QVariantMap replyData_;
     OrganizerNewSMSWindow* window_ = nullptr;
     QToolBar* toolBar_ = nullptr;
-    QHash<QString, QAction*> toolBarItems_;
+    QPointer<SMSToolBar> smsToolBar_;
     QPushButton* sendSMSBtn_ = nullptr;
     QPushButton* saveDraftSMSBtn_ = nullptr;
     QPushButton* openAdressSMSBtn_ = nullptr;

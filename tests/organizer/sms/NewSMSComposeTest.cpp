@@ -609,7 +609,7 @@ TEST_F(NewSMSComposeTest, TheToolbarItemsTheUserHidesStayHidden)
     delete compose.data();
 
     RecordingCompose* next = open();
-    EXPECT_EQ(next->shownToolBarItems(), (QStringList{"SMS_Send", "SMS_Adresses", "SMS_SaveAsDraft"}));
+    EXPECT_EQ(next->shownToolBarItems(), (QStringList{"SMS_Send", "SMS_Adresses", "Space", "SMS_SaveAsDraft"}));
     // enableFunctions() switches the send and draft buttons.
     next->enableFunctions(false);
     EXPECT_FALSE(next->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"))->isEnabled());
