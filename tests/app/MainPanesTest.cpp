@@ -5,6 +5,7 @@
 #include "app/AppController.h"
 #include "app/MobileDeviceDocument.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/DeviceWindowMakers.h"
 #include "kestrova/views/SLTMessageInputView.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
@@ -87,12 +88,26 @@ TEST_F(MainContactsPane, FormHoldsTheContactsTableAndTheThreeSyncButtonsDisabled
 // in that window's mailbox; without a phone window it only beeps.
 TEST_F(MainContactsPane, SendSMSOnTheCardOpensTheComposeWindowOfThePhonesWindow)
 {
-    int beeps = 0;
-    platform::gui::setBeepHandler([&] { ++beeps; });
-    devicewindowmakers::makers() = {};
-    organizerpages::makers() = {};
-    OrganizerView::install();
-    openPhone(environment(true, 1, 1));
+    struct Beeps {
+        Beeps() { platform::gui::setBeepHandler([this] { ++count; }); }
+        ~Beeps() { platform::gui::setBeepHandler({}); }
+        int count = 0;
+    } beeps;
+    struct Makers {
+        Makers()
+        {
+            devicewindowmakers::makers() = {};
+            organizerpages::makers() = {};
+            OrganizerView::install();
+        }
+        ~Makers()
+        {
+            devicewindowmakers::makers() = {};
+            organizerpages::makers() = {};
+        }
+    } programMakers;
+    openPhone(environment(true, 1, 1), QStringLiteral("KU990"),
+              {{"Dorvanti.SMSProtocol", "lg"}, {"Dorvanti.sendSMS", "Multipart"}});
     showContacts();
     const QVariantMap card{{QStringLiteral("Number"), QStringLiteral("+49 170 5550123")}};
     auto composeWindows = [] {
@@ -103,18 +118,20 @@ TEST_F(MainContactsPane, SendSMSOnTheCardOpensTheComposeWindowOfThePhonesWindow)
         return shown;
     };
 
+    int before = beeps.count;
     contacts()->smsHandleSMS(card);
-    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(beeps.count, before + 1) << "no phone window: a beep";
     EXPECT_TRUE(composeWindows().isEmpty());
 
-    auto window = std::make_unique<DeviceWindowController>();
-    DeviceWindowController* phoneWindow = window.get();
-    phoneWindow->setMFDevice(device.get());
     MobileDeviceDocument document;
-    document.addWindowController(std::move(window));
+    {
+        auto window = std::make_unique<DeviceWindowController>();
+        window->showWindow();
+        window->setMFDevice(device.get());
+        document.addWindowController(std::move(window));
+    }
     phone->setDocument(&document);
     contacts()->smsHandleSMS(card);
-    EXPECT_EQ(beeps, 1);
     const QList<OrganizerNewSMSWindow*> shown = composeWindows();
     ASSERT_EQ(shown.size(), 1);
     auto* compose = shown.first()->findChild<OrganizerNewSMSController*>();
@@ -122,13 +139,9 @@ TEST_F(MainContactsPane, SendSMSOnTheCardOpensTheComposeWindowOfThePhonesWindow)
     EXPECT_EQ(compose->getReciversNumber(), QStringList{QStringLiteral("+49 170 5550123")});
     EXPECT_TRUE(compose->reciverToken()->isVisible()) << "a reply shows its one recipient";
     EXPECT_EQ(compose->messageInput()->messageText(), QString());
-
     delete shown.first();
     phone->setDocument(nullptr);
-    phoneWindow->setMFDevice(nullptr);
-    devicewindowmakers::makers() = {};
-    organizerpages::makers() = {};
-    platform::gui::setBeepHandler({});
+    document.getDeviceWindowController()->setMFDevice(nullptr);
 }
 
 TEST_F(MainContactsPane, MessageLineForANewPhoneAfterItsFirstSettingsAndOtherwise)

@@ -110,14 +110,15 @@ protected:
     }
 
     // The open phone with main as its main environment (none: invalid).
-    void openPhone(const QVariant& main, const QString& name = QStringLiteral("KU990"))
+    void openPhone(const QVariant& main, const QString& name = QStringLiteral("KU990"), const QVariantMap& model = {})
     {
         auto description = QVSyncDeviceDescription::syncDeviceFromProtocol(QStringLiteral("UNKNOWN"));
         ASSERT_TRUE(description);
         description->setDeviceFieldLengths({{"SyncML.syncContacts", 1}, {"SyncML.syncCalendar", 1}});
-        const QVariantMap row{{"Dorvanti.Model", "KU990"},
-                              {"Dorvanti.Manufacturer", "LG"},
-                              {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        QVariantMap row{{"Dorvanti.Model", "KU990"},
+                        {"Dorvanti.Manufacturer", "LG"},
+                        {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        row.insert(model);
         auto dict = std::make_shared<QVariantMap>(
             QVariantMap{{"Common.SerialNo", "35-MAIN-1"}, {"Common.DeviceName", name}});
         device = std::make_shared<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage), dict, row, description, makers);

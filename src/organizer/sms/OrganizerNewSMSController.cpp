@@ -653,8 +653,11 @@ std::shared_ptr<QVFeedBack> DorvantiNewSMS::queueSendJob(const QString& text, co
     job->setPriority(1);
     if (!device_->addAction(job))
         return nullptr;
+    // A queued job sends the message: it is followed also where the window's
+    // job list cannot show it, or the window would stay to be sent again and
+    // the mailbox would never get its sent copy.
     if (deviceWindow_ && !deviceWindow_->addFeedBackToMaster(job))
-        return nullptr;
+        qCInfo(lcOrganizer) << "the send job runs without a row in the window's job list";
     return job;
 }
 

@@ -8,6 +8,7 @@
 
 #include "device/MFDeviceInfo.h"
 #include "device/QVSyncDeviceDescription.h"
+#include "devicewindow/DeviceWindowController.h"
 #include "kestrova/views/SLTMessageInputView.h"
 #include "organizer/sms/NewSMSNotify.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
@@ -134,4 +135,25 @@ TEST_F(NewSMSComposePtyTest, ARefusedSendBringsTheWindowBack)
     EXPECT_EQ(notify.sends, 0);
     EXPECT_EQ(window->messageInput()->messageText(), QStringLiteral("refused"));
     EXPECT_EQ(window->getReciversNumber(), QStringList{"+4917123"});
+}
+
+// A job the phone took sends the message whether or not the phone window's
+// job list can show it: the window follows it to its end, rather than stay
+// to be sent a second time, and the mailbox gets its sent copy.
+TEST_F(NewSMSComposePtyTest, AQueuedSendIsFollowedAlsoWithoutARowInTheWindowsJobList)
+{
+    openPhone();
+    DeviceWindowController phoneWindow; // shows no phone: its job list takes no rows
+    DorvantiNewSMS* window = DorvantiNewSMS::newOrganizerNewSMSController(device.get(), &phoneWindow, &notify,
+                                                                          nullptr);
+    compose = window->window();
+    window->addressTokens()->setTokens(AddrTokenField::tokensFromString(QStringLiteral("+4917123")));
+    window->messageInput()->setMessageText(QStringLiteral("once only"));
+    window->send_SMS();
+    ASSERT_TRUE(runUntil([&] { return notify.sends > 0 || beeps > 0; }, 240.0));
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(notify.sends, 1);
+    EXPECT_EQ(notify.sentText, QStringLiteral("once only"));
+    EXPECT_EQ(sim->session().sms.sentPdus.size(), 1);
+    EXPECT_TRUE(runUntil([&] { return !compose; }, 1.0));
 }
