@@ -6,15 +6,15 @@
 #include "app/MobileDeviceDocument.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DeviceWindowMakers.h"
+#include "foundation/NamedLog.h"
 #include "kestrova/views/SLTMessageInputView.h"
+#include "organizer/contacts/OrganizerContactsView.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
-#include "platform/gui/Animation.h"
-#include "foundation/NamedLog.h"
-#include "organizer/contacts/OrganizerContactsView.h"
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "platform/UserDefaults.h"
+#include "platform/gui/Animation.h"
 #include "platform/gui/Interface.h"
 #include "platform/gui/TestArtifacts.h"
 #include "sync/GeneralSyncInfo.h"
@@ -89,7 +89,10 @@ TEST_F(MainContactsPane, FormHoldsTheContactsTableAndTheThreeSyncButtonsDisabled
 TEST_F(MainContactsPane, SendSMSOnTheCardOpensTheComposeWindowOfThePhonesWindow)
 {
     struct Beeps {
-        Beeps() { platform::gui::setBeepHandler([this] { ++count; }); }
+        Beeps()
+        {
+            platform::gui::setBeepHandler([this] { ++count; });
+        }
         ~Beeps() { platform::gui::setBeepHandler({}); }
         int count = 0;
     } beeps;

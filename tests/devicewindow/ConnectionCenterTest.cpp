@@ -130,7 +130,7 @@ TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeContro
     Q_EMIT center->historyStrip()->dateChosen(2);
     center->historyStrip()->setSelectedDate(2);
     testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-history-newest"),
-                                           0.6);
+                                        0.6);
     controller.setMFDevice(nullptr);
 }
 

@@ -6,8 +6,8 @@
 
 #include "DeviceDBTestSupport.h"
 #include "GuiGapProbe.h"
-#include "XvfbShots.h"
 #include "IdentificationScripts.h"
+#include "XvfbShots.h"
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
 #include "devicewindow/ActionMasterPlace.h"
@@ -16,12 +16,12 @@
 #include "devicewindow/queue/ActionMasterTable.h"
 #include "devicewindow/queue/BlackErrorWindow.h"
 #include "foundation/NamedLog.h"
+#include "phonejobs/ActionBatteryCheck.h"
+#include "phonejobs/ActionDialNumber.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/TarnexAlertSheet.h"
-#include "phonejobs/ActionBatteryCheck.h"
-#include "phonejobs/ActionDialNumber.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -222,7 +222,8 @@ TEST_F(RealRunTest, ThePhonesJobsShowInTheQueueAndAFailedOneStaysRed)
     for (const QString& center : {DeviceToolbar::kMediaCenter, DeviceToolbar::kOrganizer}) {
         centers->switchToNamedCenter(center);
         EXPECT_EQ(centers->curToolViewName(), center);
-        testing_support::takeScreenPictures(controller->window(), QStringLiteral("devicewindow-real-") + DeviceToolbar::itemName(center));
+        testing_support::takeScreenPictures(controller->window(),
+                                            QStringLiteral("devicewindow-real-") + DeviceToolbar::itemName(center));
     }
     centers->switchToNamedCenter(DeviceToolbar::kBackup);
     EXPECT_EQ(centers->historyView()->actionPlace()->actionMaster(), queue);

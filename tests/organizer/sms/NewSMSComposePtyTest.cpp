@@ -144,8 +144,7 @@ TEST_F(NewSMSComposePtyTest, AQueuedSendIsFollowedAlsoWithoutARowInTheWindowsJob
 {
     openPhone();
     DeviceWindowController phoneWindow; // shows no phone: its job list takes no rows
-    DorvantiNewSMS* window = DorvantiNewSMS::newOrganizerNewSMSController(device.get(), &phoneWindow, &notify,
-                                                                          nullptr);
+    DorvantiNewSMS* window = DorvantiNewSMS::newOrganizerNewSMSController(device.get(), &phoneWindow, &notify, nullptr);
     compose = window->window();
     window->addressTokens()->setTokens(AddrTokenField::tokensFromString(QStringLiteral("+4917123")));
     window->messageInput()->setMessageText(QStringLiteral("once only"));

@@ -61,7 +61,10 @@ protected:
     // An AT phone whose settings ask for the new-SMS panel, in its window.
     void openPhoneWindow()
     {
-        openArchived({"sonyericsson", "se", "se", "UNKNOWN",
+        openArchived({"sonyericsson",
+                      "se",
+                      "se",
+                      "UNKNOWN",
                       {{"Common.DeviceName", "K800i"}, {"Common.SMS_ShowInfoPanel", true}},
                       {{"Dorvanti.sendSMS", "Multipart"}},
                       {{"SyncML.syncSMS", 1}}});
@@ -74,8 +77,7 @@ protected:
     }
     OrganizerView* organizer() const
     {
-        return window && window->centers() ? qobject_cast<OrganizerView*>(window->centers()->organizerView())
-                                           : nullptr;
+        return window && window->centers() ? qobject_cast<OrganizerView*>(window->centers()->organizerView()) : nullptr;
     }
     OrganizerFullSMSView* mailbox() const
     {
