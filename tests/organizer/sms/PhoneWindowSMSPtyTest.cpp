@@ -1,8 +1,8 @@
-// A message that arrives on an AT phone, end to end: gammu stores it in
-// phonesim's inbox, the phone window's mailbox reads it through the read job,
-// the archive announces it, the new-SMS panel shows its sender and text, and
-// a click on the panel brings the phone window to its organizer with the
-// message chosen in the mailbox.
+// Messages through a phone's window with its organizer, end to end against
+// phonesim: a message gammu stores in the inbox is read through the read job,
+// announced by the archive and shown by the new-SMS panel, whose click brings
+// the window to the message in its mailbox; a message written from the
+// mailbox keeps its sent copy there.
 #include "ArchivedPtyPhoneFixture.h"
 #include "GammuRunner.h"
 #include "PhoneJobsTestSupport.h"
@@ -13,19 +13,26 @@
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DeviceWindowMakers.h"
+#include "kestrova/views/SLTMessageInputView.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/sms/NewSMSNotifyHdlr.h"
 #include "organizer/sms/OrganizerFullSMSView.h"
+#include "organizer/sms/OrganizerNewSMSController.h"
 #include "organizer/sms/PostfachOutlineView.h"
 #include "organizer/tables/QVElemTableView.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSmsElem.h"
+#include "syncmodel/SmsRecords.h"
 
 #include "kestrova/views/SLTMessageView.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,7 +42,7 @@ using namespace phonejobs_test;
 
 namespace {
 
-class NewSMSReceivedPtyTest : public ArchivedPtyPhoneFixture {
+class PhoneWindowSMSPtyTest : public ArchivedPtyPhoneFixture {
 protected:
     void SetUp() override
     {
@@ -58,16 +65,18 @@ protected:
         platform::gui::setBeepHandler({});
         ArchivedPtyPhoneFixture::TearDown();
     }
-    // An AT phone whose settings ask for the new-SMS panel, in its window.
-    void openPhoneWindow()
+    // The phone in its window (by default an AT phone whose settings ask
+    // for the new-SMS panel).
+    void openPhoneWindow(const ArchivedPhone& phone = {
+                             "sonyericsson",
+                             "se",
+                             "se",
+                             "UNKNOWN",
+                             {{"Common.DeviceName", "K800i"}, {"Common.SMS_ShowInfoPanel", true}},
+                             {{"Dorvanti.sendSMS", "Multipart"}},
+                             {{"SyncML.syncSMS", 1}}})
     {
-        openArchived({"sonyericsson",
-                      "se",
-                      "se",
-                      "UNKNOWN",
-                      {{"Common.DeviceName", "K800i"}, {"Common.SMS_ShowInfoPanel", true}},
-                      {{"Dorvanti.sendSMS", "Multipart"}},
-                      {{"SyncML.syncSMS", 1}}});
+        openArchived(phone);
         ASSERT_FALSE(HasFatalFailure());
         window = std::make_unique<DeviceWindowController>();
         window->window()->resize(900, 600);
@@ -83,6 +92,14 @@ protected:
     {
         return organizer() ? qobject_cast<OrganizerFullSMSView*>(organizer()->page(QStringLiteral("SMS"))) : nullptr;
     }
+    void selectFolder(const QString& name)
+    {
+        PostfachOutlineView* tree = mailbox()->postfachList();
+        for (int row = 0; row < tree->numberOfRows(); ++row)
+            if (const PostfachNodeEntry* node = tree->nodeForItem(tree->itemAtRow(row));
+                node && node->nodeName() == name)
+                tree->selectRow(row);
+    }
     QString selectedFolder() const
     {
         PostfachOutlineView* tree = mailbox()->postfachList();
@@ -96,7 +113,7 @@ protected:
 
 } // namespace
 
-TEST_F(NewSMSReceivedPtyTest, AMessageGammuStoresIsReadAnnouncedAndShownFromThePanel)
+TEST_F(PhoneWindowSMSPtyTest, AMessageGammuStoresIsReadAnnouncedAndShownFromThePanel)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty())
         GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
@@ -139,4 +156,65 @@ TEST_F(NewSMSReceivedPtyTest, AMessageGammuStoresIsReadAnnouncedAndShownFromTheP
     // The click also ends the panel at its next check.
     EXPECT_TRUE(runUntil([] { return !NewSMSNotifyHdlr::isNewSMSNotifyPanelOpen(); }, 2.0));
     testing_support::takeScreenPictures(window->window(), QStringLiteral("sms-received-shown-in-mailbox"), 0.1);
+}
+
+// A message written from the mailbox of an LG phone's window: the send job
+// goes over the phone's application port, the Sent folder on show lists the
+// mailbox's sent copy as soon as the compose window closes, and the copy
+// stays through the next read of the phone.
+TEST_F(PhoneWindowSMSPtyTest, AMessageWrittenInTheMailboxKeepsItsSentCopy)
+{
+    openPhoneWindow({"lg",
+                     "lg",
+                     "lg",
+                     "Protocol LG",
+                     {{"Common.DeviceName", "KU990"}},
+                     {{"Dorvanti.sendSMS", "Multipart"}},
+                     {{"SyncML.syncSMS", 1}}});
+    ASSERT_FALSE(HasFatalFailure());
+    window->centers()->doSwitchToNamedCenter(DeviceToolbar::kOrganizer);
+    ASSERT_TRUE(organizer());
+    organizer()->switchToView(QStringLiteral("SMS"));
+    ASSERT_TRUE(mailbox());
+    ASSERT_TRUE(runUntil(
+        [&] { return !mailbox()->firstCheckPending() && !mailbox()->postfachList()->selectedItems().isEmpty(); },
+        240.0));
+    const int sentBefore = int(smsrecord::folderEntries(*archive->storage(4), QStringLiteral("sent")).size());
+
+    // The user watches the Sent folder while the message goes.
+    selectFolder(QStringLiteral("sent"));
+    mailbox()->sms_New();
+    OrganizerNewSMSController* compose = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* found = top->findChild<OrganizerNewSMSController*>(); found && top->isVisible())
+            compose = found;
+    ASSERT_TRUE(compose);
+    QPointer<QWidget> composeWindow = compose->window();
+    compose->addressTokens()->setTokens(AddrTokenField::tokensFromString(QStringLiteral("0171 1, 0172 2")));
+    compose->messageInput()->setMessageText(QStringLiteral("See you at eight"));
+    compose->send_SMS();
+    // The phone asks above one message: two recipients are two.
+    ASSERT_TRUE(compose->currentSheet());
+    compose->currentSheet()->findChild<QAbstractButton*>(QStringLiteral("SMS_Send_Lbl"))->click();
+    const bool ended = runUntil([&] { return !composeWindow; }, 240.0);
+    ASSERT_TRUE(ended) << "the send did not end";
+    const auto sent = smsrecord::folderEntries(*archive->storage(4), QStringLiteral("sent"));
+    ASSERT_EQ(int(sent.size()), sentBefore + 1);
+    EXPECT_EQ(sent.back()->smsString(), QStringLiteral("See you at eight"));
+    EXPECT_FALSE(sent.back()->isOnPhone());
+    auto shownTexts = [&] {
+        QStringList texts;
+        for (const auto& row : mailbox()->smsListEntrys())
+            texts.append(row->smsString());
+        return texts;
+    };
+    EXPECT_EQ(selectedFolder(), QStringLiteral("sent"));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("See you at eight")))
+        << "shown: " << shownTexts().join(QLatin1Char('|')).toStdString();
+
+    // The next read brings the phone's own copies; the mailbox's stays.
+    mailbox()->sms_Recieve();
+    testing_support::runFor(60.0);
+    selectFolder(QStringLiteral("sent"));
+    EXPECT_TRUE(shownTexts().contains(QStringLiteral("See you at eight")));
 }
