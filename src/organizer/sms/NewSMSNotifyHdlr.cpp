@@ -5,12 +5,15 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "organizer/OrganizerLog.h"
+#include "platform/gui/Images.h"
+#include "widgets/FooterToolBarView.h"
 #include "widgets/PulsingCenterButton.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -109,11 +112,33 @@ void NewSMSNotifyHdlr::buildPanel()
     texts->addWidget(addrText_);
     texts->addWidget(smsMessage_, 1);
     layout->addLayout(texts, 1);
-    pulsAnimate_ = new PulsingCenterButton(panel_);
+    // The message sign breathes: its button fades a rounded glow behind it
+    // in and out.
+    auto* glow = new FooterToolBarView(panel_);
+    glow->setObjectName(QStringLiteral("pulsGlow"));
+    glow->setFixedSize(30, 30);
+    glow->setDrawType(FooterToolBarView::FillColor);
+    glow->setFillColor(QColor(120, 170, 255));
+    glow->setDrawFrame(false);
+    glow->setDrawOval(8);
+    auto* glowLayout = new QVBoxLayout(glow);
+    glowLayout->setContentsMargins(3, 3, 3, 3);
+    pulsAnimate_ = new PulsingCenterButton(glow);
     pulsAnimate_->setObjectName(QStringLiteral("pulsAnimate"));
     pulsAnimate_->setFixedSize(24, 24);
+    pulsAnimate_->setFlat(true);
+    pulsAnimate_->setFocusPolicy(Qt::NoFocus);
+    // The whole panel is one click.
+    pulsAnimate_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    pulsAnimate_->setIcon(
+        QIcon(QPixmap::fromImage(platform::gui::image(QStringLiteral("program"), QStringLiteral("SMS")))));
+    pulsAnimate_->setIconSize(QSize(20, 20));
+    pulsAnimate_->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    pulsAnimate_->setHighliteFooter(glow);
+    pulsAnimate_->awakeFromNib();
     pulsAnimate_->hide();
-    layout->addWidget(pulsAnimate_, 0, Qt::AlignBottom);
+    glowLayout->addWidget(pulsAnimate_);
+    layout->addWidget(glow, 0, Qt::AlignBottom);
     connect(panel_, &NewSMSNotifyPanel::statusActivate, this, &NewSMSNotifyHdlr::statusActivate);
     connect(panel_, &NewSMSNotifyPanel::closeRequested, this, &NewSMSNotifyHdlr::startClosing);
 }
