@@ -4,7 +4,9 @@
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/sms/AddrTokenField.h"
 #include "organizer/sms/AdressToken.h"
+#include "organizer/sms/SMSMailboxKeys.h"
 #include "platform/Localization.h"
+#include "platform/gui/Images.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -112,7 +114,7 @@ void OrganizerAddressBookPanel::reload()
         item->setData(kUidRole, person->uid);
         QImage image = AdressToken::getImageOfPerson(person.get());
         if (image.isNull())
-            image = QApplication::windowIcon().pixmap(32, 32).toImage();
+            image = platform::gui::image(QStringLiteral("program"), smsmailbox::kImageEmptyPicture);
         if (!image.isNull())
             item->setIcon(QIcon(QPixmap::fromImage(image)));
     }
