@@ -8,7 +8,6 @@
 #include "platform/Localization.h"
 #include "platform/gui/Images.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
