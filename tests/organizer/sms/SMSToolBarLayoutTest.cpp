@@ -3,25 +3,13 @@
 // default set has them.
 #include "organizer/sms/SMSToolBarLayout.h"
 
+#include "SMSToolBarTestNames.h"
+
 #include <gtest/gtest.h>
 
 namespace smstoolbarlayouttest {
 
-const QString kSend = QStringLiteral("SMS_Send");
-const QString kAdresses = QStringLiteral("SMS_Adresses");
-const QString kFontPanel = QStringLiteral("SMS_FontPanel");
-const QString kSaveAsDraft = QStringLiteral("SMS_SaveAsDraft");
-const QString kSeparator = QStringLiteral("Separator");
-const QString kSpace = QStringLiteral("Space");
-const QString kFlexibleSpace = QStringLiteral("FlexibleSpace");
-
-QVariantList variantList(const QStringList& items)
-{
-    QVariantList list;
-    for (const QString& item : items)
-        list.append(item);
-    return list;
-}
+using namespace smstoolbartest;
 
 TEST(SMSToolBarLayoutTest, StoredValuesAreReadAsAnOrderedArrangement)
 {

@@ -21,28 +21,14 @@
 #include <QToolBar>
 #include <QWidgetAction>
 
+#include "SMSToolBarTestNames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 
 namespace smstoolbartest {
-
-const QString kSend = QStringLiteral("SMS_Send");
-const QString kAdresses = QStringLiteral("SMS_Adresses");
-const QString kFontPanel = QStringLiteral("SMS_FontPanel");
-const QString kSaveAsDraft = QStringLiteral("SMS_SaveAsDraft");
-const QString kSeparator = QStringLiteral("Separator");
-const QString kSpace = QStringLiteral("Space");
-const QString kFlexibleSpace = QStringLiteral("FlexibleSpace");
-
-QVariantList variantList(const QStringList& items)
-{
-    QVariantList list;
-    for (const QString& item : items)
-        list.append(item);
-    return list;
-}
 
 // Compose windows of the generic controller, with the toolbar's defaults
 // cleared before and after.
