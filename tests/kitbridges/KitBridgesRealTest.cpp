@@ -150,10 +150,7 @@ TEST_F(SmsBridgesRealTest, ReadsDeletesAndSendsOverTheTty)
     EXPECT_TRUE(listing.contains(QStringLiteral("\"+4917123\""))) << listing.toStdString();
     EXPECT_TRUE(listing.contains(text)) << listing.toStdString();
 
-    testing_support::runGammu(config,
-                              {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
-                               QStringLiteral("1"), QStringLiteral("-read"), QStringLiteral("-sender"),
-                               QStringLiteral("+4930555"), QStringLiteral("-text"), QStringLiteral("Stored by gammu")});
+    testing_support::saveInboxSms(config, QStringLiteral("+4930555"), QStringLiteral("Stored by gammu"), false);
     const auto again = bridgeRead(*phone);
     ASSERT_TRUE(again);
     bool found = false;
@@ -186,12 +183,7 @@ TEST(SmsBridgesLg, ReadsAnLgPhoneOverItsApplicationPort)
 {
     OutsideInputScope outside{0.05};
     phonesim::PhoneSimulator sim(*phonesim::PhoneProfile::named(QStringLiteral("lg3")));
-    const auto message = [](quint8 status, const QByteArray& pdu) {
-        phonesim::LgMessages::Message m;
-        m.status = status;
-        m.parts.append(QByteArray::fromHex(pdu));
-        return m;
-    };
+    const auto message = phonesim::LgMessages::Message::fromHexPdu;
     sim.modifyLgMessages([&](phonesim::LgMessages& m) {
         m.messages = {{0, message(0, kRealHi)}, {9, message(4, kRealDraft)}, {12, message(3, kRealSent)}};
     });

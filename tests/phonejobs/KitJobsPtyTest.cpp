@@ -205,10 +205,7 @@ TEST_F(KitJobsPtyTest, LGSmsReadThroughTheJob)
 {
     open("lg3", "lg3", "Protocol LG");
     sim->modifyLgMessages([](phonesim::LgMessages& m) {
-        phonesim::LgMessages::Message hi;
-        hi.status = 0;
-        hi.parts.append(QByteArray::fromHex(kKitPtyHi));
-        m.messages = {{0, hi}};
+        m.messages = {{0, phonesim::LgMessages::Message::fromHexPdu(0, kKitPtyHi)}};
     });
     auto read = ActionSMSKitRead::initActionSMSKitRead(nullptr, QVariant());
     ASSERT_EQ(run(read), 0);

@@ -38,4 +38,14 @@ inline QString runGammu(const QString& config, const QStringList& arguments)
     return QString::fromUtf8(gammu.readAllStandardOutput() + gammu.readAllStandardError());
 }
 
+// Has gammu store a text message from sender in the phone's inbox, unread
+// or read; answers what gammu wrote.
+inline QString saveInboxSms(const QString& config, const QString& sender, const QString& text, bool unread = true)
+{
+    return runGammu(config,
+                    {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"), QStringLiteral("1"),
+                     unread ? QStringLiteral("-unread") : QStringLiteral("-read"), QStringLiteral("-sender"), sender,
+                     QStringLiteral("-text"), text});
+}
+
 } // namespace testing_support

@@ -19,6 +19,12 @@ public:
     struct Message {
         quint8 status = 0;       // 0 received, 3 sent, 4 stored unsent
         QList<QByteArray> parts; // the PDU bytes of each part
+
+        // A one-part message from the hex text of its PDU.
+        static Message fromHexPdu(quint8 status, const QByteArray& hexPdu)
+        {
+            return Message{status, {QByteArray::fromHex(hexPdu)}};
+        }
     };
     QMap<int, Message> messages;
     // Service-centre digits (one per byte), whether 0x7D ends them, and the

@@ -72,6 +72,11 @@ SMSToolBarLayout SMSToolBarLayout::fromStored(const QVariant& stored)
     const QVariantList entries = stored.toList();
     SMSToolBarLayout layout(QStringList{});
     for (const QVariant& entry : entries) {
+        if (layout.count() >= kMaxItems) {
+            qCWarning(lcOrganizer) << "The stored SMS toolbar has more than" << kMaxItems
+                                   << "items; the rest are dropped";
+            break;
+        }
         if (entry.typeId() != QMetaType::QString) {
             qCWarning(lcOrganizer) << "The stored SMS toolbar has an entry that is not a name; it is dropped:" << entry;
             continue;
@@ -99,6 +104,8 @@ QVariant SMSToolBarLayout::toStored() const
 
 bool SMSToolBarLayout::canAdd(const QString& identifier) const
 {
+    if (count() >= kMaxItems)
+        return false;
     return isSpacing(identifier) || (isAllowed(identifier) && !items_.contains(identifier));
 }
 

@@ -10,6 +10,10 @@
 // identifiers in order; an empty list is a toolbar with no items.
 class SMSToolBarLayout {
 public:
+    // More items than a toolbar can show are not kept: a stored list is read
+    // up to this many, and nothing is added past it.
+    static constexpr int kMaxItems = 32;
+
     static QString sendItem() { return QStringLiteral("SMS_Send"); }
     static QString adressesItem() { return QStringLiteral("SMS_Adresses"); }
     static QString fontPanelItem() { return QStringLiteral("SMS_FontPanel"); }
@@ -51,8 +55,8 @@ public:
     bool contains(const QString& identifier) const { return items_.contains(identifier); }
     bool isDefault() const { return items_ == defaultItems(); }
 
-    // Whether identifier may be added: an allowed item, and a button only
-    // when it is not there yet.
+    // Whether identifier may be added: an allowed item, a button only when it
+    // is not there yet, and nothing once kMaxItems are there.
     bool canAdd(const QString& identifier) const;
     // Inserts identifier before index (clamped to the ends). Answers false,
     // changing nothing, when it may not be added.

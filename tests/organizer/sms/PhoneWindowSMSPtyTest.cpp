@@ -6,6 +6,7 @@
 #include "ArchivedPtyPhoneFixture.h"
 #include "GammuRunner.h"
 #include "PhoneJobsTestSupport.h"
+#include "SmsMailboxFolders.h"
 #include "VirtualTime.h"
 #include "XvfbShots.h"
 
@@ -94,19 +95,9 @@ protected:
     }
     void selectFolder(const QString& name)
     {
-        PostfachOutlineView* tree = mailbox()->postfachList();
-        for (int row = 0; row < tree->numberOfRows(); ++row)
-            if (const PostfachNodeEntry* node = tree->nodeForItem(tree->itemAtRow(row));
-                node && node->nodeName() == name)
-                tree->selectRow(row);
+        EXPECT_TRUE(smsmailboxtest::selectFolder(*mailbox(), name)) << name.toStdString();
     }
-    QString selectedFolder() const
-    {
-        PostfachOutlineView* tree = mailbox()->postfachList();
-        const QList<QTreeWidgetItem*> selected = tree->selectedItems();
-        const PostfachNodeEntry* node = selected.isEmpty() ? nullptr : tree->nodeForItem(selected.first());
-        return node ? node->nodeName() : QString();
-    }
+    QString selectedFolder() const { return smsmailboxtest::selectedFolder(*mailbox()); }
 
     std::unique_ptr<DeviceWindowController> window;
 };
@@ -120,11 +111,8 @@ TEST_F(PhoneWindowSMSPtyTest, AMessageGammuStoresIsReadAnnouncedAndShownFromTheP
     openPhoneWindow();
     ASSERT_FALSE(HasFatalFailure());
     QTemporaryDir gammuDir;
-    testing_support::runGammu(testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()),
-                              {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
-                               QStringLiteral("1"), QStringLiteral("-unread"), QStringLiteral("-sender"),
-                               QStringLiteral("+4930555"), QStringLiteral("-text"),
-                               QStringLiteral("Are you coming tonight?")});
+    testing_support::saveInboxSms(testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()),
+                                  QStringLiteral("+4930555"), QStringLiteral("Are you coming tonight?"));
 
     // The mailbox's first read, as the user opens Messages.
     window->centers()->doSwitchToNamedCenter(DeviceToolbar::kOrganizer);
@@ -212,9 +200,21 @@ TEST_F(PhoneWindowSMSPtyTest, AMessageWrittenInTheMailboxKeepsItsSentCopy)
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("See you at eight")))
         << "shown: " << shownTexts().join(QLatin1Char('|')).toStdString();
 
-    // The next read brings the phone's own copies; the mailbox's stays.
+    // The next read brings a message received meanwhile; the mailbox's
+    // sent copy stays.
+    sim->modifyLgMessages([](phonesim::LgMessages& m) {
+        // From +123, "Hi".
+        m.messages.insert(
+            0, phonesim::LgMessages::Message::fromHexPdu(0, "07919471010670F004039121F300006221012143000A02C834"));
+    });
     mailbox()->sms_Recieve();
-    testing_support::runFor(60.0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const PostfachNodeEntry* inbox = smsmailboxtest::folderNode(*mailbox(), QStringLiteral("inbox"));
+            return inbox && inbox->fileList() && !inbox->fileList()->empty();
+        },
+        240.0))
+        << "the second read did not come";
     selectFolder(QStringLiteral("sent"));
     EXPECT_TRUE(shownTexts().contains(QStringLiteral("See you at eight")));
 }

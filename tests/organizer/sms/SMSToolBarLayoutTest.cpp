@@ -42,6 +42,17 @@ TEST(SMSToolBarLayoutTest, StoredValuesAreReadAsAnOrderedArrangement)
         {"a dictionary", QVariantMap{{kSend, true}}, defaults},
         {"a number", 3, defaults},
     };
+    // A list longer than a toolbar can show, as a damaged or hand-made
+    // defaults file may hold: read up to the bound.
+    QStringList manySpaces;
+    for (int i = 0; i < 100000; ++i)
+        manySpaces.append(kSpace);
+    const SMSToolBarLayout many = SMSToolBarLayout::fromStored(QVariant(QStringList{kSend} + manySpaces));
+    EXPECT_EQ(many.items(), QStringList{kSend} + manySpaces.mid(0, SMSToolBarLayout::kMaxItems - 1));
+    SMSToolBarLayout full = many;
+    EXPECT_FALSE(full.canAdd(kAdresses));
+    EXPECT_FALSE(full.show(kAdresses));
+    EXPECT_EQ(full.count(), SMSToolBarLayout::kMaxItems);
     for (const auto& c : cases) {
         const SMSToolBarLayout layout = SMSToolBarLayout::fromStored(c.stored);
         EXPECT_EQ(layout.items(), c.expected) << c.name;

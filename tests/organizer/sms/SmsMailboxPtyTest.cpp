@@ -7,6 +7,7 @@
 #include "GammuRunner.h"
 #include "GuiGapProbe.h"
 #include "PhoneJobsTestSupport.h"
+#include "SmsMailboxFolders.h"
 #include "VirtualTime.h"
 
 #include "organizer/sms/OrganizerFullSMSView.h"
@@ -81,19 +82,10 @@ protected:
         ASSERT_TRUE(device->canProcessDB(4));
         ASSERT_FALSE(device->usesSyncMLForSMS());
     }
-    const PostfachNodeEntry* folder(const QString& name) const
-    {
-        PostfachOutlineView* tree = view->postfachList();
-        for (int row = 0; row < tree->numberOfRows(); ++row)
-            if (const PostfachNodeEntry* node = tree->nodeForItem(tree->itemAtRow(row));
-                node && node->nodeName() == name)
-                return node;
-        return nullptr;
-    }
+    const PostfachNodeEntry* folder(const QString& name) const { return smsmailboxtest::folderNode(*view, name); }
     void selectFolder(const QString& name)
     {
-        PostfachOutlineView* tree = view->postfachList();
-        tree->selectRow(tree->rowForItem(tree->itemForNode(folder(name))));
+        EXPECT_TRUE(smsmailboxtest::selectFolder(*view, name)) << name.toStdString();
     }
 
     void openView()
@@ -124,20 +116,12 @@ TEST_F(SmsMailboxPtyTest, TheFirstReadFillsThePhoneFoldersAndADeletedMessageLeav
     const bool haveGammu = !QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty();
     QTemporaryDir gammuDir;
     if (haveGammu)
-        testing_support::runGammu(testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()),
-                                  {QStringLiteral("savesms"), QStringLiteral("TEXT"), QStringLiteral("-folder"),
-                                   QStringLiteral("1"), QStringLiteral("-unread"), QStringLiteral("-sender"),
-                                   QStringLiteral("+4930555"), QStringLiteral("-text"),
-                                   QStringLiteral("Stored by gammu")});
+        testing_support::saveInboxSms(testing_support::writeGammuConfig(gammuDir.path(), sim->slavePath()),
+                                      QStringLiteral("+4930555"), QStringLiteral("Stored by gammu"));
     const int onPhone = storedOnPhone();
     ASSERT_GE(onPhone, 1);
 
-    view = std::make_unique<OrganizerFullSMSView>();
-    view->awakeFromNib();
-    view->setup(nullptr, device.get(), &organizer);
-    view->resize(900, 560);
-    view->show();
-    view->activate();
+    openView();
     ASSERT_TRUE(view->firstCheckPending());
     ASSERT_EQ(folder(QStringLiteral("inbox")), nullptr);
     const bool read = runUntil([&] {
@@ -201,10 +185,7 @@ TEST_F(SmsMailboxPtyTest, AnLGPhonesMessagesAreReadAndDeletedThroughTheMailbox)
 {
     openPhone("lg3", "lg3", "Protocol LG");
     sim->modifyLgMessages([](phonesim::LgMessages& m) {
-        phonesim::LgMessages::Message hi;
-        hi.status = 0;
-        hi.parts.append(QByteArray::fromHex(kMailboxPtyHi));
-        m.messages = {{0, hi}};
+        m.messages = {{0, phonesim::LgMessages::Message::fromHexPdu(0, kMailboxPtyHi)}};
     });
     openView();
     ASSERT_TRUE(runUntil([&] { return inboxCount() == 1; }, 240.0));
@@ -250,12 +231,7 @@ TEST_F(SmsMailboxPtyTest, ReadingTwoHundredFiftyFiveMessagesDoesNotStallTheWindo
         }
     });
     testing_support::RealTimeScope realTime;
-    view = std::make_unique<OrganizerFullSMSView>();
-    view->awakeFromNib();
-    view->setup(nullptr, device.get(), &organizer);
-    view->resize(900, 560);
-    view->show();
-    view->activate();
+    openView();
     testing_support::GuiGapProbe probe;
     QElapsedTimer clock;
     clock.start();

@@ -3,6 +3,7 @@
 // A phone with its SMS storage and the mailbox on it, with records made the
 // way the read job and the mailbox make them.
 #include "../tables/TablesTestSupport.h"
+#include "SmsMailboxFolders.h"
 
 #include "organizer/sms/OrganizerFullSMSView.h"
 #include "organizer/sms/PostfachOutlineView.h"
@@ -78,15 +79,8 @@ protected:
     }
     void selectFolder(const QString& name)
     {
-        PostfachOutlineView* tree = view->postfachList();
-        for (int row = 0; row < tree->numberOfRows(); ++row) {
-            const PostfachNodeEntry* node = tree->nodeForItem(tree->itemAtRow(row));
-            if (node && node->nodeName() == name) {
-                tree->selectRow(row);
-                return;
-            }
-        }
-        ADD_FAILURE() << "no folder " << name.toStdString();
+        if (!smsmailboxtest::selectFolder(*view, name))
+            ADD_FAILURE() << "no folder " << name.toStdString();
     }
     QString cell(const QString& column, int row) const
     {
