@@ -284,6 +284,8 @@ TEST_F(RFCommDeviceTest, WritesGoInPiecesOfTheMtuAndAFailingPieceStopsTheRest)
             EXPECT_TRUE(runUntil([&] { return sim->received() == command; }, 2.0, 0.05));
         } else {
             EXPECT_EQ(link.pieces.size(), 2);
+            // The first piece arrives; nothing after it does.
+            EXPECT_TRUE(runUntil([&] { return sim->received().size() >= 8; }, 2.0, 0.05));
             runFor(0.3);
             EXPECT_EQ(sim->received(), command.left(8));
         }

@@ -279,7 +279,9 @@ TEST(IrmcReaders, AHugeChangeLogIsReadInLinearTime)
     QElapsedTimer timer;
     timer.start();
     const QVIRMCChangeLog log = irmcChangeLog(text, true, nullptr);
-    EXPECT_LT(timer.elapsed(), 5000);
+    // A quadratic reading of 60,000 lines takes minutes; a loaded sanitizer
+    // build reads it linearly in a few seconds.
+    EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_EQ(log.changed.size(), 29999) << "each LUID once, the deleted one left out";
     EXPECT_EQ(log.deleted, QStringList{QStringLiteral("7")});
 }
