@@ -179,6 +179,26 @@ TEST_F(SyncMessageReaderTest, AddReplaceAndDeleteRecordsAndTheirAnswers)
     EXPECT_EQ(session->items()[2].toMap().value(QStringLiteral("Action")).toString(), QStringLiteral("Delete"));
 }
 
+// An item without its id or its data is answered 400 and left out; the items
+// after it in the same command are read and answered as usual.
+TEST_F(SyncMessageReaderTest, AnItemWithoutItsIdIsAnsweredWithAnErrorAndTheRestRead)
+{
+    start(Plain);
+    const QString noId = QStringLiteral("<Item><Data>BEGIN:VCARD\r\nN:Lost\r\nEND:VCARD\r\n</Data></Item>");
+    const QString noData = QStringLiteral("<Item><Source><LocURI>5</LocURI></Source></Item>");
+    const QStringList answer = answerTo(
+        syncXML(2,
+                add(itemXML(QStringLiteral("1"), QStringLiteral("one")) + noId + noData
+                    + itemXML(QStringLiteral("2"), QStringLiteral("two")))
+                    + QStringLiteral("<Delete><CmdID>5</CmdID><Item><Target><LocURI>x</LocURI></Target></Item>"
+                                     "<Item><Source><LocURI>3</LocURI></Source></Item></Delete>")));
+    EXPECT_EQ(answer,
+              (QStringList{"SyncHdr:200", "Sync:200", "Add:201", "Add:400", "Add:400", "Add:201", "Delete:400",
+                           "Delete:200", "Alert 222"}));
+    EXPECT_EQ(itemURIs(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(session->globalError(), 0);
+}
+
 TEST_F(SyncMessageReaderTest, ATopLevelElementOtherThanHeaderAndBodyEndsTheSession)
 {
     start(Plain);
