@@ -240,6 +240,9 @@ private:
 
     int performRead(int property, bool forceSlow);
     void processSyncAddReplace(const SyncMLCreatorNode& element, bool isAdd);
+    // An item of an Add, Replace or Delete without its id (uri empty) or its
+    // data: answered 400, not kept; the command's other items are read on.
+    void answerBadItem(const SyncMLCreatorNode& command, const QString& uri);
     void completeRecord(QVariantMap record, bool isAdd);
     void processSyncHeader(const SyncMLCreatorNode& header);
     void answerMessage();

@@ -380,6 +380,18 @@ void QVSyncSession::completeRecord(QVariantMap record, bool isAdd)
     _items.append(record);
 }
 
+void QVSyncSession::answerBadItem(const SyncMLCreatorNode& command, const QString& uri)
+{
+    logString(QStringLiteral("### %1 item without %2 answered 400: %3")
+                  .arg(command.tag(), uri.isEmpty() ? QStringLiteral("Source/LocURI") : QStringLiteral("Data"),
+                       uri.isEmpty() ? QStringLiteral("(no id)") : uri));
+    QList<QPair<QString, QString>> children;
+    if (!uri.isEmpty())
+        children.append({QStringLiteral("SourceRef"), uri});
+    children.append({QStringLiteral("Data"), QStringLiteral("400")});
+    addStatusElement(command, children);
+}
+
 void QVSyncSession::processSyncAddReplace(const SyncMLCreatorNode& element, bool isAdd)
 {
     const qsizetype commandSize = qvSyncSessionReaderMetaSize(&element);
@@ -389,8 +401,10 @@ void QVSyncSession::processSyncAddReplace(const SyncMLCreatorNode& element, bool
         if (!_supportsNoChanges)
             ++_maxProgressAction;
         const QString uri = findPathText(item, QStringLiteral("Source/LocURI"));
-        if (uri.isEmpty())
-            break;
+        if (uri.isEmpty()) {
+            answerBadItem(element, uri);
+            continue;
+        }
         const QString parent = findPathText(item, QStringLiteral("SourceParent/LocURI"));
         const bool moreData = findElem(item, QStringLiteral("MoreData")) != nullptr;
         if (moreData)
@@ -398,8 +412,10 @@ void QVSyncSession::processSyncAddReplace(const SyncMLCreatorNode& element, bool
         const QString code = moreData ? QStringLiteral("213") : (isAdd ? QStringLiteral("201") : QStringLiteral("200"));
         if (_collectElements) {
             const SyncMLCreatorNode* dataNode = findElem(item, QStringLiteral("Data"));
-            if (!dataNode)
-                break;
+            if (!dataNode) {
+                answerBadItem(element, uri);
+                continue;
+            }
             const QString data = dataNode->textContent();
             if (!_droppedChunkURI.isNull() && uri == _droppedChunkURI) {
                 // The rest of a record that outgrew its limit: answered, not kept.
@@ -472,8 +488,10 @@ void QVSyncSession::processSyncDeleteElement(const SyncMLCreatorNode& element)
         if (!_supportsNoChanges)
             ++_maxProgressAction;
         const QString uri = findPathText(item, QStringLiteral("Source/LocURI"));
-        if (uri.isEmpty())
-            break;
+        if (uri.isEmpty()) {
+            answerBadItem(element, uri);
+            continue;
+        }
         if (_collectElements)
             _items.append(
                 QVariantMap{{QStringLiteral("SourceURI"), uri}, {QStringLiteral("Action"), QStringLiteral("Delete")}});

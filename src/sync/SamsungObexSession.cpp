@@ -592,6 +592,16 @@ void SamsungObexSession::dataLoadFinished(ObjectPushCommand& command)
         later(kNextBlockDelay, [this] { stateGetAllItems(); });
         return;
     }
+    if (_curSubRead != _subItemCount[_curSubType]) {
+        // The records not read would become deletions: the read counts as
+        // failed and the snapshot stays as it is.
+        samsungSessionLog(QStringLiteral("### sub-database %1: %2 records read, the phone counted %3")
+                              .arg(_curSubType)
+                              .arg(_curSubRead)
+                              .arg(_subItemCount[_curSubType]));
+        finishSession(kReadCountMismatch);
+        return;
+    }
     if (!_subTypes.isEmpty())
         stateProcessNewPropertySubType();
     else

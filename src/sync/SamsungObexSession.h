@@ -53,6 +53,9 @@ public:
     static constexpr int kInvalidCount = -8888;
     // A load answer whose records run past its data.
     static constexpr int kInvalidLoadData = -8887;
+    // A sub-database read that ended short of the count the phone gave, or
+    // ran past it.
+    static constexpr int kReadCountMismatch = -8886;
     static constexpr double kNextBlockDelay = 0.5;
     static constexpr double kNextItemDelay = 0.1;
     static constexpr const char* kSourceURI = "SourceURI";

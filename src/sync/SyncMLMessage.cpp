@@ -201,10 +201,12 @@ QString getTag(const SyncMLCreatorNode* tree)
 {
     if (!tree || tree->children().empty())
         return QStringLiteral("");
+    // A value without the white space an XML writer puts around it, as the
+    // same value arrives in WBXML ("<VerDTD>\n 1.1\n</VerDTD>" is "1.1").
     const SyncMLCreatorNode& first = *tree->children().front();
     if (first.kind() == SyncMLCreatorNode::Kind::Text || first.kind() == SyncMLCreatorNode::Kind::CData)
-        return tree->textContent();
-    return first.textContent();
+        return tree->textContent().trimmed();
+    return first.textContent().trimmed();
 }
 
 QString findTag(const SyncMLCreatorNode* tree, const QString& tag)

@@ -71,7 +71,7 @@ QByteArray fixMixedEncoding(const QByteArray& data);
 
 // Tree helpers. findElem: the first child element with the name; a
 // "/"-separated path walks down. getTag: the text of the element's first
-// child (empty when none). findTag: the text of the named child (empty when
+// child, white space around it dropped (empty when none). findTag: the text of the named child (empty when
 // it has no content, null when there is no such child).
 const SyncMLCreatorNode* findElem(const SyncMLCreatorNode* tree, const QString& tag);
 const SyncMLCreatorNode* findElemPath(const SyncMLCreatorNode* tree, const QString& path);

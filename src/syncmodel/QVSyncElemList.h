@@ -336,6 +336,9 @@ public:
     // Type 5: events only, 6: tasks only, other: all items.
     void addSyncCommands(QVCommandArray& commands, bool isFast, int type);
     bool isElemOutDated(const Elem& elem);
+    // A to-do on a phone whose description syncs no tasks: it is neither sent
+    // nor taken off the phone.
+    bool isElemOfKindNotSynced(const Elem& elem) const;
     QString freeMotorolaURI();
     void useLastState();
     void addMapping(const QString& deviceId, const QString& oldUUID);

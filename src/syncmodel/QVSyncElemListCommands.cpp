@@ -22,15 +22,24 @@ bool commandsKindFits(const QVSyncElemList::Elem& elem, int type)
 
 } // namespace
 
+bool QVSyncElemList::isElemOfKindNotSynced(const Elem& elem) const
+{
+    if (!elem || !_device)
+        return false;
+    const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get());
+    if (!event || !event->isToDo())
+        return false;
+    const auto description = _device->syncDescription();
+    return description && !description->hasTasks();
+}
+
 bool QVSyncElemList::isElemOutDated(const Elem& elem)
 {
     if (!elem || !_device)
         return false;
     if (auto* event = dynamic_cast<QVVCalendarElem*>(elem.get())) {
-        if (event->isToDo()) {
-            const auto description = _device->syncDescription();
-            return description && !description->hasTasks();
-        }
+        if (event->isToDo())
+            return isElemOfKindNotSynced(elem);
         if (hasCalendarObjects() && usesEngineForChanges()) {
             const QDateTime first = event->firstOccurrence();
             if (first.isValid())
@@ -74,7 +83,8 @@ void QVSyncElemList::addSyncCommands(QVCommandArray& commands, bool isFast, int 
                 continue;
             }
             if (onPhone && isElemOutDated(elem)) {
-                if (pass == 0) {
+                // What the phone holds and is not synced stays on it.
+                if (pass == 0 && !isElemOfKindNotSynced(elem)) {
                     commands.addObject(QVSyncElem::elemForDeletion(elem->sourceURI()), QVCommandArray::kDelete);
                     elem->setStateToNew(_device ? _device->newFreeTID() : freeMotorolaURI());
                 }

@@ -252,7 +252,7 @@ void QVSyncElemList::checkStatusOfAllElems()
             elem->setSourceURI(_device ? _device->newFreeTID() : freeMotorolaURI());
             continue;
         }
-        if (_property == 1 && isElemOutDated(elem)) {
+        if (_property == 1 && isElemOutDated(elem) && !isElemOfKindNotSynced(elem)) {
             addElemForDeletion(elem);
             elem->setSourceURI(_device ? _device->newFreeTID() : freeMotorolaURI());
         }

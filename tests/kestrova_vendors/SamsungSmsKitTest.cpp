@@ -3,6 +3,7 @@
 #include "CoreTestSupport.h"
 #include "VirtualTime.h"
 
+#include "kestrova/core/KitErrors.h"
 #include "kestrova/core/QVSmsKitAsync.h"
 #include "kestrova/vendors/SLTCommDeviceSamsungExt.h"
 #include "kestrova/vendors/VendorChains.h"
@@ -76,6 +77,42 @@ TEST(SamsungSmsKitTest, ReadsThePhoneMemoryThenTheSim)
         at = found < 0 ? at : found + 1;
     }
     EXPECT_EQ(wire.indexOf("at+cmgr=8\r"), -1);
+}
+
+// A phone that falls silent in the middle of the read (after the SIM's first
+// slot): the read ends with the failure, delivers no partial boxes and asks
+// for no further slot; a link lost there ends it as a link failure.
+TEST(SamsungSmsKitTest, AReadThatTimesOutOrLosesTheLinkEndsWithItsError)
+{
+    kestrova::vendors::registerVendorChains();
+    for (const bool linkLost : {false, true}) {
+        SCOPED_TRACE(linkLost);
+        OutsideInputScope outside;
+        phonesim::PhoneSimulator sim(*phonesim::PhoneProfile::named(QStringLiteral("samsung")));
+        ASSERT_TRUE(sim.start()) << sim.errorString().toStdString();
+        sim.modifySession([](PhoneSession& s) {
+            s.sms.store("ME", 1, kSamsungHi);
+            s.sms.store("ME", 1, kSamsungHi);
+            s.sms.store("SM", 1, kSamsungHi);
+            s.sms.store("SM", 1, kSamsungHi);
+            s.sms.answeredReads = 3;
+        });
+        SamsungSmsCallback cb;
+        QVSmsKitAsync kit;
+        kit.setCallback(&cb);
+        kit.setFilename(sim.slavePath());
+        kit.setFamily(QStringLiteral("samsung"));
+        kit.startReading();
+        if (linkLost) {
+            ASSERT_TRUE(runUntil([&] { return sim.receivedLines().count("at+cmgr=2") == 2; }, 30.0, 0.01));
+            sim.stop();
+        }
+        ASSERT_TRUE(runUntil([&] { return !cb.finished.isEmpty(); }, 300.0, 0.05));
+        EXPECT_EQ(cb.finished, (QList<int>{linkLost ? kestrova::kit::kLinkFailed : kestrova::kit::kFailed}));
+        EXPECT_TRUE(cb.boxes.isEmpty());
+        EXPECT_EQ(sim.receivedLines().count("at+cmgr=2"), 2);
+        EXPECT_EQ(sim.receivedLines().count("at+cmgr=3"), 0);
+    }
 }
 
 TEST(SamsungSmsKitTest, StorageCountsAndReadAnswers)

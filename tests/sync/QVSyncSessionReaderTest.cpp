@@ -1,5 +1,7 @@
 #include "QVSyncSessionTestSupport.h"
 
+#include <QRegularExpression>
+
 using namespace syncsessiontest;
 
 namespace {
@@ -179,6 +181,46 @@ TEST_F(SyncMessageReaderTest, AddReplaceAndDeleteRecordsAndTheirAnswers)
     EXPECT_EQ(session->items()[2].toMap().value(QStringLiteral("Action")).toString(), QStringLiteral("Delete"));
 }
 
+// An item without its id or its data is answered 400 and left out; the items
+// after it in the same command are read and answered as usual.
+TEST_F(SyncMessageReaderTest, AnItemWithoutItsIdIsAnsweredWithAnErrorAndTheRestRead)
+{
+    start(Plain);
+    const QString noId = QStringLiteral("<Item><Data>BEGIN:VCARD\r\nN:Lost\r\nEND:VCARD\r\n</Data></Item>");
+    const QString noData = QStringLiteral("<Item><Source><LocURI>5</LocURI></Source></Item>");
+    const QStringList answer = answerTo(
+        syncXML(2,
+                add(itemXML(QStringLiteral("1"), QStringLiteral("one")) + noId + noData
+                    + itemXML(QStringLiteral("2"), QStringLiteral("two")))
+                    + QStringLiteral("<Delete><CmdID>5</CmdID><Item><Target><LocURI>x</LocURI></Target></Item>"
+                                     "<Item><Source><LocURI>3</LocURI></Source></Item></Delete>")));
+    EXPECT_EQ(answer,
+              (QStringList{"SyncHdr:200", "Sync:200", "Add:201", "Add:400", "Add:400", "Add:201", "Delete:400",
+                           "Delete:200", "Alert 222"}));
+    EXPECT_EQ(itemURIs(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(session->globalError(), 0);
+}
+
+// A message written with white space around its values (as XML writers
+// indent) reads as the same message without it.
+TEST_F(SyncMessageReaderTest, WhiteSpaceAroundValuesIsNoPartOfThem)
+{
+    start(Evo11);
+    const QRegularExpression value(QStringLiteral(">([^<>]+)<"));
+    QString xml = QString::fromUtf8(phoneXML(1, alertXML(1, 201), QString(), QStringLiteral("1.1")));
+    xml.replace(value, QStringLiteral(">\n   \\1\n  <"));
+    ASSERT_TRUE(xml.contains(QLatin1String("<VerDTD>\n   1.1\n  </VerDTD>")));
+    const size_t before = link.commands.size();
+    session->examineReturnedData(xml.toUtf8());
+    testing_support::runFor(0.2);
+    ASSERT_GT(link.commands.size(), before);
+    const QStringList answer = statusSummary(decodedTree(lastCommand()).get());
+    EXPECT_TRUE(answer.contains(QLatin1String("Alert:200"))) << answer.join(u' ').toStdString();
+    EXPECT_EQ(session->nextAnchor(), QStringLiteral("42"));
+    EXPECT_EQ(session->globalError(), 0);
+    EXPECT_TRUE(job.finished.isEmpty());
+}
+
 TEST_F(SyncMessageReaderTest, ATopLevelElementOtherThanHeaderAndBodyEndsTheSession)
 {
     start(Plain);
@@ -229,7 +271,7 @@ TEST(SyncMLReaderRepairs, DeepOrBrokenTreesAreRefused)
     EXPECT_FALSE(syncmlreader::parseXML(QByteArray()));
     const auto tree = syncmlreader::parseXML(QByteArrayLiteral("<a>\n  <b> x </b><c/></a>"));
     ASSERT_TRUE(tree);
-    EXPECT_EQ(syncmlreader::findPathText(tree.get(), QStringLiteral("a/b")), QStringLiteral(" x "));
+    EXPECT_EQ(syncmlreader::findPathText(tree.get(), QStringLiteral("a/b")), QStringLiteral("x"));
     EXPECT_EQ(syncmlreader::findPathText(tree.get(), QStringLiteral("a/c")), QStringLiteral(""));
     EXPECT_TRUE(syncmlreader::findPathText(tree.get(), QStringLiteral("a/d")).isNull());
 }

@@ -297,6 +297,38 @@ TEST_F(SamsungObexSessionTest, BadAnswersEndTheSession)
     EXPECT_EQ(run(0), QStringLiteral("-105"));
 }
 
+// A read that ends short of the phone's count (an empty block) or brings more
+// records than it: an error, nothing delivered, the snapshot as it was.
+TEST_F(SamsungObexSessionTest, AReadThatDisagreesWithTheCountChangesNothing)
+{
+    struct Case {
+        int fault;
+        int blockSize;
+        int removed; // records taken off the phone after the first sync
+    };
+    for (const Case& c :
+         {Case{phonesim::MobexStore::CountTooHigh, 8, 2}, Case{phonesim::MobexStore::CountTooLow, 16, 0}}) {
+        SCOPED_TRACE(c.fault);
+        server.setMobexStore(phonesim::MobexStore());
+        store().setBlockSize(c.blockSize);
+        phonesim::MobexStore::fillContacts(store(), 10);
+        QFile::remove(rawPath);
+        user = RecordingUser();
+        session.reset();
+        ASSERT_EQ(run(0), QStringLiteral("0"));
+        ASSERT_EQ(snapshot(QStringLiteral("Contacts")).size(), 10);
+
+        for (int i = 0; i < c.removed; ++i)
+            store().remove(0, 1, 9 - i);
+        store().setFaults(c.fault);
+        user = RecordingUser();
+        session.reset();
+        EXPECT_EQ(run(0), QString::number(SamsungObexSession::kReadCountMismatch));
+        EXPECT_TRUE(user.delivered.isEmpty());
+        EXPECT_EQ(snapshot(QStringLiteral("Contacts")).size(), 10);
+    }
+}
+
 TEST_F(SamsungObexSessionTest, AnAddTakesTheIndexThePhoneReports)
 {
     store().put(0, 1, 0, card("Known", "Kim"));

@@ -113,6 +113,43 @@ TEST_F(ItemCommandsTest, QueuedDeletionWaitsForTheListOfItsKind)
     EXPECT_TRUE(calendar.invisibleDeletion().isEmpty());
 }
 
+// A phone whose description syncs no tasks keeps the to-dos it holds: none is
+// deleted, replaced or sent, while its events sync as usual.
+TEST_F(ItemCommandsTest, ToDosOfAPhoneThatSyncsNoTasksStayOnIt)
+{
+    device.description = describe("NoTasks");
+    ASSERT_FALSE(device.description->hasTasks());
+    QVSyncElemList calendar(1, &device);
+    calendar.setTrash(&trash);
+    const auto event = calendarItem(QStringLiteral("E1"), false);
+    event->setChanged();
+    calendar.addObject(event);
+    calendar.addObject(calendarItem(QStringLiteral("K1"), true));
+    const auto changedToDo = calendarItem(QStringLiteral("K2"), true);
+    changedToDo->setChanged();
+    calendar.addObject(changedToDo);
+    calendar.addObject(calendarItem(QStringLiteral("T-7"), true)); // from the desktop
+
+    for (const int type : {1, 6}) {
+        QVCommandArray commands;
+        calendar.addSyncCommands(commands, false, type);
+        EXPECT_EQ(summary(commands), type == 1 ? QStringList{"Replace:E1"} : QStringList{}) << type;
+    }
+    EXPECT_TRUE(calendar.objectForURI(QStringLiteral("K1")) && calendar.objectForURI(QStringLiteral("K2")));
+
+    // Checking the items against the sync settings queues no deletion either.
+    device.useSyncEngine = true;
+    calendar.checkStatusOfAllElems();
+    EXPECT_TRUE(calendar.invisibleDeletion().isEmpty());
+    EXPECT_EQ(changedToDo->sourceURI(), QStringLiteral("K2"));
+
+    // A to-do the user deleted goes off the phone.
+    changedToDo->setDeleted();
+    QVCommandArray deletion;
+    calendar.addSyncCommands(deletion, false, 1);
+    EXPECT_EQ(summary(deletion), (QStringList{"Replace:E1", "Delete:K2"}));
+}
+
 TEST_F(ItemCommandsTest, TemporaryIdsMappingsAndTheLastState)
 {
     EXPECT_EQ(list.freeMotorolaURI(), QStringLiteral("T-0"));

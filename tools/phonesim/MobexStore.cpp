@@ -195,7 +195,12 @@ QByteArray MobexStore::handle(const QByteArray& type, const QByteArray& params, 
     const int capacity = _capacity.value({property, sub}, 0);
     const int writeStatus = (_faults & WriteStatus) ? 4 : 0;
     if (op == "count") {
-        QByteArray data = mobexU16(capacity) + mobexU16(int(records.size()));
+        int stored = int(records.size());
+        if (_faults & CountTooHigh)
+            stored += 2;
+        if (_faults & CountTooLow)
+            stored = std::max(0, stored - 2);
+        QByteArray data = mobexU16(capacity) + mobexU16(stored);
         if (_faults & ShortCount)
             data.chop(1);
         return reply(0, data);

@@ -24,6 +24,8 @@ public:
         WriteStatus = 4,     // write, create and delete answer status 4
         RejectGet = 8,       // every Get is answered 0xC0
         CreateWithoutIndex = 16,
+        CountTooHigh = 32, // count answers 2 records more than the store holds
+        CountTooLow = 64,  // count answers 2 records fewer
     };
     // Key of a record: (property 0/1, sub-database) and index.
     using Key = std::pair<int, int>;

@@ -27,10 +27,18 @@ struct AtResult {
     bool prompt = false;
     // A final result other than OK that ends the line ("BUSY", "NO CARRIER").
     QByteArray finalResult{};
+    // The phone takes the line and answers nothing, not even its echo.
+    bool silent = false;
 
     static AtResult okay(QList<QByteArray> lines = {}) { return {std::move(lines), true}; }
     static AtResult error() { return {{}, false}; }
     static AtResult equipmentError(int number) { return {{}, false, number}; }
+    static AtResult silence()
+    {
+        AtResult result;
+        result.silent = true;
+        return result;
+    }
 };
 
 using AtHandler = std::function<AtResult(PhoneSession&, const AtCommand&)>;

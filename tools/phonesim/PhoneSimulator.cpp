@@ -399,6 +399,8 @@ QByteArray PhoneSimulator::answerLine(const QByteArray& rawLine)
     for (const AtCommand& cmd : AtCommand::parseLine(line.mid(2))) {
         const AtHandler* handler = _profile.handler(cmd.name);
         const AtResult result = handler ? (*handler)(_session, cmd) : AtResult::error();
+        if (result.silent)
+            return {};
         if (!result.ok)
             return answer + resultText(result, _session.cmeeMode);
         for (const QByteArray& text : result.lines)

@@ -138,6 +138,10 @@ AtResult readMessage(PhoneSession& session, const AtCommand& cmd)
 {
     if (cmd.isTest())
         return AtResult::okay();
+    if (session.sms.answeredReads == 0)
+        return AtResult::silence();
+    if (session.sms.answeredReads > 0)
+        --session.sms.answeredReads;
     bool ok = false;
     const int index = intArgument(cmd, 0, &ok);
     StoredSms* message = ok ? findMessage(session.sms.stores[session.sms.readStore], index) : nullptr;

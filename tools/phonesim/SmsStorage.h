@@ -48,6 +48,9 @@ struct SmsState {
     // the write storage, as phones keep what they sent (when there is room).
     // On for the profiles with the AT command set.
     bool keepSentCopies = false;
+    // Reads (AT+CMGR) the phone answers before it falls silent, as a phone
+    // that hangs in the middle of a read does; -1: every read.
+    int answeredReads = -1;
 
     // A PDU being typed after the "> " prompt: its command and length.
     enum class Input { None, Send, Write };

@@ -172,6 +172,12 @@ void SLTCommDeviceSamsungExt::stage2(const QVariantMap& result)
         fail(result, QStringLiteral("unexpected answer %1").arg(signal));
         return;
     }
+    // Only the phone's error answer marks an empty slot; a read that timed out
+    // or lost the link ends the reading with its error.
+    if (!answered && !result.contains(key(kSLTCommDeviceCommandQueueCommandError))) {
+        fail(result, QStringLiteral("slot %1 of memory %2 not read").arg(_currentEntry).arg(_currentMem));
+        return;
+    }
     if (answered) {
         if (const std::optional<QPair<int, QString>> read = parseReadAnswer(text)) {
             const int status = read->first;
