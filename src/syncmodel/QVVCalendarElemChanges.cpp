@@ -19,12 +19,13 @@ using platform::SyncChange;
 
 namespace {
 
-const QString kSubitems = QStringLiteral("Subitems");
 const QString kOwner = QStringLiteral("owner");
 const QString kURLField = QStringLiteral("url");
 const QString kLocationField = QStringLiteral("location");
 const QString kAllDayField = QStringLiteral("all day");
 const QString kIntervalField = QStringLiteral("interval");
+const QString kExceptionDatesField = QStringLiteral("exception dates");
+const QString kRecurrenceDatesField = QStringLiteral("recurrence dates");
 const QString kMaxLenEventLocation = QStringLiteral("SyncML.MaxLen_EventLocation");
 const QString kMotorolaV3 = QStringLiteral("Protocol Motorola V3");
 const QString kSeries40 = QStringLiteral("Protocol Series 40");
@@ -67,6 +68,14 @@ QDateTime dateOf(const QVariant& value)
 // their local day), whatever zone they were read in.
 QString fieldText(const QVariant& value, bool allDay)
 {
+    if (value.typeId() == QMetaType::QVariantList) {
+        // A list of dates (the rule's exception and extra dates) in any order.
+        QStringList texts;
+        for (const QVariant& entry : value.toList())
+            texts.append(fieldText(entry, allDay));
+        texts.sort();
+        return texts.join(u',');
+    }
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime date = value.toDateTime();
         return allDay ? makeNoTimeStringFromObject(date.toLocalTime()) : makeStringFromObject(date.toUTC());
@@ -114,12 +123,7 @@ std::optional<QVariantMap> QVVCalendarElem::parsedVersion(QVSyncEngineElem& othe
     const auto parsed = elemsForVCalendarString(text, fullDescriptionOf(_syncDescription));
     if (!parsed)
         return std::nullopt;
-    QVariant entry = parsed->map().value(kSubitems).toList().value(0);
-    if (!entry.isValid() && parsed->map().contains(platform::ISyncRecordEntityNameKey))
-        entry = parsed->map();
-    if (entry.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return entry.toMap();
+    return firstEventOrTask(*parsed);
 }
 
 QList<SyncChange> QVVCalendarElem::acceptChangesForElem(QVSyncEngineElem& other)
@@ -201,6 +205,9 @@ void QVVCalendarElem::addCalendarChanges(const QVariantMap& dict, QList<SyncChan
         if (!storedText.isNull() && newText.isNull()) {
             // Fields the phone cannot hold are not cleared.
             if (field == kOwner || field == kURLField)
+                continue;
+            // Nor the rule's dates, which many phones do not keep.
+            if (field == kExceptionDatesField || field == kRecurrenceDatesField)
                 continue;
             if (field == kLocationField && maxLocation < 1)
                 continue;

@@ -102,6 +102,22 @@ TEST_F(CalendarChangesTest, FieldsThePhoneCannotHoldAreNotCleared)
     EXPECT_EQ(names(main, QStringLiteral("set")), QStringList{QStringLiteral("summary")});
 }
 
+// The rule's skipped dates: a phone that keeps none clears nothing; one that
+// lists another date changes them.
+TEST_F(CalendarChangesTest, ExceptionDates)
+{
+    const QVariantMap skipped{{QStringLiteral("exception dates"), QVariantList{local(2024, 5, 13, 9)}}};
+    auto item = stored("Protocol LG Cal", {}, skipped);
+    EXPECT_TRUE(item->acceptChangesForElem(*fromText(vcal(kBase), "Protocol LG Cal")).isEmpty());
+    EXPECT_TRUE(item->acceptChangesForElem(
+                        *fromText(vcal(kBase + QStringLiteral("EXDATE:20240513T090000\r\n")), "Protocol LG Cal"))
+                    .isEmpty());
+    const QList<SyncChange> changes = item->acceptChangesForElem(
+        *fromText(vcal(kBase + QStringLiteral("EXDATE:20240513T090000;20240520T090000\r\n")), "Protocol LG Cal"));
+    EXPECT_EQ(names(changeFor(changes, item->elemUUID(), SyncChange::Modify), QStringLiteral("set")),
+              QStringList{QStringLiteral("exception dates")});
+}
+
 TEST_F(CalendarChangesTest, LgAlarmSteps)
 {
     struct Case {
