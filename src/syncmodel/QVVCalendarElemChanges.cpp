@@ -109,6 +109,34 @@ QString entityForList(const QString& listKey)
     return platform::entity::DisplayAlarm;
 }
 
+// A yearly rule on a weekday of a month ("the second Tuesday of March") has
+// no week position in the vCalendar 1.0 rule the phone's version is compared
+// through: the position comes from the phone item's own rule (the rendering
+// writes its first rule only).
+void keepYearlyWeekPosition(QVariantMap& entry, const VXDictionary& phoneItem)
+{
+    const QString listKey = QString::fromLatin1(calendarkey::kRecurrences);
+    QVariantList rules = entry.value(listKey).toList();
+    const QString id = phoneItem.mainObjectForKey(listKey).toList().value(0).toString();
+    if (rules.size() != 1 || id.isEmpty())
+        return;
+    const QVariantMap own = phoneItem.otherObjectForKey(id).toMap();
+    QVariantMap rule = rules.first().toMap();
+    const QString frequency = QString::fromLatin1(calendarkey::kFrequency);
+    const QString yearly = QStringLiteral("yearly");
+    const QString positions = QString::fromLatin1(calendarkey::kByDayFreq);
+    if (own.value(frequency).toString() != yearly || rule.value(frequency).toString() != yearly
+        || !own.contains(positions))
+        return;
+    for (const char* field : {calendarkey::kByDayDays, calendarkey::kByDayFreq}) {
+        const QString name = QString::fromLatin1(field);
+        if (own.value(name).isValid())
+            rule.insert(name, own.value(name));
+    }
+    rules[0] = rule;
+    entry.insert(listKey, rules);
+}
+
 } // namespace
 
 // ---- Entry points
@@ -137,6 +165,7 @@ QList<SyncChange> QVVCalendarElem::acceptChangesForElem(QVSyncEngineElem& other)
         const QVariant allDay = otherVX->mainObjectForKey(kAllDayField);
         if (allDay.isValid())
             entry->insert(kAllDayField, allDay);
+        keepYearlyWeekPosition(*entry, *otherVX);
     }
     // The reader gives an item without due date the time of its first alarm;
     // for an event that is no due date of its own, and the desktop's event
