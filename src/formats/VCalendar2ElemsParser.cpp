@@ -10,6 +10,8 @@
 #include "foundation/QuorNSStringCompareAdds.h"
 #include "platform/SyncChange.h"
 
+#include <QTimeZone>
+
 #include <algorithm>
 #include <utility>
 
@@ -24,6 +26,14 @@ const QString kSubitems = QStringLiteral("Subitems");
 const QString kDuration = QStringLiteral("DURATION");
 const QString kStartDate = QStringLiteral("start date");
 const QString kEndDate = QStringLiteral("end date");
+const QString kDueDate = QStringLiteral("due date");
+const QString kExceptionDates = QStringLiteral("exception dates");
+const QString kRecurrenceDates = QStringLiteral("recurrence dates");
+const QString kValarm = QStringLiteral("VALARM");
+// An alarm's lead time that counts from the end (or the due date) until the
+// item is finished.
+const QString kFromEnd = QStringLiteral("from end");
+constexpr qsizetype kWallClockLength = 15; // YYYYMMDDTHHMMSS
 
 QString textOf(const QVariant& value)
 {
@@ -39,6 +49,62 @@ QDateTime dateOf(const QString& text)
     if (!isTimeString(text))
         return QDateTime();
     return getNSCalendarDateFromT_Time(text);
+}
+
+// The zone a TZID names: an IANA name (also at the end of a longer path such
+// as "/example.org/2005_1/Europe/Berlin") or a Windows name; invalid when the
+// system's zone data knows none of them.
+QTimeZone zoneNamed(QString name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
+        name = name.mid(1, name.size() - 2);
+    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray id = parts.mid(i).join(u'/').toUtf8();
+        if (QTimeZone::isTimeZoneIdAvailable(id))
+            return QTimeZone(id);
+    }
+    const QByteArray windows = QTimeZone::windowsIdToDefaultIanaId(name.toUtf8());
+    return windows.isEmpty() ? QTimeZone() : QTimeZone(windows);
+}
+
+// A date value with its parameters: a date and time without "Z" and with a
+// TZID is the wall-clock time of that zone (an unknown zone leaves it local
+// time, with a log line); everything else is read as dateOf reads it.
+QDateTime dateWithParams(const QString& text, const QVariantList& params)
+{
+    const QDateTime date = dateOf(text);
+    if (!date.isValid() || text.size() != kWallClockLength)
+        return date;
+    const QString tzid = vcardreader::paramValue(params, QLatin1String("TZID"));
+    if (tzid.isEmpty())
+        return date;
+    const QTimeZone zone = zoneNamed(tzid);
+    if (!zone.isValid()) {
+        QVLOG(qvlog::kXT,
+              QStringLiteral("vCalendar reader: unknown time zone %1, %2 read as local time\n").arg(tzid, text));
+        return date;
+    }
+    return QDateTime(date.date(), date.time(), zone).toLocalTime();
+}
+
+// Appends the dates of an EXDATE or RDATE value to the list under key: dates
+// separated by ";" (vCalendar 1.0) or "," (iCalendar), a period by its start.
+// The list is made on the first value with a part; unreadable parts are
+// skipped.
+void appendDates(QVariantMap& item, const QString& key, QString text, const QVariantList& params)
+{
+    const QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return;
+    QVariantList dates = item.value(key).toList();
+    for (const QString& part : parts) {
+        const QDateTime date = dateWithParams(part.section(u'/', 0, 0).trimmed(), params);
+        if (date.isValid())
+            dates.append(date);
+    }
+    item.insert(key, dates);
 }
 
 QString statusFor(const QString& value)
@@ -139,7 +205,9 @@ struct CalendarRun : vcardreader::PropertyCollector {
                 fail(true);
                 return;
             }
-            if (nestedItem)
+            if (nestedItem && type == kValarm)
+                enterVAlarm(nestedItem->map());
+            else if (nestedItem)
                 appendSubitem(nestedItem->map());
         }
         const long long end = nested.nextPosition();
@@ -159,6 +227,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
             item->VCardDictionary::finishVXItem();
         } else {
             expandDuration();
+            turnAlarmsFromEnd();
             item->finishVXItem();
             if (word == QLatin1String("VEVENT"))
                 item->map().insert(platform::ISyncRecordEntityNameKey, platform::entity::Event);
@@ -167,6 +236,91 @@ struct CalendarRun : vcardreader::PropertyCollector {
         }
         finished = true;
         parser->stop();
+    }
+
+    // An iCalendar alarm block as an audio or display alarm record: TRIGGER
+    // as "triggerdate" (a date) or "triggerduration" (a duration from the
+    // start; one from the end is turned when the item is finished),
+    // DESCRIPTION, REPEAT and DURATION as "description", "repeat count" and
+    // "repeat interval". Other actions (e-mail, procedure) are not kept.
+    void enterVAlarm(const QVariantMap& block)
+    {
+        const QVariantMap properties = block.value(VCardDictionary::kDeviceSpecific).toMap();
+        const auto property = [&properties](const char* name, QVariantList* params = nullptr) {
+            QVariant value = properties.value(QString::fromLatin1(name));
+            if (value.typeId() == QMetaType::QVariantMap) {
+                const QVariantMap kept = value.toMap();
+                if (params)
+                    *params = kept.value(QStringLiteral("Params")).toList();
+                value = kept.value(QStringLiteral("Data"));
+            }
+            return textOf(value).trimmed();
+        };
+        const QString action = property("ACTION").toUpper();
+        const char* listKey = nullptr;
+        if (action == QLatin1String("AUDIO"))
+            listKey = calendarkey::kAudioAlarms;
+        else if (action == QLatin1String("DISPLAY"))
+            listKey = calendarkey::kDisplayAlarms;
+        if (!listKey) {
+            QVLOG(qvlog::kXT, QStringLiteral("vCalendar reader: alarm with action \"%1\" not read\n").arg(action));
+            return;
+        }
+        QVariantList triggerParams;
+        QString trigger = property("TRIGGER", &triggerParams);
+        if (trigger.startsWith(u'+'))
+            trigger.remove(0, 1);
+        QVariantMap alarm;
+        if (const auto seconds = durationInSeconds(trigger)) {
+            alarm.insert(QString::fromLatin1(calendarkey::kTriggerDuration), *seconds);
+            const QString related = vcardreader::paramValue(triggerParams, QLatin1String("RELATED"));
+            if (related.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0)
+                alarm.insert(kFromEnd, true);
+        } else if (const QDateTime date = dateWithParams(trigger, triggerParams); date.isValid()) {
+            alarm.insert(QString::fromLatin1(calendarkey::kTriggerDate), date);
+        } else {
+            QVLOG(qvlog::kXT, QStringLiteral("vCalendar reader: alarm without a readable trigger not read\n"));
+            return;
+        }
+        const QString description = property("DESCRIPTION");
+        if (!description.isEmpty())
+            alarm.insert(QStringLiteral("description"), description);
+        const QString repeat = property("REPEAT");
+        const auto interval = durationInSeconds(property("DURATION"));
+        bool counted = false;
+        const int count = repeat.toInt(&counted);
+        if (counted && interval) {
+            alarm.insert(QStringLiteral("repeat count"), count);
+            alarm.insert(QStringLiteral("repeat interval"), *interval);
+        }
+        appendEntry(item->map(), QString::fromLatin1(listKey), alarm, {});
+    }
+
+    // An alarm counted from the end (the due date of a task) counts from the
+    // start of the item form's alarms (the due date when there is one); it
+    // stays as it is when either date is missing.
+    void turnAlarmsFromEnd()
+    {
+        QVariantMap& map = item->map();
+        const QDateTime due = map.value(kDueDate).toDateTime();
+        const QDateTime anchor = due.isValid() ? due : map.value(kStartDate).toDateTime();
+        const QDateTime end = due.isValid() ? due : map.value(kEndDate).toDateTime();
+        const QString durationKey = QString::fromLatin1(calendarkey::kTriggerDuration);
+        for (const char* list : {calendarkey::kAudioAlarms, calendarkey::kDisplayAlarms}) {
+            const QString listKey = QString::fromLatin1(list);
+            if (!map.contains(listKey))
+                continue;
+            QVariantList alarms = map.value(listKey).toList();
+            for (QVariant& entry : alarms) {
+                QVariantMap alarm = entry.toMap();
+                if (!alarm.remove(kFromEnd))
+                    continue;
+                if (anchor.isValid() && end.isValid())
+                    alarm.insert(durationKey, alarm.value(durationKey).toLongLong() + anchor.secsTo(end));
+                entry = alarm;
+            }
+            map.insert(listKey, alarms);
+        }
     }
 
     // An item with a start, no end and a duration ends after the duration.
@@ -192,8 +346,8 @@ struct CalendarRun : vcardreader::PropertyCollector {
         QVariantMap& map = item->map();
         const QString name = propertyName.toUpper();
         const QString text = textOf(value);
-        const auto enterDate = [&map, &text](const char* key) {
-            const QDateTime date = dateOf(text.trimmed());
+        const auto enterDate = [&map, &text, &params](const char* key) {
+            const QDateTime date = dateWithParams(text.trimmed(), params);
             if (date.isValid())
                 map.insert(QString::fromLatin1(key), date);
         };
@@ -234,17 +388,9 @@ struct CalendarRun : vcardreader::PropertyCollector {
         } else if (name == QLatin1String("STATUS")) {
             map.insert(QStringLiteral("status"), statusFor(text));
         } else if (name == QLatin1String("EXDATE")) {
-            const QStringList parts = text.split(u';', Qt::SkipEmptyParts);
-            if (parts.isEmpty())
-                return;
-            const QString key = QStringLiteral("exception dates");
-            QVariantList dates = map.value(key).toList();
-            for (const QString& part : parts) {
-                const QDateTime date = dateOf(part.trimmed());
-                if (date.isValid())
-                    dates.append(date);
-            }
-            map.insert(key, dates);
+            appendDates(map, kExceptionDates, text, params);
+        } else if (name == QLatin1String("RDATE")) {
+            appendDates(map, kRecurrenceDates, text, params);
         } else {
             vcardreader::enterDeviceSpecific(map, propertyName, params, value);
         }
@@ -274,6 +420,9 @@ struct CalendarRun : vcardreader::PropertyCollector {
                                         vcardreader::Reader::Import);
         } else if (isCalendarBlock(type)) {
             enterCalendarData(propertyName, propertyParams, propertyValue);
+        } else if (type == kValarm) {
+            if (propertyValue.isValid())
+                vcardreader::enterDeviceSpecific(item->map(), propertyName, propertyParams, propertyValue);
         } else if (propertyValue.isValid()) {
             item->map().insert(propertyName, propertyValue);
         }
@@ -349,4 +498,18 @@ std::optional<VCalendarDictionary> elemsForVCalendarString(const QString& text,
     const QString fixed = stringFixLineBreaks(text);
     VCalendar2ElemsParser reader(fixed.toUtf8(), 0, description, isVCard21(fixed));
     return reader.getItem();
+}
+
+std::optional<QVariantMap> firstEventOrTask(const VCalendarDictionary& parsed)
+{
+    const auto isEventOrTask = [](const QVariantMap& item) {
+        return item.contains(platform::ISyncRecordEntityNameKey);
+    };
+    if (isEventOrTask(parsed.map()))
+        return parsed.map();
+    for (const QVariant& nested : parsed.map().value(kSubitems).toList()) {
+        if (nested.typeId() == QMetaType::QVariantMap && isEventOrTask(nested.toMap()))
+            return nested.toMap();
+    }
+    return std::nullopt;
 }

@@ -67,3 +67,8 @@ private:
 // line breaks are joined first.
 std::optional<VCalendarDictionary> elemsForVCalendarString(const QString& text,
                                                            const QVSyncDeviceDescription* description);
+
+// The first event or task of a read text: the outermost item when it is one,
+// else the first of its "Subitems" that is (a time zone block before it is
+// passed over); nullopt when there is none.
+std::optional<QVariantMap> firstEventOrTask(const VCalendarDictionary& parsed);

@@ -10,12 +10,13 @@
 const QStringList& calendarMainSyncItems()
 {
     static const QStringList items = {
-        platform::ISyncRecordEntityNameKey, QStringLiteral("classification"), QStringLiteral("description"),
-        QStringLiteral("original date"),    QStringLiteral("priority"),       QStringLiteral("start date"),
-        QStringLiteral("status"),           QStringLiteral("summary"),        QStringLiteral("url"),
-        QStringLiteral("all day"),          QStringLiteral("end date"),       QStringLiteral("location"),
-        QStringLiteral("floatingGMTDate"),  QStringLiteral("floatingOffset"), QStringLiteral("completion date"),
-        QStringLiteral("due date"),         QStringLiteral("detached tasks"), QStringLiteral("due date is date only"),
+        platform::ISyncRecordEntityNameKey, QStringLiteral("classification"),   QStringLiteral("description"),
+        QStringLiteral("original date"),    QStringLiteral("priority"),         QStringLiteral("start date"),
+        QStringLiteral("status"),           QStringLiteral("summary"),          QStringLiteral("url"),
+        QStringLiteral("all day"),          QStringLiteral("end date"),         QStringLiteral("location"),
+        QStringLiteral("floatingGMTDate"),  QStringLiteral("floatingOffset"),   QStringLiteral("completion date"),
+        QStringLiteral("due date"),         QStringLiteral("detached tasks"),   QStringLiteral("due date is date only"),
+        QStringLiteral("exception dates"),  QStringLiteral("recurrence dates"),
     };
     return items;
 }

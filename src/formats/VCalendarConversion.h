@@ -8,7 +8,8 @@
 
 // The main fields of an event or task record, in the order the item form
 // walks them: the entity name key, then "classification" ... "due date is
-// date only".
+// date only", and the rule's "exception dates" and "recurrence dates" (lists
+// of dates).
 const QStringList& calendarMainSyncItems();
 
 // A parsed calendar item (an event or task dictionary of the vCalendar

@@ -356,6 +356,7 @@ QString VCalendarGenerator::produceVCalendar()
     addAlarms(QString::fromLatin1(calendarkey::kAudioAlarms));
     addAlarms(QString::fromLatin1(calendarkey::kDisplayAlarms));
     addRecurrences();
+    addRuleDates();
     addDeviceSpecifics();
     appendVCalendarLine(isTask ? QStringLiteral("END:VTODO") : QStringLiteral("END:VEVENT"));
     appendVCalendarLine(QStringLiteral("END:VCALENDAR"));
@@ -506,6 +507,19 @@ void VCalendarGenerator::addRecurrences()
                             .arg(present(interval) ? interval.toInt() : 1)
                             .arg(numbers, weekdays, ruleEnd(rule)));
     _vxDict->setRelation(relationArrayForItem(record), QString::fromLatin1(kRecurrences), id);
+}
+
+void VCalendarGenerator::addRuleDates()
+{
+    for (const auto& [key, name] : {std::pair{"exception dates", "EXDATE"}, std::pair{"recurrence dates", "RDATE"}}) {
+        QStringList dates;
+        for (const QVariant& date : _vxDict->mainObjectForKey(QString::fromLatin1(key)).toList()) {
+            if (date.toDateTime().isValid())
+                dates.append(zuluOrLocalTimeStringFor(date.toDateTime()));
+        }
+        if (!dates.isEmpty())
+            appendVCalendarLine(QString::fromLatin1(name) + u':' + dates.join(u';'));
+    }
 }
 
 void VCalendarGenerator::addDeviceSpecifics()

@@ -38,6 +38,8 @@ public:
     void addAlarms(const QString& listKey);
     // The first recurrence.
     void addRecurrences();
+    // EXDATE and RDATE of the dates the rule skips and adds.
+    void addRuleDates();
     void addDeviceSpecifics();
     // "CATEGORIES:APPOINTMENT" when the first recurrence is weekly (not
     // written by produceVCalendar).

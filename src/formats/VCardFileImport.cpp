@@ -85,6 +85,22 @@ QStringList splitItems(const QString& text, bool cardsOnly = false)
     return items;
 }
 
+// Where an item whose text would begin at from really begins: after the
+// last "BEGIN:VCALENDAR" or "END:VCALENDAR" line before its own BEGIN line,
+// so that the boundary between two calendar objects of one file goes to
+// neither item.
+qsizetype itemStart(const QString& text, qsizetype from, qsizetype begin)
+{
+    const QStringView between = QStringView(text).mid(from, begin - from);
+    qsizetype start = from;
+    for (const QLatin1String marker : {QLatin1String("BEGIN:VCALENDAR"), QLatin1String("END:VCALENDAR")}) {
+        const qsizetype at = between.lastIndexOf(marker);
+        if (at >= 0)
+            start = std::max(start, skipLineBreaks(text, from + at + marker.size()));
+    }
+    return std::min(start, begin);
+}
+
 QStringList splitCalendarItems(const QString& text)
 {
     QStringList items;
@@ -95,7 +111,16 @@ QStringList splitCalendarItems(const QString& text)
     qsizetype from = todo < 0 ? event : event < 0 ? todo : std::min(todo, event);
     MarkerSearch todoEnds(text, QStringLiteral("END:VTODO"));
     MarkerSearch eventEnds(text, QStringLiteral("END:VEVENT"));
+    MarkerSearch todoBegins(text, QStringLiteral("BEGIN:VTODO"));
+    MarkerSearch eventBegins(text, QStringLiteral("BEGIN:VEVENT"));
     while (from < text.size()) {
+        const qsizetype todoBegin = todoBegins.next(from);
+        const qsizetype eventBegin = eventBegins.next(from);
+        if (todoBegin < 0 && eventBegin < 0)
+            break;
+        const qsizetype begin = todoBegin < 0 || eventBegin < 0 ? std::max(todoBegin, eventBegin)
+                                                                : std::min(todoBegin, eventBegin);
+        from = itemStart(text, from, begin);
         const qsizetype todoEnd = todoEnds.next(from);
         const qsizetype eventEnd = eventEnds.next(from);
         if (todoEnd < 0 && eventEnd < 0)

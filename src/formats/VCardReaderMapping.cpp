@@ -448,6 +448,15 @@ QVariantList paramList(const char** params)
     return list;
 }
 
+QString paramValue(const QVariantList& params, QLatin1String name)
+{
+    for (const QVariant& entry : params) {
+        if (entry.typeId() == QMetaType::QVariantMap && entryKey(entry).compare(name, Qt::CaseInsensitive) == 0)
+            return firstValue(entry);
+    }
+    return QString();
+}
+
 QString getEncoding(const QVariantList& params)
 {
     for (const QVariant& entry : params) {

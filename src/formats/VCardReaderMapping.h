@@ -33,6 +33,10 @@ QString fieldKey(const char* name);
 // parameter with "=" a {"Key", "Values"} dictionary.
 QVariantList paramList(const char** params);
 
+// The first value of the first "name=value" entry of that name (any case);
+// null when there is none.
+QString paramValue(const QVariantList& params, QLatin1String name);
+
 // The iconv name of the first entry naming a known character set (a bare word,
 // or the first value of a "CHARSET" entry); null when none does.
 QString getEncoding(const QVariantList& params);

@@ -18,7 +18,6 @@ const QString QVVCalendarElem::kVersion20Protocol = QStringLiteral("VERSION2.0")
 
 namespace {
 
-const QString kSubitems = QStringLiteral("Subitems");
 const QString kCategories = QStringLiteral("CATEGORIES");
 const QString kMemo = QStringLiteral("MEMO");
 const QString kAllDay = QStringLiteral("all day");
@@ -98,15 +97,9 @@ std::shared_ptr<QVVCalendarElem> QVVCalendarElem::elemWithData(const QVariant& d
     if (!text.isEmpty()) {
         const auto description = protocol.isEmpty() ? nullptr : SyncDeviceLimits::fromProtocol(protocol);
         const auto parsed = elemsForVCalendarString(text, fullDescriptionOf(description));
-        QVariant item;
-        if (parsed) {
-            item = parsed->map().value(kSubitems).toList().value(0);
-            // A lone VEVENT or VTODO is its own item.
-            if (!item.isValid() && parsed->map().contains(platform::ISyncRecordEntityNameKey))
-                item = parsed->map();
-        }
-        if (item.typeId() == QMetaType::QVariantMap) {
-            const VXDictionary vx = vCalendarDictionary2VXDictionary(item.toMap());
+        const auto item = parsed ? firstEventOrTask(*parsed) : std::nullopt;
+        if (item) {
+            const VXDictionary vx = vCalendarDictionary2VXDictionary(*item);
             const QString uuid = vx.objectForKey(VXDictionary::kUUID).toString();
             elem = std::make_shared<QVVCalendarElem>(&vx, uuid, sourceURI, protocol, device, parent);
         }

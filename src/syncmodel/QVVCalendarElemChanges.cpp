@@ -19,12 +19,13 @@ using platform::SyncChange;
 
 namespace {
 
-const QString kSubitems = QStringLiteral("Subitems");
 const QString kOwner = QStringLiteral("owner");
 const QString kURLField = QStringLiteral("url");
 const QString kLocationField = QStringLiteral("location");
 const QString kAllDayField = QStringLiteral("all day");
 const QString kIntervalField = QStringLiteral("interval");
+const QString kExceptionDatesField = QStringLiteral("exception dates");
+const QString kRecurrenceDatesField = QStringLiteral("recurrence dates");
 const QString kMaxLenEventLocation = QStringLiteral("SyncML.MaxLen_EventLocation");
 const QString kMotorolaV3 = QStringLiteral("Protocol Motorola V3");
 const QString kSeries40 = QStringLiteral("Protocol Series 40");
@@ -67,6 +68,14 @@ QDateTime dateOf(const QVariant& value)
 // their local day), whatever zone they were read in.
 QString fieldText(const QVariant& value, bool allDay)
 {
+    if (value.typeId() == QMetaType::QVariantList) {
+        // A list of dates (the rule's exception and extra dates) in any order.
+        QStringList texts;
+        for (const QVariant& entry : value.toList())
+            texts.append(fieldText(entry, allDay));
+        texts.sort();
+        return texts.join(u',');
+    }
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime date = value.toDateTime();
         return allDay ? makeNoTimeStringFromObject(date.toLocalTime()) : makeStringFromObject(date.toUTC());
@@ -100,6 +109,34 @@ QString entityForList(const QString& listKey)
     return platform::entity::DisplayAlarm;
 }
 
+// A yearly rule on a weekday of a month ("the second Tuesday of March") has
+// no week position in the vCalendar 1.0 rule the phone's version is compared
+// through: the position comes from the phone item's own rule (the rendering
+// writes its first rule only).
+void keepYearlyWeekPosition(QVariantMap& entry, const VXDictionary& phoneItem)
+{
+    const QString listKey = QString::fromLatin1(calendarkey::kRecurrences);
+    QVariantList rules = entry.value(listKey).toList();
+    const QString id = phoneItem.mainObjectForKey(listKey).toList().value(0).toString();
+    if (rules.size() != 1 || id.isEmpty())
+        return;
+    const QVariantMap own = phoneItem.otherObjectForKey(id).toMap();
+    QVariantMap rule = rules.first().toMap();
+    const QString frequency = QString::fromLatin1(calendarkey::kFrequency);
+    const QString yearly = QStringLiteral("yearly");
+    const QString positions = QString::fromLatin1(calendarkey::kByDayFreq);
+    if (own.value(frequency).toString() != yearly || rule.value(frequency).toString() != yearly
+        || !own.contains(positions))
+        return;
+    for (const char* field : {calendarkey::kByDayDays, calendarkey::kByDayFreq}) {
+        const QString name = QString::fromLatin1(field);
+        if (own.value(name).isValid())
+            rule.insert(name, own.value(name));
+    }
+    rules[0] = rule;
+    entry.insert(listKey, rules);
+}
+
 } // namespace
 
 // ---- Entry points
@@ -114,12 +151,7 @@ std::optional<QVariantMap> QVVCalendarElem::parsedVersion(QVSyncEngineElem& othe
     const auto parsed = elemsForVCalendarString(text, fullDescriptionOf(_syncDescription));
     if (!parsed)
         return std::nullopt;
-    QVariant entry = parsed->map().value(kSubitems).toList().value(0);
-    if (!entry.isValid() && parsed->map().contains(platform::ISyncRecordEntityNameKey))
-        entry = parsed->map();
-    if (entry.typeId() != QMetaType::QVariantMap)
-        return std::nullopt;
-    return entry.toMap();
+    return firstEventOrTask(*parsed);
 }
 
 QList<SyncChange> QVVCalendarElem::acceptChangesForElem(QVSyncEngineElem& other)
@@ -133,6 +165,7 @@ QList<SyncChange> QVVCalendarElem::acceptChangesForElem(QVSyncEngineElem& other)
         const QVariant allDay = otherVX->mainObjectForKey(kAllDayField);
         if (allDay.isValid())
             entry->insert(kAllDayField, allDay);
+        keepYearlyWeekPosition(*entry, *otherVX);
     }
     // The reader gives an item without due date the time of its first alarm;
     // for an event that is no due date of its own, and the desktop's event
@@ -201,6 +234,9 @@ void QVVCalendarElem::addCalendarChanges(const QVariantMap& dict, QList<SyncChan
         if (!storedText.isNull() && newText.isNull()) {
             // Fields the phone cannot hold are not cleared.
             if (field == kOwner || field == kURLField)
+                continue;
+            // Nor the rule's dates, which many phones do not keep.
+            if (field == kExceptionDatesField || field == kRecurrenceDatesField)
                 continue;
             if (field == kLocationField && maxLocation < 1)
                 continue;

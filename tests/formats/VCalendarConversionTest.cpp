@@ -72,9 +72,11 @@ TEST_F(VCalendarConversionTest, MainFieldsDatesAndLeftOverKeys)
     EXPECT_FALSE(vx.mainObjectForKey("due date").isValid());
     EXPECT_EQ(vx.mainObjectForKey("completion date").toDateTime(), utcTime(2024, 3, 2, 8));
     EXPECT_EQ(vx.mainObjectForKey("priority").toInt(), 5);
-    for (const char* key : {"exception dates", "TZ", "DAYLIGHT", "Subitems", "unknown", "DeviceSpecific"})
+    // The rule's skipped dates stay with the item.
+    EXPECT_EQ(vx.mainObjectForKey("exception dates"), item.value("exception dates"));
+    for (const char* key : {"TZ", "DAYLIGHT", "Subitems", "unknown", "DeviceSpecific"})
         EXPECT_FALSE(vx.mainDict().contains(key)) << key;
-    EXPECT_EQ(vx.mainDict().size(), 5);
+    EXPECT_EQ(vx.mainDict().size(), 6);
     EXPECT_EQ(vx.deviceObjectForKey("CATEGORIES").toString(), "HOLIDAY");
     EXPECT_FALSE(vx.realDictionary().contains(VXDictionary::kOtherItems));
 }

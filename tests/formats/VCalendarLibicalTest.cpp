@@ -115,13 +115,13 @@ protected:
         EXPECT_EQ(rule.value("interval").toInt(), 2);
         EXPECT_EQ(rule.value("count").toInt(), 10);
         EXPECT_EQ(rule.value("bydaydays").toStringList(), (QStringList{"monday", "thursday"}));
-        // iCalendar alarms are blocks of their own; the trigger reads as libical's.
-        const QVariantMap alarm = review.value("Subitems").toList().value(0).toMap();
-        const QString triggerText = alarm.value("TRIGGER").toString();
-        EXPECT_EQ(durationInSeconds(triggerText),
-                  icaldurationtype_as_int(icaldurationtype_from_string(qPrintable(triggerText))));
-        EXPECT_EQ(durationInSeconds(triggerText), -900);
-        EXPECT_EQ(alarm.value("ACTION").toString(), "DISPLAY");
+        // The alarm block becomes a display alarm; its trigger reads as libical's.
+        EXPECT_FALSE(review.contains("Subitems"));
+        const QVariantMap alarm = review.value("display alarms").toList().value(0).toMap();
+        EXPECT_EQ(alarm.value("triggerduration").toLongLong(),
+                  icaldurationtype_as_int(icaldurationtype_from_string("-PT15M")));
+        EXPECT_EQ(alarm.value("triggerduration").toLongLong(), -900);
+        EXPECT_EQ(alarm.value("description").toString(), "Reminder");
 
         // Dates without times: two whole days from the summer time change on.
         const QVariantMap holiday = events.at(1).toMap();

@@ -1,6 +1,8 @@
 #include "TestEnvironment.h"
 
+#include "formats/VCalendar2ElemsParser.h"
 #include "formats/VCardFileImport.h"
+#include "platform/SyncChange.h"
 #include "platform/TextEncoding.h"
 
 #include <QDir>
@@ -113,6 +115,37 @@ TEST(VCardFileImport, SplitsCalendars)
     const auto none = importVCalendarFromFile(writeFile(QStringLiteral("none.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR"));
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
+}
+
+// Two calendar objects in one file (as calendar programs export a calendar
+// of several sources): every event and task of both is an item of its own,
+// and each item reads as its event or task.
+TEST(VCardFileImport, EveryCalendarObjectOfAFileIsRead)
+{
+    const QString path = writeFile(QStringLiteral("objects.ics"),
+                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//A//EN\r\n"
+                                   "BEGIN:VTIMEZONE\r\nTZID:Europe/London\r\nEND:VTIMEZONE\r\n"
+                                   "BEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"
+                                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//B//EN\r\n"
+                                   "BEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\nEND:VTIMEZONE\r\n"
+                                   "BEGIN:VEVENT\r\nSUMMARY:two\r\nEND:VEVENT\r\n"
+                                   "BEGIN:VTODO\r\nSUMMARY:three\r\nEND:VTODO\r\nEND:VCALENDAR\r\n");
+    const auto items = importVCalendarFromFile(path);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 3);
+    const std::pair<const char*, const QString&> expected[] = {
+        {"one", platform::entity::Event}, {"two", platform::entity::Event}, {"three", platform::entity::Task}};
+    for (qsizetype i = 0; i < items->size(); ++i) {
+        const QString& text = items->at(i);
+        EXPECT_EQ(text.count(QStringLiteral("BEGIN:VCALENDAR")), 1) << text.toStdString();
+        EXPECT_EQ(text.count(QStringLiteral("END:VCALENDAR")), 1) << text.toStdString();
+        const auto parsed = elemsForVCalendarString(text, nullptr);
+        ASSERT_TRUE(parsed) << text.toStdString();
+        const auto item = firstEventOrTask(*parsed);
+        ASSERT_TRUE(item) << text.toStdString();
+        EXPECT_EQ(item->value(QStringLiteral("summary")).toString(), QLatin1String(expected[i].first));
+        EXPECT_EQ(item->value(platform::ISyncRecordEntityNameKey).toString(), expected[i].second);
+    }
 }
 
 } // namespace

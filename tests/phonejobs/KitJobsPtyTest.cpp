@@ -5,29 +5,29 @@
 #include "GammuRunner.h"
 #include "PhoneJobsTestSupport.h"
 
+#include "device/QVSyncDeviceDescription.h"
+#include "formats/MotorolaCalendarConverter.h"
+#include "formats/VCalendarConversion.h"
+#include "formats/VXDictionary.h"
+#include "jobs/QVAction.h"
+#include "jobs/QVActionNotify.h"
+#include "kestrova/core/QVSmsKitAsync.h"
+#include "kitbridges/SMSAsyncBridge.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/ActionLGContactServices.h"
 #include "phonejobs/ActionLGEventsServices.h"
-#include "phonejobs/ActionMotoEventsServices.h"
-#include "device/QVSyncDeviceDescription.h"
-#include "formats/MotorolaCalendarConverter.h"
-#include "formats/VCalendarConversion.h"
-#include "formats/VCalendarGenerator.h"
-#include "formats/VXDictionary.h"
-#include "syncmodel/QVSyncEngineElem.h"
 #include "phonejobs/ActionMotoContactServices.h"
+#include "phonejobs/ActionMotoEventsServices.h"
 #include "phonejobs/ActionSMSKitDelete.h"
 #include "phonejobs/ActionSMSKitRead.h"
 #include "phonejobs/ActionSMSKitSend.h"
 #include "phonejobs/FileJobMakers.h"
-#include "jobs/QVAction.h"
-#include "jobs/QVActionNotify.h"
-#include "kestrova/core/QVSmsKitAsync.h"
-#include "kitbridges/SMSAsyncBridge.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/QVSyncEngineElem.h"
 
+#include "LgCalendar.h"
 #include "LgMessages.h"
 #include "LgPhonebook.h"
 
@@ -72,8 +72,7 @@ protected:
         return stored;
     }
 
-    void yearlyRuleKeepsItsMonth(const char* profile, const char* protocol, bool lg);
-
+    void yearlyRuleComesBackWhole(const char* profile, const char* protocol, bool lg);
 };
 
 } // namespace
@@ -218,8 +217,9 @@ TEST_F(KitJobsPtyTest, LGSmsReadThroughTheJob)
 }
 
 // A yearly rule on the second Tuesday of March, made on the desktop, written
-// by the calendar job and taken in again by a slow sync.
-void KitJobsPtyTest::yearlyRuleKeepsItsMonth(const char* profile, const char* protocol, bool lg)
+// by the calendar job and taken in again by a slow sync: month, weekday and
+// week come back, and nothing is written to the phone again.
+void KitJobsPtyTest::yearlyRuleComesBackWhole(const char* profile, const char* protocol, bool lg)
 {
     const struct {
         const char* profile;
@@ -246,20 +246,35 @@ void KitJobsPtyTest::yearlyRuleKeepsItsMonth(const char* profile, const char* pr
                                                        {QStringLiteral("byMonth"), QVariantList{3}}}}};
         const auto parsed = vCalendarDictionaryForMotorolaEventOrTask(kitEntry, true);
         ASSERT_TRUE(parsed);
-        VXDictionary form = vCalendarDictionary2VXDictionary(parsed->map(), QStringLiteral("T-1"));
-        const QString text = createVCalendarForVXDict(&form, *device->syncDescription(), false);
+        // The desktop's item form holds the rule whole.
+        const VXDictionary form = vCalendarDictionary2VXDictionary(parsed->map(), QStringLiteral("T-1"));
         QVSyncElemList* list = archive->storage(1);
-        const auto fresh = list->createNewElem(text, QStringLiteral("T-1"), QString(), {}, {});
-        ASSERT_TRUE(fresh) << text.toStdString();
-        fresh->setProperty(1);
-        list->addObject(fresh);
+        const auto fresh = list->addVXDictItem(QStringLiteral("T-1"), form, false, QString());
+        ASSERT_TRUE(fresh);
 
+        // The calendar records the phone was sent since the last call.
+        const auto writtenRecords = [this] {
+            int writes = 0;
+            for (const QByteArray& line : sim->receivedLines())
+                writes += line.toUpper().startsWith("AT+MDBW=");
+            sim->clearReceived();
+            sim->modifyLgCalendar([&writes](phonesim::LgCalendar& calendar) {
+                for (const QByteArray& command : calendar.commands)
+                    writes += command.size() > 2 && (quint8(command[2]) == 0x83 || quint8(command[2]) == 0x84);
+                calendar.commands.clear();
+            });
+            return writes;
+        };
+        writtenRecords();
         ASSERT_EQ(run(job(false)), 0);
         const QString slot = fresh->sourceURI();
         ASSERT_FALSE(slot.startsWith(QStringLiteral("T-"))) << slot.toStdString();
+        EXPECT_EQ(writtenRecords(), 1) << c.profile;
 
-        // A slow sync takes the phone's entry in again, rule and all.
+        // A slow sync takes the phone's entry in again, rule and all, and
+        // writes nothing back to the phone.
         ASSERT_EQ(run(job(true)), 0);
+        EXPECT_EQ(writtenRecords(), 0) << c.profile;
         const auto back = list->objectForURI(slot);
         ASSERT_TRUE(back);
         const auto* item = dynamic_cast<const QVSyncEngineElem*>(back.get());
@@ -267,17 +282,21 @@ void KitJobsPtyTest::yearlyRuleKeepsItsMonth(const char* profile, const char* pr
         const QString ruleId = item->vxDict()->mainObjectForKey(QStringLiteral("recurrences")).toList().value(0).toString();
         const QVariantMap rule = item->vxDict()->otherObjectForKey(ruleId).toMap();
         EXPECT_EQ(rule.value(QStringLiteral("bymonth")), QVariant(QVariantList{3})) << c.profile;
+        EXPECT_EQ(rule.value(QStringLiteral("bydaydays")), QVariant(QVariantList{QStringLiteral("tuesday")}))
+            << c.profile;
+        EXPECT_EQ(rule.value(QStringLiteral("bydayfreq")), QVariant(QVariantList{2})) << c.profile;
+        EXPECT_FALSE(back->isChanged()) << c.profile;
     }
 }
 
-TEST_F(KitJobsPtyTest, AYearlyRuleReachesAMotorolaPhoneAndComesBackWithItsMonth)
+TEST_F(KitJobsPtyTest, AYearlyRuleReachesAMotorolaPhoneAndComesBackWhole)
 {
-    yearlyRuleKeepsItsMonth("motorola", "Protocol Motorola V3 Series", false);
+    yearlyRuleComesBackWhole("motorola", "Protocol Motorola V3 Series", false);
 }
 
-TEST_F(KitJobsPtyTest, AYearlyRuleReachesAnLGPhoneAndComesBackWithItsMonth)
+TEST_F(KitJobsPtyTest, AYearlyRuleReachesAnLGPhoneAndComesBackWhole)
 {
-    yearlyRuleKeepsItsMonth("lg", "Protocol LG", true);
+    yearlyRuleComesBackWhole("lg", "Protocol LG", true);
 }
 
 namespace {

@@ -102,6 +102,47 @@ TEST_F(CalendarChangesTest, FieldsThePhoneCannotHoldAreNotCleared)
     EXPECT_EQ(names(main, QStringLiteral("set")), QStringList{QStringLiteral("summary")});
 }
 
+// A yearly rule on the second Tuesday of March: the LG phone's item holds it
+// whole (the kit's records carry the week); compared through the phone's
+// vCalendar 1.0 rendering, which has no week for a yearly rule, it is still
+// the same rule.
+TEST_F(CalendarChangesTest, AYearlyRuleKeepsItsWeekThroughTheComparison)
+{
+    const QVariantMap rule{{QStringLiteral("frequency"), QStringLiteral("yearly")},
+                           {QStringLiteral("interval"), 1},
+                           {QStringLiteral("bydaydays"), QVariantList{QStringLiteral("tuesday")}},
+                           {QStringLiteral("bydayfreq"), QVariantList{2}},
+                           {QStringLiteral("bymonth"), QVariantList{3}}};
+    auto item = stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {rule}}});
+    auto phone = stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {rule}}});
+    QList<SyncChange> changes = item->acceptChangesForElem(*phone);
+    EXPECT_TRUE(changes.isEmpty()) << changes.size();
+
+    // Another week on the phone is a change of the rule.
+    QVariantMap third = rule;
+    third.insert(QStringLiteral("bydayfreq"), QVariantList{3});
+    changes = item->acceptChangesForElem(*stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {third}}}));
+    const QString ruleId = item->getRecurrences().toList().value(0).toString();
+    EXPECT_EQ(names(changeFor(changes, ruleId, SyncChange::Modify), QStringLiteral("set")),
+              QStringList{QStringLiteral("bydayfreq")});
+}
+
+// The rule's skipped dates: a phone that keeps none clears nothing; one that
+// lists another date changes them.
+TEST_F(CalendarChangesTest, ExceptionDates)
+{
+    const QVariantMap skipped{{QStringLiteral("exception dates"), QVariantList{local(2024, 5, 13, 9)}}};
+    auto item = stored("Protocol LG Cal", {}, skipped);
+    EXPECT_TRUE(item->acceptChangesForElem(*fromText(vcal(kBase), "Protocol LG Cal")).isEmpty());
+    EXPECT_TRUE(item->acceptChangesForElem(
+                        *fromText(vcal(kBase + QStringLiteral("EXDATE:20240513T090000\r\n")), "Protocol LG Cal"))
+                    .isEmpty());
+    const QList<SyncChange> changes = item->acceptChangesForElem(
+        *fromText(vcal(kBase + QStringLiteral("EXDATE:20240513T090000;20240520T090000\r\n")), "Protocol LG Cal"));
+    EXPECT_EQ(names(changeFor(changes, item->elemUUID(), SyncChange::Modify), QStringLiteral("set")),
+              QStringList{QStringLiteral("exception dates")});
+}
+
 TEST_F(CalendarChangesTest, LgAlarmSteps)
 {
     struct Case {

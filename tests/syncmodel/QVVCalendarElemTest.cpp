@@ -3,6 +3,7 @@
 #include "formats/CalendarOccurrences.h"
 #include "foundation/FormattingUtil.h"
 
+#include <QTimeZone>
 #include <QUrl>
 
 using namespace calendartest;
@@ -137,6 +138,86 @@ TEST_F(CalendarItemTest, RawItemAnswersFromItsText)
     EXPECT_FALSE(garbage->vxDict());
     EXPECT_EQ(garbage->descriptionString(), QStringLiteral("?"));
     EXPECT_NE(garbage->elemUUID(), raw->elemUUID());
+}
+
+QVariantMap subRecord(const std::shared_ptr<QVVCalendarElem>& item, const char* list, int index = 0)
+{
+    const QString id = item->vxDict()->mainObjectForKey(QLatin1String(list)).toList().value(index).toString();
+    return item->vxDict()->otherObjectForKey(id).toMap();
+}
+
+QDateTime utc(int y, int mo, int d, int h, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
+}
+
+// An iCalendar event of another program (the organizer's .ics import, a
+// SyncML phone of version 2.0): zones, the rule's skipped and added dates and
+// its alarms reach the item form (the machine's zone is Europe/Berlin).
+TEST_F(CalendarItemTest, ICalendarTextKeepsZonesRuleDatesAndAlarms)
+{
+    const QString text = QStringLiteral(
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Standup\r\n"
+        "DTSTART;TZID=Europe/London:20240115T140000\r\nDTEND;TZID=Europe/London:20240115T150000\r\n"
+        "RRULE:FREQ=WEEKLY;BYDAY=MO\r\n"
+        "EXDATE;TZID=Europe/London:20240122T140000,20240129T140000\r\nEXDATE:20240205T140000Z\r\n"
+        "RDATE;TZID=Europe/London:20240717T140000\r\n"
+        "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Go\r\nTRIGGER;RELATED=END:PT0S\r\n"
+        "REPEAT:2\r\nDURATION:PT5M\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER;VALUE=DATE-TIME:20240115T133000Z\r\nEND:VALARM\r\n"
+        "BEGIN:VALARM\r\nACTION:EMAIL\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\n"
+        "END:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto item = fromText(text, "VERSION2.0");
+    ASSERT_TRUE(item->vxDict()) << text.toStdString();
+    EXPECT_EQ(item->mainDict()->value(kStartKey).toDateTime().toUTC(), utc(2024, 1, 15, 14));
+    EXPECT_EQ(item->mainDict()->value(kEndKey).toDateTime().toUTC(), utc(2024, 1, 15, 15));
+
+    QList<QDateTime> skipped;
+    for (const QVariant& date : item->mainDict()->value(QStringLiteral("exception dates")).toList())
+        skipped.append(date.toDateTime().toUTC());
+    EXPECT_EQ(skipped, (QList<QDateTime>{utc(2024, 1, 22, 14), utc(2024, 1, 29, 14), utc(2024, 2, 5, 14)}));
+    // London in summer is an hour ahead of UTC.
+    const QVariantList added = item->mainDict()->value(QStringLiteral("recurrence dates")).toList();
+    ASSERT_EQ(added.size(), 1);
+    EXPECT_EQ(added.first().toDateTime().toUTC(), utc(2024, 7, 17, 13));
+
+    EXPECT_EQ(subRecord(item, "audio alarms").value(QStringLiteral("triggerduration")), QVariant(qint64(-900)));
+    ASSERT_EQ(item->getDisplayAlarms().toList().size(), 2);
+    // Counted from the end: an hour after the start.
+    const QVariantMap atEnd = subRecord(item, "display alarms");
+    EXPECT_EQ(atEnd.value(QStringLiteral("triggerduration")).toLongLong(), 3600);
+    EXPECT_EQ(atEnd.value(QStringLiteral("description")), QVariant(QStringLiteral("Go")));
+    EXPECT_EQ(atEnd.value(QStringLiteral("repeat count")).toInt(), 2);
+    EXPECT_EQ(atEnd.value(QStringLiteral("repeat interval")).toLongLong(), 300);
+    EXPECT_FALSE(atEnd.contains(QStringLiteral("from end")));
+    EXPECT_EQ(subRecord(item, "display alarms", 1).value(QStringLiteral("triggerdate")).toDateTime().toUTC(),
+              utc(2024, 1, 15, 13, 30));
+
+    // The phone's rendering carries the rule's dates, and reads back the same.
+    const QString rendered = item->vxDataForDescription(limits("Phone")).toString();
+    EXPECT_TRUE(rendered.contains(QStringLiteral("EXDATE:20240122T150000;20240129T150000;20240205T150000\r\n")))
+        << rendered.toStdString();
+    EXPECT_TRUE(rendered.contains(QStringLiteral("RDATE:20240717T150000\r\n"))) << rendered.toStdString();
+    auto onPhone = fromText(rendered, "Phone");
+    EXPECT_EQ(onPhone->mainDict()->value(QStringLiteral("exception dates")).toList().size(), 3);
+    EXPECT_TRUE(fromText(rendered, "Phone")->acceptChangesForElem(*onPhone).isEmpty());
+
+    // A zone the system does not know leaves the wall-clock time local.
+    const auto unknown = fromText(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:x\r\n"
+                                                 "DTSTART;TZID=Nowhere/Atlantis:20240115T140000\r\n"
+                                                 "END:VEVENT\r\nEND:VCALENDAR\r\n"));
+    EXPECT_EQ(unknown->mainDict()->value(kStartKey).toDateTime(), local(2024, 1, 15, 14));
+}
+
+// vCalendar 1.0: EXDATE lists its dates with ";"; they stay with the item.
+TEST_F(CalendarItemTest, VCalendarExceptionDatesStayWithTheItem)
+{
+    const auto item = fromText(vcal(QStringLiteral("SUMMARY:Gym\r\nDTSTART:20240506T090000\r\nRRULE:D1 #10\r\n"
+                                                   "EXDATE:20240507T090000;20240509T090000\r\n")));
+    ASSERT_TRUE(item->vxDict());
+    EXPECT_EQ(item->mainDict()->value(QStringLiteral("exception dates")).toList(),
+              (QVariantList{local(2024, 5, 7, 9), local(2024, 5, 9, 9)}));
 }
 
 TEST_F(CalendarItemTest, ForeignRepresentations)
