@@ -54,20 +54,6 @@ protected:
     }
     DZDataManager* manager() const { return dynamic_cast<DZDataManager*>(device->dataManager()); }
 
-    int run(const std::shared_ptr<QVAction>& job, double seconds = 240.0)
-    {
-        std::optional<int> end;
-        follow(job, [&end](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                end = code.toInt();
-        });
-        EXPECT_TRUE(device->addAction(job));
-        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, seconds));
-        // The handlers hold this call's locals.
-        job->stopFeedBackNotification(this);
-        return end.value_or(-999);
-    }
     // The next job of the data manager's choice for the type; while it runs
     // the data manager shows the type as being updated.
     int sync(int type, bool slow = false)
