@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/IOReturn.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -62,6 +64,9 @@ public:
     static constexpr const char* kNotifyMarkReadChanged = "OrganizerMarkReadChangedNotify";
     static constexpr const char* kNotifyNewSMS = "OrganizerReciveNewSMSNotify";
     static constexpr const char* kNotifyDatabaseSynced = "DZ-DatabaseSynced";
+    // The item list refused a session's merge: the desktop sync work stayed
+    // active past the list's wait.
+    static constexpr int kMergeRefused = platform::kIOReturnTimeout;
 
     // Opens the archive of the device, whose files mirror must exist, and
     // hands it to the device's data manager. feedback is the document's
@@ -141,7 +146,9 @@ public:
 
     // SMS (OrganizerArchiveSms.cpp).
     void handleNewSMS();
-    void processSynchronization(const QVariantMap& syncInfo, int type, bool isFast = true);
+    // 0, or kMergeRefused when the list merged nothing (the session must then
+    // end with it, send nothing and save nothing).
+    int processSynchronization(const QVariantMap& syncInfo, int type, bool isFast = true);
     int getUnreadedSMS_Count() const;
     void enterSMS(const QVariant& records, int type);
 

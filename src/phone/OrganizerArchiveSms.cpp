@@ -27,18 +27,20 @@ void OrganizerArchive::handleNewSMS()
     }
 }
 
-void OrganizerArchive::processSynchronization(const QVariantMap& syncInfo, int type, bool isFast)
+int OrganizerArchive::processSynchronization(const QVariantMap& syncInfo, int type, bool isFast)
 {
     QVSyncElemList* list = storage(type);
     if (!list)
-        return;
-    list->processSyncInfo(syncInfo, isFast);
+        return 0;
+    if (!list->processSyncInfo(syncInfo, isFast))
+        return kMergeRefused;
     auto& center = platform::NotificationCenter::defaultCenter();
     center.post(QLatin1String(kNotifyDatabaseSynced), &_mfDevice);
     if (type == kArchiveSmsType) {
         center.post(QLatin1String(kNotifyMarkReadChanged), &_mfDevice);
         handleNewSMS();
     }
+    return 0;
 }
 
 int OrganizerArchive::getUnreadedSMS_Count() const

@@ -147,7 +147,11 @@ int ActionSamsungCommonServices::deliverIncomingData(QVBaseSession& base)
     if (archive) {
         const QVariantMap syncInfo{{QLatin1String(QVBaseSession::kItems), items},
                                    {QLatin1String(QVBaseSession::kIsFast), !slow}};
-        archive->processSynchronization(syncInfo, _property, !slow);
+        // A refused merge ends the session at once: nothing goes to the
+        // phone and neither the archive nor the session's snapshot is saved,
+        // so the next sync reads the phone's changes again.
+        if (const int merged = archive->processSynchronization(syncInfo, _property, !slow); merged != 0)
+            return merged;
         // A forced slow sync only takes the phone's items.
         if (!_isSlowSync)
             archive->addSyncCommands(*commands, _property, !slow, -1);

@@ -197,11 +197,16 @@ int ActionSyncMLServices::deliverIncomingData(QVBaseSession& session)
         if (archive && !device->wantsSyncChangesFromEngine(_property))
             archive->removeAllOldObjects(_property);
     }
-    if (archive)
-        archive->processSynchronization(syncInfo, _property, fast);
+    const int merged = archive ? archive->processSynchronization(syncInfo, _property, fast) : 0;
     if (!ActionRequestService::processAction(float(kDeliveredPercent))) {
         _deliveryVerdict = kSessionCancelled;
         return kSessionCancelled;
+    }
+    // A merge the list refused sends nothing: the session ends with it and
+    // the archive goes back to what it was.
+    if (merged != 0) {
+        _deliveryVerdict = merged;
+        return merged;
     }
 
     const auto& description = device ? device->syncDescription() : nullptr;

@@ -518,6 +518,13 @@ private:
     std::optional<QVariantMap> finishMotorolaRead(const QVariantMap& data, QVariantMap& deviceRawData);
     QVariantMap motoDictForElem(const Elem& elem);
     void applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData);
+    // The items still to be written to the phone, with the entry each would be
+    // written as.
+    std::vector<std::pair<Elem, QVariantMap>> pendingMotorolaWrites();
+    // Places the pending item whose entry a slot unknown to the last sync
+    // holds into that slot (and drops it from pending); false when none does.
+    bool takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
+                                       std::vector<std::pair<Elem, QVariantMap>>& pending);
     std::optional<std::vector<Elem>> _backupElems;
     std::optional<std::vector<Elem>> _reloadBackupElems;
     QHash<QString, QString> _uriMappings;      // temporary id -> phone id

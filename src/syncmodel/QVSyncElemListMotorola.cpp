@@ -14,6 +14,8 @@
 #include "syncmodel/ItemListDevice.h"
 #include "syncmodel/QVVCalendarElem.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString kMotoTaskKey = QStringLiteral("task");
@@ -150,9 +152,20 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
     for (const auto& elem : elems())
         if (elem->isOnDevice())
             onPhone.insert(elem->sourceURI());
+    // A write stopped before the phone's answers were kept (the program
+    // killed, the link lost) leaves its entries in slots the last sync did
+    // not know: each is the pending item it was written from, not a new
+    // phone item, and is not written again.
+    std::vector<std::pair<Elem, QVariantMap>> pending;
+    const bool anyUnknown = std::any_of(delivered.keyBegin(), delivered.keyEnd(),
+                                        [&](const QString& slot) { return !deviceRawData.contains(slot); });
+    if (anyUnknown)
+        pending = pendingMotorolaWrites();
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
         onPhone.remove(it.key());
         if (deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value()))
+            continue;
+        if (!deviceRawData.contains(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
             continue;
         if (calendar)
             QVLOG(qvlog::kSE, QStringLiteral("__Moto raw item <%1>: %2").arg(it.key(), motoDescribe(it.value())));
@@ -198,6 +211,40 @@ std::optional<QVariantMap> QVSyncElemList::finishMotorolaRead(const QVariantMap&
     if (isSyncEngineList())
         postChangedNotification();
     return write;
+}
+
+std::vector<std::pair<QVSyncElemList::Elem, QVariantMap>> QVSyncElemList::pendingMotorolaWrites()
+{
+    std::vector<std::pair<Elem, QVariantMap>> pending;
+    if (usesEngineForChanges() && !wantsSyncChangesFromEngine(_property))
+        return pending;
+    for (const auto& elem : elems()) {
+        if (elem->isOnDevice() || elem->isDeleted() || !elem->isSyncingElement() || isElemOutDated(elem))
+            continue;
+        QVariantMap entry = motoDictForElem(elem);
+        if (!entry.isEmpty())
+            pending.emplace_back(elem, std::move(entry));
+    }
+    return pending;
+}
+
+bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
+                                                   std::vector<std::pair<Elem, QVariantMap>>& pending)
+{
+    const auto match = std::find_if(pending.begin(), pending.end(),
+                                    [&](const auto& written) { return motoSameEntry(written.second, entry); });
+    if (match == pending.end())
+        return false;
+    const Elem elem = match->first;
+    pending.erase(match);
+    QVLOG(qvlog::kSE,
+          QStringLiteral("QVSyncElemList: phone entry %1 is the pending item %2 written before")
+              .arg(slot, elem->sourceURI()));
+    elem->setSourceURI(slot);
+    if (const Elem read = motoElemFromEntry(slot, entry, _property == 1))
+        replaceParamsOfItem(read, slot);
+    elem->clearChanged();
+    return true;
 }
 
 QVariantMap QVSyncElemList::motoDictForElem(const Elem& elem)

@@ -50,19 +50,6 @@ protected:
     {
         openArchived(profile, smsFamily, smsFamily, syncProtocol);
     }
-    // Runs the job to its end; its end code.
-    int run(const std::shared_ptr<QVAction>& job, double seconds = 240.0)
-    {
-        std::optional<int> end;
-        follow(job, [&end](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                end = code.toInt();
-        });
-        EXPECT_TRUE(device->addAction(job));
-        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, seconds));
-        return end.value_or(-999);
-    }
     int storedOnPhone() const
     {
         int stored = 0;

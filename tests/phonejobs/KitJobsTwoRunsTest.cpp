@@ -32,30 +32,6 @@ using namespace phonejobs_test;
 
 namespace {
 
-// The texts of an item's main record, joined.
-QString twoRunsItemText(const QVSyncElemList::Elem& elem)
-{
-    auto* item = dynamic_cast<QVSyncEngineElem*>(elem.get());
-    if (!item || !item->mainDict())
-        return {};
-    QStringList texts;
-    const QVariantMap& main = *item->mainDict();
-    for (auto it = main.cbegin(); it != main.cend(); ++it)
-        if (it.value().typeId() == QMetaType::QString)
-            texts << it.value().toString();
-    return texts.join('|');
-}
-
-// Every item of the list that is not deleted, as "uri: texts".
-QStringList twoRunsListed(QVSyncElemList& list)
-{
-    QStringList listed;
-    for (const auto& elem : list.allElems())
-        if (!elem->isDeleted())
-            listed << elem->sourceURI() + QStringLiteral(": ") + twoRunsItemText(elem);
-    return listed;
-}
-
 QString twoRunsDescribe(const QVariant& value)
 {
     QString text;
@@ -67,14 +43,6 @@ QString twoRunsDescribe(const QVariant& value)
 int twoRunsCount(const QStringList& listed, const QString& text)
 {
     return int(listed.filter(text).size());
-}
-
-// Whether a stored LG record holds the text (UTF-16LE, as the records keep it).
-bool twoRunsLgHolds(const QByteArray& body, const QString& text)
-{
-    QByteArray units;
-    kestrova::lg::appendUtf16(units, text);
-    return body.contains(units);
 }
 
 void twoRunsSetFirstName(const QVSyncElemList::Elem& elem, const QString& first)
@@ -89,7 +57,7 @@ void twoRunsSetSummary(const QVSyncElemList::Elem& elem, const QString& summary)
 {
     auto* item = dynamic_cast<QVSyncEngineElem*>(elem.get());
     ASSERT_TRUE(item && item->mainDict());
-    ASSERT_TRUE(item->mainDict()->contains(QStringLiteral("summary"))) << twoRunsItemText(elem).toStdString();
+    ASSERT_TRUE(item->mainDict()->contains(QStringLiteral("summary"))) << itemText(elem).toStdString();
     item->mainDict()->insert(QStringLiteral("summary"), summary);
     item->setChanged();
 }
@@ -179,31 +147,7 @@ class KitJobsTwoRunsTest : public ArchivedPtyPhoneFixture {
 protected:
     // The phone of the profile with the program's data manager, mirror and
     // archive.
-    void open(const char* profile, const char* syncProtocol)
-    {
-        openArchived(profile, profile, profile, syncProtocol);
-    }
-    // One sync of the property as the data manager makes it; its end code.
-    int sync(int property)
-    {
-        auto* manager = dynamic_cast<DZDataManager*>(device->dataManager());
-        EXPECT_TRUE(manager);
-        if (!manager)
-            return -999;
-        auto job = manager->actionToUpdateOrganizerDataOfType(property, 0, false);
-        EXPECT_TRUE(job);
-        if (!job)
-            return -999;
-        std::optional<int> end;
-        follow(job, [&end](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                end = code.toInt();
-        });
-        EXPECT_TRUE(device->addAction(job));
-        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, 120.0));
-        return end.value_or(-999);
-    }
+    void open(const char* profile, const char* syncProtocol) { openArchived(profile, profile, profile, syncProtocol); }
     // A new desktop item.
     QVSyncElemList::Elem addOnDesktop(int property, const QString& text)
     {
@@ -234,7 +178,7 @@ TEST_F(KitJobsTwoRunsTest, LGContactsSyncBothWaysAcrossTwoRuns)
 
     ASSERT_EQ(sync(0), 0);
     QVSyncElemList& list = *archive->storage(0);
-    QStringList listed = twoRunsListed(list);
+    QStringList listed = listedItems(list);
     EXPECT_EQ(listed.size(), 3) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed.filter(QStringLiteral("3: ")), QStringLiteral("Ann")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed.filter(QStringLiteral("9: ")), QStringLiteral("Bo")), 1) << listed.join('\n').toStdString();
@@ -243,7 +187,7 @@ TEST_F(KitJobsTwoRunsTest, LGContactsSyncBothWaysAcrossTwoRuns)
     QMap<int, QByteArray> phone;
     sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) { phone = pb.entries; });
     ASSERT_EQ(phone.size(), 3);
-    EXPECT_TRUE(twoRunsLgHolds(phone.value(deskSlot.toInt()), QStringLiteral("Dora")));
+    EXPECT_TRUE(lgRecordHolds(phone.value(deskSlot.toInt()), QStringLiteral("Dora")));
 
     // The phone renames Ann and loses Bo; the desktop renames its Dora.
     sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) {
@@ -253,7 +197,7 @@ TEST_F(KitJobsTwoRunsTest, LGContactsSyncBothWaysAcrossTwoRuns)
     twoRunsSetFirstName(desk, QStringLiteral("Dorit"));
 
     ASSERT_EQ(sync(0), 0);
-    listed = twoRunsListed(list);
+    listed = listedItems(list);
     EXPECT_EQ(listed.size(), 2) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Anne")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Bo")), 0) << listed.join('\n').toStdString();
@@ -262,7 +206,7 @@ TEST_F(KitJobsTwoRunsTest, LGContactsSyncBothWaysAcrossTwoRuns)
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Dorit")), 1) << listed.join('\n').toStdString();
     sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) { phone = pb.entries; });
     EXPECT_EQ(phone.size(), 2);
-    EXPECT_TRUE(twoRunsLgHolds(phone.value(deskSlot.toInt()), QStringLiteral("Dorit")));
+    EXPECT_TRUE(lgRecordHolds(phone.value(deskSlot.toInt()), QStringLiteral("Dorit")));
     EXPECT_FALSE(device->isConnectionOpen(QString::fromLatin1(MFDevice::kServiceLGContacts)));
 }
 
@@ -280,7 +224,7 @@ TEST_F(KitJobsTwoRunsTest, LGCalendarAndTasksSyncBothWaysAcrossTwoRuns)
 
     ASSERT_EQ(sync(1), 0);
     QVSyncElemList& list = *archive->storage(1);
-    QStringList listed = twoRunsListed(list);
+    QStringList listed = listedItems(list);
     EXPECT_EQ(listed.size(), 4) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Dentist")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Barber")), 1) << listed.join('\n').toStdString();
@@ -294,7 +238,7 @@ TEST_F(KitJobsTwoRunsTest, LGCalendarAndTasksSyncBothWaysAcrossTwoRuns)
     EXPECT_EQ(tasks.size(), 1);
     int deskSlot = 0;
     for (auto it = events.cbegin(); it != events.cend(); ++it)
-        if (twoRunsLgHolds(it.value(), QStringLiteral("Planning")))
+        if (lgRecordHolds(it.value(), QStringLiteral("Planning")))
             deskSlot = it.key();
     ASSERT_NE(deskSlot, 0);
 
@@ -307,7 +251,7 @@ TEST_F(KitJobsTwoRunsTest, LGCalendarAndTasksSyncBothWaysAcrossTwoRuns)
     twoRunsSetSummary(desk, QStringLiteral("Review"));
 
     ASSERT_EQ(sync(1), 0);
-    listed = twoRunsListed(list);
+    listed = listedItems(list);
     EXPECT_EQ(listed.size(), 3) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Dentist")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Barber")), 0) << listed.join('\n').toStdString();
@@ -317,7 +261,7 @@ TEST_F(KitJobsTwoRunsTest, LGCalendarAndTasksSyncBothWaysAcrossTwoRuns)
     sim->modifyLgCalendar([&](phonesim::LgCalendar& c) { events = c.events, tasks = c.tasks; });
     EXPECT_EQ(events.size(), 2);
     EXPECT_EQ(tasks.size(), 1);
-    EXPECT_TRUE(twoRunsLgHolds(events.value(deskSlot), QStringLiteral("Review")));
+    EXPECT_TRUE(lgRecordHolds(events.value(deskSlot), QStringLiteral("Review")));
     EXPECT_FALSE(device->isConnectionOpen(QString::fromLatin1(MFDevice::kServiceLGEvents)));
 }
 
@@ -335,7 +279,7 @@ TEST_F(KitJobsTwoRunsTest, MotorolaCalendarSyncsBothWaysAcrossTwoRuns)
 
     ASSERT_EQ(sync(1), 0);
     QVSyncElemList& list = *archive->storage(1);
-    QStringList listed = twoRunsListed(list);
+    QStringList listed = listedItems(list);
     EXPECT_EQ(listed.size(), 3) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Dentist")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Barber")), 1) << listed.join('\n').toStdString();
@@ -352,7 +296,7 @@ TEST_F(KitJobsTwoRunsTest, MotorolaCalendarSyncsBothWaysAcrossTwoRuns)
     twoRunsSetSummary(desk, QStringLiteral("Review"));
 
     ASSERT_EQ(sync(1), 0);
-    listed = twoRunsListed(list);
+    listed = listedItems(list);
     EXPECT_EQ(listed.size(), 2) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Dentist moved")), 1) << listed.join('\n').toStdString();
     EXPECT_EQ(twoRunsCount(listed, QStringLiteral("Barber")), 0) << listed.join('\n').toStdString();
@@ -365,7 +309,7 @@ TEST_F(KitJobsTwoRunsTest, MotorolaCalendarSyncsBothWaysAcrossTwoRuns)
 
     // A third run with nothing changed on either side changes nothing.
     ASSERT_EQ(sync(1), 0);
-    EXPECT_EQ(twoRunsListed(list), listed);
+    EXPECT_EQ(listedItems(list), listed);
     EXPECT_FALSE(desk->isChanged());
     EXPECT_EQ(sim->session().motorolaCalendar.events.size(), 2);
 }

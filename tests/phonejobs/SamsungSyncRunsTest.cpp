@@ -54,20 +54,6 @@ protected:
     }
     DZDataManager* manager() const { return dynamic_cast<DZDataManager*>(device->dataManager()); }
 
-    int run(const std::shared_ptr<QVAction>& job, double seconds = 240.0)
-    {
-        std::optional<int> end;
-        follow(job, [&end](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                end = code.toInt();
-        });
-        EXPECT_TRUE(device->addAction(job));
-        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, seconds));
-        // The handlers hold this call's locals.
-        job->stopFeedBackNotification(this);
-        return end.value_or(-999);
-    }
     // The next job of the data manager's choice for the type; while it runs
     // the data manager shows the type as being updated.
     int sync(int type, bool slow = false)
@@ -263,4 +249,32 @@ TEST_F(SamsungSyncRunsTest, ABatteryCheckAndAnSmsReadRightAfterASync)
 
     // And the next sync still finds the MOBEX service.
     ASSERT_EQ(sync(0), 0);
+}
+
+TEST_F(SamsungSyncRunsTest, AMergeTheListRefusesSendsNothingAndTheNextSyncBringsThePhonesChanges)
+{
+    open("Samsung AT");
+    putOnPhone(0, 1, 1, samsungRunsCard(QStringLiteral("Phone"), QStringLiteral("111")));
+    ASSERT_EQ(sync(0), 0);
+    const QMap<int, QByteArray> onPhone = phoneRecords(0, 1);
+
+    // The phone edits its contact, the desktop adds one; the desktop sync
+    // work stays active past the list's wait.
+    putOnPhone(0, 1, 1, samsungRunsCard(QStringLiteral("Phone"), QStringLiteral("999")));
+    addOnDesktop(0, samsungRunsCard(QStringLiteral("Desk"), QStringLiteral("222")), QStringLiteral("T-1"));
+    const QStringList desktop = desktopTexts(0);
+    device->setSyncEngineActive(true);
+    EXPECT_EQ(sync(0), OrganizerArchive::kMergeRefused);
+    EXPECT_EQ(desktopTexts(0), desktop);
+    EXPECT_FALSE(anyContains(phoneRecords(0, 1), "Desk;Test"));
+    EXPECT_EQ(phoneRecords(0, 1).size(), onPhone.size());
+
+    // The refused run consumed nothing: the next one brings the edit over.
+    device->setSyncEngineActive(false);
+    ASSERT_EQ(sync(0), 0);
+    const QStringList after = desktopTexts(0);
+    EXPECT_TRUE(anyContains(after, QStringLiteral("999"))) << after.join(" | ").toStdString();
+    EXPECT_FALSE(anyContains(after, QStringLiteral("111")));
+    EXPECT_TRUE(anyContains(phoneRecords(0, 1), "Desk;Test"));
+    EXPECT_EQ(phoneRecords(0, 1).size(), 2);
 }

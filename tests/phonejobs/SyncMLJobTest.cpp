@@ -10,6 +10,8 @@
 #include "platform/Localization.h"
 #include "sync/QVSyncSession.h"
 
+#include <QFile>
+
 using namespace syncmljob_test;
 
 namespace {
@@ -260,4 +262,48 @@ TEST_F(SyncMLJobTest, ACalendarSyncOnATwoCalendarPhoneHandsTheSessionTheArraysIt
         }
         settle();
     }
+}
+
+TEST_F(SyncMLJobTest, AMergeTheListRefusesEndsTheJobWithItsErrorAndChangesNothing)
+{
+    open();
+    firstSync();
+    addOnDesktop(0, syncMLJobCard(QStringLiteral("Desk"), 9), QStringLiteral("T-9"));
+    const auto sortedTexts = [this] {
+        QStringList texts = archiveTexts(0);
+        texts.sort();
+        return texts;
+    };
+    const auto stored = [this] {
+        QFile file(archive->pathNameForDeviceSyncData());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QStringList before = sortedTexts();
+    const QByteArray storedBefore = stored();
+    ASSERT_FALSE(storedBefore.isEmpty());
+    const QString anchor = device->lastSyncTimeDevice(0).toString();
+
+    // The desktop sync work stays active past the list's wait.
+    device->setSyncEngineActive(true);
+    const QStringList phoneItems{syncMLJobCard(QStringLiteral("Alpha"), 1), syncMLJobCard(QStringLiteral("Beta"), 2),
+                                 syncMLJobCard(QStringLiteral("Gamma"), 3), syncMLJobCard(QStringLiteral("Delta"), 4)};
+    auto refused = phonesim::SyncMLPhoneScript::withItems(phoneItems);
+    phoneRuns(refused);
+    EXPECT_EQ(run(job(0)), OrganizerArchive::kMergeRefused);
+    settle();
+    EXPECT_TRUE(refused->addedByProgram().isEmpty());
+    EXPECT_EQ(sortedTexts(), before);
+    EXPECT_EQ(stored(), storedBefore);
+    EXPECT_EQ(device->lastSyncTimeDevice(0).toString(), anchor);
+
+    // Once the desktop is idle the same changes merge and the desktop's
+    // contact goes to the phone.
+    device->setSyncEngineActive(false);
+    auto merged = phonesim::SyncMLPhoneScript::withItems(phoneItems);
+    phoneRuns(merged);
+    EXPECT_EQ(run(job(0)), 0);
+    const QStringList after = archiveTexts(0);
+    EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const QString& t) { return t.contains("Delta"); }));
+    EXPECT_EQ(merged->addedByProgram().size(), 1);
+    settle();
 }

@@ -278,6 +278,46 @@ TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
     EXPECT_EQ(plain->sourceURI(), QStringLiteral("31"));
 }
 
+TEST_F(ItemCommandsTest, APhoneEntryWrittenByAStoppedSyncIsThePendingItemItWasWrittenFrom)
+{
+    device.description = describe("Protocol LG Test");
+    device.motorola = true;
+    QVariantMap raw;
+    list.processMotorolaData({{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))}}, false,
+                             raw);
+    std::vector<std::shared_ptr<QVSyncElem>> desk;
+    for (const QString& name : {QStringLiteral("New"), QStringLiteral("Other"), QStringLiteral("Third")}) {
+        const auto fresh = list.createNewElem(vcard(name, QStringLiteral("444")), QString(),
+                                              QStringLiteral("Protocol LG Test"), {}, {});
+        fresh->setProperty(0);
+        list.addObject(fresh);
+        desk.push_back(fresh);
+    }
+    // A sync writes them and is stopped before the phone's answers are kept.
+    QVariantMap kept = raw;
+    const auto written = list.getMotorolaWriteData(kept);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_EQ(written->size(), 3);
+    for (const auto& elem : desk)
+        elem->setSourceURI(QString());
+
+    // The next read finds two of them in slots the last sync did not know, and
+    // a phone entry of its own; the third is written once more, nothing twice.
+    const QVariantMap read{{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))},
+                           {QStringLiteral("7"), written->value(QStringLiteral("T-0"))},
+                           {QStringLiteral("8"), written->value(QStringLiteral("T-1"))},
+                           {QStringLiteral("9"), lgContact(QStringLiteral("Phone"), QStringLiteral("999"))}};
+    const auto write = list.processMotorolaData(read, false, raw);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(desk[0]->sourceURI(), QStringLiteral("7"));
+    EXPECT_EQ(desk[1]->sourceURI(), QStringLiteral("8"));
+    EXPECT_FALSE(desk[0]->isChanged());
+    ASSERT_EQ(write->size(), 1);
+    EXPECT_EQ(write->first().toMap().value(QStringLiteral("firstname")), QStringLiteral("Third"));
+    EXPECT_EQ(list.allCount(), 5);
+    EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("9"))), QStringLiteral("Phone"));
+}
+
 TEST_F(ItemCommandsTest, DisplayAlarmSentDecidesHowTheReadAlarmIsTaken)
 {
     device.description = describe("Protocol LG Test");

@@ -94,6 +94,8 @@ QList<QByteArray> LgCalendar::answer(const QByteArray& frame)
                 ++slot;
         }
         entries.insert(slot, bodyFromWrite(service, command));
+        if (opcode == 0x83 && newEntryStored)
+            newEntryStored(service, slot);
         return answerWith(slot, QByteArray(2, '\0'));
     }
     case 0x85: {

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
+
 namespace phonesim {
 
 // The calendar (service 0x12) and to-do list (0x13) behind a simulated LG
@@ -29,6 +31,9 @@ public:
     bool refuseWrites = false;
     // The commands received, unescaped (FF, service, opcode, ...).
     QList<QByteArray> commands;
+    // Called with the service and slot when a write stored a new entry,
+    // before the answer goes out (on the simulator's thread, under its lock).
+    std::function<void(quint8 service, int slot)> newEntryStored;
 
     bool claims(const QByteArray& frame) const;
     QList<QByteArray> answer(const QByteArray& frame);

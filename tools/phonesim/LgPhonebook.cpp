@@ -118,6 +118,8 @@ QList<QByteArray> LgPhonebook::answer(const QByteArray& frame)
         while (entries.contains(slot))
             ++slot;
         entries.insert(slot, command.mid(12));
+        if (newEntryStored)
+            newEntryStored(slot);
         if (writeAnswer == WriteAnswer::Updated)
             return {reply(kPhonebook, opcode, sequence, ok)};
         return {reply(kPhonebook, opcode, sequence, ok + le16Bytes(slot) + QByteArray(2, '\0'))};

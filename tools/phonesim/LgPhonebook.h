@@ -4,6 +4,8 @@
 #include <QList>
 #include <QMap>
 
+#include <functional>
+
 namespace phonesim {
 
 // The phonebook behind a simulated LG application port: entries by slot as
@@ -32,6 +34,9 @@ public:
     bool endless = false;
     // The commands received, unescaped (FF, service, opcode, ...).
     QList<QByteArray> commands;
+    // Called with the slot when a write stored a new entry, before the answer
+    // goes out (on the simulator's thread, under its lock).
+    std::function<void(int slot)> newEntryStored;
 
     QList<QByteArray> answer(const QByteArray& frame);
 

@@ -157,6 +157,20 @@ void PhoneSimulator::setLgPortBusy(LgPort::Busy busy)
     _lgPort.setBusy(busy);
 }
 
+void PhoneSimulator::lineDropped()
+{
+    std::lock_guard lock(_mutex);
+    _pending.clear();
+    _outbox.clear();
+    _heldAnswers.clear();
+    _lgPort.close();
+    _obex.leaveObexMode();
+    // What was on its way to the host is gone with the line (the last close
+    // of a real tty discards it; the slave kept open here would hold it).
+    if (_slaveKeeper >= 0)
+        ::tcflush(_slaveKeeper, TCIFLUSH);
+}
+
 LgPort::Mode PhoneSimulator::lgPortMode() const
 {
     std::lock_guard lock(_mutex);

@@ -91,6 +91,11 @@ public:
     // The file system behind the port (a temporary folder per simulator).
     void modifyLgFiles(const std::function<void(LgFileSystem&)>& change);
     void setLgPortBusy(LgPort::Busy busy);
+    // The host dropped the line without closing what it had open (a program
+    // killed): the phone leaves its application port and OBEX mode and
+    // forgets a half-received command and the answers not yet delivered, as
+    // on a new connection.
+    void lineDropped();
     LgPort::Mode lgPortMode() const;
     QList<QByteArray> lgFramesReceived() const;
 
