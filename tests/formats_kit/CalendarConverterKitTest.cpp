@@ -90,6 +90,17 @@ protected:
             return std::nullopt;
         return callback.reads.last();
     }
+    // The phone's description from the shipped database, the phone started
+    // and its calendar read once, as before any write.
+    void startWithDescription()
+    {
+        auto shipped = std::make_shared<qvDeviceDB>();
+        ASSERT_TRUE(shipped->openDB(qvDeviceDB::defaultDatabasePath()));
+        m_description = std::make_unique<QVSyncDeviceDescription>(shipped);
+        ASSERT_EQ(m_description->setupFromProtocol(QLatin1String(GetParam().protocol)), 0);
+        start(GetParam().profile);
+        ASSERT_TRUE(read().has_value()) << "the calendar is read once before writing";
+    }
     bool write(const QVariantMap& entries)
     {
         const qsizetype before = callback.writes.size();
@@ -102,6 +113,7 @@ protected:
     std::unique_ptr<phonesim::PhoneSimulator> sim;
     CalendarKitCallback callback;
     Kestrova kit;
+    std::unique_ptr<QVSyncDeviceDescription> m_description;
 
 private:
     QByteArray m_oldZone;
@@ -109,14 +121,8 @@ private:
 
 TEST_P(CalendarConverterKitTest, YearlyNthWeekdayRuleKeepsItsMonth)
 {
-    const CalendarKitPhone phone = GetParam();
-    auto shipped = std::make_shared<qvDeviceDB>();
-    ASSERT_TRUE(shipped->openDB(qvDeviceDB::defaultDatabasePath()));
-    QVSyncDeviceDescription description(shipped);
-    ASSERT_EQ(description.setupFromProtocol(QLatin1String(phone.protocol)), 0);
-
-    start(phone.profile);
-    ASSERT_TRUE(read().has_value()) << "the calendar is read once before writing";
+    ASSERT_NO_FATAL_FAILURE(startWithDescription());
+    const QVSyncDeviceDescription& description = *m_description;
 
     // The item form of a kit entry, written back as the converter makes it.
     const QDateTime start(QDate(2024, 3, 12), QTime(9, 0), Qt::LocalTime);
@@ -172,14 +178,8 @@ TEST_P(CalendarConverterKitTest, YearlyNthWeekdayRuleKeepsItsMonth)
 
 TEST_P(CalendarConverterKitTest, PhoneKeepsTheWallClockAndTheItemItsInstant)
 {
-    const CalendarKitPhone phone = GetParam();
-    auto shipped = std::make_shared<qvDeviceDB>();
-    ASSERT_TRUE(shipped->openDB(qvDeviceDB::defaultDatabasePath()));
-    QVSyncDeviceDescription description(shipped);
-    ASSERT_EQ(description.setupFromProtocol(QLatin1String(phone.protocol)), 0);
-
-    start(phone.profile);
-    ASSERT_TRUE(read().has_value()) << "the calendar is read once before writing";
+    ASSERT_NO_FATAL_FAILURE(startWithDescription());
+    const QVSyncDeviceDescription& description = *m_description;
 
     // As the hub holds them: 14:00-15:30 in Berlin is 13:00 UTC on 30 March
     // 2024 and 12:00 UTC on 31 March, the first day of summer time.
