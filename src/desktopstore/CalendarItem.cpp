@@ -155,28 +155,73 @@ Component parse(const QByteArray& text)
     return root;
 }
 
-// The zone of a date property's TZID, when it can be found.
-icaltimezone* zoneOf(icalcomponent* root, icalproperty* p)
+// How a file gave a date and time: in UTC, floating (the wall clock wherever
+// the reader is: here the local zone) or with a TZID. A TZID names the file's
+// own VTIMEZONE, else a zone of the system's zone data; a name neither knows
+// is read as the local wall clock and still written back under its name.
+struct TimeForm {
+    enum Kind { Utc, Floating, Zoned };
+    Kind kind = Utc;
+    QByteArray tzid;
+    icaltimezone* fileZone = nullptr;
+    QTimeZone systemZone;
+};
+
+TimeForm timeFormOf(icalcomponent* root, icalproperty* p, const struct icaltimetype& t)
 {
+    if (icaltime_is_utc(t))
+        return {};
     icalparameter* tzid = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
-    if (!tzid)
-        return nullptr;
-    const char* name = icalparameter_get_tzid(tzid);
-    icaltimezone* zone = icalcomponent_get_timezone(root, name);
-    return zone ? zone : icaltimezone_get_builtin_timezone(name);
+    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    TimeForm form;
+    form.kind = TimeForm::Floating;
+    if (!name || !*name)
+        return form;
+    form.kind = TimeForm::Zoned;
+    form.tzid = name;
+    form.fileZone = icalcomponent_get_timezone(root, name);
+    if (!form.fileZone) {
+        form.systemZone = QTimeZone(form.tzid);
+        if (!form.systemZone.isValid())
+            form.fileZone = icaltimezone_get_builtin_timezone(name);
+    }
+    return form;
 }
 
-// A date or date and time as a UTC QDateTime; a floating time counts as UTC.
+// A UTC date as the wall clock of a form (UTC for one given in UTC).
+QDateTime inZoneOf(const TimeForm& form, const QDateTime& date)
+{
+    if (form.kind == TimeForm::Utc)
+        return date.toUTC();
+    if (form.systemZone.isValid())
+        return date.toTimeZone(form.systemZone);
+    if (form.fileZone) {
+        const QTimeZone named(form.tzid);
+        return named.isValid() ? date.toTimeZone(named) : date.toUTC();
+    }
+    return date.toLocalTime();
+}
+
+// A date or date and time as a UTC QDateTime; an all-day date is midnight UTC
+// of its day.
 QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t)
 {
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
         return {};
+    const QDate day(t.year, t.month, t.day);
     if (t.is_date)
-        return QDateTime(QDate(t.year, t.month, t.day), QTime(0, 0), QTimeZone::utc());
-    icaltimezone* zone = icaltime_is_utc(t) ? nullptr : zoneOf(root, p);
-    if (!zone)
-        zone = icaltimezone_get_utc_timezone();
-    return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, zone)), QTimeZone::utc());
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    const QTime time(t.hour, t.minute, std::min(t.second, 59));
+    if (!day.isValid() || !time.isValid())
+        return {};
+    const TimeForm form = timeFormOf(root, p, t);
+    if (form.kind == TimeForm::Utc)
+        return QDateTime(day, time, QTimeZone::utc());
+    if (form.fileZone)
+        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
+    if (form.systemZone.isValid())
+        return QDateTime(day, time, form.systemZone).toUTC();
+    return QDateTime(day, time, Qt::LocalTime).toUTC();
 }
 
 struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
@@ -192,6 +237,48 @@ struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
     return icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
 }
 
+// The date and time a QDateTime shows, without a zone.
+struct icaltimetype wallTimeOf(const QDateTime& wall)
+{
+    struct icaltimetype t = icaltime_null_time();
+    t.year = wall.date().year();
+    t.month = wall.date().month();
+    t.day = wall.date().day();
+    t.hour = wall.time().hour();
+    t.minute = wall.time().minute();
+    t.second = wall.time().second();
+    return t;
+}
+
+// The value of a date property in the form the file gave it (with its TZID).
+void setDateValue(icalproperty* p, const QDateTime& date, bool dateOnly, const TimeForm& form)
+{
+    if (dateOnly || form.kind == TimeForm::Utc) {
+        icalproperty_set_value(
+            p, dateOnly ? icalvalue_new_date(icalTimeOf(date, true)) : icalvalue_new_datetime(icalTimeOf(date, false)));
+        return;
+    }
+    struct icaltimetype t;
+    if (form.fileZone) {
+        t = icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, form.fileZone);
+    } else {
+        t = wallTimeOf(inZoneOf(form, date));
+    }
+    t.zone = nullptr; // the wall clock, floating or with its TZID
+    icalproperty_set_value(p, icalvalue_new_datetime(t));
+    if (form.kind == TimeForm::Zoned)
+        icalproperty_add_parameter(p, icalparameter_new_tzid(form.tzid.constData()));
+}
+
+// The end a DURATION gives from a start: its days and weeks on the wall clock
+// of the start's form, the rest exact.
+QDateTime endAfter(const QDateTime& start, const TimeForm& form, const struct icaldurationtype& d)
+{
+    const int sign = d.is_neg ? -1 : 1;
+    const qint64 days = sign * (qint64(d.weeks) * 7 + d.days);
+    const qint64 seconds = sign * (qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds);
+    return inZoneOf(form, start).addDays(days).addSecs(seconds).toUTC();
+}
 
 // The recurrence record of an RRULE; none for a frequency the hub has no
 // name for.
@@ -235,7 +322,9 @@ std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p)
     return r;
 }
 
-icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly)
+// The RRULE of a recurrence record. Its end is a date for an all-day event,
+// floating for a floating start, else UTC.
+icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly, const TimeForm& startForm)
 {
     struct icalrecurrencetype rule;
     icalrecurrencetype_clear(&rule);
@@ -249,8 +338,11 @@ icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly)
     rule.interval = short(std::clamp(r.value(key(calendarkey::kInterval), 1).toInt(), 1, 1000));
     rule.count = std::max(0, r.value(key(calendarkey::kCount)).toInt());
     const QDateTime until = r.value(key(calendarkey::kUntil)).toDateTime();
-    if (until.isValid() && rule.count == 0)
+    if (until.isValid() && rule.count == 0) {
         rule.until = icalTimeOf(until, dateOnly);
+        if (!dateOnly && startForm.kind == TimeForm::Floating)
+            rule.until = wallTimeOf(until.toLocalTime());
+    }
     const QVariantList days = r.value(key(calendarkey::kByDayDays)).toList();
     const QVariantList positions = r.value(key(calendarkey::kByDayFreq)).toList();
     int n = 0;
@@ -367,6 +459,33 @@ std::optional<ItemComponents> componentsOf(icalcomponent* root, QString* why)
     return parts;
 }
 
+// The property that ends an event (DTEND) or a task (DUE), and its field.
+struct EndProperty {
+    icalproperty_kind kind;
+    const QString* key;
+};
+
+EndProperty endPropertyOf(icalcomponent* c)
+{
+    return icalcomponent_isa(c) == ICAL_VTODO_COMPONENT ? EndProperty{ICAL_DUE_PROPERTY, &kDueDate}
+                                                        : EndProperty{ICAL_DTEND_PROPERTY, &kEndDate};
+}
+
+// The DURATION from start to end: whole days where the wall clock of the
+// start's form shows the same time at both, else exact.
+struct icaldurationtype durationBetween(const QDateTime& start, const QDateTime& end, const TimeForm& form)
+{
+    const QDateTime from = inZoneOf(form, start);
+    const QDateTime to = inZoneOf(form, end);
+    const qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && from.time() == to.time() && days <= INT_MAX / 86400) {
+        struct icaldurationtype d = icaldurationtype_null_duration();
+        d.days = unsigned(days);
+        return d;
+    }
+    return icaldurationtype_from_int(int(std::clamp(start.secsTo(end), qint64(0), qint64(INT_MAX / 2))));
+}
+
 // The entity name and the mapped fields of an event or task.
 QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
 {
@@ -391,6 +510,16 @@ QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
         if (dp.dateOnlyKey && t.is_date)
             r.insert(*dp.dateOnlyKey, true);
     }
+    // A DURATION in place of the end (or a task's due date) gives it from the start.
+    const EndProperty end = endPropertyOf(c);
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    icalproperty* duration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
+    if (start && duration && !r.contains(*end.key) && r.value(kStartDate).toDateTime().isValid()) {
+        const struct icaldurationtype d = icalproperty_get_duration(duration);
+        const struct icaltimetype t = icalproperty_get_dtstart(start);
+        if (!icaldurationtype_is_bad_duration(d))
+            r.insert(*end.key, endAfter(r.value(kStartDate).toDateTime(), timeFormOf(root, start, t), d));
+    }
     if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY)) {
         if (const char* status = icalproperty_get_value_as_string(p))
             r.insert(kStatus, QString::fromUtf8(status).toLower());
@@ -400,19 +529,25 @@ QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
     return r;
 }
 
-// Replaces the mapped properties of c (of kind) with those of record r; a
-// time c gave in a zone stays in that zone.
-void writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind kind, const QVariantMap& r,
-                 const QString& uid)
+// Replaces the mapped properties of c (of kind) with those of record r. A
+// time keeps the form c gave it (UTC, floating or with its TZID); an end or
+// due date c did not give takes the start's, else startForm. An end c gave as
+// a DURATION stays one. Answers the form of the start.
+TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind kind, const QVariantMap& r,
+                     const QString& uid, const TimeForm& startForm = {})
 {
-    // By property kind: the zone the file gave it, and the name it used.
-    QHash<int, std::pair<icaltimezone*, QByteArray>> zones;
+    QHash<int, TimeForm> forms;
     for (const DateProperty& dp : kDateProperties) {
         icalproperty* p = icalcomponent_get_first_property(c, dp.kind);
-        if (icaltimezone* zone = zoneOf(root, p)) {
-            zones.insert(dp.kind, {zone, icalparameter_get_tzid(icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER))});
-        }
+        const struct icaltimetype t = p ? icalvalue_get_datetime(icalproperty_get_value(p)) : icaltime_null_time();
+        if (p && !t.is_date && !icaltime_is_null_time(t))
+            forms.insert(dp.kind, timeFormOf(root, p, t));
     }
+    const TimeForm start = forms.value(ICAL_DTSTART_PROPERTY, startForm);
+    const EndProperty end = endPropertyOf(c);
+    const bool endAsDuration = kind != ICAL_VJOURNAL_COMPONENT
+        && icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)
+        && !icalcomponent_get_first_property(c, end.kind);
     for (const icalproperty_kind mapped : kMappedProperties) {
         // A note maps only its uid, summary and description.
         if (kind == ICAL_VJOURNAL_COMPONENT && mapped != ICAL_UID_PROPERTY && mapped != ICAL_SUMMARY_PROPERTY
@@ -436,6 +571,7 @@ void writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind kind,
         icalproperty_set_value(p, icalvalue_new_text(value.toUtf8().constData()));
         icalcomponent_add_property(c, p);
     }
+    const QDateTime startDate = r.value(kStartDate).toDateTime();
     for (const DateProperty& dp : kDateProperties) {
         const QDateTime date = r.value(*dp.key).toDateTime();
         if (!date.isValid() || (dp.kind == ICAL_DUE_PROPERTY && kind != ICAL_VTODO_COMPONENT))
@@ -443,17 +579,13 @@ void writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind kind,
         // An all-day event's end is a date too.
         const bool dateOnly = dp.dateOnlyKey ? r.value(*dp.dateOnlyKey).toBool()
                                              : dp.kind == ICAL_DTEND_PROPERTY && r.value(kAllDay).toBool();
-        icalproperty* p = icalproperty_new(dp.kind);
-        const auto zone = zones.constFind(dp.kind);
-        if (!dateOnly && zone != zones.cend()) {
-            struct icaltimetype t = icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, zone->first);
-            t.zone = nullptr;   // written as wall-clock time with its TZID
-            icalproperty_set_value(p, icalvalue_new_datetime(t));
-            icalproperty_add_parameter(p, icalparameter_new_tzid(zone->second.constData()));
-        } else {
-            icalproperty_set_value(p, dateOnly ? icalvalue_new_date(icalTimeOf(date, true))
-                                               : icalvalue_new_datetime(icalTimeOf(date, false)));
+        const TimeForm form = forms.value(dp.kind, dp.kind == ICAL_COMPLETED_PROPERTY ? TimeForm() : start);
+        if (dp.kind == end.kind && endAsDuration && startDate.isValid() && startDate <= date) {
+            icalcomponent_add_property(c, icalproperty_new_duration(durationBetween(startDate, date, start)));
+            continue;
         }
+        icalproperty* p = icalproperty_new(dp.kind);
+        setDateValue(p, date, dateOnly, form);
         icalcomponent_add_property(c, p);
     }
     const QString status = r.value(kStatus).toString();
@@ -464,6 +596,7 @@ void writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind kind,
     const int priority = r.value(kPriority).toInt(&isNumber);
     if (isNumber && priority >= 0 && priority <= 9)
         icalcomponent_add_property(c, icalproperty_new_priority(priority));
+    return start;
 }
 
 } // namespace
@@ -576,7 +709,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         icalcomponent_remove_component(c, a);
         icalcomponent_free(a);
     }
-    writeFields(root.get(), c, kind, r, item.uid);
+    const TimeForm startForm = writeFields(root.get(), c, kind, r, item.uid);
     const bool allDay = r.value(kAllDay).toBool();
     // The dates of the moved occurrences that stay are no exceptions in the file.
     QHash<qint64, icalcomponent*> moved;
@@ -592,8 +725,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         if (!date.isValid() || instanceDates.contains(date.toMSecsSinceEpoch()))
             continue;
         icalproperty* p = icalproperty_new(ICAL_EXDATE_PROPERTY);
-        icalproperty_set_value(p, allDay ? icalvalue_new_date(icalTimeOf(date, true))
-                                         : icalvalue_new_datetime(icalTimeOf(date, false)));
+        setDateValue(p, date, allDay, startForm);
         icalcomponent_add_property(c, p);
     }
     bool ruleWritten = false;
@@ -603,7 +735,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             // One rule: the hub's first.
             if (ruleWritten)
                 continue;
-            if (icalproperty* p = ruleProperty(sub, allDay)) {
+            if (icalproperty* p = ruleProperty(sub, allDay, startForm)) {
                 icalcomponent_add_property(c, p);
                 ruleWritten = true;
             }
@@ -619,13 +751,11 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             if (!o) {
                 o = icalcomponent_new(ICAL_VEVENT_COMPONENT);
                 icalproperty* p = icalproperty_new(ICAL_RECURRENCEID_PROPERTY);
-                icalproperty_set_value(p,
-                                       allDay ? icalvalue_new_date(icalTimeOf(instance.date, true))
-                                              : icalvalue_new_datetime(icalTimeOf(instance.date, false)));
+                setDateValue(p, instance.date, allDay, startForm);
                 icalcomponent_add_property(o, p);
                 icalcomponent_add_component(root.get(), o);
             }
-            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, item.uid);
+            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, item.uid, startForm);
         }
     }
     // A moved occurrence the item no longer has: its date stays an exception.

@@ -14,7 +14,9 @@ namespace desktopstore {
 // ISyncRecordEntityNameKey and the fields "summary", "description",
 // "location", "start date", "end date", "all day", "due date", "due date is
 // date only", "completion date", "status" and "priority". Dates are UTC; an
-// all-day date is midnight UTC of its day. "exception dates" lists the dates
+// all-day date is midnight UTC of its day. A file's floating time is read as
+// the local wall clock, a TZID by the file's VTIMEZONE or else the system's
+// zone data, and a DURATION as the end (a task's due date). "exception dates" lists the dates
 // the recurrence skips. subRecords holds the first recurrence rule and the
 // audio and display alarms, each with its entity name (Recurrence, AudioAlarm,
 // DisplayAlarm) and the fields of RecurrenceAlarmValues.h ("frequency",
@@ -52,7 +54,10 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
 
 // The iCalendar text of an event, task or note (CR LF, folded at 75 octets). The
 // properties and components of previousText that the mapping does not know
-// are kept, and a time previousText gave in a zone is written in that zone. Empty for a record of another entity.
+// are kept; a time is written in the form previousText gave it (UTC, floating
+// or with its TZID), exceptions and a rule's end in the start's form, and an
+// end previousText gave as a DURATION stays one. Empty for a record of another
+// entity.
 // An event's instances are written as VEVENTs with a RECURRENCE-ID (their
 // dates are no EXDATE then); an occurrence previousText moved that the item
 // no longer has goes, its date staying an exception.

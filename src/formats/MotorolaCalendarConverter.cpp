@@ -9,6 +9,8 @@
 #include "platform/SyncChange.h"
 #include "platform/Values.h"
 
+#include <QTimeZone>
+
 namespace {
 
 using namespace calendarkey;
@@ -37,6 +39,36 @@ constexpr qint64 kMinAlarmLead = 60;
 QString key(const char* name)
 {
     return QString::fromLatin1(name);
+}
+
+// The phone's calendar keeps the wall clock of the local zone and an all-day
+// date as its day (midnight UTC, as the kit reads it); the item form holds
+// UTC and an all-day date as midnight UTC of its day.
+QDateTime dayAtMidnightUtc(const QDate& day)
+{
+    return QDateTime(day, QTime(0, 0), QTimeZone::utc());
+}
+
+QDateTime itemDate(const QDateTime& phoneDate, bool dateOnly)
+{
+    return dateOnly ? dayAtMidnightUtc(phoneDate.date()) : phoneDate.toUTC();
+}
+
+QDateTime phoneDate(const QDateTime& itemDate, bool dateOnly)
+{
+    return dateOnly ? dayAtMidnightUtc(itemDate.date()) : itemDate.toLocalTime();
+}
+
+// A rule's end: on the phone the last second of its last local day; an
+// all-day event's is that day.
+QDateTime itemUntil(const QDateTime& phoneUntil, bool allDay)
+{
+    return allDay ? dayAtMidnightUtc(phoneUntil.toLocalTime().date()) : phoneUntil.toUTC();
+}
+
+QDateTime phoneUntil(const QDateTime& itemUntil, bool allDay)
+{
+    return allDay ? QDateTime(itemUntil.date(), QTime(23, 59, 59), Qt::LocalTime) : itemUntil.toLocalTime();
 }
 
 void dropped(const QString& where, const QVariant& value)
@@ -109,11 +141,22 @@ QVariantMap partOf(const QString& name, const QVariant& value)
     return {};
 }
 
+// Turns the phone's date under name into the item form's (see itemDate).
+void toItemDate(QVariantMap& item, const QString& name, bool dateOnly)
+{
+    const auto found = item.find(name);
+    if (found != item.end())
+        *found = itemDate(found->toDateTime(), dateOnly);
+}
+
 void readEvent(const QVariantMap& event, QVariantMap& item, QVariantMap& device)
 {
     copyChecked(event, kEventPart, kStartDate, item, kStartDate, isDate);
     copyChecked(event, kEventPart, kEndDate, item, kEndDate, isDate);
     copyChecked(event, kEventPart, kAllDay, item, kAllDay, isFlag);
+    const bool allDay = platform::values::toBool(item.value(kAllDay));
+    toItemDate(item, kStartDate, allDay);
+    toItemDate(item, kEndDate, allDay);
     for (const QString& name : {kDescription, kSummary, kLocation})
         copyText(event, kEventPart, name, item);
     copyText(event, kEventPart, kAlarmSound, device);
@@ -124,16 +167,19 @@ void readTask(const QVariantMap& task, QVariantMap& item)
     copyChecked(task, kTaskPart, kDueDate, item, kDueDate, isDate);
     copyChecked(task, kTaskPart, kPriority, item, kPriority, isNumberOrText);
     copyChecked(task, kTaskPart, kDueDateIsDateOnly, item, kDueDateIsDateOnly, isFlag);
+    toItemDate(item, kDueDate, platform::values::toBool(item.value(kDueDateIsDateOnly)));
     for (const QString& name : {kSummary, kStatus, kDescription})
         copyText(task, kTaskPart, name, item);
 }
 
-void readRecurrence(const QVariantMap& recurrence, QVariantMap& item)
+void readRecurrence(const QVariantMap& recurrence, bool allDay, QVariantMap& item)
 {
     QVariantMap rule;
     copyChecked(recurrence, kRecurrencePart, key(kFrequency), rule, key(kFrequency),
                 [](const QVariant& v) { return v.typeId() == QMetaType::QString; });
     copyChecked(recurrence, kRecurrencePart, key(kUntil), rule, key(kUntil), isDate);
+    if (rule.contains(key(kUntil)))
+        rule.insert(key(kUntil), itemUntil(rule.value(key(kUntil)).toDateTime(), allDay));
     copyChecked(recurrence, kRecurrencePart, key(kByDayFreq), rule, key(kByDayFreq), isRuleList);
     copyChecked(recurrence, kRecurrencePart, key(kInterval), rule, key(kInterval), isNumberOrText);
     copyChecked(recurrence, kRecurrencePart, key(kByMonthDay), rule, key(kByMonthDay), isRuleList);
@@ -217,7 +263,7 @@ std::optional<VCardDictionary> vCalendarDictionaryForMotorolaEventOrTask(const Q
         } else if (name == kRecurrencePart) {
             const QVariantMap recurrence = partOf(name, value);
             if (!recurrence.isEmpty())
-                readRecurrence(recurrence, item);
+                readRecurrence(recurrence, platform::values::toBool(event.value(kAllDay)), item);
         } else if (name == kDisplayAlarmPart) {
             const QVariantMap alarm = partOf(name, value);
             if (!alarm.isEmpty())
@@ -240,9 +286,7 @@ QDateTime fixedCalendarDate(const QDateTime& date, bool allDay, const QVSyncDevi
 {
     if (!date.isValid())
         return {};
-    QDateTime fixed = date;
-    if (allDay)
-        fixed.setTime(QTime(0, 0));
+    QDateTime fixed = phoneDate(date, allDay);
     const int year = fixed.date().year();
     const int oldest = description.oldestEventYear();
     const int highest = description.highestEventYear();
@@ -343,7 +387,7 @@ bool MotorolaEventGenerator::addOneAlarm(const QString& listKey)
         if (text.isEmpty())
             continue;
         QVariantMap written;
-        written.insert(key(kTriggerDate), trigger);
+        written.insert(key(kTriggerDate), trigger.toLocalTime());
         _curDict.insert(kDisplayAlarmPart, written);
         _vxDict->rememberSent(id);
         return true;
@@ -361,7 +405,8 @@ void MotorolaEventGenerator::addRecurrence()
         return;
     const QVariantMap rule = record.toMap();
     QVariantMap recurrence;
-    for (const char* name : {kFrequency, kByDayDays, kByDayFreq, kUntil, kByMonthDay, kInterval}) {
+    const bool allDay = mainFlag(*_vxDict, kAllDay);
+    for (const char* name : {kFrequency, kByDayDays, kByDayFreq, kByMonthDay, kInterval}) {
         const QVariant value = rule.value(key(name));
         if (value.isValid())
             recurrence.insert(key(name), value);
@@ -369,11 +414,16 @@ void MotorolaEventGenerator::addRecurrence()
     const QVariant months = rule.value(key(kByMonth));
     if (months.isValid())
         recurrence.insert(kKitByMonth, months);
-    if (rule.value(key(kCount)).isValid() && !rule.value(key(kUntil)).isValid()) {
+    const QVariant until = rule.value(key(kUntil));
+    if (isDate(until)) {
+        recurrence.insert(key(kUntil), phoneUntil(until.toDateTime(), allDay));
+    } else if (until.isValid()) {
+        recurrence.insert(key(kUntil), until);
+    } else if (rule.value(key(kCount)).isValid()) {
         // A rule without end stays without one: the phone repeats it forever.
         const QDateTime last = lastOccurenceForVXDict(*_vxDict);
         if (last.isValid() && last != distantFutureDate())
-            recurrence.insert(key(kUntil), last);
+            recurrence.insert(key(kUntil), phoneUntil(last, allDay));
     }
     _curDict.insert(kRecurrencePart, recurrence);
     _vxDict->rememberSent(id);

@@ -14,6 +14,10 @@
 // alarm as {"triggerdate"}); any other key holding a text is a phone-side
 // value. The kit spells the rule's month list "byMonth"; the item form and the
 // vCalendar code "bymonth": this converter is the one place that translates.
+// Times too: the phones keep the local wall clock (an all-day date as its
+// day, midnight UTC, and a rule's end as the last second of its last local
+// day), the item form UTC (an all-day date and an all-day rule's end as
+// midnight UTC of the day); the converter turns one into the other both ways.
 
 // One calendar entry as a parsed calendar item (the dictionary the vCalendar
 // reader makes, turned into an item form by vCalendarDictionary2VXDictionary):
@@ -60,6 +64,7 @@ public:
     QDateTime fixedDueDate() const;
 };
 
-// The item's date fitted to the phone (see MotorolaEventGenerator); invalid
-// for an invalid date.
+// The item's date fitted to the phone (see MotorolaEventGenerator): the local
+// wall clock, an all-day date midnight UTC of its day; invalid for an invalid
+// date.
 QDateTime fixedCalendarDate(const QDateTime& date, bool allDay, const QVSyncDeviceDescription& description);

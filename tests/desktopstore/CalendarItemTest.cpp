@@ -273,7 +273,7 @@ TEST(CalendarItemTest, MovedOccurrenceIsAnExceptionAndAnEventOfItsOwn)
     EXPECT_TRUE(text.contains("RECURRENCE-ID;TZID=Europe/Berlin:20260304T090000\r\n")) << text.constData();
     EXPECT_TRUE(text.contains("SUMMARY:Stand-up (late)\r\n"));
     EXPECT_TRUE(text.contains("X-KEPT:yes\r\n"));
-    EXPECT_TRUE(text.contains("EXDATE:20260305T080000Z\r\n"));
+    EXPECT_TRUE(text.contains("EXDATE;TZID=Europe/Berlin:20260305T090000\r\n")) << text.constData();
     EXPECT_FALSE(text.contains("EXDATE:20260304"));
     std::optional<CalendarItem> back = readCalendarItem(text, &error);
     ASSERT_TRUE(back) << error.toStdString();
@@ -314,7 +314,7 @@ print(json.dumps({"events": len(events), "moved": moved[0].summary.value if move
     changed.instances.clear();
     text = writeCalendarItem(changed, text);
     EXPECT_EQ(text.count("BEGIN:VEVENT"), 1) << text.constData();
-    EXPECT_TRUE(text.contains("EXDATE:20260304T080000Z\r\n"));
+    EXPECT_TRUE(text.contains("EXDATE;TZID=Europe/Berlin:20260304T090000\r\n")) << text.constData();
     back = readCalendarItem(text, &error);
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_TRUE(back->instances.isEmpty());

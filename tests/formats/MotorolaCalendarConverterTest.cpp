@@ -91,12 +91,11 @@ TEST_F(MotorolaCalendarConverterTest, AudioAlarmFirstAndTextNeeded)
 TEST_F(MotorolaCalendarConverterTest, DatesFittedToThePhone)
 {
     const auto lg = phone("Protocol LG Cal"); // years 2000-2030
-    // All day: 0:00 of its own day, in its own zone.
+    // All day: its own day, as the phone reads it (0:00 UTC).
     VXDictionary allDay = event(localTime(2024, 3, 15, 14, 30));
     allDay.setMainObject(true, QStringLiteral("all day"));
     QVariantMap written = createMotoEventDictForVXDict(&allDay, lg).value(QStringLiteral("event")).toMap();
-    EXPECT_EQ(written.value(QStringLiteral("start date")).toDateTime(), localTime(2024, 3, 15));
-    EXPECT_EQ(written.value(QStringLiteral("start date")).toDateTime().timeSpec(), Qt::LocalTime);
+    EXPECT_EQ(written.value(QStringLiteral("start date")).toDateTime(), utcTime(2024, 3, 15));
     EXPECT_EQ(written.value(QStringLiteral("all day")), QVariant(true));
 
     // Before the oldest year: moved into it, month, day and time kept.
@@ -143,12 +142,12 @@ TEST_F(MotorolaCalendarConverterTest, TaskDueDate)
               QVariant(QStringLiteral("Taxes")));
     EXPECT_EQ(moto.value(QStringLiteral("task")).toMap().value(QStringLiteral("priority")), QVariant(2));
 
-    // A date-only due date is written at 0:00 of its day.
+    // A date-only due date is written at 0:00 UTC of its day.
     task.setMainObject(localTime(2024, 4, 30, 12), QStringLiteral("due date"));
     task.setMainObject(true, QStringLiteral("due date is date only"));
     const QVariantMap dateOnly = createMotoTaskDictForVXDict(&task, phone("Protocol Motorola V3 Cal"));
     EXPECT_EQ(dateOnly.value(QStringLiteral("task")).toMap().value(QStringLiteral("due date")).toDateTime(),
-              localTime(2024, 4, 30));
+              utcTime(2024, 4, 30));
 }
 
 TEST_F(MotorolaCalendarConverterTest, FirstRuleWithItsLastOccurrence)

@@ -1,7 +1,10 @@
 // Calendars of the simulated LG and Motorola phones through the organizer
 // kit and the phone-dictionary event converter: a yearly rule on the second
 // Tuesday of March written as the converter makes it, read back from the
-// phone, made into an item form and written again keeps its month.
+// phone, made into an item form and written again keeps its month; with the
+// machine in Berlin, 14:00-15:30 on either side of the change to summer time
+// is 14:00-15:30 on the phone and the same instants when read back, and an
+// all-day event stays on its day.
 #include "VirtualTime.h"
 
 #include "device/QVSyncDeviceDescription.h"
@@ -12,10 +15,13 @@
 #include "formats/VXDictionary.h"
 #include "kestrova/core/Kestrova.h"
 #include "kestrova/vendors/VendorChains.h"
+#include "platform/SyncChange.h"
 
 #include "PhoneSimulator.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimeZone>
 
 #include <ctime>
 
@@ -38,6 +44,11 @@ struct CalendarKitCallback : organizerKitAsync {
         writeCodes.append(code);
     }
 };
+
+QDateTime utcDate(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
+}
 
 struct CalendarKitPhone {
     const char* profile;
@@ -79,6 +90,17 @@ protected:
             return std::nullopt;
         return callback.reads.last();
     }
+    // The phone's description from the shipped database, the phone started
+    // and its calendar read once, as before any write.
+    void startWithDescription()
+    {
+        auto shipped = std::make_shared<qvDeviceDB>();
+        ASSERT_TRUE(shipped->openDB(qvDeviceDB::defaultDatabasePath()));
+        m_description = std::make_unique<QVSyncDeviceDescription>(shipped);
+        ASSERT_EQ(m_description->setupFromProtocol(QLatin1String(GetParam().protocol)), 0);
+        start(GetParam().profile);
+        ASSERT_TRUE(read().has_value()) << "the calendar is read once before writing";
+    }
     bool write(const QVariantMap& entries)
     {
         const qsizetype before = callback.writes.size();
@@ -91,6 +113,7 @@ protected:
     std::unique_ptr<phonesim::PhoneSimulator> sim;
     CalendarKitCallback callback;
     Kestrova kit;
+    std::unique_ptr<QVSyncDeviceDescription> m_description;
 
 private:
     QByteArray m_oldZone;
@@ -98,14 +121,8 @@ private:
 
 TEST_P(CalendarConverterKitTest, YearlyNthWeekdayRuleKeepsItsMonth)
 {
-    const CalendarKitPhone phone = GetParam();
-    auto shipped = std::make_shared<qvDeviceDB>();
-    ASSERT_TRUE(shipped->openDB(qvDeviceDB::defaultDatabasePath()));
-    QVSyncDeviceDescription description(shipped);
-    ASSERT_EQ(description.setupFromProtocol(QLatin1String(phone.protocol)), 0);
-
-    start(phone.profile);
-    ASSERT_TRUE(read().has_value()) << "the calendar is read once before writing";
+    ASSERT_NO_FATAL_FAILURE(startWithDescription());
+    const QVSyncDeviceDescription& description = *m_description;
 
     // The item form of a kit entry, written back as the converter makes it.
     const QDateTime start(QDate(2024, 3, 12), QTime(9, 0), Qt::LocalTime);
@@ -157,6 +174,65 @@ TEST_P(CalendarConverterKitTest, YearlyNthWeekdayRuleKeepsItsMonth)
     const QVariantMap again = createMotoEventDictForVXDict(&item, description).value(QStringLiteral("recurrence")).toMap();
     EXPECT_EQ(again.value(QStringLiteral("byMonth")), QVariant(QVariantList{3}));
     EXPECT_FALSE(again.contains(QStringLiteral("bymonth")));
+}
+
+TEST_P(CalendarConverterKitTest, PhoneKeepsTheWallClockAndTheItemItsInstant)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithDescription());
+    const QVSyncDeviceDescription& description = *m_description;
+
+    // As the hub holds them: 14:00-15:30 in Berlin is 13:00 UTC on 30 March
+    // 2024 and 12:00 UTC on 31 March, the first day of summer time.
+    struct Event {
+        const char* summary;
+        QDateTime start;
+        QDateTime end;
+        bool allDay;
+        QTime wallStart;
+    } events[] = {
+        {"Winter review", utcDate(2024, 3, 30, 13), utcDate(2024, 3, 30, 14, 30), false, QTime(14, 0)},
+        {"Summer review", utcDate(2024, 3, 31, 12), utcDate(2024, 3, 31, 13, 30), false, QTime(14, 0)},
+        {"Holiday", utcDate(2024, 3, 31), utcDate(2024, 4, 1), true, QTime(0, 0)},
+    };
+    QVariantMap entries; // new entries, under keys "T-n"
+    for (const Event& e : events) {
+        VXDictionary vx;
+        vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+        vx.setMainObject(QString::fromLatin1(e.summary), QStringLiteral("summary"));
+        vx.setMainObject(e.start, QStringLiteral("start date"));
+        vx.setMainObject(e.end, QStringLiteral("end date"));
+        if (e.allDay)
+            vx.setMainObject(true, QStringLiteral("all day"));
+        entries.insert(QStringLiteral("T-%1").arg(entries.size() + 1), createMotoEventDictForVXDict(&vx, description));
+    }
+    ASSERT_TRUE(write(entries));
+
+    const std::optional<QVariantMap> after = read();
+    ASSERT_TRUE(after.has_value());
+    for (const Event& e : events) {
+        SCOPED_TRACE(e.summary);
+        QVariantMap fromPhone;
+        for (const QVariant& entry : *after) {
+            if (entry.toMap().value(QStringLiteral("event")).toMap().value(QStringLiteral("summary"))
+                == QVariant(QString::fromLatin1(e.summary)))
+                fromPhone = entry.toMap();
+        }
+        ASSERT_FALSE(fromPhone.isEmpty());
+        const QVariantMap event = fromPhone.value(QStringLiteral("event")).toMap();
+        // The phone holds the wall clock of Berlin.
+        const QDateTime phoneStart = event.value(QStringLiteral("start date")).toDateTime();
+        const QDateTime shown = e.allDay ? phoneStart : phoneStart.toLocalTime();
+        EXPECT_EQ(shown.date(), e.allDay ? e.start.date() : e.start.toLocalTime().date());
+        EXPECT_EQ(shown.time(), e.wallStart);
+
+        // Read back, the item has the instants the hub gave.
+        const auto item = vCalendarDictionaryForMotorolaEventOrTask(fromPhone, false);
+        ASSERT_TRUE(item);
+        EXPECT_EQ(item->map().value(QStringLiteral("start date")).toDateTime(), e.start);
+        if (!e.allDay) {
+            EXPECT_EQ(item->map().value(QStringLiteral("end date")).toDateTime(), e.end);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calendars, CalendarConverterKitTest,

@@ -266,8 +266,10 @@ QByteArray lgViewtyCalendarCreateRawDataForDict(const QVariantMap& entry, quint8
 {
     const QVariantMap event = entry.value(kEvent).toMap();
     const bool allDay = event.value(kAllDayKey).toBool();
-    const QDateTime start = event.value(kStartKey).toDateTime();
-    QDateTime end = event.contains(kEndKey) ? event.value(kEndKey).toDateTime() : start;
+    // The phone keeps the local wall clock; an all-day date is its own day.
+    const auto wallClock = [allDay](const QDateTime& date) { return allDay ? date : date.toLocalTime(); };
+    const QDateTime start = wallClock(event.value(kStartKey).toDateTime());
+    QDateTime end = event.contains(kEndKey) ? wallClock(event.value(kEndKey).toDateTime()) : start;
     if (allDay)
         end = end.addSecs(-60);
 

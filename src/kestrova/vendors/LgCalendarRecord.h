@@ -11,8 +11,9 @@
 // date", "end date", "all day" = true for all-day events, "slot" as read),
 // "DisplayAlarm" ({"triggerdate"}) and "recurrence" ("frequency",
 // "interval", "bydaydays", "bydayfreq", "bymonthday", "byMonth", "until").
-// Dates read are local, all-day dates UTC. Pure functions over untrusted
-// bytes.
+// Dates read are local, all-day dates UTC; a timed date is written as the
+// local wall clock whatever its zone, an all-day date as its own day. Pure
+// functions over untrusted bytes.
 namespace kestrova::lg {
 
 // Replies shorter than this hold no event.

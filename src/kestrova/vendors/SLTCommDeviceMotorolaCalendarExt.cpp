@@ -280,10 +280,12 @@ QString SLTCommDeviceMotorolaCalendarExt::createWriteStringForEntry(const QVaria
     const SLTCommDeviceMotorolaSession& s = session();
     const QVariantMap event = entry.value(kEvent).toMap();
     const bool allDay = event.value(kAllDay).toBool();
-    const QDateTime start = event.value(kStartDate).toDateTime();
-    const QDateTime end = event.contains(kEndDate) ? event.value(kEndDate).toDateTime() : start;
+    // The phone keeps the local wall clock; an all-day date is its own day.
+    const auto wallClock = [allDay](const QDateTime& date) { return allDay ? date : date.toLocalTime(); };
+    const QDateTime start = wallClock(event.value(kStartDate).toDateTime());
+    const QDateTime end = event.contains(kEndDate) ? wallClock(event.value(kEndDate).toDateTime()) : start;
     const bool alarm = entry.contains(kDisplayAlarm);
-    const QDateTime trigger = entry.value(kDisplayAlarm).toMap().value(kTriggerDate).toDateTime();
+    const QDateTime trigger = entry.value(kDisplayAlarm).toMap().value(kTriggerDate).toDateTime().toLocalTime();
     const QVariantMap params = getRepeatParamsFromRec(entry, false);
     const QString sound = textOf(event, kAlarmSound);
     const auto optional = [&](const QString& name) {
@@ -324,12 +326,16 @@ QString SLTCommDeviceMotorolaCalendarExt::createWriteStringForEntry(const QVaria
 QString SLTCommDeviceMotorolaCalendarExt::createOldMotorolaWriteStringForEntry(const QVariantMap& entry) const
 {
     const QVariantMap event = entry.value(kEvent).toMap();
-    const QDateTime start = event.value(kStartDate).toDateTime();
-    const QDateTime end = event.contains(kEndDate) ? event.value(kEndDate).toDateTime() : start;
-    const qint64 minutes = std::max<qint64>(0, start.secsTo(end) / 60);
+    const QDateTime given = event.value(kStartDate).toDateTime();
+    const QDateTime end = event.contains(kEndDate) ? event.value(kEndDate).toDateTime() : given;
+    const qint64 minutes = std::max<qint64>(0, given.secsTo(end) / 60);
     const bool alarm = entry.contains(kDisplayAlarm);
-    const QDateTime trigger = entry.value(kDisplayAlarm).toMap().value(kTriggerDate).toDateTime();
+    const QDateTime trigger = entry.value(kDisplayAlarm).toMap().value(kTriggerDate).toDateTime().toLocalTime();
     const bool allDay = event.value(kAllDay).toBool() && minutes <= 1440;
+    // This layout reads every start as the local wall clock: an all-day date
+    // starts at midnight of its own day there.
+    const QDateTime start = event.value(kAllDay).toBool() ? QDateTime(given.date(), QTime(0, 0), Qt::LocalTime)
+                                                          : given.toLocalTime();
     const QStringList fields = {
         textOf(entry, kSlot),
         session().encodeQuoted(textOf(event, kSummary)),

@@ -1,0 +1,231 @@
+// The forms in which a calendar file gives a time (UTC, floating, a TZID with
+// or without its VTIMEZONE, an end as DURATION) read as their instants and
+// written back in the same form, so that calendar programs show the same
+// times after the phone changed an event.
+#include "desktopstore/CalendarItem.h"
+#include "platform/SyncChange.h"
+
+#include "PinnedTimeZone.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using desktopstore::CalendarItem;
+using desktopstore::readCalendarItem;
+using desktopstore::writeCalendarItem;
+
+namespace {
+
+QDateTime atUtc(int y, int mo, int d, int h = 0, int mi = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc());
+}
+
+QByteArray calendarText(const QByteArray& component, const QByteArray& lines)
+{
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:" + component
+        + "\r\nUID:u1\r\n"
+          "DTSTAMP:20140101T000000Z\r\nSUMMARY:Planning\r\n"
+        + lines + "END:" + component + "\r\nEND:VCALENDAR\r\n";
+}
+
+struct FormCase {
+    const char* name;
+    QByteArray text;
+    QDateTime start;
+    QDateTime end; // the event's end or the task's due date
+    // What the rewrite after the phone moved the item by a day says.
+    std::vector<const char*> rewritten;
+    std::vector<const char*> notRewritten;
+};
+
+// Read with the machine in Berlin: 2014-03-30 is its change to summer time.
+std::vector<FormCase> formCases()
+{
+    return {
+        {"floating time is the local wall clock",
+         calendarText("VEVENT", "DTSTART:20140409T093000\r\nDTEND:20140409T103000\r\n"),
+         atUtc(2014, 4, 9, 7, 30),
+         atUtc(2014, 4, 9, 8, 30),
+         {"DTSTART:20140410T093000\r\n", "DTEND:20140410T103000\r\n"},
+         {"T073000Z"}},
+        {"floating time before the change to summer time",
+         calendarText("VEVENT", "DTSTART:20140329T093000\r\nDTEND:20140329T103000\r\n"),
+         atUtc(2014, 3, 29, 8, 30),
+         atUtc(2014, 3, 29, 9, 30),
+         {"DTSTART:20140330T093000\r\n", "DTEND:20140330T103000\r\n"},
+         {"T073000Z"}},
+        {"TZID without its VTIMEZONE",
+         calendarText("VEVENT",
+                      "DTSTART;TZID=America/New_York:20140409T093000\r\n"
+                      "DTEND;TZID=America/New_York:20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 13, 30),
+         atUtc(2014, 4, 9, 14),
+         {"DTSTART;TZID=America/New_York:20140410T093000\r\n", "DTEND;TZID=America/New_York:20140410T100000\r\n"},
+         {"T133000Z", "DTSTART:"}},
+        {"TZID of a zone's older name, without its VTIMEZONE",
+         calendarText("VEVENT", "DTSTART;TZID=US/Eastern:20140409T093000\r\nDTEND;TZID=US/Eastern:20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 13, 30),
+         atUtc(2014, 4, 9, 14),
+         {"DTSTART;TZID=US/Eastern:20140410T093000\r\n", "DTEND;TZID=US/Eastern:20140410T100000\r\n"},
+         {"T133000Z", "DTSTART:"}},
+        {"TZID no zone data knows is the local wall clock, its name kept",
+         calendarText("VEVENT",
+                      "DTSTART;TZID=Office time:20140409T093000\r\nDTEND;TZID=Office time:20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 7, 30),
+         atUtc(2014, 4, 9, 8),
+         {"DTSTART;TZID=Office time:20140410T093000\r\n", "DTEND;TZID=Office time:20140410T100000\r\n"},
+         {"T073000Z", "DTSTART:"}},
+        {"UTC stays UTC",
+         calendarText("VEVENT", "DTSTART:20140409T093000Z\r\nDTEND:20140409T100000Z\r\n"),
+         atUtc(2014, 4, 9, 9, 30),
+         atUtc(2014, 4, 9, 10),
+         {"DTSTART:20140410T093000Z\r\n", "DTEND:20140410T100000Z\r\n"},
+         {}},
+        {"DURATION in place of the end",
+         calendarText("VEVENT", "DTSTART;TZID=Europe/Berlin:20140409T140000\r\nDURATION:PT1H\r\n"),
+         atUtc(2014, 4, 9, 12),
+         atUtc(2014, 4, 9, 13),
+         {"DTSTART;TZID=Europe/Berlin:20140410T140000\r\n", "DURATION:PT1H\r\n"},
+         {"DTEND"}},
+        {"DURATION of a day across the change to summer time",
+         calendarText("VEVENT", "DTSTART:20140329T220000\r\nDURATION:P1D\r\n"),
+         atUtc(2014, 3, 29, 21),
+         atUtc(2014, 3, 30, 20),
+         {"DTSTART:20140330T220000\r\n", "DURATION:P1D\r\n"},
+         {"DTEND", "T200000Z"}},
+        {"DURATION of an all-day event",
+         calendarText("VEVENT", "DTSTART;VALUE=DATE:20140409\r\nDURATION:P2D\r\n"),
+         atUtc(2014, 4, 9),
+         atUtc(2014, 4, 11),
+         {"DTSTART;VALUE=DATE:20140410\r\n", "DURATION:P2D\r\n"},
+         {"DTEND"}},
+        {"task due after its DURATION",
+         calendarText("VTODO", "DTSTART:20140409T090000Z\r\nDURATION:PT2H30M\r\n"),
+         atUtc(2014, 4, 9, 9),
+         atUtc(2014, 4, 9, 11, 30),
+         {"DTSTART:20140410T090000Z\r\n", "DURATION:PT2H30M\r\n"},
+         {"DUE"}},
+    };
+}
+
+TEST(CalendarTimeFormsTest, EachFormIsReadAsItsInstantAndWrittenBackInIt)
+{
+    const PinnedTimeZone berlin;
+    for (const FormCase& c : formCases()) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<CalendarItem> read = readCalendarItem(c.text, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        const QString endKey = read->record.value(platform::ISyncRecordEntityNameKey) == platform::entity::Task
+            ? QStringLiteral("due date")
+            : QStringLiteral("end date");
+        EXPECT_EQ(read->record.value("start date").toDateTime(), c.start);
+        EXPECT_EQ(read->record.value(endKey).toDateTime(), c.end);
+
+        // Unchanged, the rewrite says what the file said.
+        const QByteArray same = writeCalendarItem(*read, c.text);
+        const std::optional<CalendarItem> again = readCalendarItem(same, &error);
+        ASSERT_TRUE(again) << same.constData();
+        EXPECT_EQ(again->record, read->record) << same.constData();
+
+        // The phone moved it by a day.
+        CalendarItem moved = *read;
+        for (const QString& name : {QStringLiteral("start date"), endKey})
+            moved.record.insert(name, moved.record.value(name).toDateTime().toLocalTime().addDays(1).toUTC());
+        const QByteArray text = writeCalendarItem(moved, c.text);
+        for (const char* line : c.rewritten)
+            EXPECT_TRUE(text.contains(line)) << line << " in\n" << text.constData();
+        for (const char* line : c.notRewritten)
+            EXPECT_FALSE(text.contains(line)) << line << " in\n" << text.constData();
+        const std::optional<CalendarItem> back = readCalendarItem(text, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_EQ(back->record, moved.record) << text.constData();
+    }
+}
+
+TEST(CalendarTimeFormsTest, RuleEndAndExceptionsOfAFloatingEventStayFloating)
+{
+    const PinnedTimeZone berlin;
+    const QByteArray old = calendarText("VEVENT",
+                                        "DTSTART:20140407T093000\r\nDTEND:20140407T100000\r\n"
+                                        "RRULE:FREQ=DAILY;UNTIL=20140412T093000\r\n"
+                                        "EXDATE:20140409T093000\r\n");
+    QString error;
+    std::optional<CalendarItem> read = readCalendarItem(old, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->record.value("exception dates"), QVariantList{atUtc(2014, 4, 9, 7, 30)});
+    ASSERT_EQ(read->subRecords.size(), 1);
+    EXPECT_EQ(read->subRecords[0].value("until").toDateTime(), atUtc(2014, 4, 12, 7, 30));
+    read->record.insert("summary", QStringLiteral("Planning, moved"));
+    const QByteArray text = writeCalendarItem(*read, old);
+    EXPECT_TRUE(text.contains("UNTIL=20140412T093000;") || text.contains("UNTIL=20140412T093000\r\n"))
+        << text.constData();
+    EXPECT_TRUE(text.contains("EXDATE:20140409T093000\r\n")) << text.constData();
+    EXPECT_FALSE(text.contains("30Z")) << text.constData();
+}
+
+// khal, a calendar program that reads the folder, shows the times the file
+// first said after the phone changed the events and the store rewrote them.
+TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
+{
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    if (khal.isEmpty())
+        GTEST_SKIP() << "khal is not installed (scripts/install-deps.sh installs it)";
+    const PinnedTimeZone berlin;
+    QTemporaryDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("calendars/home")));
+    const std::pair<const char*, QByteArray> events[] = {
+        {"floating", calendarText("VEVENT", "DTSTART:20140409T093000\r\nDTEND:20140409T101500\r\n")},
+        {"zoned",
+         calendarText("VEVENT",
+                      "DTSTART;TZID=America/New_York:20140409T040000\r\n"
+                      "DTEND;TZID=America/New_York:20140409T043000\r\n")},
+        {"duration", calendarText("VEVENT", "DTSTART;TZID=Europe/Berlin:20140409T140000\r\nDURATION:PT1H\r\n")},
+    };
+    for (const auto& [name, text] : events) {
+        QString error;
+        std::optional<CalendarItem> read = readCalendarItem(text, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        read->uid = QString::fromLatin1(name);
+        read->record.insert("summary", QStringLiteral("Changed %1").arg(QLatin1String(name)));
+        QFile file(dir.filePath(QStringLiteral("calendars/home/%1.ics").arg(QLatin1String(name))));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(writeCalendarItem(*read, text));
+    }
+    const QString config = dir.filePath("khal.conf");
+    {
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("[calendars]\n[[home]]\npath = %1/calendars/home\n[sqlite]\npath = %1/khal.db\n"
+                                  "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                                  "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+                                  "default_timezone = Europe/Berlin\nlocal_timezone = Europe/Berlin\n")
+                       .arg(dir.path())
+                       .toUtf8());
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+        environment.insert(QLatin1String(name), dir.filePath("home"));
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(
+        khal,
+        {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("2014-04-09"), QStringLiteral("1d")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray out = process.readAll();
+    ASSERT_EQ(process.exitCode(), 0) << out.constData();
+    EXPECT_TRUE(out.contains("09:30-10:15 Changed floating")) << out.constData();
+    EXPECT_TRUE(out.contains("10:00-10:30 Changed zoned")) << out.constData();
+    EXPECT_TRUE(out.contains("14:00-15:00 Changed duration")) << out.constData();
+}
+
+} // namespace
