@@ -141,7 +141,7 @@ QString AppController::dbName(int index) const
     return dbNames_.at(index);
 }
 
-QObject* AppController::theQVUIKit()
+QVUIKit* AppController::theQVUIKit()
 {
     if (!wizardEntry_)
         wizardEntry_ = services_->makeWizardEntry();

@@ -64,7 +64,7 @@ public:
     bool debugEnabled() const { return debugEnabled_; }
     bool syncProtocolEnabled() const { return syncProtocolEnabled_; }
     // The setup wizard's entry object, made on the first call.
-    QObject* theQVUIKit();
+    QVUIKit* theQVUIKit();
     // false on the first call in the process, true on every later one.
     bool registerWindow(const void* window = nullptr);
     bool registerWindow(DeviceWindowController* window) override
@@ -192,7 +192,7 @@ private:
     bool debugEnabled_ = false;
     bool syncProtocolEnabled_ = false;
     bool anyWindowRegistered_ = false;
-    std::unique_ptr<QObject> wizardEntry_;
+    std::unique_ptr<QVUIKit> wizardEntry_;
     QImage dockIcon_;
     QPointer<QDialog> quitDialog_;
     QPointer<QMessageBox> manualMessage_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "lumwick/QVUIKit.h"
 #include "phone/DorvantiUSBCopyHdlr.h"
 
 #include <QObject>
@@ -57,6 +58,7 @@ public:
     virtual bool sendDebuggingInfo() { return false; }
     virtual bool openManualDocument(std::optional<unsigned> bookmark);
 
-    // The setup wizard's entry object.
-    virtual std::unique_ptr<QObject> makeWizardEntry() { return nullptr; }
+    // The setup wizard's entry object: the wizard library's kit with its
+    // standard panes.
+    virtual std::unique_ptr<QVUIKit> makeWizardEntry() { return std::make_unique<QVUIKit>(); }
 };

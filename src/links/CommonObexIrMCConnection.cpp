@@ -57,7 +57,7 @@ int CommonObexIrMCConnection::getObject(const std::shared_ptr<ObjectPushCommand>
                                         const QByteArray& type)
 {
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     if (!name.isNull() && !obex::addNameHeader(headers, name))
         return kBadName;
     if (!type.isEmpty())
@@ -75,7 +75,7 @@ int CommonObexIrMCConnection::putObject(const std::shared_ptr<ObjectPushCommand>
                                         bool askAppParams)
 {
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     if (!obex::addNameHeader(headers, name))
         return kBadName;
     const QByteArray& data = command->dataToSend();
@@ -187,7 +187,7 @@ int CommonObexIrMCConnection::sendSetPathStep(const std::shared_ptr<ObjectPushCo
 {
     const QString step = _setPathSteps.takeFirst();
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     uint8_t flags = kSetPathDontCreate;
     if (step == QLatin1String(".."))
         flags |= kSetPathUp;
@@ -303,7 +303,7 @@ int CommonObexIrMCConnection::pushFileData(const std::shared_ptr<ObjectPushComma
         // An empty file goes with an empty End-of-Body: a Put without any
         // body would delete the phone's file.
         QByteArray headers;
-        obex::addConnectionIDHeader(headers, _sessionID);
+        addConnectionID(headers);
         if (!obex::addNameHeader(headers, name))
             return kBadName;
         obex::addLengthHeader(headers, 0);

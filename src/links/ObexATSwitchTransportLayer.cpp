@@ -686,7 +686,7 @@ void ObexATSwitchTransportLayer::myTimeOutFireMethod()
     if (!alive)
         return;
     QByteArray headers;
-    if (disconnectCarriesConnectionID())
+    if (_hasSessionID && disconnectCarriesConnectionID())
         obex::addConnectionIDHeader(headers, uint32_t(_sessionID));
     OBEXDisconnect(headers.constData(), int(headers.size()), {});
     platform::runloop::runFor(kDisconnectPause);

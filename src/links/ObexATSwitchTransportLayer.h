@@ -84,7 +84,17 @@ public:
     MFDevice* mfDevice() const { return _mfDevice; }
     const ObexSwitchSettings& settings() const { return _settings; }
 
-    void setSessionID(int32_t sessionID) { _sessionID = sessionID; }
+    void setSessionID(int32_t sessionID)
+    {
+        _sessionID = sessionID;
+        _hasSessionID = true;
+    }
+    // The peer named no Connection-ID: the time-out's Disconnect goes without.
+    void clearSessionID()
+    {
+        _sessionID = 0;
+        _hasSessionID = false;
+    }
     int32_t sessionID() const { return _sessionID; }
     void allocBuffer();
     bool sendDataStr(const QString& text);
@@ -218,6 +228,7 @@ protected:
     bool _hasConnection = false;
     bool _hasValidSession = false;
     int32_t _sessionID = 0;
+    bool _hasSessionID = false;
     bool _dataAvail = false;
     std::vector<char> _fp;
     bool _modeObex = false;

@@ -8,7 +8,8 @@
 namespace obexlisting {
 
 namespace {
-// A listing never holds more entries than this; the rest is dropped.
+// A listing never holds more entries than this; a longer one is refused
+// whole (a listing cut short would look complete to the file tree).
 constexpr int kMaxEntries = 100000;
 
 void logDropped(const QString& reason)
@@ -47,8 +48,8 @@ std::optional<FTPFileList> read(const QByteArray& xml, const QString& folder, FT
             continue;
         }
         if (entries.size() >= kMaxEntries) {
-            logDropped(QStringLiteral("more than %1 entries").arg(kMaxEntries));
-            continue;
+            reader.raiseError(QStringLiteral("more than %1 entries").arg(kMaxEntries));
+            break;
         }
         QVariantMap map{{QLatin1String(FTPFile::kName), name},
                         {QLatin1String(FTPFile::kFileTypeKey), isFolder ? 1 : 0}};

@@ -19,7 +19,8 @@ bool isSoundEntryName(const QString& name);
 
 // The entries of the listing, their paths in folder. Entries with an
 // unsound name are dropped (logged); a size that is no number reads as -1.
-// nullopt (with *error set) when the text is not well-formed XML.
+// nullopt (with *error set) when the text is not well-formed XML or holds
+// more than 100,000 entries.
 std::optional<FTPFileList> read(const QByteArray& xml, const QString& folder, FTPFileOwner* owner,
                                 QString* error = nullptr);
 

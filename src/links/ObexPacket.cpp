@@ -149,7 +149,11 @@ Answer readAnswer(const char* bytes, int count, uint8_t sentCommand)
     if (!bytes || count < kPrefixLength)
         return malformed();
     const int length = packetLength(bytes, count);
-    const int fixed = sentCommand == kOpConnect ? kConnectFixedLength : kPrefixLength;
+    int fixed = sentCommand == kOpConnect ? kConnectFixedLength : kPrefixLength;
+    // Phones refuse a Connect with the bare response code too: the refusal
+    // is kept, with no version, flags or packet size.
+    if (sentCommand == kOpConnect && length == kPrefixLength && uint8_t(bytes[0]) != kResponseSuccess)
+        fixed = kPrefixLength;
     if (length < fixed || length > count)
         return malformed();
     Answer answer;
@@ -161,7 +165,7 @@ Answer readAnswer(const char* bytes, int count, uint8_t sentCommand)
     }
     if (type == kEventAbortResponse)
         return answer;
-    if (sentCommand == kOpConnect) {
+    if (sentCommand == kOpConnect && fixed == kConnectFixedLength) {
         answer.version = uint8_t(bytes[3]);
         answer.flags = uint8_t(bytes[4]);
         answer.maxPacketSize = uint16_t((uint8_t(bytes[5]) << 8) | uint8_t(bytes[6]));

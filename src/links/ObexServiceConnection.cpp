@@ -216,20 +216,31 @@ void ObexServiceConnection::OBEXConnectHandler(const OBEXSessionEvent& event)
     }
     const auto headers = obex::parseHeaders(reinterpret_cast<const char*>(event.response.headerDataPtr),
                                             qsizetype(event.response.headerDataLength));
-    const obex::Header* id = headers ? obex::findHeader(*headers, obex::kHeaderConnectionID) : nullptr;
-    if (!id) {
-        // Requests without the connection's id would go nowhere.
-        logLine(QStringLiteral("### [%1 OBEXConnectHandler] answer without Connection-ID").arg(className()));
+    if (!headers) {
+        logLine(QStringLiteral("### [%1 OBEXConnectHandler] headers run past the answer").arg(className()));
         finishWithError(obex::kErrBadResponse);
         return;
     }
-    _sessionID = id->number;
-    if (_obexSession)
-        _obexSession->setSessionID(int32_t(_sessionID));
+    // A phone that names no Connection-ID takes the requests without one.
+    const obex::Header* id = obex::findHeader(*headers, obex::kHeaderConnectionID);
+    _hasSessionID = id != nullptr;
+    _sessionID = id ? id->number : 0;
+    if (_obexSession) {
+        if (id)
+            _obexSession->setSessionID(int32_t(_sessionID));
+        else
+            _obexSession->clearSessionID();
+    }
     const obex::Header* who = obex::findHeader(*headers, obex::kHeaderWho);
     if (who && who->value == serviceWho())
         _hasConnection = true;
     finishWithError(0);
+}
+
+void ObexServiceConnection::addConnectionID(QByteArray& headers) const
+{
+    if (_hasSessionID)
+        obex::addConnectionIDHeader(headers, _sessionID);
 }
 
 void ObexServiceConnection::OBEXDisconnectHandler(const OBEXSessionEvent& event)

@@ -112,6 +112,8 @@ protected:
     void closeConnectionStep2(QVDeviceCallback& callback);
     void closeConnectionStep3(QVDeviceCallback& callback);
     double pauseAfterAnyAction() const;
+    // The Connection-ID header of the session, when the phone gave one.
+    void addConnectionID(QByteArray& headers) const;
     void logLine(const QString& line) const;
 
     std::unique_ptr<ObexATSwitchTransportLayer> _obexSession;
@@ -120,6 +122,9 @@ protected:
     QByteArray _getHeaders;
     uint16_t _maxPacketLength = 0;
     uint32_t _sessionID = 0;
+    // False after a Connect answer that named no Connection-ID: requests
+    // then go without one.
+    bool _hasSessionID = false;
     bool _hasConnection = false;
     bool _disconnectFinished = false;
     bool _userWantsAbort = false;

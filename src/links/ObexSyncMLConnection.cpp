@@ -154,7 +154,7 @@ int ObexSyncMLConnection::closeSyncMLService(const std::shared_ptr<QVDeviceCallb
     _disconnectFinished = false;
     storeCallback(callback);
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     const int status = _obexSession->OBEXDisconnect(headers.constData(), int(headers.size()), eventHandler(),
                                                     QVariant::fromValue(callback));
     if (status != 0)
@@ -261,7 +261,7 @@ int ObexSyncMLConnection::executePutWBXML(const std::shared_ptr<ObjectPushComman
     if (!_obexSession || (needsValidSession && !_obexSession->hasValidSession()))
         return kNoSession;
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     obex::addTypeHeader(headers, QByteArray(type));
     obex::addLengthHeader(headers, uint32_t(command->dataToSend().size()));
     setPutHeader(headers);
@@ -278,7 +278,7 @@ int ObexSyncMLConnection::executeGetWBXML(const std::shared_ptr<ObjectPushComman
     if (!_obexSession || !_obexSession->hasValidSession())
         return kNoSession;
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     obex::addTypeHeader(headers, QByteArray(kWBXMLType));
     setGetHeader(headers);
     _expectedAmountOfData = 0;
@@ -322,7 +322,7 @@ int ObexSyncMLConnection::executeGetWBXMLResponse()
     const QByteArray& data = command->dataToSend();
     const bool first = command->bytesTransfered() == 0;
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     if (first) {
         obex::addTypeHeader(headers, QByteArray(kWBXMLType));
         obex::addLengthHeader(headers, uint32_t(data.size()));
@@ -436,9 +436,10 @@ void ObexSyncMLConnection::serverConnect(const char* packet, int length)
     _hasConnection = true;
     _maxPacketLength = clampedMaxPacket(bigEndian16(packet + 5));
     ++_sessionID;
+    _hasSessionID = true;
     QByteArray headers;
     obex::addWhoHeader(headers, target());
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     _obexSession->setSessionID(int32_t(_sessionID));
     _obexSession->OBEXConnectResponse(obex::kResponseSuccess, 0, _maxPacketLength, headers.constData(),
                                       int(headers.size()));

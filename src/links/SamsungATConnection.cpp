@@ -193,7 +193,7 @@ int SamsungATConnection::closeObexService(const std::shared_ptr<QVDeviceCallback
     storeCallback(callback);
     QByteArray headers;
     if (!_samsungHooks.isSamsung)
-        obex::addConnectionIDHeader(headers, _sessionID);
+        addConnectionID(headers);
     const int status = _obexSession->OBEXDisconnect(headers.isEmpty() ? nullptr : headers.constData(),
                                                     int(headers.size()), eventHandler(), QVariant::fromValue(callback));
     if (status != 0)
@@ -248,7 +248,7 @@ QByteArray SamsungATConnection::requestHeaders(const QByteArray& type, const QBy
                                                bool withParams) const
 {
     QByteArray headers;
-    obex::addConnectionIDHeader(headers, _sessionID);
+    addConnectionID(headers);
     obex::addTypeHeader(headers, type);
     if (withParams)
         obex::addApplicationParameterHeader(headers, appParams);

@@ -3,7 +3,9 @@
 #include "lumwick/AKBox.h"
 #include "lumwick/AKListView.h"
 #include "lumwick/AKStartPaneController.h"
+#include "lumwick/BluetoothPairingController.h"
 #include "lumwick/DeviceExpert.h"
+#include "lumwick/DeviceSelectionController.h"
 #include "lumwick/LumwickLog.h"
 #include "platform/gui/Interface.h"
 
@@ -27,6 +29,16 @@ AKMainController::PaneFactory paneOf()
 }
 
 } // namespace
+
+AKMainController::PaneFactory AKMainController::deviceSelectionPane()
+{
+    return paneOf<DeviceSelectionController>();
+}
+
+AKMainController::PaneFactory AKMainController::bluetoothPairingPane()
+{
+    return paneOf<BluetoothPairingController>();
+}
 
 std::vector<AKMainController::PaneFactory> AKMainController::standardPanes(PaneFactory deviceSelection,
                                                                            PaneFactory bluetoothPairing)
@@ -190,9 +202,12 @@ void AKMainController::goToNextPane()
         return;
     }
     const QVariantMap result = m_deviceExpert ? m_deviceExpert->getPropertiesDictionary() : QVariantMap();
-    if (m_owner)
-        m_owner->assistantDidEndWithPairing(result);
-    if (m_wizardWindow)
+    // The owner may stop the wizard from its answer (the kit then frees this
+    // controller): nothing of it is touched afterwards.
+    const QPointer<AKMainController> alive(this);
+    if (const std::shared_ptr<LumwickProtocol> owner = m_owner)
+        owner->assistantDidEndWithPairing(result);
+    if (alive && m_wizardWindow)
         m_wizardWindow->close();
 }
 

@@ -27,9 +27,13 @@ class AKMainController : public QObject,
 public:
     using PaneFactory = std::function<std::unique_ptr<AKPaneController>()>;
 
-    // The wizard's panes: start, the two given slots (device selection and
-    // Bluetooth pairing; a null factory leaves its slot out), final.
-    static std::vector<PaneFactory> standardPanes(PaneFactory deviceSelection = {}, PaneFactory bluetoothPairing = {});
+    // The wizard's panes: start, device selection, Bluetooth pairing, final.
+    // Other panes may fill the two middle slots; a null factory leaves its
+    // slot out.
+    static PaneFactory deviceSelectionPane();
+    static PaneFactory bluetoothPairingPane();
+    static std::vector<PaneFactory> standardPanes(PaneFactory deviceSelection = deviceSelectionPane(),
+                                                  PaneFactory bluetoothPairing = bluetoothPairingPane());
 
     AKMainController(std::shared_ptr<LumwickProtocol> owner, std::vector<PaneFactory> panes);
     ~AKMainController() override;

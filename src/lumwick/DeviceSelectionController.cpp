@@ -124,8 +124,15 @@ void DeviceSelectionController::startProcessing()
         const QList<std::shared_ptr<QVUSBExpert>> usb = QVUSBExpert::getDevices(m_table, this, m_doScanUSB,
                                                                                 m_doScanSerialUSB);
         addRows(QList<std::shared_ptr<DeviceExpert>>(usb.begin(), usb.end()));
-        for (const auto& expert : usb)
+        for (const auto& expert : usb) {
+            // Asking a phone over its tty turns the event loop: the pane may
+            // be left meanwhile, and then nothing more starts.
+            if (m_selectionStopped)
+                return;
             expert->startRecognition();
+        }
+        if (m_selectionStopped)
+            return;
     }
     if (m_doScanBluetooth) {
         BluetoothExpertScheduler& scheduler = BluetoothExpertScheduler::sharedScheduler();

@@ -10,7 +10,8 @@ public:
     QVUIKit();
     ~QVUIKit();
 
-    // The device-selection and pairing panes of the standard sequence.
+    // The device-selection and pairing panes of the standard sequence (the
+    // library's own unless replaced; a null factory leaves its slot out).
     void setPaneFactories(AKMainController::PaneFactory deviceSelection,
                           AKMainController::PaneFactory bluetoothPairing);
 
@@ -23,8 +24,8 @@ public:
 
 private:
     std::unique_ptr<AKMainController> m_mainController;
-    AKMainController::PaneFactory m_deviceSelection;
-    AKMainController::PaneFactory m_bluetoothPairing;
+    AKMainController::PaneFactory m_deviceSelection = AKMainController::deviceSelectionPane();
+    AKMainController::PaneFactory m_bluetoothPairing = AKMainController::bluetoothPairingPane();
 };
 
 class QVUIKitTools {

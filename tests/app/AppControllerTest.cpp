@@ -74,10 +74,20 @@ TEST(AppControllerServices, RegisterWindowAnswersNoOnlyTheFirstTime)
 TEST(AppControllerServices, WizardEntryIsMadeOnce)
 {
     ControllerFixture f;
-    QObject* first = f.controller->theQVUIKit();
+    QVUIKit* first = f.controller->theQVUIKit();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(f.controller->theQVUIKit(), first);
     EXPECT_EQ(f.state->wizardEntriesMade, 1);
+}
+
+// The program's own services answer the wizard library's kit.
+TEST(AppControllerServices, TheProgramsWizardEntryIsTheWizardKit)
+{
+    AppController controller;
+    QVUIKit* kit = controller.theQVUIKit();
+    ASSERT_NE(kit, nullptr);
+    EXPECT_EQ(controller.theQVUIKit(), kit);
+    EXPECT_EQ(kit->mainController(), nullptr);
 }
 
 TEST(AppControllerServices, UpdateCodeJoinsTheVersionNumbersInHex)

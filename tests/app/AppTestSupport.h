@@ -57,10 +57,10 @@ struct FakeServices : AppControllerServices {
         ++s->settingsAsked;
         return sender == s->phone ? std::optional<QVariantMap>(s->phoneSettings) : std::nullopt;
     }
-    std::unique_ptr<QObject> makeWizardEntry() override
+    std::unique_ptr<QVUIKit> makeWizardEntry() override
     {
         ++s->wizardEntriesMade;
-        return std::make_unique<QObject>();
+        return AppControllerServices::makeWizardEntry();
     }
 
     std::shared_ptr<State> s;

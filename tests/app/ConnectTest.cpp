@@ -265,15 +265,23 @@ struct HostFixture {
         app.controller->awakeFromNib();
         documents = std::make_unique<DZDocumentController>(app.controller.get());
         app.controller->setBusyStepObserver([this](int percent) { steps << percent; });
-        // The program's list starts empty (each test runs in a process of
-        // its own).
+        // The program's list starts empty, whatever tests before left in it.
         platform::UserDefaults::standard().setObject(QLatin1String(DeviceList::kDevicesKey), QVariantList());
-        (void)DeviceList::sharedDeviceList();
+        emptySharedDeviceList();
+    }
+    static void emptySharedDeviceList()
+    {
+        DeviceList& list = DeviceList::sharedDeviceList();
+        while (list.count() > 0)
+            list.deleteDevice(0);
+        while (list.historyCount() > 0)
+            list.deleteHistoryDevice(0);
     }
     ~HostFixture()
     {
         documents.reset();
         runFor(0.1);
+        emptySharedDeviceList();
         DevicePreprocessor::setJobMaker({});
         DevicePreprocessor::setAnchorPath({});
         platform::UserDefaults::standard().remove(QLatin1String(DeviceList::kDevicesKey));

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -82,18 +83,24 @@ TEST(NamedLog, UnopenedLogWritesNothingAndFormatsNothing)
 
 TEST(NamedLog, OpenedTwiceRotatesOnce)
 {
-    writeFile(logFile(QStringLiteral("Conn")), "previous run\n");
-    writeFile(logFile(QStringLiteral("Conn-last")), "run before that\n");
+    // A log stays open for the rest of the process: a name no other test
+    // opened, fresh on every run.
+    const QString name = QStringLiteral("Rotation-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString last = name + QStringLiteral("-last");
+    writeFile(logFile(name), "previous run\n");
+    writeFile(logFile(last), "run before that\n");
 
-    ASSERT_TRUE(QVLogCreateAndOpen(QStringLiteral("Conn")));
-    EXPECT_FALSE(QFileInfo::exists(logFile(QStringLiteral("Conn")))) << "the current file is made by the first write";
-    QVLogNoTime(QStringLiteral("Conn"), QStringLiteral("this run"));
+    ASSERT_TRUE(QVLogCreateAndOpen(name));
+    EXPECT_FALSE(QFileInfo::exists(logFile(name))) << "the current file is made by the first write";
+    QVLogNoTime(name, QStringLiteral("this run"));
 
-    ASSERT_TRUE(QVLogCreateAndOpen(QStringLiteral("Conn")));
-    QVLogNoTime(QStringLiteral("Conn"), QStringLiteral("still this run"));
+    ASSERT_TRUE(QVLogCreateAndOpen(name));
+    QVLogNoTime(name, QStringLiteral("still this run"));
 
-    EXPECT_EQ(readText(logFile(QStringLiteral("Conn-last"))), QStringLiteral("previous run\n"));
-    EXPECT_EQ(readText(logFile(QStringLiteral("Conn"))), QStringLiteral("this run\nstill this run\n"));
+    EXPECT_EQ(readText(logFile(last)), QStringLiteral("previous run\n"));
+    EXPECT_EQ(readText(logFile(name)), QStringLiteral("this run\nstill this run\n"));
+    QFile::remove(logFile(name));
+    QFile::remove(logFile(last));
 }
 
 TEST(NamedLog, InvalidNamesAndRelativeFolders)

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using coretest::hex;
 using phonesim::LgFileSystem;
@@ -31,11 +32,32 @@ namespace {
 
 const QString kPhone = QStringLiteral("00:1c:62:aa:bb:cd");
 
+// The bytes of the files this process holds open in folder, named or not
+// (a file being saved may have no name until it is complete).
+qint64 bytesOpenIn(const QString& folder)
+{
+    qint64 bytes = 0;
+    const QString prefix = QDir(folder).canonicalPath() + QLatin1Char('/');
+    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+        const QByteArray link = QFile::encodeName(fd.absoluteFilePath());
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        struct stat info { };
+        if (length > 0 && QString::fromLocal8Bit(target, length).startsWith(prefix)
+            && ::stat(link.constData(), &info) == 0)
+            bytes += info.st_size;
+    }
+    return bytes;
+}
+
 struct Callback : fileBrowserKitAsync {
     QList<int> connected, disconnected, copiedDown, copiedUp, deleted, made, aborted;
     QList<std::pair<std::optional<QVariantList>, int>> listings;
     QList<QVariantMap> downProgress, upProgress;
     QVFileBrowserKitAsync* abortOnProgress = nullptr;
+    // At each download progress: the bytes of the files in this folder.
+    QString watchedFolder;
+    QList<qint64> bytesOnDisk;
 
     void fileBrowserKitConnected(QVFileBrowserKitAsync*, int c) override { connected.append(c); }
     void fileBrowserKitDisconnected(QVFileBrowserKitAsync*, int c) override { disconnected.append(c); }
@@ -48,6 +70,8 @@ struct Callback : fileBrowserKitAsync {
     void fileBrowserKitCopyToMacProgress(QVFileBrowserKitAsync*, const QVariantMap& d) override
     {
         downProgress.append(d);
+        if (!watchedFolder.isEmpty())
+            bytesOnDisk.append(bytesOpenIn(watchedFolder));
         abortNow();
     }
     void fileBrowserKitCopyFromMacProgress(QVFileBrowserKitAsync*, const QVariantMap& d) override
@@ -411,6 +435,32 @@ TEST_F(LgFileBrowserKitTest, DownloadsPacketByPacket)
     EXPECT_EQ(QFileInfo(local("empty.jpg")).size(), 0);
 }
 
+// A download is not held in memory: what arrived is on disk while the next
+// packets are still coming.
+TEST_F(LgFileBrowserKitTest, DownloadsAreWrittenAsTheirPacketsArrive)
+{
+    overSerial("lg");
+    connect();
+    const QByteArray large = noise(4 * 0x2000 + 5, 9);
+    putOnPhone("/Pictures/large.jpg", large);
+    QTemporaryDir folder;
+    cb.watchedFolder = folder.path();
+    const QString target = folder.filePath(QStringLiteral("large.jpg"));
+    kit->fileBrowserCopyRemoteFile("/Pictures/large.jpg", target);
+    await(cb.copiedDown);
+    EXPECT_EQ(cb.copiedDown, QList<int>{0});
+    ASSERT_GE(cb.bytesOnDisk.size(), 3);
+    ASSERT_EQ(cb.bytesOnDisk.size(), cb.downProgress.size());
+    for (qsizetype i = 0; i < cb.bytesOnDisk.size(); ++i) {
+        EXPECT_GT(cb.bytesOnDisk[i], 0) << i;
+        EXPECT_GE(cb.bytesOnDisk[i], cb.downProgress[i].value("remaining").toLongLong()) << i;
+    }
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), large);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"large.jpg"});
+}
+
 TEST_F(LgFileBrowserKitTest, DownloadFailuresLeaveTheLocalFileAlone)
 {
     overSerial("lg");
@@ -427,6 +477,8 @@ TEST_F(LgFileBrowserKitTest, DownloadFailuresLeaveTheLocalFileAlone)
     QFile kept(target);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), QByteArray("old contents"));
+    // The data a stopped download had written is gone with it.
+    EXPECT_EQ(QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.jpg"});
 
     // The write fails: the copy ends with -6 instead of going quiet.
     kit->fileBrowserCopyRemoteFile("/Pictures/a.jpg", scratch.filePath("no/such/folder/a.jpg"));

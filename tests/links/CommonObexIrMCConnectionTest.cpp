@@ -58,14 +58,20 @@ protected:
         freeParkedChannel();
     }
 
-    void open()
+    int tryOpen()
     {
         int status = 1;
         auto callback = QVDeviceCallback::commandObject(this, [&](QVDeviceCallback& c) { status = c.returnStatus(); },
                                                         {});
-        ASSERT_EQ(connection->openConnection(callback), 0);
-        ASSERT_TRUE(runUntil([&] { return status != 1; }, 30));
-        ASSERT_EQ(status, 0);
+        const int started = connection->openConnection(callback);
+        if (started != 0)
+            return started;
+        EXPECT_TRUE(runUntil([&] { return status != 1; }, 30));
+        return status;
+    }
+    void open()
+    {
+        ASSERT_EQ(tryOpen(), 0);
         ASSERT_EQ(server.lastTarget(), QByteArray("IRMC-SYNC"));
     }
 
@@ -192,4 +198,45 @@ TEST_F(CommonObexIrMCConnectionTest, RequestsThatCannotStartAnswerNonZero)
     EXPECT_EQ(connection->requestInfoLogForPB(command(first)), 0);
     EXPECT_EQ(connection->requestChangeLogForPB(command(never)), ObexSyncMLConnection::kBusy);
     EXPECT_EQ(never.count, 0);
+}
+
+// Phones that answer the Connect without a Connection-ID are served: every
+// request goes without one. A phone refusing with the bare response code
+// ends the open with that code.
+TEST_F(CommonObexIrMCConnectionTest, APhoneWithoutConnectionIdIsReadWrittenAndBrowsedWithoutOne)
+{
+    server.setConnectRefusal(0xC3);
+    EXPECT_EQ(tryOpen(), 0xC3);
+    server.setConnectRefusal(0);
+    int closed = 1;
+    ASSERT_EQ(connection->closeConnection(
+                  QVDeviceCallback::commandObject(this, [&](QVDeviceCallback& c) { closed = c.returnStatus(); }, {})),
+              0);
+    ASSERT_TRUE(runUntil([&] { return closed != 1; }, 30));
+
+    server.setOmitsConnectionId(true);
+    server.putFile(QStringLiteral("/Pictures/a.jpg"), "A");
+    open();
+    const Ended read = run([&](const auto& c) { return connection->requestMainDataForPB(c); });
+    EXPECT_EQ(read.status, 0);
+    EXPECT_TRUE(read.data.contains("N:Bob"));
+    const Ended added = run(
+        [&](const auto& c) {
+            return connection->pushDataObjectForPB(c, CommonObexIrMCConnection::newEntryObjectName(), true);
+        },
+        phonesim::IrmcPhone::card(QStringLiteral("Cem"), QStringLiteral("333")));
+    EXPECT_EQ(added.status, 0);
+    EXPECT_EQ(phone->entries().size(), 3);
+    const Ended set = run([&](const auto& c) { return connection->setPath(c, QStringLiteral("/Pictures")); });
+    EXPECT_EQ(set.status, 0);
+    const QList<QByteArray> packets = server.packets();
+    ASSERT_GE(packets.size(), 4);
+    for (const QByteArray& packet : packets) {
+        if (quint8(packet[0]) == obex::kOpConnect)
+            continue;
+        const qsizetype fixed = (quint8(packet[0]) == obex::kOpSetPath) ? 5 : 3;
+        const auto headers = obex::parseHeaders(packet.constData() + fixed, packet.size() - fixed);
+        ASSERT_TRUE(headers);
+        EXPECT_EQ(obex::findHeader(*headers, obex::kHeaderConnectionID), nullptr) << packet.toHex().constData();
+    }
 }

@@ -286,6 +286,30 @@ TEST_P(ObexFileTransferTest, ListingsKeepOnlySoundEntriesAndRefuseMalformedOnes)
     EXPECT_EQ(status, obex::kErrBadResponse);
 }
 
+// A listing past 100,000 entries is refused whole: the folder is not shown
+// with a part of its entries as if that were all.
+TEST_P(ObexFileTransferTest, AListingPastTheEntryCapIsAnErrorNotAShortListing)
+{
+    openFTP();
+    for (const int count : {100000, 100001}) {
+        SCOPED_TRACE(count);
+        QByteArray xml = "<folder-listing version=\"1.0\">";
+        for (int i = 0; i < count; ++i)
+            xml += "<file name=\"f" + QByteArray::number(i) + "\" size=\"1\"/>";
+        xml += "</folder-listing>";
+        sim->modifyObexServer([&](phonesim::ObexServer& s) { s.setListingOverride(xml); });
+        int status = 1;
+        const QVariant listed = list(QStringLiteral("/"), &status);
+        if (count == 100000) {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(listed.value<FTPFileList>().size(), count);
+        } else {
+            EXPECT_EQ(status, obex::kErrBadResponse);
+            EXPECT_TRUE(listed.value<FTPFileList>().isEmpty());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, ObexFileTransferTest, ::testing::Values(Way::Bluetooth, Way::ATSwitch),
                          [](const auto& info) { return info.param == Way::Bluetooth ? "Bluetooth" : "ATSwitch"; });
 

@@ -289,16 +289,27 @@ TEST_F(ObexSyncMLConnectionTest, ExecuteRefusesWhatItCannotRun)
     EXPECT_EQ(other.count, 0);
 }
 
-TEST_F(ObexSyncMLConnectionTest, SmallMaximumIsTakenAs255AndConnectWithoutIdFails)
+TEST_F(ObexSyncMLConnectionTest, SmallMaximumIsTakenAs255AndConnectWithoutIdOpensWithRequestsWithoutOne)
 {
     connectClient(64);
     EXPECT_EQ(connection->maxPacketLength(), 255);
     EXPECT_EQ(connection->maxLenWithoutHeader(), 155);
 
     make(false);
-    phone = [](const QByteArray&) { return connectAnswer(0x2000, false); };
-    EXPECT_EQ(open(), obex::kErrBadResponse);
-    EXPECT_FALSE(connection->hasObexConnection());
+    phone = [](const QByteArray& sent) {
+        return uint8_t(sent[0]) == obex::kOpConnect ? connectAnswer(0x2000, false) : packet(0xA0, {});
+    };
+    EXPECT_EQ(open(), 0);
+    EXPECT_TRUE(connection->hasObexConnection());
+    Ended ended;
+    ASSERT_EQ(connection->executeCommandSync(command(ObjectPushCommand::kPutSyncMLWBXML, "abc", ended)), 0);
+    ASSERT_TRUE(runUntil([&] { return ended.count > 0; }, 5));
+    EXPECT_EQ(ended.status, 0);
+    const QByteArray put = obexSent().last();
+    const auto headers = obex::parseHeaders(put.constData() + 3, put.size() - 3);
+    ASSERT_TRUE(headers);
+    EXPECT_EQ(obex::findHeader(*headers, obex::kHeaderConnectionID), nullptr);
+    EXPECT_TRUE(obex::findHeader(*headers, obex::kHeaderType));
 }
 
 TEST_F(ObexSyncMLConnectionTest, SecondOpenOfAnOpenServiceEndsItsCallback)

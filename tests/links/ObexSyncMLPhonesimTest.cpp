@@ -1,4 +1,5 @@
 #include "links/LinkCodes.h"
+#include "links/ObexHeaders.h"
 #include "links/ObexPacket.h"
 #include "links/ObexServiceTransport.h"
 #include "links/ObexSyncMLConnection.h"
@@ -130,5 +131,54 @@ TEST_F(ObexSyncMLPhonesimTest, MalformedAnswersEndTheExchangeWithAnError)
         ASSERT_TRUE(runUntil([&] { return ended > 0; }, 60));
         EXPECT_EQ(status, c.status);
         EXPECT_FALSE(connection.currentCommand());
+    }
+}
+
+// Phonesim's SyncML channel refusing the Connect with the bare code, then
+// answering it without a Connection-ID: the refusal's code reaches the
+// caller; the second phone is synced with requests that carry no id.
+TEST_F(ObexSyncMLPhonesimTest, ABareRefusalKeepsItsCodeAndAPhoneWithoutConnectionIdIsSynced)
+{
+    struct Case {
+        const char* what;
+        quint8 refusal;
+        int opened;
+    } cases[] = {
+        {"refused with the code alone", 0xC3, 0xC3},
+        {"answered without Connection-ID", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        addPhone("sonyericsson");
+        sim->modifyObexServer([&](phonesim::ObexServer& server) {
+            server.setConnectRefusal(c.refusal);
+            server.setOmitsConnectionId(true);
+        });
+        const auto choice = ObexServiceTransport::choose(QStringLiteral("BT-SyncML"), false,
+                                                         QStringLiteral("Bluetooth"), connectionDict());
+        ObexSyncMLConnection connection(nullptr, nullptr);
+        connection.setTransportFactory(
+            [&] { return choice.make(nullptr, {}, connectionDict(), QStringLiteral("Bluetooth")); });
+        int opened = 1;
+        ASSERT_EQ(connection.openConnection(QVDeviceCallback::commandObject(
+                      this, [&](QVDeviceCallback& cb) { opened = cb.returnStatus(); }, {})),
+                  0);
+        ASSERT_TRUE(runUntil([&] { return opened != 1; }, 30));
+        EXPECT_EQ(opened, c.opened);
+        if (c.opened != 0) {
+            EXPECT_FALSE(connection.hasObexConnection());
+            continue;
+        }
+        int status = 1;
+        auto put = ObjectPushCommand::pushCommandWithData(ObjectPushCommand::kPutSyncMLWBXML, wbxml(300, 'q'), this,
+                                                          [&](QVDeviceCallback& cb) { status = cb.returnStatus(); });
+        ASSERT_EQ(connection.executeCommandSync(put), 0);
+        ASSERT_TRUE(runUntil([&] { return status != 1; }, 30));
+        EXPECT_EQ(status, 0);
+        const QByteArray sent = sim->obexServer().packets().last();
+        const auto headers = obex::parseHeaders(sent.constData() + 3, sent.size() - 3);
+        ASSERT_TRUE(headers);
+        EXPECT_EQ(obex::findHeader(*headers, obex::kHeaderConnectionID), nullptr);
+        EXPECT_TRUE(obex::findHeader(*headers, obex::kHeaderType));
     }
 }

@@ -229,6 +229,35 @@ TEST_F(SamsungATConnectionTest, ARefusedMobexConnectLeavesTheConnectionClosedAnd
     EXPECT_TRUE(connection->hasMobexSession());
 }
 
+// A phone that refuses the MOBEX Connect with the bare response code: the
+// code reaches the caller, not a malformed-answer error.
+TEST_F(SamsungATConnectionTest, AConnectRefusedWithTheCodeAloneEndsWithThatCode)
+{
+    make();
+    server.setConnectRefusal(0xC3);
+    EXPECT_EQ(open(), 0xC3);
+    EXPECT_FALSE(connection->hasMobexSession());
+    server.setConnectRefusal(0);
+    EXPECT_EQ(open(), 0);
+}
+
+// A phone whose Connect answer names no Connection-ID: the session opens and
+// its requests go without one.
+TEST_F(SamsungATConnectionTest, APhoneWithoutConnectionIdIsServedWithoutOne)
+{
+    make();
+    server.setOmitsConnectionId(true);
+    ASSERT_EQ(open(), 0);
+    EXPECT_TRUE(connection->hasMobexSession());
+    server.mobexStore()->put(0, 1, 300, "BEGIN:VCARD\r\nN:Far;Away\r\nEND:VCARD\r\n");
+    Ended read;
+    ASSERT_EQ(connection->requestPropertyRead(command(read), 300, 0, 1), 0);
+    ASSERT_TRUE(wait(read));
+    EXPECT_EQ(read.status, 0);
+    EXPECT_TRUE(read.received.contains("Far;Away"));
+    EXPECT_FALSE(readSamsungRequest(obexSent().last()).hasConnectionId);
+}
+
 TEST_F(SamsungATConnectionTest, RequestsCarryTypeAndParameters)
 {
     make();

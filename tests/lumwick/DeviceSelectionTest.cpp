@@ -56,7 +56,14 @@ struct Query : ModelQuery {
         return platform::BluetoothAddress::fromString(address) == platform::BluetoothAddress::fromString(kLG) ? 15320
                                                                                                               : -1;
     }
-    int qvIDForUSBAddress(const QString&) override { return 15275; }
+    // Runs while the tty is asked (the query turns the event loop meanwhile).
+    std::function<void()> whileAskingUSB;
+    int qvIDForUSBAddress(const QString&) override
+    {
+        if (whileAskingUSB)
+            std::exchange(whileAskingUSB, nullptr)();
+        return 15275;
+    }
     QString modelNameForQVID(int id) override
     {
         return id == 15320 ? QStringLiteral("KU990") : QStringLiteral("KE850");
@@ -309,4 +316,16 @@ TEST_F(Selection, APaneThatGoesAwayMidCheckTakesItsExpertsAlong)
     EXPECT_TRUE(lg.expired());
     EXPECT_TRUE(BluetoothExpertScheduler::sharedScheduler().invalidExperts().isEmpty());
     testing_support::runFor(30.0); // nothing left to fire at the pane gone
+}
+
+// The pane is left while the USB phone is asked over its tty: once the tty
+// answers, no paired phone is checked and no inquiry starts.
+TEST_F(Selection, LeavingWhileAUsbPhoneIsIdentifiedStartsNothingAfterwards)
+{
+    query.whileAskingUSB = [&] { pane->stopProcessing(); };
+    start();
+    testing_support::runFor(30.0);
+    EXPECT_EQ(stack->inquiryCount(), 0);
+    EXPECT_TRUE(query.askedBT.isEmpty());
+    EXPECT_TRUE(pane->subviewControllers().isEmpty());
 }

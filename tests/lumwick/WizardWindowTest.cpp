@@ -99,7 +99,7 @@ protected:
 
 TEST_F(WizardWindow, OpensOnTheStartPaneWithNextEnabledAndPreviousDisabled)
 {
-    open(AKMainController::standardPanes());
+    open(AKMainController::standardPanes(nullptr, nullptr));
     ASSERT_EQ(controller->paneControllers().size(), 2u);
     EXPECT_EQ(currentKey(), "kIntroduction");
     EXPECT_EQ(controller->paneTitle()->text(), "Introduction");
@@ -146,7 +146,7 @@ TEST_F(WizardWindow, PreviousOnTheFirstPaneLogsAndStays)
 
 TEST_F(WizardWindow, NextOnTheLastPaneEndsOnceWithTheExpertsPropertiesAndCloses)
 {
-    open(AKMainController::standardPanes());
+    open(AKMainController::standardPanes(nullptr, nullptr));
     auto expert = std::make_shared<DeviceExpert>();
     const QVariantMap result{{"Wizard.DeviceUserName", "Anna's phone"}, {"product", "KG800"}};
     expert->setDeviceProperties(result);
@@ -178,7 +178,7 @@ TEST_F(WizardWindow, FinalPaneShowsNameAndModelWithTheirFallbacks)
         {{{"Wizard.DeviceUserName", 17}, {"Wizard.ModelName", QVariantList{}}}, "", "unknown type"},   // wrong types
     };
     for (const Case& c : cases) {
-        open(AKMainController::standardPanes());
+        open(AKMainController::standardPanes(nullptr, nullptr));
         auto expert = std::make_shared<DeviceExpert>();
         expert->setDeviceProperties(c.properties);
         controller->setDeviceExpert(expert);
@@ -222,7 +222,7 @@ TEST_F(WizardWindow, DirectionOtherThanOneStepIsRefused)
 
 TEST_F(WizardWindow, KeyboardReturnGoesOnAltLeftGoesBackEscapeAsksBeforeCancelling)
 {
-    open(AKMainController::standardPanes());
+    open(AKMainController::standardPanes(nullptr, nullptr));
     QDialog* window = controller->IBwindow();
     QApplication::setActiveWindow(window);   // window shortcuts need the active window
     QTest::keyClick(window, Qt::Key_Return);
@@ -345,6 +345,45 @@ TEST(UIKit, PaneSlotsSitBetweenStartAndFinal)
     for (const auto& pane : kit.mainController()->paneControllers())
         keys.append(pane->localizationKey());
     EXPECT_EQ(keys, (QStringList{"kIntroduction", "selection", "pairing", "kSummary"}));
+}
+
+TEST(UIKit, ItsOwnWizardChoosesAndPairsThePhoneBetweenStartAndFinal)
+{
+    QVUIKit kit;
+    ASSERT_TRUE(kit.startWizardWithOwner(std::make_shared<RecordingOwner>()));
+    QStringList keys;
+    for (const auto& pane : kit.mainController()->paneControllers())
+        keys.append(pane->localizationKey());
+    EXPECT_EQ(keys, (QStringList{"kIntroduction", "kSelectDevice", "kBluetoothPairing", "kSummary"}));
+    kit.stop();
+}
+
+// The program stops the kit from the owner's answer at the end: the wizard
+// ends there, its window goes, and nothing of the freed controller is read.
+TEST(UIKit, AnOwnerThatStopsTheKitFromItsAnswerEndsTheWizard)
+{
+    struct StoppingOwner : RecordingOwner {
+        QVUIKit* kit = nullptr;
+        void assistantDidEndWithPairing(const QVariantMap& properties) override
+        {
+            RecordingOwner::assistantDidEndWithPairing(properties);
+            kit->stop();
+        }
+    };
+    QVUIKit kit;
+    kit.setPaneFactories(nullptr, nullptr);
+    auto owner = std::make_shared<StoppingOwner>();
+    owner->kit = &kit;
+    ASSERT_TRUE(kit.startWizardWithOwner(owner));
+    const QPointer<QDialog> window = kit.wizardWindow();
+    kit.mainController()->goToNextPane();
+    ASSERT_EQ(kit.mainController()->currentPaneController()->localizationKey(), "kSummary");
+    kit.mainController()->goToNextPane();
+    EXPECT_EQ(owner->endings.size(), 1);
+    EXPECT_EQ(kit.mainController(), nullptr);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(kit.startWizardWithOwner(std::make_shared<RecordingOwner>())) << "a new wizard may start";
+    kit.stop();
 }
 
 TEST(UIKitTools, ClearingTheBluetoothCacheDeletesOnlyThatFile)

@@ -168,8 +168,6 @@ int main(int argc, char** argv)
     ProgramModelQuery query;
     ModelQuery::setShared(&query);
     QVUIKit kit;
-    kit.setPaneFactories([] { return std::unique_ptr<AKPaneController>(new DeviceSelectionController); },
-                         [] { return std::unique_ptr<AKPaneController>(new BluetoothPairingController); });
     if (!kit.startWizardWithOwner(std::make_shared<DemoOwner>()))
         return 1;
     QObject::connect(kit.wizardWindow(), &QDialog::finished, &app, &QApplication::quit);

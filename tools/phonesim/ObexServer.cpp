@@ -282,6 +282,8 @@ int ObexServer::room() const
 
 QByteArray ObexServer::connectAnswer(const QByteArray& target, bool hasTarget)
 {
+    if (_connectRefusal != 0)
+        return packet(_connectRefusal);
     QByteArray fixed(4, '\0');
     fixed[0] = char(0x10);
     fixed[1] = 0;
@@ -294,7 +296,9 @@ QByteArray ObexServer::connectAnswer(const QByteArray& target, bool hasTarget)
     _target = target;
     // Every connection starts at the root, whatever the last one browsed.
     _folder.clear();
-    QByteArray headers = fourByteHeader(kHConnectionId, _nextConnectionId++);
+    QByteArray headers;
+    if (!_omitsConnectionId)
+        headers = fourByteHeader(kHConnectionId, _nextConnectionId++);
     if (hasTarget)
         headers += variableHeader(kHWho, target);
     return packet(kSuccess, fixed + headers);

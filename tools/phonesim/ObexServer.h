@@ -68,6 +68,12 @@ public:
     void setMaxPacket(int bytes) { _maxPacket = bytes; }
     // A Connect naming this target is refused (Forbidden).
     void setRefusedTarget(const QByteArray& target) { _refusedTarget = target; }
+    // Every Connect is refused with this response code alone (a 3-byte
+    // answer, as some phones send); 0: Connects are served.
+    void setConnectRefusal(quint8 code) { _connectRefusal = code; }
+    // Connect answers name no Connection-ID (the phone takes requests
+    // without one).
+    void setOmitsConnectionId(bool omit) { _omitsConnectionId = omit; }
     // The phone as SyncML server: a Get of the WBXML type without a name is
     // answered with this message (none set: Not Found).
     void setSyncMLAnswer(const QByteArray& message) { _syncMLAnswer = message; }
@@ -135,6 +141,8 @@ private:
     std::deque<Fault> _faults;
     int _maxPacket = kDefaultMaxPacket;
     QByteArray _refusedTarget;
+    quint8 _connectRefusal = 0;
+    bool _omitsConnectionId = false;
     int _peerMaxPacket = 0xFFFF;
     bool _connected = false;
     quint32 _nextConnectionId = 1;

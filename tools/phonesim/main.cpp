@@ -37,10 +37,12 @@ void requestStop(int)
 
 void usage()
 {
-    std::fprintf(stderr, "usage: phonesim [--profile NAME] [--chunk BYTES] [--delay MS] [--rate BITS_PER_S] [--script NAME]\n"
-                         "                [--irmc ENTRIES]\n"
-                         "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
-                         "                [--socket PATH [--device-file FILE] [--address ADDRESS]]\nprofiles:");
+    std::fprintf(stderr,
+                 "usage: phonesim [--profile NAME] [--chunk BYTES] [--delay MS] [--rate BITS_PER_S] [--script NAME]\n"
+                 "                [--irmc ENTRIES]\n"
+                 "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
+                 "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
+                 "                [--socket PATH [--device-file FILE] [--address ADDRESS]]\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
     std::fprintf(stderr, "\nscripts:");
@@ -64,6 +66,8 @@ int main(int argc, char** argv)
     QString deviceFile;
     QString address = QStringLiteral("00:12:34:56:78:9a");
     int mobexContacts = 0;
+    int connectRefusal = 0;
+    bool noConnectionId = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -90,6 +94,10 @@ int main(int argc, char** argv)
             address = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--mobex-contacts") && hasValue)
             mobexContacts = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--obex-connect-refusal") && hasValue)
+            connectRefusal = int(std::strtol(argv[++i], nullptr, 0)) & 0xFF;
+        else if (!std::strcmp(argv[i], "--obex-no-connection-id"))
+            noConnectionId = true;
         else {
             usage();
             return 2;
@@ -132,6 +140,12 @@ int main(int argc, char** argv)
         simulator.modifyObexServer([irmc](phonesim::ObexServer& obex) { obex.setIrmcPhone(irmc); });
     }
     // A Samsung phone's MOBEX store filled with numbered contacts.
+    // Phones that refuse every OBEX Connect with a bare response code, or
+    // that answer it without a Connection-ID.
+    simulator.modifyObexServer([connectRefusal, noConnectionId](phonesim::ObexServer& obex) {
+        obex.setConnectRefusal(quint8(connectRefusal));
+        obex.setOmitsConnectionId(noConnectionId);
+    });
     simulator.modifyObexServer([mobexContacts](phonesim::ObexServer& obex) {
         if (phonesim::MobexStore* store = obex.mobexStore())
             phonesim::MobexStore::fillContacts(*store, mobexContacts);

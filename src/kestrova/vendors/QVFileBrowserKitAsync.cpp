@@ -170,6 +170,7 @@ void QVFileBrowserKitAsync::abortStage(const QVariantMap& answer, bool& done)
         return;
     }
     if (is(stepOf(answer), kAbortedStep)) {
+        _download.reset();
         restoreFamily();
         files().lgViewtyFileBrowserListItem(_currentEntryString, stageOf(answer));
         return;
@@ -229,7 +230,19 @@ void QVFileBrowserKitAsync::fileBrowserCopyRemoteFile(const QString& remotePath,
 {
     _currentEntryString = remotePath;
     _localPath = localPath;
-    files().lgViewtyFileBrowserGetFileAtPath(remotePath, fileStage(&QVFileBrowserKitAsync::copyToMacStage));
+    // The data goes to disk packet by packet; a destination that cannot be
+    // written stops the download at its first data.
+    _download = std::make_unique<QSaveFile>(localPath);
+    if (localPath.isEmpty() || !_download->open(QIODevice::WriteOnly)) {
+        kitLogWith([&] {
+            return QStringLiteral("LG file browser: %1 cannot be written: %2").arg(localPath, _download->errorString());
+        });
+        _download.reset();
+    }
+    files().lgViewtyFileBrowserGetFileAtPath(
+        remotePath, fileStage(&QVFileBrowserKitAsync::copyToMacStage), [this](const QByteArray& data) {
+            return _download && _download->write(data) == data.size() && _download->flush();
+        });
 }
 
 void QVFileBrowserKitAsync::copyToMacStage(const QVariantMap& answer, bool& done)
@@ -237,6 +250,8 @@ void QVFileBrowserKitAsync::copyToMacStage(const QVariantMap& answer, bool& done
     const QString step = stepOf(answer);
     const auto finish = [&](int code) {
         done = true;
+        // An unfinished download leaves the destination as it was.
+        _download.reset();
         if (_fileBrowserCallback)
             _fileBrowserCallback->fileBrowserKitCopyToMacFinished(this, code);
     };
@@ -248,13 +263,11 @@ void QVFileBrowserKitAsync::copyToMacStage(const QVariantMap& answer, bool& done
     if (!hasRaw(answer))
         return finish(kit::kLgFileBrowserFailed);
     if (is(step, kFileStep)) {
-        QSaveFile file(_localPath);
-        const QByteArray contents = rawOf(answer);
-        if (_localPath.isEmpty() || !file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size()
-            || !file.commit()) {
+        const std::unique_ptr<QSaveFile> file = std::move(_download);
+        if (!file || !file->commit()) {
             kitLogWith([&] {
                 return QStringLiteral("LG file browser: %1 not written to %2: %3")
-                    .arg(_currentEntryString, _localPath, file.errorString());
+                    .arg(_currentEntryString, _localPath, file ? file->errorString() : QStringLiteral("not open"));
             });
             return finish(kit::kLgFileBrowserFailed);
         }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <memory>
 
+class QSaveFile;
+
 class SLTCommDeviceLgFileBrowserExt;
 
 // The file system of an LG phone over its application port: connect, list
@@ -69,8 +71,10 @@ private:
     fileBrowserKitAsync* _fileBrowserCallbackBackup = nullptr;
     // The phone path of the transfer in progress.
     QString _currentEntryString;
-    // The local destination of a download.
+    // The local destination of a download, and the file its data is
+    // written to as it arrives (renamed over the destination at the end).
     QString _localPath;
+    std::unique_ptr<QSaveFile> _download;
     bool _browsing = false;
     bool _familySwitched = false;
     platform::NotificationCenter::Token _disconnectObserver = 0;

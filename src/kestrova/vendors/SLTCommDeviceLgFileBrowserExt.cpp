@@ -299,6 +299,7 @@ void SLTCommDeviceLgFileBrowserExt::lgViewtyFileBrowserAbortActionAndCall(const 
 void SLTCommDeviceLgFileBrowserExt::deliverAborted(const QVariantMap& result)
 {
     _fileBuffer.clear();
+    _sink = nullptr;
     _sendBuffer.clear();
     if (!_abortCallback) {
         fail(result);
@@ -312,10 +313,13 @@ void SLTCommDeviceLgFileBrowserExt::deliverAborted(const QVariantMap& result)
     _engine.returnOkResultforCommandRequest(std::move(aborted));
 }
 
-void SLTCommDeviceLgFileBrowserExt::lgViewtyFileBrowserGetFileAtPath(const QString& path, const SLTInvocationPtr& stage)
+void SLTCommDeviceLgFileBrowserExt::lgViewtyFileBrowserGetFileAtPath(const QString& path, const SLTInvocationPtr& stage,
+                                                                     DownloadSink sink)
 {
     port().setDoAbort(false);
     _fileBuffer.clear();
+    _sink = std::move(sink);
+    _received = 0;
     _fileLength = 0;
     _startByte = 0;
     _currentPart = 0;
@@ -335,6 +339,7 @@ void SLTCommDeviceLgFileBrowserExt::lgViewtyFileBrowserGetFileAtPath(const QStri
 void SLTCommDeviceLgFileBrowserExt::getFileStage2(const QVariantMap& result)
 {
     if (!SLTCommDeviceLgSmsExt::hasResult(result)) {
+        _sink = nullptr;
         fail(result);
         return;
     }
@@ -351,6 +356,7 @@ void SLTCommDeviceLgFileBrowserExt::getFileStage2(const QVariantMap& result)
                 .arg(QLatin1String(why));
         });
         _fileBuffer.clear();
+        _sink = nullptr;
         fail(result);
     };
     if (!first) {
@@ -358,8 +364,9 @@ void SLTCommDeviceLgFileBrowserExt::getFileStage2(const QVariantMap& result)
         if (state == LgPacketPieces::Result::Bad)
             return bad("a piece longer than the rest of its packet");
         if (state == LgPacketPieces::Result::More)
-            progress(result, {{kSizeKey, _fileLength}, {QStringLiteral("remaining"), qint64(_fileBuffer.size())}});
-        _fileBuffer += piece.mid(1, piece.size() - 2);
+            progress(result, {{kSizeKey, _fileLength}, {QStringLiteral("remaining"), _received}});
+        if (!takeFileData(piece.mid(1, piece.size() - 2)))
+            return bad("the data could not be kept");
         if (state == LgPacketPieces::Result::Whole)
             getFilePacketDone(result);
         else
@@ -384,14 +391,17 @@ void SLTCommDeviceLgFileBrowserExt::getFileStage2(const QVariantMap& result)
         return bad("a packet without data");
     _headerLength = fields->headerLength;
     _currentPart = fields->part;
-    if (_startByte == 0)
+    if (_startByte == 0) {
         _fileBuffer.clear();
-    _fileBuffer += getFileDataPartFrom(piece);
+        _received = 0;
+    }
+    if (!takeFileData(getFileDataPartFrom(piece)))
+        return bad("the data could not be kept");
     if (state == LgPacketPieces::Result::Whole) {
         getFilePacketDone(result);
         return;
     }
-    progress(result, {{kSizeKey, _fileLength}, {QStringLiteral("remaining"), qint64(_fileBuffer.size())}});
+    progress(result, {{kSizeKey, _fileLength}, {QStringLiteral("remaining"), _received}});
     goOn(result, kGetFileStage);
 }
 
@@ -406,7 +416,17 @@ void SLTCommDeviceLgFileBrowserExt::getFilePacketDone(const QVariantMap& result)
         lgViewtyFileBrowserGetFileAtPath(pathOf(result), quint32(next), stageOf(result));
         return;
     }
+    _sink = nullptr;
     succeed(result, kFileStep, QVariant(), std::exchange(_fileBuffer, QByteArray()));
+}
+
+bool SLTCommDeviceLgFileBrowserExt::takeFileData(const QByteArray& data)
+{
+    _received += data.size();
+    if (_sink)
+        return data.isEmpty() || _sink(data);
+    _fileBuffer += data;
+    return true;
 }
 
 // --- Uploads ----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
 class SLTCommDeviceLgSmsExt;
 
@@ -39,9 +40,12 @@ public:
     void lgViewtyFileBrowserDeleteFolder(const QString& path, const SLTInvocationPtr& stage);
     void lgViewtyFileBrowserMakeDir(const QString& path, const SLTInvocationPtr& stage);
 
-    // Downloads: steps "progress" ({"size", "remaining"}) and then "file"
-    // with the whole file as raw result.
-    void lgViewtyFileBrowserGetFileAtPath(const QString& path, const SLTInvocationPtr& stage);
+    // Downloads: steps "progress" ({"size", "remaining"}: the bytes so far)
+    // and then "file" with the whole file as raw result. With a sink the
+    // data goes there as it arrives and nothing is held (the raw result of
+    // "file" is empty); a sink answering false stops the download.
+    using DownloadSink = std::function<bool(const QByteArray& data)>;
+    void lgViewtyFileBrowserGetFileAtPath(const QString& path, const SLTInvocationPtr& stage, DownloadSink sink = {});
     void lgViewtyFileBrowserGetFileAtPath(const QString& path, quint32 fromByte, const SLTInvocationPtr& stage);
     // Uploads: steps "progress" ({"size", "progress"}) and then "putFile".
     void lgViewtyFileBrowserPutFile(const QString& localPath, const QString& path, const SLTInvocationPtr& stage);
@@ -74,6 +78,9 @@ private:
     void directoryStage2(const QVariantMap& result);
     void getFileStage2(const QVariantMap& result);
     void getFilePacketDone(const QVariantMap& result);
+    // Hands a download's data to the sink, else holds it; false when the
+    // sink refused it.
+    bool takeFileData(const QByteArray& data);
     void putFileStage2(const QVariantMap& result);
     void sendNextPiece(const QVariantMap& result);
     void sendNextPiece(const SLTInvocationPtr& stage, const QString& path);
@@ -82,8 +89,11 @@ private:
     kestrova::lg::LgPacketPieces _pieces;
     // The listing assembled from its pieces.
     QByteArray _listingBuffer;
-    // Download: the file so far, the packet's fields.
+    // Download: the file so far (without a sink), the bytes received, the
+    // packet's fields.
     QByteArray _fileBuffer;
+    DownloadSink _sink;
+    qint64 _received = 0;
     quint32 _fileLength = 0;
     quint32 _startByte = 0;
     quint16 _currentPart = 0;
