@@ -1,5 +1,7 @@
 #include "SharedStores.h"
 
+#include <QHash>
+
 #include <algorithm>
 
 namespace phonesim {
@@ -138,12 +140,21 @@ void SharedStores::portChanged(const LgPhonebook& phonebook, const LgMessages& m
 {
     if (phonebook.entries != _portEntries) {
         PhonebookStorage& book = *session.phonebook.find("ME");
+        QHash<int, const PhonebookEntry*> shown;
+        for (const PhonebookEntry& entry : book.entries)
+            shown.insert(entry.index, &entry);
         QList<PhonebookEntry> entries;
         for (auto it = phonebook.entries.cbegin(); it != phonebook.entries.cend(); ++it) {
             if (it.key() < 1)
                 continue; // no 27.007 index shows it
+            const PhonebookEntry* before = shown.value(it.key());
+            // Only a record that changed is read again (a write of one of
+            // many entries stays cheap).
+            if (before && _portEntries.value(it.key()) == it.value()) {
+                entries.append(*before);
+                continue;
+            }
             PhonebookEntry entry = atEntryOf(it.key(), it.value());
-            const PhonebookEntry* before = book.find(it.key());
             if (before && before->name == entry.name && before->number == entry.number)
                 entry = *before;
             entries.append(entry);
