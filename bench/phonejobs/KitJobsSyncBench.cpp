@@ -4,6 +4,9 @@
 // written to the empty phone, then a slow sync reads them all back. The
 // counters give the share of the jobs' own work (merging, the archive's and
 // the raw records' writes) in the whole run, the rest being the kit's.
+// BM_LgSyncLineShare: one LG phonebook sync of an empty phone and of one
+// holding 500 contacts, as the share of the run in which the emulated line
+// carried bytes (10 bits a byte, one direction at a time).
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
@@ -20,6 +23,7 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include "PhoneSimulator.h"
+#include "SharedStores.h"
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
@@ -165,6 +169,51 @@ BENCHMARK(BM_KitSync)
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+
+void BM_LgSyncLineShare(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        KitSyncPhone phone("lg", "Protocol LG");
+        if (!phone.ok) {
+            state.SkipWithError("phonesim did not start");
+            return;
+        }
+        phone.sim->modifyLgPhonebook([count](phonesim::LgPhonebook& pb) {
+            for (int i = 1; i <= count; ++i)
+                pb.entries.insert(
+                    i,
+                    phonesim::SharedStores::bodyWith({i, QStringLiteral("+49301%1").arg(i, 5, 10, QLatin1Char('0')),
+                                                      145, QStringLiteral("Anna Person%1").arg(i)}));
+        });
+        const qint64 bytesBefore = phone.sim->lineBytesIn() + phone.sim->lineBytesOut();
+        double seconds = 0;
+        double own = 0;
+        const int code = phone.run(std::shared_ptr<ActionOrganizerKitServices>(
+                                       ActionLGContactServices::initActionLGContactServices(nullptr, true, {}, false)),
+                                   seconds, own);
+        const int items = phone.archive->storage(0)->allCount();
+        if (code != 0 || items != count) {
+            state.SkipWithError("the sync failed");
+            return;
+        }
+        const double line = double(phone.sim->lineBytesIn() + phone.sim->lineBytesOut() - bytesBefore) * 10.0
+            / kKitSyncLineRate;
+        state.SetIterationTime(seconds);
+        state.counters["items"] = items;
+        state.counters["run_s"] = seconds;
+        state.counters["line_s"] = line;
+        state.counters["line_share_pct"] = seconds > 0 ? 100.0 * line / seconds : 0;
+        state.counters["own_s"] = own;
+    }
+}
+BENCHMARK(BM_LgSyncLineShare)
+    ->ArgNames({"contacts"})
+    ->Arg(0)
+    ->Arg(500)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -49,6 +49,7 @@ inline const QString kQVActionContainerDescriptionFormat = QStringLiteral("QVAct
 // Delayed-perform names (cancellation keys).
 inline const QString kPerformActionPipeIdle = QStringLiteral("actionPipeIdle");
 inline const QString kPerformActionPipePoll = QStringLiteral("actionPipePoll");
+inline const QString kPerformActionPipeWake = QStringLiteral("actionPipeWake");
 inline const QString kPerformDoAddAction = QStringLiteral("doAddAction:");
 inline const QString kPerformSessionPipeDied = QStringLiteral("sessionPipeDied");
 inline const QString kPerformRestartActionPipeIdle = QStringLiteral("restartActionPipeIdle");

@@ -88,6 +88,15 @@ void QVActionPipe::schedulePoll()
                                          idleCallOf(weak_from_this()));
 }
 
+void QVActionPipe::wakeAfter(double seconds)
+{
+    platform::runloop::cancelPreviousPerformRequests(this, jobnames::kPerformActionPipeWake);
+    // Never sooner than an idle call: a wait that is all but over is not
+    // asked about again and again within one instant.
+    platform::runloop::performAfterDelay(this, jobnames::kPerformActionPipeWake, std::max(jobdelay::kIdle, seconds),
+                                         idleCallOf(weak_from_this()));
+}
+
 void QVActionPipe::doAddAction(const std::shared_ptr<QVAction>& action)
 {
     if (!action)

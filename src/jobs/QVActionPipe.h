@@ -49,6 +49,10 @@ public:
     virtual bool isPipeBlocked() const;
     // The scheduler: the only place where a job starts.
     void actionPipeIdle() override;
+    // Runs the scheduler once more after seconds: the head job's wait ends
+    // then, or what it waited for has come, so it need not wait for the
+    // poll. A later wake replaces an earlier one.
+    void wakeAfter(double seconds);
 
     unsigned actionCount() const;
     unsigned previewCount() const;

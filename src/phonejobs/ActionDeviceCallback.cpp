@@ -57,13 +57,21 @@ void ActionDeviceCallback::setActionDevice(MFDevice* device, const std::shared_p
 
 void ActionDeviceCallback::closeOldConnectionFinished(QVDeviceCallback& callback)
 {
-    if (MFDevice* device = getActionDevice())
+    MFDevice* device = getActionDevice();
+    if (device)
         device->waitForTime(device->pauseAfterNormalClose());
     // A close from before a suspension does not end the close of now.
     if (&callback == _closeCallback.get()) {
         _closeCallback.reset();
         _inCloseAction = false;
+        wakePipeAfter(device ? device->delayUntilTime() : 0.0);
     }
+}
+
+void ActionDeviceCallback::wakePipeAfter(double seconds) const
+{
+    if (auto pipe = privateActionData())
+        pipe->wakeAfter(seconds);
 }
 
 bool ActionDeviceCallback::isSameActionType(const QString& type) const
@@ -84,8 +92,11 @@ bool ActionDeviceCallback::readyToExecute()
     MFDevice* device = getActionDevice();
     if (!device)
         return QVAction::readyToExecute();
-    if (device->delayUntilTime() > 0)
+    if (device->delayUntilTime() > 0) {
+        // Started as the device's pause ends, not at a later poll.
+        wakePipeAfter(device->delayUntilTime());
         return false;
+    }
     if (!_closeChannels) {
         auto pipe = privateActionData();
         _closeChannels = pipe ? pipe->actionTypesToClose() : QStringList();

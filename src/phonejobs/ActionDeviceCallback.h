@@ -47,6 +47,9 @@ protected:
     template <class T>
     std::shared_ptr<QVDeviceCallback> callbackTo(void (T::*finish)(QVDeviceCallback&));
     QString hashText() const;
+    // Has the pipe look at this job again after seconds (the end of a wait
+    // or an answer it waited for) instead of at its next poll.
+    void wakePipeAfter(double seconds) const;
 
     std::shared_ptr<QVDeviceCallback> _deviceCallback;
     // Types still to examine for closing; made at the first readiness check.

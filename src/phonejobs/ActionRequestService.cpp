@@ -47,6 +47,8 @@ void ActionRequestService::openConnectionFinished(QVDeviceCallback& callback)
     auto pipe = privateActionData();
     if (isCancelled() && pipe && pipe->isPipeCanceld())
         endAction(jobcodes::kCancelled);
+    else
+        wakePipeAfter(0.0);
 }
 
 bool ActionRequestService::readyToExecute()

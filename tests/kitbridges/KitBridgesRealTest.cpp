@@ -200,3 +200,26 @@ TEST(SmsBridgesLg, ReadsAnLgPhoneOverItsApplicationPort)
     EXPECT_EQ(recordsOf(*records, QStringLiteral("draft")).size(), 1);
     EXPECT_EQ(recordsOf(*records, QStringLiteral("sent")).size(), 1);
 }
+
+// A message gammu stores on an LG phone over 27.005 (on the SIM and in the
+// phone) is read through the phone's LG port.
+TEST(SmsBridgesLg, ReadsWhatGammuStoresOnTheSamePhone)
+{
+    if (!LgPhoneWithGammu::haveGammu())
+        GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
+    OutsideInputScope outside{0.05};
+    LgPhoneWithGammu lg;
+    ASSERT_TRUE(lg.started) << lg.sim.errorString().toStdString();
+    const QString saved = testing_support::saveInboxSms(lg.config, QStringLiteral("+4930555"),
+                                                        QStringLiteral("Stored by gammu"));
+    ASSERT_EQ(lg.sim.lgMessages().messages.size(), 1) << saved.toStdString();
+    BridgeTestPhone phone(QStringLiteral("USB-Serial"), QStringLiteral("lg"), lg.sim.slavePath());
+    int status = 1;
+    const auto records = bridgeRead(phone, &status);
+    ASSERT_TRUE(records);
+    EXPECT_EQ(status, 0);
+    const QVariantList inbox = recordsOf(*records, QStringLiteral("inbox"));
+    ASSERT_EQ(inbox.size(), 1);
+    EXPECT_EQ(inbox.first().toMap().value(QStringLiteral("Text")), QVariant(QStringLiteral("Stored by gammu")));
+    EXPECT_EQ(inbox.first().toMap().value(QStringLiteral("Number")), QVariant(QStringLiteral("+4930555")));
+}

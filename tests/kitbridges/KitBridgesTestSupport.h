@@ -9,8 +9,13 @@
 #include "kitbridges/SMSAsyncSenderMsg.h"
 #include "links/MFDeviceLinkOwner.h"
 
+#include "GammuRunner.h"
+#include "PhoneSimulator.h"
+
 #include <QFile>
+#include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 namespace bridgetest {
@@ -203,5 +208,20 @@ inline QString namedLogText(const char* name)
         return {};
     return QString::fromUtf8(file.readAll());
 }
+
+// An LG phone on phonesim's tty, and gammu set up for the same tty.
+struct LgPhoneWithGammu {
+    static bool haveGammu() { return !QStandardPaths::findExecutable(QStringLiteral("gammu")).isEmpty(); }
+    LgPhoneWithGammu()
+        : sim(*phonesim::PhoneProfile::named(QStringLiteral("lg")))
+        , started(sim.start())
+        , config(testing_support::writeGammuConfig(dir.path(), sim.slavePath()))
+    {
+    }
+    QTemporaryDir dir;
+    phonesim::PhoneSimulator sim;
+    bool started;
+    QString config;
+};
 
 } // namespace bridgetest

@@ -119,6 +119,52 @@ TEST(OrganizerBridgeReal, LgPhonebookOverTtyAndRFComm)
     }
 }
 
+// gammu writes the phone's phonebook over 27.007; the program reads and
+// writes the same phonebook through the LG port, and gammu sees that write.
+TEST(OrganizerBridgeReal, LgPhonebookIsTheOneGammuWrites)
+{
+    if (!LgPhoneWithGammu::haveGammu())
+        GTEST_SKIP() << "gammu is not installed (scripts/install-deps.sh installs it)";
+    OutsideInputScope outside{0.05};
+    LgPhoneWithGammu lg;
+    ASSERT_TRUE(lg.started) << lg.sim.errorString().toStdString();
+    QFile card(lg.dir.filePath(QStringLiteral("eva.vcf")));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:2.1\r\nN:;Eva\r\nTEL;CELL:+4917055501\r\nEND:VCARD\r\n");
+    card.close();
+    const QString added = testing_support::runGammu(lg.config,
+                                                    {QStringLiteral("addnew"), card.fileName(), QStringLiteral("-yes"),
+                                                     QStringLiteral("-memory"), QStringLiteral("ME")});
+    ASSERT_EQ(lg.sim.session().phonebook.storages.value(1).entries.size(), 1) << added.toStdString();
+
+    BridgeTestPhone phone(QStringLiteral("USB-Serial"), QStringLiteral("lg"), lg.sim.slavePath());
+    QString slot;
+    {
+        OrganizerRun run(phone);
+        run.bridge->readMotorolaPhonebook();
+        ASSERT_TRUE(run.waitFor(QStringLiteral("phoneBookReceived")));
+        ASSERT_EQ(run.lastStatus(), 0) << run.receiver.events.join(' ').toStdString();
+        ASSERT_TRUE(run.bridge->msgDict());
+        ASSERT_EQ(run.bridge->msgDict()->size(), 1);
+        slot = run.bridge->msgDict()->firstKey();
+        QVariantMap eva = run.bridge->msgDict()->first().toMap();
+        EXPECT_EQ(eva.value(QStringLiteral("firstname")), QVariant(QStringLiteral("Eva")));
+        const QVariantList phones = eva.value(QStringLiteral("phone")).toList();
+        ASSERT_EQ(phones.size(), 1);
+        EXPECT_EQ(phones.first().toMap().value(QStringLiteral("value")), QVariant(QStringLiteral("+4917055501")));
+
+        eva.insert(QStringLiteral("firstname"), QStringLiteral("Evi"));
+        run.bridge->writeMotorolaPhonebook({{slot, eva}});
+        ASSERT_TRUE(run.waitFor(QStringLiteral("phoneBookWritten")));
+        EXPECT_EQ(run.lastStatus(), 0);
+    }
+    runUntil([] { return false; }, 1.0, 0.05);
+    const QString listing = testing_support::runGammu(lg.config,
+                                                      {QStringLiteral("getallmemory"), QStringLiteral("ME")});
+    EXPECT_TRUE(listing.contains(QStringLiteral("Evi"))) << listing.toStdString();
+    EXPECT_TRUE(listing.contains(QStringLiteral("+4917055501"))) << listing.toStdString();
+}
+
 TEST(OrganizerBridgeReal, MotorolaPhonebookOverTheTty)
 {
     OutsideInputScope outside{0.05};

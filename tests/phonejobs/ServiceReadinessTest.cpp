@@ -7,6 +7,10 @@ using namespace phonejobs_test;
 
 namespace {
 
+// How soon after what it waited for a job goes on: the scheduler's idle
+// delay and a turn of the run loop, well under its poll.
+constexpr double kWake = 0.02;
+
 class ServiceReadinessTest : public StandInPhoneFixture {
 protected:
     bool runUntil(const std::function<bool()>& predicate, double seconds = 10.0)
@@ -31,7 +35,10 @@ TEST_F(ServiceReadinessTest, ASecondServiceOnTheLinkClosesTheFirstWaitsThePauseT
     EXPECT_FALSE(device->isConnectionOpen("Push"));
     EXPECT_TRUE(device->isConnectionOpen("SyncML/IrMC"));
     EXPECT_GE(syncML->openedAt - push->closedAt, device->pauseAfterNormalClose() - 1e-6);
+    EXPECT_LE(syncML->openedAt - push->closedAt, device->pauseAfterNormalClose() + kWake)
+        << "opened as the pause ended, not at a later poll";
     EXPECT_GE(second->startedAt, syncML->openedAt);
+    EXPECT_LE(second->startedAt - syncML->openedAt, kWake) << "started as the open answered";
 
     // Its own service open already: nothing is closed, the open is answered at once.
     auto third = post("SyncML/IrMC");
@@ -95,8 +102,11 @@ TEST_F(ServiceReadinessTest, AnOpeningServiceIsWaitedForAndItsResultStartsTheJob
         EXPECT_EQ(job->openError(), links::kIOReturnBusy) << c.what;
         EXPECT_EQ(requester->count("start"), 0) << c.what;
 
+        const double answeredAt = now();
         syncML->finishHeldOpen(c.openStatus);
         ASSERT_TRUE(runUntil([&] { return job->hasEnded(); })) << c.what;
+        if (c.openStatus == 0)
+            EXPECT_LE(job->startedAt - answeredAt, kWake) << "started as the open answered, not at a later poll";
         EXPECT_EQ(requester->endCodes(), c.ends) << c.what;
         EXPECT_EQ(job->starts, c.openStatus == 0 ? 1 : 0) << c.what;
         EXPECT_FALSE(job->inOpenRequest()) << c.what;

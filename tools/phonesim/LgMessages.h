@@ -20,6 +20,8 @@ public:
         quint8 status = 0;       // 0 received, 3 sent, 4 stored unsent
         QList<QByteArray> parts; // the PDU bytes of each part
 
+        friend bool operator==(const Message&, const Message&) = default;
+
         // A one-part message from the hex text of its PDU.
         static Message fromHexPdu(quint8 status, const QByteArray& hexPdu)
         {

@@ -101,6 +101,8 @@ void PhoneSimulator::modifyLgPhonebook(const std::function<void(LgPhonebook&)>& 
 {
     std::lock_guard lock(_mutex);
     change(_lgPhonebook);
+    if (_hasLgPort)
+        _sharedStores.portChanged(_lgPhonebook, _lgMessages, _session);
 }
 
 LgCalendar PhoneSimulator::lgCalendar() const
@@ -125,6 +127,8 @@ void PhoneSimulator::modifyLgMessages(const std::function<void(LgMessages&)>& ch
 {
     std::lock_guard lock(_mutex);
     change(_lgMessages);
+    if (_hasLgPort)
+        _sharedStores.portChanged(_lgPhonebook, _lgMessages, _session);
 }
 
 void PhoneSimulator::modifyLgFiles(const std::function<void(LgFileSystem&)>& change)
@@ -399,11 +403,25 @@ void PhoneSimulator::modifySession(const std::function<void(PhoneSession&)>& cha
 {
     std::lock_guard lock(_mutex);
     change(_session);
+    shareAtChanges();
+}
+
+void PhoneSimulator::shareAtChanges()
+{
+    if (_hasLgPort)
+        _sharedStores.atChanged(_session, _lgPhonebook, _lgMessages);
 }
 
 QByteArray PhoneSimulator::answerLine(const QByteArray& rawLine)
 {
     std::lock_guard lock(_mutex);
+    QByteArray answer = answerCommands(rawLine);
+    shareAtChanges();
+    return answer;
+}
+
+QByteArray PhoneSimulator::answerCommands(const QByteArray& rawLine)
+{
     const QByteArray line = rawLine.trimmed();
     if (line.size() < 2 || qstrnicmp(line.constData(), "AT", 2) != 0)
         return {};
@@ -601,8 +619,10 @@ void PhoneSimulator::handleInput(const QByteArray& bytes)
         // An open LG port, or the bytes that open one, are frames, not lines.
         binary = _hasLgPort && (_lgPort.mode() != LgPort::Mode::Closed
                                 || (_pending.isEmpty() && LgPort::startsPacketPort(bytes)));
-        if (binary)
+        if (binary) {
             portAnswers = _lgPort.input(bytes);
+            _sharedStores.portChanged(_lgPhonebook, _lgMessages, _session);
+        }
     }
     if (!silent) {
         // The parts of one answer go out one after the other, each paced
@@ -650,6 +670,7 @@ void PhoneSimulator::handleInput(const QByteArray& bytes)
             {
                 std::lock_guard lock(_mutex);
                 answer = resultText(finishSmsInput(_session, *typedPdu), _session.cmeeMode);
+                shareAtChanges();
             }
             send(answer);
         }

@@ -8,6 +8,7 @@
 #include "ObexServer.h"
 #include "PhoneProfile.h"
 #include "PhoneSession.h"
+#include "SharedStores.h"
 
 #include <QByteArray>
 #include <QList>
@@ -132,6 +133,10 @@ public:
 
 private:
     bool startServing();
+    // Under the lock: the answer to a command line, and the LG port's
+    // stores made to show what the AT commands changed.
+    QByteArray answerCommands(const QByteArray& rawLine);
+    void shareAtChanges();
     int connectLink(bool obexMode);
     int listenAt(const QString& path);
     void adoptNextLink();
@@ -174,6 +179,7 @@ private:
     LgFileSystem _lgFiles;
     LgCalendar _lgCalendar;
     LgMessages _lgMessages;
+    SharedStores _sharedStores;
     QByteArray _outbox;
     ObexServer _obex;
     quint16 _obexRelayPort = 0;

@@ -14,6 +14,8 @@ struct PhonebookEntry {
     QString number;
     int type = 129;
     QString name;
+
+    friend bool operator==(const PhonebookEntry&, const PhonebookEntry&) = default;
 };
 
 struct PhonebookStorage {

@@ -18,6 +18,8 @@ struct StoredSms {
     int index = 0;
     int status = 0;
     QByteArray pdu;   // hexadecimal text, service-centre part included
+
+    friend bool operator==(const StoredSms&, const StoredSms&) = default;
 };
 
 struct SmsStore {
