@@ -127,7 +127,10 @@ MobileFinderView::MobileFinderView(QWidget* parent)
         if (item->data(0, kIsFolderRole).toBool())
             openFolder(item->data(0, kPathRole).toString());
     });
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { updatePath(); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] {
+        updatePath();
+        updateButtons();
+    });
     connect(tree_, &QTreeWidget::itemSelectionChanged, this, [this] { updateButtons(); });
     connect(smartFolders_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         openFolder(item->data(kSmartFolderRole).toString());
@@ -259,6 +262,9 @@ void MobileFinderView::updateButtons()
 {
     const bool modify = canChangePhone();
     const bool selection = tree_ && !tree_->selectedItems().isEmpty();
+    // Nothing goes into a folder the phone lists as read-only.
+    const auto folder = modify ? targetFolderEntry(QString()) : nullptr;
+    const bool writable = !folder || folder->isWriteable();
     const auto set = [this](const char* name, bool visible, bool enabled) {
         if (QPushButton* button = buttons_.value(QLatin1String(name))) {
             button->setVisible(visible);
@@ -266,8 +272,8 @@ void MobileFinderView::updateButtons()
         }
     };
     set("copyToComputer", true, selection);
-    set("addFiles", !isHistory(), modify);
-    set("newFolder", !isHistory(), modify);
+    set("addFiles", !isHistory(), modify && writable);
+    set("newFolder", !isHistory(), modify && writable);
     set("delete", !isHistory(), modify && selection);
     set("reload", !isHistory(), modify);
 }

@@ -135,6 +135,7 @@ private:
     void copyFromClipboard();
     void copyToClipboard();
     std::shared_ptr<DZDirectoryEntry> targetFolderEntry(const QString& phoneFolder) const;
+    void showReadOnly(const DZDirectoryEntry& folder);
 
     // A posted job becomes a row of the window's queue.
     void showInQueue(const std::shared_ptr<QVAction>& job);

@@ -174,6 +174,11 @@ std::shared_ptr<DZDirectoryEntry> MobileFinderView::targetFolderEntry(const QStr
     return entry && entry->isDirectory() ? entry : nullptr;
 }
 
+void MobileFinderView::showReadOnly(const DZDirectoryEntry& folder)
+{
+    showMessage(tr("The folder \"%1\" on the phone is read-only.").arg(folder.name()));
+}
+
 int MobileFinderView::addFiles(const QStringList& localPaths, const QString& phoneFolder)
 {
     if (!canChangePhone()) {
@@ -183,6 +188,10 @@ int MobileFinderView::addFiles(const QStringList& localPaths, const QString& pho
     const auto folder = targetFolderEntry(phoneFolder);
     if (!folder) {
         showMessage(tr("Choose a folder on the phone first."));
+        return 0;
+    }
+    if (!folder->isWriteable()) {
+        showReadOnly(*folder);
         return 0;
     }
     DZDataManager* data = manager();
@@ -221,6 +230,10 @@ bool MobileFinderView::newFolder(const QString& name)
     const auto folder = targetFolderEntry(QString());
     if (!folder)
         return false;
+    if (!folder->isWriteable()) {
+        showReadOnly(*folder);
+        return false;
+    }
     const auto job = folder->makeFolder(name);
     showInQueue(job);
     return bool(job);

@@ -351,6 +351,39 @@ TEST_F(FileBrowserTest, AddingFilesUploadsRefusesDotFilesAndAsksBeforeReplacing)
     EXPECT_EQ(readFile(phone + QStringLiteral("/Pictures/a.jpg")), "picture a");
 }
 
+// A folder the phone lists without write permission takes no files and no
+// new folder; its neighbour does.
+TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    const auto folder = [](const char* name, const char* perm) {
+        return FTPFile::ftpFileWithAttributes(
+            {{FTPFile::kName, name}, {FTPFile::kFileTypeKey, 1}, {FTPFile::kUserPerm, perm}}, "/PHONE", nullptr);
+    };
+    manager->updateDirectory(QStringLiteral("/PHONE"), {folder("Pictures", "R"), folder("Music", "RW")});
+    testing_support::runFor(0.1);
+    writeFile(mac.filePath(QStringLiteral("new.jpg")), "new picture");
+    view.setAskers({{}, {}, {}, {}, [] { return QStringLiteral("Made"); }});
+
+    view.tree()->setCurrentItem(view.itemForPath(QStringLiteral("/PHONE/Pictures/a.jpg")));
+    EXPECT_EQ(view.currentFolder(), QStringLiteral("/PHONE/Pictures"));
+    EXPECT_FALSE(view.actionButton(QStringLiteral("addFiles"))->isEnabled());
+    EXPECT_FALSE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
+    EXPECT_EQ(view.addFiles({mac.filePath(QStringLiteral("new.jpg"))}), 0);
+    EXPECT_TRUE(view.lastMessage().contains(QStringLiteral("read-only"))) << view.lastMessage().toStdString();
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(mac.filePath(QStringLiteral("new.jpg")))});
+    EXPECT_FALSE(view.dropFiles(&drop, QStringLiteral("/PHONE/Pictures")));
+    EXPECT_FALSE(view.newFolder(QStringLiteral("Made")));
+    testing_support::runFor(0.5);
+    EXPECT_FALSE(QFileInfo::exists(phone + QStringLiteral("/Pictures/new.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(phone + QStringLiteral("/Pictures/Made")));
+
+    view.tree()->setCurrentItem(view.itemForPath(QStringLiteral("/PHONE/Music")));
+    EXPECT_TRUE(view.actionButton(QStringLiteral("addFiles"))->isEnabled());
+    EXPECT_TRUE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
+}
+
 TEST_F(FileBrowserTest, DeleteAsksAndPostsTheFolderDelete)
 {
     ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
