@@ -44,6 +44,8 @@ public:
     static constexpr double kReloadDelay = 0.34;
     static constexpr int kPathRole = Qt::UserRole + 1;
     static constexpr int kSmartFolderRole = Qt::UserRole + 2;
+    // Whether a row is a folder.
+    static constexpr int kIsFolderRole = Qt::UserRole + 3;
     static inline const QString kListingFailedKey = QStringLiteral("-21881");
     static inline const QString kCouldNotGetDirKey = QStringLiteral("CouldNotGetDir");
 
@@ -133,6 +135,7 @@ private:
     void copyFromClipboard();
     void copyToClipboard();
     std::shared_ptr<DZDirectoryEntry> targetFolderEntry(const QString& phoneFolder) const;
+    void showReadOnly(const DZDirectoryEntry& folder);
 
     // A posted job becomes a row of the window's queue.
     void showInQueue(const std::shared_ptr<QVAction>& job);

@@ -60,24 +60,34 @@ bool QVActionContainer::doStartContainer()
     if (_actionContainer.isEmpty() || !_actionMachine)
         return false;
     std::weak_ptr<QVFeedBack> weakSelf = weak_from_this();
-    QList<std::shared_ptr<QVAction>> accepted;
+    // A member may end while it is posted (a preparation step that fails at
+    // once): it is observed before it is posted, and the container stays
+    // alive and holds its own end back until its start has been posted.
+    _selfWhileRunning = weakSelf.lock();
+    _isStarting = true;
     const auto members = _actionContainer;
     for (const auto& member : members) {
-        if (!_actionMachine->addAction(member))
-            continue;
-        accepted.append(member);
         member->addFeedBackNotification(this, [weakSelf](const platform::Notification& notification) {
             if (auto self = std::static_pointer_cast<QVActionContainer>(weakSelf.lock()))
                 self->feedBackNotify(notification);
         });
+        if (_actionMachine->addAction(member))
+            continue;
+        // A member the machine refused would never report; it is not waited for.
+        member->stopFeedBackNotification(this);
+        _actionContainer.removeOne(member);
     }
-    // A member the machine refused would never report; it is not waited for.
-    _actionContainer = accepted;
-    if (_actionContainer.isEmpty())
+    _isStarting = false;
+    if (_actionContainer.isEmpty() && !_endedWhileStarting) {
+        _selfWhileRunning.reset();
         return false;
-    _selfWhileRunning = weakSelf.lock();
+    }
     _isRunning = true;
     postStartAction(true);
+    if (_actionContainer.isEmpty()) {
+        postEndAction(*_endedWhileStarting);
+        _selfWhileRunning.reset();
+    }
     return true;
 }
 
@@ -156,12 +166,17 @@ void QVActionContainer::feedBackNotify(const platform::Notification& notificatio
                 break;
             }
         }
+        const int code = info.value(jobnames::kFeedEndActionKey).toInt();
+        if (_isStarting) {
+            _endedWhileStarting = code;
+            return;
+        }
         if (!_actionContainer.isEmpty()) {
             if (hasPercent)
                 postProcessAction(calcCurrentProzent());
             return;
         }
-        postEndAction(info.value(jobnames::kFeedEndActionKey).toInt());
+        postEndAction(code);
         _selfWhileRunning.reset();
         return;
     }

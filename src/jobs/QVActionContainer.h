@@ -5,6 +5,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class MFDevice;
 class QVAction;
@@ -62,4 +63,7 @@ protected:
 private:
     // Keeps a started container alive until its last member ended.
     std::shared_ptr<QVFeedBack> _selfWhileRunning;
+    // While the members are posted; the code of the last one that ended then.
+    bool _isStarting = false;
+    std::optional<int> _endedWhileStarting;
 };

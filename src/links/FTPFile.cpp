@@ -36,19 +36,22 @@ FTPFile::FTPFile(const QVariantMap& attributes, const QString& folder, FTPFileOw
     const auto type = attributes.constFind(QLatin1String(kFileTypeKey));
     const auto perm = attributes.constFind(QLatin1String(kUserPerm));
     if (type != attributes.cend()) {
-        if (type->toInt() != 1) {
+        if (type->toInt() != 1)
             _fileType = kFile;
-            if (perm != attributes.cend()) {
-                const QString text = perm->toString();
-                _isReadable = text.contains(QLatin1Char('R'));
-                _isWriteable = text.contains(QLatin1Char('W'));
-            }
-        } else if (perm == attributes.cend() && owner && owner->isNokiaPCSuite()) {
+        else if (perm == attributes.cend() && owner && owner->isNokiaPCSuite())
             _fileType = kPrivateDirectory;
+        else
+            _fileType = kDirectory;
+        if (_fileType == kPrivateDirectory) {
             _isReadable = false;
             _isWriteable = false;
-        } else {
-            _fileType = kDirectory;
+        } else if (perm != attributes.cend()) {
+            const QString text = perm->toString();
+            // A folder stays readable (it is listed); without "W" nothing is
+            // written into it.
+            if (_fileType == kFile)
+                _isReadable = text.contains(QLatin1Char('R'));
+            _isWriteable = text.contains(QLatin1Char('W'));
         }
     }
     const auto size = attributes.constFind(QLatin1String(kSize));

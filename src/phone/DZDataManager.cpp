@@ -9,16 +9,17 @@
 #include "links/LinkCodes.h"
 #include "phone/DZDirectory.h"
 #include "phone/DZFile.h"
-#include "phone/OrganizerArchive.h"
-#include "syncmodel/QVSyncElemList.h"
 #include "phone/DZOrganizerUpdateNotificationReciever.h"
 #include "phone/FTPFileLocations.h"
 #include "phone/FTPFileSystem.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
+#include "phone/OrganizerStorage.h"
 #include "phone/PhoneFolders.h"
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
+#include "syncmodel/QVSyncElemList.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -471,9 +472,8 @@ void DZDataManager::didUpdateOrganizerDataOfType(int type)
 
 void DZDataManager::updateOrganizerDataOfTypeFailed(int type, int error)
 {
-    Q_UNUSED(type);
-    Q_UNUSED(error);
-    // The archive's storages learn of failed reads through the sync layer.
+    if (OrganizerStorage* storage = organizerDataOfType(type))
+        storage->syncFinishedWithError(error);
 }
 
 // Notifications.

@@ -131,10 +131,7 @@ QString DZDirectoryEntry::fsType() const
 
 QDateTime DZDirectoryEntry::calendarDate() const
 {
-    QString text = ftpFile()->modificationDate();
-    if (text.endsWith(QLatin1Char('Z')))
-        text.chop(1);
-    return QDateTime::fromString(text, QStringLiteral("yyyyMMdd'T'HHmmss"));
+    return dztree::modificationDateTime(ftpFile()->modificationDate());
 }
 
 bool DZDirectoryEntry::isGhostFile() const
@@ -323,6 +320,11 @@ void DZDirectoryEntry::logRefusedStatus(const char* operation) const
     QVLOG(qvlog::kXT, dztree::kRefusedStatusFormat.arg(_name, QLatin1String(operation)));
 }
 
+void DZDirectoryEntry::logRefusedReadOnly(const char* operation) const
+{
+    QVLOG(qvlog::kXT, dztree::kRefusedReadOnlyFormat.arg(_name, QLatin1String(operation)));
+}
+
 void DZDirectoryEntry::postChangeForParent() const
 {
     if (_parent && _manager)
@@ -356,6 +358,10 @@ DZDirectoryEntry::Job DZDirectoryEntry::copyToMobile(const QString& macPath, std
         logRefusedStatus("copyToMobile");
         return nullptr;
     }
+    if (!isWriteable()) {
+        logRefusedReadOnly("copyToMobile");
+        return nullptr;
+    }
     return _manager->postActionIfNeccessary(actionCopyToMobileFromMacPath(macPath, std::move(pre), 1));
 }
 
@@ -363,6 +369,10 @@ DZDirectoryEntry::Job DZDirectoryEntry::makeFolder(const QString& name)
 {
     if (_status != dztree::kUpToDate) {
         logRefusedStatus("makeFolder");
+        return nullptr;
+    }
+    if (!isWriteable()) {
+        logRefusedReadOnly("makeFolder");
         return nullptr;
     }
     if (entryWithName(name))
@@ -387,6 +397,10 @@ DZDirectoryEntry::Job DZDirectoryEntry::copyToDirectory(const Ptr& target)
     }
     if (isDirectory() && _status != dztree::kUpToDate) {
         logRefusedStatus("copyToDirectory");
+        return nullptr;
+    }
+    if (!target->isWriteable()) {
+        target->logRefusedReadOnly("copyToDirectory");
         return nullptr;
     }
     if (!_manager->fileJobs().sequence)

@@ -161,6 +161,7 @@ protected:
     bool dontChangeToNewStatus(int status) const;
     // Logs a refused operation: "(name) operation on status != kUpToDate".
     void logRefusedStatus(const char* operation) const;
+    void logRefusedReadOnly(const char* operation) const;
     void postChangeForParent() const;
 
     DZDataManager* _manager = nullptr;

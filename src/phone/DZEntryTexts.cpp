@@ -5,6 +5,7 @@
 #include <QCache>
 #include <QIcon>
 #include <QMimeDatabase>
+#include <QTimeZone>
 
 namespace dztree {
 
@@ -69,8 +70,26 @@ QString displayableSize(qint64 bytes)
     return sizeAtLevel(bytes, kGB, "GB");
 }
 
-QString formattedModificationDate(const QString& t)
+QDateTime modificationDateTime(const QString& isoTime)
 {
+    static const QString kFormat = QStringLiteral("yyyyMMdd'T'HHmmss");
+    if (isoTime.size() == 16 && isoTime.endsWith(QLatin1Char('Z'))) {
+        QDateTime utc = QDateTime::fromString(isoTime.left(15), kFormat);
+        utc.setTimeZone(QTimeZone::utc());
+        return utc.isValid() ? utc.toLocalTime() : QDateTime();
+    }
+    return isoTime.size() == 15 ? QDateTime::fromString(isoTime, kFormat) : QDateTime();
+}
+
+QString formattedModificationDate(const QString& isoTime)
+{
+    QString t = isoTime;
+    if (t.size() == 16 && t.endsWith(QLatin1Char('Z'))) {
+        // The phone's clock in UTC: shown as this computer's local time.
+        const QDateTime local = modificationDateTime(t);
+        if (local.isValid())
+            t = local.toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+    }
     if (t.size() != 15 && t.size() != 16)
         return kNoValue;
     const QChar firstYear = t.at(0) == QLatin1Char('0') ? QLatin1Char('2') : t.at(0);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QtGlobal>
@@ -14,8 +15,11 @@ namespace dztree {
 // 513/1024 of a unit.
 QString displayableSize(qint64 bytes);
 // A basic ISO 8601 time of 15 or 16 characters ("20070315T142500", maybe
-// with "Z") as "15.03.2007, 14:25"; anything else "--".
+// with "Z") as "15.03.2007, 14:25"; anything else "--". A time with "Z" is
+// UTC and shown in local time.
 QString formattedModificationDate(const QString& isoTime);
+// The same time as a local date; invalid when it is none.
+QDateTime modificationDateTime(const QString& isoTime);
 // The icon type: "fldr" for a folder ("idsk" when its name ends with ":"),
 // "prvf" for a private folder, else the name's extension ("sis" in any case
 // reads "APPL", "jad" reads "jar").

@@ -42,6 +42,7 @@ inline constexpr double kGUITick = 0.5;
 
 // Log lines ("XT" unless said otherwise).
 inline const QString kRefusedStatusFormat = QStringLiteral("(%1) %2 on status != kUpToDate");
+inline const QString kRefusedReadOnlyFormat = QStringLiteral("(%1) %2 into a folder the phone lists as read-only");
 inline const QString kCopyIntoFileFormat = QStringLiteral("Trying to copy something into a file on the mobile: %1");
 inline const QString kFolderInFileFormat = QStringLiteral("Trying to make a folder inside a file on the mobile: %1");
 inline const QString kNoProgressAnswer = QStringLiteral("Job is not supporting -doesActionWantProgress");

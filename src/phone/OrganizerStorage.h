@@ -27,4 +27,7 @@ public:
     virtual bool replaceItem(TrashedItem& item) = 0;
     virtual void recalcUsableItems() = 0;
     virtual void useLastState() = 0;
+    // A read of the type ended: with a code other than 0 the storage goes
+    // back to what it held before the read.
+    virtual void syncFinishedWithError(int error) = 0;
 };

@@ -42,3 +42,8 @@ void OrganizerStorageAdapter::useLastState()
 {
     _list.useLastState();
 }
+
+void OrganizerStorageAdapter::syncFinishedWithError(int error)
+{
+    _list.syncFinishedWithError(error != 0);
+}

@@ -24,6 +24,7 @@ public:
     bool replaceItem(TrashedItem& item) override;
     void recalcUsableItems() override;
     void useLastState() override;
+    void syncFinishedWithError(int error) override;
 
 private:
     QVSyncElemList& _list;

@@ -49,6 +49,7 @@ inline const QString kActionCopyFileFolder = QStringLiteral("ActionCopyFileFolde
 inline const QString kActionRemoveFileFolder = QStringLiteral("ActionRemoveFileFolder");
 inline const QString kGroupActionMakeFolders = QStringLiteral("kGroupActionMakeFolders");
 inline const QString kCopyErrorSourceFileNotFound = QStringLiteral("kCopyErrorSourceFileNotFound");
+inline const QString kFolderGroupLeftOut = QStringLiteral("FolderGroupLeftOut");
 
 // Codes.
 inline constexpr int kSourceFileNotFound = -43;

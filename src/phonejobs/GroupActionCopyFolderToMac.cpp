@@ -84,7 +84,24 @@ void GroupActionCopyFolderToMac::copyFile(const std::shared_ptr<DZDirectoryEntry
         }
         copy->setDestinationFileName(safe);
     }
-    addGroupAction(job);
+    addGroupActionFor(job, entry->fullExternalPath());
+}
+
+void GroupActionCopyFolderToMac::addGroupActionFor(const std::shared_ptr<QVAction>& job, const QString& phonePath)
+{
+    if (job && addGroupAction(job))
+        _copied.insert(job.get(), phonePath);
+}
+
+QString GroupActionCopyFolderToMac::shownName(const QString& phonePath) const
+{
+    const QString base = copyToMacParentOf(_sourceDirectory);
+    if (!phonePath.startsWith(base))
+        return phonePath;
+    QString shown = phonePath.mid(base.size());
+    while (shown.startsWith(QLatin1Char('/')))
+        shown.remove(0, 1);
+    return shown;
 }
 
 void GroupActionCopyFolderToMac::copyDirectory(const std::shared_ptr<DZDirectoryEntry>& entry)
@@ -97,6 +114,10 @@ void GroupActionCopyFolderToMac::copyDirectory(const std::shared_ptr<DZDirectory
             copyFile(next);
             continue;
         }
+        // What the tree holds of a folder the phone would not list may be
+        // out of date: none of it is copied.
+        if (_unlisted.contains(next->fullExternalPath()))
+            continue;
         FilesMirror::createDirectoryfNecessary(destinationDirectoryForDirectory(*next));
         const auto children = next->entriesNoUpdate();
         for (auto it = children.crbegin(); it != children.crend(); ++it)
@@ -121,20 +142,56 @@ bool GroupActionCopyFolderToMac::isFatalError(int code)
 
 void GroupActionCopyFolderToMac::endAction(QVAction& action, int err)
 {
-    if (isFatalError(err)) {
+    auto* listing = dynamic_cast<GroupActionUpdateDirectoryTree*>(&action);
+    bool copyWhatWasListed = err == 0;
+    if (listing && FolderGroupFailures::isFailure(err) && !isCancelled()) {
+        // Sub-folders the phone would not list are left out; the rest is
+        // copied. Without the source's own listing nothing is.
+        const FolderGroupFailures& failed = listing->failures();
+        const QStringList unlisted = failed.leftOut();
+        copyWhatWasListed = !unlisted.isEmpty() && !unlisted.contains(_sourceDirectory);
+        for (const QString& path : unlisted) {
+            _failures.note(failed.firstCode(), failed.firstText(), shownName(path));
+            _unlisted.insert(path);
+        }
+        if (unlisted.isEmpty())
+            _failures.note(err, action.feedBackErrorString(), shownName(_sourceDirectory));
+    }
+    if (!copyWhatWasListed && isFatalError(err)) {
         auto keepAlive = selfAction();
-        const QString text = action.feedBackErrorString();
+        if (!listing)
+            _failures.note(err, action.feedBackErrorString(), shownName(_copied.value(&action)));
+        _copied.remove(&action);
+        // The copies that now never run are left out too.
+        QStringList notRun;
+        for (const QString& path : std::as_const(_copied))
+            notRun.append(shownName(path));
+        notRun.sort();
+        for (const QString& name : std::as_const(notRun))
+            _failures.note(err, QString(), name);
+        _copied.clear();
         if (auto pipe = groupPipe())
             pipe->killAllActions(false);
         endAction(err);
-        setFeedBackErrorString(text);
         return;
     }
-    if (err == 0 && !isCancelled() && dynamic_cast<GroupActionUpdateDirectoryTree*>(&action)) {
+    _copied.remove(&action);
+    if (copyWhatWasListed && listing && !isCancelled()) {
         DZDataManager* manager = dataManager();
         addCopyActionsForEntry(manager ? manager->getEntry(_sourceDirectory) : nullptr);
     }
     GroupActionFTPServices::endAction(action, err);
+}
+
+void GroupActionCopyFolderToMac::endAction(int code)
+{
+    GroupActionFTPServices::endAction(hasEnded() ? code : _failures.endCode(code));
+}
+
+QString GroupActionCopyFolderToMac::generateErrorString(int code) const
+{
+    const QString generic = GroupActionFTPServices::generateErrorString(code);
+    return _failures.any() ? _failures.errorText(generic) : generic;
 }
 
 QString GroupActionCopyFolderToMac::description() const

@@ -2,6 +2,7 @@
 
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringPathExtensions.h"
+#include "jobs/JobCodes.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
 #include "phonejobs/FileJobNames.h"
@@ -74,9 +75,26 @@ QString GroupActionCopyFolderToMobile::mobileForMacPath(const QString& macPath) 
     return stringByConcatenatingPathComponents(_destinationMobilePath, relative);
 }
 
+QString GroupActionCopyFolderToMobile::shownName(const QString& macPath) const
+{
+    const QString base = copyToMobileParentOf(_sourceMacPath);
+    if (!macPath.startsWith(base))
+        return macPath;
+    QString shown = macPath.mid(base.size());
+    while (shown.startsWith(QLatin1Char('/')))
+        shown.remove(0, 1);
+    return shown;
+}
+
+void GroupActionCopyFolderToMobile::addGroupActionFor(const std::shared_ptr<QVAction>& job, const QString& macPath)
+{
+    if (job && addGroupAction(job))
+        _copied.insert(job.get(), macPath);
+}
+
 void GroupActionCopyFolderToMobile::addCopyActions()
 {
-    addGroupAction(actionToCreateDirectoryAtPath(mobileForMacPath(_sourceMacPath)));
+    addGroupActionFor(actionToCreateDirectoryAtPath(mobileForMacPath(_sourceMacPath)), _sourceMacPath);
     // Parents before their contents; links are never followed into folders.
     QStringList folders{_sourceMacPath};
     while (!folders.isEmpty()) {
@@ -89,10 +107,12 @@ void GroupActionCopyFolderToMobile::addCopyActions()
                 continue;
             if (item.isDir()) {
                 if (!hidden)
-                    addGroupAction(actionToCreateDirectoryAtPath(mobileForMacPath(item.filePath())));
+                    addGroupActionFor(actionToCreateDirectoryAtPath(mobileForMacPath(item.filePath())),
+                                      item.filePath());
                 folders.append(item.filePath());
             } else if (item.isFile() && !hidden) {
-                addGroupAction(actionToCopyFileFrom(item.filePath(), mobileForMacPath(item.filePath())));
+                addGroupActionFor(actionToCopyFileFrom(item.filePath(), mobileForMacPath(item.filePath())),
+                                  item.filePath());
             }
         }
     }
@@ -104,15 +124,37 @@ int GroupActionCopyFolderToMobile::startAction()
     return GroupActionFTPServices::startAction();
 }
 
+void GroupActionCopyFolderToMobile::endAction(QVAction& action, int err)
+{
+    _failures.note(err, action.feedBackErrorString(), shownName(_copied.value(&action)));
+    if (err != jobcodes::kSuspended)
+        _copied.remove(&action);
+    GroupActionFTPServices::endAction(action, err);
+}
+
 void GroupActionCopyFolderToMobile::endAction(int code)
 {
-    if (!hasEnded() && code == 0) {
-        auto keepAlive = selfAction();
-        const QString root = stringByConcatenatingPathComponents(_destinationMobilePath, lastPathComponent(_sourceMacPath));
+    if (hasEnded()) {
         GroupActionFTPServices::endAction(code);
-        if (auto entry = getEntry(root))
-            entry->copyToMobileFinishedWithPriority(priority());
         return;
     }
-    GroupActionFTPServices::endAction(code);
+    auto keepAlive = selfAction();
+    const QString root = stringByConcatenatingPathComponents(_destinationMobilePath, lastPathComponent(_sourceMacPath));
+    const int end = _failures.endCode(code);
+    GroupActionFTPServices::endAction(end);
+    if (end == 0) {
+        if (auto entry = getEntry(root))
+            entry->copyToMobileFinishedWithPriority(priority());
+    } else if (_failures.any() && end == _failures.firstCode()) {
+        // Part of the folder arrived: the phone's folder is listed anew to
+        // show what did.
+        if (auto folder = getEntry(_destinationMobilePath))
+            folder->updateWithPriority(priority());
+    }
+}
+
+QString GroupActionCopyFolderToMobile::generateErrorString(int code) const
+{
+    const QString generic = GroupActionFTPServices::generateErrorString(code);
+    return _failures.any() ? _failures.errorText(generic) : generic;
 }

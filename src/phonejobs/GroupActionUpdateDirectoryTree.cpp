@@ -35,9 +35,22 @@ void GroupActionUpdateDirectoryTree::addUpdateSubdirectoryActionsForPath(const Q
 void GroupActionUpdateDirectoryTree::endAction(QVAction& action, int err)
 {
     auto* listing = dynamic_cast<ActionGetDirectoryContent*>(&action);
+    if (listing)
+        _failures.note(err, action.feedBackErrorString(), listing->path());
     if (err == 0 && !isCancelled() && listing)
         addUpdateSubdirectoryActionsForPath(listing->path());
     GroupActionFTPServices::endAction(action, err);
+}
+
+void GroupActionUpdateDirectoryTree::endAction(int code)
+{
+    GroupActionFTPServices::endAction(hasEnded() ? code : _failures.endCode(code));
+}
+
+QString GroupActionUpdateDirectoryTree::generateErrorString(int code) const
+{
+    const QString generic = GroupActionFTPServices::generateErrorString(code);
+    return _failures.any() ? _failures.errorText(generic) : generic;
 }
 
 QString GroupActionUpdateDirectoryTree::description() const

@@ -7,6 +7,7 @@
 #include "devicewindow/files/FileDragAndDrop.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
 #include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
 
 #include "foundation/SafeFileName.h"
 #include "jobs/QVActionMachine.h"
@@ -349,6 +350,80 @@ TEST_F(FileBrowserTest, AddingFilesUploadsRefusesDotFilesAndAsksBeforeReplacing)
     EXPECT_EQ(asked, QStringList{"overwrite a.jpg"});
     testing_support::runFor(0.5);
     EXPECT_EQ(readFile(phone + QStringLiteral("/Pictures/a.jpg")), "picture a");
+}
+
+// A folder the phone lists without write permission takes no files and no
+// new folder; its neighbour does.
+TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    const auto folder = [](const char* name, const char* perm) {
+        return FTPFile::ftpFileWithAttributes(
+            {{FTPFile::kName, name}, {FTPFile::kFileTypeKey, 1}, {FTPFile::kUserPerm, perm}}, "/PHONE", nullptr);
+    };
+    manager->updateDirectory(QStringLiteral("/PHONE"), {folder("Pictures", "R"), folder("Music", "RW")});
+    testing_support::runFor(0.1);
+    writeFile(mac.filePath(QStringLiteral("new.jpg")), "new picture");
+    view.setAskers({{}, {}, {}, {}, [] { return QStringLiteral("Made"); }});
+
+    view.tree()->setCurrentItem(view.itemForPath(QStringLiteral("/PHONE/Pictures/a.jpg")));
+    EXPECT_EQ(view.currentFolder(), QStringLiteral("/PHONE/Pictures"));
+    EXPECT_FALSE(view.actionButton(QStringLiteral("addFiles"))->isEnabled());
+    EXPECT_FALSE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
+    EXPECT_EQ(view.addFiles({mac.filePath(QStringLiteral("new.jpg"))}), 0);
+    EXPECT_TRUE(view.lastMessage().contains(QStringLiteral("read-only"))) << view.lastMessage().toStdString();
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(mac.filePath(QStringLiteral("new.jpg")))});
+    EXPECT_FALSE(view.dropFiles(&drop, QStringLiteral("/PHONE/Pictures")));
+    EXPECT_FALSE(view.newFolder(QStringLiteral("Made")));
+    testing_support::runFor(0.5);
+    EXPECT_FALSE(QFileInfo::exists(phone + QStringLiteral("/Pictures/new.jpg")));
+    EXPECT_FALSE(QFileInfo::exists(phone + QStringLiteral("/Pictures/Made")));
+
+    view.tree()->setCurrentItem(view.itemForPath(QStringLiteral("/PHONE/Music")));
+    EXPECT_TRUE(view.actionButton(QStringLiteral("addFiles"))->isEnabled());
+    EXPECT_TRUE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
+}
+
+// A folder copy to the phone that could not copy one of its files ends as a
+// red row of the window's queue that names the file; the rest arrives.
+TEST_F(FileBrowserTest, AFolderCopyThatLeftAFileOutIsARedRowNamingIt)
+{
+    struct PhoneHost : devicewindow_tests::RecordingHost {
+        bool hasDevice(const DeviceWindowController*) override { return true; }
+    } host;
+    DeviceWindowController controller(&host);
+    controller.setMFDevice(device.get());
+    DeviceWindowCenters* centers = controller.centers();
+    centers->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+    MobileFinderView* files = centers->mobileFinderView();
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/"); }));
+    files->openFolder(QStringLiteral("/PHONE"));
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE") && bool(entry("/PHONE/Music")); }));
+    files->openFolder(QStringLiteral("/PHONE/Music"));
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE/Music"); }));
+    QDir().mkpath(mac.filePath(QStringLiteral("Up")));
+    for (const char* name : {"Up/1.mp3", "Up/2.mp3", "Up/3.mp3"})
+        writeFile(mac.filePath(QLatin1String(name)), name);
+    // The phone holds a folder where the second file would go.
+    QDir().mkpath(phone + QStringLiteral("/Music/Up/2.mp3"));
+    files->openFolder(QStringLiteral("/PHONE/Music"));
+    ASSERT_EQ(files->addFiles({mac.filePath(QStringLiteral("Up"))}, QStringLiteral("/PHONE/Music")), 1);
+    ActionMasterHdlr* queue = controller.actionMasterHdlr();
+    std::shared_ptr<QVFeedBack> row;
+    for (const auto& listed : queue->table()->feedBackList())
+        if (listed->description().contains(QStringLiteral("GroupActionCopyFolderToMobile")))
+            row = listed;
+    ASSERT_TRUE(row) << "the copy is a row of the queue";
+    ASSERT_TRUE(runUntilBrowsed([&] {
+        const ActionMasterView* view = queue->table()->rowViewOf(row.get());
+        return view && view->isInErrorMod();
+    }));
+    const QString text = queue->table()->rowViewOf(row.get())->errorText();
+    EXPECT_TRUE(text.contains(QStringLiteral("Up/2.mp3"))) << text.toStdString();
+    EXPECT_EQ(readFile(phone + QStringLiteral("/Music/Up/1.mp3")), "Up/1.mp3");
+    EXPECT_EQ(readFile(phone + QStringLiteral("/Music/Up/3.mp3")), "Up/3.mp3");
+    controller.setMFDevice(nullptr);
 }
 
 TEST_F(FileBrowserTest, DeleteAsksAndPostsTheFolderDelete)

@@ -3,6 +3,7 @@
 #include "jobs/QVActionContainer.h"
 #include "jobs/QVActionGroup.h"
 #include "jobs/QVActionGroupPipe.h"
+#include "jobs/QVPreprocessAction.h"
 
 using namespace jobs_test;
 
@@ -80,6 +81,49 @@ TEST_F(JobEngineTest, StartedContainerLivesUntilItsLastMemberEnded)
     member->endAction(0);
     settle();
     EXPECT_TRUE(weak.expired());
+}
+
+// A member whose preparation fails ends while it is posted; the container
+// still hears that end, so it ends with its last member and is released.
+TEST_F(JobEngineTest, ContainerHearsAMemberThatEndsWhilePosted)
+{
+    const int preparationFailed = static_cast<int>(0xE0000001);
+    struct Case {
+        bool withSecondMember;
+        QList<int> ends;
+    };
+    for (const Case& c : {Case{true, {0x33}}, Case{false, {preparationFailed}}}) {
+        SCOPED_TRACE(c.withSecondMember);
+        auto container = QVActionContainer::allocQVActionContainer(machine);
+        std::weak_ptr<QVActionContainer> weak = container;
+        auto failing = job(QStringLiteral("A"));
+        failing->setPreprocessAction(std::make_shared<QVPreprocessAction>());
+        auto second = job(QStringLiteral("B"));
+        ASSERT_TRUE(container->addActionToContainer(failing));
+        if (c.withSecondMember) {
+            ASSERT_TRUE(container->addActionToContainer(second));
+        }
+        {
+            FeedBackRecorder feedback(container);
+            ASSERT_TRUE(container->doStartContainer());
+            container.reset();
+            EXPECT_TRUE(failing->hasEnded());
+            EXPECT_EQ(feedback.values(jobnames::kFeedStartActionKey), QList<QVariant>{true});
+            settle();
+            if (c.withSecondMember) {
+                EXPECT_TRUE(feedback.ends().isEmpty());
+                second->endAction(0x33);
+            }
+            EXPECT_EQ(feedback.ends(), c.ends);
+            // The start is posted before the end.
+            ASSERT_FALSE(feedback.posts.isEmpty());
+            EXPECT_TRUE(feedback.posts.last().contains(jobnames::kFeedEndActionKey));
+            ASSERT_FALSE(weak.expired());
+            EXPECT_EQ(weak.lock()->feedBackStatus(), feedbackstatus::kContainerDone);
+        }
+        settle();
+        EXPECT_TRUE(weak.expired());
+    }
 }
 
 TEST_F(JobEngineTest, ContainerStartAndCancelEdges)

@@ -1,6 +1,7 @@
 #include "links/FTPFile.h"
 #include "links/FTPFileOwner.h"
 #include "links/ObexCommand.h"
+#include "links/ObexFolderListing.h"
 #include "links/QVDeviceCallback.h"
 #include "platform/RunLoop.h"
 
@@ -95,12 +96,36 @@ TEST(FTPFileTest, FolderWithoutPermissionsIsPrivateOnlyOnAPCSuiteLink)
     EXPECT_FALSE(priv.isReadable() || priv.isWriteable());
     EXPECT_EQ(priv.fsType(), "Private directory");
     EXPECT_EQ(priv.fileSize(), -1);
+}
 
-    QVariantMap withPerm = folder;
-    withPerm.insert("user-perm", "");
-    const FTPFile plain(withPerm, "/", &owner);
-    EXPECT_TRUE(plain.isDirectory());
-    EXPECT_TRUE(plain.isReadable() && plain.isWriteable());
+// A listed folder's permissions count: one without "W" takes nothing, and it
+// stays readable whatever they say.
+TEST(FTPFileTest, AListedFolderWithoutWriteIsReadOnly)
+{
+    FakeOwner owner;
+    owner.pcSuite = true;
+    const QByteArray xml = "<?xml version=\"1.0\"?><folder-listing version=\"1.0\">"
+                           "<folder name=\"Ro\" user-perm=\"R\"/><folder name=\"Rw\" user-perm=\"RWD\"/>"
+                           "<folder name=\"Empty\" user-perm=\"\"/><folder name=\"Plain\"/>"
+                           "<file name=\"f.txt\" size=\"1\" user-perm=\"R\" modified=\"20240601T100000Z\"/>"
+                           "</folder-listing>";
+    const auto listed = obexlisting::read(xml, "/Data", nullptr);
+    ASSERT_TRUE(listed);
+    QMap<QString, std::pair<bool, bool>> seen;
+    for (const auto& entry : *listed)
+        seen.insert(entry->fileName(), {entry->isReadable(), entry->isWriteable()});
+    using P = std::pair<bool, bool>;
+    EXPECT_EQ(seen.value("Ro"), P(true, false));
+    EXPECT_EQ(seen.value("Rw"), P(true, true));
+    EXPECT_EQ(seen.value("Empty"), P(true, false));
+    EXPECT_EQ(seen.value("Plain"), P(true, true));
+    EXPECT_EQ(seen.value("f.txt"), P(true, false));
+    EXPECT_EQ(listed->last()->modificationDate(), "20240601T100000Z") << "kept as listed";
+
+    QVariantMap readOnly{{"name", "System"}, {"file-type", 1}, {"user-perm", "R"}};
+    const FTPFile onPCSuite(readOnly, "/", &owner);
+    EXPECT_EQ(onPCSuite.fileType(), FTPFile::kDirectory) << "a folder with permissions is no private one";
+    EXPECT_FALSE(onPCSuite.isWriteable());
 }
 
 TEST(FTPFileTest, FileTypeTextComesFromTheTable)

@@ -165,6 +165,7 @@ public:
     }
     void recalcUsableItems() override { ++recalculated; }
     void useLastState() override { ++lastStates; }
+    void syncFinishedWithError(int) override { }
     bool takes = true;
     QList<TrashedItem*> taken;
     int recalculated = 0;

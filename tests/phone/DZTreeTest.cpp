@@ -1,4 +1,5 @@
 #include "DZTreeFixture.h"
+#include "PinnedTimeZone.h"
 
 #include "jobs/JobCodes.h"
 #include "phone/DZEntryTexts.h"
@@ -24,16 +25,28 @@ TEST(DZTreeTextsTest, SizeAndDateTextsFollowTheRule)
     for (const auto& row : sizes)
         EXPECT_EQ(dztree::displayableSize(row.bytes), QLatin1String(row.text)) << row.bytes;
 
+    // A time with "Z" is UTC and shown in this computer's time, in summer
+    // and winter; a time without is the phone's local time as it is.
+    PinnedTimeZone berlin;
     const struct {
         const char* time;
         const char* text;
-    } dates[] = {{"20070315T142500", "15.03.2007, 14:25"},
-                 {"20070315T142500Z", "15.03.2007, 14:25"},
-                 {"00070315T142500", "15.03.2007, 14:25"},
-                 {"20070315T14250", "--"},
-                 {"", "--"}};
-    for (const auto& row : dates)
-        EXPECT_EQ(dztree::formattedModificationDate(QLatin1String(row.time)), QLatin1String(row.text)) << row.time;
+        const char* local; // the date as an ISO time in local time, "" for none
+    } dates[] = {{"20070315T142500", "15.03.2007, 14:25", "2007-03-15T14:25:00"},
+                 {"20070315T142500Z", "15.03.2007, 15:25", "2007-03-15T15:25:00"},
+                 {"20070715T142500Z", "15.07.2007, 16:25", "2007-07-15T16:25:00"},
+                 {"20071231T233000Z", "01.01.2008, 00:30", "2008-01-01T00:30:00"},
+                 {"00070315T142500", "15.03.2007, 14:25", "0007-03-15T14:25:00"},
+                 {"20070315T14250", "--", ""},
+                 {"2007031XT142500Z", "1X.03.2007, 14:25", ""},
+                 {"", "--", ""}};
+    for (const auto& row : dates) {
+        const QString time = QLatin1String(row.time);
+        EXPECT_EQ(dztree::formattedModificationDate(time), QLatin1String(row.text)) << row.time;
+        const QDateTime local = dztree::modificationDateTime(time);
+        EXPECT_EQ(local.isValid() ? local.toLocalTime().toString(Qt::ISODate) : QString(), QLatin1String(row.local))
+            << row.time;
+    }
 }
 
 TEST(DZTreeTextsTest, LabelColoursAndIconTypes)
@@ -158,6 +171,48 @@ TEST_F(DZTreeTest, JobCountsAndStatusFollowTheJobs)
     EXPECT_EQ(made->countOfJobs(), 0u);
     // A speculative folder no job needs is gone again.
     EXPECT_FALSE(folder->entryWithName("new"));
+}
+
+TEST_F(DZTreeTest, NothingIsMadeOrCopiedIntoAFolderThePhoneListsAsReadOnly)
+{
+    const auto folder = [](const char* name, const char* perm) {
+        return FTPFile::ftpFileWithAttributes(
+            {{FTPFile::kName, name}, {FTPFile::kFileTypeKey, 1}, {FTPFile::kUserPerm, perm}}, "/top", nullptr);
+    };
+    jobs.copyToMobile = [this](const QString&, const QString& folder, qint64, bool, DZFileJobMakers::Notify notify) {
+        auto job = std::make_shared<TreeRecordedJob>(QStringLiteral("toMobile"), folder, std::move(notify), true);
+        made.append(job);
+        return job;
+    };
+    jobs.sequence = [this](const QList<DZFileJobMakers::Job>& parts) {
+        auto job = std::make_shared<TreeRecordedJob>(QStringLiteral("sequence"), QString::number(parts.size()), nullptr,
+                                                     false);
+        made.append(job);
+        return job;
+    };
+    manager = std::make_unique<DZDataManager>(*device, jobs);
+    manager->updateDirectory("/top", {folder("ro", "R"), folder("rw", "RW"), record("/top", "a.jpg", false)});
+    manager->updateDirectory("/top/ro", {});
+    manager->updateDirectory("/top/rw", {});
+    made.clear();
+    auto readOnly = manager->getEntry("/top/ro");
+    ASSERT_TRUE(readOnly);
+    EXPECT_FALSE(readOnly->isWriteable());
+    EXPECT_FALSE(readOnly->makeFolder("new"));
+    EXPECT_FALSE(manager->getEntry("/top/ro/new")) << "no speculative entry either";
+    QTemporaryDir dir;
+    const QString local = dir.filePath("up.txt");
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+    EXPECT_FALSE(readOnly->copyToMobile(local));
+    EXPECT_FALSE(manager->getEntry("/top/a.jpg")->copyToDirectory(readOnly));
+    EXPECT_TRUE(madeKinds().isEmpty()) << madeKinds().join(", ").toStdString();
+
+    auto writable = manager->getEntry("/top/rw");
+    EXPECT_TRUE(writable->makeFolder("new"));
+    EXPECT_TRUE(writable->copyToMobile(local));
+    EXPECT_EQ(madeKinds(), (QStringList{"mkdir /top/rw/new", "toMobile /top/rw"}));
 }
 
 TEST_F(DZTreeTest, ADragReferenceNamesOnlyALiveEntry)

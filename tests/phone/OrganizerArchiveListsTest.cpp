@@ -228,4 +228,27 @@ TEST_F(OrganizerArchiveListsTest, ThePhonesDataManagerAnswersFromTheArchive)
     EXPECT_EQ(real->archive(), nullptr);
 }
 
+// A failed read of a type puts the type's list back as it was before the read.
+TEST_F(OrganizerArchiveListsTest, AFailedReadPutsTheListBack)
+{
+    makers.dataManager = [](MFDevice& phone) { return std::make_unique<DZDataManager>(phone, DZFileJobMakers{}); };
+    makeDevice(false);
+    auto* manager = dynamic_cast<DZDataManager*>(device->dataManager());
+    ASSERT_TRUE(manager);
+    manager->updateOrganizerDataOfTypeFailed(0, -1); // no archive yet: nothing to do
+    open();
+    QVSyncElemList* list = archive->storage(0);
+    ASSERT_TRUE(list);
+    list->replaceData(QVariantMap{{"Items", QVariantList{contact("1", "Ann")}}});
+    list->backUpBeforeReload();
+    list->replaceData(QVariantMap{{"Items", QVariantList{contact("7", "half"), contact("8", "read")}}});
+    ASSERT_EQ(list->allCount(), 2);
+
+    manager->updateOrganizerDataOfTypeFailed(0, -536870212);
+    EXPECT_FALSE(list->hasReloadBackup());
+    ASSERT_EQ(list->allCount(), 1);
+    EXPECT_TRUE(list->objectForURI("1"));
+    EXPECT_FALSE(list->objectForURI("7"));
+}
+
 } // namespace

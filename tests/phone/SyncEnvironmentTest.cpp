@@ -71,6 +71,7 @@ public:
     bool replaceItem(TrashedItem&) override { return false; }
     void recalcUsableItems() override {}
     void useLastState() override {}
+    void syncFinishedWithError(int) override { }
     int prepared = 0;
     int cleared = 0;
     bool renew = false;

@@ -10,6 +10,7 @@
 #include "phonejobs/ActionGetDirectoryContent.h"
 #include "phonejobs/FileJobMakers.h"
 #include "phonejobs/GroupActionCopyFolderToMac.h"
+#include "phonejobs/GroupActionCopyFolderToMobile.h"
 
 #include <QTemporaryDir>
 
@@ -50,6 +51,10 @@ public:
     int getDirectoryContentsAtPath(const QString& path, const std::shared_ptr<QVDeviceCallback>& callback) override
     {
         asked.append("list " + path);
+        if (failing.contains(path)) {
+            callback->finishWithErrorInMainThread(links::kIOReturnIOError, QVariant());
+            return 0;
+        }
         return CapableFileTransfer::getDirectoryContentsAtPath(path, callback);
     }
     int makeFolder(const QString& path, const std::shared_ptr<QVDeviceCallback>& callback) override
@@ -75,10 +80,16 @@ public:
     int copyFromMacToMobile(const QString& file, const QString& folder, bool overwrite,
                             const std::shared_ptr<QVDeviceCallback>& callback) override
     {
-        asked.append("put " + folder + "/" + QFileInfo(file).fileName());
+        const QString target = folder + "/" + QFileInfo(file).fileName();
+        asked.append("put " + target);
+        if (failing.contains(target)) {
+            callback->finishWithErrorInMainThread(links::kIOReturnIOError, QVariant());
+            return 0;
+        }
         return CapableFileTransfer::copyFromMacToMobile(file, folder, overwrite, callback);
     }
     QStringList asked;
+    // Phone paths whose listing, copy to the computer or copy onto the phone fails.
     QSet<QString> failing;
 };
 
@@ -333,6 +344,24 @@ TEST_F(FileJobsTest, ATreeIsListedBreadthFirst)
     EXPECT_EQ(group->description(), QStringLiteral("<GroupActionUpdateDirectoryTree: /T forcesUpdates:YES>"));
 }
 
+TEST_F(FileJobsTest, ATreeListingGoesOnPastAFailedFolderAndEndsWithThatFailure)
+{
+    for (const char* folder : {"/T", "/T/A", "/T/B", "/T/B/B1"})
+        ftp->addFolder(folder);
+    listed("/T");
+    recording->failing.insert("/T/A");
+    recording->asked.clear();
+    auto notify = std::make_shared<FileJobNotify>();
+    auto group = manager->getEntry("/T")->actionToUpdateWholeSubtreeWithPriority(1, true);
+    group->setNotify(notify);
+    ASSERT_TRUE(manager->postAction(group));
+    waitFor(group);
+    EXPECT_EQ(askedOf("list"), (QStringList{"list /T", "list /T/A", "list /T/B", "list /T/B/B1"}));
+    EXPECT_EQ(notify->codes, QList<int>{links::kIOReturnIOError}) << "the last listing succeeded";
+    EXPECT_TRUE(group->feedBackErrorString().contains("/T/A")) << group->feedBackErrorString().toStdString();
+    EXPECT_FALSE(group->feedBackErrorString().contains("/T/B"));
+}
+
 TEST_F(FileJobsTest, APhoneFolderCopiedToTheDesktopKeepsItsName)
 {
     ftp->addFolder("/Trip");
@@ -364,9 +393,83 @@ TEST_F(FileJobsTest, ACopyToTheDesktopStopsAtTheFirstFailure)
     EXPECT_EQ(askedOf("get"), (QStringList{"get /S/1.jpg", "get /S/2.jpg"}));
     EXPECT_TRUE(QFileInfo::exists(mac.filePath("S/1.jpg")));
     EXPECT_FALSE(QFileInfo::exists(mac.filePath("S/3.jpg")));
+    // The row names what did not arrive.
+    const QString text = group->feedBackErrorString();
+    EXPECT_TRUE(text.contains("S/2.jpg, S/3.jpg")) << text.toStdString();
+    EXPECT_FALSE(text.contains("S/1.jpg")) << text.toStdString();
     EXPECT_TRUE(GroupActionCopyFolderToMac::isFatalError(-5));
     EXPECT_FALSE(GroupActionCopyFolderToMac::isFatalError(jobcodes::kSuspended));
     EXPECT_FALSE(GroupActionCopyFolderToMac::isFatalError(jobcodes::kNothingToDo));
+}
+
+// A sub-folder the phone would not list is left out, also what the tree
+// still holds of it from before; the rest arrives and the group ends with the
+// listing's failure, naming the folder.
+TEST_F(FileJobsTest, ACopyToTheDesktopLeavesOutAFolderThePhoneWouldNotList)
+{
+    for (const char* folder : {"/S", "/S/A", "/S/B"})
+        ftp->addFolder(folder);
+    ftp->addFile("/S/top.jpg", "top");
+    ftp->addFile("/S/A/a.jpg", "a");
+    ftp->addFile("/S/B/b.jpg", "b");
+    listed("/");
+    listed("/S");
+    listed("/S/B");
+    ASSERT_TRUE(manager->getEntry("/S/B/b.jpg"));
+    recording->failing.insert("/S/B");
+    recording->asked.clear();
+    auto notify = std::make_shared<FileJobNotify>();
+    auto group = GroupActionCopyFolderToMac::copyMobileDirectory("/S", mac.path(), false, notify);
+    ASSERT_TRUE(device->addAction(group));
+    waitFor(group);
+    EXPECT_EQ(notify->codes, QList<int>{links::kIOReturnIOError});
+    EXPECT_EQ(askedOf("get"), (QStringList{"get /S/A/a.jpg", "get /S/top.jpg"}));
+    EXPECT_EQ(fileJobsRead(mac.filePath("S/top.jpg")), QByteArray("top"));
+    EXPECT_EQ(fileJobsRead(mac.filePath("S/A/a.jpg")), QByteArray("a"));
+    EXPECT_FALSE(QFileInfo::exists(mac.filePath("S/B")));
+    const QString text = group->feedBackErrorString();
+    EXPECT_TRUE(text.contains("S/B")) << text.toStdString();
+    EXPECT_FALSE(text.contains("top.jpg")) << text.toStdString();
+
+    // Without the source's own listing nothing is copied.
+    recording->failing = {"/S"};
+    recording->asked.clear();
+    QTemporaryDir other;
+    auto notified = std::make_shared<FileJobNotify>();
+    auto unlisted = GroupActionCopyFolderToMac::copyMobileDirectory("/S", other.path(), false, notified);
+    ASSERT_TRUE(device->addAction(unlisted));
+    waitFor(unlisted);
+    EXPECT_EQ(notified->codes, QList<int>{links::kIOReturnIOError});
+    EXPECT_TRUE(askedOf("get").isEmpty());
+}
+
+// Every file is tried; the group ends with the first failure even when the
+// last copy succeeds, names what did not arrive and shows what did.
+TEST_F(FileJobsTest, ADesktopFolderCopyEndsWithItsFirstFailure)
+{
+    auto folder = listed("/D");
+    QDir(mac.path()).mkpath("Up/In");
+    for (const char* name : {"Up/1.jpg", "Up/2.jpg", "Up/3.jpg", "Up/In/4.jpg"}) {
+        QFile file(mac.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(name);
+    }
+    recording->failing.insert("/D/Up/2.jpg");
+    recording->asked.clear();
+    auto notify = std::make_shared<FileJobNotify>();
+    auto group = GroupActionCopyFolderToMobile::actionWithSource(mac.filePath("Up"), "/D", notify);
+    ASSERT_TRUE(device->addAction(group));
+    waitFor(group);
+    EXPECT_EQ(askedOf("put"),
+              (QStringList{"put /D/Up/1.jpg", "put /D/Up/2.jpg", "put /D/Up/3.jpg", "put /D/Up/In/4.jpg"}));
+    EXPECT_EQ(notify->codes, QList<int>{links::kIOReturnIOError});
+    const QString text = group->feedBackErrorString();
+    EXPECT_TRUE(text.contains("Up/2.jpg")) << text.toStdString();
+    EXPECT_FALSE(text.contains("3.jpg")) << text.toStdString();
+    EXPECT_EQ(ftp->files.value("/D/Up/3.jpg"), QByteArray("Up/3.jpg"));
+    // The phone's folder is listed anew: the copied folder shows.
+    ASSERT_TRUE(runUntil([&] { return bool(manager->getEntry("/D/Up")) && !folder->hasActionsInProgress(); }));
+    EXPECT_FALSE(manager->getEntry("/D/Up")->isSpeculative());
 }
 
 TEST_F(FileJobsTest, ADesktopFolderGoesUpWithoutItsHiddenItems)
