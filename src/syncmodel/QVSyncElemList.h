@@ -470,7 +470,10 @@ private:
     // ---- desktop changes, change records, groups
     bool usesEngineForChanges() const;
     Elem elemForUUID(const QString& uuid);
+    // A new item with the record id, added; it inherits from the zombie with
+    // that id.
     Elem makeElemWithUUID(const QString& uuid);
+    Elem zombieForUUID(const QString& uuid);
     QString listProtocol() const;
     void queueChangeForSyncEngine(const platform::SyncChange& change, bool fromSyncML);
     void queueGroupMembers(const Elem& elem, bool fromSyncML);
@@ -482,6 +485,7 @@ private:
     QString _database;
     QVariantMap _listinfo;                     // stored info keys, written back unchanged
     std::optional<std::vector<Elem>> _zombies; // a stale stored state: the list needs an initial read
+    QHash<QString, Elem> _zombieIndex;         // the zombies by record id, made on first use
     QStringList _invisibleDeletion;            // device ids to delete on the phone, no longer shown
     QVariantList _oldFashionedItems;           // stored raw entries waiting for conversion
     std::vector<Elem> _itemsForTrash;          // go to the trash when the session ends

@@ -78,8 +78,14 @@ QVSyncElemList::Elem QVSyncElemList::elemForUUID(const QString& uuid)
 QVSyncElemList::Elem QVSyncElemList::makeElemWithUUID(const QString& uuid)
 {
     const Elem elem = createNewElemWithUUID(uuid);
-    if (elem)
-        elem->setProperty(_property);
+    if (!elem)
+        return nullptr;
+    elem->setProperty(_property);
+    // A record of the stale stored state comes back from the desktop: the
+    // item keeps that record's link to its phone entry.
+    if (const Elem zombie = zombieForUUID(uuid))
+        if (auto* engine = engineElem(elem))
+            engine->inheritedFromZombie(*zombie);
     return elem;
 }
 
