@@ -269,6 +269,12 @@ public:
     void addItemNoSort(const Elem& elem);
     // Marks the item deleted and puts it to the trash.
     void addToDeleted(const Elem& elem);
+    // Takes an item back from the trash: the same item still listed as
+    // deleted is live again (on the phone if it still is there, the desktop
+    // told), else the trash's copy joins as a new item. NO when the item is
+    // of another kind or the desktop side of a synced list takes no changes
+    // from here.
+    bool restoreFromTrash(const Elem& trashed);
     void deleteItemByUUID(const QString& uuid);
     bool deleteItemBySyncML(const QString& sourceURI);
     void removeAllElements();
@@ -479,6 +485,9 @@ private:
     void queueGroupMembers(const Elem& elem, bool fromSyncML);
     void putToTrash(const Elem& elem, bool conflict);
     void deleteItem(const Elem& elem, bool tellEngine);
+    // Takes the queued deletions of the item's records back; YES when that
+    // of its main record was among them.
+    bool dropQueuedDeletion(const Elem& elem);
     std::vector<std::shared_ptr<QVSyncMLChange>> _changesFromDevice;
 
     // ---- common

@@ -5,8 +5,8 @@
 // to the simulated LG phone with the organizer's update (read, merge, write,
 // the answers and the stored state, as the LG contacts job runs them), and
 // after every later start the organizer, the phone and the folder hold it once.
-#include "SyncEngineHandlerSupport.h"
 #include "RecordingKitCallback.h"
+#include "SyncEngineHandlerSupport.h"
 
 #include "desktopstore/DesktopStore.h"
 #include "kestrova/core/Kestrova.h"
@@ -182,11 +182,11 @@ protected:
 // How a start finds the stored state of the contacts.
 struct StartCase {
     const char* name;
-    bool stale;      // the hub's last sync is not the one stored: the first read from the hub runs
-    bool readTwice;  // and the archive reads again during the start
+    bool stale;     // the hub's last sync is not the one stored: the first read from the hub runs
+    bool readTwice; // and the archive reads again during the start
 };
 
-class ContactAcrossStartsCases : public ContactAcrossStartsTest, public ::testing::WithParamInterface<StartCase> {};
+class ContactAcrossStartsCases : public ContactAcrossStartsTest, public ::testing::WithParamInterface<StartCase> { };
 
 TEST_P(ContactAcrossStartsCases, ACardWrittenToThePhoneStaysOneContact)
 {
