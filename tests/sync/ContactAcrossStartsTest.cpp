@@ -11,10 +11,13 @@
 #include "desktopstore/DesktopStore.h"
 #include "kestrova/core/Kestrova.h"
 #include "kestrova/vendors/VendorChains.h"
+#include "phone/BackupRules.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/OrganizerArchive.h"
+#include "phone/OrganizerStorage.h"
 #include "phone/RawRecordStore.h"
+#include "syncmodel/ItemTrash.h"
 
 #include "LgPhonebook.h"
 #include "PhoneSession.h"
@@ -26,6 +29,29 @@ using namespace handler_test;
 using testing_support::runUntil;
 
 namespace {
+
+// The organizer trash as the lists fill it: a copy made from the item's text.
+class CopyingTrash : public ItemTrash {
+public:
+    std::vector<std::shared_ptr<QVSyncElem>> items;
+    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool) override
+    {
+        if (auto copy = elem ? elem->similarCopy() : nullptr)
+            items.push_back(std::move(copy));
+    }
+    QVariantList getList() override { return {}; }
+    void setList(const QVariantList&) override { }
+};
+
+// A trash entry handed back to the phone.
+class TrashEntry : public TrashedItem {
+public:
+    explicit TrashEntry(std::shared_ptr<QVSyncElem> elem) : elem(std::move(elem)) { }
+    int organizerType() const override { return 0; }
+    void setSourceURI(const QString& uri) override { elem->setSourceURI(uri); }
+    const std::shared_ptr<QVSyncElem>& syncElem() const override { return elem; }
+    std::shared_ptr<QVSyncElem> elem;
+};
 
 class ContactAcrossStartsTest : public HandlerFixture {
 protected:
@@ -60,6 +86,7 @@ protected:
             return SyncEngineHandler::initWithMFDevice(d, manager());
         };
         makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, DZFileJobMakers{}); };
+        makers.itemTrash = [this]() -> ItemTrash* { return &trash; };
         const QVariantMap row{{"Dorvanti.Model", "KU990"},
                               {"Dorvanti.Manufacturer", "LG"},
                               {"Dorvanti.SyncMLProtocol", description->protocol()}};
@@ -172,6 +199,7 @@ protected:
     RecordingKitCallback callback;
     Kestrova kit;
     FakeBusySheet sheet;
+    CopyingTrash trash;
     std::unique_ptr<FilesMirror> mirror;
     std::unique_ptr<OrganizerArchive> archive;
     std::unique_ptr<desktopstore::DesktopStore> store;
@@ -235,3 +263,42 @@ INSTANTIATE_TEST_SUITE_P(Starts, ContactAcrossStartsCases,
                                            StartCase{"FirstReadFromTheHub", true, false},
                                            StartCase{"FirstReadFromTheHubTwice", true, true}),
                          [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
+
+TEST_F(ContactAcrossStartsTest, AContactDeletedAndRestoredFromTheTrashStaysOnBothSides)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    QFile card(root() + QStringLiteral("/contacts/dora.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\nFN:Dora Desk\r\n"
+               "TEL;TYPE=CELL:+491705550111\r\nEND:VCARD\r\n");
+    card.close();
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+    update();
+    ASSERT_EQ(onPhone(), 1);
+
+    // Deleted in the organizer (the desktop hears of it with the trickle),
+    // then restored from the trash.
+    contacts().deleteItemByUser(contacts().allElems().front());
+    ASSERT_EQ(trash.items.size(), 1u);
+    device->cleanUpChangesForSyncEngine();
+    ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
+    TrashEntry entry(trash.items.front());
+    EXPECT_EQ(device->backupRules().restoreTrashElems({&entry}), QList<TrashedItem*>{&entry});
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("on phone")});
+
+    // The next update and syncs keep it on the phone and in the folder, also
+    // after a start.
+    update();
+    syncDesktop();
+    EXPECT_EQ(onPhone(), 1);
+    EXPECT_EQ(cards().size(), 1) << cards().join(u' ').toStdString();
+    quit();
+    start();
+    update();
+    syncDesktop();
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("on phone")});
+    EXPECT_EQ(onPhone(), 1);
+    EXPECT_EQ(cards().size(), 1) << cards().join(u' ').toStdString();
+}
