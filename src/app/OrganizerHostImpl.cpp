@@ -33,14 +33,13 @@ std::optional<QVariantMap> ProgramOrganizerHost::currentPhoneEntry()
     return phone->dorvantiDict();
 }
 
-bool ProgramOrganizerHost::restoreToCurrentPhone(const QList<TrashedItem*>& items)
+std::optional<QList<TrashedItem*>> ProgramOrganizerHost::restoreToCurrentPhone(const QList<TrashedItem*>& items)
 {
     const auto phone = mainWindowPhone();
     const std::shared_ptr<MFDevice> device = phone ? phone->mfDevice() : nullptr;
     if (!device)
-        return false;
-    device->backupRules().restoreTrashElems(items);
-    return true;
+        return std::nullopt;
+    return device->backupRules().restoreTrashElems(items);
 }
 
 void ProgramOrganizerHost::openOrganizerTrash()

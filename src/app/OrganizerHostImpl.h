@@ -9,7 +9,7 @@ class ProgramOrganizerHost : public OrganizerHost {
 public:
     int emptyTrashPeriod() override;
     std::optional<QVariantMap> currentPhoneEntry() override;
-    bool restoreToCurrentPhone(const QList<TrashedItem*>& items) override;
+    std::optional<QList<TrashedItem*>> restoreToCurrentPhone(const QList<TrashedItem*>& items) override;
     // The trash button's click: the window opens as from the Window menu.
     void openOrganizerTrash() override;
     bool afterFirstSync() override;

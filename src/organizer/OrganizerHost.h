@@ -21,9 +21,10 @@ public:
     // The device-list entry of the main window's current phone; none when
     // the main window has no phone.
     virtual std::optional<QVariantMap> currentPhoneEntry() = 0;
-    // Hands the entries to the current phone's organizer storages; false
-    // (nothing done) when there is no current phone or it is not open.
-    virtual bool restoreToCurrentPhone(const QList<TrashedItem*>& items) = 0;
+    // Hands the entries to the current phone's organizer storages and
+    // answers those they took; none (nothing done) when there is no current
+    // phone or it is not open.
+    virtual std::optional<QList<TrashedItem*>> restoreToCurrentPhone(const QList<TrashedItem*>& items) = 0;
     // Opens the organizer trash window (the trash button's click); here the
     // window opens on its own.
     virtual void openOrganizerTrash();

@@ -163,11 +163,12 @@ QStringList BackupRules::getRestoreActions() const
     return actions;
 }
 
-void BackupRules::restoreTrashElems(const QList<TrashedItem*>& items) const
+QList<TrashedItem*> BackupRules::restoreTrashElems(const QList<TrashedItem*>& items) const
 {
+    QList<TrashedItem*> taken;
     DeviceDataManager* manager = _device.dataManager();
     if (!manager)
-        return;
+        return taken;
     bool took[2] = {false, false};
     for (TrashedItem* item : items) {
         const int type = item ? item->organizerType() : -1;
@@ -177,13 +178,16 @@ void BackupRules::restoreTrashElems(const QList<TrashedItem*>& items) const
         if (!storage)
             continue;
         item->setSourceURI(QString());
-        if (storage->replaceItem(*item))
+        if (storage->replaceItem(*item)) {
             took[type] = true;
+            taken.append(item);
+        }
     }
     for (int type = 0; type < 2; ++type) {
         if (took[type])
             manager->organizerStorage(type)->recalcUsableItems();
     }
+    return taken;
 }
 
 void BackupRules::useLastOrganizerState() const

@@ -57,7 +57,10 @@ public:
     bool maskIncludes(int organizerType) const;
     int maxContacts() const;
     QStringList getRestoreActions() const;
-    void restoreTrashElems(const QList<TrashedItem*>& items) const;
+    // Puts the entries' items back into the phone's contacts and calendar
+    // storages; answers the entries a storage took (the others stay in the
+    // trash).
+    QList<TrashedItem*> restoreTrashElems(const QList<TrashedItem*>& items) const;
     void useLastOrganizerState() const;
 
 private:

@@ -2,6 +2,10 @@
 
 #include <QString>
 
+#include <memory>
+
+class QVSyncElem;
+
 // An item the trash gives back: a contact (organizer type 0), an event (1)
 // or something the organizer storages do not take (-1).
 class TrashedItem {
@@ -9,6 +13,8 @@ public:
     virtual ~TrashedItem() = default;
     virtual int organizerType() const = 0;
     virtual void setSourceURI(const QString& uri) = 0;
+    // The trash's copy of the item; null when the entry keeps none.
+    virtual const std::shared_ptr<QVSyncElem>& syncElem() const = 0;
 };
 
 // What the device object asks of the organizer archive's storage of one
@@ -23,7 +29,8 @@ public:
     virtual void clearChangesForSyncEngine() = 0;
     virtual bool isSyncEngineList() const = 0;
     virtual void resyncGroups() = 0;
-    // Takes an item back from the trash; false when it does not.
+    // Takes an item back from the trash (live again in the storage); false
+    // when it does not.
     virtual bool replaceItem(TrashedItem& item) = 0;
     virtual void recalcUsableItems() = 0;
     virtual void useLastState() = 0;

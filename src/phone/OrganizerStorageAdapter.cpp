@@ -29,8 +29,7 @@ void OrganizerStorageAdapter::resyncGroups()
 
 bool OrganizerStorageAdapter::replaceItem(TrashedItem& item)
 {
-    (void)item;
-    return false;
+    return item.syncElem() && _list.restoreFromTrash(item.syncElem());
 }
 
 void OrganizerStorageAdapter::recalcUsableItems()

@@ -19,8 +19,7 @@ public:
     void clearChangesForSyncEngine() override;
     bool isSyncEngineList() const override;
     void resyncGroups() override;
-    // The trash hands back only its type and id here, not the item: answers
-    // false (the trash keeps it).
+    // The list takes the trash's item back (QVSyncElemList::restoreFromTrash).
     bool replaceItem(TrashedItem& item) override;
     void recalcUsableItems() override;
     void useLastState() override;

@@ -269,6 +269,12 @@ public:
     void addItemNoSort(const Elem& elem);
     // Marks the item deleted and puts it to the trash.
     void addToDeleted(const Elem& elem);
+    // Takes an item back from the trash: the same item still listed as
+    // deleted is live again (on the phone if it still is there, the desktop
+    // told), else the trash's copy joins as a new item. NO when the item is
+    // of another kind or the desktop side of a synced list takes no changes
+    // from here.
+    bool restoreFromTrash(const Elem& trashed);
     void deleteItemByUUID(const QString& uuid);
     bool deleteItemBySyncML(const QString& sourceURI);
     void removeAllElements();
@@ -473,18 +479,25 @@ private:
     // ---- desktop changes, change records, groups
     bool usesEngineForChanges() const;
     Elem elemForUUID(const QString& uuid);
+    // A new item with the record id, added; it inherits from the zombie with
+    // that id.
     Elem makeElemWithUUID(const QString& uuid);
+    Elem zombieForUUID(const QString& uuid);
     QString listProtocol() const;
     void queueChangeForSyncEngine(const platform::SyncChange& change, bool fromSyncML);
     void queueGroupMembers(const Elem& elem, bool fromSyncML);
     void putToTrash(const Elem& elem, bool conflict);
     void deleteItem(const Elem& elem, bool tellEngine);
+    // Takes the queued deletions of the item's records back; YES when that
+    // of its main record was among them.
+    bool dropQueuedDeletion(const Elem& elem);
     std::vector<std::shared_ptr<QVSyncMLChange>> _changesFromDevice;
 
     // ---- common
     QString _database;
     QVariantMap _listinfo;                     // stored info keys, written back unchanged
     std::optional<std::vector<Elem>> _zombies; // a stale stored state: the list needs an initial read
+    QHash<QString, Elem> _zombieIndex;         // the zombies by record id, made on first use
     QStringList _invisibleDeletion;            // device ids to delete on the phone, no longer shown
     QVariantList _oldFashionedItems;           // stored raw entries waiting for conversion
     std::vector<Elem> _itemsForTrash;          // go to the trash when the session ends

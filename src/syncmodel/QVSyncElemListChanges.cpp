@@ -118,6 +118,11 @@ void QVSyncElemList::processOldFashionedItems()
         const QVariantMap map = entry.toMap();
         if (!map.contains(kChangesVXData))
             continue;
+        // The phone entry an item of the list is linked to already: that
+        // item stands for it (one merged as new would be a second copy).
+        const QString uri = map.value(kChangesSourceURI).toString();
+        if (!uri.isEmpty() && objectForURI(uri))
+            continue;
         addSyncMLChange(QVSyncMLChange::changeWithParams(
             QVSyncMLChange::kAddData,
             QVariantMap{{kChangesSourceURI, map.value(kChangesSourceURI)}, {kChangesVXData, map.value(kChangesVXData)}}));

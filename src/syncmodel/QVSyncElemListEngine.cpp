@@ -78,8 +78,14 @@ QVSyncElemList::Elem QVSyncElemList::elemForUUID(const QString& uuid)
 QVSyncElemList::Elem QVSyncElemList::makeElemWithUUID(const QString& uuid)
 {
     const Elem elem = createNewElemWithUUID(uuid);
-    if (elem)
-        elem->setProperty(_property);
+    if (!elem)
+        return nullptr;
+    elem->setProperty(_property);
+    // A record of the stale stored state comes back from the desktop: the
+    // item keeps that record's link to its phone entry.
+    if (const Elem zombie = zombieForUUID(uuid))
+        if (auto* engine = engineElem(elem))
+            engine->inheritedFromZombie(*zombie);
     return elem;
 }
 
@@ -730,6 +736,85 @@ void QVSyncElemList::removeAllEventsOrTasks(const QString& entityName)
         else if (!_shared)
             _elems.erase(std::remove(_elems.begin(), _elems.end(), elem), _elems.end());
     }
+}
+
+// ---- Items back from the trash
+
+bool QVSyncElemList::dropQueuedDeletion(const Elem& elem)
+{
+    auto* engine = engineElem(elem);
+    if (!engine)
+        return false;
+    QStringList ids{engine->elemUUID()};
+    if (engine->vxDict())
+        ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
+    bool mainDropped = false;
+    _changes.removeIf([&](const SyncChange& change) {
+        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier()))
+            return false;
+        mainDropped = mainDropped || change.recordIdentifier() == engine->elemUUID();
+        return true;
+    });
+    return mainDropped;
+}
+
+bool QVSyncElemList::restoreFromTrash(const Elem& trashed)
+{
+    auto* item = engineElem(trashed);
+    const bool contact = dynamic_cast<QVVCardElem*>(item) != nullptr;
+    const bool event = dynamic_cast<QVVCalendarElem*>(item) != nullptr;
+    if (!item || (_property == 0 ? !contact : !(engineIsCalendarProperty(_property) && event)))
+        return false;
+    // A list whose desktop side takes no changes from here would lose the
+    // item again with the next read.
+    if (usesEngineForChanges() && !wantsSyncChangesFromDevice(_property))
+        return false;
+    // The item still listed as deleted (the phone has not confirmed the
+    // deletion yet) is live again as it was, on the phone where it still is.
+    // The trash keeps a copy made from the item's text: the deleted item is
+    // the one whose copy has the same lines.
+    const QString text = trashed->vxData().toString();
+    const auto lines = [](const QString& of) {
+        QStringList list = of.split(QLatin1Char('\n'));
+        for (QString& line : list)
+            line = line.trimmed();
+        list.sort();
+        return list;
+    };
+    if (!text.isEmpty()) {
+        const QStringList wanted = lines(text);
+        for (const Elem& elem : _allElems) {
+            if (!elem->isDeleted())
+                continue;
+            const auto copy = elem->similarCopy();
+            if (!copy || lines(copy->vxData().toString()) != wanted)
+                continue;
+            elem->setUndeleted();
+            if (!_shared && !isVisible(elem))
+                _elems.push_back(elem);
+            if (usesEngineForChanges()) {
+                // A deletion the desktop has not heard of yet is taken back;
+                // one it has is answered with the item anew.
+                if (!dropQueuedDeletion(elem))
+                    tellSyncEngineAboutNewElem(elem, false);
+                if (makeElemMemberOfDefaultGroup(elem))
+                    tellSyncEngineAboutChangedTargetGroup();
+            }
+            return true;
+        }
+    }
+    // Otherwise it comes back as a new item of the trash's text.
+    QVariant data = trashed->vxData();
+    if (!data.isValid())
+        data = trashed->vxDataForDevice(SyncDeviceLimits::fromProtocol(listProtocol()));
+    std::optional<VXDictionary> dict = makeVXDictionaryForVXData(data);
+    if (!dict)
+        return false;
+    dict->removeDeviceSpecifics();
+    // One listed with the same identity takes it in; a deleted one would
+    // hide it again.
+    const Elem restored = addVXDictItem(QString(), *dict, true, QString());
+    return restored && !restored->isDeleted();
 }
 
 void QVSyncElemList::addElemForDeletion(const Elem& elem)

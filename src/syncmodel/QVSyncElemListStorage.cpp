@@ -60,6 +60,12 @@ bool isStoredText(const QVariant& value)
            (value.typeId() == QMetaType::QByteArray && !value.toByteArray().isEmpty());
 }
 
+QString storedRecordId(const QVSyncElem& elem)
+{
+    const auto* engine = dynamic_cast<const QVSyncEngineElem*>(&elem);
+    return engine ? engine->elemUUID() : QString();
+}
+
 void logSkippedEntry(const char* where, const QVariant& entry)
 {
     qCWarning(lcSyncModel).noquote() << "QVSyncElemList: skipping a stored" << where << "entry of the wrong kind ("
@@ -320,14 +326,38 @@ void QVSyncElemList::removeZombies(bool mergeStoredDeviceData)
         if (const auto stored = _device->deviceDataFileStorage(_property))
             mergeItems(*stored);
     if (_zombies) {
+        const auto limits = deviceLimits();
         for (const auto& zombie : *_zombies) {
-            if (!zombie->isDeleted() || !zombie->isOnDevice())
+            if (zombie->isDeleted() && zombie->isOnDevice()) {
+                if (const Elem current = objectForURI(zombie->sourceURI()))
+                    current->setDeleted();
                 continue;
-            if (const Elem current = objectForURI(zombie->sourceURI()))
-                current->setDeleted();
+            }
+            // The desktop's record came back as the phone holds it: nothing
+            // to write to the phone beyond what was pending before.
+            const Elem current = zombie->isOnDevice() ? objectForURI(zombie->sourceURI()) : nullptr;
+            if (current && current != zombie && !current->isDeleted() && current->isChanged() && !zombie->isChanged()
+                && zombieForUUID(storedRecordId(*current)) == zombie && !current->isDifferent(*zombie, limits))
+                current->clearChanged();
         }
     }
     _zombies.reset();
+    _zombieIndex.clear();
+}
+
+QVSyncElemList::Elem QVSyncElemList::zombieForUUID(const QString& uuid)
+{
+    if (!_zombies || _zombies->empty() || uuid.isEmpty())
+        return nullptr;
+    if (_zombieIndex.isEmpty()) {
+        _zombieIndex.reserve(qsizetype(_zombies->size()));
+        for (const auto& zombie : *_zombies) {
+            const QString id = storedRecordId(*zombie);
+            if (!id.isEmpty() && !_zombieIndex.contains(id))
+                _zombieIndex.insert(id, zombie);
+        }
+    }
+    return _zombieIndex.value(uuid);
 }
 
 bool QVSyncElemList::moveAllToZombies()
@@ -338,6 +368,7 @@ bool QVSyncElemList::moveAllToZombies()
         changed = true;
     }
     _zombies->insert(_zombies->end(), _allElems.begin(), _allElems.end());
+    _zombieIndex.clear();
     moveAllToDeletedItems();
     if (!_shared) {
         _elems.clear();

@@ -48,18 +48,18 @@ public:
                            {"Common.Identifier", "LG+KU990"},
                            {"Common.qvDeviceID", "42"}};
     }
-    bool restoreToCurrentPhone(const QList<TrashedItem*>& items) override
+    std::optional<QList<TrashedItem*>> restoreToCurrentPhone(const QList<TrashedItem*>& items) override
     {
         if (!hasPhone)
-            return false;
+            return std::nullopt;
+        QList<TrashedItem*> taken;
         for (TrashedItem* item : items) {
-            auto* elem = dynamic_cast<TrashElem*>(item);
             item->setSourceURI(QString());
-            if (elem && item->organizerType() == 0)
-                contacts.replaceItem(elem->syncElem());
+            if (item->organizerType() == 0 && item->syncElem() && contacts.restoreFromTrash(item->syncElem()))
+                taken.append(item);
         }
         ++restores;
-        return true;
+        return taken;
     }
     bool hasPhone = true;
     int restores = 0;
@@ -202,7 +202,7 @@ TEST_F(TrashWindowTest, CountLineTabsAndButtonsFollowTheStore)
     EXPECT_EQ(tab(), "Empty");
 }
 
-TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAsNewAndStaysOutOfTheTrash)
+TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAndWhatThePhoneDidNotTakeStaysInTheTrash)
 {
     ListTestDevice device;
     QVSyncElemList list(0, &device);
@@ -214,7 +214,8 @@ TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAsNewAndStaysOutOfTheTra
     ASSERT_EQ(store->count(), 2);
     ASSERT_TRUE(store->writeToDisk());
 
-    selectRows({rowOf("Carl Berg")});
+    // The phone's contacts take the contact, not the event.
+    selectRows({rowOf("Carl Berg"), rowOf("Dentist")});
     window->restoreItems();
     ASSERT_TRUE(window->restoreSheet());
     QComboBox* popup = window->phonePopup();
@@ -224,9 +225,11 @@ TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAsNewAndStaysOutOfTheTra
     EXPECT_EQ(popup->iconSize(), QSize(20, 20));
     platform::gui::saveGrab(window->window(), QStringLiteral("trash-window-restore-sheet"));
     holdForLook(window->window());
+    const int beepsBefore = beeps;
     window->restoreSheet()->defaultButton()->click();
 
     EXPECT_EQ(host.restores, 1);
+    EXPECT_EQ(beeps, beepsBefore + 1) << "not everything was taken";
     ASSERT_EQ(host.contacts.count(), 1);
     const auto restored = host.contacts.allElems().front();
     EXPECT_EQ(restored->elemDescription(), "Carl Berg");

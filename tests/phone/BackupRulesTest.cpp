@@ -147,6 +147,8 @@ public:
     }
     int organizerType() const override { return type; }
     void setSourceURI(const QString& uri) override { sourceURI = uri; }
+    const std::shared_ptr<QVSyncElem>& syncElem() const override { return elem; }
+    std::shared_ptr<QVSyncElem> elem;
     int type;
     QString sourceURI = QStringLiteral("phone:1");
 };
@@ -196,7 +198,9 @@ TEST_F(BackupRulesTest, TrashedContactsAndEventsGoBackToTheirStorages)
     makers.dataManager = [&](MFDevice&) { return std::make_unique<Storages>(storages); };
     const auto device = make(kSounds);
     Item contact(0), event(1), note(2), other(-1);
-    device->backupRules().restoreTrashElems({&contact, &event, &note, &other, nullptr});
+    EXPECT_EQ(device->backupRules().restoreTrashElems({&contact, &event, &note, &other, nullptr}),
+              QList<TrashedItem*>{&contact})
+        << "what a storage did not take stays in the trash";
     EXPECT_EQ(storages[0].taken, QList<TrashedItem*>{&contact});
     EXPECT_EQ(storages[1].taken, QList<TrashedItem*>{&event});
     EXPECT_TRUE(storages[2].taken.isEmpty());

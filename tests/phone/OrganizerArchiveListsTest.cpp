@@ -252,3 +252,47 @@ TEST_F(OrganizerArchiveListsTest, AFailedReadPutsTheListBack)
 }
 
 } // namespace
+
+#include "phone/BackupRules.h"
+#include "phone/OrganizerStorage.h"
+
+namespace {
+
+// A trash entry holding a copy made from an item's text, as the trash keeps it.
+class TrashCopy : public TrashedItem {
+public:
+    TrashCopy(int type, std::shared_ptr<QVSyncElem> elem) : type(type), elem(std::move(elem)) { }
+    int organizerType() const override { return type; }
+    void setSourceURI(const QString& uri) override
+    {
+        if (elem)
+            elem->setSourceURI(uri);
+    }
+    const std::shared_ptr<QVSyncElem>& syncElem() const override { return elem; }
+    int type;
+    std::shared_ptr<QVSyncElem> elem;
+};
+
+TEST_F(OrganizerArchiveListsTest, AContactRestoredFromTheTrashIsLiveAgainOnThePhone)
+{
+    makeDevice(false);
+    open();
+    addContact("1", "Ann");
+    addContact("2", "Bo");
+    QVSyncElemList& contacts = *archive->storage(0);
+    const auto ann = contacts.objectForURI("1");
+    ASSERT_TRUE(ann);
+    contacts.deleteItemByUser(ann);
+    ASSERT_TRUE(ann->isDeleted()) << "on the phone: listed as deleted until the phone confirms";
+
+    TrashCopy trashed(0, ann->similarCopy());
+    TrashCopy empty(0, nullptr);
+    const QList<TrashedItem*> taken = device->backupRules().restoreTrashElems({&trashed, &empty});
+    EXPECT_EQ(taken, QList<TrashedItem*>{&trashed}) << "an entry the list cannot take stays in the trash";
+    EXPECT_FALSE(ann->isDeleted());
+    EXPECT_EQ(contacts.nonDeletedAllElems(), 2) << "the same item, not a second copy";
+    EXPECT_EQ(contacts.objectForURI("1"), ann) << "still the phone's entry";
+    EXPECT_GE(contacts.indexOfObject(ann), 0) << "shown again";
+}
+
+} // namespace

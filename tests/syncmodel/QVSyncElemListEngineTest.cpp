@@ -538,3 +538,77 @@ TEST_F(EngineCalendarTest, PhoneVersionOfAnItemDeletedHereWinsOnlyWhenThePhoneIs
         EXPECT_EQ(list.allCount(), 1);
     }
 }
+
+TEST_F(EngineListTest, AnItemBackFromTheTrashIsLiveAgain)
+{
+    const QString c1 = QStringLiteral("Tarnex:C1");
+    struct Case {
+        const char* name;
+        bool onPhone;      // the item is on the phone: it stays listed as deleted until the phone confirms
+        bool deletionSent; // the desktop heard of the deletion already
+        QStringList queue; // what the desktop is told after the restore
+    };
+    const Case cases[] = {
+        {"on the phone, deletion not yet sent", true, false, {}},
+        {"on the phone, deletion sent", true, true, {"add:Tarnex:P1", "add:" + c1}},
+        {"only here, deletion sent", false, true, {}},
+    };
+    for (const Case& c : cases) {
+        EngineTestTrash bin;
+        QVSyncElemList contacts{0, &device};
+        contacts.setTrash(&bin);
+        contacts.processOneSyncEngineChange(engineAdd(c1, engineContact(QStringLiteral("Ann"))), nullptr, false);
+        contacts.processOneSyncEngineChange(engineAdd(QStringLiteral("Tarnex:P1"), engineNumber(c1, "+4930111")),
+                                            nullptr, false);
+        const auto ann = contacts.objectForUUID(c1);
+        ASSERT_TRUE(ann) << c.name;
+        if (c.onPhone)
+            ann->setSourceURI(QStringLiteral("5"));
+        ann->clearChanged();
+        contacts.clearChangesForSyncEngine();
+        contacts.deleteItemByUser(ann);
+        if (c.deletionSent)
+            contacts.clearChangesForSyncEngine();
+        ASSERT_EQ(bin.put.size(), 1u) << c.name;
+        // The trash keeps a copy made from the item's text, without its ids.
+        const auto copy = bin.put.front().first->similarCopy();
+        copy->setSourceURI(QString());
+
+        ASSERT_TRUE(contacts.restoreFromTrash(copy)) << c.name;
+        ASSERT_EQ(contacts.nonDeletedAllElems(), 1) << c.name;
+        EXPECT_EQ(contacts.allCount(), 1) << c.name;
+        std::shared_ptr<QVSyncElem> back;
+        for (const auto& elem : contacts.allElems())
+            back = elem;
+        EXPECT_TRUE(back->elemDescription().startsWith("Ann")) << c.name;
+        EXPECT_EQ(back->isOnDevice(), c.onPhone) << c.name;
+        EXPECT_EQ(contacts.indexOfObject(back) >= 0, true) << c.name << ": shown again";
+        QVariantMap raw;
+        const auto write = contacts.getMotorolaWriteData(raw);
+        if (c.onPhone) {
+            EXPECT_EQ(back->sourceURI(), "5") << c.name;
+            EXPECT_FALSE(write && write->contains(QStringLiteral("5"))) << c.name << ": no deletion on the phone";
+            EXPECT_EQ(engineSummary(contacts.changesForSyncEngine()), c.queue) << c.name;
+        } else {
+            // A new item for the phone, a new record for the desktop.
+            const QStringList queue = engineSummary(contacts.changesForSyncEngine());
+            EXPECT_TRUE(queue.contains("add:" + asEngine(back)->elemUUID())) << c.name << queue.join(' ').toStdString();
+        }
+    }
+
+    // What the list cannot take stays in the trash: another kind, or a list
+    // whose desktop side takes no changes from here.
+    const auto dentist = QVVCalendarElem::elemWithData(
+        QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:Dentist\r\n"
+                       "DTSTART:20240101T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"),
+        QString(), QString(), QString(), QString());
+    ASSERT_TRUE(dentist);
+    EXPECT_FALSE(list.restoreFromTrash(dentist));
+    EXPECT_FALSE(list.restoreFromTrash(nullptr));
+    const auto bo = pullContact(QStringLiteral("Tarnex:C2"), QStringLiteral("Bo"));
+    const auto copy = bo->similarCopy();
+    device.fromDevice = false;
+    EXPECT_FALSE(list.restoreFromTrash(copy));
+    device.fromDevice = true;
+    EXPECT_EQ(list.allCount(), 1);
+}

@@ -48,7 +48,7 @@ public:
     // The entry of the trash file; none without an item.
     std::optional<QVariantMap> dictionaryForArchive() const;
 
-    const std::shared_ptr<QVSyncElem>& syncElem() const { return _syncElem; }
+    const std::shared_ptr<QVSyncElem>& syncElem() const override { return _syncElem; }
     QString deviceName() const { return _phone.deviceName; }
     QString deviceID() const { return _phone.deviceID; }
     QString deviceIdentifier() const { return _phone.deviceIdentifier; }

@@ -425,11 +425,17 @@ void TrashManagerHdlr::endAskForRestore(int tag)
     QList<TrashedItem*> items;
     for (const TrashElemPtr& elem : elems)
         items.append(elem.get());
-    if (!host || !host->restoreToCurrentPhone(items)) {
-        platform::gui::beep();
-        return;
+    const std::optional<QList<TrashedItem*>> taken = host ? host->restoreToCurrentPhone(items) : std::nullopt;
+    // Only what the phone's lists took leaves the trash.
+    QList<TrashElemPtr> restored;
+    for (const TrashElemPtr& elem : elems) {
+        if (taken && taken->contains(elem.get()))
+            restored.append(elem);
     }
-    _store.deleteElemsFromList(elems);
+    if (restored.size() != elems.size())
+        platform::gui::beep();
+    if (!restored.isEmpty())
+        _store.deleteElemsFromList(restored);
 }
 
 bool TrashManagerHdlr::eventFilter(QObject* watched, QEvent* event)

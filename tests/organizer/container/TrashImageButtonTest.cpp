@@ -19,7 +19,10 @@ class TrashButtonHost : public OrganizerHost {
 public:
     int emptyTrashPeriod() override { return 61; }
     std::optional<QVariantMap> currentPhoneEntry() override { return std::nullopt; }
-    bool restoreToCurrentPhone(const QList<TrashedItem*>&) override { return false; }
+    std::optional<QList<TrashedItem*>> restoreToCurrentPhone(const QList<TrashedItem*>&) override
+    {
+        return std::nullopt;
+    }
     void openOrganizerTrash() override { ++opened; }
     int opened = 0;
 };

@@ -47,7 +47,10 @@ class Host : public OrganizerHost {
 public:
     int emptyTrashPeriod() override { return 61; }
     std::optional<QVariantMap> currentPhoneEntry() override { return std::nullopt; }
-    bool restoreToCurrentPhone(const QList<TrashedItem*>&) override { return false; }
+    std::optional<QList<TrashedItem*>> restoreToCurrentPhone(const QList<TrashedItem*>&) override
+    {
+        return std::nullopt;
+    }
     bool afterFirstSync() override { return firstSyncDone; }
     void setSyncDirectionChanged(bool changed) override { directionChanged = changed; }
     bool firstSyncDone = true;
