@@ -16,7 +16,9 @@
 #include "device/MFDeviceInfo.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/NamedLog.h"
+#include "jobs/QVActionContainer.h"
 #include "phone/BackupRules.h"
+#include "phone/DZDataManager.h"
 #include "phone/DeviceEntryMakers.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
@@ -394,9 +396,21 @@ void DeviceWindowController::startBackgroundActionsNow()
 {
     if (disableBackgroundActions_ || !mfDevice_)
         return;
-    // The data manager's sync and backup jobs, and the media center, come
-    // later; the heart beat starts now.
+    if (centers_ && centers_->loadMediaCenter())
+        centers_->mediaCenterMain()->startBackgroundActionsNow();
+    if (auto* data = dynamic_cast<DZDataManager*>(mfDevice_->dataManager())) {
+        if (mfDevice_->wantsToUseSyncEngineAtAll())
+            addFeedBackToMaster(data->startSync());
+        if (wantsBackupNow())
+            addFeedBackToMaster(data->startBackup());
+    }
     mfDevice_->startHeartBeat();
+}
+
+void DeviceWindowController::restoreEnded()
+{
+    disableBackgroundActions_ = false;
+    startBackgroundActionsSoon();
 }
 
 bool DeviceWindowController::wantsBackupNow() const

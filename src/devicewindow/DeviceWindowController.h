@@ -134,6 +134,8 @@ public:
     void startBackgroundActionsSoon();
     void startBackgroundActionsNow();
     void disableBackgroundActions() { disableBackgroundActions_ = true; }
+    // A restore into this phone has ended: its background work starts again.
+    void restoreEnded();
     bool wantsBackupNow() const;
     bool isSyncEngineReady();
     bool allowToSync(const QString& property);

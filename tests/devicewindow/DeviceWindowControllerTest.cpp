@@ -1,9 +1,19 @@
 #include "DeviceWindowTestSupport.h"
 
+#include "device/DeviceList.h"
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowKeys.h"
+#include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/ToolView.h"
 #include "devicewindow/files/FileDragAndDrop.h"
+#include "devicewindow/queue/ActionMasterHdlr.h"
+#include "jobs/QVActionContainer.h"
 #include "jobs/QVFeedBack.h"
+#include "phone/DZDataManager.h"
+#include "phone/SyncEnvironmentRules.h"
+#include "platform/UserDefaults.h"
+#include "widgets/OverlayProgressBar.h"
 
 #include "VirtualTime.h"
 #include "foundation/NamedLog.h"
@@ -364,6 +374,110 @@ TEST(DeviceWindowController, OnlyTheFirstWindowAutoConnectsAndWithoutAConnection
     EXPECT_FALSE(first.controller->connectDeviceNr(1));
     EXPECT_FALSE(first.controller->addFeedBackToMaster(std::make_shared<QVFeedBack>())) << "no queue view: no";
     EXPECT_TRUE(first.controller->canDeactivate());
+}
+
+// Sync rules that only say whether the sync engine is used at all.
+class SyncSwitch : public SyncEnvironmentRules {
+public:
+    explicit SyncSwitch(bool on) : on_(on) { }
+    bool setupSyncEvironment() override { return false; }
+    bool wantsToUseSyncEngineAtAll() const override { return on_; }
+    bool wantsToUseSyncEngineForProperty(int) const override { return on_; }
+    bool wantsSyncChangesFromDevice(int) const override { return false; }
+    bool wasDatabaseSynced(int) const override { return false; }
+    bool wantsToBackupOrganizerType(int) const override { return false; }
+    void syncEngineDeviceActive(const QVariantMap&) override { }
+
+private:
+    bool on_;
+};
+
+// A phone whose data manager counts the sync and backup jobs it starts.
+struct BackgroundPhone {
+    int syncs = 0;
+    int backups = 0;
+    std::shared_ptr<MFDevice> device;
+    BackgroundPhone(bool sync, QVariantMap dict)
+    {
+        DZFileJobMakers jobs;
+        jobs.startSync = [this](DZDataManager&) {
+            ++syncs;
+            return std::make_shared<QVActionContainer>();
+        };
+        jobs.startBackup = [this](DZDataManager&) {
+            ++backups;
+            return std::make_shared<QVActionContainer>();
+        };
+        MFDevice::Makers makers;
+        makers.dataManager = [jobs](MFDevice& d) { return std::make_unique<DZDataManager>(d, jobs); };
+        makers.syncEnvironment = [sync](MFDevice&) { return std::make_unique<SyncSwitch>(sync); };
+        dict.insert(QStringLiteral("USB.PortName"), QStringLiteral("/dev/null-phone"));
+        device = makeDevice(MFDevice::kUSBSerial, dict, std::move(makers));
+    }
+};
+
+TEST(DeviceWindowController, BackgroundWorkQueuesTheSyncAndTheAutomaticBackup)
+{
+    const struct {
+        const char* name;
+        bool sync;
+        QVariant backupDevice;
+        QVariant automatic;
+        int teachIn;
+        bool disabled;
+        int syncs;
+        int backups;
+    } cases[] = {
+        {"sync and backup (automatic by default)", true, true, QVariant(), 0, false, 1, 1},
+        {"no sync engine", false, true, true, 0, false, 0, 1},
+        {"backup by hand only", true, true, false, 0, false, 1, 0},
+        {"no backup", true, false, true, 0, false, 1, 0},
+        {"during the teach-in", true, true, true, 2, false, 1, 0},
+        {"switched off", true, true, true, 0, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        QVariantMap dict{{"Common.BackupDevice", c.backupDevice}};
+        if (c.automatic.isValid())
+            dict.insert(QStringLiteral("Common.BackupAutomatic"), c.automatic);
+        BackgroundPhone phone(c.sync, dict); // outlives the window, as its document keeps it
+        WindowFixture f;
+        phone.device->setModeTeachIn(c.teachIn);
+        f.controller->setMFDevice(phone.device.get());
+        runFor(0.05);
+        const int rows = f.controller->actionMasterHdlr()->numberOfRows();
+        if (c.disabled)
+            f.controller->disableBackgroundActions();
+        f.controller->startBackgroundActionsSoon();
+        runFor(DeviceWindowController::kStartBackgroundDelay - 0.1);
+        EXPECT_EQ(phone.syncs + phone.backups, 0) << c.name << ": a second later";
+        runFor(0.2);
+        EXPECT_EQ(phone.syncs, c.syncs) << c.name;
+        EXPECT_EQ(phone.backups, c.backups) << c.name;
+        EXPECT_EQ(f.controller->actionMasterHdlr()->numberOfRows(), rows + c.syncs + c.backups)
+            << c.name << ": the jobs show in the queue";
+        EXPECT_EQ(phone.device->isHeartBeatRunning(), !c.disabled) << c.name;
+        EXPECT_EQ(f.controller->centers()->mediaCenterMain() != nullptr, !c.disabled)
+            << c.name << ": the media center starts its own work";
+        f.controller->setMFDevice(nullptr);
+    }
+}
+
+TEST(DeviceWindowController, TheEndOfARestoreStartsTheHeldBackWorkAgain)
+{
+    BackgroundPhone phone(true, {{"Common.BackupDevice", true}});
+    WindowFixture f;
+    f.controller->setMFDevice(phone.device.get());
+    runFor(0.05);
+    f.controller->disableBackgroundActions();
+    f.controller->startBackgroundActionsNow();
+    EXPECT_EQ(phone.syncs + phone.backups, 0);
+    ASSERT_NE(f.controller->centers()->historyView(), nullptr);
+    f.controller->centers()->historyView()->processStateInfo(QStringLiteral("Restore\t35-00000009"));
+    runFor(DeviceWindowController::kStartBackgroundDelay + 0.1);
+    EXPECT_EQ(phone.syncs, 1);
+    EXPECT_EQ(phone.backups, 1);
+    EXPECT_TRUE(phone.device->isHeartBeatRunning());
+    f.controller->setMFDevice(nullptr);
 }
 
 TEST(DeviceWindowController, SafeCloseStopsWhenNothingIsLeftAndDiedSessionsClose)
