@@ -345,17 +345,28 @@ bool DeviceWindowController::hasDevice() const
 
 QString DeviceWindowController::stateInfo() const
 {
-    // The centers keep no state of their own yet.
-    return QStringLiteral("%1\t%2").arg(curToolViewName_, QString());
+    const ToolView* center = centers_ ? centers_->currentToolView() : nullptr;
+    return QStringLiteral("%1\t%2").arg(curToolViewName_, center ? center->stateInfo() : QString());
 }
 
 void DeviceWindowController::executeStateInfo()
 {
+    // A history window replays from its newest snapshot.
+    if (mfDevice_ && mfDevice_->isHistory())
+        mfDevice_->jumpToHistoryIndex(kNewestSnapshot);
     if (stateInfo_.isEmpty())
         return;
-    const QString center = stateInfo_.section(QLatin1Char('\t'), 0, 0);
-    if (!center.isEmpty())
-        switchToNamedCenter(center);
+    const qsizetype tab = stateInfo_.indexOf(QLatin1Char('\t'));
+    const QString center = stateInfo_.left(tab);
+    if (center.isEmpty())
+        return;
+    const QString rest = tab < 0 ? QString() : stateInfo_.mid(tab + 1);
+    switchToNamedCenter(center);
+    // The rest is the named center's own state; a center that was not
+    // reached does not get it.
+    if (centers_ && centers_->curToolViewName() == center)
+        if (ToolView* current = centers_->currentToolView())
+            current->processStateInfo(rest);
 }
 
 void DeviceWindowController::callExecuteStateInfo(const QString& stateInfo)

@@ -68,6 +68,8 @@ public:
     static constexpr int kNoSerialError = 55;
     static constexpr int kBluetoothError = 54;
     static constexpr int kPairingStaleStatus = -444;
+    // A history index past the last snapshot: the newest one.
+    static constexpr int kNewestSnapshot = 99999;
 
     // host may be null (every question answers no); the window is made from
     // the interface file "BrowserWindow".

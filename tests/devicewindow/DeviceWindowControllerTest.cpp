@@ -83,6 +83,39 @@ TEST(DeviceWindowController, StateStringsSwitchToTheCenterTheyName)
     EXPECT_EQ(f.controller->stateInfo(), QStringLiteral("b\t"));
 }
 
+// An organizer center that records the states handed to it.
+class StateCenter : public ToolView {
+public:
+    void processStateInfo(const QString& rest) override { received << rest; }
+    QString stateInfo() const override { return QStringLiteral("Contacts\turi-7\t"); }
+    QStringList received;
+};
+
+TEST(DeviceWindowController, StateStringsHandTheRestToTheCenterTheyName)
+{
+    QPointer<StateCenter> organizer;
+    devicewindowmakers::makers().organizerCenter = [&](DeviceWindowController&, MFDevice&) {
+        organizer = new StateCenter;
+        return organizer.data();
+    };
+    WindowFixture f;
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    f.controller->setMFDevice(device.get());
+    runFor(0.05);
+    f.controller->callExecuteStateInfo(QStringLiteral("Organizer ToolbarIdentifier\tContacts\turi-7\t"));
+    ASSERT_TRUE(organizer);
+    EXPECT_EQ(organizer->received, QStringList{QStringLiteral("Contacts\turi-7\t")});
+    EXPECT_EQ(f.controller->stateInfo(), QStringLiteral("Organizer ToolbarIdentifier\tContacts\turi-7\t"))
+        << "the center's own state follows its name";
+    f.controller->callExecuteStateInfo(QStringLiteral("Organizer ToolbarIdentifier"));
+    EXPECT_EQ(organizer->received.size(), 2);
+    EXPECT_EQ(organizer->received.value(1), QString()) << "no rest: the center gets an empty state";
+    f.controller->callExecuteStateInfo(QStringLiteral("Nowhere ToolbarIdentifier\tContacts"));
+    EXPECT_EQ(organizer->received.size(), 2) << "a center that was not reached gets nothing";
+    devicewindowmakers::makers().organizerCenter = {};
+    f.controller->setMFDevice(nullptr);
+}
+
 TEST(DeviceWindowController, AttachingTakesTheStoredCenterAndTheBattery)
 {
     WindowFixture f;
