@@ -26,6 +26,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Values.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "usbdevice/DZDeviceProperties.h"
@@ -227,7 +228,17 @@ void DeviceWindowController::checkForAutoconnect()
 
 void DeviceWindowController::connectAutoDevices()
 {
-    // Connecting is the connection center's; without it nothing is tried.
+    if (centers_ && centers_->historyView() && !centers_->historyView()->checkRunningEnviroment())
+        return;
+    DeviceList& list = DeviceList::sharedDeviceList();
+    for (int index = 0; index < list.count(); ++index) {
+        const DeviceList::Entry entry = list.deviceEntry(index);
+        if (!entry || !platform::values::toBool(entry->value(deviceentry::kAutoConnect)))
+            continue;
+        doShowBusyOverlay(true, 0, centers_ ? centers_->currentToolView() : nullptr);
+        doProgressBusyMessage(localized(kAutoconnect).arg(entry->value(deviceentry::kDeviceName).toString()));
+        connectDeviceNr(index + 1);
+    }
 }
 
 bool DeviceWindowController::connectDeviceNr(int number)

@@ -12,7 +12,6 @@
 #include "jobs/QVFeedBack.h"
 #include "phone/DZDataManager.h"
 #include "phone/SyncEnvironmentRules.h"
-#include "platform/UserDefaults.h"
 #include "widgets/OverlayProgressBar.h"
 
 #include "VirtualTime.h"
@@ -397,16 +396,66 @@ TEST(DeviceWindowController, UsbStorageEntriesFromTheWizard)
 
 namespace {
 
-TEST(DeviceWindowController, OnlyTheFirstWindowAutoConnectsAndWithoutAConnectionCenterNothingIsTried)
+// Connects every phone it is asked for, noting the window's overlay as the
+// connection begins.
+class ConnectingHost : public RecordingHost {
+public:
+    bool checkIfIsAlreadyConnected(const QString& serial, bool) override
+    {
+        const BusyOverlayController& overlay = window->overlay();
+        calls << QStringLiteral("%1 %2 %3 %4")
+                     .arg(serial, overlay.isShown() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                     .arg(overlay.overlayProgressBar()->doubleValue())
+                     .arg(overlay.busyMessage()->text());
+        return false;
+    }
+    int tryToFindUSBSerialDevice(const QVariantMap&, DeviceWindowController*) override { return 0; }
+    DeviceWindowController* window = nullptr;
+};
+
+TEST(DeviceWindowController, TheFirstWindowConnectsEveryAutoConnectPhoneOnce)
 {
-    WindowFixture first;
-    first.controller->showWindow();
+    DeviceList& list = DeviceList::sharedDeviceList();
+    const auto emptyList = [&list] {
+        while (list.count() > 0)
+            list.deleteDevice(0);
+    };
+    emptyList();
+    const struct {
+        const char* serial;
+        const char* name;
+        QVariant autoConnect;
+    } phones[] = {{"35-00000001", "KU990", true},
+                  {"35-00000002", "KP500", false},
+                  {"35-00000003", "KS360", QVariant()},
+                  {"35-00000004", "KE850", 1}};
+    for (const auto& phone : phones) {
+        QVariantMap entry{{"Common.SerialNo", phone.serial}, {"Common.DeviceName", phone.name}};
+        if (phone.autoConnect.isValid())
+            entry.insert(QStringLiteral("Common.AutoConnect"), phone.autoConnect);
+        list.addDevice(std::make_shared<QVariantMap>(entry));
+    }
+    ConnectingHost host;
+    DeviceWindowController first(&host);
+    host.window = &first;
+    first.showWindow();
     runFor(0.6);
-    EXPECT_EQ(first.host.registered, 1);
-    EXPECT_FALSE(first.controller->overlay().isShown()) << "no connection center: returns at once";
-    EXPECT_FALSE(first.controller->connectDeviceNr(1));
-    EXPECT_FALSE(first.controller->addFeedBackToMaster(std::make_shared<QVFeedBack>())) << "no queue view: no";
-    EXPECT_TRUE(first.controller->canDeactivate());
+    EXPECT_EQ(host.registered, 1);
+    host.calls.sort();
+    EXPECT_EQ(host.calls,
+              QStringList({QStringLiteral("35-00000001 shown 0 Connecting KU990 …"),
+                           QStringLiteral("35-00000004 shown 0 Connecting KE850 …")}))
+        << "the phones marked for auto-connect, each under its own message";
+    EXPECT_FALSE(first.overlay().isShown()) << "the overlay goes once connected";
+
+    host.calls.clear();
+    DeviceWindowController second(&host);
+    host.window = &second;
+    second.showWindow();
+    runFor(0.6);
+    EXPECT_EQ(host.registered, 2);
+    EXPECT_TRUE(host.calls.isEmpty()) << "only the first window connects";
+    emptyList();
 }
 
 // Sync rules that only say whether the sync engine is used at all.
