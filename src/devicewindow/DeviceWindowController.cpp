@@ -35,8 +35,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPixmap>
-#include <QShortcut>
 
 #include <cmath>
 
@@ -89,6 +89,8 @@ DeviceWindowController::~DeviceWindowController()
     closeWaitTimer_.stop();
     busyTimer_.stop();
     overlay_.reset();
+    if (window_)
+        window_->removeEventFilter(this);
     delete window_.data();
 }
 
@@ -128,10 +130,26 @@ void DeviceWindowController::loadWindow()
     overlay_ = std::make_unique<BusyOverlayController>(
         window_, [this] { return curToolView_ ? curToolView_.data() : contentAreaView_.data(); });
     sheets_ = new SheetQueue(this);
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_);
-    connect(closeShortcut, &QShortcut::activated, this, [this] { windowShouldClose(); });
+    // Ctrl+W typed into this window closes this window, whichever window
+    // the application holds active (a click activates nothing without a
+    // window manager, and the main window's Close Window quits).
+    window_->installEventFilter(this);
     buildPhoneMenu();
     windowDidLoad();
+}
+
+bool DeviceWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched == window_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Close)) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                windowShouldClose();
+            return true;
+        }
+    }
+    return MFWindowController::eventFilter(watched, event);
 }
 
 void DeviceWindowController::windowDidLoad()

@@ -313,6 +313,9 @@ public:
 Q_SIGNALS:
     void windowClosed();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void loadWindow();
     void showErrorPanel(int number, const QString& message, bool bluetoothSetup);

@@ -25,6 +25,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/TarnexAlertSheet.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -720,6 +721,32 @@ TEST(DeviceWindowController, CtrlWClosesThroughTheProtocol)
     QTest::keyClick(f.controller->window(), Qt::Key_W, Qt::ControlModifier);
     runFor(0.3);
     EXPECT_TRUE(closed);
+}
+
+TEST(DeviceWindowController, CtrlWTypedIntoTheWindowClosesItWhileAnotherWindowIsActive)
+{
+    // Another window with its own Ctrl+W is the active one, as after a click
+    // into the phone window without a window manager.
+    QWidget other;
+    auto* otherClose = new QAction(&other);
+    otherClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    otherClose->setShortcutContext(Qt::WindowShortcut);
+    other.addAction(otherClose);
+    int otherClosed = 0;
+    QObject::connect(otherClose, &QAction::triggered, [&] { ++otherClosed; });
+    WindowFixture f;
+    bool closed = false;
+    QObject::connect(f.controller.get(), &DeviceWindowController::windowClosed, [&] { closed = true; });
+    f.controller->window()->show();
+    f.controller->window()->setWindowOpacity(1.0);
+    other.show();
+    other.activateWindow();
+    runFor(0.05);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    QTest::keyClick(f.controller->window(), Qt::Key_W, Qt::ControlModifier);
+    runFor(0.3);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(otherClosed, 0);
 }
 
 } // namespace
