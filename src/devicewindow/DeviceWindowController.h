@@ -37,10 +37,9 @@ class TeachInPrefsHandler;
 // The controller of one phone's window ("BrowserWindow", a DorvantiWindow):
 // opens the phone from a stored entry or a wizard result, attaches it, shows
 // its busy overlay and sessions, its sheets one at a time and its error
-// dialogs, starts its background work, and closes the window once the phone's
-// jobs have ended (or after a bounded wait). The centers come later: until
-// then the content area shows a summary of the phone and a center switch only
-// records the center's name.
+// dialogs, starts its background work, replays state strings into its
+// centers, and closes the window once the phone's jobs have ended (or after a
+// bounded wait).
 class DeviceWindowController : public MFWindowController,
                                public LumwickProtocol,
                                public SynchronizationFeedbackConsumer,
