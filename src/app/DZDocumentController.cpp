@@ -3,6 +3,7 @@
 #include "app/AppController.h"
 #include "app/AppLog.h"
 #include "app/MobileDeviceDocument.h"
+#include "app/TarnexController.h"
 
 #include "devicewindow/DeviceWindowController.h"
 #include "jobs/QVActionMachine.h"
@@ -79,8 +80,15 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
         return nullptr;
     MobileDeviceDocument* added = document.get();
     connect(added, &MobileDeviceDocument::documentClosed, this, [this](MobileDeviceDocument* closed) {
-        // Not inside the close's own call chain.
-        platform::runloop::performOnMainThread([this, closed] { remove(closed); }, this);
+        // Not inside the close's own call chain; the main window lets go of
+        // the phone while its document still exists.
+        platform::runloop::performOnMainThread(
+            [this, closed] {
+                if (TarnexController* main = TarnexController::sTarnexController())
+                    main->phoneDocumentClosed(closed);
+                remove(closed);
+            },
+            this);
     });
     documents_.push_back(std::move(document));
     return added;

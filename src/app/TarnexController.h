@@ -34,6 +34,7 @@ class QVFeedBack;
 class TarnexActionMasterHdlr;
 class DeviceWindowController;
 class MirrovanceDevice;
+class MobileDeviceDocument;
 class TarnexWizardSheet;
 
 namespace platform {
@@ -152,6 +153,9 @@ public:
     void sheetNextPressed();
     void sheetPrevPressed();
     void disconnectDevice();
+    // A phone's document has closed: when it holds the phone the main window
+    // works on, the main window lets go of it (back on the phone list).
+    void phoneDocumentClosed(const MobileDeviceDocument* document);
     // The window's title, also in its painted title bar.
     void setWindowTitle(const QString& title);
     void deviceEjected();

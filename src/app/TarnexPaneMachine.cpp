@@ -322,6 +322,20 @@ void TarnexController::disconnectDevice()
     switchToNamedPane(key(kSelectKnownDevice), -1);
 }
 
+void TarnexController::phoneDocumentClosed(const MobileDeviceDocument* document)
+{
+    if (!device_ || !document)
+        return;
+    const bool ours = device_->document() == document
+        || (device_->mfDevice() && device_->mfDevice() == document->mfDevice());
+    if (!ours)
+        return;
+    if (currentControllerName() == key(kSelectKnownDevice))
+        device_->releaseDorvantiStuff();
+    else
+        disconnectDevice();
+}
+
 void TarnexController::deviceEjected()
 {
     platform::runloop::performOnMainThread([this] { disconnectDevice(); }, this);

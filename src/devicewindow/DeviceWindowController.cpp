@@ -16,7 +16,9 @@
 #include "device/MFDeviceInfo.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/NamedLog.h"
+#include "jobs/QVActionContainer.h"
 #include "phone/BackupRules.h"
+#include "phone/DZDataManager.h"
 #include "phone/DeviceEntryMakers.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
@@ -24,6 +26,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/Values.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "usbdevice/DZDeviceProperties.h"
@@ -32,8 +35,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPixmap>
-#include <QShortcut>
 
 #include <cmath>
 
@@ -86,6 +89,8 @@ DeviceWindowController::~DeviceWindowController()
     closeWaitTimer_.stop();
     busyTimer_.stop();
     overlay_.reset();
+    if (window_)
+        window_->removeEventFilter(this);
     delete window_.data();
 }
 
@@ -125,10 +130,26 @@ void DeviceWindowController::loadWindow()
     overlay_ = std::make_unique<BusyOverlayController>(
         window_, [this] { return curToolView_ ? curToolView_.data() : contentAreaView_.data(); });
     sheets_ = new SheetQueue(this);
-    auto* closeShortcut = new QShortcut(QKeySequence::Close, window_);
-    connect(closeShortcut, &QShortcut::activated, this, [this] { windowShouldClose(); });
+    // Ctrl+W typed into this window closes this window, whichever window
+    // the application holds active (a click activates nothing without a
+    // window manager, and the main window's Close Window quits).
+    window_->installEventFilter(this);
     buildPhoneMenu();
     windowDidLoad();
+}
+
+bool DeviceWindowController::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) && watched == window_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Close)) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                windowShouldClose();
+            return true;
+        }
+    }
+    return MFWindowController::eventFilter(watched, event);
 }
 
 void DeviceWindowController::windowDidLoad()
@@ -225,7 +246,17 @@ void DeviceWindowController::checkForAutoconnect()
 
 void DeviceWindowController::connectAutoDevices()
 {
-    // Connecting is the connection center's; without it nothing is tried.
+    if (centers_ && centers_->historyView() && !centers_->historyView()->checkRunningEnviroment())
+        return;
+    DeviceList& list = DeviceList::sharedDeviceList();
+    for (int index = 0; index < list.count(); ++index) {
+        const DeviceList::Entry entry = list.deviceEntry(index);
+        if (!entry || !platform::values::toBool(entry->value(deviceentry::kAutoConnect)))
+            continue;
+        doShowBusyOverlay(true, 0, centers_ ? centers_->currentToolView() : nullptr);
+        doProgressBusyMessage(localized(kAutoconnect).arg(entry->value(deviceentry::kDeviceName).toString()));
+        connectDeviceNr(index + 1);
+    }
 }
 
 bool DeviceWindowController::connectDeviceNr(int number)
@@ -343,17 +374,28 @@ bool DeviceWindowController::hasDevice() const
 
 QString DeviceWindowController::stateInfo() const
 {
-    // The centers keep no state of their own yet.
-    return QStringLiteral("%1\t%2").arg(curToolViewName_, QString());
+    const ToolView* center = centers_ ? centers_->currentToolView() : nullptr;
+    return QStringLiteral("%1\t%2").arg(curToolViewName_, center ? center->stateInfo() : QString());
 }
 
 void DeviceWindowController::executeStateInfo()
 {
+    // A history window replays from its newest snapshot.
+    if (mfDevice_ && mfDevice_->isHistory())
+        mfDevice_->jumpToHistoryIndex(kNewestSnapshot);
     if (stateInfo_.isEmpty())
         return;
-    const QString center = stateInfo_.section(QLatin1Char('\t'), 0, 0);
-    if (!center.isEmpty())
-        switchToNamedCenter(center);
+    const qsizetype tab = stateInfo_.indexOf(QLatin1Char('\t'));
+    const QString center = stateInfo_.left(tab);
+    if (center.isEmpty())
+        return;
+    const QString rest = tab < 0 ? QString() : stateInfo_.mid(tab + 1);
+    switchToNamedCenter(center);
+    // The rest is the named center's own state; a center that was not
+    // reached does not get it.
+    if (centers_ && centers_->curToolViewName() == center)
+        if (ToolView* current = centers_->currentToolView())
+            current->processStateInfo(rest);
 }
 
 void DeviceWindowController::callExecuteStateInfo(const QString& stateInfo)
@@ -394,9 +436,21 @@ void DeviceWindowController::startBackgroundActionsNow()
 {
     if (disableBackgroundActions_ || !mfDevice_)
         return;
-    // The data manager's sync and backup jobs, and the media center, come
-    // later; the heart beat starts now.
+    if (centers_ && centers_->loadMediaCenter())
+        centers_->mediaCenterMain()->startBackgroundActionsNow();
+    if (auto* data = dynamic_cast<DZDataManager*>(mfDevice_->dataManager())) {
+        if (mfDevice_->wantsToUseSyncEngineAtAll())
+            addFeedBackToMaster(data->startSync());
+        if (wantsBackupNow())
+            addFeedBackToMaster(data->startBackup());
+    }
     mfDevice_->startHeartBeat();
+}
+
+void DeviceWindowController::restoreEnded()
+{
+    disableBackgroundActions_ = false;
+    startBackgroundActionsSoon();
 }
 
 bool DeviceWindowController::wantsBackupNow() const

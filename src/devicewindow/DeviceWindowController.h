@@ -37,10 +37,9 @@ class TeachInPrefsHandler;
 // The controller of one phone's window ("BrowserWindow", a DorvantiWindow):
 // opens the phone from a stored entry or a wizard result, attaches it, shows
 // its busy overlay and sessions, its sheets one at a time and its error
-// dialogs, starts its background work, and closes the window once the phone's
-// jobs have ended (or after a bounded wait). The centers come later: until
-// then the content area shows a summary of the phone and a center switch only
-// records the center's name.
+// dialogs, starts its background work, replays state strings into its
+// centers, and closes the window once the phone's jobs have ended (or after a
+// bounded wait).
 class DeviceWindowController : public MFWindowController,
                                public LumwickProtocol,
                                public SynchronizationFeedbackConsumer,
@@ -68,6 +67,8 @@ public:
     static constexpr int kNoSerialError = 55;
     static constexpr int kBluetoothError = 54;
     static constexpr int kPairingStaleStatus = -444;
+    // A history index past the last snapshot: the newest one.
+    static constexpr int kNewestSnapshot = 99999;
 
     // host may be null (every question answers no); the window is made from
     // the interface file "BrowserWindow".
@@ -134,6 +135,8 @@ public:
     void startBackgroundActionsSoon();
     void startBackgroundActionsNow();
     void disableBackgroundActions() { disableBackgroundActions_ = true; }
+    // A restore into this phone has ended: its background work starts again.
+    void restoreEnded();
     bool wantsBackupNow() const;
     bool isSyncEngineReady();
     bool allowToSync(const QString& property);
@@ -308,6 +311,9 @@ public:
 
 Q_SIGNALS:
     void windowClosed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void loadWindow();

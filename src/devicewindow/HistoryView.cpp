@@ -234,6 +234,13 @@ void HistoryView::processStateInfo(const QString& rest)
             windowController()->processWizardState(rest);
         return;
     }
+    if (first == QLatin1String("Restore")) {
+        // The restore runs no work of its own here: it has ended, and the
+        // phone's background work (held back for it) starts again.
+        if (windowController())
+            windowController()->restoreEnded();
+        return;
+    }
     bool number = false;
     const int index = first.toInt(&number);
     if (number)

@@ -202,6 +202,59 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     EXPECT_FALSE(c.f->app.controller->isTerminating());
 }
 
+TEST(ConnectHandOver, CtrlWClosesOnlyThePhoneWindowAndTheMainWindowLetsGoOfThePhone)
+{
+    testing_support::RealTimeScope realTime;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    const auto openPhone = [&c]() -> DeviceWindowController* {
+        c.clickPhone(false);
+        if (!testing_support::runUntil(
+                [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05))
+            return nullptr;
+        runFor(0.3);
+        return c.documents->documents().size() == 1 ? c.documents->documents().front()->getDeviceWindowController()
+                                                    : nullptr;
+    };
+    const auto closeWithCtrlW = [&c](DeviceWindowController* window) {
+        QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
+        return testing_support::runUntil([&] { return c.documents->documents().empty(); }, 5.0, 0.05);
+    };
+    const std::shared_ptr<MirrovanceDevice> phone = c.f->tarnex->phoneObject();
+    ASSERT_TRUE(phone);
+
+    // The main window on the phone's contacts: it goes back to the phone
+    // list, holding nothing of the closed phone.
+    DeviceWindowController* window = openPhone();
+    ASSERT_NE(window, nullptr);
+    window->window()->activateWindow();
+    ASSERT_TRUE(closeWithCtrlW(window));
+    runFor(1.5);
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+    EXPECT_EQ(phone->document(), nullptr);
+    EXPECT_EQ(phone->mfDevice(), nullptr);
+    EXPECT_EQ(c.f->tarnex->getDeviceWindowController(), nullptr);
+    EXPECT_FALSE(c.f->app.controller->isTerminating());
+
+    // The main window on the phone list while the phone's window is open,
+    // and the keys typed into the phone's window while the main window was
+    // the last one activated (a click into a window activates nothing
+    // without a window manager): only the phone's window closes.
+    window = openPhone();
+    ASSERT_NE(window, nullptr);
+    c.f->tarnex->disconnectDevice();
+    runFor(1.0);
+    ASSERT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+    c.f->window->activateWindow();
+    runFor(0.1);
+    ASSERT_TRUE(closeWithCtrlW(window));
+    runFor(1.5);
+    EXPECT_FALSE(c.f->app.controller->isTerminating());
+    EXPECT_TRUE(c.f->app.exits.isEmpty());
+    EXPECT_TRUE(c.f->window->isVisible());
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+}
+
 TEST(ConnectHandOver, APhoneThatCannotBeOpenedAsksAndBackReturnsToThePhoneList)
 {
     testing_support::RealTimeScope realTime;

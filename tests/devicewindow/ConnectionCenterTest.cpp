@@ -134,4 +134,23 @@ TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeContro
     controller.setMFDevice(nullptr);
 }
 
+TEST(ConnectionCenter, ReplayingAStateStartsAHistoryWindowAtItsNewestSnapshot)
+{
+    RecordingHost host;
+    DeviceWindowController controller(&host);
+    auto device = makeDevice("History");
+    ArchiveFiles files({"20261201-101500", "20261202-101500", "20261203-101500"}, {"20261201-101500"});
+    device->setHistoryFiles(files.states, files.organizer);
+    controller.setMFDevice(device.get());
+    runFor(0.05);
+    device->jumpToHistoryIndex(2);
+    const QString newest = device->curHistoryTime();
+    device->jumpToHistoryIndex(0);
+    ASSERT_NE(device->curHistoryTime(), newest);
+    controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
+    EXPECT_EQ(device->curHistoryTime(), newest);
+    EXPECT_EQ(controller.centers()->curToolViewName(), QStringLiteral("MobileFinder ToolbarIdentifier"));
+    controller.setMFDevice(nullptr);
+}
+
 } // namespace

@@ -1,9 +1,18 @@
 #include "DeviceWindowTestSupport.h"
 
+#include "device/DeviceList.h"
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowKeys.h"
+#include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/ToolView.h"
 #include "devicewindow/files/FileDragAndDrop.h"
+#include "devicewindow/queue/ActionMasterHdlr.h"
+#include "jobs/QVActionContainer.h"
 #include "jobs/QVFeedBack.h"
+#include "phone/DZDataManager.h"
+#include "phone/SyncEnvironmentRules.h"
+#include "widgets/OverlayProgressBar.h"
 
 #include "VirtualTime.h"
 #include "foundation/NamedLog.h"
@@ -16,6 +25,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/TarnexAlertSheet.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -71,6 +81,39 @@ TEST(DeviceWindowController, StateStringsSwitchToTheCenterTheyName)
         EXPECT_EQ(f.controller->curToolViewName(), QString::fromUtf8(c.center)) << c.state;
     }
     EXPECT_EQ(f.controller->stateInfo(), QStringLiteral("b\t"));
+}
+
+// An organizer center that records the states handed to it.
+class StateCenter : public ToolView {
+public:
+    void processStateInfo(const QString& rest) override { received << rest; }
+    QString stateInfo() const override { return QStringLiteral("Contacts\turi-7\t"); }
+    QStringList received;
+};
+
+TEST(DeviceWindowController, StateStringsHandTheRestToTheCenterTheyName)
+{
+    QPointer<StateCenter> organizer;
+    devicewindowmakers::makers().organizerCenter = [&](DeviceWindowController&, MFDevice&) {
+        organizer = new StateCenter;
+        return organizer.data();
+    };
+    WindowFixture f;
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    f.controller->setMFDevice(device.get());
+    runFor(0.05);
+    f.controller->callExecuteStateInfo(QStringLiteral("Organizer ToolbarIdentifier\tContacts\turi-7\t"));
+    ASSERT_TRUE(organizer);
+    EXPECT_EQ(organizer->received, QStringList{QStringLiteral("Contacts\turi-7\t")});
+    EXPECT_EQ(f.controller->stateInfo(), QStringLiteral("Organizer ToolbarIdentifier\tContacts\turi-7\t"))
+        << "the center's own state follows its name";
+    f.controller->callExecuteStateInfo(QStringLiteral("Organizer ToolbarIdentifier"));
+    EXPECT_EQ(organizer->received.size(), 2);
+    EXPECT_EQ(organizer->received.value(1), QString()) << "no rest: the center gets an empty state";
+    f.controller->callExecuteStateInfo(QStringLiteral("Nowhere ToolbarIdentifier\tContacts"));
+    EXPECT_EQ(organizer->received.size(), 2) << "a center that was not reached gets nothing";
+    devicewindowmakers::makers().organizerCenter = {};
+    f.controller->setMFDevice(nullptr);
 }
 
 TEST(DeviceWindowController, AttachingTakesTheStoredCenterAndTheBattery)
@@ -354,16 +397,170 @@ TEST(DeviceWindowController, UsbStorageEntriesFromTheWizard)
 
 namespace {
 
-TEST(DeviceWindowController, OnlyTheFirstWindowAutoConnectsAndWithoutAConnectionCenterNothingIsTried)
+// Connects every phone it is asked for, noting the window's overlay as the
+// connection begins.
+class ConnectingHost : public RecordingHost {
+public:
+    bool checkIfIsAlreadyConnected(const QString& serial, bool) override
+    {
+        const BusyOverlayController& overlay = window->overlay();
+        calls << QStringLiteral("%1 %2 %3 %4")
+                     .arg(serial, overlay.isShown() ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                     .arg(overlay.overlayProgressBar()->doubleValue())
+                     .arg(overlay.busyMessage()->text());
+        return false;
+    }
+    int tryToFindUSBSerialDevice(const QVariantMap&, DeviceWindowController*) override { return 0; }
+    DeviceWindowController* window = nullptr;
+};
+
+TEST(DeviceWindowController, TheFirstWindowConnectsEveryAutoConnectPhoneOnce)
 {
-    WindowFixture first;
-    first.controller->showWindow();
+    DeviceList& list = DeviceList::sharedDeviceList();
+    const auto emptyList = [&list] {
+        while (list.count() > 0)
+            list.deleteDevice(0);
+    };
+    emptyList();
+    const struct {
+        const char* serial;
+        const char* name;
+        QVariant autoConnect;
+    } phones[] = {{"35-00000001", "KU990", true},
+                  {"35-00000002", "KP500", false},
+                  {"35-00000003", "KS360", QVariant()},
+                  {"35-00000004", "KE850", 1}};
+    for (const auto& phone : phones) {
+        QVariantMap entry{{"Common.SerialNo", phone.serial}, {"Common.DeviceName", phone.name}};
+        if (phone.autoConnect.isValid())
+            entry.insert(QStringLiteral("Common.AutoConnect"), phone.autoConnect);
+        list.addDevice(std::make_shared<QVariantMap>(entry));
+    }
+    ConnectingHost host;
+    DeviceWindowController first(&host);
+    host.window = &first;
+    first.showWindow();
     runFor(0.6);
-    EXPECT_EQ(first.host.registered, 1);
-    EXPECT_FALSE(first.controller->overlay().isShown()) << "no connection center: returns at once";
-    EXPECT_FALSE(first.controller->connectDeviceNr(1));
-    EXPECT_FALSE(first.controller->addFeedBackToMaster(std::make_shared<QVFeedBack>())) << "no queue view: no";
-    EXPECT_TRUE(first.controller->canDeactivate());
+    EXPECT_EQ(host.registered, 1);
+    host.calls.sort();
+    EXPECT_EQ(host.calls,
+              QStringList({QStringLiteral("35-00000001 shown 0 Connecting KU990 …"),
+                           QStringLiteral("35-00000004 shown 0 Connecting KE850 …")}))
+        << "the phones marked for auto-connect, each under its own message";
+    EXPECT_FALSE(first.overlay().isShown()) << "the overlay goes once connected";
+
+    host.calls.clear();
+    DeviceWindowController second(&host);
+    host.window = &second;
+    second.showWindow();
+    runFor(0.6);
+    EXPECT_EQ(host.registered, 2);
+    EXPECT_TRUE(host.calls.isEmpty()) << "only the first window connects";
+    emptyList();
+}
+
+// Sync rules that only say whether the sync engine is used at all.
+class SyncSwitch : public SyncEnvironmentRules {
+public:
+    explicit SyncSwitch(bool on) : on_(on) { }
+    bool setupSyncEvironment() override { return false; }
+    bool wantsToUseSyncEngineAtAll() const override { return on_; }
+    bool wantsToUseSyncEngineForProperty(int) const override { return on_; }
+    bool wantsSyncChangesFromDevice(int) const override { return false; }
+    bool wasDatabaseSynced(int) const override { return false; }
+    bool wantsToBackupOrganizerType(int) const override { return false; }
+    void syncEngineDeviceActive(const QVariantMap&) override { }
+
+private:
+    bool on_;
+};
+
+// A phone whose data manager counts the sync and backup jobs it starts.
+struct BackgroundPhone {
+    int syncs = 0;
+    int backups = 0;
+    std::shared_ptr<MFDevice> device;
+    BackgroundPhone(bool sync, QVariantMap dict)
+    {
+        DZFileJobMakers jobs;
+        jobs.startSync = [this](DZDataManager&) {
+            ++syncs;
+            return std::make_shared<QVActionContainer>();
+        };
+        jobs.startBackup = [this](DZDataManager&) {
+            ++backups;
+            return std::make_shared<QVActionContainer>();
+        };
+        MFDevice::Makers makers;
+        makers.dataManager = [jobs](MFDevice& d) { return std::make_unique<DZDataManager>(d, jobs); };
+        makers.syncEnvironment = [sync](MFDevice&) { return std::make_unique<SyncSwitch>(sync); };
+        dict.insert(QStringLiteral("USB.PortName"), QStringLiteral("/dev/null-phone"));
+        device = makeDevice(MFDevice::kUSBSerial, dict, std::move(makers));
+    }
+};
+
+TEST(DeviceWindowController, BackgroundWorkQueuesTheSyncAndTheAutomaticBackup)
+{
+    const struct {
+        const char* name;
+        bool sync;
+        QVariant backupDevice;
+        QVariant automatic;
+        int teachIn;
+        bool disabled;
+        int syncs;
+        int backups;
+    } cases[] = {
+        {"sync and backup (automatic by default)", true, true, QVariant(), 0, false, 1, 1},
+        {"no sync engine", false, true, true, 0, false, 0, 1},
+        {"backup by hand only", true, true, false, 0, false, 1, 0},
+        {"no backup", true, false, true, 0, false, 1, 0},
+        {"during the teach-in", true, true, true, 2, false, 1, 0},
+        {"switched off", true, true, true, 0, true, 0, 0},
+    };
+    for (const auto& c : cases) {
+        QVariantMap dict{{"Common.BackupDevice", c.backupDevice}};
+        if (c.automatic.isValid())
+            dict.insert(QStringLiteral("Common.BackupAutomatic"), c.automatic);
+        BackgroundPhone phone(c.sync, dict); // outlives the window, as its document keeps it
+        WindowFixture f;
+        phone.device->setModeTeachIn(c.teachIn);
+        f.controller->setMFDevice(phone.device.get());
+        runFor(0.05);
+        const int rows = f.controller->actionMasterHdlr()->numberOfRows();
+        if (c.disabled)
+            f.controller->disableBackgroundActions();
+        f.controller->startBackgroundActionsSoon();
+        runFor(DeviceWindowController::kStartBackgroundDelay - 0.1);
+        EXPECT_EQ(phone.syncs + phone.backups, 0) << c.name << ": a second later";
+        runFor(0.2);
+        EXPECT_EQ(phone.syncs, c.syncs) << c.name;
+        EXPECT_EQ(phone.backups, c.backups) << c.name;
+        EXPECT_EQ(f.controller->actionMasterHdlr()->numberOfRows(), rows + c.syncs + c.backups)
+            << c.name << ": the jobs show in the queue";
+        EXPECT_EQ(phone.device->isHeartBeatRunning(), !c.disabled) << c.name;
+        EXPECT_EQ(f.controller->centers()->mediaCenterMain() != nullptr, !c.disabled)
+            << c.name << ": the media center starts its own work";
+        f.controller->setMFDevice(nullptr);
+    }
+}
+
+TEST(DeviceWindowController, TheEndOfARestoreStartsTheHeldBackWorkAgain)
+{
+    BackgroundPhone phone(true, {{"Common.BackupDevice", true}});
+    WindowFixture f;
+    f.controller->setMFDevice(phone.device.get());
+    runFor(0.05);
+    f.controller->disableBackgroundActions();
+    f.controller->startBackgroundActionsNow();
+    EXPECT_EQ(phone.syncs + phone.backups, 0);
+    ASSERT_NE(f.controller->centers()->historyView(), nullptr);
+    f.controller->centers()->historyView()->processStateInfo(QStringLiteral("Restore\t35-00000009"));
+    runFor(DeviceWindowController::kStartBackgroundDelay + 0.1);
+    EXPECT_EQ(phone.syncs, 1);
+    EXPECT_EQ(phone.backups, 1);
+    EXPECT_TRUE(phone.device->isHeartBeatRunning());
+    f.controller->setMFDevice(nullptr);
 }
 
 TEST(DeviceWindowController, SafeCloseStopsWhenNothingIsLeftAndDiedSessionsClose)
@@ -524,6 +721,32 @@ TEST(DeviceWindowController, CtrlWClosesThroughTheProtocol)
     QTest::keyClick(f.controller->window(), Qt::Key_W, Qt::ControlModifier);
     runFor(0.3);
     EXPECT_TRUE(closed);
+}
+
+TEST(DeviceWindowController, CtrlWTypedIntoTheWindowClosesItWhileAnotherWindowIsActive)
+{
+    // Another window with its own Ctrl+W is the active one, as after a click
+    // into the phone window without a window manager.
+    QWidget other;
+    auto* otherClose = new QAction(&other);
+    otherClose->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    otherClose->setShortcutContext(Qt::WindowShortcut);
+    other.addAction(otherClose);
+    int otherClosed = 0;
+    QObject::connect(otherClose, &QAction::triggered, [&] { ++otherClosed; });
+    WindowFixture f;
+    bool closed = false;
+    QObject::connect(f.controller.get(), &DeviceWindowController::windowClosed, [&] { closed = true; });
+    f.controller->window()->show();
+    f.controller->window()->setWindowOpacity(1.0);
+    other.show();
+    other.activateWindow();
+    runFor(0.05);
+    ASSERT_EQ(QApplication::activeWindow(), &other);
+    QTest::keyClick(f.controller->window(), Qt::Key_W, Qt::ControlModifier);
+    runFor(0.3);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(otherClosed, 0);
 }
 
 } // namespace

@@ -595,6 +595,12 @@ TEST_F(TeachInSheet, AWindowWithAPhoneAddsInANewWindow)
     ASSERT_TRUE(other.made);
     runFor(0.05);
     EXPECT_EQ(other.made->pendingStateInfo(), QStringLiteral("Backup ToolbarIdentifier\tWizard"));
+    EXPECT_EQ(other.made->curToolViewName(), QStringLiteral("Backup ToolbarIdentifier"));
+    ASSERT_NE(other.made->getTeachInPrefs(), nullptr);
+    EXPECT_TRUE(other.made->getTeachInPrefs()->teachInPanelSheet()->isVisible())
+        << "the new window's connection center opens the teach-in";
+    other.made->getTeachInPrefs()->teachIn_Cancel();
+    runFor(0.5);
     window.setMFDevice(nullptr);
     other.made.reset();
 }
