@@ -321,7 +321,12 @@ void TarnexController::displayHelp(bool fromHelpKey, bool shift)
 QString TarnexController::createLogFiles(bool includeSyncML)
 {
     QVLogNamedSetPrivate(key(qvlog::kSyncML), !includeSyncML);
-    return QVCreateLogFileReportSince(-3600);
+    // The report's tools run off this thread; the window shows it is busy.
+    BusyModalSession* session = startBusyModalSession(nullptr, 0);
+    const QString zip = QVCreateLogFileReportSince(-3600);
+    if (session)
+        endBusyModalSession(session);
+    return zip;
 }
 
 void TarnexController::toggleSyncMLAllowed(bool currentlyOn)

@@ -346,7 +346,12 @@ void DeviceWindowController::phoneSettings()
 QString DeviceWindowController::createLogFiles(bool includeSyncML)
 {
     QVLogNamedSetPrivate(QLatin1String(kSyncMLLog), !includeSyncML);
-    return QVCreateLogFileReport();
+    // The report's tools run off this thread; the window shows it is busy.
+    BusyModalSession* session = startBusyModalSession(nullptr, 0);
+    const QString zip = QVCreateLogFileReport();
+    if (session)
+        endBusyModalSession(session);
+    return zip;
 }
 
 void DeviceWindowController::toggleSyncMLAllowed(bool checked)

@@ -9,17 +9,21 @@
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -29,15 +33,48 @@ constexpr const char* kDeviceDatabaseTool = "udevadm";
 constexpr const char* kUsbListTool = "lsusb";
 constexpr const char* kZipTool = "zip";
 constexpr const char* kMailTool = "xdg-email";
+constexpr const char* kCrashTool = "coredumpctl";
 
-QString runProcessForOutput(const QString& program, const QStringList& args)
+// Waits for a started process up to timeLimitMs; kills one still running.
+QVToolRun finishWithin(QProcess& process, int timeLimitMs)
+{
+    if (!process.waitForStarted())
+        return QVToolRun::NotStarted;
+    if (process.waitForFinished(timeLimitMs))
+        return QVToolRun::Finished;
+    process.kill();
+    process.waitForFinished();
+    return QVToolRun::TimedOut;
+}
+
+QString runProcessForOutput(const QString& program, const QStringList& args, int timeLimitMs)
 {
     QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, args);
-    if (!process.waitForStarted())
+    if (finishWithin(process, timeLimitMs) != QVToolRun::Finished)
         return QString();
-    process.waitForFinished(-1);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// Runs work on a worker thread; a caller on the main thread keeps its event
+// loop running meanwhile, holding back user input, so the window stays drawn
+// and its timers run but nothing new can be started from it.
+template <typename Result>
+Result runAwayFromMainThread(const std::function<Result()>& work)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return work();
+    Result result{};
+    QEventLoop loop;
+    std::thread worker([&] {
+        result = work();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    return result;
 }
 
 QString mainName()
@@ -76,16 +113,49 @@ private:
     QStringList m_lines;
 };
 
+QString noteForRun(QVToolRun run, const QString& fileName, const QString& program, int timeLimitMs)
+{
+    switch (run) {
+    case QVToolRun::Finished:
+        break;
+    case QVToolRun::NotStarted:
+        return QStringLiteral("%1: %2 could not be run").arg(fileName, program);
+    case QVToolRun::TimedOut:
+        return QStringLiteral("%1: %2 did not finish within %3 s, stopped")
+            .arg(fileName, program, QString::number(timeLimitMs / 1000.0));
+    }
+    return QString();
+}
+
 void runTool(const QString& name, const QStringList& args, const QString& outputPath, ReportNotes& notes)
 {
     QVReportTools& tools = QVReportToolsInUse();
     const QString program = tools.findProgram(name);
+    const QString fileName = QFileInfo(outputPath).fileName();
     if (program.isEmpty()) {
-        notes.add(QStringLiteral("%1: %2 is not installed, left out").arg(QFileInfo(outputPath).fileName(), name));
+        notes.add(QStringLiteral("%1: %2 is not installed, left out").arg(fileName, name));
         return;
     }
-    if (!tools.runTask(program, args, outputPath))
-        notes.add(QStringLiteral("%1: %2 could not be run").arg(QFileInfo(outputPath).fileName(), program));
+    const int limit = tools.toolTimeLimitMs;
+    const auto runTask = tools.runTask;
+    const QVToolRun run = runAwayFromMainThread<QVToolRun>([&] { return runTask(program, args, outputPath, limit); });
+    const QString note = noteForRun(run, fileName, program, limit);
+    if (!note.isEmpty())
+        notes.add(note);
+}
+
+// The crash list of the running program, where the system keeps one.
+void addCrashReports(const QString& folder, long seconds, ReportNotes& notes)
+{
+    const QString executable = QCoreApplication::applicationFilePath();
+    if (executable.isEmpty() || QVReportToolsInUse().findProgram(QString::fromLatin1(kCrashTool)).isEmpty()) {
+        notes.add(QStringLiteral("Crash logs: this system keeps none for the program, left out"));
+        return;
+    }
+    runTool(QString::fromLatin1(kCrashTool),
+            {QStringLiteral("--no-pager"), QStringLiteral("--since"), QString::number(seconds), QStringLiteral("info"),
+             executable},
+            folder + QLatin1Char('/') + QString::fromLatin1(qvreport::kCrashFile), notes);
 }
 
 QStringList messagesArguments(const QString& sender, long seconds)
@@ -111,12 +181,13 @@ QVReportTools QVDefaultReportTools()
         return QProcess::startDetached(program, args);
     };
     tools.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    tools.defaultMailHandler = []() {
+    tools.defaultMailHandler = [](int timeLimitMs) {
         const QString mime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
         if (mime.isEmpty())
             return QString();
-        return runProcessForOutput(mime, { QStringLiteral("query"), QStringLiteral("default"),
-                                           QStringLiteral("x-scheme-handler/mailto") });
+        return runProcessForOutput(
+            mime, {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/mailto")},
+            timeLimitMs);
     };
     return tools;
 }
@@ -132,21 +203,18 @@ void QVSetReportTools(QVReportTools tools)
     QVReportToolsInUse() = std::move(tools);
 }
 
-bool writeTaskConsole(const QString& program, const QStringList& args, const QString& outputPath)
+QVToolRun writeTaskConsole(const QString& program, const QStringList& args, const QString& outputPath, int timeLimitMs)
 {
     {
         QFile output(outputPath);
         if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return false;
+            return QVToolRun::NotStarted;
     }
     QProcess process;
     process.setStandardOutputFile(outputPath, QIODevice::Truncate);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, args);
-    if (!process.waitForStarted())
-        return false;
-    process.waitForFinished(-1);
-    return true;
+    return finishWithin(process, timeLimitMs);
 }
 
 bool QVCopyUserOwnedRegularFile(const QString& source, const QString& destination)
@@ -209,7 +277,7 @@ QString QVCreateLogFileReportSince(long seconds)
         copyInto(path, folder);
     }
 
-    notes.add(QStringLiteral("Crash logs: this system keeps none for the program, left out"));
+    addCrashReports(folder, seconds, notes);
 
     if (const std::optional<QStringList> params = reporter.sysLogParams()) {
         runTool(QString::fromLatin1(kJournalTool), *params,
@@ -250,10 +318,18 @@ QString QVCreateLogFileReportSince(long seconds)
 
     const QString zipTool = QStandardPaths::findExecutable(QString::fromLatin1(kZipTool));
     if (!zipTool.isEmpty()) {
-        QProcess process;
-        process.start(zipTool, { QStringLiteral("-r"), QStringLiteral("-j"), QStringLiteral("-q"), zip, folder });
-        if (process.waitForStarted())
-            process.waitForFinished(-1);
+        const int limit = QVReportToolsInUse().zipTimeLimitMs;
+        const QVToolRun run = runAwayFromMainThread<QVToolRun>([&] {
+            return writeTaskConsole(zipTool,
+                                    {QStringLiteral("-r"), QStringLiteral("-j"), QStringLiteral("-q"), zip, folder},
+                                    QProcess::nullDevice(), limit);
+        });
+        if (run != QVToolRun::Finished) {
+            // The report stays unpacked; a part-written archive is no report.
+            QFile::remove(zip);
+            notes.add(noteForRun(run, QFileInfo(zip).fileName(), zipTool, limit));
+            notes.write();
+        }
     } else {
         qCWarning(lcFoundation).noquote()
             << QStringLiteral("zip is not installed; the report stays unpacked in %1").arg(folder);
@@ -275,7 +351,9 @@ int getDefaultEmailer()
     QVReportTools& tools = QVReportToolsInUse();
     if (!tools.defaultMailHandler)
         return 0;
-    return tools.defaultMailHandler().isEmpty() ? 0 : 1;
+    const auto handler = tools.defaultMailHandler;
+    const int limit = tools.mailQueryTimeLimitMs;
+    return runAwayFromMainThread<QString>([&] { return handler(limit); }).isEmpty() ? 0 : 1;
 }
 
 bool QVSendLogFileReport(int kind)

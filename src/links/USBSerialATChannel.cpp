@@ -1,6 +1,5 @@
 #include "links/USBSerialATChannel.h"
 
-#include "usbdevice/DZDeviceProperties.h"
 #include "device/DZUSBSerialDevice.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/NamedLog.h"
@@ -8,6 +7,8 @@
 #include "links/QVDeviceCallback.h"
 #include "platform/Exception.h"
 #include "platform/RunLoop.h"
+#include "platform/SerialPort.h"
+#include "usbdevice/DZDeviceProperties.h"
 
 #include <cerrno>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -217,8 +219,57 @@ bool USBSerialATChannel::sendData(const char* bytes, int length)
     emptyBufferBeforeSend();
     if (!hasOpenTransportConnection() || length < 0)
         return false;
-    std::lock_guard<std::mutex> io(_usbSerialChannel->ioLock());
-    return DZUSBDeviceIdentifier::writeFully(_usbSerialChannel->fileDescriptor(), bytes, length);
+    if (_writing) {
+        // A send from inside a stalled one would mix its bytes into the other's.
+        QVLogWith(qvlog::kConn, [&] {
+            return QStringLiteral("### [%1 sendData] refused: a send waits for the tty").arg(className());
+        });
+        return false;
+    }
+    _writing = true;
+    const bool sent = writeKeepingLoopRunning(bytes, length);
+    _writing = false;
+    return sent;
+}
+
+bool USBSerialATChannel::writeKeepingLoopRunning(const char* bytes, qsizetype length)
+{
+    namespace serialport = platform::serialport;
+    constexpr double kSlice = double(kWriteWaitSliceMs) / 1000;
+    constexpr int kStallPasses = int(serialport::kWriteStallSeconds / kSlice);
+    qsizetype done = 0;
+    for (;;) {
+        const int fileDescriptor = _usbSerialChannel->fileDescriptor();
+        {
+            std::lock_guard<std::mutex> io(_usbSerialChannel->ioLock());
+            const qsizetype n = serialport::writeAvailable(fileDescriptor, bytes + done, length - done);
+            if (n < 0)
+                return false;
+            done += n;
+        }
+        if (done == length)
+            return true;
+        // The tty's output queue is full. The event loop runs while the phone
+        // takes it (the window never waits on the tty); a phone that takes
+        // nothing for the stall limit, or a tty that goes, ends the send.
+        const bool writable = platform::runloop::waitUntil(
+            [&] { return !hasOpenTransportConnection() || serialport::isWritable(fileDescriptor); }, kSlice,
+            kStallPasses);
+        if (!hasOpenTransportConnection())
+            return false;
+        if (!writable) {
+            // What is queued would never go, and would lead the next command
+            // with a part of this one; it also keeps a close from waiting for it.
+            ::tcflush(fileDescriptor, TCOFLUSH);
+            QVLogWith(qvlog::kConn, [&] {
+                return QStringLiteral("### [%1 sendData] the tty took %2 of %3 bytes")
+                    .arg(className())
+                    .arg(done)
+                    .arg(length);
+            });
+            return false;
+        }
+    }
 }
 
 QByteArray USBSerialATChannel::readBurst(int fileDescriptor, int* pieces, bool* lost)

@@ -15,7 +15,9 @@ class DZUSBSerialDevice;
 // tty and hands what it read to the main thread, where the channel's buffer
 // lives; between reads it waits in poll() on the tty, so bytes wake it at once
 // and the idle time is only the longest wait. Open and close are reported
-// through callbacks on the main thread.
+// through callbacks on the main thread. A send writes on the main thread
+// without waiting there: while the tty's output queue is full, the event loop
+// runs until the phone takes bytes again.
 class USBSerialATChannel : public SerialATChannel {
 public:
     static constexpr int kReadPieceBytes = 128;
@@ -25,6 +27,9 @@ public:
     static constexpr double kReadIdleSeconds = 0.045;
     // No tty for the phone.
     static constexpr int kNoSerialDevice = -203;
+    // While the tty's output queue is full, a send runs the event loop in
+    // slices of this length until the tty takes bytes again.
+    static constexpr int kWriteWaitSliceMs = 5;
 
     // The USB properties come from the device's connection dictionary
     // ("USB.VendorID", "USB.ProductID", "Common.SerialNo", "Common.DeviceName").
@@ -85,8 +90,11 @@ private:
     // The reader saw the tty hang up: closes it on the main thread.
     void readerLostTty();
     void releaseSerialDevice();
+    bool writeKeepingLoopRunning(const char* bytes, qsizetype length);
 
     std::unique_ptr<DZUSBSerialDevice> _usbSerialChannel;
+    // A send is waiting for the tty (inside it the event loop runs).
+    bool _writing = false;
     QVariantMap _wizDict;
     QVariantMap _connDict;
     std::shared_ptr<QVDeviceCallback> _openCallback;

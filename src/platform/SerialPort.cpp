@@ -20,7 +20,7 @@ namespace {
 // Output that has not left after this long is dropped at close.
 constexpr auto kDrainLimit = std::chrono::seconds(2);
 // A write gives up when the peer has taken nothing for this long.
-constexpr int kWriteStallMs = 2000;
+constexpr int kWriteStallMs = int(kWriteStallSeconds * 1000);
 // The kernel's majors of Unix 98 pseudo-terminal slaves.
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
@@ -66,23 +66,43 @@ void report(const char* format, const QString& path, int error)
     std::fflush(stdout);
 }
 
-bool writeFully(int fileDescriptor, const char* bytes, qsizetype length)
+qsizetype writeAvailable(int fileDescriptor, const char* bytes, qsizetype length)
 {
     qsizetype done = 0;
     while (done < length) {
         const ssize_t n = ::write(fileDescriptor, bytes + done, size_t(length - done));
-        if (n > 0) {
+        if (n > 0)
             done += n;
-        } else if (n < 0 && errno == EINTR) {
+        else if (n < 0 && errno == EINTR)
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The tty's output queue is full: give the peer time to take it.
-            pollfd writable{fileDescriptor, POLLOUT, 0};
-            if (::poll(&writable, 1, kWriteStallMs) <= 0)
-                return false;
-        } else {
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        else
+            return -1;
+    }
+    return done;
+}
+
+bool isWritable(int fileDescriptor)
+{
+    pollfd writable{fileDescriptor, POLLOUT, 0};
+    return ::poll(&writable, 1, 0) > 0;
+}
+
+bool writeFully(int fileDescriptor, const char* bytes, qsizetype length)
+{
+    qsizetype done = 0;
+    while (done < length) {
+        const qsizetype n = writeAvailable(fileDescriptor, bytes + done, length - done);
+        if (n < 0)
             return false;
-        }
+        done += n;
+        if (done == length)
+            break;
+        // The tty's output queue is full: give the peer time to take it.
+        pollfd writable{fileDescriptor, POLLOUT, 0};
+        if (::poll(&writable, 1, kWriteStallMs) <= 0)
+            return false;
     }
     return true;
 }

@@ -21,10 +21,17 @@ int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struc
 // closes. Answers whether the descriptor was closed without error; it is gone
 // either way. A descriptor of -1 is not touched.
 bool closeSerialPort(int fileDescriptor, const struct termios& originalTTYAttrs);
+// How long a write waits for a peer that takes nothing.
+inline constexpr double kWriteStallSeconds = 2.0;
 // Writes all bytes to a non-blocking descriptor, waiting while its output
-// queue is full; false when a write fails or the peer takes nothing for two
-// seconds.
+// queue is full; false when a write fails or the peer takes nothing for
+// kWriteStallSeconds.
 bool writeFully(int fileDescriptor, const char* bytes, qsizetype length);
+// Writes what the descriptor takes now, without waiting: the count written
+// (0 when its output queue is full), or -1 when the write failed.
+qsizetype writeAvailable(int fileDescriptor, const char* bytes, qsizetype length);
+// Whether a write would take bytes now (or fail at once, on a hang-up).
+bool isWritable(int fileDescriptor);
 // Whether the descriptor is the slave side of a pseudo-terminal.
 bool isPseudoTerminal(int fileDescriptor);
 

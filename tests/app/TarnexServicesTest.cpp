@@ -468,9 +468,9 @@ TEST(TarnexReport, DebuggingInfoMailsTheReportWhenAMailToolIsThereElseShowsItsFo
     QList<QUrl> opened;
     QVReportTools tools;
     tools.findProgram = [&](const QString& name) { return name == QStringLiteral("xdg-email") ? mailer : QString(); };
-    tools.runTask = [](const QString&, const QStringList&, const QString& output) {
+    tools.runTask = [](const QString&, const QStringList&, const QString& output, int) {
         QFile file(output);
-        return file.open(QIODevice::WriteOnly);
+        return file.open(QIODevice::WriteOnly) ? QVToolRun::Finished : QVToolRun::NotStarted;
     };
     tools.startDetached = [&](const QString& program, const QStringList& args) {
         launched << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
@@ -480,7 +480,7 @@ TEST(TarnexReport, DebuggingInfoMailsTheReportWhenAMailToolIsThereElseShowsItsFo
         opened << url;
         return true;
     };
-    tools.defaultMailHandler = [] { return QString(); };
+    tools.defaultMailHandler = [](int) { return QString(); };
     QVSetReportTools(tools);
 
     f.tarnex->sendDebuggingInfo();

@@ -4,11 +4,16 @@
 
 #include "platform/Paths.h"
 
+#include "GuiGapProbe.h"
+#include "VirtualTime.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -33,12 +38,12 @@ protected:
         tools.findProgram = [this](const QString& name) {
             return installed.contains(name) ? QStringLiteral("/fake/bin/") + name : QString();
         };
-        tools.runTask = [this](const QString& program, const QStringList& args, const QString& output) {
+        tools.runTask = [this](const QString& program, const QStringList& args, const QString& output, int) {
             runs.push_back({ program, args, output });
             QFile file(output);
             if (file.open(QIODevice::WriteOnly))
                 file.write("tool output\n");
-            return true;
+            return QVToolRun::Finished;
         };
         tools.startDetached = [this](const QString& program, const QStringList& args) {
             launched.push_back({ program, args, QString() });
@@ -48,7 +53,7 @@ protected:
             opened.push_back(url);
             return true;
         };
-        tools.defaultMailHandler = [this] { return mailHandler; };
+        tools.defaultMailHandler = [this](int) { return mailHandler; };
         QVSetReportTools(tools);
     }
 
@@ -158,6 +163,75 @@ TEST_F(LogReportTest, MissingToolsAreLeftOutAndNoted)
     const QString notes = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_TRUE(notes.contains(QStringLiteral("Last_10_Minutes.log: journalctl is not installed"))) << notes.toStdString();
     EXPECT_TRUE(notes.contains(QStringLiteral("Crash logs"))) << notes.toStdString();
+}
+
+TEST_F(LogReportTest, CrashStepListsTheProgramsDumpsWhereTheSystemKeepsThem)
+{
+    installed << QStringLiteral("coredumpctl");
+    QVCreateLogFileReportSince(-3600);
+    const ToolRun* crashes = runInto(QStringLiteral("Crash-Reports.log"));
+    ASSERT_NE(crashes, nullptr);
+    EXPECT_EQ(crashes->program, QStringLiteral("/fake/bin/coredumpctl"));
+    EXPECT_EQ(crashes->args,
+              QStringList({QStringLiteral("--no-pager"), QStringLiteral("--since"), QStringLiteral("-3600"),
+                           QStringLiteral("info"), QCoreApplication::applicationFilePath()}));
+}
+
+// The real tools, found on a PATH that holds only fakes which never answer:
+// each run is stopped at its limit and named in the notes, and the window's
+// thread keeps running meanwhile.
+TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+    ASSERT_FALSE(sleep.isEmpty());
+    for (const char* name : {"journalctl", "coredumpctl", "lsusb", "xdg-mime"}) {
+        QFile script(bin.path() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexec " + QFile::encodeName(sleep) + " 20\n");
+        script.close();
+        ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    QVReporter::sharedQVReporter().reset();
+    QVLogIORegistry(true);
+    QVReportTools tools = QVDefaultReportTools();
+    tools.toolTimeLimitMs = 200;
+    tools.mailQueryTimeLimitMs = 200;
+    QVSetReportTools(tools);
+
+    testing_support::RealTimeScope realTime;
+    testing_support::GuiGapProbe probe;
+    const QString zip = QVCreateLogFileReportSince(-600);
+    const int emailer = getDefaultEmailer();
+    const qint64 elapsed = probe.elapsed();
+    // One more tick, so a thread that never came back shows its whole gap.
+    testing_support::runFor(0.03);
+    probe.stop();
+    qputenv("PATH", savedPath);
+    QVSetReportTools(QVDefaultReportTools());
+    QVReporter::sharedQVReporter().reset();
+
+    EXPECT_EQ(emailer, 0) << "a mail handler question that never answers counts as no mail program";
+    EXPECT_LT(elapsed, 5000) << "five runs of 200 ms each";
+    EXPECT_LE(probe.longest(), 50) << "the window's thread stood still";
+    // Without zip the report stays unpacked, notes and all.
+    const QString folder = zip.chopped(4);
+    QFile notesFile(folder + QStringLiteral("/Report-Notes.log"));
+    ASSERT_TRUE(notesFile.open(QIODevice::ReadOnly)) << folder.toStdString();
+    const QString notes = QString::fromUtf8(notesFile.readAll());
+    const QString journal = bin.path() + QStringLiteral("/journalctl did not finish within 0.2 s");
+    EXPECT_TRUE(notes.contains(QStringLiteral("Last_10_Minutes.log: ") + journal)) << notes.toStdString();
+    EXPECT_TRUE(notes.contains(QStringLiteral("MarvestoLG-Messages.log: ") + journal)) << notes.toStdString();
+    EXPECT_TRUE(
+        notes.contains(QStringLiteral("IORegistry.txt: ") + bin.path() + QStringLiteral("/lsusb did not finish")))
+        << notes.toStdString();
+    EXPECT_TRUE(notes.contains(QStringLiteral("Crash-Reports.log: ") + bin.path()
+                               + QStringLiteral("/coredumpctl did not finish")))
+        << notes.toStdString();
+    QDir(folder).removeRecursively();
 }
 
 TEST_F(LogReportTest, PrivateLogKeepsOnlyItsPreviousRun)

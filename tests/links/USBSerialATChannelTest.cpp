@@ -1,12 +1,15 @@
 #include "DeviceDBTestSupport.h"
 #include "UsbPhoneFixture.h"
 
+#include "GuiGapProbe.h"
 #include "TestEnvironment.h"
+#include "VirtualTime.h"
 #include "device/DZUSBSerialDevice.h"
 #include "device/qvDeviceDB.h"
 #include "links/LinkCodes.h"
 #include "links/QVDeviceCallback.h"
 #include "links/USBSerialATChannel.h"
+#include "platform/SerialPort.h"
 
 #include <QFile>
 #include <chrono>
@@ -313,6 +316,86 @@ TEST_F(USBSerialATChannelTest, PhoneThatGoesAwayClosesTheChannel)
     EXPECT_FALSE(channel->hasOpenTransportConnection());
     EXPECT_FALSE(channel->hasConnection());
     EXPECT_FALSE(channel->sendDataStr(QStringLiteral("AT\r\n")));
+}
+
+// The phone fixture runs in real time; this switches a test back to virtual time.
+class VirtualTimeScope {
+public:
+    VirtualTimeScope() { platform::Clock::instance().setVirtual(true); }
+    ~VirtualTimeScope() { platform::Clock::instance().setVirtual(false); }
+    VirtualTimeScope(const VirtualTimeScope&) = delete;
+    VirtualTimeScope& operator=(const VirtualTimeScope&) = delete;
+};
+
+// Far more than a tty holds while nobody reads it; lines the phone ignores.
+static QByteArray moreThanATtyHolds()
+{
+    return QByteArray(256 * 1024, 'x') + '\r';
+}
+
+// The phone stops reading its line for a while: the send that finds the tty
+// full runs the event loop while it waits, so the window's thread never
+// stands still, and it goes through once the phone reads again.
+TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
+{
+    attachPhone();
+    auto channel = USBSerialATChannel::withWizDict(nullptr, wizDict(), nullptr);
+    ASSERT_EQ(openAndWait(*channel), 0);
+    ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
+    const QByteArray bytes = moreThanATtyHolds();
+    const qint64 bytesBefore = sim->lineBytesIn();
+    sim->setInputStalled(true);
+    bool sent = false;
+    qint64 longestGap = 0;
+    {
+        testing_support::GuiGapProbe probe;
+        std::thread resume([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            sim->setInputStalled(false);
+        });
+        sent = channel->sendData(bytes.constData(), int(bytes.size()));
+        resume.join();
+        testing_support::runFor(0.03);
+        probe.stop();
+        longestGap = probe.longest();
+    }
+    EXPECT_TRUE(sent);
+    EXPECT_LE(longestGap, 50) << "the window's thread stood still while the tty was full";
+    EXPECT_TRUE(testing_support::runUntil([&] { return sim->lineBytesIn() >= bytesBefore + bytes.size(); }, 5.0))
+        << "the phone got every byte";
+    EXPECT_TRUE(commandAnswered(*channel, "AT\r\n"))
+        << "the line works after the stall: " << channel->buffer().toStdString();
+    EXPECT_EQ(channel->closeChannelBlocking(), 0);
+}
+
+// A phone that never reads again: the send gives up after its stall limit
+// (counted on the Clock, not waited through) and the command ends with the
+// write's error.
+TEST_F(USBSerialATChannelTest, TtyThatNeverDrainsEndsTheCommandWithItsError)
+{
+    attachPhone();
+    auto channel = USBSerialATChannel::withWizDict(nullptr, wizDict(), nullptr);
+    ASSERT_EQ(openAndWait(*channel), 0);
+    ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
+    sim->setInputStalled(true);
+    const QByteArray bytes = moreThanATtyHolds();
+    auto callback = QVDeviceCallback::pollingObject();
+    // In virtual time, with nothing coming from the phone meanwhile: each
+    // pass of a wait moves the Clock on at once.
+    VirtualTimeScope virtualTime;
+    testing_support::OutsideInputScope nothingComes(0.0);
+    const auto start = std::chrono::steady_clock::now();
+    const double clockStart = platform::Clock::instance().now();
+    EXPECT_FALSE(channel->sendDataAsync(bytes.constData(), int(bytes.size()), callback));
+    EXPECT_GE(platform::Clock::instance().now() - clockStart, platform::serialport::kWriteStallSeconds - 0.01)
+        << "the stall limit was given";
+    ASSERT_TRUE(testing_support::runUntil([&] { return !callback->isBusy(); }, 1.0));
+    EXPECT_EQ(callback->returnStatus(), links::kIOReturnIOError);
+    // What the phone never took is dropped, so the close does not wait for it.
+    EXPECT_EQ(channel->closeChannelBlocking(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
+        << "the send's wait was counted on the Clock, and the close found nothing to wait for";
+    sim->setInputStalled(false);
 }
 
 TEST(USBSerialATChannelDictTest, UsbPropertiesFromTheConnectionDictionary)

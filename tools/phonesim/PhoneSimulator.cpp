@@ -149,6 +149,11 @@ void PhoneSimulator::setSilent(bool silent)
     _silent = silent;
 }
 
+void PhoneSimulator::setInputStalled(bool stalled)
+{
+    _inputStalled = stalled;
+}
+
 void PhoneSimulator::setLgFrameHandler(LgPort::FrameHandler handler)
 {
     std::lock_guard lock(_mutex);
@@ -808,7 +813,8 @@ void PhoneSimulator::serve()
     char buffer[1024];
     while (!_stopping) {
         adoptNextLink();
-        pollfd fds[5] = {{_link, POLLIN, 0},
+        // A stalled phone still sees a hang-up, never the bytes waiting.
+        pollfd fds[5] = {{_link, short(_inputStalled ? 0 : POLLIN), 0},
                          {_wakePipe[0], POLLIN, 0},
                          {_listen, POLLIN, 0},
                          {_relay, POLLIN, 0},

@@ -73,6 +73,9 @@ public:
     void sendUnsolicited(const QByteArray& bytes);
     // A silent phone takes its input and answers nothing.
     void setSilent(bool silent);
+    // A stalled phone stops reading its line: what the host writes piles up
+    // until the host's writes find the tty full. Reading resumes when unset.
+    void setInputStalled(bool stalled);
     // Answers to command lines whose first command is command (as
     // AtCommand names it: "+CGSN") are held back until releaseHeldAnswers():
     // a phone that answers late.
@@ -173,6 +176,7 @@ private:
     std::chrono::steady_clock::time_point _outboundFreeAt;
     bool _answeredSinceInput = false;
     bool _silent = false;
+    std::atomic<bool> _inputStalled{false};
     bool _hasLgPort = false;
     LgPort _lgPort;
     LgPhonebook _lgPhonebook;
