@@ -4,6 +4,7 @@
 
 #include "platform/Paths.h"
 
+#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "VirtualTime.h"
 
@@ -216,7 +217,7 @@ TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
 
     EXPECT_EQ(emailer, 0) << "a mail handler question that never answers counts as no mail program";
     EXPECT_LT(elapsed, 5000) << "five runs of 200 ms each";
-    EXPECT_LE(probe.longest(), 50) << "the window's thread stood still";
+    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs) << "the window's thread stood still";
     // Without zip the report stays unpacked, notes and all.
     const QString folder = zip.chopped(4);
     QFile notesFile(folder + QStringLiteral("/Report-Notes.log"));

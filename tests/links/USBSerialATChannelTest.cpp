@@ -1,6 +1,7 @@
 #include "DeviceDBTestSupport.h"
 #include "UsbPhoneFixture.h"
 
+#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "TestEnvironment.h"
 #include "VirtualTime.h"
@@ -360,7 +361,7 @@ TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
         longestGap = probe.longest();
     }
     EXPECT_TRUE(sent);
-    EXPECT_LE(longestGap, 50) << "the window's thread stood still while the tty was full";
+    EXPECT_LE(longestGap, testing_support::kGuiGapLimitMs) << "the window's thread stood still while the tty was full";
     EXPECT_TRUE(testing_support::runUntil([&] { return sim->lineBytesIn() >= bytesBefore + bytes.size(); }, 5.0))
         << "the phone got every byte";
     EXPECT_TRUE(commandAnswered(*channel, "AT\r\n"))
