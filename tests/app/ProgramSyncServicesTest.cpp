@@ -13,7 +13,9 @@
 #include "platform/UserDefaults.h"
 #include "sync/GeneralSyncInfo.h"
 #include "sync/SyncEngineHandler.h"
+#include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
+#include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
 
 #include <QScopeGuard>
@@ -129,10 +131,20 @@ TEST(ProgramSyncServices, AtTheEndAPhoneInTheDeviceListKeepsItsHubClient)
         bool listed;
     };
     for (const Case c : {Case{"35412377", true}, Case{"35412378", false}}) {
-        ASSERT_TRUE(hub.registerClientWithIdentifier(clientOf(c.serial), description)) << c.serial;
+        const auto client = hub.registerClientWithIdentifier(clientOf(c.serial), description);
+        ASSERT_TRUE(client) << c.serial;
+        const auto session = platform::ISyncSession::beginSessionWithClient(client, {platform::entity::Contact}, {});
+        ASSERT_TRUE(session);
+        session->finishSyncing();
+        const QDateTime lastSync = client->lastSyncDateForEntityName(platform::entity::Contact);
+        ASSERT_TRUE(lastSync.isValid());
+
         TarnexProgramServices services(list);
         services.removeSyncClients(entry(c.serial));
-        EXPECT_EQ(bool(hub.clientWithIdentifier(clientOf(c.serial))), c.listed) << c.serial;
+        const auto after = hub.clientWithIdentifier(clientOf(c.serial));
+        EXPECT_EQ(bool(after), c.listed) << c.serial;
+        if (after)
+            EXPECT_EQ(after->lastSyncDateForEntityName(platform::entity::Contact), lastSync);
     }
 }
 
