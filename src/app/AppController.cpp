@@ -426,6 +426,7 @@ void AppController::terminate()
         return;
     terminating_ = true;
     waitTimer_.stop();
+    services_->removeClosedDocuments();
     services_->terminateUSBCopies();
     services_->saveTrashChangesIfAny();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kAppWillQuit));

@@ -37,6 +37,8 @@ public:
     virtual bool closeSafeFirstDoc() { return false; }
 
     // Terminate steps.
+    // Ends the phone documents the quit closed, before anything else goes.
+    virtual void removeClosedDocuments() { }
     virtual void terminateUSBCopies() { DorvantiUSBCopyHdlr::terminateDorvantiUSBCopyHdlr(); }
     virtual void saveTrashChangesIfAny() {}
 

@@ -50,12 +50,7 @@ DZDocumentController::DZDocumentController(DeviceWindowHost* host, QObject* pare
 DZDocumentController::~DZDocumentController()
 {
     platform::runloop::cancelPreviousPerformRequests(this);
-    // The windows go before the documents' phones.
-    while (!documents_.empty()) {
-        std::unique_ptr<MobileDeviceDocument> last = std::move(documents_.back());
-        documents_.pop_back();
-        last.reset();
-    }
+    removeAllDocuments();
     if (g_shared == this)
         g_shared = nullptr;
 }
@@ -111,6 +106,27 @@ void DZDocumentController::remove(MobileDeviceDocument* document)
     documents_.erase(found);
     gone.reset();
     Q_EMIT documentRemoved();
+}
+
+void DZDocumentController::removeClosedDocuments()
+{
+    std::vector<MobileDeviceDocument*> closed;
+    for (const std::unique_ptr<MobileDeviceDocument>& document : documents_)
+        if (document->isClosed())
+            closed.push_back(document.get());
+    // The queued removals find them gone.
+    for (MobileDeviceDocument* document : closed)
+        remove(document);
+}
+
+void DZDocumentController::removeAllDocuments()
+{
+    // The windows go before the documents' phones.
+    while (!documents_.empty()) {
+        std::unique_ptr<MobileDeviceDocument> last = std::move(documents_.back());
+        documents_.pop_back();
+        last.reset();
+    }
 }
 
 MobileDeviceDocument* DZDocumentController::openDocument(const QString& folder, QString* error)

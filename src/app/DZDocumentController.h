@@ -62,6 +62,12 @@ public:
     bool anyBlockedDeactivates() const;
     void doCancelDocuments();
     bool closeSafeFirstDoc();
+    // Ends the documents that closed and wait for their queued removal now,
+    // so that each phone says goodbye and its archive stores its data and
+    // sync state before the program ends.
+    void removeClosedDocuments();
+    // Ends every document, the windows before the documents' phones.
+    void removeAllDocuments();
     int dirtyCount() const { return dirtyCount_; }
     bool quitWasRequested() const { return quitWasRequested_; }
     void setQuitWasRequested(bool on) { quitWasRequested_ = on; }

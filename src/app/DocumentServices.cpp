@@ -38,6 +38,11 @@ bool DocumentServices::closeSafeFirstDoc()
     return documents_.closeSafeFirstDoc();
 }
 
+void DocumentServices::removeClosedDocuments()
+{
+    documents_.removeClosedDocuments();
+}
+
 unsigned DocumentServices::checkUnreadSMS() const
 {
     unsigned unread = 0;

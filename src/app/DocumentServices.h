@@ -16,6 +16,7 @@ public:
     bool anyBackupPending() const override;
     void doCancelDocuments() override;
     bool closeSafeFirstDoc() override;
+    void removeClosedDocuments() override;
     unsigned checkUnreadSMS() const override;
     // From the media centers of the open live phones (DocumentMediaServices.cpp).
     bool checkForMediaProzesses(int& conversions, int& transfers) const override;

@@ -5,6 +5,7 @@
 #include "phone/DeviceEntryMakers.h"
 
 #include "desktopstore/DesktopStore.h"
+#include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
 #include "sync/GeneralSyncInfo.h"
 #include "sync/SyncEngineHandler.h"
@@ -43,7 +44,13 @@ void TarnexProgramServices::syncFunctionalityRequired()
 
 void TarnexProgramServices::removeSyncClients(const QVariantMap& phoneEntry)
 {
-    ::removeSyncEngineClient(phoneEntry);
+    // A phone kept in the device list keeps its hub client: with the client
+    // would go the hub's last sync of the phone, and at the next start the
+    // phone's stored organizer state would no longer match the hub, so the
+    // organizer would read everything from the hub again. Only a phone that
+    // never joined the list (its adding was left) leaves no client behind.
+    if (!phoneEntry.isEmpty() && list_.getIndexFor(phoneEntry.value(deviceentry::kSerialNo).toString()) < 0)
+        ::removeSyncEngineClient(phoneEntry);
     if (GeneralSyncInfo::isGeneralSyncInfoAlloced())
         GeneralSyncInfo::sharedGeneralSyncInfo().removeSyncEngineClient();
 }

@@ -23,7 +23,8 @@ public:
     // Makes the shared groups and calendars active and starts the desktop
     // store with the program's hub (once).
     void syncFunctionalityRequired() override;
-    // Removes the shared client from the hub.
+    // At the end: removes the shared client and the client of a phone that
+    // is not in the device list from the hub.
     void removeSyncClients(const QVariantMap& phoneEntry) override;
     // The manual in its own window.
     bool openManualDocument() override;

@@ -2,7 +2,9 @@
 // the backup wait and the quit over several documents.
 #include "AppTestSupport.h"
 
+#include "app/AppController.h"
 #include "app/DZDocumentController.h"
+#include "app/DocumentServices.h"
 #include "app/MobileDeviceDocument.h"
 
 #include "VirtualTime.h"
@@ -25,11 +27,13 @@ struct DocArchiveState {
     bool canDiscard = true;
     QList<int> sent;
     int checked = 0;
+    bool gone = false; // the real archive stores its sync state as it goes
 };
 
 class DocFakeArchive : public DocumentArchive {
 public:
     explicit DocFakeArchive(std::shared_ptr<DocArchiveState> state) : state_(std::move(state)) {}
+    ~DocFakeArchive() override { state_->gone = true; }
     bool isSomethingDirty(bool* canDiscard) const override
     {
         *canDiscard = state_->canDiscard;
@@ -231,6 +235,31 @@ TEST(PhoneDocument, CleanDocumentsCloseAtTheQuitAndARefusingMakerRefusesThePhone
     MobileDeviceDocument refusing;
     EXPECT_FALSE(refusing.setMFDevice(docMakeDevice(QStringLiteral("E3")), nullptr));
     EXPECT_FALSE(refusing.hasDevice());
+}
+
+// Ctrl+Q and the main window's close both end in the controller's quit: each
+// closed phone document is ended before the program exits, so its archive
+// stores its data and sync state (a removal left queued would never run).
+TEST(PhoneDocument, TheQuitEndsEveryPhoneDocumentAndItsArchiveBeforeTheExit)
+{
+    DocQuitFixture f;
+    f.add(QStringLiteral("X1"));
+    f.add(QStringLiteral("X2"));
+    AppController controller;
+    controller.setServices(std::make_unique<DocumentServices>(f.documents));
+    std::vector<std::pair<int, bool>> atExit;
+    size_t documentsAtExit = 99;
+    controller.setExitHandler([&](int) {
+        for (const auto& archive : f.archives)
+            atExit.emplace_back(archive->checked, archive->gone);
+        documentsAtExit = f.documents.documents().size();
+    });
+    controller.requestQuit();
+    ASSERT_EQ(atExit.size(), 2u) << "the program exits";
+    EXPECT_EQ(atExit, (std::vector<std::pair<int, bool>>{{1, true}, {1, true}}));
+    EXPECT_EQ(documentsAtExit, 0u);
+    runFor(0.05);
+    EXPECT_TRUE(f.documents.documents().empty());
 }
 
 } // namespace

@@ -1,16 +1,25 @@
 #include "app/ProgramDeviceMakers.h"
 #include "app/TarnexProgramServices.h"
 
+#include "DeviceDBTestSupport.h"
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 #include "device/DeviceList.h"
 #include "device/QVSyncDeviceDescription.h"
+#include "device/qvDeviceDB.h"
 #include "phone/MFDevice.h"
+#include "platform/PropertyList.h"
+#include "platform/SyncChange.h"
 #include "platform/UserDefaults.h"
 #include "sync/GeneralSyncInfo.h"
+#include "sync/SyncEngineHandler.h"
+#include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
+#include "syncengine/ISyncSession.h"
+#include "syncengine/SyncEngineNames.h"
 
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -69,6 +78,74 @@ TEST(ProgramSyncServices, PhonesReachTheSharedCalendarsThroughTheProgramsMakers)
     EXPECT_EQ(calendar.value("Groups").toMap(),
               (QVariantMap{{"T-0", QVariantMap{{"name", "Work"}, {"read only", false}, {"enabled", true}}}}));
     EXPECT_EQ(calendar.value("TargetGroupName"), QVariant("Work"));
+}
+
+// The end of the program leaves the hub client of a phone in the device list,
+// and with it the hub's last sync that the phone's stored organizer state was
+// made against; without it every start would read the organizer from the hub
+// again. A phone whose adding was left loses its client.
+TEST(ProgramSyncServices, AtTheEndAPhoneInTheDeviceListKeepsItsHubClient)
+{
+    const auto release = qScopeGuard([] {
+        GeneralSyncInfo::releaseSharedGeneralSyncInfo();
+        qvDeviceDB::setDefaultDatabasePath(QString());
+        qvDeviceDB::releaseSharedDeviceDB();
+    });
+    qvDeviceDB::setDefaultDatabasePath(buildTestDeviceDB(
+        QStringLiteral("program-sync-end"),
+        QStringLiteral("INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol) "
+                       "VALUES ('15321', 'QUALCOMM INCORPORATED+KU990', 'KU990', 'LG', 'lg');")));
+    qvDeviceDB::releaseSharedDeviceDB();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString description = folder.filePath(QStringLiteral("phone.plist"));
+    ASSERT_TRUE(platform::plist::writeFile(
+        description,
+        QVariantMap{{platform::ISyncClientDescriptionEntitiesKey,
+                     QVariantList{platform::entity::Contact, platform::entity::PhoneNumber}}}));
+    platform::ISyncManager& hub = platform::ISyncManager::sharedManager();
+    platform::UserDefaults& defaults = platform::UserDefaults::standard();
+    DeviceList list(defaults);
+    const auto entry = [](const char* serial) {
+        return QVariantMap{{QStringLiteral("Common.SerialNo"), QString::fromLatin1(serial)},
+                           {QStringLiteral("Common.qvDeviceID"), QStringLiteral("15321")},
+                           {QStringLiteral("Common.DeviceName"), QStringLiteral("Ann's phone")}};
+    };
+    const auto clientOf = [](const char* serial) {
+        return createClientName(QStringLiteral("KU990-%1").arg(QString::fromLatin1(serial)));
+    };
+    ASSERT_GE(list.addDevice(std::make_shared<QVariantMap>(entry("35412377"))), 0);
+    const auto guard = qScopeGuard([&] {
+        for (const char* serial : {"35412377", "35412378"}) {
+            if (const auto client = hub.clientWithIdentifier(clientOf(serial)))
+                hub.unregisterClient(client);
+        }
+        const int index = list.getIndexFor(QStringLiteral("35412377"));
+        if (index >= 0)
+            list.deleteDevice(index);
+        list.syncDevices();
+    });
+
+    struct Case {
+        const char* serial;
+        bool listed;
+    };
+    for (const Case c : {Case{"35412377", true}, Case{"35412378", false}}) {
+        const auto client = hub.registerClientWithIdentifier(clientOf(c.serial), description);
+        ASSERT_TRUE(client) << c.serial;
+        const auto session = platform::ISyncSession::beginSessionWithClient(client, {platform::entity::Contact}, {});
+        ASSERT_TRUE(session);
+        session->finishSyncing();
+        const QDateTime lastSync = client->lastSyncDateForEntityName(platform::entity::Contact);
+        ASSERT_TRUE(lastSync.isValid());
+
+        TarnexProgramServices services(list);
+        services.removeSyncClients(entry(c.serial));
+        const auto after = hub.clientWithIdentifier(clientOf(c.serial));
+        EXPECT_EQ(bool(after), c.listed) << c.serial;
+        if (after)
+            EXPECT_EQ(after->lastSyncDateForEntityName(platform::entity::Contact), lastSync);
+    }
 }
 
 } // namespace

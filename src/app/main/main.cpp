@@ -95,6 +95,9 @@ int main(int argc, char** argv)
     }
 
     const int status = app.exec();
+    // The phones store their data while the shared sync information and the
+    // defaults are still there.
+    documents.removeAllDocuments();
     ModelQuery::setShared(nullptr);
     tarnex.reset();
     if (GeneralSyncInfo::isGeneralSyncInfoAlloced()) {
