@@ -41,6 +41,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -193,6 +194,74 @@ bool OrganizerFullSMSView::pressEnterKey(QVElemTableView& table)
         return false;
     sms_NewWithDraft();
     return true;
+}
+
+// ---- The File and Edit commands
+
+void OrganizerFullSMSView::installCommands()
+{
+    // Ctrl+N is the view's own key of a new message.
+    panecommands::installKeys(
+        *this, {panecommands::Command::Copy, panecommands::Command::Delete, panecommands::Command::SelectAll});
+    panecommands::installContextMenu(*itemsView(), [this] { return makeContextMenu(); });
+}
+
+QMenu* OrganizerFullSMSView::makeContextMenu()
+{
+    return panecommands::makeContextMenu(*this, kPaneCommands);
+}
+
+bool OrganizerFullSMSView::validatePaneCommand(panecommands::Command command) const
+{
+    using panecommands::Command;
+    const bool selected = itemsView()->numberOfSelectedRows() > 0;
+    switch (command) {
+    case Command::NewSMS:
+        return validateAction(QStringLiteral("sms_New"));
+    case Command::Copy:
+        return selected;
+    case Command::Delete:
+        return selected && isConnectedPhone();
+    case Command::SelectAll:
+        return itemsView()->numberOfRows() > 0;
+    case Command::Import:
+    case Command::Export:
+    case Command::Paste:
+        break;
+    }
+    return false;
+}
+
+void OrganizerFullSMSView::performPaneCommand(panecommands::Command command)
+{
+    using panecommands::Command;
+    switch (command) {
+    case Command::NewSMS:
+        sms_New();
+        break;
+    case Command::Copy: {
+        QStringList texts;
+        for (const int row : itemsView()->selectedRowIndexes()) {
+            if (const Sms sms = smsAtRow(row))
+                texts << sms->smsString();
+        }
+        if (texts.isEmpty())
+            platform::gui::beep();
+        else
+            QGuiApplication::clipboard()->setText(texts.join(QStringLiteral("\n\n")));
+        break;
+    }
+    case Command::Delete:
+        deleteKeyPressed(*itemsView());
+        break;
+    case Command::SelectAll:
+        itemsView()->selectAll();
+        break;
+    case Command::Import:
+    case Command::Export:
+    case Command::Paste:
+        break;
+    }
 }
 
 // ---- Delete, move and copy

@@ -100,6 +100,7 @@ OrganizerFullSMSView::OrganizerFullSMSView(QWidget* parent)
     reloadTimer_.setCallback([this] { reloadData(); });
     buildInterface();
     buildSheets();
+    installCommands();
 }
 
 OrganizerFullSMSView::~OrganizerFullSMSView()
