@@ -14,7 +14,9 @@
 
 #include "app/TarnexKeys.h"
 
+#include "devicewindow/PaneCommands.h"
 #include "foundation/ModifierKeys.h"
+#include "organizer/tables/OrganizerSyncTableView.h"
 #include "platform/Localization.h"
 #include "widgets/AboutPanelController.h"
 
@@ -214,12 +216,28 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     quit->setObjectName(QStringLiteral("quitAction"));
     QObject::connect(quit, &QAction::triggered, c, &AppController::requestQuit);
 
+    // Import, export and the Edit menu serve the organizer pane on show (the
+    // phone's contacts).
+    const panecommands::ActivePane shownPane = [window]() -> ToolView* {
+        for (OrganizerSyncTableView* pane : window->findChildren<OrganizerSyncTableView*>()) {
+            if (pane->isVisibleTo(window))
+                return pane;
+        }
+        return nullptr;
+    };
     QMenu* file = bar->addMenu(QObject::tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    panecommands::addCommands(*file, panecommands::kFileCommands, shownPane);
+    file->addSeparator();
     QAction* close = addItem(file, QObject::tr("&Close Window"), QKeySequence(Qt::CTRL | Qt::Key_W));
     close->setObjectName(QStringLiteral("closeWindowAction"));
     // Closes the window it belongs to: a phone's window has its own Ctrl+W.
     close->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(close, &QAction::triggered, c, &AppController::requestQuit);
+
+    QMenu* edit = bar->addMenu(QObject::tr("&Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    panecommands::addCommands(*edit, panecommands::kEditCommands, shownPane);
 
     QMenu* windowMenu = bar->addMenu(QObject::tr("&Window"));
     QObject::connect(addItem(windowMenu, QObject::tr("&Minimise"), QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered,

@@ -9,6 +9,7 @@
 #include "devicewindow/DeviceWindowLog.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/PaneCommands.h"
 #include "devicewindow/TeachInPrefsHandler.h"
 
 #include "device/DeviceList.h"
@@ -66,6 +67,8 @@ void DeviceWindowController::buildPhoneMenu()
         return;
     auto* bar = new QMenuBar(window_);
     bar->setObjectName(QStringLiteral("phoneMenuBar"));
+    // File and Edit serve the center on show (the organizer its page).
+    panecommands::addMenus(*bar, [this]() -> ToolView* { return centers_ ? centers_->currentToolView() : nullptr; });
     phoneMenu_ = bar->addMenu(localized(kPhoneMenu));
     phoneMenu_->setObjectName(QStringLiteral("phoneMenu"));
     const PhoneMenuItem items[] = {

@@ -2,6 +2,7 @@
 
 #include "devicewindow/ActionMasterPlace.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/PaneCommands.h"
 
 #include "jobs/QVFeedBack.h"
 
@@ -62,6 +63,11 @@ public:
     virtual void activate() { }
     virtual void deactivate() { }
     virtual void startBackgroundActionsNow() { }
+    // The File and Edit menus' commands: whether the center (or the page it
+    // shows) serves one now, and running it. A center serves none unless it
+    // says so.
+    virtual bool validatePaneCommand(panecommands::Command command) const { return (void)command, false; }
+    virtual void performPaneCommand(panecommands::Command command) { (void)command; }
     // Whole size of container at its origin, hidden until shown by a switch.
     void adaptToSuperView(QWidget* container);
     void doDisplayTimedOutFolder(const QString& folder);

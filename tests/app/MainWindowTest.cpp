@@ -10,13 +10,16 @@
 #include "app/TarnexSyncView.h"
 #include "app/TarnexWindow.h"
 
+#include "VirtualTime.h"
+#include "devicewindow/PaneCommands.h"
+#include "organizer/tables/OrganizerSyncTableView.h"
 #include "platform/RunLoop.h"
 #include "platform/gui/TestArtifacts.h"
-#include "VirtualTime.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEnterEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTimer>
@@ -259,4 +262,51 @@ TEST_F(MainWindowTest, ClosingAnotherWindowLeavesTheProgramRunning)
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(f.controller->isTerminating());
     handler.releaseWindow();
+}
+
+namespace {
+
+// An organizer pane that serves the commands it is told to and records what
+// it ran.
+class CommandPane : public OrganizerSyncTableView {
+public:
+    bool validatePaneCommand(panecommands::Command command) const override { return served.contains(command); }
+    void performPaneCommand(panecommands::Command command) override { ran << command; }
+    QList<panecommands::Command> served;
+    QList<panecommands::Command> ran;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, FileAndEditMenusServeTheOrganizerPaneOnShow)
+{
+    using panecommands::Command;
+    auto* file = window->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    auto* edit = window->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_TRUE(file && edit);
+    QAction* import = action(QStringLiteral("importAction"));
+    QAction* copy = action(QStringLiteral("copyAction"));
+    ASSERT_TRUE(import && copy && action(QStringLiteral("exportAction")) && action(QStringLiteral("selectAllAction")));
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(copy->isEnabled()) << "no pane on show";
+
+    auto* pane = new CommandPane;
+    pane->setParent(window->findChild<QWidget*>(QStringLiteral("paneView")));
+    pane->served = {Command::Copy, Command::Import};
+    pane->show();
+    Q_EMIT file->aboutToShow();
+    Q_EMIT edit->aboutToShow();
+    EXPECT_TRUE(import->isEnabled());
+    EXPECT_FALSE(action(QStringLiteral("exportAction"))->isEnabled());
+    EXPECT_TRUE(copy->isEnabled());
+    import->trigger();
+    copy->trigger();
+    EXPECT_EQ(pane->ran, (QList<Command>{Command::Import, Command::Copy}));
+
+    // A hidden pane is not on show.
+    pane->hide();
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(copy->isEnabled());
+    copy->trigger();
+    EXPECT_EQ(pane->ran.size(), 2);
 }

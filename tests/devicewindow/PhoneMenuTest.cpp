@@ -4,6 +4,8 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/PaneCommands.h"
+#include "devicewindow/ToolView.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
 
 #include "DeviceDBTestSupport.h"
@@ -19,13 +21,14 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/TarnexAlertSheet.h"
 
-#include <QDir>
-#include <QLabel>
-#include <QProcess>
-#include <QElapsedTimer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -426,3 +429,56 @@ TEST(DeviceWindowPhoneMenu, TheBluetoothErrorPanelOffersTheSetup)
 }
 
 } // namespace
+
+namespace {
+
+// A center that serves the File and Edit commands it is told to and records
+// what it ran.
+class CommandCenter : public ToolView {
+public:
+    bool validatePaneCommand(panecommands::Command command) const override { return served.contains(command); }
+    void performPaneCommand(panecommands::Command command) override { ran << command; }
+    QList<panecommands::Command> served;
+    QList<panecommands::Command> ran;
+};
+
+} // namespace
+
+TEST(DeviceWindowPhoneMenu, FileAndEditMenusServeTheCenterOnShow)
+{
+    using panecommands::Command;
+    MenuFixture f;
+    auto* bar = f.controller->window()->findChild<QMenuBar*>(QStringLiteral("phoneMenuBar"));
+    ASSERT_NE(bar, nullptr);
+    QStringList menus;
+    for (const QAction* action : bar->actions())
+        menus << action->menu()->objectName();
+    EXPECT_EQ(menus, (QStringList{"fileMenu", "editMenu", "phoneMenu"}));
+    auto* file = bar->findChild<QMenu*>(QStringLiteral("fileMenu"));
+    auto* edit = bar->findChild<QMenu*>(QStringLiteral("editMenu"));
+    ASSERT_TRUE(file && edit);
+    auto item = [](QMenu* menu, const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    // No center on show: nothing to serve.
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(item(edit, "copyAction")->isEnabled());
+
+    CommandCenter center;
+    center.served = {Command::Copy, Command::Import};
+    f.controller->centers()->setCurrentWithoutActivation(&center);
+    Q_EMIT file->aboutToShow();
+    Q_EMIT edit->aboutToShow();
+    EXPECT_TRUE(item(file, "importAction")->isEnabled());
+    EXPECT_FALSE(item(file, "exportAction")->isEnabled());
+    EXPECT_TRUE(item(edit, "copyAction")->isEnabled());
+    EXPECT_FALSE(item(edit, "pasteAction")->isEnabled());
+    EXPECT_EQ(item(edit, "selectAllAction")->shortcut(), QKeySequence(QKeySequence::SelectAll));
+    item(file, "importAction")->trigger();
+    item(edit, "copyAction")->trigger();
+    item(edit, "pasteAction")->trigger();
+    EXPECT_EQ(center.ran, (QList<Command>{Command::Import, Command::Copy}));
+    // An item is validated again when it runs.
+    center.served.clear();
+    item(edit, "copyAction")->trigger();
+    EXPECT_EQ(center.ran.size(), 2);
+    f.controller->centers()->setCurrentWithoutActivation(nullptr);
+}

@@ -84,6 +84,15 @@ public:
     void openAddressBook();
     // The open panel for one .vcf file, then importFiles.
     void import();
+    // The Import and Export commands; the export takes the pictures along.
+    void importItems() override { import(); }
+    void exportItems() override { exportContacts(true); }
+    // vCards (also as plain text) or address-book people.
+    bool canPaste(const QMimeData& data) const override
+    {
+        return !contactsviewtransfer::vCardTextsFromMime(data).isEmpty()
+            || !contactsviewtransfer::peopleUIDsFromMime(data).isEmpty();
+    }
 
     // Contacts out.
     void copyItems(QVElemTableView& table) override;

@@ -47,6 +47,17 @@ void OrganizerContactsViewCenter::deactivate()
     contactsView_->deactivate();
 }
 
+bool OrganizerContactsViewCenter::validatePaneCommand(panecommands::Command command) const
+{
+    return contactsView_ && contactsView_->validatePaneCommand(command);
+}
+
+void OrganizerContactsViewCenter::performPaneCommand(panecommands::Command command)
+{
+    if (contactsView_)
+        contactsView_->performPaneCommand(command);
+}
+
 QString OrganizerContactsViewCenter::stateInfo() const
 {
     return contactsView_->stateInfo();

@@ -29,6 +29,9 @@ public:
     void deactivate() override;
     QString stateInfo() const override;
     void processStateInfo(const QString& rest) override;
+    // The File and Edit menus serve the contacts pane.
+    bool validatePaneCommand(panecommands::Command command) const override;
+    void performPaneCommand(panecommands::Command command) override;
 
     // OrganizerViewProtocol
     void setFooterText(const QString& text) override;

@@ -53,6 +53,16 @@ public:
     bool canDeactivate() override;
     QString stateInfo() const override;
     void processStateInfo(const QString& rest) override;
+    // The File and Edit menus serve the page on show.
+    bool validatePaneCommand(panecommands::Command command) const override
+    {
+        return curPage_ && curPage_->validatePaneCommand(command);
+    }
+    void performPaneCommand(panecommands::Command command) override
+    {
+        if (curPage_)
+            curPage_->performPaneCommand(command);
+    }
 
     // Pages.
     void switchToView(const QString& identifier);

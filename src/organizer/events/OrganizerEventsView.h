@@ -73,6 +73,18 @@ public:
     // step); a clipboard without any beeps.
     void pasteFromClipboard();
     void import();
+    // The Import and Export commands.
+    void importItems() override { import(); }
+    void exportItems() override { exportEvents(); }
+    // Calendar text of one of the three calendar types.
+    bool canPaste(const QMimeData& data) const override
+    {
+        for (const QString& type : eventstransfer::kPasteTypes) {
+            if (data.hasFormat(type) && !eventstransfer::calendarTextsFromMime(data, type).isEmpty())
+                return true;
+        }
+        return false;
+    }
     // Each named file of the drop location is imported, then removed (also
     // when the import failed). Names never leave the drop location.
     void importPromisedFiles(const QStringList& names);

@@ -148,6 +148,17 @@ public:
     bool validateScaledImageButton(NSScaledImageButton& button) override;
     bool answersRemoveFolder() const override { return validateAction(QStringLiteral("removeFolder")); }
 
+    // The File and Edit menus' commands: a new message, and copy (the
+    // messages' text), delete and select all of the message list; its
+    // context menu offers them, and their standard keys run them.
+    static inline const QList<panecommands::Command> kPaneCommands = {
+        panecommands::Command::NewSMS, panecommands::Command::Copy, panecommands::Command::Delete,
+        panecommands::Command::SelectAll};
+    bool validatePaneCommand(panecommands::Command command) const override;
+    void performPaneCommand(panecommands::Command command) override;
+    // The message list's context menu, validated now; the caller owns it.
+    QMenu* makeContextMenu();
+
     // The sheets' ends (1 OK, 0 cancel).
     void addNewFolderEnded(int code);
     void removeMsgEnded(int code, const QVariantMap& request);
@@ -213,6 +224,7 @@ Q_SIGNALS:
 private:
     void buildInterface();
     void buildSheets();
+    void installCommands();
     Node addToBpxList(const Sms& box, const QVSyncElemList& storage, bool trashed);
     Node trashNode() const;
     Node findNode(const QString& name) const;

@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 
@@ -205,7 +206,10 @@ void OrganizerSyncTableView::installPaneShortcuts(const std::function<void()>& p
         if (itemsView())
             itemsView()->setFocus(Qt::ShortcutFocusReason);
     });
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_V), paste);
+    paste_ = paste;
+    panecommands::installKeys(*this, kPaneCommands);
+    if (QVElemTableView* table = itemsView())
+        panecommands::installContextMenu(*table, [this] { return makeContextMenu(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {
         if (!isHistoryDevice() && updateButton() && validateScaledImageButton(*updateButton()))
             update(nullptr);

@@ -7,6 +7,9 @@
 
 #include <QPointer>
 
+class QMenu;
+class QMimeData;
+
 #include <QStringList>
 
 #include <functional>
@@ -56,6 +59,25 @@ public:
     // entry has gone.
     void notifyItemChanged(const platform::Notification& notification);
 
+    // The File and Edit menus' commands, which the item table's context menu
+    // and the pane's keys (the platform's standard keys) run too: import and
+    // export are the pane's (importItems and exportItems, each with its file
+    // panel), copy, delete and select all the item table's, paste the one
+    // installPaneShortcuts was given. Nothing changes a history phone's list.
+    bool validatePaneCommand(panecommands::Command command) const override;
+    void performPaneCommand(panecommands::Command command) override;
+    // The item table's context menu with the commands, validated now; the
+    // caller owns it.
+    QMenu* makeContextMenu();
+    static inline const QList<panecommands::Command> kPaneCommands = {
+        panecommands::Command::Import, panecommands::Command::Export, panecommands::Command::Copy,
+        panecommands::Command::Paste,  panecommands::Command::Delete, panecommands::Command::SelectAll};
+    virtual void importItems() { }
+    virtual void exportItems() { }
+    // Whether data holds what the pane's paste takes: by default one of the
+    // item table's paste types.
+    virtual bool canPaste(const QMimeData& data) const;
+
     // The end of a drag out, and a delete: the pane's own drag is over (a
     // delete also empties the card).
     void dragFinished() override;
@@ -79,7 +101,8 @@ protected:
     // no changes of property from.
     bool refusesStoreDrop(int property) const;
     // The pane's keys: Ctrl+F to the search field, Escape clears the search
-    // and goes to the list, Ctrl+V runs paste, Ctrl+U updates the phone.
+    // and goes to the list, Ctrl+U updates the phone, and the keys of the
+    // Edit commands (paste runs paste); the item table gets the context menu.
     void installPaneShortcuts(const std::function<void()>& paste);
 
     // How a pane imports files: its reader (a file's entries, none when the
@@ -123,4 +146,5 @@ private:
     QPointer<NSScaledImageButton> updateButton_;
     QPointer<NSScaledImageButton> refreshButton_;
     bool oldSyncState_ = false;
+    std::function<void()> paste_;
 };

@@ -6,6 +6,7 @@
 #include "VirtualTime.h"
 
 #include "device/QVSyncDeviceDescription.h"
+#include "devicewindow/PaneCommands.h"
 #include "organizer/events/OrganizerEventsTransfer.h"
 #include "organizer/events/OrganizerEventsView.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
@@ -25,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -449,3 +451,42 @@ TEST_F(OrganizerEventsViewTest, ExportWritesEveryEntryAsACalendarLibicalReads)
 }
 
 } // namespace
+
+TEST_F(OrganizerEventsViewTest, ContextMenuImportsExportsAndPastesAsThePaneValidates)
+{
+    auto menuItem = [](const QMenu& menu, const QString& name) {
+        for (QAction* action : menu.actions())
+            if (action->objectName() == name)
+                return action;
+        return static_cast<QAction*>(nullptr);
+    };
+    QApplication::clipboard()->setText(QStringLiteral("no calendar here"));
+    std::unique_ptr<QMenu> menu(pane->makeContextMenu());
+    ASSERT_TRUE(menuItem(*menu, QStringLiteral("importAction")));
+    EXPECT_TRUE(menuItem(*menu, QStringLiteral("importAction"))->isEnabled());
+    EXPECT_FALSE(menuItem(*menu, QStringLiteral("exportAction"))->isEnabled());
+    EXPECT_FALSE(menuItem(*menu, QStringLiteral("pasteAction"))->isEnabled());
+
+    const QString file = writeFile(QStringLiteral("one.ics"), event(QStringLiteral("Dentist")).toUtf8());
+    pane->setOpenPanelHook([&](const QString&) { return file; });
+    menuItem(*menu, QStringLiteral("importAction"))->trigger();
+    EXPECT_EQ(summaries(), QStringList{QStringLiteral("Dentist")});
+
+    menu.reset(pane->makeContextMenu());
+    ASSERT_TRUE(menuItem(*menu, QStringLiteral("exportAction"))->isEnabled());
+    const QString exported = dir.path() + QStringLiteral("/out.ics");
+    pane->setSavePanelHook([&](const QString&) { return exported; });
+    menuItem(*menu, QStringLiteral("exportAction"))->trigger();
+    QFile written(exported);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(icalErrors(written.readAll()), QStringList());
+
+    // Select all, copy, and the copy pastes as a second entry.
+    menuItem(*menu, QStringLiteral("selectAllAction"))->trigger();
+    pane->performPaneCommand(panecommands::Command::Copy);
+    menu.reset(pane->makeContextMenu());
+    ASSERT_TRUE(menuItem(*menu, QStringLiteral("pasteAction"))->isEnabled());
+    menuItem(*menu, QStringLiteral("pasteAction"))->trigger();
+    EXPECT_EQ(list()->count_cs(), 2);
+    EXPECT_EQ(beeps, 0);
+}

@@ -5,6 +5,7 @@
 #include "SmsMailboxTestSupport.h"
 
 #include "devicewindow/DeviceWindowMakers.h"
+#include "devicewindow/PaneCommands.h"
 #include "kestrova/views/SLTMessageView.h"
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/container/OrganizerPageMakers.h"
@@ -20,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,11 +29,13 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
 
@@ -474,7 +478,9 @@ TEST_F(OrganizerFullSMSViewTest, ComposeCopiesNeedANumberedFirstRecipient)
     QStringList keys;
     for (QAction* action : view->actions())
         keys.append(action->shortcut().toString(QKeySequence::PortableText));
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+R"), QStringLiteral("Ctrl+Shift+F")}));
+    EXPECT_EQ(keys,
+              (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+R"), QStringLiteral("Ctrl+Shift+F"),
+                           QStringLiteral("Ctrl+C"), QStringLiteral("Del"), QStringLiteral("Ctrl+A")}));
     smscompose::makers() = {};
 }
 
@@ -669,4 +675,59 @@ TEST_F(OrganizerFullSMSViewTest, TheSimpleListShowsEveryMessageAndExportsThemAsT
     list.setStorage(nullptr);
     EXPECT_EQ(list.table()->numberOfRows(), 0);
     EXPECT_FALSE(list.exportText(path));
+}
+
+TEST_F(OrganizerFullSMSViewTest, NewCopyDeleteAndSelectAllAsMenusContextMenuAndKeys)
+{
+    makePhone();
+    fillMailbox();
+    openView();
+    int opened = 0;
+    smscompose::makers().newSMS = [&](DeviceWindowController*, NewSMSNotify&) {
+        ++opened;
+        return new QWidget;
+    };
+    selectFolder(QStringLiteral("Work"));
+    view->itemsView()->deselectAllRows();
+    std::unique_ptr<QMenu> menu(view->makeContextMenu());
+    auto item = [&menu](const char* name) { return menu->findChild<QAction*>(QLatin1String(name)); };
+    ASSERT_TRUE(item("newSMSAction") && item("copyAction") && item("deleteAction") && item("selectAllAction"));
+    EXPECT_EQ(item("importAction"), nullptr);
+    EXPECT_TRUE(item("newSMSAction")->isEnabled());
+    EXPECT_FALSE(item("copyAction")->isEnabled());
+    EXPECT_FALSE(item("deleteAction")->isEnabled());
+    EXPECT_TRUE(item("selectAllAction")->isEnabled());
+    item("newSMSAction")->trigger();
+    EXPECT_EQ(opened, 1);
+    item("selectAllAction")->trigger();
+    EXPECT_EQ(view->itemsView()->numberOfSelectedRows(), 1);
+
+    // The keys, with the focus anywhere in the view.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->postfachList()->setFocus();
+    QApplication::clipboard()->clear();
+    QTest::keyClick(view->postfachList(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Kept here"));
+    QTest::keyClick(view->postfachList(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(opened, 2);
+    QTest::keyClick(view->itemsView(), Qt::Key_Delete);
+    testing_support::runFor(0.3);
+    EXPECT_EQ(folderTexts(kTrash), QStringList{QStringLiteral("Kept here")});
+    EXPECT_EQ(beeps, 0);
+    smscompose::makers() = {};
+}
+
+TEST_F(OrganizerFullSMSViewTest, AnArchivedPhonesMailboxOnlyCopies)
+{
+    makePhone(QLatin1String(MFDevice::kHistory));
+    fillMailbox();
+    openView();
+    selectFolder(QStringLiteral("Work"));
+    view->itemsView()->selectRowIndexes({0}, false);
+    using panecommands::Command;
+    EXPECT_FALSE(view->validatePaneCommand(Command::NewSMS));
+    EXPECT_FALSE(view->validatePaneCommand(Command::Delete));
+    EXPECT_TRUE(view->validatePaneCommand(Command::Copy));
+    EXPECT_FALSE(view->validatePaneCommand(Command::Import));
 }

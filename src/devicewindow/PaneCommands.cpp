@@ -1,0 +1,169 @@
+#include "devicewindow/PaneCommands.h"
+
+#include "devicewindow/ToolView.h"
+
+#include "platform/gui/Animation.h"
+
+#include <QAbstractScrollArea>
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace panecommands {
+
+QString title(Command command)
+{
+    switch (command) {
+    case Command::NewSMS:
+        return QObject::tr("&New Message");
+    case Command::Import:
+        return QObject::tr("&Import...");
+    case Command::Export:
+        return QObject::tr("&Export...");
+    case Command::Copy:
+        return QObject::tr("&Copy");
+    case Command::Paste:
+        return QObject::tr("&Paste");
+    case Command::Delete:
+        return QObject::tr("&Delete");
+    case Command::SelectAll:
+        return QObject::tr("Select &All");
+    }
+    return {};
+}
+
+QKeySequence shortcut(Command command)
+{
+    switch (command) {
+    case Command::NewSMS:
+        return QKeySequence(QKeySequence::New);
+    case Command::Copy:
+        return QKeySequence(QKeySequence::Copy);
+    case Command::Paste:
+        return QKeySequence(QKeySequence::Paste);
+    case Command::Delete:
+        return QKeySequence(QKeySequence::Delete);
+    case Command::SelectAll:
+        return QKeySequence(QKeySequence::SelectAll);
+    case Command::Import:
+    case Command::Export:
+        break;
+    }
+    return {};
+}
+
+QString objectName(Command command)
+{
+    switch (command) {
+    case Command::NewSMS:
+        return QStringLiteral("newSMSAction");
+    case Command::Import:
+        return QStringLiteral("importAction");
+    case Command::Export:
+        return QStringLiteral("exportAction");
+    case Command::Copy:
+        return QStringLiteral("copyAction");
+    case Command::Paste:
+        return QStringLiteral("pasteAction");
+    case Command::Delete:
+        return QStringLiteral("deleteAction");
+    case Command::SelectAll:
+        return QStringLiteral("selectAllAction");
+    }
+    return {};
+}
+
+QAction* makeMenuAction(Command command, QObject* parent)
+{
+    auto* action = new QAction(title(command), parent);
+    action->setObjectName(objectName(command));
+    action->setShortcut(shortcut(command));
+    // The key belongs to the pane: the item only names it.
+    action->setShortcutContext(Qt::WidgetShortcut);
+    return action;
+}
+
+void addCommands(QMenu& menu, const QList<Command>& commands, const ActivePane& activePane)
+{
+    QList<QAction*> items;
+    for (const Command command : commands) {
+        QAction* action = makeMenuAction(command, &menu);
+        menu.addAction(action);
+        items << action;
+        QObject::connect(action, &QAction::triggered, &menu, [activePane, command] {
+            ToolView* pane = activePane();
+            if (pane && pane->validatePaneCommand(command))
+                pane->performPaneCommand(command);
+        });
+    }
+    auto validate = [activePane, items, commands] {
+        ToolView* pane = activePane();
+        for (qsizetype index = 0; index < items.size(); ++index)
+            items[index]->setEnabled(pane && pane->validatePaneCommand(commands[index]));
+    };
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, validate);
+    validate();
+}
+
+void addMenus(QMenuBar& bar, const ActivePane& activePane)
+{
+    QMenu* file = bar.addMenu(QObject::tr("&File"));
+    file->setObjectName(QStringLiteral("fileMenu"));
+    addCommands(*file, kFileCommands, activePane);
+    QMenu* edit = bar.addMenu(QObject::tr("&Edit"));
+    edit->setObjectName(QStringLiteral("editMenu"));
+    addCommands(*edit, kEditCommands, activePane);
+}
+
+QMenu* makeContextMenu(ToolView& pane, const QList<Command>& commands)
+{
+    auto* menu = new QMenu(&pane);
+    menu->setObjectName(QStringLiteral("paneContextMenu"));
+    bool edit = false;
+    for (const Command command : commands) {
+        if (!edit && kEditCommands.contains(command)) {
+            edit = true;
+            if (!menu->isEmpty())
+                menu->addSeparator();
+        }
+        QAction* action = makeMenuAction(command, menu);
+        action->setEnabled(pane.validatePaneCommand(command));
+        QObject::connect(action, &QAction::triggered, &pane, [&pane, command] {
+            if (pane.validatePaneCommand(command))
+                pane.performPaneCommand(command);
+        });
+        menu->addAction(action);
+    }
+    return menu;
+}
+
+void installContextMenu(QAbstractScrollArea& table, const std::function<QMenu*()>& makeMenu)
+{
+    table.setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(&table, &QWidget::customContextMenuRequested, &table, [&table, makeMenu](const QPoint& at) {
+        QMenu* menu = makeMenu();
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(table.viewport()->mapToGlobal(at));
+    });
+}
+
+void installKeys(ToolView& pane, const QList<Command>& commands)
+{
+    for (const Command command : commands) {
+        if (shortcut(command).isEmpty())
+            continue;
+        auto* action = new QAction(&pane);
+        action->setObjectName(objectName(command) + QStringLiteral("Key"));
+        action->setShortcut(shortcut(command));
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        QObject::connect(action, &QAction::triggered, &pane, [&pane, command] {
+            if (pane.validatePaneCommand(command))
+                pane.performPaneCommand(command);
+            else
+                platform::gui::beep();
+        });
+        pane.addAction(action);
+    }
+}
+
+} // namespace panecommands

@@ -1,0 +1,341 @@
+// The mailbox's drags, jumps to a message, the compose window's copies, the
+// unread badges and the split views.
+#include "organizer/sms/OrganizerFullSMSView.h"
+
+#include "organizer/OrganizerLog.h"
+#include "organizer/sms/OrganizerFullSMSShared.h"
+#include "organizer/contacts/ContactStore.h"
+#include "organizer/sms/AdressToken.h"
+#include "organizer/sms/SMSComposeMakers.h"
+#include "organizer/sms/SMSMailboxKeys.h"
+#include "organizer/sms/SMSTextFiles.h"
+#include "organizer/tables/OrganizerViewProtocol.h"
+
+#include "devicewindow/DeviceWindowController.h"
+#include "foundation/FormattingUtil.h"
+#include "jobs/JobNames.h"
+#include "jobs/QVActionMachine.h"
+#include "kestrova/views/SLTMessageView.h"
+#include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionSMSKitDelete.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/Animation.h"
+#include "platform/gui/Images.h"
+#include "syncmodel/QVSmsElem.h"
+#include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/SmsRecordKeys.h"
+#include "syncmodel/SmsRecords.h"
+#include "widgets/BetterSplitView.h"
+#include "widgets/FooterToolBarView.h"
+#include "widgets/NSScaledImageButton.h"
+#include "widgets/SelectToolViewList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTreeWidgetItemIterator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using fullsmsview::format;
+using fullsmsview::key;
+using fullsmsview::kMessageDragFolder;
+
+// ---- Drags
+
+QMimeData* OrganizerFullSMSView::writeRowsWithIndexes(DataTableView& table, const QList<int>& rows)
+{
+    if (&table != itemsView() || rows.isEmpty())
+        return nullptr;
+    QVariantList dictionaries;
+    QStringList texts;
+    std::vector<Sms> dragged;
+    QList<int> shown;
+    for (int row : rows) {
+        if (const Sms sms = smsAtRow(row)) {
+            dictionaries.append(sms->getDragDictionary());
+            texts.append(sms->smsString());
+            dragged.push_back(sms);
+            shown.append(row);
+        }
+    }
+    if (dragged.empty())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setText(texts.join(QStringLiteral("\n\n")));
+    mime->setData(smsmailbox::kOrganizerPboardType, smsmailbox::kOrganizerSMS.toUtf8());
+    mime->setData(smsmailbox::kMessageDragType, platform::plist::toXml(dictionaries));
+    // The messages as text files for file managers and other programs.
+    FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
+    QString folder = mirror ? mirror->getGlobalSubTempPath(kMessageDragFolder) : QString();
+    if (folder.isEmpty())
+        folder = QDir::tempPath() + QLatin1Char('/') + kMessageDragFolder;
+    dragged_ = dragged;
+    QList<QUrl> urls;
+    QDir().mkpath(folder);
+    for (const QString& name : namesOfPromisedFilesDroppedAtDestination(folder))
+        urls.append(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
+    if (!urls.isEmpty())
+        mime->setUrls(urls);
+    return mime;
+}
+
+QString OrganizerFullSMSView::fileNameForRow(int row) const
+{
+    const Sms sms = smsAtRow(row);
+    return sms ? smstextfiles::fileName(*sms, row) : QString();
+}
+
+QString OrganizerFullSMSView::textForRow(int row) const
+{
+    const Sms sms = smsAtRow(row);
+    return sms ? smstextfiles::text(*sms) : QString();
+}
+
+QStringList OrganizerFullSMSView::namesOfPromisedFilesDroppedAtDestination(const QString& folder)
+{
+    std::vector<std::pair<Sms, int>> messages;
+    for (int row : indexSetForDrag())
+        messages.emplace_back(smsAtRow(row), row);
+    bool failed = false;
+    const QStringList names = smstextfiles::writeFiles(folder, messages, &failed);
+    if (failed)
+        platform::gui::beep();
+    return names;
+}
+
+QMimeData* OrganizerFullSMSView::writeFolderDrag(const PostfachNodeEntry& node)
+{
+    if (node.isBasisRoot() || node.nodeIdent() <= kLastPhoneFolder || isHistoryDevice())
+        return nullptr;
+    auto* mime = new QMimeData;
+    mime->setData(smsmailbox::kBoxDragType, platform::plist::toXml(QVariantList{node.nodeName()}));
+    return mime;
+}
+
+Qt::DropAction OrganizerFullSMSView::validateFolderDrop(const QMimeData& data, const PostfachNodeEntry* node,
+                                                        bool fromThisTree, Qt::KeyboardModifiers modifiers)
+{
+    if (!node || isHistoryDevice())
+        return Qt::IgnoreAction;
+    const bool isLocalRoot = node->isBasisRoot() && node->nodeName() == smsmailbox::kRootLocal;
+    const int ident = node->isBasisRoot() ? -1 : node->nodeIdent();
+    if (data.hasFormat(smsmailbox::kBoxDragType)) {
+        if (fromThisTree && (ident == kTrash || isLocalRoot))
+            return Qt::MoveAction;
+        return Qt::IgnoreAction;
+    }
+    if (data.hasFormat(smsmailbox::kMessageDragType)) {
+        if (ident == kTrash)
+            return Qt::MoveAction;
+        if (ident == kDraft || ident > kLastPhoneFolder) {
+            const bool copy = modifiers & (Qt::ControlModifier | Qt::AltModifier);
+            return copy ? Qt::CopyAction : Qt::MoveAction;
+        }
+    }
+    return Qt::IgnoreAction;
+}
+
+bool OrganizerFullSMSView::acceptFolderDrop(const QMimeData& data, const PostfachNodeEntry* node, bool fromThisTree,
+                                            Qt::KeyboardModifiers modifiers)
+{
+    const Qt::DropAction action = validateFolderDrop(data, node, fromThisTree, modifiers);
+    if (action == Qt::IgnoreAction)
+        return false;
+    if (data.hasFormat(smsmailbox::kBoxDragType)) {
+        const QString name = platform::plist::read(data.data(smsmailbox::kBoxDragType)).toList().value(0).toString();
+        return node->nodeIdent() == kTrash && !node->isBasisRoot() ? trashFolder(name) : restoreFolder(name);
+    }
+    const QVariantList messages = platform::plist::read(data.data(smsmailbox::kMessageDragType)).toList();
+    const bool done = moveOrCopyMessages(messages, node->nodeName(), action == Qt::CopyAction);
+    itemsView()->deselectAllRows();
+    return done;
+}
+
+// ---- The container and the new-SMS panel
+
+void OrganizerFullSMSView::jumpToSMSEntry(const QVariant& message)
+{
+    postfachList_->deselectAll();
+    const Node inbox = [this]() -> Node {
+        if (postfachNode_.empty())
+            return nullptr;
+        for (const Node& node : postfachNode_.front()->subNodes())
+            if (node->nodeIdent() == kInbox)
+                return node;
+        return nullptr;
+    }();
+    QTreeWidgetItem* item = inbox ? postfachList_->itemForNode(inbox.get()) : nullptr;
+    postfachList_->selectRow(item ? postfachList_->rowForItem(item) : 1);
+    const QVariantMap drag = message.toMap().value(smsmailbox::kMsgDragKey).toMap();
+    const QVariant self = drag.value(key(smsrecord::kSelfKey));
+    if (!self.isValid())
+        return;
+    const quint64 hash = self.toULongLong();
+    for (int row = 0; row < int(smsListEntrys_.size()); ++row) {
+        if (smsListEntrys_[size_t(row)]->hash() == hash) {
+            itemsView()->selectRowIndexes({row}, false);
+
+            itemsView()->scrollTo(itemsView()->tableModel()->index(row, 0));
+            return;
+        }
+    }
+}
+
+// ---- Copies from the compose window
+
+bool OrganizerFullSMSView::doSaveAsDraft(const QString& draftName, const QVariantList& recivers, const QString& msg,
+                                         bool specialChars)
+{
+    if (recivers.isEmpty() || recivers.first().toMap().value(key(smsrecord::kABPhoneProperty)).toString().isEmpty())
+        return false;
+    if (!storeCopy(smsrecord::draftCopy(draftName, recivers, msg, specialChars)))
+        return false;
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+bool OrganizerFullSMSView::doSendSMS(const QVariantList& recivers, const QString& msg, bool specialChars)
+{
+    if (recivers.isEmpty() || recivers.first().toMap().value(key(smsrecord::kABPhoneProperty)).toString().isEmpty())
+        return false;
+    if (!storeCopy(smsrecord::sentCopy(recivers, msg, specialChars)))
+        return false;
+    markArchiveChanged();
+    reloadData();
+    return true;
+}
+
+// ---- Badges
+
+int OrganizerFullSMSView::unreadCount(const PostfachNodeEntry* node) const
+{
+    int count = 0;
+    auto counts = [](const Sms& sms) {
+        // Folder entries are no messages.
+        const QString type = sms->typeString();
+        return !sms->isMarkedRead() && type != key(smsrecord::kBoxListType)
+            && type != key(smsrecord::kBoxListTrashedType);
+    };
+    if (node) {
+        if (const PostfachNodeEntry::Files* files = node->fileList())
+            count = int(std::count_if(files->begin(), files->end(), counts));
+        return count;
+    }
+    if (QVSyncElemList* storage = smsStorage())
+        for (const auto& elem : storage->elemsList())
+            if (const auto sms = std::dynamic_pointer_cast<QVSmsElem>(elem); sms && counts(sms))
+                ++count;
+    return count;
+}
+
+OrganizerFullSMSView::Badge OrganizerFullSMSView::drawInfo(QPainter& painter, const QRectF& frame, double rowHeight,
+                                                           double yFactor, int count)
+{
+    if (count <= 0)
+        return {};
+    const double height = rowHeight;
+    const QRectF rect(frame.x() + frame.width() - 50.4 + 19.6, frame.y() + frame.height() - yFactor * height,
+                      smsmailbox::kBadgeWidth, height);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    FooterToolBarView::drawBadge(&painter, rect, QColor::fromRgbF(0.608f, 0.663f, 0.773f), true,
+                                 smsmailbox::kBadgeRadius);
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    const QString text = QString::number(count);
+    painter.drawText(rect.adjusted(0, 3, 0, -3), Qt::AlignCenter | Qt::TextDontClip, text);
+    painter.restore();
+    return {rect, text};
+}
+
+void OrganizerFullSMSView::drawFolderBadge(QPainter& painter, const QRect& rowFrame, const PostfachNodeEntry& node)
+{
+    if (node.isBasisRoot() || node.nodeIdent() < kInbox || node.nodeIdent() > kDraft)
+        return;
+    const double height = 0.6 * postfachList_->rowHeight();
+    drawInfo(painter, rowFrame, height, 1.34, unreadCount(&node));
+}
+
+void OrganizerFullSMSView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,
+                                              const QVariant& context)
+{
+    (void)context;
+    auto* list = qobject_cast<SelectToolViewList*>(view);
+    const double rowHeight = list ? list->rowHeight() : frame.height();
+    drawInfo(painter, frame, 0.4 * rowHeight, 1.12, unreadCount(nullptr));
+}
+
+// ---- Split views
+
+QString OrganizerFullSMSView::betterSplittAutoSaveName(BetterSplitView& view)
+{
+    return &view == horizontalSplit_.data() ? smsmailbox::kSplitAutosaveName : QString();
+}
+
+std::optional<qreal> OrganizerFullSMSView::constrainMinCoordinate(BetterSplitView& view, qreal proposed, int index)
+{
+    (void)proposed, (void)index;
+    if (&view != verticalSplit_.data())
+        return std::nullopt;
+    return kMinTreeWidth;
+}
+
+std::optional<qreal> OrganizerFullSMSView::constrainMaxCoordinate(BetterSplitView& view, qreal proposed, int index)
+{
+    (void)proposed, (void)index;
+    if (&view != verticalSplit_.data())
+        return std::nullopt;
+    return kMaxTreeShare * view.width();
+}
+
+// ---- Names the mailbox does not use
+
+QString OrganizerFullSMSView::getNameOfPerson(const ContactPerson& person)
+{
+    return QStringLiteral("%1 %2").arg(person.firstName, person.lastName);
+}
+
+QString OrganizerFullSMSView::getNameToNumber(const QString& number) const
+{
+    QString rest = number;
+    if (rest.startsWith(QLatin1Char('+')))
+        rest = rest.mid(3);
+    else if (rest.startsWith(QStringLiteral("00")))
+        rest = rest.mid(4);
+    if (rest.isEmpty() || !contactStore_)
+        return QString();
+    for (const ContactPersonPtr& person : contactStore_->people())
+        for (const ContactLabelledValue& phone : person->phones)
+            if (phone.value.contains(rest))
+                return getNameOfPerson(*person);
+    return QString();
+}
