@@ -84,3 +84,9 @@ int compareVersion(const QString& a, const QString& b)
 }
 
 } // namespace appcast
+
+AppcastVersionComparator& AppcastVersionComparator::defaultComparator()
+{
+    static AppcastVersionComparator shared;
+    return shared;
+}

@@ -19,3 +19,19 @@ QStringList splitVersionString(const QString& version);
 int compareVersion(const QString& a, const QString& b);
 
 } // namespace appcast
+
+// The comparator an updater asks for: one shared instance for the process.
+class AppcastVersionComparator {
+public:
+    static AppcastVersionComparator& defaultComparator();
+
+    // -1 when a is older than b, 0 when they are the same, 1 when a is newer.
+    int compareVersion(const QString& a, const QString& b) const { return appcast::compareVersion(a, b); }
+    QStringList splitVersionString(const QString& version) const { return appcast::splitVersionString(version); }
+    appcast::PartKind typeOfCharacter(const QString& part) const { return appcast::typeOfCharacter(part); }
+
+private:
+    AppcastVersionComparator() = default;
+    AppcastVersionComparator(const AppcastVersionComparator&) = delete;
+    AppcastVersionComparator& operator=(const AppcastVersionComparator&) = delete;
+};

@@ -526,6 +526,7 @@ void MatrixDeviceSelectionController::addNewDevicesNew()
     host->setStopPhoneScan(false);
     host->setMissingPhoneButtonEnabled(false);
     numPhonesBefore_ = matrix_ ? matrix_->numberOfCells() : 0;
+    unservedPhones_.clear();
     DZUSBDeviceIdentifier scanner(false, true);
     checkDevices_ = scanner.getUSBDevices().value_or(QList<QVariantMap>());
     phonesToCheck_ = int(checkDevices_.size());
@@ -620,6 +621,13 @@ void MatrixDeviceSelectionController::deviceIdentificationFinished(CommonAsyncDe
     std::optional<QVariantMap> entry;
     if (identifier->returnStatus() == 0 && list && db)
         entry = deviceentry::createDeviceDictionary(*list, *db, *identifier, curCandidate_, &isNew);
+    if (!entry && identifier->returnStatus() == 0 && db) {
+        if (const auto unserved = deviceentry::unservedModel(*db, *identifier)) {
+            const QString phone = QStringList{unserved->maker, unserved->model}.join(u' ').trimmed();
+            logXT(QStringLiteral("found phone <%1>: its model is not supported").arg(phone));
+            unservedPhones_.append(phone);
+        }
+    }
     if (entry) {
         const QVariantMap row = db->getSettingsForIdentification(identifier->identifyDevice());
         const QVariant speed = row.value(QStringLiteral("Dorvanti.TransferSpeed"));
@@ -666,7 +674,12 @@ void MatrixDeviceSelectionController::allDevicesProcessed(bool stopped)
         setStatus(text("kChooseOrAssistant"));
         return;
     }
-    if (!matrix_ || matrix_->numberOfCells() <= numPhonesBefore_)
+    if (!unservedPhones_.isEmpty())
+        host->beginAlertSheet(text("kUnservedPhoneTitle"), text("Okay"), QString(), QString(), nullptr,
+                              TarnexController::fillFormat(text(unservedPhones_.size() == 1 ? "kUnservedPhoneMsg"
+                                                                                          : "kUnservedPhonesMsg"),
+                                                           {unservedPhones_.join(QLatin1String(", "))}));
+    else if (!matrix_ || matrix_->numberOfCells() <= numPhonesBefore_)
         host->warnNoNewPhones();
     platform::runloop::performAfterDelay(this, QStringLiteral("chooseText"), kChooseTextDelay,
                                          [this] { setStatus(text("kChooseOrAssistant")); });

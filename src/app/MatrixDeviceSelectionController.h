@@ -170,6 +170,9 @@ private:
     bool isScanning_ = false;
     QList<QVariantMap> checkDevices_;
     int numPhonesBefore_ = 0;
+    // Phones of this search whose model this edition does not serve, as
+    // "maker model".
+    QStringList unservedPhones_;
     int phonesToCheck_ = 0;
     CommonAsyncDeviceIdentifier* curIdentifier_ = nullptr;
     std::weak_ptr<const void> curIdentifierAlive_;

@@ -29,6 +29,7 @@
 #include <vector>
 
 class ActionMasterHdlr;
+class AppcastVersionComparator;
 class DeviceList;
 class QVFeedBack;
 class TarnexActionMasterHdlr;
@@ -349,6 +350,8 @@ public:
     // Debugging report and help.
     void displayHelp(bool fromHelpKey, bool shift);
     void sendDebuggingInfo();
+    // The comparator an updater uses to tell whether a feed entry is newer.
+    AppcastVersionComparator& versionComparatorForUpdater() const;
     QString createLogFiles(bool includeSyncML);
     void toggleSyncMLAllowed(bool currentlyOn);
     QDialog* sendMailSheet() const { return sendMailSheet_; }

@@ -5,6 +5,7 @@
 
 #include "app/AppController.h"
 #include "app/AppLog.h"
+#include "app/AppcastVersionComparator.h"
 #include "app/DeviceWindowShell.h"
 #include "app/MirrovanceDevice.h"
 #include "app/TarnexControllerParts.h"
@@ -316,6 +317,11 @@ void TarnexController::displayHelp(bool fromHelpKey, bool shift)
         return;
     }
     services_->openManualDocument();
+}
+
+AppcastVersionComparator& TarnexController::versionComparatorForUpdater() const
+{
+    return AppcastVersionComparator::defaultComparator();
 }
 
 QString TarnexController::createLogFiles(bool includeSyncML)

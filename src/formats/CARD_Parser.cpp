@@ -623,3 +623,8 @@ int CARD_Parse(CARD_Parser* parser, const char* bytes, int count, int isFinal)
 {
     return parser ? parser->parse(bytes, count, isFinal != 0) : 0;
 }
+
+int strcmpi(const char* a, const char* b)
+{
+    return std::strcmp(a ? a : "", b ? b : "");
+}

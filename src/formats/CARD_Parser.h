@@ -189,3 +189,7 @@ void* CARD_GetUserData(CARD_Parser* parser);
 void CARD_SetPropHandler(CARD_Parser* parser, CARD_PropHandler handler);
 void CARD_SetDataHandler(CARD_Parser* parser, CARD_DataHandler handler);
 int CARD_Parse(CARD_Parser* parser, const char* bytes, int count, int isFinal);
+// Byte-wise comparison of two zero-terminated strings, bytes read unsigned,
+// case significant: negative, zero or positive as a sorts before, with or
+// after b. A null pointer counts as the empty string.
+int strcmpi(const char* a, const char* b);

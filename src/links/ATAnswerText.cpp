@@ -118,6 +118,20 @@ QString nonErrorString(const QString& text)
     return text;
 }
 
+QString identificationValue(const QString& answer, QStringView command)
+{
+    QStringView value(answer);
+    QStringView name = command;
+    if (name.startsWith(QLatin1String("AT"), Qt::CaseInsensitive))
+        name = name.mid(2);
+    if (!name.isEmpty() && value.startsWith(name, Qt::CaseInsensitive) && value.mid(name.size()).startsWith(u':'))
+        value = value.mid(name.size() + 1).trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"')
+        && !value.mid(1, value.size() - 2).contains(u'"'))
+        value = value.mid(1, value.size() - 2);
+    return value.toString();
+}
+
 QString extractATAnswer(const QString& rawAnswer)
 {
     if (rawAnswer.isEmpty())

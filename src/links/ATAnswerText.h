@@ -14,6 +14,12 @@ namespace links {
 qint64 versStringToLong(const QString& version);
 // Null for a null or empty text or one containing "ERROR"; else the text.
 QString nonErrorString(const QString& text);
+// The value of an identification answer: without the information prefix
+// that some phones put before it (the command's name after "AT" and a colon,
+// "+CGMI: " for "AT+CGMI") and, when what is left is one quoted text, without
+// its quotes. "+CGMI: \"Motorola CE\"" -> "Motorola CE"; a list of quoted
+// texts keeps its quotes.
+QString identificationValue(const QString& answer, QStringView command);
 
 // What ends an AT answer: its last significant line (the last line that is
 // not empty once CR, LF and blanks are skipped at the end), and only once a

@@ -459,18 +459,25 @@ void CommonAsyncDeviceIdentifier::myTimeOutFireMethod()
 
 QString CommonAsyncDeviceIdentifier::answerFor(const char* command) const
 {
-    return nonErrorString(_responses.value(QLatin1String(command)).toString());
+    return links::identificationValue(nonErrorString(_responses.value(QLatin1String(command)).toString()),
+                                      QString::fromLatin1(command));
 }
 
 QString CommonAsyncDeviceIdentifier::makeDeviceIdentifierFromResponse()
 {
     QString maker = answerFor(kCgmi);
     QString model = answerFor(kCgmm);
-    if (maker.compare(QLatin1String(kMotorola), Qt::CaseInsensitive) == 0) {
+    // A Motorola phone answers AT+CGMM with a list of quoted texts, one of
+    // them "MODEL=<name>". A maker answer of just "Motorola" keeps the mark;
+    // the full maker text ("Motorola CE, Copyright 2000") is what the device
+    // database pairs with the bare name ("...+V3").
+    if (maker.startsWith(QLatin1String(kMotorola), Qt::CaseInsensitive)) {
         const qsizetype mark = model.indexOf(QLatin1String(kModelMark));
         if (mark >= 0) {
-            const qsizetype quote = model.indexOf(u'"', mark);
-            model = model.mid(mark, quote < 0 ? -1 : quote - mark);
+            const bool keepMark = maker.compare(QLatin1String(kMotorola), Qt::CaseInsensitive) == 0;
+            const qsizetype start = keepMark ? mark : mark + qsizetype(qstrlen(kModelMark));
+            const qsizetype quote = model.indexOf(u'"', start);
+            model = model.mid(start, quote < 0 ? -1 : quote - start);
         }
     }
     const QString wppn = answerFor(kWppn);

@@ -17,6 +17,8 @@ const QLatin1String kRowDeviceID("Dorvanti.DEVICE_ID");
 const QLatin1String kRowSupported("Dorvanti.supportsTarnexLG");
 const QLatin1String kRowUSBModel("Dorvanti.PS_USB_Model");
 const QLatin1String kRowUSBVendor("Dorvanti.USB_Vendor");
+const QLatin1String kRowMaker("Dorvanti.Manufacturer");
+const QLatin1String kRowModel("Dorvanti.Model");
 const QLatin1String kUnknownIdentification("Unknown+Unknown");
 
 const QLatin1String kBusy("busy");
@@ -249,6 +251,22 @@ std::optional<QVariantMap> createDeviceDictionary(const DeviceList& list, qvDevi
     facts.productId = candidate.value(QLatin1String(DZDeviceProperties::kProductIDKey));
     facts.vendorId = candidate.value(QLatin1String(DZDeviceProperties::kVendorIDKey));
     return createDeviceDictionary(list, db, identification, identifier.connType(), facts, isNew);
+}
+
+std::optional<UnservedModel> unservedModel(qvDeviceDB& db, CommonAsyncDeviceIdentifier& identifier)
+{
+    const QString identification = identifier.identifyDevice();
+    if (identification.isEmpty())
+        return std::nullopt;
+    const QVariantMap row = db.getSettingsForIdentification(identification);
+    if (integerOf(row.value(kRowSupported)) != 0)
+        return std::nullopt;
+    UnservedModel unserved{row.value(kRowMaker).toString(), row.value(kRowModel).toString()};
+    if (unserved.maker.isEmpty())
+        unserved.maker = identifier.company();
+    if (unserved.model.isEmpty())
+        unserved.model = identifier.modelName();
+    return unserved;
 }
 
 }   // namespace deviceentry

@@ -118,4 +118,14 @@ std::optional<QVariantMap> createDeviceDictionary(const DeviceList& list, qvDevi
                                                   CommonAsyncDeviceIdentifier& identifier,
                                                   const QVariantMap& candidate, bool* isNew, int* error = nullptr);
 
+// An identified phone of a model this edition does not serve: its maker and
+// model as the database's row names them ("Dorvanti.Manufacturer",
+// "Dorvanti.Model"), else as the phone answered. Nothing for a phone without
+// identification or one whose row has "Dorvanti.supportsTarnexLG" non-zero.
+struct UnservedModel {
+    QString maker;
+    QString model;
+};
+std::optional<UnservedModel> unservedModel(qvDeviceDB& db, CommonAsyncDeviceIdentifier& identifier);
+
 }   // namespace deviceentry

@@ -77,7 +77,9 @@ struct MatrixFixture {
             QStringLiteral("INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
                            "VALUES ('15320', 'LG+KU990', 'S78H', 'LG');"
                            "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol, "
-                           "supportsTarnexLG) VALUES ('15321', 'QUALCOMM INCORPORATED+KU990', 'KU990', 'LG', 'lg', 1);"));
+                           "supportsTarnexLG) VALUES ('15321', 'QUALCOMM INCORPORATED+KU990', 'KU990', 'LG', 'lg', 1);"
+                           "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
+                           "VALUES ('12001', 'Motorola CE, Copyright 2000+V3', 'RAZR V3', 'Motorola');"));
         qvDeviceDB::setDefaultDatabasePath(path);
         qvDeviceDB::releaseSharedDeviceDB();
         f = std::make_unique<TarnexFixture>(devices);
@@ -523,6 +525,40 @@ TEST(DeviceMatrixSearch, AFailedCandidateGivesNoEntryAndTheSearchGoesOn)
     ASSERT_EQ(m.f->list->count(), 1);
     EXPECT_EQ(m.f->list->deviceEntry(0)->value(QStringLiteral("USB.PortName")).toString(), good->slavePath());
     EXPECT_EQ(m.pane->matrix()->numberOfCells(), 1);
+}
+
+TEST(DeviceMatrixSearch, APhoneOfAModelNotServedIsNamedInsteadOfNoNewPhones)
+{
+    struct Case {
+        std::vector<const char*> profiles;
+        const char* message;
+        int entries;
+    };
+    const Case cases[] = {
+        // The database's names where it has a row, else the phone's own.
+        {{"motorola"}, "The phone Motorola RAZR V3 was found, but its model is not supported by this edition of "
+                       "the program.", 0},
+        {{"samsung", "lg"}, "The phone SAMSUNG ELECTRONICS SGH-E250 was found, but its model is not supported by "
+                            "this edition of the program.", 1},
+        {{"motorola", "samsung"}, "The phones Motorola RAZR V3, SAMSUNG ELECTRONICS SGH-E250 were found, but their "
+                                  "models are not supported by this edition of the program.", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        testing_support::RealTimeScope realTime;
+        SimulatedUsbPhone usb;
+        for (const char* profile : c.profiles)
+            ASSERT_NE(usb.attachAnother(profile), nullptr) << profile;
+        MatrixFixture m({}, 0);
+        ASSERT_NE(m.pane, nullptr);
+        ASSERT_TRUE(testing_support::runUntil([&] { return !m.pane->isScanning(); }, 40.0, 0.05));
+        EXPECT_EQ(m.f->list->count(), c.entries);
+        TarnexAlertSheet* sheet = m.f->tarnex->alertSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Phone model not supported"));
+        EXPECT_EQ(sheet->messageLabel()->text(), QLatin1String(c.message));
+    }
 }
 
 TEST(DeviceMatrixSearch, NoCandidateShowsNoDevices)

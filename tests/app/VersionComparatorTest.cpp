@@ -1,4 +1,7 @@
+#include "TarnexTestSupport.h"
+
 #include "app/AppcastVersionComparator.h"
+#include "app/TarnexController.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,20 @@ TEST(AppcastVersionComparator, ComparesPartByPart)
         EXPECT_EQ(appcast::compareVersion(QLatin1String(c.a), QLatin1String(c.b)), c.expected) << c.a << " vs " << c.b;
         EXPECT_EQ(appcast::compareVersion(QLatin1String(c.b), QLatin1String(c.a)), -c.expected) << c.b << " vs " << c.a;
     }
+}
+
+TEST(AppcastVersionComparator, OneSharedComparatorIsTheMainWindowsAndComparesAsTheFunctions)
+{
+    AppcastVersionComparator& shared = AppcastVersionComparator::defaultComparator();
+    EXPECT_EQ(&shared, &AppcastVersionComparator::defaultComparator());
+    app_tests::TarnexFixture f(app_tests::onePhone());
+    f.start();
+    EXPECT_EQ(&f.tarnex->versionComparatorForUpdater(), &shared);
+    EXPECT_EQ(shared.compareVersion(QStringLiteral("1.0"), QStringLiteral("1.0b1")), 1);
+    EXPECT_EQ(shared.compareVersion(QStringLiteral("1.2"), QStringLiteral("1.10")), -1);
+    EXPECT_EQ(shared.splitVersionString(QStringLiteral("2.0b")),
+              (QStringList{QStringLiteral("2"), QStringLiteral("."), QStringLiteral("0"), QStringLiteral("b")}));
+    EXPECT_EQ(shared.typeOfCharacter(QStringLiteral(".")), appcast::PartKind::Separator);
 }
 
 TEST(AppcastVersionComparator, SplitsIntoNumbersTextsAndSeparators)

@@ -546,3 +546,20 @@ TEST(CARD_Parser, HandlersSendTheParseOnToALaterLine)
     skip.continueTo = 1000;
     EXPECT_EQ(steer({text, "E:5"}, skip).ends, (Ends{{"A", 0}, {"E", 18}}));
 }
+
+TEST(CARD_Parser, StrcmpiComparesBytesWithCaseSignificant)
+{
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"TEL", "TEL", 0}, {"tel", "TEL", 1}, {"TEL", "tel", -1}, {"TE", "TEL", -1},  {"TEL", "TE", 1},
+        {"\xE9", "z", 1},  {"", "", 0},       {nullptr, "", 0},   {nullptr, "A", -1}, {"A", nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        const int order = strcmpi(c.a, c.b);
+        EXPECT_EQ((order > 0) - (order < 0), c.sign) << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
+    }
+}

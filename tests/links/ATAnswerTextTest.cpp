@@ -92,6 +92,31 @@ TEST(ATAnswerTextTest, VersionNumbersAndErrorFreeTexts)
     EXPECT_EQ(nonErrorString(QStringLiteral("V3")), QLatin1String("V3"));
 }
 
+TEST(ATAnswerTextTest, IdentificationValueLosesItsPrefixAndQuotes)
+{
+    struct Case {
+        const char* answer;
+        const char* command;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"+CGMI: \"Motorola CE, Copyright 2000\"", "AT+CGMI", "Motorola CE, Copyright 2000"},
+        {"+CGSN: IMEI354861006318471", "AT+CGSN", "IMEI354861006318471"},
+        {"+cgmr:\"R374\"", "AT+CGMR", "R374"},
+        {"^WPPN: 1,SL785", "AT^WPPN", "1,SL785"},
+        // A list of quoted texts stays whole; so does a prefix of another command.
+        {"+CGMM: \"GSM900\",\"MODEL=V3\"", "AT+CGMM", "\"GSM900\",\"MODEL=V3\""},
+        {"+CGMM: KU990", "AT+CGMI", "+CGMM: KU990"},
+        {"Nokia 6230i", "AT+CGMM", "Nokia 6230i"},
+        {"\"", "AT+CGMI", "\""},
+        {"", "AT+CGMI", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(identificationValue(QString::fromLatin1(c.answer), QString::fromLatin1(c.command)),
+                  QLatin1String(c.value))
+            << c.answer;
+}
+
 TEST(ATAnswerTextTest, VersionStringIsTheLineAfterTheCommand)
 {
     struct Case {

@@ -108,11 +108,14 @@ TEST_F(CommonAsyncDeviceIdentifierTest, IdentificationScriptsOfTheMakers)
         QStringList scripts;
         const char* identification;
         const char* serial;
+        const char* revision = nullptr; // nullptr: not looked at
     };
     const Case cases[] = {
         {"motorola", {"motorola-model", "imei-serial"}, "Motorola+MODEL=V3", "351234567890123"},
-        {"motorola", {}, "+CGMI: \"Motorola CE, Copyright 2000\"++CGMM: \"GSM900\",\"GSM1800\",\"GSM1900\","
-                         "\"GSM850\",\"MODEL=V3\"", "0000000000000000"},
+        // The answers as the phone gives them: prefixed, quoted, the model in a list.
+        {"motorola", {}, "Motorola CE, Copyright 2000+V3", "354861006318471", "R374_G_0E.41.C3R_A"},
+        {"motorola2", {}, "Motorola CE, Copyright 2000+E398", "354860003213452"},
+        {"samsung", {}, "SAMSUNG ELECTRONICS+SGH-E250", "353456012345679"},
         {"nokia", {"error-serial"}, "Nokia+Nokia 6230i", "0000000000000000"},
         {"siemens", {}, "SIEMENS+S65", "351234001234565"},
     };
@@ -120,6 +123,8 @@ TEST_F(CommonAsyncDeviceIdentifierTest, IdentificationScriptsOfTheMakers)
         ASSERT_EQ(identify(c.profile, c.scripts), 0) << c.profile;
         EXPECT_EQ(identifier->identifyDevice(), QString::fromLatin1(c.identification)) << c.profile;
         EXPECT_EQ(identifier->getSerialNumber(), QLatin1String(c.serial)) << c.profile;
+        if (c.revision)
+            EXPECT_EQ(identifier->swRevision(), QLatin1String(c.revision)) << c.profile;
         freeIdentifier();
     }
 }

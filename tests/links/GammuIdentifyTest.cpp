@@ -63,8 +63,8 @@ TEST_F(GammuIdentifyTest, GammuAndTheIdentifierReadTheSamePhone)
     // spells makers its own way ("Samsung", "Qualcomm"), takes the model out of a
     // Motorola list without "MODEL=", keeps an "IMEI" prefix and the quotes
     // of a revision, drops the "+CGMR: " prefix and shows no IMEI for an
-    // ERROR; the identifier keeps answers as the phone gave them, reading
-    // only a Motorola "MODEL=" list and a leading "IMEI" further.
+    // ERROR; the identifier drops an answer's prefix and the quotes of a
+    // single text, and reads a Motorola "MODEL=" list and a leading "IMEI".
     struct Case {
         const char* profile;
         QStringList scripts;
@@ -78,7 +78,7 @@ TEST_F(GammuIdentifyTest, GammuAndTheIdentifierReadTheSamePhone)
          {"Gigaset", "BRUSSELS", "351234005678902", "41"}},
         {"samsung", {}, {"SAMSUNG ELECTRONICS", "SGH-E250", "353456012345679", "E250XXHB1"},
          {"Samsung", "SGH-E250", "353456012345679", "E250XXHB1"}},
-        {"motorola", {"motorola-model", "imei-serial"}, {"Motorola", "MODEL=V3", "351234567890123", "+CGMR: \"R374_G_0E.41.C3R_A\""},
+        {"motorola", {"motorola-model", "imei-serial"}, {"Motorola", "MODEL=V3", "351234567890123", "R374_G_0E.41.C3R_A"},
          {"Motorola", "V3", "IMEI351234567890123", "\"R374_G_0E.41.C3R_A\""}},
         {"nokia", {"error-serial"}, {"Nokia", "Nokia 6230i", "0000000000000000", "V 03.80 13-01-06 RM-72 (c) Nokia."},
          {"Nokia", "Nokia 6230i", "", "V 03.80 13-01-06 RM-72 (c) Nokia."}},
