@@ -367,8 +367,8 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
 
 TEST_F(OrganizerAcrossStartsTest, EventsStayLinkedToTheirPhoneEntriesOverMoreStarts)
 {
-    GTEST_SKIP() << "the calendar's sync mode reads as off after a start: its sync state is removed and the next start "
-                    "writes every event to the phone again";
+    GTEST_SKIP() << "at the second start the calendar's sync turns off (no target calendar found) and its sync state "
+                    "is removed: the third start writes every event to the phone again";
     ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
     for (int run = 2; run <= 3; ++run) {
         quit();
