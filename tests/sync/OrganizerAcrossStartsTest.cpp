@@ -311,12 +311,14 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
 {
     ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
     checkBothSides("after two syncs");
-    quit();
-    start();
-    round();
-    checkBothSides("after a start");
-    bool canDiscard = false;
-    EXPECT_FALSE(archive->isSomethingDirty(&canDiscard));
+    for (int run = 2; run <= 3; ++run) {
+        quit();
+        start();
+        round();
+        checkBothSides("start " + std::to_string(run));
+        bool canDiscard = false;
+        EXPECT_FALSE(archive->isSomethingDirty(&canDiscard)) << "start " << run;
+    }
 
     // khal and khard read the folder as a user's setup would.
     const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
@@ -363,17 +365,4 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
     if (khal.isEmpty() || khard.isEmpty())
         GTEST_SKIP() << (khal.isEmpty() ? "khal" : "khard")
                      << " is not installed (scripts/install-deps.sh installs it): its listing was not checked";
-}
-
-TEST_F(OrganizerAcrossStartsTest, EventsStayLinkedToTheirPhoneEntriesOverMoreStarts)
-{
-    GTEST_SKIP() << "at the second start the calendar's sync turns off (no target calendar found) and its sync state "
-                    "is removed: the third start writes every event to the phone again";
-    ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
-    for (int run = 2; run <= 3; ++run) {
-        quit();
-        start();
-        round();
-        checkBothSides("start " + std::to_string(run));
-    }
 }

@@ -42,6 +42,16 @@ public:
     void setList(const QVariantList&) override { }
 };
 
+// The hub's shared information as the program reads it: the desktop
+// folder's calendar among the calendars a phone's settings may choose.
+class StartsEngineInfo : public HandlerEngineInfo {
+public:
+    QList<QVariantMap> calendars() const override
+    {
+        return {QVariantMap{{QStringLiteral("title"), QStringLiteral("Home")}, {QStringLiteral("read only"), false}}};
+    }
+};
+
 // A trash entry handed back to the phone.
 class TrashEntry : public TrashedItem {
 public:
@@ -80,7 +90,7 @@ protected:
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
         MFDevice::Makers makers;
-        makers.generalSyncInfo = [this] { return &engineInfo; };
+        makers.generalSyncInfo = [this] { return &startsInfo; };
         makers.syncEngineHandler = [this](MFDevice& d) -> std::unique_ptr<DeviceSyncEngineHandler> {
             return SyncEngineHandler::initWithMFDevice(d, manager());
         };
@@ -219,6 +229,7 @@ protected:
     Kestrova kit;
     FakeBusySheet sheet;
     CopyingTrash trash;
+    StartsEngineInfo startsInfo;
     std::unique_ptr<FilesMirror> mirror;
     std::unique_ptr<OrganizerArchive> archive;
     std::unique_ptr<desktopstore::DesktopStore> store;
