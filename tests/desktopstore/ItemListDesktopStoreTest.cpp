@@ -2,6 +2,7 @@
 // what a phone brought in lands in the store's files as khard and khal read
 // them, and a file edited on the desktop comes back as one change the list
 // applies to its item.
+#include "DesktopTool.h"
 #include "ListTestDevice.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
@@ -73,25 +74,8 @@ protected:
     // temporary folder; its exit code, output into out.
     int runTool(const QString& program, const QStringList& arguments, QByteArray* out)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString home = folder() + QStringLiteral("/home");
-        QDir().mkpath(home);
-        environment.insert(QStringLiteral("HOME"), home);
-        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
-            environment.insert(QLatin1String(name), home + u'/' + QLatin1String(name));
-        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program, arguments);
-        process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return -1;
-        }
-        *out = process.readAll();
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return testing_support::runDesktopTool(program, arguments, folder() + QStringLiteral("/home"),
+                                               QStringLiteral("UTC"), out);
     }
     QString writeConfig(const QString& name, const QString& text)
     {

@@ -1,0 +1,368 @@
+// Contacts and events made on both sides, the desktop folder's files as khal
+// and khard write them and entries on phonesim's LG phone, synced twice and
+// then across quit/start cycles of the program's pieces: both sides hold
+// every item once with its fields, the times exact (the files' DTSTART and
+// DTEND forms, the phone's wall clock) across the change to summer time.
+#include "ProgramStartsFixture.h"
+
+#include "DesktopTool.h"
+#include "PinnedTimeZone.h"
+
+#include <QStandardPaths>
+
+using namespace handler_test;
+
+namespace {
+
+QVariantMap phoneEvent(const char* summary, const QDateTime& start, const QDateTime& end)
+{
+    return {{QStringLiteral("event"),
+             QVariantMap{{QStringLiteral("start date"), start},
+                         {QStringLiteral("end date"), end},
+                         {QStringLiteral("summary"), QLatin1String(summary)}}}};
+}
+
+QVariantMap phoneContact(const char* first, const char* last, const char* number)
+{
+    return {{QStringLiteral("firstname"), QLatin1String(first)},
+            {QStringLiteral("lastname"), QLatin1String(last)},
+            {QStringLiteral("phone"),
+             QVariantList{QVariantMap{{QStringLiteral("value"), QLatin1String(number)},
+                                      {QStringLiteral("type"), QStringLiteral("mobile")}}}}};
+}
+
+QDateTime local(int y, int mo, int d, int h, int mi)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::LocalTime);
+}
+
+// khal's files: the zone's VTIMEZONE beside the event.
+const char kBerlinZone[] = "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+                           "BEGIN:STANDARD\r\nDTSTART:20001029T030000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\n"
+                           "TZNAME:CET\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\n"
+                           "BEGIN:DAYLIGHT\r\nDTSTART:20000326T020000\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\n"
+                           "TZNAME:CEST\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\n"
+                           "END:VTIMEZONE\r\n";
+
+QByteArray khalEvent(const char* uid, const char* summary, const QByteArray& times, bool zone)
+{
+    return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PIMUTILS.ORG//NONSGML khal / icalendar //EN\r\n")
+        + (zone ? QByteArray(kBerlinZone) : QByteArray()) + "BEGIN:VEVENT\r\nSUMMARY:" + summary + "\r\n" + times
+        + "DTSTAMP:20300101T120000Z\r\nUID:" + uid + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// A desktop event: its file, what the file's times say (kept through every
+// sync), and the phone's record of it.
+struct DeskEvent {
+    const char* file;
+    const char* summary;
+    QByteArray text;
+    std::vector<const char*> lines;
+    QDateTime phoneStart;
+    QDateTime phoneEnd;
+    bool allDay;
+};
+
+std::vector<DeskEvent> deskEvents()
+{
+    return {
+        {"review.ics",
+         "Desk review",
+         khalEvent("review-1", "Desk review",
+                   "DTSTART;TZID=Europe/Berlin:20300604T140000\r\nDTEND;TZID=Europe/Berlin:20300604T153000\r\n", true),
+         {"DTSTART;TZID=Europe/Berlin:20300604T140000\r\n", "DTEND;TZID=Europe/Berlin:20300604T153000\r\n"},
+         local(2030, 6, 4, 14, 0),
+         local(2030, 6, 4, 15, 30),
+         false},
+        {"holiday.ics",
+         "Holiday",
+         khalEvent("holiday-1", "Holiday", "DTSTART;VALUE=DATE:20300610\r\nDTEND;VALUE=DATE:20300611\r\n", false),
+         {"DTSTART;VALUE=DATE:20300610\r\n", "DTEND;VALUE=DATE:20300611\r\n"},
+         local(2030, 6, 10, 0, 0),
+         local(2030, 6, 10, 23, 59),
+         true},
+        {"floating.ics",
+         "Floating",
+         khalEvent("floating-1", "Floating", "DTSTART:20300612T093000\r\nDTEND:20300612T101500\r\n", false),
+         {"DTSTART:20300612T093000\r\n", "DTEND:20300612T101500\r\n"},
+         local(2030, 6, 12, 9, 30),
+         local(2030, 6, 12, 10, 15),
+         false},
+        {"duration.ics",
+         "Duration",
+         khalEvent("duration-1", "Duration", "DTSTART;TZID=Europe/Berlin:20300613T140000\r\nDURATION:PT1H\r\n", true),
+         {"DTSTART;TZID=Europe/Berlin:20300613T140000\r\n", "DURATION:PT1H\r\n"},
+         local(2030, 6, 13, 14, 0),
+         local(2030, 6, 13, 15, 0),
+         false},
+        {"board.ics",
+         "Board",
+         khalEvent("board-1", "Board",
+                   "DTSTART;TZID=Europe/Berlin:20300312T090000\r\nDTEND;TZID=Europe/Berlin:20300312T100000\r\n"
+                   "RRULE:FREQ=YEARLY;BYDAY=2TU;BYMONTH=3\r\n",
+                   true),
+         {"DTSTART;TZID=Europe/Berlin:20300312T090000\r\n", "DTEND;TZID=Europe/Berlin:20300312T100000\r\n", "BYDAY=2TU",
+          "BYMONTH=3"},
+         local(2030, 3, 12, 9, 0),
+         local(2030, 3, 12, 10, 0),
+         false},
+    };
+}
+
+class OrganizerAcrossStartsTest : public ProgramStartsFixture {
+protected:
+    OrganizerAcrossStartsTest() { calendarMode = 3; }
+
+    QVSyncElemList& events() const { return *archive->storage(1); }
+
+    QStringList files(const QString& folderName, const QString& pattern) const
+    {
+        QStringList found;
+        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // The files of a folder that hold the text.
+    QList<QByteArray> filesHolding(const QString& folderName, const QString& pattern, const QByteArray& text) const
+    {
+        QList<QByteArray> found;
+        for (const QString& path : files(folderName, pattern)) {
+            const QByteArray data = contents(path);
+            if (data.contains(text))
+                found << data;
+        }
+        return found;
+    }
+    // The phone's calendar records with the summary.
+    QList<QVariantMap> phoneEvents(const QString& summary)
+    {
+        QList<QVariantMap> found;
+        const auto read = kitRead(1);
+        EXPECT_TRUE(read.has_value());
+        for (const QVariant& entry : read.value_or(QVariantMap())) {
+            if (entry.toMap().value("event").toMap().value("summary").toString() == summary)
+                found << entry.toMap();
+        }
+        return found;
+    }
+    QList<QVariantMap> phoneContacts(const QString& first)
+    {
+        QList<QVariantMap> found;
+        const auto read = kitRead(0);
+        EXPECT_TRUE(read.has_value());
+        for (const QVariant& entry : read.value_or(QVariantMap())) {
+            if (entry.toMap().value("firstname").toString() == first)
+                found << entry.toMap();
+        }
+        return found;
+    }
+    void writeFile(const QString& relative, const QByteArray& text) const
+    {
+        const QString path = root() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QString writeConfig(const QString& name, const QString& text) const
+    {
+        const QString path = folder() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
+    // One round: the organizer's update of both kinds, then the desktop's sync.
+    void round()
+    {
+        update(0);
+        update(1);
+        syncDesktop();
+    }
+
+    // The phone's entries and the desktop's files, the first start and two
+    // syncs.
+    void makeBothSidesAndSyncTwice()
+    {
+        // The phone's own entries.
+        {
+            ASSERT_TRUE(kitRead(0).has_value());
+            kit.writePhonebookEntries({{QStringLiteral("T-1"), phoneContact("Pia", "Phone", "+491705550222")}});
+            ASSERT_TRUE(runUntil([&] { return !callback.writes.isEmpty(); }, 300.0, 0.25));
+            ASSERT_TRUE(kitRead(1).has_value());
+            kit.writeCalendarEntries(
+                {{QStringLiteral("T-1"), phoneEvent("Phone call", local(2030, 7, 1, 10, 0), local(2030, 7, 1, 11, 0))},
+                 {QStringLiteral("T-2"),
+                  phoneEvent("Winter talk", local(2030, 1, 15, 16, 0), local(2030, 1, 15, 17, 0))}});
+            ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
+            ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+        }
+        // The desktop's, as khard and khal write them.
+        writeFile(QStringLiteral("contacts/dora.vcf"),
+                  "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//khard//EN\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+                  "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\nEND:VCARD\r\n");
+        writeFile(QStringLiteral("home/displayname"), "Home");
+        for (const DeskEvent& e : deskEvents())
+            writeFile(QStringLiteral("home/") + QLatin1String(e.file), e.text);
+
+        start();
+        syncDesktop();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return contacts().nonDeletedAllElems() == 1 && events().nonDeletedAllElems() == 5
+                    && !handler()->isBusy();
+            },
+            30.0));
+        round();
+        round();
+    }
+
+    void checkBothSides(const std::string& when);
+
+    const PinnedTimeZone berlin;
+};
+
+void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
+{
+    SCOPED_TRACE(when);
+    for (const DeskEvent& e : deskEvents()) {
+        const QString summary = QLatin1String(e.summary);
+        SCOPED_TRACE(summary.toStdString());
+        const QList<QVariantMap> onPhone = phoneEvents(summary);
+        ASSERT_EQ(onPhone.size(), 1);
+        const QVariantMap event = onPhone.front().value("event").toMap();
+        const QDateTime start = event.value("start date").toDateTime();
+        const QDateTime end = event.value("end date").toDateTime();
+        EXPECT_EQ(event.value("all day").toBool(), e.allDay);
+        EXPECT_EQ(start.date(), e.phoneStart.date());
+        if (e.allDay) {
+            EXPECT_EQ(end.addSecs(-1).date(), e.phoneEnd.date()) << end.toString(Qt::ISODate).toStdString();
+        } else {
+            EXPECT_EQ(start.time(), e.phoneStart.time()) << start.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(end.date(), e.phoneEnd.date());
+            EXPECT_EQ(end.time(), e.phoneEnd.time()) << end.toString(Qt::ISODate).toStdString();
+        }
+        const QList<QByteArray> inFolder = filesHolding(QString(), QStringLiteral("*.ics"),
+                                                        "SUMMARY:" + summary.toUtf8() + "\r\n");
+        ASSERT_EQ(inFolder.size(), 1);
+        for (const char* line : e.lines)
+            EXPECT_TRUE(inFolder.front().contains(line)) << line << "\n" << inFolder.front().constData();
+        if (summary == QLatin1String("Board")) {
+            const QVariantMap rule = onPhone.front().value("recurrence").toMap();
+            EXPECT_EQ(rule.value("frequency").toString(), QStringLiteral("yearly"));
+            EXPECT_EQ(rule.value("bydayfreq").toList(), QVariantList{2});
+            EXPECT_EQ(rule.value("byMonth").toList(), QVariantList{3});
+        }
+    }
+
+    // The phone's events in the folder, in its own form: a winter and a
+    // summer time.
+    const std::pair<const char*, std::pair<QDateTime, QDateTime>> phoneMade[] = {
+        {"Phone call", {local(2030, 7, 1, 10, 0), local(2030, 7, 1, 11, 0)}},
+        {"Winter talk", {local(2030, 1, 15, 16, 0), local(2030, 1, 15, 17, 0)}},
+    };
+    for (const auto& [summary, times] : phoneMade) {
+        SCOPED_TRACE(summary);
+        const QList<QVariantMap> onPhone = phoneEvents(QLatin1String(summary));
+        ASSERT_EQ(onPhone.size(), 1);
+        const QVariantMap event = onPhone.front().value("event").toMap();
+        EXPECT_EQ(event.value("start date").toDateTime().time(), times.first.time());
+        EXPECT_EQ(event.value("end date").toDateTime().time(), times.second.time());
+        const QList<QByteArray> inFolder = filesHolding(QString(), QStringLiteral("*.ics"),
+                                                        QByteArray("SUMMARY:") + summary + "\r\n");
+        ASSERT_EQ(inFolder.size(), 1);
+        const QByteArray utcStart = times.first.toUTC().toString("yyyyMMdd'T'HHmmss'Z'").toLatin1();
+        const QByteArray utcEnd = times.second.toUTC().toString("yyyyMMdd'T'HHmmss'Z'").toLatin1();
+        EXPECT_TRUE(inFolder.front().contains(QByteArray("DTSTART:" + utcStart))) << utcStart.constData() << "\n"
+                                                                                  << inFolder.front().constData();
+        EXPECT_TRUE(inFolder.front().contains(QByteArray("DTEND:" + utcEnd))) << utcEnd.constData() << "\n"
+                                                                              << inFolder.front().constData();
+    }
+    EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), 7);
+    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), 7);
+
+    // Contacts: each once on both sides with its number.
+    const std::pair<const char*, const char*> people[] = {{"Dora", "+491705550111"}, {"Pia", "+491705550222"}};
+    for (const auto& [first, number] : people) {
+        SCOPED_TRACE(first);
+        const QList<QVariantMap> onPhone = phoneContacts(QLatin1String(first));
+        ASSERT_EQ(onPhone.size(), 1);
+        EXPECT_EQ(onPhone.front().value("phone").toList().value(0).toMap().value("value").toString(),
+                  QLatin1String(number));
+        const QList<QByteArray> cards = filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"),
+                                                     QByteArray(";") + first + ";");
+        ASSERT_EQ(cards.size(), 1);
+        EXPECT_TRUE(cards.front().contains(number)) << cards.front().constData();
+    }
+    EXPECT_EQ(files(QStringLiteral("contacts"), QStringLiteral("*.vcf")).size(), 2);
+    EXPECT_EQ(onPhone(), 2);
+}
+
+} // namespace
+
+TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossStarts)
+{
+    ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
+    checkBothSides("after two syncs");
+    for (int run = 2; run <= 3; ++run) {
+        quit();
+        start();
+        round();
+        checkBothSides("start " + std::to_string(run));
+        bool canDiscard = false;
+        EXPECT_FALSE(archive->isSomethingDirty(&canDiscard)) << "start " << run;
+    }
+
+    // khal and khard read the folder as a user's setup would.
+    const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+    const QString khard = QStandardPaths::findExecutable(QStringLiteral("khard"));
+    const QString home = folder() + QStringLiteral("/home");
+    if (!khal.isEmpty()) {
+        const QString config = writeConfig(
+            QStringLiteral("khal.conf"),
+            QStringLiteral("[calendars]\n[[store]]\npath = %1/*\ntype = discover\n[sqlite]\npath = %2/khal.db\n"
+                           "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                           "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+                           "default_timezone = Europe/Berlin\nlocal_timezone = Europe/Berlin\n")
+                .arg(root(), folder()));
+        const std::pair<const char*, const char*> days[] = {
+            {"2030-06-04", "14:00-15:30 Desk review"}, {"2030-06-10", "Holiday"},
+            {"2030-06-12", "09:30-10:15 Floating"},    {"2030-06-13", "14:00-15:00 Duration"},
+            {"2030-03-12", "09:00-10:00 Board"},       {"2031-03-11", "09:00-10:00 Board"},
+            {"2030-07-01", "10:00-11:00 Phone call"},  {"2030-01-15", "16:00-17:00 Winter talk"},
+        };
+        for (const auto& [day, shown] : days) {
+            QByteArray out;
+            ASSERT_EQ(testing_support::runDesktopTool(khal,
+                                                      {QStringLiteral("-c"), config, QStringLiteral("list"),
+                                                       QLatin1String(day), QStringLiteral("1d")},
+                                                      home, QStringLiteral("Europe/Berlin"), &out),
+                      0)
+                << out.constData();
+            EXPECT_EQ(out.count(shown), 1) << day << "\n" << out.constData();
+        }
+    }
+    if (!khard.isEmpty()) {
+        const QString config = writeConfig(
+            QStringLiteral("khard.conf"),
+            QStringLiteral("[addressbooks]\n[[phone]]\npath = %1/contacts\n[general]\ndefault_action = list\n")
+                .arg(root()));
+        QByteArray out;
+        ASSERT_EQ(testing_support::runDesktopTool(khard, {QStringLiteral("-c"), config, QStringLiteral("phone")}, home,
+                                                  QStringLiteral("Europe/Berlin"), &out),
+                  0)
+            << out.constData();
+        EXPECT_EQ(out.count("Dora Desk"), 1) << out.constData();
+        EXPECT_EQ(out.count("Pia Phone"), 1) << out.constData();
+    }
+    if (khal.isEmpty() || khard.isEmpty())
+        GTEST_SKIP() << (khal.isEmpty() ? "khal" : "khard")
+                     << " is not installed (scripts/install-deps.sh installs it): its listing was not checked";
+}

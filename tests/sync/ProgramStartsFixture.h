@@ -1,0 +1,238 @@
+#pragma once
+
+// The program's pieces over the same folders across quit/start cycles: each
+// start makes the hub's clients, the phone object with its sync client, data
+// manager, files mirror and organizer archive, and the desktop store anew;
+// the organizer's update runs the read, merge, write and stored state of the
+// LG contacts or calendar job against phonesim's LG phone through the kit.
+#include "RecordingKitCallback.h"
+#include "SyncEngineHandlerSupport.h"
+
+#include "desktopstore/DesktopStore.h"
+#include "kestrova/core/Kestrova.h"
+#include "kestrova/vendors/VendorChains.h"
+#include "phone/BackupRules.h"
+#include "phone/DZDataManager.h"
+#include "phone/FilesMirror.h"
+#include "phone/OrganizerArchive.h"
+#include "phone/OrganizerStorage.h"
+#include "phone/RawRecordStore.h"
+#include "syncmodel/ItemTrash.h"
+
+#include "LgPhonebook.h"
+#include "PhoneSession.h"
+#include "PhoneSimulator.h"
+
+#include <QDirIterator>
+
+namespace handler_test {
+
+using testing_support::runUntil;
+
+// The organizer trash as the lists fill it: a copy made from the item's text.
+class CopyingTrash : public ItemTrash {
+public:
+    std::vector<std::shared_ptr<QVSyncElem>> items;
+    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool) override
+    {
+        if (auto copy = elem ? elem->similarCopy() : nullptr)
+            items.push_back(std::move(copy));
+    }
+    QVariantList getList() override { return {}; }
+    void setList(const QVariantList&) override { }
+};
+
+// The hub's shared information as the program reads it: the desktop
+// folder's calendar among the calendars a phone's settings may choose.
+class StartsEngineInfo : public HandlerEngineInfo {
+public:
+    QList<QVariantMap> calendars() const override
+    {
+        return {QVariantMap{{QStringLiteral("title"), QStringLiteral("Home")}, {QStringLiteral("read only"), false}}};
+    }
+};
+
+// A trash entry handed back to the phone.
+class TrashEntry : public TrashedItem {
+public:
+    explicit TrashEntry(std::shared_ptr<QVSyncElem> elem) : elem(std::move(elem)) { }
+    int organizerType() const override { return 0; }
+    void setSourceURI(const QString& uri) override { elem->setSourceURI(uri); }
+    const std::shared_ptr<QVSyncElem>& syncElem() const override { return elem; }
+    std::shared_ptr<QVSyncElem> elem;
+};
+
+class ProgramStartsFixture : public HandlerFixture {
+protected:
+    void SetUp() override
+    {
+        HandlerFixture::SetUp();
+        kestrova::vendors::registerVendorChains();
+        sim = std::make_unique<phonesim::PhoneSimulator>(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
+        sim->modifySession([](phonesim::PhoneSession& s) { s.motorola.lastSlot = 10; });
+        ASSERT_TRUE(sim->start()) << sim->errorString().toStdString();
+        kit.setCallback(&callback);
+        kit.setFilename(sim->slavePath());
+        kit.setFamily(QStringLiteral("lg"));
+    }
+    void TearDown() override
+    {
+        quit();
+        kit.fullStop();
+        kit.setCallback(nullptr);
+        HandlerFixture::TearDown();
+    }
+
+    // A start of the program over the folders the last one left.
+    void start()
+    {
+        restart();
+        auto description = std::make_shared<QVSyncDeviceDescription>(db);
+        ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
+        MFDevice::Makers makers;
+        makers.generalSyncInfo = [this] { return &startsInfo; };
+        makers.syncEngineHandler = [this](MFDevice& d) -> std::unique_ptr<DeviceSyncEngineHandler> {
+            return SyncEngineHandler::initWithMFDevice(d, manager());
+        };
+        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, DZFileJobMakers{}); };
+        makers.itemTrash = [this]() -> ItemTrash* { return &trash; };
+        const QVariantMap row{{"Dorvanti.Model", "KU990"},
+                              {"Dorvanti.Manufacturer", "LG"},
+                              {"Dorvanti.SyncMLProtocol", description->protocol()}};
+        // Events of any date go to the phone.
+        QVariantMap syncEnvironment = environment(3, calendarMode);
+        if (calendarMode) {
+            QVariantMap calendar = syncEnvironment.value("Calendar").toMap();
+            calendar.insert("OlderThan", 0);
+            calendar.insert("YoungerThan", 0);
+            syncEnvironment.insert("Calendar", calendar);
+        }
+        // A serial of the test's own: the phone's settings are kept by serial.
+        auto dict = std::make_shared<QVariantMap>(QVariantMap{{"Common.SerialNo", serial},
+                                                              {"Common.DeviceName", "Ann's phone"},
+                                                              {"Common.SyncEnvironment", syncEnvironment}});
+        device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBSerial), dict, row, description,
+                                            std::move(makers));
+        mirror = FilesMirror::mirrorWithDevice(*device, folder() + QStringLiteral("/phone.dzmir"));
+        ASSERT_TRUE(mirror);
+        archive = OrganizerArchive::archiveWithDevice(*device, &sheet);
+        ASSERT_TRUE(archive);
+        ASSERT_TRUE(handler());
+        for (int property : {0, 1}) {
+            if (!archive->storage(property) && (property == 0 || calendarMode))
+                archive->createEmptyStorage(property);
+        }
+        store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
+    }
+    void quit()
+    {
+        store.reset();
+        archive.reset();
+        mirror.reset();
+        device.reset();
+    }
+    QVSyncElemList& contacts() const { return *archive->storage(0); }
+
+    void syncDesktop()
+    {
+        bool ended = false;
+        bool ok = false;
+        store->synchronize([&](bool finished) {
+            ok = finished;
+            ended = true;
+        });
+        ASSERT_TRUE(runUntil([&] { return ended; }));
+        ASSERT_TRUE(ok);
+        ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
+    }
+
+    std::optional<QVariantMap> kitRead(int property = 0)
+    {
+        const qsizetype before = callback.reads.size();
+        if (property == 0)
+            kit.getPhonebookEntries();
+        else
+            kit.getCalendarEntries();
+        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, 0.25))
+            return std::nullopt;
+        return callback.reads.last();
+    }
+
+    // The organizer's update of the contacts (0) or events (1), as the LG
+    // contacts and calendar jobs run it.
+    void update(int property = 0)
+    {
+        QVSyncElemList& list = *archive->storage(property);
+        const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
+        QVariantMap raw = rawrecords::readDeviceRecords(rawPath, OrganizerArchive::dbName(property));
+        const auto read = kitRead(property);
+        ASSERT_TRUE(read.has_value());
+        const auto write = list.processMotorolaData(*read, false, raw);
+        QVariantMap answers;
+        int code = 0;
+        if (write && !write->isEmpty()) {
+            const qsizetype before = callback.writes.size();
+            if (property == 0)
+                kit.writePhonebookEntries(*write);
+            else
+                kit.writeCalendarEntries(*write);
+            ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
+            answers = callback.writes.last().value_or(QVariantMap());
+            code = callback.writeCodes.last();
+        }
+        list.finishMotorolaSession(answers, code, raw);
+        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, OrganizerArchive::dbName(property), raw));
+        list.setClean();
+        archive->writeOtherDataToFile(property);
+        archive->saveCurrentSyncState(property);
+        device->cleanUpChangesForSyncEngine();
+        ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
+    }
+
+    QString root() const { return folder() + QStringLiteral("/vdir"); }
+    QStringList cards() const
+    {
+        QStringList found;
+        QDirIterator it(root() + QStringLiteral("/contacts"), {QStringLiteral("*.vcf")}, QDir::Files);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    int onPhone() const
+    {
+        int entries = 0;
+        sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) { entries = int(pb.entries.size()); });
+        return entries;
+    }
+    // The organizer's rows: "on phone" or "new" per item not deleted.
+    QStringList rows() const
+    {
+        QStringList shown;
+        for (const auto& elem : contacts().allElems()) {
+            if (!elem->isDeleted())
+                shown << (elem->isOnDevice() ? QStringLiteral("on phone") : QStringLiteral("new"));
+        }
+        return shown;
+    }
+
+    // The calendar's sync mode in the phone's settings (0: not synced).
+    int calendarMode = 0;
+    testing_support::OutsideInputScope outside{0.05};
+    const QString serial = QStringLiteral("starts-%1").arg(++serialCount());
+    static int& serialCount()
+    {
+        static int count = 0;
+        return count;
+    }
+    std::unique_ptr<phonesim::PhoneSimulator> sim;
+    RecordingKitCallback callback;
+    Kestrova kit;
+    FakeBusySheet sheet;
+    CopyingTrash trash;
+    StartsEngineInfo startsInfo;
+    std::unique_ptr<FilesMirror> mirror;
+    std::unique_ptr<OrganizerArchive> archive;
+    std::unique_ptr<desktopstore::DesktopStore> store;
+};
+
+} // namespace handler_test
