@@ -15,7 +15,11 @@ cmake -S . -B build-test/run-configuration -G Ninja -DCMAKE_BUILD_TYPE=RelWithDe
     -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF >/dev/null
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+# intercept_tls_get_addr=0: the leak checker of Debian 12's GCC walks the dynamic
+# TLS blocks of dlopened modules and crashes on a stale one at exit ("Tracer
+# caught signal 11") once Qt's image plugins are loaded; it then scans no
+# dynamic TLS, which holds none of our objects.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-test --output-on-failure --parallel "$(nproc)" --timeout 300
