@@ -122,12 +122,13 @@ bool QVSyncElemList::verifyAndRepairTargetGroup(QVariantMap& environment, const 
     const bool useAll = environment.value(kEnvUseAllGroups).toBool();
     QVariantMap groups = environment.value(kEnvGroups).toMap();
     if (_property == 1) {
-        if (groups.isEmpty()) {
-            environment.remove(kEnvTargetGroup);
-            environment.remove(kEnvTargetGroupName);
-            environment.insert(kEnvSyncMode, 0);
-            return true;
-        }
+        // No calendar known (the shared list may be empty only until the
+        // hub answers): the phone's setting and its target stay as they are
+        // and are decided once calendars are known. Switching the calendar
+        // off here would drop its sync state and, with it, the links to the
+        // phone's entries.
+        if (groups.isEmpty())
+            return false;
         const QString id = groups.firstKey();
         QVariantMap entry = groups.first().toMap();
         environment.insert(kEnvTargetGroup, id);

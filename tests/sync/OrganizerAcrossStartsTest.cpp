@@ -320,6 +320,20 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
         EXPECT_FALSE(archive->isSomethingDirty(&canDiscard)) << "start " << run;
     }
 
+    // A start while the hub's calendar list is still empty, then one with
+    // the calendar back: the phone's calendar stays linked to its entries,
+    // nothing is written to the phone again.
+    const qsizetype writesBefore = callback.writes.size();
+    for (const bool known : {false, true}) {
+        const std::string when = known ? "calendars back" : "no calendars known";
+        quit();
+        startsInfo.calendarsKnown = known;
+        start();
+        round();
+        checkBothSides(when);
+        EXPECT_EQ(callback.writes.size(), writesBefore) << when;
+    }
+
     // khal and khard read the folder as a user's setup would.
     const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
     const QString khard = QStandardPaths::findExecutable(QStringLiteral("khard"));

@@ -43,13 +43,17 @@ public:
 };
 
 // The hub's shared information as the program reads it: the desktop
-// folder's calendar among the calendars a phone's settings may choose.
+// folder's calendar among the calendars a phone's settings may choose, or
+// none while the hub has not answered yet.
 class StartsEngineInfo : public HandlerEngineInfo {
 public:
     QList<QVariantMap> calendars() const override
     {
+        if (!calendarsKnown)
+            return {};
         return {QVariantMap{{QStringLiteral("title"), QStringLiteral("Home")}, {QStringLiteral("read only"), false}}};
     }
+    bool calendarsKnown = true;
 };
 
 // A trash entry handed back to the phone.

@@ -71,14 +71,26 @@ TEST_F(ItemEnvironmentTest, GroupIdsAreLookedUpByNameAndTemporaryOnesNeverAnswer
     EXPECT_FALSE(QVSyncElemList::makeArrayOfEnabledGroups(repaired).has_value());
 }
 
-TEST_F(ItemEnvironmentTest, CalendarListWithoutCalendarsStopsSynchronizingIt)
+TEST_F(ItemEnvironmentTest, CalendarListWithoutKnownCalendarsKeepsItsSettingUntilTheyAreKnown)
 {
+    // No calendar known yet, with and without a target: the setting stays
+    // on, the target is kept for when the calendars are there.
     QVSyncElemList calendar(1, &device);
-    QVariantMap env{{QStringLiteral("SyncMode"), 2},
-                    {QStringLiteral("TargetGroup"), QStringLiteral("C9")},
-                    {QStringLiteral("TargetGroupName"), QStringLiteral("Gone")}};
-    EXPECT_TRUE(calendar.verifyAndRepairTargetGroup(env, {}));
-    EXPECT_EQ(env, (QVariantMap{{QStringLiteral("SyncMode"), 0}}));
+    const QVariantMap withTarget{{QStringLiteral("SyncMode"), 2},
+                                 {QStringLiteral("Groups"), QVariantMap()},
+                                 {QStringLiteral("TargetGroup"), QStringLiteral("C9")},
+                                 {QStringLiteral("TargetGroupName"), QStringLiteral("Gone")}};
+    for (const QVariantMap& before : {withTarget, QVariantMap{{QStringLiteral("SyncMode"), 3}}}) {
+        QVariantMap env = before;
+        EXPECT_FALSE(calendar.verifyAndRepairTargetGroup(env, {}));
+        EXPECT_EQ(env, before);
+    }
+    // The list evaluating the phone's environment keeps syncing the calendar.
+    const QVariantMap settings{{QStringLiteral("SyncMode"), 3}, {QStringLiteral("Groups"), QVariantMap()}};
+    device.environments.main = QVariantMap{{QStringLiteral("Calendar"), settings}};
+    EXPECT_FALSE(calendar.evaluateSyncEnvironment(false));
+    EXPECT_EQ(device.environments.main->value(QStringLiteral("Calendar")).toMap(), settings);
+    EXPECT_TRUE(calendar.usesSyncEngine());
 
     // With calendars in the environment the first becomes the target, enabled.
     QVariantMap second{{QStringLiteral("SyncMode"), 2},
