@@ -115,6 +115,18 @@ MobileDeviceDocument* AppController::documentForWindow(const DeviceWindowControl
     return nullptr;
 }
 
+namespace {
+
+// A live phone is open: the phone list and the other windows show it (an
+// archive tells once its connection is made).
+void tellConnectionChanged(MFDevice& device)
+{
+    if (!device.isHistory())
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(AppController::kConnectionChanged), &device);
+}
+
+} // namespace
+
 void AppController::createConnection(const QVariantMap& entry, const QString& connType,
                                      DeviceWindowController* window, bool isNew, const QString& stateInfo)
 {
@@ -130,6 +142,7 @@ void AppController::createConnection(const QVariantMap& entry, const QString& co
         if (!given->setMFDevice(device, window))
             return;
         window->setMFDevice(device.get(), stateInfo);
+        tellConnectionChanged(*device);
         if (!DevicePreprocessor::devFieldLenFilePath(*device).isEmpty()
             && !preprocessor_.loadFieldLengths(*device, newDevice)) {
             window->displayErrorText(0, QStringLiteral("60"), QStringLiteral("56"));
@@ -165,6 +178,7 @@ void AppController::createConnection(const QVariantMap& entry, const QString& co
         return;
     }
     made->setMFDevice(device.get(), stateInfo);
+    tellConnectionChanged(*device);
     busy(made, 75);
     busy(made, 80);
     doToAllDeviceWindowControllers();

@@ -1,4 +1,5 @@
 #include "app/MatrixDeviceSelectionController.h"
+#include "app/AppController.h"
 
 #include "app/HistoryPhoneSheet.h"
 
@@ -140,6 +141,8 @@ MatrixDeviceSelectionController::~MatrixDeviceSelectionController()
     platform::runloop::cancelPreviousPerformRequests(this);
     if (stopObserver_)
         platform::NotificationCenter::defaultCenter().removeObserver(stopObserver_);
+    if (connectionObserver_)
+        platform::NotificationCenter::defaultCenter().removeObserver(connectionObserver_);
     if (curIdentifier_ && !curIdentifierAlive_.expired())
         curIdentifier_->delegateIsNoLongerInterested();
 }
@@ -251,6 +254,10 @@ void MatrixDeviceSelectionController::activate()
         stopObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
             this, QLatin1String(tarnexkeys::kStopScanning), nullptr,
             [this](const platform::Notification&) { stopScanning(); });
+    if (!connectionObserver_)
+        connectionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+            this, QLatin1String(AppController::kConnectionChanged), nullptr,
+            [this](const platform::Notification&) { mobileDeviceConnectionChanged(); });
     updateDeviceList();
 }
 
@@ -259,6 +266,16 @@ void MatrixDeviceSelectionController::deactivate()
     if (stopObserver_)
         platform::NotificationCenter::defaultCenter().removeObserver(stopObserver_);
     stopObserver_ = 0;
+    if (connectionObserver_)
+        platform::NotificationCenter::defaultCenter().removeObserver(connectionObserver_);
+    connectionObserver_ = 0;
+}
+
+void MatrixDeviceSelectionController::mobileDeviceConnectionChanged()
+{
+    const QString action = QStringLiteral("updateDeviceList");
+    platform::runloop::cancelPreviousPerformRequests(this, action);
+    platform::runloop::performAfterDelay(this, action, 0, [this] { updateDeviceList(); });
 }
 
 void MatrixDeviceSelectionController::updateDeviceList()

@@ -98,6 +98,9 @@ public:
     void activate();
     void deactivate();
     void updateDeviceList();
+    // A phone was connected, let go of or renamed: the matrix is made again
+    // on a later pass (never under a click on one of its cells).
+    void mobileDeviceConnectionChanged();
 
     // Connects the phone at the device-list index (negative: nothing).
     void connectToDevice(int index);
@@ -178,6 +181,7 @@ private:
     std::weak_ptr<const void> curIdentifierAlive_;
     QVariantMap curCandidate_;
     quint64 stopObserver_ = 0;
+    quint64 connectionObserver_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     ApplicationLauncher launcher_ = platformLauncher();
     bool useAssistant_ = false;

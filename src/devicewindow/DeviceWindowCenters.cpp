@@ -174,6 +174,16 @@ void DeviceWindowCenters::queueStateInfo(DeviceWindowController* window, const Q
     });
 }
 
+void DeviceWindowCenters::setTimeController(TimeController* controller)
+{
+    if (timeController_)
+        disconnect(timeController_, nullptr, this, nullptr);
+    timeController_ = controller;
+    if (controller)
+        connect(controller, &TimeController::snapshotChosen, this,
+                [this] { controller_.setPathOrNameOfWindow(QStringLiteral("/")); });
+}
+
 void DeviceWindowCenters::syncBothTimeControllers()
 {
     if (!timeController_)

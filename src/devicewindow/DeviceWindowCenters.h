@@ -83,7 +83,8 @@ public:
     void transferRingtoneFiles(const QStringList& files);
 
     // History windows.
-    void setTimeController(TimeController* controller) { timeController_ = controller; }
+    // The window's title follows the snapshot the time tunnel chooses.
+    void setTimeController(TimeController* controller);
     TimeController* timeController() const { return timeController_; }
     // Another window became key: a history window releases its center;
     // itself: reconnects its center to the time tunnel.

@@ -164,6 +164,8 @@ void DeviceWindowController::doProceedSafeClose()
 {
     BusyModalSession* session = startBusyModalSession(nullptr, 0);
     doProgressBusyMessage(localized(kStopped));
+    if (actionMasterHdlr_)
+        actionMasterHdlr_->cancelMaster();
     QVActionMachine* machine = mfDevice_ ? mfDevice_->actionMachine() : nullptr;
     if (machine)
         machine->cancelAllActionsForClose();
@@ -183,6 +185,9 @@ void DeviceWindowController::doProceedSafeClose()
     lastSafeClosePolls_ = polls;
     if (session)
         endBusyModalSession(session);
+    // The rows cancelled here (red or not) go with the window.
+    if (actionMasterHdlr_)
+        actionMasterHdlr_->clearMaster();
     overlay_->closeOverlayNow();
     // The device stays its document's: a job still ending keeps it alive
     // through its own reference, so closing here frees nothing under it.

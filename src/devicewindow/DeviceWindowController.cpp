@@ -29,6 +29,7 @@
 #include "platform/Values.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
+#include "sync/GeneralSyncInfo.h"
 #include "usbdevice/DZDeviceProperties.h"
 #include "widgets/TarnexAlertSheet.h"
 #include "widgets/WidgetClasses.h"
@@ -224,6 +225,8 @@ void DeviceWindowController::fadeIn()
     fadeTimer_.stop();
     window_->setWindowOpacity(1.0);
     checkForAutoconnect();
+    // The phones' syncs share the program's sync information: made now.
+    (void)GeneralSyncInfo::sharedGeneralSyncInfo();
 }
 
 void DeviceWindowController::fadeOut()
@@ -293,7 +296,9 @@ bool DeviceWindowController::connectDeviceNr(int number)
         overlay_->closeOverlayNow();
         return false;
     }
-    // The media center comes with the centers: nothing to load yet.
+    // The phone's media center is ready when its window shows.
+    if (centers_ && mfDevice_)
+        centers_->loadMediaCenter();
     overlay_->doProgressBusyOverlayAndDisplay(98);
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMarkReadChanged), mfDevice_);
     overlay_->doStayedShowBusyOverlay(false, 100, nullptr);
@@ -381,8 +386,10 @@ QString DeviceWindowController::stateInfo() const
 void DeviceWindowController::executeStateInfo()
 {
     // A history window replays from its newest snapshot.
-    if (mfDevice_ && mfDevice_->isHistory())
+    if (mfDevice_ && mfDevice_->isHistory()) {
         mfDevice_->jumpToHistoryIndex(kNewestSnapshot);
+        setPathOrNameOfWindow(QStringLiteral("/"));
+    }
     if (stateInfo_.isEmpty())
         return;
     const qsizetype tab = stateInfo_.indexOf(QLatin1Char('\t'));
@@ -477,10 +484,16 @@ bool DeviceWindowController::isSyncEngineReady()
     return false;
 }
 
-bool DeviceWindowController::allowToSync(const QString& /*property*/)
+bool DeviceWindowController::allowToSync(const QString& property)
 {
-    // The organizer center decides; it is not there yet.
-    return false;
+    // The organizer center decides (it may ask the user once).
+    if (!centers_ || !centers_->loadOrganizer() || !centers_->organizerView())
+        return false;
+    int index = -1;
+    for (int candidate = 0; candidate <= 3 && index < 0; ++candidate)
+        if (host_->dbName(candidate) == property)
+            index = candidate;
+    return centers_->organizerView()->canSyncThisProperty(index);
 }
 
 void DeviceWindowController::doSetSyncWorkingDirection(int mode)
@@ -617,8 +630,9 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
     else
         name = QFileInfo(path).fileName();
     if (mfDevice_ && mfDevice_->isHistory()) {
-        // The time tunnel comes with the history center: no snapshot yet.
-        name = localized(kNoHistoryData);
+        // An archive window names the time of the snapshot it shows.
+        const QString time = mfDevice_->curHistoryTime();
+        name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
     window_->setWindowTitle(name);
 }

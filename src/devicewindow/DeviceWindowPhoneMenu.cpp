@@ -337,6 +337,8 @@ void DeviceWindowController::phoneSettings()
                     media->deactivate();
                     media->activate();
                 }
+                // Back Up Now follows the backup settings just made.
+                validateMenus();
                 ended();
             },
             Qt::SingleShotConnection);

@@ -63,6 +63,10 @@ public:
     virtual void activate() { }
     virtual void deactivate() { }
     virtual void startBackgroundActionsNow() { }
+    // Whether a direct update of the phone's data of this property (an index
+    // of the organizer's kinds, -1 for none named) may run now; a center
+    // that does not know says no.
+    virtual bool canSyncThisProperty(int property) { return (void)property, false; }
     // The File and Edit menus' commands: whether the center (or the page it
     // shows) serves one now, and running it. A center serves none unless it
     // says so.

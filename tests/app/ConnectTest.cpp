@@ -255,6 +255,42 @@ TEST(ConnectHandOver, CtrlWClosesOnlyThePhoneWindowAndTheMainWindowLetsGoOfThePh
     EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
 }
 
+TEST(ConnectHandOver, APhoneAddedOrRenamedWhileThePhoneListShowsAppearsInItAtOnce)
+{
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    const auto names = [&c] {
+        QStringList shown;
+        for (int i = 0; i < c.pane->matrix()->numberOfCells(); ++i)
+            shown << c.pane->matrix()->cellAt(i)->text();
+        return shown;
+    };
+    ASSERT_EQ(names(), QStringList{QStringLiteral("KU990")});
+
+    // A phone window adds a phone: its entry is written and its connection
+    // made, which opens the new phone's window.
+    QVariantMap added = phoneEntry(QStringLiteral("35412399"), QStringLiteral("KP500"));
+    added.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15321"));
+    added.insert(QStringLiteral("USB.PortName"), QStringLiteral("/dev/null-phone"));
+    // (The program's main window lists the shared list; this one its own.)
+    DeviceList& list = c.f->tarnex->deviceList();
+    list.writeDevice(std::make_shared<QVariantMap>(added));
+    c.f->app.controller->createConnection(added, QStringLiteral("USB-Serial"), nullptr, false,
+                                          AppController::liveStateInfo());
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    runFor(0.05);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("KP500"), QStringLiteral("KU990")}));
+
+    // A phone renamed as it connects: the list shows the new name.
+    QVariantMap renamed = c.phone();
+    renamed.insert(QStringLiteral("Common.DeviceName"), QStringLiteral("Office KU990"));
+    list.writeDevice(std::make_shared<QVariantMap>(renamed));
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(AppController::kConnectionChanged),
+                                                       c.documents->documents().front()->mfDevice().get());
+    runFor(0.05);
+    EXPECT_EQ(names(), (QStringList{QStringLiteral("KP500"), QStringLiteral("Office KU990")}));
+}
+
 TEST(ConnectHandOver, APhoneThatCannotBeOpenedAsksAndBackReturnsToThePhoneList)
 {
     testing_support::RealTimeScope realTime;

@@ -134,6 +134,29 @@ TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeContro
     controller.setMFDevice(nullptr);
 }
 
+TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
+{
+    RecordingHost host;
+    DeviceWindowController controller(&host);
+    auto empty = makeDevice("History");
+    controller.setMFDevice(empty.get());
+    runFor(0.05);
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("No history data")) << "an archive without snapshots";
+
+    auto device = makeDevice("History");
+    ArchiveFiles files({"20261201-101500", "20261203-090000"}, {"20261201-101500", "20261203-090000"});
+    device->setHistoryFiles(files.states, files.organizer);
+    controller.setMFDevice(device.get());
+    runFor(0.05);
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)")) << "the newest";
+    controller.centers()->historyView()->processStateInfo(QStringLiteral("0"));
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (01. Dec 26, 10:15)")) << "a chosen date";
+    controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)"))
+        << "a replayed state starts at the newest again";
+    controller.setMFDevice(nullptr);
+}
+
 TEST(ConnectionCenter, ReplayingAStateStartsAHistoryWindowAtItsNewestSnapshot)
 {
     RecordingHost host;

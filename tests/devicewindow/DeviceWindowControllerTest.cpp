@@ -1,4 +1,5 @@
 #include "DeviceWindowTestSupport.h"
+#include "QueueTestSupport.h"
 
 #include "device/DeviceList.h"
 #include "devicewindow/DeviceWindowCenters.h"
@@ -12,6 +13,7 @@
 #include "jobs/QVFeedBack.h"
 #include "phone/DZDataManager.h"
 #include "phone/SyncEnvironmentRules.h"
+#include "sync/GeneralSyncInfo.h"
 #include "widgets/OverlayProgressBar.h"
 
 #include "VirtualTime.h"
@@ -29,6 +31,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -52,6 +55,8 @@ struct WindowFixture {
 
 TEST(DeviceWindowController, LoadsTheBrowserWindowAndFadesIn)
 {
+    GeneralSyncInfo::releaseSharedGeneralSyncInfo();
+    const auto release = qScopeGuard([] { GeneralSyncInfo::releaseSharedGeneralSyncInfo(); });
     WindowFixture f;
     DorvantiWindow* window = f.controller->window();
     ASSERT_NE(window, nullptr);
@@ -61,9 +66,11 @@ TEST(DeviceWindowController, LoadsTheBrowserWindowAndFadesIn)
     f.controller->showWindow();
     runFor(DeviceWindowController::kFadeInterval * 5 + 0.001);
     EXPECT_NEAR(window->windowOpacity(), 0.5, 0.06);
+    EXPECT_FALSE(GeneralSyncInfo::isGeneralSyncInfoAlloced());
     runFor(DeviceWindowController::kFadeInterval * 6);
     EXPECT_EQ(window->windowOpacity(), 1.0);
     EXPECT_EQ(f.host.registered, 1) << "registered once the fade ended";
+    EXPECT_TRUE(GeneralSyncInfo::isGeneralSyncInfoAlloced()) << "the shared sync information is made with the window";
     EXPECT_EQ(f.controller->curToolViewName(), QStringLiteral("Backup ToolbarIdentifier"));
     EXPECT_EQ(f.controller->getAssistantTitle(), QStringLiteral("Add a Phone"));
 }
@@ -133,8 +140,6 @@ TEST(DeviceWindowController, AttachingTakesTheStoredCenterAndTheBattery)
     f.controller->window()->show();
     runFor(0.05);
     EXPECT_FALSE(platform::gui::saveGrab(f.controller->window(), QStringLiteral("devicewindow-history")).isEmpty());
-    f.controller->setPathOrNameOfWindow(QStringLiteral("/"));
-    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("No history data"));
 
     auto live = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
     live->setLastBatteryValue({0, 100});
@@ -459,6 +464,39 @@ TEST(DeviceWindowController, TheFirstWindowConnectsEveryAutoConnectPhoneOnce)
     emptyList();
 }
 
+TEST(DeviceWindowController, AConnectedPhoneHasItsMediaCenterLoaded)
+{
+    DeviceList& list = DeviceList::sharedDeviceList();
+    list.addDevice(
+        std::make_shared<QVariantMap>(QVariantMap{{"Common.SerialNo", "35-00000011"}, {"Common.DeviceName", "KU990"}}));
+    const int index = list.getIndexFor(QStringLiteral("35-00000011"));
+    ASSERT_GE(index, 0);
+    const auto forget = qScopeGuard([&list] { list.deleteDevice(list.getIndexFor(QStringLiteral("35-00000011"))); });
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    // The phone is found over USB and this window takes it.
+    struct TakingHost : RecordingHost {
+        int tryToFindUSBSerialDevice(const QVariantMap&, DeviceWindowController* window) override
+        {
+            if (!phone)
+                return -1;
+            window->setMFDevice(phone);
+            return 0;
+        }
+        MFDevice* phone = nullptr;
+    } host;
+    DeviceWindowController failing(&host);
+    EXPECT_FALSE(failing.connectDeviceNr(index + 1));
+    EXPECT_EQ(failing.centers()->mediaCenterMain(), nullptr) << "no phone, no media center";
+
+    host.phone = device.get();
+    DeviceWindowController window(&host);
+    EXPECT_TRUE(window.connectDeviceNr(index + 1));
+    EXPECT_EQ(window.getMFDevice(), device.get());
+    EXPECT_NE(window.centers()->mediaCenterMain(), nullptr);
+    EXPECT_FALSE(window.overlay().isShown());
+    window.setMFDevice(nullptr);
+}
+
 // Sync rules that only say whether the sync engine is used at all.
 class SyncSwitch : public SyncEnvironmentRules {
 public:
@@ -648,6 +686,29 @@ public:
     bool cancelAction() override { return false; }
 };
 
+TEST(DeviceWindowController, SafeCloseCancelsTheQueuedRowsAndClearsThem)
+{
+    WindowFixture f;
+    f.controller->window()->show();
+    auto device = makeDevice(MFDevice::kHistory);
+    f.controller->setMFDevice(device.get());
+    ASSERT_NE(f.controller->actionMasterHdlr(), nullptr);
+    auto running = std::make_shared<queue_tests::ScriptedEntry>(QStringLiteral("Reading contacts"));
+    auto failed = std::make_shared<queue_tests::ScriptedEntry>(QStringLiteral("Reading calendar"));
+    ASSERT_TRUE(f.controller->addFeedBackToMaster(running));
+    ASSERT_TRUE(f.controller->addFeedBackToMaster(failed));
+    running->start();
+    failed->start();
+    failed->end(-1); // stays as a red row
+    ASSERT_EQ(f.controller->actionMasterHdlr()->numberOfRows(), 2);
+    f.controller->doProceedSafeClose();
+    EXPECT_EQ(running->cancels, 1) << "the running row is cancelled";
+    EXPECT_EQ(f.controller->actionMasterHdlr()->numberOfRows(), 0) << "the queue is empty when the window goes";
+    running->end(ActionMasterHdlr::kCancelled); // a late end finds no row
+    EXPECT_EQ(f.controller->actionMasterHdlr()->numberOfRows(), 0);
+    f.controller->setMFDevice(nullptr);
+}
+
 TEST(DeviceWindowController, SafeCloseGivesUpAfter101PollsAndLeavesTheDeviceToItsOwner)
 {
     WindowFixture f;
@@ -707,6 +768,39 @@ TEST(DeviceWindowController, SyncEngineWaitRunsQuarterSecondSlicesUntilTheEngine
     EXPECT_EQ(f.controller->overlay().overlayProgressBar()->doubleValue(), 100);
     EXPECT_FALSE(f.controller->overlay().isShown());
     EXPECT_FALSE(f.controller->allowToSync(QStringLiteral("Contacts"))) << "no organizer center: no";
+    f.controller->setMFDevice(nullptr);
+}
+
+// An organizer center that answers the sync question as told.
+class SyncQuestionCenter : public ToolView {
+public:
+    bool canSyncThisProperty(int property) override
+    {
+        asked << property;
+        return answer;
+    }
+    bool answer = true;
+    QList<int> asked;
+};
+
+TEST(DeviceWindowController, WhetherToSyncIsTheOrganizersAnswer)
+{
+    QPointer<SyncQuestionCenter> organizer;
+    devicewindowmakers::makers().organizerCenter = [&](DeviceWindowController&, MFDevice&) {
+        organizer = new SyncQuestionCenter;
+        return organizer.data();
+    };
+    const auto forget = qScopeGuard([] { devicewindowmakers::makers().organizerCenter = {}; });
+    WindowFixture f;
+    EXPECT_FALSE(f.controller->allowToSync(QStringLiteral("Contacts"))) << "no phone, no organizer: no";
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    f.controller->setMFDevice(device.get());
+    EXPECT_TRUE(f.controller->allowToSync(QStringLiteral("Calendar"))) << "the organizer is loaded to answer";
+    ASSERT_TRUE(organizer);
+    organizer->answer = false;
+    EXPECT_FALSE(f.controller->allowToSync(QStringLiteral("Contacts")));
+    EXPECT_FALSE(f.controller->allowToSync(QStringLiteral("Nothing we sync")));
+    EXPECT_EQ(organizer->asked, (QList<int>{1, 0, -1})) << "the property as the organizer counts its kinds";
     f.controller->setMFDevice(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
 #include "devicewindow/PaneCommands.h"
+#include "devicewindow/TeachInPrefsHandler.h"
 #include "devicewindow/ToolView.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
 
@@ -415,6 +416,33 @@ TEST(DeviceWindowPhoneMenu, DebuggingPanelAndPhoneSettingsAreSheetsOnTheWindow)
 } // namespace
 
 namespace {
+
+TEST(DeviceWindowPhoneMenu, BackUpNowFollowsTheSettingsSheetWithoutOpeningTheMenu)
+{
+    MenuFixture f;
+    auto device = makeMenuPhone(MFDevice::kUSBSerial, false);
+    f.controller->setMFDevice(device.get());
+    runFor(0.05);
+    QAction* backUpNow = f.controller->menuAction(QLatin1String(keys::kActBackupNow));
+    ASSERT_NE(f.controller->centers()->historyView(), nullptr);
+    QPushButton* button = f.controller->centers()->historyView()->backUpNowButton();
+    ASSERT_TRUE(backUpNow && button);
+    f.controller->validateMenus();
+    ASSERT_FALSE(backUpNow->isEnabled());
+    ASSERT_FALSE(button->isEnabled());
+
+    for (const bool backUp : {true, false}) {
+        f.controller->phoneSettings();
+        TeachInPrefsHandler* prefs = f.controller->getTeachInPrefs();
+        ASSERT_TRUE(prefs && f.controller->prefsSheet() && f.controller->prefsSheet()->isVisible());
+        prefs->devicePrefsNoBackupDevice()->setChecked(backUp);
+        prefs->devicePrefs_OK();
+        runFor(0.05);
+        EXPECT_EQ(backUpNow->isEnabled(), backUp) << "the menu item, before the menu opens";
+        EXPECT_EQ(button->isEnabled(), backUp) << "the connection center's button";
+    }
+    f.controller->setMFDevice(nullptr);
+}
 
 TEST(DeviceWindowPhoneMenu, TheBluetoothErrorPanelOffersTheSetup)
 {

@@ -91,7 +91,7 @@ public:
     int doRunSyncConflict();
     // Whether a direct phone update may run; asks once per view while the
     // phone's "Common.SyncWarnIfActive" is on.
-    bool canSyncThisProperty(int property);
+    bool canSyncThisProperty(int property) override;
     bool validateScaledImageButton(NSScaledImageButton& button) override;
     // The trash button's action and the end of a drag into the trash: the
     // button does the work.
