@@ -9,6 +9,8 @@
 
 #include "LgCalendar.h"
 
+#include <QRandomGenerator>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +159,10 @@ protected:
         closeStore();
         const pid_t child = ::fork();
         if (child == 0) {
+            // A process of its own: the record ids come from further on in
+            // the generator's sequence than the test process ever reaches
+            // (a forked copy would make the ids the test process makes next).
+            QRandomGenerator::global()->discard(1u << 22);
             start();
             syncDesktop();
             runUntil([&] { return !handler()->isBusy(); }, 30.0);
@@ -258,6 +264,8 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
 INSTANTIATE_TEST_SUITE_P(Kills, SyncKilledAcrossStartsTest,
                          ::testing::Values(KillCase{"WritingPhoneContactsAfterTheFirst", Stop::PhoneContacts, 1},
                                            KillCase{"WritingPhoneContactsAfterTheThird", Stop::PhoneContacts, 3},
+                                           KillCase{"WritingPhoneEventsAfterTheFirst", Stop::PhoneEvents, 1},
+                                           KillCase{"WritingPhoneEventsAfterTheThird", Stop::PhoneEvents, 3},
                                            KillCase{"WritingTheFolderAtTheFirstStep", Stop::DesktopFolder, 1},
                                            KillCase{"WritingTheFolderAtTheFourthStep", Stop::DesktopFolder, 4}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
