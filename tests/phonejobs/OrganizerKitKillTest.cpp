@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,9 @@ protected:
         setNewEntryStored(count);
         const pid_t child = ::fork();
         if (child == 0) {
+            // Record ids of its own: a forked copy of the generator would make
+            // the ids the test process makes next.
+            QRandomGenerator::global()->discard(1u << 22);
             openArchivedDevice(phone());
             addDesktopItems();
             ::_exit(sync(property()) == 0 ? 0 : 3);
