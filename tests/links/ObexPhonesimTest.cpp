@@ -256,6 +256,8 @@ TEST_F(ObexPhonesimTest, FaultyAnswersEndTheRequestWithAnError)
         EXPECT_EQ(s.code, c.code);
         if (c.timedOut) {
             // The phone saw the Abort and the Disconnect, and the channel closed.
+            // The phone reads on its own thread: wait for the Disconnect to arrive.
+            EXPECT_TRUE(runUntil([&] { return sim->obexServer().requests().endsWith(quint8(0x81)); }, 5));
             const QList<quint8> requests = sim->obexServer().requests();
             EXPECT_EQ(requests.mid(requests.size() - 3), (QList<quint8>{0x82, 0xFF, 0x81}));
             EXPECT_FALSE(transport->hasOpenTransportConnection());

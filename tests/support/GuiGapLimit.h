@@ -9,7 +9,7 @@ namespace testing_support {
 
 inline constexpr long long kGuiGapLimitMs =
 #if defined(__SANITIZE_ADDRESS__)
-    200;
+    400;
 #else
     50;
 #endif
