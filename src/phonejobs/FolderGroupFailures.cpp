@@ -33,6 +33,16 @@ int FolderGroupFailures::endCode(int code) const
     return code;
 }
 
+QString FolderGroupFailures::shownName(const QString& path, const QString& base)
+{
+    if (!path.startsWith(base))
+        return path;
+    QString shown = path.mid(base.size());
+    while (shown.startsWith(QLatin1Char('/')))
+        shown.remove(0, 1);
+    return shown;
+}
+
 QString FolderGroupFailures::errorText(const QString& generic) const
 {
     const QString head = _text.trimmed().isEmpty() ? generic : _text;

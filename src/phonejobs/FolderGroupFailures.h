@@ -11,6 +11,9 @@ class FolderGroupFailures {
 public:
     // Every end but success, nothing to do, a suspension and a cancellation.
     static bool isFailure(int code);
+    // path as the user knows it: relative to base (the folder that holds the
+    // copied folder), or whole when it lies outside base.
+    static QString shownName(const QString& path, const QString& base);
 
     // A sub-job failed with code (and its error text); leftOut names what
     // is missing because of it (empty: nothing to name).

@@ -95,13 +95,7 @@ void GroupActionCopyFolderToMac::addGroupActionFor(const std::shared_ptr<QVActio
 
 QString GroupActionCopyFolderToMac::shownName(const QString& phonePath) const
 {
-    const QString base = copyToMacParentOf(_sourceDirectory);
-    if (!phonePath.startsWith(base))
-        return phonePath;
-    QString shown = phonePath.mid(base.size());
-    while (shown.startsWith(QLatin1Char('/')))
-        shown.remove(0, 1);
-    return shown;
+    return FolderGroupFailures::shownName(phonePath, copyToMacParentOf(_sourceDirectory));
 }
 
 void GroupActionCopyFolderToMac::copyDirectory(const std::shared_ptr<DZDirectoryEntry>& entry)

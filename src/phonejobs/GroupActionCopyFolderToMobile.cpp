@@ -77,13 +77,7 @@ QString GroupActionCopyFolderToMobile::mobileForMacPath(const QString& macPath) 
 
 QString GroupActionCopyFolderToMobile::shownName(const QString& macPath) const
 {
-    const QString base = copyToMobileParentOf(_sourceMacPath);
-    if (!macPath.startsWith(base))
-        return macPath;
-    QString shown = macPath.mid(base.size());
-    while (shown.startsWith(QLatin1Char('/')))
-        shown.remove(0, 1);
-    return shown;
+    return FolderGroupFailures::shownName(macPath, copyToMobileParentOf(_sourceMacPath));
 }
 
 void GroupActionCopyFolderToMobile::addGroupActionFor(const std::shared_ptr<QVAction>& job, const QString& macPath)
