@@ -5,6 +5,7 @@
 #include "app/OrganizerHostImpl.h"
 
 #include "devicewindow/DeviceWindowController.h"
+#include "phone/USBMassStorageConnection.h"
 #include "phonejobs/FileJobMakers.h"
 #include "sync/GeneralSyncInfo.h"
 #include "sync/QVServerSyncSession.h"
@@ -26,6 +27,10 @@ MFDevice::Makers makers()
             window->doProgressBusyOverlayAndDisplay(percent);
     };
     made.mediaFormats = [](const QString& name) { return DeviceWindowController::getMediaInputFormat(name); };
+    // A storage phone's files are its volumes mounted on this computer.
+    made.massStorageFTP = [](MFDevice& device, const QVariantMap& dict) -> std::unique_ptr<FileTransferConnection> {
+        return std::make_unique<USBMassStorageConnection>(device, dict);
+    };
     filejobs::install(made);
     organizerhost::fillMakers(made);
     return made;

@@ -1,11 +1,12 @@
 #include "platform/UsbRegistryUdev.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSocketNotifier>
+#include <QFileInfo>
 #include <QHash>
+#include <QSocketNotifier>
 
 #include <libudev.h>
-#include <sys/sysmacros.h>
 
 namespace platform {
 
@@ -20,47 +21,82 @@ struct UdevDeleter {
 template <typename T>
 using UdevPtr = std::unique_ptr<T, UdevDeleter>;
 
-QString attribute(udev_device* dev, const char* name)
+constexpr int kMaxDepth = 24; // sysfs below a USB device is far shallower
+
+QString readText(const QString& path)
 {
-    const char* value = udev_device_get_sysattr_value(dev, name);
-    return value ? QString::fromUtf8(value).trimmed() : QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll()).trimmed();
 }
 
-QString property(udev_device* dev, const char* name)
+// The KEY=value lines of a sysfs device's uevent file.
+QHash<QString, QString> readUevent(const QString& devicePath)
 {
-    const char* value = udev_device_get_property_value(dev, name);
+    QHash<QString, QString> values;
+    const QStringList lines = readText(devicePath + QStringLiteral("/uevent")).split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            values.insert(line.left(equals), line.mid(equals + 1));
+    }
+    return values;
+}
+
+int hexAttribute(const QString& devicePath, const char* name, bool* ok)
+{
+    return readText(devicePath + QLatin1Char('/') + QLatin1String(name)).toInt(ok, 16);
+}
+
+// The subsystem a sysfs device belongs to: the name its "subsystem" link
+// leads to ("tty", "block", "usb").
+QString subsystemOf(const QString& devicePath)
+{
+    const QString target = QFileInfo(devicePath + QStringLiteral("/subsystem")).symLinkTarget();
+    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
+}
+
+QStringList realSubfolders(const QString& path)
+{
+    QStringList folders;
+    const QStringList names = QDir(path).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString& name : names)
+        folders.append(path + QLatin1Char('/') + name);
+    return folders;
+}
+
+// A name from udev's hardware database (ID_VENDOR_FROM_DATABASE...), for a
+// device that reports none itself; null when udev does not know the device.
+QString databaseName(const QString& devicePath, const char* key)
+{
+    UdevPtr<udev> context(udev_new());
+    if (!context)
+        return QString();
+    UdevPtr<udev_device> device(udev_device_new_from_syspath(context.get(), devicePath.toUtf8().constData()));
+    const char* value = device ? udev_device_get_property_value(device.get(), key) : nullptr;
     return value ? QString::fromUtf8(value) : QString();
 }
 
-int hexAttribute(udev_device* dev, const char* name, bool* ok)
+// Fills the ttys and block devices found below a USB device, in sysfs order;
+// a USB device on a hub below keeps its own.
+void collectChildren(const QString& path, const QHash<QString, QString>& mounts, UsbDevice& device, int depth)
 {
-    return attribute(dev, name).toInt(ok, 16);
-}
-
-// Calls fn for every device of subsystem (and devtype, when given) below parent.
-template <typename Fn>
-void forEachDevice(udev* context, udev_device* parent, const char* subsystem, const char* devtype, Fn fn)
-{
-    UdevPtr<udev_enumerate> enumerate(udev_enumerate_new(context));
-    if (!enumerate)
+    if (depth > kMaxDepth)
         return;
-    udev_enumerate_add_match_subsystem(enumerate.get(), subsystem);
-    if (parent)
-        udev_enumerate_add_match_parent(enumerate.get(), parent);
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0)
-        return;
-    udev_list_entry* entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get()))
-    {
-        UdevPtr<udev_device> dev(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
-        if (!dev)
+    for (const QString& child : realSubfolders(path)) {
+        const QString subsystem = subsystemOf(child);
+        const QHash<QString, QString> uevent = readUevent(child);
+        if (subsystem == QLatin1String("usb") && uevent.value(QStringLiteral("DEVTYPE")) == QLatin1String("usb_device"))
             continue;
-        if (devtype) {
-            const char* type = udev_device_get_devtype(dev.get());
-            if (!type || qstrcmp(type, devtype) != 0)
-                continue;
+        if (subsystem == QLatin1String("tty") && !uevent.value(QStringLiteral("DEVNAME")).isEmpty())
+            device.ttyPaths.append(QStringLiteral("/dev/") + uevent.value(QStringLiteral("DEVNAME")));
+        if (subsystem == QLatin1String("block")) {
+            const QString number = readText(child + QStringLiteral("/dev"));
+            if (!number.isEmpty())
+                device.volumes.append({QFileInfo(child).fileName(), mounts.value(number)});
         }
-        fn(dev.get());
+        collectChildren(child, mounts, device, depth + 1);
     }
 }
 
@@ -102,56 +138,53 @@ QHash<QString, QString> UsbRegistryUdev::parseMountInfo(const QByteArray& mountI
 
 std::optional<QList<UsbInterface>> UsbRegistryUdev::interfaces()
 {
-    UdevPtr<udev> context(udev_new());
-    if (!context)
+    if (!QFileInfo(_sources.sysfs + QStringLiteral("/devices")).isDir())
         return std::nullopt;
 
     QHash<QString, QString> mounts;
-    QFile mountInfo(QStringLiteral("/proc/self/mountinfo"));
+    QFile mountInfo(_sources.mountInfo);
     if (mountInfo.open(QIODevice::ReadOnly))
         mounts = parseMountInfo(mountInfo.readAll());
 
     QList<UsbInterface> result;
-    forEachDevice(context.get(), nullptr, "usb", "usb_device", [&](udev_device* usbDevice) {
+    const QString bus = _sources.sysfs + QStringLiteral("/bus/usb/devices");
+    const QStringList names = QDir(bus).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names) {
+        const QString path = QFileInfo(bus + QLatin1Char('/') + name).canonicalFilePath();
+        if (path.isEmpty() || readUevent(path).value(QStringLiteral("DEVTYPE")) != QLatin1String("usb_device"))
+            continue;
         auto device = std::make_shared<UsbDevice>();
-        device->location = QString::fromUtf8(udev_device_get_sysname(usbDevice));
+        device->location = name;
         device->locationID = packLocation(device->location);
         bool vendorOk = false;
         bool productOk = false;
-        device->vendorId = hexAttribute(usbDevice, "idVendor", &vendorOk);
-        device->productId = hexAttribute(usbDevice, "idProduct", &productOk);
+        device->vendorId = hexAttribute(path, "idVendor", &vendorOk);
+        device->productId = hexAttribute(path, "idProduct", &productOk);
         device->hasIds = vendorOk && productOk;
-        device->vendorName = attribute(usbDevice, "manufacturer");
+        device->vendorName = readText(path + QStringLiteral("/manufacturer"));
         if (device->vendorName.isEmpty())
-            device->vendorName = property(usbDevice, "ID_VENDOR_FROM_DATABASE");
-        device->productName = attribute(usbDevice, "product");
+            device->vendorName = databaseName(path, "ID_VENDOR_FROM_DATABASE");
+        device->productName = readText(path + QStringLiteral("/product"));
         if (device->productName.isEmpty())
-            device->productName = property(usbDevice, "ID_MODEL_FROM_DATABASE");
-        device->serialNumber = attribute(usbDevice, "serial");
-
-        forEachDevice(context.get(), usbDevice, "tty", nullptr, [&](udev_device* tty) {
-            if (const char* node = udev_device_get_devnode(tty))
-                device->ttyPaths.append(QString::fromUtf8(node));
-        });
-        forEachDevice(context.get(), usbDevice, "block", nullptr, [&](udev_device* block) {
-            const dev_t num = udev_device_get_devnum(block);
-            const QString key = QStringLiteral("%1:%2").arg(major(num)).arg(minor(num));
-            device->volumes.append({QString::fromUtf8(udev_device_get_sysname(block)), mounts.value(key)});
-        });
+            device->productName = databaseName(path, "ID_MODEL_FROM_DATABASE");
+        device->serialNumber = readText(path + QStringLiteral("/serial"));
+        collectChildren(path, mounts, *device, 0);
 
         std::shared_ptr<const UsbDevice> shared = device;
-        forEachDevice(context.get(), usbDevice, "usb", "usb_interface", [&](udev_device* intfDevice) {
+        for (const QString& child : realSubfolders(path)) {
+            if (readUevent(child).value(QStringLiteral("DEVTYPE")) != QLatin1String("usb_interface"))
+                continue;
             UsbInterface intf;
             intf.device = shared;
             bool ok = false;
-            intf.number = hexAttribute(intfDevice, "bInterfaceNumber", &ok);
-            intf.interfaceClass = hexAttribute(intfDevice, "bInterfaceClass", &ok);
+            intf.number = hexAttribute(child, "bInterfaceNumber", &ok);
+            intf.interfaceClass = hexAttribute(child, "bInterfaceClass", &ok);
             if (!ok)
-                return;
-            intf.interfaceSubClass = hexAttribute(intfDevice, "bInterfaceSubClass", &ok);
+                continue;
+            intf.interfaceSubClass = hexAttribute(child, "bInterfaceSubClass", &ok);
             result.append(intf);
-        });
-    });
+        }
+    }
     return result;
 }
 
@@ -165,7 +198,12 @@ struct UsbRegistryUdev::Monitor {
     std::unique_ptr<QSocketNotifier> notifier;
 };
 
-UsbRegistryUdev::UsbRegistryUdev() = default;
+UsbRegistryUdev::UsbRegistryUdev() : UsbRegistryUdev(Sources{})
+{
+}
+UsbRegistryUdev::UsbRegistryUdev(Sources sources) : _sources(std::move(sources))
+{
+}
 UsbRegistryUdev::~UsbRegistryUdev() = default;
 
 void UsbRegistryUdev::startWatching()

@@ -2,15 +2,28 @@
 
 #include "platform/UsbRegistry.h"
 
+#include <QHash>
+
 #include <memory>
 
 namespace platform {
 
-// The USB registry read from sysfs through libudev. Needs no privileges; a
-// machine without phones answers an empty list.
+// The USB registry read from sysfs, with udev's hardware database for names
+// a device does not report and a udev monitor for plugging. Needs no
+// privileges; a machine without phones answers an empty list, one without
+// sysfs nullopt. Each USB device gets the interfaces, ttys and block devices
+// below it, not those of a device on a hub below it; a block device's mount
+// point comes from the mount table.
 class UsbRegistryUdev : public UsbRegistry {
 public:
+    // Where the registry reads; tests point both at files of their own.
+    struct Sources {
+        QString sysfs = QStringLiteral("/sys");
+        QString mountInfo = QStringLiteral("/proc/self/mountinfo");
+    };
+
     UsbRegistryUdev();
+    explicit UsbRegistryUdev(Sources sources);
     ~UsbRegistryUdev() override;
     std::optional<QList<UsbInterface>> interfaces() override;
 
@@ -25,6 +38,7 @@ protected:
 
 private:
     struct Monitor;
+    Sources _sources;
     std::unique_ptr<Monitor> _monitor;
 };
 

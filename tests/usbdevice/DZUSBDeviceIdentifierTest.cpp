@@ -2,6 +2,9 @@
 #include "platform/UsbRegistrySimulated.h"
 #include "platform/UsbRegistryUdev.h"
 
+#include "FakeSysfs.h"
+
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using platform::UsbDevice;
@@ -246,6 +249,81 @@ TEST(UsbRegistryTest, UdevRegistryScansWithoutPrivileges)
     ASSERT_TRUE(found);
     for (const QVariantMap& d : *found)
         EXPECT_TRUE(d.contains("portName") || d.contains("mountPoints"));
+}
+
+// A root hub with a storage phone (a disk with a mounted and an unmounted
+// partition) and a hub with a modem phone behind it, as sysfs shows them.
+TEST(UsbRegistryTest, UdevRegistryReadsSysfsAndTheMountTable)
+{
+    QTemporaryDir dir;
+    testing_support::FakeSysfs sysfs(dir.filePath("sys"));
+    const QString root = "pci0000:00/0000:00:14.0/usb1";
+    sysfs.addUsbDevice(root, "1d6b", "0002", "Linux Foundation", "xHCI Host Controller");
+    sysfs.addInterface(root + "/1-0:1.0", 0, 9);
+    const QString storage = root + "/1-2";
+    sysfs.addUsbDevice(storage, "1004", "6000", "LG Electronics Inc.", "LG Mobile", "LGE0123456789AB");
+    sysfs.addInterface(storage + "/1-2:1.0", 0, 8, 6);
+    const QString disk = storage + "/1-2:1.0/host6/target6:0:0/6:0:0:0/block/sdb";
+    sysfs.addBlock(disk, "8:16");
+    sysfs.addBlock(disk + "/sdb1", "8:17");
+    sysfs.addBlock(disk + "/sdb2", "8:18");
+    const QString hub = root + "/1-3";
+    sysfs.addUsbDevice(hub, "05e3", "0608", "GenesysLogic", "USB2.0 Hub");
+    sysfs.addInterface(hub + "/1-3:1.0", 0, 9);
+    const QString modem = hub + "/1-3.1";
+    sysfs.addUsbDevice(modem, "1004", "618f", "LG Electronics Inc.", "LG Modem", "35201234");
+    sysfs.addInterface(modem + "/1-3.1:1.0", 0, 2, 2);
+    sysfs.addInterface(modem + "/1-3.1:1.1", 1, 10);
+    sysfs.addTty(modem + "/1-3.1:1.0/tty/ttyACM0");
+    const QString mountInfo = dir.filePath("mountinfo");
+    QFile table(mountInfo);
+    ASSERT_TRUE(table.open(QIODevice::WriteOnly));
+    table.write(testing_support::mountInfoLine("8:17", "/media/u/LG PHONE").toUtf8());
+    table.close();
+
+    platform::UsbRegistryUdev registry({sysfs.root(), mountInfo});
+    const auto interfaces = registry.interfaces();
+    ASSERT_TRUE(interfaces);
+    QStringList seen;
+    for (const platform::UsbInterface& intf : *interfaces) {
+        QStringList volumes;
+        for (const platform::UsbVolume& volume : intf.device->volumes)
+            volumes << volume.bsdName + "=" + volume.mountPoint;
+        seen << QString("%1 %2:%3 class %4 %5 [%6] [%7]")
+                    .arg(intf.device->location)
+                    .arg(intf.device->vendorId, 4, 16, QChar('0'))
+                    .arg(intf.device->productId, 4, 16, QChar('0'))
+                    .arg(intf.interfaceClass)
+                    .arg(intf.device->locationID, 8, 16, QChar('0'))
+                    .arg(intf.device->ttyPaths.join(","), volumes.join(","));
+    }
+    // Each device keeps what is below it, not what a device on a hub below has.
+    EXPECT_EQ(
+        seen.join("\n").toStdString(),
+        QStringList({"1-2 1004:6000 class 8 01200000 [] [sdb=,sdb1=/media/u/LG PHONE,sdb2=]",
+                     "1-3 05e3:0608 class 9 01300000 [] []", "1-3.1 1004:618f class 2 01310000 [/dev/ttyACM0] []",
+                     "1-3.1 1004:618f class 10 01310000 [/dev/ttyACM0] []", "usb1 1d6b:0002 class 9 00000000 [] []"})
+            .join("\n")
+            .toStdString());
+
+    DZUSBDeviceIdentifier identifier(true, true);
+    identifier.setRegistry(&registry);
+    const auto found = identifier.getUSBDevices();
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 2);
+    const QVariantList mounts{QVariantMap{{"bsdName", "sdb1"}, {"mountPoint", "/media/u/LG PHONE"}}};
+    EXPECT_EQ(found->at(0).value("mountPoints").toList(), mounts);
+    EXPECT_EQ(found->at(0).value("serialNumber").toString(), "23456789AB");
+    EXPECT_EQ(found->at(1).value("portName").toString(), "/dev/ttyACM0");
+
+    // Unmounted, the storage phone is not reported; without sysfs nothing is.
+    ASSERT_TRUE(QFile::remove(mountInfo));
+    const auto unmounted = identifier.getUSBDevices();
+    ASSERT_TRUE(unmounted);
+    ASSERT_EQ(unmounted->size(), 1);
+    EXPECT_TRUE(unmounted->at(0).contains("portName"));
+    platform::UsbRegistryUdev nowhere({dir.filePath("nosys"), mountInfo});
+    EXPECT_FALSE(nowhere.interfaces());
 }
 
 TEST_F(DZUSBDeviceIdentifierTest, EveryStoragePhoneIsReportedBesideModems)
