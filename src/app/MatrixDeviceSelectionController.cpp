@@ -42,6 +42,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace deviceentry;
 
 namespace {
@@ -361,7 +363,8 @@ void MatrixDeviceSelectionController::connectToDevice(int index)
     const bool filled = connectDeviceNr(index);
     connecting_ = false;
     if (!filled) {
-        tellPhoneIsAbsent(*entry);
+        if (isMissingPhone(*entry) && (lookedAround_ || !lookForMovedPhone(*entry)))
+            tellPhoneIsAbsent(*entry);
         return;
     }
     if (stringOf(*entry, kUSBPortName).isEmpty() && !devicematrix::deviceIsPaired(*entry)) {
@@ -371,14 +374,48 @@ void MatrixDeviceSelectionController::connectToDevice(int index)
     host->switchToNamedPane(QLatin1String(tarnexkeys::kConnectingPane), 1);
 }
 
+bool MatrixDeviceSelectionController::isMissingPhone(const QVariantMap& entry) const
+{
+    // Only a phone of a known model that was reached by USB is missing; any
+    // other could not be connected in the first place.
+    const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
+    return tarnex() && !stringOf(entry, kUSBPortName).isEmpty() && db
+        && !db->getSettingsForDeviceByID(entry.value(kDeviceID)).isEmpty();
+}
+
+bool MatrixDeviceSelectionController::lookForMovedPhone(const QVariantMap& entry)
+{
+    // A phone whose USB device gives no serial number is known only at its
+    // port; on another one it is found by asking the modems attached now.
+    const QString serial = stringOf(entry, kSerialNo);
+    if (serial.isEmpty() || isScanning_)
+        return false;
+    DZUSBDeviceIdentifier scanner(false, true);
+    if (scanner.getUSBDevices().value_or(QList<QVariantMap>()).isEmpty())
+        return false;
+    logXT(QStringLiteral("connectToDevice: looking for phone <%1> on the modems attached now").arg(serial));
+    lookingFor_ = serial;
+    setStatus(text("kLookingForPhones"));
+    addNewDevicesNew();
+    return isScanning_;
+}
+
+void MatrixDeviceSelectionController::connectMovedPhone(const QString& serial)
+{
+    DeviceList* list = deviceList();
+    const int index = list ? list->getIndexFor(serial) : -1;
+    const DeviceList::Entry entry = index >= 0 ? list->deviceEntry(index) : nullptr;
+    if (!entry)
+        return;
+    lookedAround_ = true;
+    connectToDevice(index);
+    lookedAround_ = false;
+}
+
 void MatrixDeviceSelectionController::tellPhoneIsAbsent(const QVariantMap& entry)
 {
     TarnexController* host = tarnex();
-    const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
-    // Only a phone of a known model that was reached by USB is missing; any
-    // other could not be connected in the first place.
-    if (!host || stringOf(entry, kUSBPortName).isEmpty() || !db
-        || db->getSettingsForDeviceByID(entry.value(kDeviceID)).isEmpty())
+    if (!host)
         return;
     QString name = stringOf(entry, kDeviceName);
     if (name.isEmpty())
@@ -787,8 +824,13 @@ void MatrixDeviceSelectionController::allDevicesProcessed(bool stopped)
     else
         host->stopProgressDelayed();
     host->setMissingPhoneButtonEnabled(true);
-    if (stopped) {
+    const QString lookingFor = std::exchange(lookingFor_, QString());
+    if (stopped || !lookingFor.isEmpty()) {
         setStatus(text("kChooseOrAssistant"));
+        // The phone looked for is connected now, or said to be missing.
+        if (!stopped)
+            platform::runloop::performAfterDelay(this, QStringLiteral("connectMovedPhone"), 0,
+                                                 [this, lookingFor] { connectMovedPhone(lookingFor); });
         return;
     }
     const bool added = matrix_ && matrix_->numberOfCells() > numPhonesBefore_;

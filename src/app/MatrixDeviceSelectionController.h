@@ -189,7 +189,12 @@ private:
 
     // A phone that could not be filled because it is not attached says so,
     // and offers its archive where it has one.
+    bool isMissingPhone(const QVariantMap& entry) const;
     void tellPhoneIsAbsent(const QVariantMap& entry);
+    // Runs a search for the phone of the entry; NO when none could start.
+    bool lookForMovedPhone(const QVariantMap& entry);
+    // After that search: connects the phone, or says it is missing.
+    void connectMovedPhone(const QString& serial);
     void openArchive(const QVariantMap& entry, const QString& archive);
     void buildView();
     void removeDevice(int index);
@@ -210,6 +215,10 @@ private:
     // Known phones of this search found on another port than their own, by
     // name.
     QStringList foundAgain_;
+    // The serial number of the phone a click looks for, while it is looked
+    // for; set while the phone found is connected.
+    QString lookingFor_;
+    bool lookedAround_ = false;
     int phonesToCheck_ = 0;
     CommonAsyncDeviceIdentifier* curIdentifier_ = nullptr;
     std::weak_ptr<const void> curIdentifierAlive_;

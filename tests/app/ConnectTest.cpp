@@ -673,6 +673,54 @@ TEST(ConnectHandOver, APhoneBackOnAnotherTtyIsFoundThereByItsSerialNumberAndOpen
     EXPECT_TRUE(c.f->xtLines().join(QLatin1Char('\n')).contains(QStringLiteral("moved from")));
 }
 
+TEST(ConnectHandOver, APhoneWithoutAUsbSerialNumberIsAskedForItsOwnOnAnotherTty)
+{
+    testing_support::RealTimeScope realTime;
+    EmptySharedList shared;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    // The phone's entry carries the serial number the phone itself gives;
+    // its USB device gives none, so only asking the phone finds it.
+    QVariantMap entry = c.phone();
+    entry.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("354123012345672"));
+    c.f->list->deleteDevice(0);
+    c.f->list->writeDevice(std::make_shared<QVariantMap>(entry));
+    c.usb.registry->removeDevice(QStringLiteral("1-1"));
+    phonesim::PhoneSimulator* back = c.usb.attachAnother("lg", QString());
+    ASSERT_NE(back, nullptr);
+    c.pane->updateDeviceList();
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
+
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 20.0, 0.05));
+    EXPECT_FALSE(sheetShows(c));
+    EXPECT_EQ(c.f->list->count(), 1) << "no second entry";
+    EXPECT_EQ(c.f->list->deviceEntry(0)->value(QStringLiteral("USB.PortName")).toString(), back->slavePath());
+    const std::shared_ptr<MirrovanceDevice> phone = c.f->tarnex->phoneObject();
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->getPropertiesDictionary().value(QLatin1String(DZDeviceProperties::kPortNameKey)).toString(),
+              back->slavePath());
+    c.f->tarnex->disconnectDevice();
+    runFor(1.0);
+
+    // Another phone of the model, not this one: asked, and then the
+    // message; the phone that answered is listed as a search lists it.
+    c.f->list->deleteDevice(0);
+    QVariantMap other = entry;
+    other.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("354123019999999"));
+    other.insert(QStringLiteral("USB.PortName"), QStringLiteral("/dev/null-phone"));
+    c.f->list->writeDevice(std::make_shared<QVariantMap>(other));
+    c.pane->updateDeviceList();
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil([&] { return sheetShows(c); }, 20.0, 0.05));
+    EXPECT_EQ(c.f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("KU990 is not connected"));
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+    EXPECT_EQ(c.f->list->count(), 2);
+    EXPECT_GE(c.f->list->getIndexFor(QStringLiteral("354123012345672")), 0);
+}
+
 // A job that ends as told when it is started, or never.
 class PreprocessingProbeJob : public QVAction {
 public:
