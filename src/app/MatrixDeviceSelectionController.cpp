@@ -397,6 +397,8 @@ bool MatrixDeviceSelectionController::lookForMovedPhone(const QVariantMap& entry
     lookingFor_ = serial;
     setStatus(text("kLookingForPhones"));
     addNewDevicesNew();
+    if (!isScanning_)
+        lookingFor_.clear();
     return isScanning_;
 }
 

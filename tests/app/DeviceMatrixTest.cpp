@@ -725,6 +725,7 @@ TEST(DeviceMatrix, TheMirrorArchiveIsNamedByModelAndSerialNumberWithItsAliasReso
     entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15320"));
     EXPECT_EQ(QFileInfo(devicematrix::mirrorArchivePath(entry)).fileName(),
               QStringLiteral("S78H-35400000000011.dzmir"));
+    const bool hadMirrors = QFileInfo::exists(mirrors);
     ASSERT_TRUE(QDir().mkpath(mirrors));
     EXPECT_EQ(devicematrix::mirrorArchivePath(entry),
               QDir(QFileInfo(mirrors).canonicalFilePath()).filePath(QStringLiteral("S78H-35400000000011.dzmir")));
@@ -737,6 +738,8 @@ TEST(DeviceMatrix, TheMirrorArchiveIsNamedByModelAndSerialNumberWithItsAliasReso
     // Without a model row the name still carries the serial number.
     entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("99999"));
     EXPECT_TRUE(devicematrix::mirrorArchivePath(entry).endsWith(QStringLiteral("-35400000000011.dzmir")));
+    if (!hadMirrors)
+        QDir().rmdir(mirrors);
 }
 
 TEST(DeviceMatrix, ForgetKeepsTheEntryButNotItsDataAndCancelledAddingDropsTheChosenPhone)
