@@ -360,12 +360,9 @@ void AppController::askToWait()
     auto* now = new QPushButton(tr("&Quit Now"), dialog);
     now->setObjectName(QStringLiteral("quitNow"));
     cancel->setDefault(true);
-    connect(cancel, &QPushButton::clicked, this, &AppController::quitCancel);
-    connect(now, &QPushButton::clicked, this, &AppController::quitNow);
-    connect(dialog, &QDialog::rejected, this, [this] {
-        if (quitDialog_)
-            quitCancel();
-    });
+    connect(cancel, &QPushButton::clicked, this, [this] { didEndAskToWaitSheet(QDialog::Rejected); });
+    connect(now, &QPushButton::clicked, this, [this] { didEndAskToWaitSheet(QDialog::Accepted); });
+    connect(dialog, &QDialog::rejected, this, [this] { didEndAskToWaitSheet(QDialog::Rejected); });
     auto* top = new QHBoxLayout;
     top->addWidget(spinner, 0, Qt::AlignTop);
     top->addWidget(label, 1);
@@ -381,6 +378,16 @@ void AppController::askToWait()
     spinner->startAnimation();
     dialog->show();
     waitTimer_.start(kAskToWaitSlice, true);
+}
+
+void AppController::didEndAskToWaitSheet(int returnCode)
+{
+    if (!quitDialog_)
+        return;
+    if (returnCode == QDialog::Accepted)
+        quitNow();
+    else
+        quitCancel();
 }
 
 void AppController::quitNow()

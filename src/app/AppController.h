@@ -114,6 +114,9 @@ public:
     // running backups when asked to, then terminates.
     void requestQuit();
     void askToWait();
+    // The quit dialog ended: QDialog::Accepted quits now, any other code
+    // cancels the quit (nothing while no dialog shows).
+    void didEndAskToWaitSheet(int returnCode);
     void quitNow();
     void quitCancel();
     void doSafeQuit();
@@ -175,6 +178,12 @@ public:
     void doToAllDeviceWindowControllers();
     // The front phone window, or null.
     DeviceWindowController* getAWindowController() const;
+    // The window of the first open phone document that holds no phone, or
+    // null.
+    DeviceWindowController* getUnusedWindowController() const;
+    // Whether the phone of the serial number is connected now; an open
+    // archive of it does not count, and no window is brought forward.
+    bool isAlreadyConnected(const QString& serial);
     // The 32 x 32 phone picture of an entry with its connection mark.
     QImage getDeviceImage(const QVariantMap& entry) const;
     // Records each busy step a connection shows (tests).

@@ -380,6 +380,23 @@ DeviceWindowController* AppController::getAWindowController() const
     return last;
 }
 
+DeviceWindowController* AppController::getUnusedWindowController() const
+{
+    DZDocumentController* documents = DZDocumentController::sharedDocumentController();
+    if (!documents)
+        return nullptr;
+    for (MobileDeviceDocument* document : documents->documents())
+        if (!document->hasDevice())
+            if (DeviceWindowController* window = document->getDeviceWindowController())
+                return window;
+    return nullptr;
+}
+
+bool AppController::isAlreadyConnected(const QString& serial)
+{
+    return checkIfIsAlreadyConnected(serial, false);
+}
+
 QImage AppController::getDeviceImage(const QVariantMap& entry) const
 {
     QString identifier = textOf(entry.value(QLatin1String(kIdentifier)));

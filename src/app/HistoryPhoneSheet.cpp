@@ -41,14 +41,7 @@ QString HistoryPhoneSheet::archiveOf(const QVariantMap& entry)
 {
     if (!DeviceWindowController::deviceHasHistory(entry))
         return QString();
-    const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
-    if (!db)
-        return QString();
-    const QVariantMap row = db->getDictForDeviceByID(entry.value(deviceentry::kDeviceID));
-    const QString mirror = DeviceWindowController::removeBadChars(FormattingUtil::makeMirrorFileName(
-        row.value(QStringLiteral("Dorvanti.Model")).toString(), entry.value(deviceentry::kSerialNo).toString()));
-    const QString path = QDir(platform::paths::applicationSupportDirectory())
-                             .filePath(QLatin1String(devicewindowkeys::kMirrorsFolder) + QLatin1Char('/') + mirror);
+    const QString path = devicematrix::mirrorArchivePath(entry);
     // Only a folder of its own is ever moved.
     return QFileInfo(path).isDir() ? QFileInfo(path).canonicalFilePath() : QString();
 }

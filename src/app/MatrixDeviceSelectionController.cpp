@@ -21,6 +21,7 @@
 #include "foundation/NamedLog.h"
 #include "links/CommonAsyncDeviceIdentifier.h"
 #include "links/USBSerialATChannel.h"
+#include "phone/FilesMirror.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -40,6 +41,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <utility>
 
 using namespace deviceentry;
 
@@ -78,6 +81,19 @@ QString tempDataPath(const QVariantMap& entry)
     const QString resolved = QFileInfo(base).canonicalFilePath();
     return QDir(resolved.isEmpty() ? base : resolved)
         .filePath(FormattingUtil::makeTempDataFileName(model, entry.value(kSerialNo).toString()));
+}
+
+QString mirrorArchivePath(const QVariantMap& entry)
+{
+    QString model;
+    if (const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB())
+        model = db->getDictForDeviceByID(entry.value(kDeviceID)).value(kRowModel).toString();
+    // A model name may hold a slash; the file name never does.
+    QString name = FormattingUtil::makeMirrorFileName(model, entry.value(kSerialNo).toString());
+    name.remove(QLatin1Char('/'));
+    const QString path = QDir(FilesMirror::mirrorBasePath()).filePath(name);
+    const QString resolved = resolveAliasToDirectory(path);
+    return resolved.isNull() ? path : resolved;
 }
 
 bool isSyncEngineSwitchedOn(const DeviceList& list, int index)
@@ -244,12 +260,33 @@ void MatrixDeviceSelectionController::stopProcessing()
     TarnexPaneController::stopProcessing();
 }
 
+bool MatrixDeviceSelectionController::isCenterTab(const QString& name) const
+{
+    if (name.isEmpty())
+        return false;
+    return name == QLatin1String(kConnectTab) || centerTab_ == name;
+}
+
+void MatrixDeviceSelectionController::switchCenterTab(const QString& name)
+{
+    const bool known = name == QLatin1String(kFirstConnectTab) || name == QLatin1String(kCentersTab);
+    if (known && !isCenterTab(name))
+        centerTab_ = name;
+}
+
 void MatrixDeviceSelectionController::activate()
 {
     if (matrix_)
         matrix_->setToolTip(text("ToolTipDevices"));
-    if (!isConnected_)
+    if (!isConnected_) {
+        DeviceList* list = deviceList();
+        const bool anyPhone = list && list->count() > 0;
+        const bool anyHistory = list && list->historyCount() > 0;
+        centerTab_ = QLatin1String(!anyPhone && !anyHistory ? kFirstConnectTab : kConnectTab);
         isConnected_ = getMFDevice() != nullptr;
+    }
+    if (isConnected_ && centerTab_ != QLatin1String(kCentersTab))
+        switchCenterTab(QLatin1String(kCentersTab));
     if (!stopObserver_)
         stopObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
             this, QLatin1String(tarnexkeys::kStopScanning), nullptr,
@@ -281,7 +318,7 @@ void MatrixDeviceSelectionController::mobileDeviceConnectionChanged()
 void MatrixDeviceSelectionController::updateDeviceList()
 {
     DeviceList* list = deviceList();
-    if (!matrix_ || !list)
+    if (!matrix_ || !list || !checkRunningEnviroment() || !isCenterTab(QLatin1String(kConnectTab)))
         return;
     matrix_->removeAll();
     for (int index = 0; index < list->count(); ++index) {
@@ -325,13 +362,89 @@ void MatrixDeviceSelectionController::connectToDevice(int index)
     connecting_ = true;
     const bool filled = connectDeviceNr(index);
     connecting_ = false;
-    if (!filled)
+    if (!filled) {
+        if (isMissingPhone(*entry) && (lookedAround_ || !lookForMovedPhone(*entry)))
+            tellPhoneIsAbsent(*entry);
         return;
+    }
     if (stringOf(*entry, kUSBPortName).isEmpty() && !devicematrix::deviceIsPaired(*entry)) {
         logXT(QStringLiteral("This should not happen: An unpaired device appeared in the matrix"));
         return;
     }
     host->switchToNamedPane(QLatin1String(tarnexkeys::kConnectingPane), 1);
+}
+
+bool MatrixDeviceSelectionController::isMissingPhone(const QVariantMap& entry) const
+{
+    // Only a phone of a known model that was reached by USB is missing; any
+    // other could not be connected in the first place.
+    const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
+    return tarnex() && !stringOf(entry, kUSBPortName).isEmpty() && db
+        && !db->getSettingsForDeviceByID(entry.value(kDeviceID)).isEmpty();
+}
+
+bool MatrixDeviceSelectionController::lookForMovedPhone(const QVariantMap& entry)
+{
+    // A phone whose USB device gives no serial number is known only at its
+    // port; on another one it is found by asking the modems attached now.
+    const QString serial = stringOf(entry, kSerialNo);
+    if (serial.isEmpty() || isScanning_)
+        return false;
+    DZUSBDeviceIdentifier scanner(false, true);
+    if (scanner.getUSBDevices().value_or(QList<QVariantMap>()).isEmpty())
+        return false;
+    logXT(QStringLiteral("connectToDevice: looking for phone <%1> on the modems attached now").arg(serial));
+    lookingFor_ = serial;
+    setStatus(text("kLookingForPhones"));
+    addNewDevicesNew();
+    if (!isScanning_)
+        lookingFor_.clear();
+    return isScanning_;
+}
+
+void MatrixDeviceSelectionController::connectMovedPhone(const QString& serial)
+{
+    DeviceList* list = deviceList();
+    const int index = list ? list->getIndexFor(serial) : -1;
+    const DeviceList::Entry entry = index >= 0 ? list->deviceEntry(index) : nullptr;
+    if (!entry)
+        return;
+    lookedAround_ = true;
+    connectToDevice(index);
+    lookedAround_ = false;
+}
+
+void MatrixDeviceSelectionController::tellPhoneIsAbsent(const QVariantMap& entry)
+{
+    TarnexController* host = tarnex();
+    if (!host)
+        return;
+    QString name = stringOf(entry, kDeviceName);
+    if (name.isEmpty())
+        name = text("phone");
+    logXT(QStringLiteral("connectToDevice: phone <%1> is not attached").arg(stringOf(entry, kSerialNo)));
+    const QString archive = HistoryPhoneSheet::archiveOf(entry);
+    const QString title = TarnexController::fillFormat(text("kPhoneAbsentTitle"), {name});
+    if (archive.isEmpty()) {
+        host->beginAlertSheet(title, text("Okay"), QString(), QString(), nullptr, text("kPhoneAbsentMsg"));
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    host->beginAlertSheet(
+        title, text("Okay"), text("kOpenArchive"), QString(),
+        [this, alive, entry, archive](int code) {
+            if (!alive.expired() && code == TarnexAlertSheet::kAlternateReturn)
+                openArchive(entry, archive);
+        },
+        text("kPhoneAbsentArchiveMsg"));
+}
+
+void MatrixDeviceSelectionController::openArchive(const QVariantMap& entry, const QString& archive)
+{
+    AppController* app = AppController::sharedAppController();
+    if (!app || app->checkIfIsHistoryConnected(stringOf(entry, kSerialNo), true))
+        return;
+    app->connectWithHistoryDevice(entry, nullptr, AppController::liveStateInfo(), archive);
 }
 
 bool MatrixDeviceSelectionController::connectDeviceNr(int index)
@@ -354,36 +467,54 @@ bool MatrixDeviceSelectionController::connectViaUSB(const QVariantMap& entry)
     const QString port = stringOf(entry, kUSBPortName);
     if (port.isEmpty())
         return false;
-    QVariantMap properties{{QLatin1String(DZDeviceProperties::kPortNameKey), port}};
-    if (entry.contains(kUSBVendorID))
-        properties.insert(QLatin1String(DZDeviceProperties::kVendorIDKey), entry.value(kUSBVendorID));
-    if (entry.contains(kUSBProductID))
-        properties.insert(QLatin1String(DZDeviceProperties::kProductIDKey), entry.value(kUSBProductID));
-    if (entry.contains(kSerialNo))
-        properties.insert(QLatin1String(DZDeviceProperties::kSerialNumberKey), entry.value(kSerialNo));
-    if (!isAttachedOverUSB(entry))
+    const std::optional<QString> attachedAt = attachedUSBPort(entry);
+    if (!attachedAt)
         return false;
     const std::shared_ptr<MirrovanceDevice> phone = mirrovanceDevice();
     if (!phone)
         return false;
+    QVariantMap known = entry;
+    if (*attachedAt != port) {
+        // The phone came back on another port: it is known by its serial
+        // number, and its entry keeps the port it is on now.
+        logXT(QStringLiteral("connectViaUSB: phone <%1> moved from %2 to %3")
+                  .arg(stringOf(entry, kSerialNo), port, *attachedAt));
+        known.insert(kUSBPortName, *attachedAt);
+        if (DeviceList* list = deviceList())
+            list->writeDevice(std::make_shared<QVariantMap>(known));
+    }
+    QVariantMap properties{{QLatin1String(DZDeviceProperties::kPortNameKey), *attachedAt}};
+    if (known.contains(kUSBVendorID))
+        properties.insert(QLatin1String(DZDeviceProperties::kVendorIDKey), known.value(kUSBVendorID));
+    if (known.contains(kUSBProductID))
+        properties.insert(QLatin1String(DZDeviceProperties::kProductIDKey), known.value(kUSBProductID));
+    if (known.contains(kSerialNo))
+        properties.insert(QLatin1String(DZDeviceProperties::kSerialNumberKey), known.value(kSerialNo));
     phone->setDeviceProperties(properties);
-    phone->setDorvantiDict(entry, QLatin1String(kConnTypeUSBSerial));
+    phone->setDorvantiDict(known, QLatin1String(kConnTypeUSBSerial));
     return true;
 }
 
 bool MatrixDeviceSelectionController::isAttachedOverUSB(const QVariantMap& entry)
 {
+    return attachedUSBPort(entry).has_value();
+}
+
+std::optional<QString> MatrixDeviceSelectionController::attachedUSBPort(const QVariantMap& entry)
+{
     const std::optional<QVariantMap> found = USBSerialATChannel::availableConnection(entry);
     if (!found)
-        return false;
+        return std::nullopt;
     // The ids name a model, not a phone: the serial number was matched when
-    // the phone has one on both sides; else the phone is the one at its own
-    // port.
+    // the phone has one on both sides, and the phone is where it was found;
+    // else the phone is the one at its own port.
     const QLatin1String serialKey(DZDeviceProperties::kSerialNumberKey);
-    if (!stringOf(entry, kSerialNo).isEmpty() && !found->value(serialKey).toString().isEmpty())
-        return true;
-    const QString port = stringOf(entry, kUSBPortName);
     const QLatin1String portKey(DZDeviceProperties::kPortNameKey);
+    const QString port = stringOf(entry, kUSBPortName);
+    if (!stringOf(entry, kSerialNo).isEmpty() && !found->value(serialKey).toString().isEmpty()) {
+        const QString foundAt = found->value(portKey).toString();
+        return foundAt.isEmpty() ? port : foundAt;
+    }
     const QLatin1String vendorKey(DZDeviceProperties::kVendorIDKey);
     const QLatin1String productKey(DZDeviceProperties::kProductIDKey);
     const QVariant product = entry.value(kUSBProductID);
@@ -392,10 +523,10 @@ bool MatrixDeviceSelectionController::isAttachedOverUSB(const QVariantMap& entry
         if (!port.isEmpty() && attached.value(portKey).toString() == port
             && attached.value(vendorKey).toInt() == found->value(vendorKey).toInt()
             && (!product.isValid() || attached.value(productKey).toInt() == product.toInt()))
-            return true;
+            return port;
     }
     logXT(QStringLiteral("isAttachedOverUSB: no phone of the model at %1").arg(port));
-    return false;
+    return std::nullopt;
 }
 
 bool MatrixDeviceSelectionController::connectViaBluetooth(const QVariantMap& entry)
@@ -544,6 +675,7 @@ void MatrixDeviceSelectionController::addNewDevicesNew()
     host->setMissingPhoneButtonEnabled(false);
     numPhonesBefore_ = matrix_ ? matrix_->numberOfCells() : 0;
     unservedPhones_.clear();
+    foundAgain_.clear();
     DZUSBDeviceIdentifier scanner(false, true);
     checkDevices_ = scanner.getUSBDevices().value_or(QList<QVariantMap>());
     phonesToCheck_ = int(checkDevices_.size());
@@ -656,6 +788,13 @@ void MatrixDeviceSelectionController::deviceIdentificationFinished(CommonAsyncDe
             host->beginAlertSheet(text("kOnlyUSBAlertTitle"), text("OK"), QString(), QString(), nullptr,
                                   TarnexController::fillFormat(text("kOnlyUSBAlertMsg"), {name}));
         } else {
+            if (!isNew) {
+                const DeviceList::Entry known = list->getEntryFor(entry->value(kSerialNo).toString());
+                if (known && stringOf(*known, kUSBPortName) != stringOf(*entry, kUSBPortName)) {
+                    const QString name = entry->value(kDeviceName).toString();
+                    foundAgain_.append(name.isEmpty() ? text("phone") : name);
+                }
+            }
             list->writeDevice(std::make_shared<QVariantMap>(*entry));
             useSelectionImmediatly_ = false;
             if (isNew)
@@ -687,16 +826,27 @@ void MatrixDeviceSelectionController::allDevicesProcessed(bool stopped)
     else
         host->stopProgressDelayed();
     host->setMissingPhoneButtonEnabled(true);
-    if (stopped) {
+    const QString lookingFor = std::exchange(lookingFor_, QString());
+    if (stopped || !lookingFor.isEmpty()) {
         setStatus(text("kChooseOrAssistant"));
+        // The phone looked for is connected now, or said to be missing.
+        if (!stopped)
+            platform::runloop::performAfterDelay(this, QStringLiteral("connectMovedPhone"), 0,
+                                                 [this, lookingFor] { connectMovedPhone(lookingFor); });
         return;
     }
+    const bool added = matrix_ && matrix_->numberOfCells() > numPhonesBefore_;
     if (!unservedPhones_.isEmpty())
         host->beginAlertSheet(text("kUnservedPhoneTitle"), text("Okay"), QString(), QString(), nullptr,
                               TarnexController::fillFormat(text(unservedPhones_.size() == 1 ? "kUnservedPhoneMsg"
                                                                                           : "kUnservedPhonesMsg"),
                                                            {unservedPhones_.join(QLatin1String(", "))}));
-    else if (!matrix_ || matrix_->numberOfCells() <= numPhonesBefore_)
+    else if (!added && !foundAgain_.isEmpty())
+        host->beginAlertSheet(
+            text("kPhoneFoundAgainTitle"), text("Okay"), QString(), QString(), nullptr,
+            TarnexController::fillFormat(text(foundAgain_.size() == 1 ? "kPhoneFoundAgainMsg" : "kPhonesFoundAgainMsg"),
+                                         {foundAgain_.join(QLatin1String(", "))}));
+    else if (!added)
         host->warnNoNewPhones();
     platform::runloop::performAfterDelay(this, QStringLiteral("chooseText"), kChooseTextDelay,
                                          [this] { setStatus(text("kChooseOrAssistant")); });

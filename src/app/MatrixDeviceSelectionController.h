@@ -11,6 +11,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 class CommonAsyncDeviceIdentifier;
 class DeviceExpert;
@@ -29,6 +30,9 @@ constexpr const char* kOtherDataFolder = "Other Data";
 // The folder of a phone's own temporary data: "<model>-<serial>" in the
 // program's temp-data folder.
 QString tempDataPath(const QVariantMap& entry);
+// The phone's files mirror, the archive of its dated backups: "<model>-<serial>.dzmir"
+// in the program's mirrors folder (whether it exists or not).
+QString mirrorArchivePath(const QVariantMap& entry);
 // Whether the phone's work (else stored) sync environment has the sync
 // engine on; NO without entry or environment.
 bool isSyncEngineSwitchedOn(const DeviceList& list, int index);
@@ -95,6 +99,25 @@ public:
     void startProcessing() override;
     void stopProcessing() override;
 
+    // The list's tabs: "Connect" (the phones), "FirstConnect" (no phone
+    // known yet) and "Centers" (a phone is open).
+    static constexpr const char* kConnectTab = "Connect";
+    static constexpr const char* kFirstConnectTab = "FirstConnect";
+    static constexpr const char* kCentersTab = "Centers";
+    // NO for an empty name; YES for "Connect" whichever tab shows; else
+    // whether the named tab shows.
+    bool isCenterTab(const QString& name) const;
+    // Shows the named tab unless isCenterTab answers YES for it.
+    void switchCenterTab(const QString& name);
+    QString centerTab() const { return centerTab_; }
+    // A phone is open: the next activate shows the centers.
+    void setConnect(bool connected) { isConnected_ = connected; }
+    bool isConnected() const { return isConnected_; }
+    // Nothing in this pane enables or disables the main window's buttons.
+    void validateButtons() { }
+    // The list may be made now.
+    bool checkRunningEnviroment() const { return true; }
+
     void activate();
     void deactivate();
     void updateDeviceList();
@@ -110,6 +133,9 @@ public:
     // modem of its ids whose serial number matches, or, when the phone or
     // the modem gives none, the modem of its ids at the entry's port.
     static bool isAttachedOverUSB(const QVariantMap& entry);
+    // The port the phone of the entry is attached at now (its own, or the
+    // one its serial number was found at); none when it is not attached.
+    static std::optional<QString> attachedUSBPort(const QVariantMap& entry);
     bool connectViaBluetooth(const QVariantMap& entry);
     // Asks whether to remove the phone at the index, and removes it.
     void deleteDevice(int index);
@@ -161,12 +187,22 @@ private:
     void deviceIdentificationFinished(CommonAsyncDeviceIdentifier* identifier);
     void allDevicesProcessed(bool stopped);
 
+    // A phone that could not be filled because it is not attached says so,
+    // and offers its archive where it has one.
+    bool isMissingPhone(const QVariantMap& entry) const;
+    void tellPhoneIsAbsent(const QVariantMap& entry);
+    // Runs a search for the phone of the entry; NO when none could start.
+    bool lookForMovedPhone(const QVariantMap& entry);
+    // After that search: connects the phone, or says it is missing.
+    void connectMovedPhone(const QString& serial);
+    void openArchive(const QVariantMap& entry, const QString& archive);
     void buildView();
     void removeDevice(int index);
 
     QPointer<TarnexDeviceMatrix> matrix_;
     QPointer<QLabel> displayString_;
     bool isConnected_ = false;
+    QString centerTab_ = QLatin1String(kConnectTab);
     bool useSelectionImmediatly_ = false;
     int lastItem_ = -1;
     bool connecting_ = false;
@@ -176,6 +212,13 @@ private:
     // Phones of this search whose model this edition does not serve, as
     // "maker model".
     QStringList unservedPhones_;
+    // Known phones of this search found on another port than their own, by
+    // name.
+    QStringList foundAgain_;
+    // The serial number of the phone a click looks for, while it is looked
+    // for; set while the phone found is connected.
+    QString lookingFor_;
+    bool lookedAround_ = false;
     int phonesToCheck_ = 0;
     CommonAsyncDeviceIdentifier* curIdentifier_ = nullptr;
     std::weak_ptr<const void> curIdentifierAlive_;

@@ -315,6 +315,30 @@ TEST(AppControllerQuit, CancelKeepsTheProgramRunningAndClearsTheRequest)
     EXPECT_EQ(f.exits, QList<int>{0}) << "a later quit still works";
 }
 
+TEST(AppControllerQuit, TheWaitEndsByItsReturnCodeAndOnlyWhileItShows)
+{
+    for (const int code : {int(QDialog::Accepted), int(QDialog::Rejected), 7}) {
+        ControllerFixture f;
+        PreferenceHandler::sharedPreferenceHandler().setWarnOnQuit(true);
+        f.state->backupPending = true;
+        f.controller->didEndAskToWaitSheet(QDialog::Accepted);
+        runFor(0.01);
+        EXPECT_TRUE(f.exits.isEmpty()) << "no wait, nothing to end";
+        f.controller->requestQuit();
+        ASSERT_NE(f.controller->quitDialog(), nullptr);
+        f.state->safeClosesLeft = 1;
+        f.controller->didEndAskToWaitSheet(code);
+        runFor(0.01);
+        EXPECT_EQ(f.controller->quitDialog(), nullptr) << code;
+        if (code == QDialog::Accepted) {
+            EXPECT_EQ(f.exits, QList<int>{0}) << "quits now";
+        } else {
+            EXPECT_TRUE(f.exits.isEmpty()) << code;
+            EXPECT_FALSE(f.state->quitRequested) << code;
+        }
+    }
+}
+
 TEST(AppControllerQuit, QuitNowClosesThePhonesSafelyFirst)
 {
     ControllerFixture f;

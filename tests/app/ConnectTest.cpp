@@ -37,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -433,6 +434,28 @@ TEST(AppConnections, PathAReadsTheFieldLengthsAndPathBStartsWorkForNewPhonesToo)
     EXPECT_EQ(h.app.controller->documentForSerialNumber(QStringLiteral("1001")), document);
 }
 
+TEST(AppConnections, TheUnusedWindowIsOneWithoutAPhoneAndOnlyALivePhoneIsConnected)
+{
+    HostFixture h;
+    EXPECT_EQ(h.app.controller->getUnusedWindowController(), nullptr) << "no window at all";
+    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("2001")), QStringLiteral("USB-Serial"),
+                                       nullptr, false, AppController::liveStateInfo());
+    h.app.controller->connectWithHistoryDevice(HostFixture::entry(QStringLiteral("2002")), nullptr);
+    ASSERT_EQ(h.documents->documents().size(), 2u);
+    EXPECT_EQ(h.app.controller->getUnusedWindowController(), nullptr) << "every window holds a phone";
+    MobileDeviceDocument* empty = h.documents->newDocument();
+    h.documents->newDocument();
+    EXPECT_EQ(h.app.controller->getUnusedWindowController(), empty->getDeviceWindowController())
+        << "the first of the empty ones";
+
+    const struct {
+        const char* serial;
+        bool connected;
+    } cases[] = {{"2001", true}, {"2002", false}, {"2003", false}, {"", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(h.app.controller->isAlreadyConnected(QLatin1String(c.serial)), c.connected) << c.serial;
+}
+
 TEST(AppConnections, ADocumentThatRefusesThePhoneStopsTheSteps)
 {
     HostFixture h;
@@ -555,6 +578,147 @@ TEST(AppConnections, AnArchiveFolderOpensAsAHistoryWindowAndBadFoldersOpenNone)
         EXPECT_FALSE(error.isEmpty()) << bad;
     }
     EXPECT_EQ(h.documents->documents().size(), 1u);
+}
+
+// The shared device list is empty while it lives, and after.
+struct EmptySharedList {
+    EmptySharedList() { HostFixture::emptySharedDeviceList(); }
+    ~EmptySharedList() { HostFixture::emptySharedDeviceList(); }
+};
+
+bool sheetShows(const ConnectFixture& c)
+{
+    return c.f->tarnex->alertSheet() && c.f->tarnex->alertSheet()->isVisible();
+}
+
+TEST(ConnectHandOver, AnAbsentPhoneSaysSoAndOffersItsArchiveAsAHistoryWindow)
+{
+    testing_support::RealTimeScope realTime;
+    EmptySharedList shared;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
+    c.usb.registry->removeDevice(QStringLiteral("1-1"));
+
+    // Without an archive: the message names the phone and offers nothing.
+    c.clickPhone(true);
+    ASSERT_TRUE(testing_support::runUntil([&] { return sheetShows(c); }, 5.0, 0.05));
+    TarnexAlertSheet* sheet = c.f->tarnex->alertSheet();
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("KU990 is not connected"));
+    EXPECT_TRUE(sheet->messageLabel()->text().contains(QStringLiteral("USB cable")));
+    EXPECT_TRUE(sheet->alternateButton()->isHidden());
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+    sheet->defaultButton()->click();
+    runFor(0.2);
+    EXPECT_TRUE(c.documents->documents().empty());
+
+    // With an archive of dated backups: it opens as a history window.
+    const QString archive = devicematrix::mirrorArchivePath(c.phone());
+    ASSERT_TRUE(QDir().mkpath(archive + QStringLiteral("/History")));
+    QFile state(archive + QStringLiteral("/History/MirrorFileSystem-20261201-101500"));
+    ASSERT_TRUE(state.open(QIODevice::WriteOnly));
+    state.write("<plist/>");
+    state.close();
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil([&] { return sheetShows(c); }, 5.0, 0.05));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("KU990 is not connected"));
+    ASSERT_FALSE(sheet->alternateButton()->isHidden());
+    EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Open Archive"));
+    sheet->alternateButton()->click();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !c.documents->documents().empty(); }, 5.0, 0.05));
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    const std::shared_ptr<MFDevice> device = c.documents->documents().front()->mfDevice();
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(device->isHistory());
+    EXPECT_EQ(QFileInfo(device->mDeviceDict()->value(QStringLiteral("Anchor")).toString()).canonicalFilePath(),
+              QFileInfo(archive).canonicalFilePath());
+
+    // Asked again, the open archive is brought forward, not opened twice.
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil([&] { return sheetShows(c); }, 5.0, 0.05));
+    sheet->alternateButton()->click();
+    runFor(0.3);
+    EXPECT_EQ(c.documents->documents().size(), 1u);
+    c.documents.reset();
+    runFor(0.1);
+    QDir(archive).removeRecursively();
+}
+
+TEST(ConnectHandOver, APhoneBackOnAnotherTtyIsFoundThereByItsSerialNumberAndOpens)
+{
+    testing_support::RealTimeScope realTime;
+    EmptySharedList shared;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    const QString oldPort = c.usb.sim->slavePath();
+    c.usb.registry->removeDevice(QStringLiteral("1-1"));
+    phonesim::PhoneSimulator* back = c.usb.attachAnother("lg", QStringLiteral("35412301"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(back->slavePath(), oldPort);
+
+    c.clickPhone(true);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05));
+    EXPECT_FALSE(sheetShows(c));
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    EXPECT_FALSE(c.documents->documents().front()->mfDevice()->isHistory());
+    const std::shared_ptr<MirrovanceDevice> phone = c.f->tarnex->phoneObject();
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->getPropertiesDictionary().value(QLatin1String(DZDeviceProperties::kPortNameKey)).toString(),
+              back->slavePath())
+        << "the phone is opened on its new tty";
+    const DeviceList::Entry entry = c.f->list->getEntryFor(QStringLiteral("35412301"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->value(QStringLiteral("USB.PortName")).toString(), back->slavePath()) << "the entry keeps it";
+    EXPECT_TRUE(c.f->xtLines().join(QLatin1Char('\n')).contains(QStringLiteral("moved from")));
+}
+
+TEST(ConnectHandOver, APhoneWithoutAUsbSerialNumberIsAskedForItsOwnOnAnotherTty)
+{
+    testing_support::RealTimeScope realTime;
+    EmptySharedList shared;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    // The phone's entry carries the serial number the phone itself gives;
+    // its USB device gives none, so only asking the phone finds it.
+    QVariantMap entry = c.phone();
+    entry.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("354123012345672"));
+    c.f->list->deleteDevice(0);
+    c.f->list->writeDevice(std::make_shared<QVariantMap>(entry));
+    c.usb.registry->removeDevice(QStringLiteral("1-1"));
+    phonesim::PhoneSimulator* back = c.usb.attachAnother("lg", QString());
+    ASSERT_NE(back, nullptr);
+    c.pane->updateDeviceList();
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
+
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 20.0, 0.05));
+    EXPECT_FALSE(sheetShows(c));
+    EXPECT_EQ(c.f->list->count(), 1) << "no second entry";
+    EXPECT_EQ(c.f->list->deviceEntry(0)->value(QStringLiteral("USB.PortName")).toString(), back->slavePath());
+    const std::shared_ptr<MirrovanceDevice> phone = c.f->tarnex->phoneObject();
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(phone->getPropertiesDictionary().value(QLatin1String(DZDeviceProperties::kPortNameKey)).toString(),
+              back->slavePath());
+    c.f->tarnex->disconnectDevice();
+    runFor(1.0);
+
+    // Another phone of the model, not this one: asked, and then the
+    // message; the phone that answered is listed as a search lists it.
+    c.f->list->deleteDevice(0);
+    QVariantMap other = entry;
+    other.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("354123019999999"));
+    other.insert(QStringLiteral("USB.PortName"), QStringLiteral("/dev/null-phone"));
+    c.f->list->writeDevice(std::make_shared<QVariantMap>(other));
+    c.pane->updateDeviceList();
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil([&] { return sheetShows(c); }, 20.0, 0.05));
+    EXPECT_EQ(c.f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("KU990 is not connected"));
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+    EXPECT_EQ(c.f->list->count(), 2);
+    EXPECT_GE(c.f->list->getIndexFor(QStringLiteral("354123012345672")), 0);
 }
 
 // A job that ends as told when it is started, or never.

@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -633,6 +634,112 @@ TEST(DeviceMatrixSearch, AKnownPhoneIsAttachedByItsSerialNumberElseAtItsPort)
         EXPECT_EQ(MatrixDeviceSelectionController::isAttachedOverUSB(entry), c.attached) << c.name;
         EXPECT_EQ(m.pane->connectViaUSB(entry), c.attached) << c.name;
     }
+}
+
+TEST(DeviceMatrixSearch, AKnownPhoneFoundOnAnotherPortKeepsThatPortAndIsNamedInsteadOfNoNewPhones)
+{
+    testing_support::RealTimeScope realTime;
+    SimulatedUsbPhone usb;
+    ASSERT_TRUE(usb.attach());
+    // The phone's entry as an earlier search left it, on a tty it is no
+    // longer on.
+    QVariantMap known = usbPhone(QStringLiteral("354123012345672"), QStringLiteral("Office"));
+    known.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15321"));
+    MatrixFixture m({known}, 0.5);
+    ASSERT_NE(m.pane, nullptr);
+    m.pane->newHandset(QStringLiteral("add"));
+    ASSERT_TRUE(testing_support::runUntil([&] { return !m.pane->isScanning(); }, 20.0, 0.05));
+    ASSERT_EQ(m.f->list->count(), 1);
+    EXPECT_EQ(m.f->list->deviceEntry(0)->value(QStringLiteral("USB.PortName")).toString(), usb.sim->slavePath());
+    ASSERT_NE(m.f->tarnex->alertSheet(), nullptr);
+    EXPECT_TRUE(m.f->tarnex->alertSheet()->isVisible());
+    EXPECT_EQ(m.f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("No new phones, but a known one moved"));
+    EXPECT_EQ(m.f->tarnex->alertSheet()->messageLabel()->text(),
+              QStringLiteral("KU990 is connected to another port now. The program will use that port: choose the "
+                             "phone to connect it."));
+}
+
+TEST(DeviceMatrix, TheTabsFollowThePhonesAndAnOpenPhoneShowsTheCenters)
+{
+    MatrixFixture m({usbPhone(QStringLiteral("35400000000003"), QStringLiteral("Cable"))}, 0.5);
+    ASSERT_NE(m.pane, nullptr);
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Connect"));
+    EXPECT_FALSE(m.pane->isConnected());
+    // "Connect" counts as shown whichever tab shows, so it is never switched to.
+    const struct {
+        const char* name;
+        bool onConnect;
+        bool onCenters;
+    } cases[] = {{"", false, false}, {"Connect", true, true}, {"Centers", false, true}, {"FirstConnect", false, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(m.pane->isCenterTab(QLatin1String(c.name)), c.onConnect) << c.name;
+    m.pane->switchCenterTab(QStringLiteral("Centers"));
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Centers"));
+    for (const auto& c : cases)
+        EXPECT_EQ(m.pane->isCenterTab(QLatin1String(c.name)), c.onCenters) << c.name;
+    m.pane->switchCenterTab(QStringLiteral("Connect"));
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Centers"));
+    for (const char* unknown : {"", "Elsewhere"}) {
+        m.pane->switchCenterTab(QLatin1String(unknown));
+        EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Centers")) << unknown;
+    }
+    m.pane->updateDeviceList();
+    EXPECT_EQ(m.names(), QStringList{QStringLiteral("Cable")}) << "the phones are made on any tab";
+
+    // Without an open phone the list's tab comes back; once a phone is
+    // connected the centers show.
+    m.pane->activate();
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Connect"));
+    m.pane->setConnect(true);
+    m.pane->activate();
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Centers"));
+    EXPECT_TRUE(m.pane->isConnected());
+
+    // The pane's checks: it may always run, and it leaves the main window's
+    // buttons as they are.
+    EXPECT_TRUE(m.pane->checkRunningEnviroment());
+    for (bool enabled : {true, false}) {
+        m.f->tarnex->setMissingPhoneButtonEnabled(enabled);
+        m.pane->validateButtons();
+        EXPECT_EQ(m.f->tarnex->missingPhoneButton()->isEnabled(), enabled);
+    }
+}
+
+TEST(DeviceMatrix, WithoutPhonesOrArchivesTheFirstConnectTabShows)
+{
+    SimulatedUsbPhone usb;
+    MatrixFixture m({});
+    ASSERT_NE(m.pane, nullptr);
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("FirstConnect"));
+    // A phone kept only as an archive is enough for the list's tab.
+    m.f->list->addHistoryDevice(std::make_shared<QVariantMap>(phoneEntry(QStringLiteral("35400000000009"))));
+    m.pane->activate();
+    EXPECT_EQ(m.pane->centerTab(), QStringLiteral("Connect"));
+}
+
+TEST(DeviceMatrix, TheMirrorArchiveIsNamedByModelAndSerialNumberWithItsAliasResolved)
+{
+    MatrixFixture m({}, 0);
+    const QString mirrors = platform::paths::applicationSupportDirectory() + QStringLiteral("/Mirrors");
+    QVariantMap entry = phoneEntry(QStringLiteral("35400000000011"));
+    entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15320"));
+    EXPECT_EQ(QFileInfo(devicematrix::mirrorArchivePath(entry)).fileName(),
+              QStringLiteral("S78H-35400000000011.dzmir"));
+    const bool hadMirrors = QFileInfo::exists(mirrors);
+    ASSERT_TRUE(QDir().mkpath(mirrors));
+    EXPECT_EQ(devicematrix::mirrorArchivePath(entry),
+              QDir(QFileInfo(mirrors).canonicalFilePath()).filePath(QStringLiteral("S78H-35400000000011.dzmir")));
+    // An archive kept elsewhere behind a link is named by where it is.
+    QTemporaryDir elsewhere;
+    const QString link = mirrors + QStringLiteral("/S78H-35400000000011.dzmir");
+    ASSERT_TRUE(QFile::link(elsewhere.path(), link));
+    EXPECT_EQ(devicematrix::mirrorArchivePath(entry), QFileInfo(elsewhere.path()).canonicalFilePath());
+    QFile::remove(link);
+    // Without a model row the name still carries the serial number.
+    entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("99999"));
+    EXPECT_TRUE(devicematrix::mirrorArchivePath(entry).endsWith(QStringLiteral("-35400000000011.dzmir")));
+    if (!hadMirrors)
+        QDir().rmdir(mirrors);
 }
 
 TEST(DeviceMatrix, ForgetKeepsTheEntryButNotItsDataAndCancelledAddingDropsTheChosenPhone)
