@@ -159,6 +159,9 @@ public:
     bool hasDevice(const DeviceWindowController* window) override;
     void cancelClose(DeviceWindowController* window) override;
     void setForceQuitAndIgnore(DeviceWindowController* window) override;
+    // The window's phone was added and its teach-in cancelled: the phone
+    // leaves the device list, its temporary data and its sync-hub client go.
+    void cancelDeviceAdding(DeviceWindowController* window) override;
     // Field lengths and the Samsung preprocessing.
     void preprocessDevice(MFDevice& device) { preprocessor_.preprocessDevice(device); }
     void endAction(const QVariantMap& prepDict, int32_t error) { preprocessor_.endAction(prepDict, error); }

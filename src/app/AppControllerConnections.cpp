@@ -5,9 +5,11 @@
 
 #include "app/AppLog.h"
 #include "app/DZDocumentController.h"
+#include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
 
 #include "device/DeviceList.h"
+#include "device/MFDeviceInfo.h"
 #include "device/PhoneIconFromiSyncSearcher.h"
 #include "device/qvDeviceDB.h"
 #include "devicewindow/DeviceWindowController.h"
@@ -282,6 +284,16 @@ void AppController::connectWithHistoryDevice(const QVariantMap& entry, DeviceWin
     history.insert(QLatin1String(kAnchor), resolved.isNull() ? folder : resolved);
     createConnection(history, QLatin1String(MFDevice::kHistory), window, false, stateInfo);
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
+}
+
+void AppController::cancelDeviceAdding(DeviceWindowController* window)
+{
+    MFDevice* device = window ? window->getMFDevice() : nullptr;
+    if (!device || device->isHistory() || !device->devInfo())
+        return;
+    const QString serial = textOf(device->devInfo()->objectForKey(QLatin1String(kSerialNo)));
+    if (devicematrix::dropAddedPhone(DeviceList::sharedDeviceList(), serial))
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
 }
 
 void AppController::newDocument()
