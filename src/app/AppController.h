@@ -178,8 +178,10 @@ public:
     void doToAllDeviceWindowControllers();
     // The front phone window, or null.
     DeviceWindowController* getAWindowController() const;
-    // The 32 x 32 phone picture of an entry with its connection mark.
-    QImage getDeviceImage(const QVariantMap& entry) const;
+    // The 32 x 32 phone picture of an entry with its connection mark (none
+    // when withMark is false).
+    QImage getDeviceImage(const QVariantMap& entry, bool withMark = true) const;
+    QImage deviceImage(const QVariantMap& entry, bool withMark) override { return getDeviceImage(entry, withMark); }
     // Records each busy step a connection shows (tests).
     void setBusyStepObserver(std::function<void(int)> observer) { busySteps_ = std::move(observer); }
 

@@ -392,7 +392,7 @@ DeviceWindowController* AppController::getAWindowController() const
     return last;
 }
 
-QImage AppController::getDeviceImage(const QVariantMap& entry) const
+QImage AppController::getDeviceImage(const QVariantMap& entry, bool withMark) const
 {
     QString identifier = textOf(entry.value(QLatin1String(kIdentifier)));
     if (identifier.isEmpty())
@@ -415,7 +415,7 @@ QImage AppController::getDeviceImage(const QVariantMap& entry) const
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, kPictureSize, kPictureSize), picture);
-    const QString serial = textOf(entry.value(QLatin1String(kSerialNo)));
+    const QString serial = withMark ? textOf(entry.value(QLatin1String(kSerialNo))) : QString();
     const char* mark = nullptr;
     MobileDeviceDocument* document = nullptr;
     DZDocumentController* documents = DZDocumentController::sharedDocumentController();

@@ -589,6 +589,9 @@ TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsIt
         const QImage image = h.app.controller->getDeviceImage(HostFixture::entry(QLatin1String(c.serial)));
         EXPECT_EQ(image.size(), QSize(32, 32)) << c.serial;
         EXPECT_EQ(image.text(QStringLiteral("mark")), QLatin1String(c.mark)) << c.serial;
+        const QImage unmarked = h.app.controller->deviceImage(HostFixture::entry(QLatin1String(c.serial)), false);
+        EXPECT_EQ(unmarked.size(), QSize(32, 32)) << c.serial;
+        EXPECT_EQ(unmarked.text(QStringLiteral("mark")), QString()) << c.serial;
     }
 }
 

@@ -51,6 +51,15 @@ public:
                      .arg(window->overlay().overlayProgressBar()->isHidden() ? "hidden" : "shown")
                      .arg(window->overlay().busyMessage()->text());
     }
+    QImage deviceImage(const QVariantMap& entry, bool withMark) override
+    {
+        calls << QStringLiteral("picture %1 %2")
+                     .arg(entry.value(QStringLiteral("Common.SerialNo")).toString())
+                     .arg(withMark);
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        return picture;
+    }
     std::map<std::pair<QString, bool>, DeviceWindowController*> windows;
 };
 
@@ -327,6 +336,8 @@ TEST(DeviceWindowCenters, HistoryToolbarOffersTheListedPhonesForRestore)
     EXPECT_EQ(list.deviceEntry(index)->value(QStringLiteral("Common.SerialNo")).toString(), QStringLiteral("R-1"));
     auto* model = qobject_cast<QStandardItemModel*>(popUp->model());
     EXPECT_EQ(model->item(last)->isEnabled(), f.device->canMigrateRestoreTo(named));
+    EXPECT_FALSE(popUp->itemIcon(last).isNull()) << "each phone with its picture";
+    EXPECT_TRUE(f.host.calls.contains(QStringLiteral("picture R-1 0"))) << "without the connection mark";
     f.controller.updateBTDevice();
     EXPECT_EQ(popUp->count() - 1, named_rows) << "refreshing keeps one item per phone";
     EXPECT_TRUE(f.centers->doRestoreAction(index).isEmpty()) << "the phone could not be connected";
