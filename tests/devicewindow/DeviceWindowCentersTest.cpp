@@ -281,15 +281,25 @@ TEST(DeviceWindowCenters, RestoreHandsTheLivePhoneWindowItsState)
         if (list.deviceEntry(index)->value(QStringLiteral("Common.SerialNo")) == QStringLiteral("L-9"))
             tag = index;
     ASSERT_GE(tag, 0);
+    const auto livePhone = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
     RecordingHost liveHost;
     DeviceWindowController live(&liveHost);
+    live.setMFDevice(livePhone.get());
     f.host.connectedSerials << QStringLiteral("L-9");
     f.host.windows[{QStringLiteral("L-9"), false}] = &live;
     const QString state = f.centers->doRestoreAction(tag);
     EXPECT_EQ(state, QStringLiteral("Backup ToolbarIdentifier\tRestore\t35-00000001"));
     EXPECT_TRUE(f.host.calls.contains(QStringLiteral("window? L-9 1 0")));
+    live.startBackgroundActionsNow();
+    EXPECT_FALSE(livePhone->isHeartBeatRunning()) << "the live phone's work is held back for the restore";
     runFor(0.05);
     EXPECT_EQ(live.pendingStateInfo(), state);
+    EXPECT_EQ(live.centers()->currentToolView(), live.centers()->historyView());
+    // Its connection center took "Restore": with no data to copy the restore
+    // ends there, and the held-back work starts again.
+    runFor(DeviceWindowController::kStartBackgroundDelay + 0.1);
+    EXPECT_TRUE(livePhone->isHeartBeatRunning());
+    live.setMFDevice(nullptr);
 }
 
 TEST(DeviceWindowCenters, KeyWindowChangesReachTheTimeController)
