@@ -292,8 +292,11 @@ void AppController::cancelDeviceAdding(DeviceWindowController* window)
     if (!device || device->isHistory() || !device->devInfo())
         return;
     const QString serial = textOf(device->devInfo()->objectForKey(QLatin1String(kSerialNo)));
-    if (devicematrix::dropAddedPhone(DeviceList::sharedDeviceList(), serial))
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
+    if (!devicematrix::dropAddedPhone(DeviceList::sharedDeviceList(), serial))
+        return;
+    // The phone going with its window writes no entry back.
+    device->setInRemoveFromDevList();
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
 }
 
 void AppController::newDocument()

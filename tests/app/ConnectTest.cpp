@@ -550,6 +550,8 @@ TEST(AppConnections, ACancelledAddDropsThePhoneItsDataAndItsHubClientAndClosesIt
     EXPECT_TRUE(hub.clientWithIdentifier(clientOf(kept)));
     EXPECT_TRUE(testing_support::runUntil([&] { return h.documents->documents().empty(); }, 5.0, 0.05))
         << "the window and its document close";
+    EXPECT_FALSE(hub.clientWithIdentifier(clientOf(added))) << "closing the phone does not bring its client back";
+    EXPECT_EQ(list.count(), 1);
 }
 
 TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsItsConnection)
