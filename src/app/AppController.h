@@ -162,6 +162,9 @@ public:
     bool hasDevice(const DeviceWindowController* window) override;
     void cancelClose(DeviceWindowController* window) override;
     void setForceQuitAndIgnore(DeviceWindowController* window) override;
+    // The window's phone was added and its teach-in cancelled: the phone
+    // leaves the device list, its temporary data and its sync-hub client go.
+    void cancelDeviceAdding(DeviceWindowController* window) override;
     // Field lengths and the Samsung preprocessing.
     void preprocessDevice(MFDevice& device) { preprocessor_.preprocessDevice(device); }
     void endAction(const QVariantMap& prepDict, int32_t error) { preprocessor_.endAction(prepDict, error); }
@@ -184,8 +187,10 @@ public:
     // Whether the phone of the serial number is connected now; an open
     // archive of it does not count, and no window is brought forward.
     bool isAlreadyConnected(const QString& serial);
-    // The 32 x 32 phone picture of an entry with its connection mark.
-    QImage getDeviceImage(const QVariantMap& entry) const;
+    // The 32 x 32 phone picture of an entry with its connection mark (none
+    // when withMark is false).
+    QImage getDeviceImage(const QVariantMap& entry, bool withMark = true) const;
+    QImage deviceImage(const QVariantMap& entry, bool withMark) override { return getDeviceImage(entry, withMark); }
     // Records each busy step a connection shows (tests).
     void setBusyStepObserver(std::function<void(int)> observer) { busySteps_ = std::move(observer); }
 

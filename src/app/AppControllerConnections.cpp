@@ -5,9 +5,11 @@
 
 #include "app/AppLog.h"
 #include "app/DZDocumentController.h"
+#include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
 
 #include "device/DeviceList.h"
+#include "device/MFDeviceInfo.h"
 #include "device/PhoneIconFromiSyncSearcher.h"
 #include "device/qvDeviceDB.h"
 #include "devicewindow/DeviceWindowController.h"
@@ -284,6 +286,19 @@ void AppController::connectWithHistoryDevice(const QVariantMap& entry, DeviceWin
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
 }
 
+void AppController::cancelDeviceAdding(DeviceWindowController* window)
+{
+    MFDevice* device = window ? window->getMFDevice() : nullptr;
+    if (!device || device->isHistory() || !device->devInfo())
+        return;
+    const QString serial = textOf(device->devInfo()->objectForKey(QLatin1String(kSerialNo)));
+    if (!devicematrix::dropAddedPhone(DeviceList::sharedDeviceList(), serial))
+        return;
+    // The phone going with its window writes no entry back.
+    device->setInRemoveFromDevList();
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kConnectionChanged), nullptr);
+}
+
 void AppController::newDocument()
 {
     if (DZDocumentController* documents = DZDocumentController::sharedDocumentController())
@@ -397,7 +412,7 @@ bool AppController::isAlreadyConnected(const QString& serial)
     return checkIfIsAlreadyConnected(serial, false);
 }
 
-QImage AppController::getDeviceImage(const QVariantMap& entry) const
+QImage AppController::getDeviceImage(const QVariantMap& entry, bool withMark) const
 {
     QString identifier = textOf(entry.value(QLatin1String(kIdentifier)));
     if (identifier.isEmpty())
@@ -420,7 +435,7 @@ QImage AppController::getDeviceImage(const QVariantMap& entry) const
     QPainter painter(&result);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(0, 0, kPictureSize, kPictureSize), picture);
-    const QString serial = textOf(entry.value(QLatin1String(kSerialNo)));
+    const QString serial = withMark ? textOf(entry.value(QLatin1String(kSerialNo))) : QString();
     const char* mark = nullptr;
     MobileDeviceDocument* document = nullptr;
     DZDocumentController* documents = DZDocumentController::sharedDocumentController();

@@ -31,6 +31,7 @@
 #include "platform/gui/Animation.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
+#include "sync/SyncEngineHandler.h"
 #include "usbdevice/DZDeviceProperties.h"
 #include "usbdevice/DZUSBDeviceIdentifier.h"
 
@@ -146,6 +147,19 @@ bool deviceIsPaired(const QVariantMap& entry)
     const std::shared_ptr<platform::BluetoothDevice> device =
         platform::BluetoothStack::shared().deviceWithAddressString(address);
     return device && device->isPaired();
+}
+
+bool dropAddedPhone(DeviceList& list, const QString& serial)
+{
+    const int index = list.getIndexFor(serial);
+    const DeviceList::Entry entry = index >= 0 ? list.deviceEntry(index) : nullptr;
+    if (!entry)
+        return false;
+    const QVariantMap phone = *entry;
+    QDir(tempDataPath(phone)).removeRecursively();
+    ::removeSyncEngineClient(phone);
+    list.deleteDevice(index);
+    return true;
 }
 
 }   // namespace devicematrix
@@ -610,9 +624,8 @@ void MatrixDeviceSelectionController::cancelDeviceAdding()
     DeviceList* list = deviceList();
     if (!phone || !list)
         return;
-    const int index = list->getIndexFor(phone->dorvantiDict().value(kSerialNo).toString());
-    if (index >= 0)
-        removeDevice(index);
+    if (devicematrix::dropAddedPhone(*list, phone->dorvantiDict().value(kSerialNo).toString()))
+        platform::runloop::performAfterDelay(this, QStringLiteral("activate"), kRebuildDelay, [this] { activate(); });
 }
 
 void MatrixDeviceSelectionController::switchOffSync(int index)

@@ -42,6 +42,9 @@ bool isSyncEngineSwitchedOn(const DeviceList& list, int index);
 void switchOffSyncEngine(DeviceList& list, int index);
 // Whether a Bluetooth phone is paired with this computer.
 bool deviceIsPaired(const QVariantMap& entry);
+// Undoes the adding of the phone with this serial number: its temporary
+// data, its sync-hub client and its entry go. False when no entry has it.
+bool dropAddedPhone(DeviceList& list, const QString& serial);
 
 }   // namespace devicematrix
 

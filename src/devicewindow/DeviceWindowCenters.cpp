@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QComboBox>
-#include <QStandardItemModel>
 #include <QEvent>
+#include <QIcon>
 #include <QLabel>
+#include <QPixmap>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 
 DeviceWindowCenters::DeviceWindowCenters(DeviceWindowController& controller, QWidget* contentArea)
@@ -140,7 +142,7 @@ void DeviceWindowCenters::updateRestorePopUp()
         const QString name = entry ? entry->value(QStringLiteral("Common.DeviceName")).toString() : QString();
         if (name.isEmpty())
             continue;
-        restorePopUp_->addItem(name, index);
+        restorePopUp_->addItem(QIcon(QPixmap::fromImage(controller_.host().deviceImage(*entry, false))), name, index);
         if (model)
             model->item(restorePopUp_->count() - 1)->setEnabled(device->canMigrateRestoreTo(*entry));
     }

@@ -160,6 +160,15 @@ void DeviceWindowController::closeCancel()
         closeDialog_->done(kCloseCancelCode);
 }
 
+void DeviceWindowController::closeWithoutWaiting()
+{
+    forceCloseWithoutWaitForBackup_ = true;
+    if (!actionJobsScheduled())
+        platform::runloop::performOnMainThread([this] { windowShouldClose(); }, this);
+    else
+        doProceedSafeClose();
+}
+
 void DeviceWindowController::doProceedSafeClose()
 {
     BusyModalSession* session = startBusyModalSession(nullptr, 0);

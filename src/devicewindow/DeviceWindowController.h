@@ -103,6 +103,9 @@ public:
     bool makeUSBStorageDeviceDictionary(const QVariantMap& wizard);
     void addChosenDevice(const QVariantMap& wizard);
     void doAddChosenDevice(const QVariantMap& wizard);
+    // The teach-in of this window's phone was cancelled after the phone was
+    // added: the phone leaves the device list and the window closes without
+    // waiting for its backup.
     void cancelDeviceAdd(MFDevice* device);
     bool hasDevice() const;
     bool sessionDidDied() const { return sessionDidDied_; }
@@ -292,6 +295,9 @@ public:
     void closeNow();
     void closeCancel();
     void doProceedSafeClose();
+    // Closes without waiting for a backup: at once when no job runs, else
+    // after the safe close has cancelled them.
+    void closeWithoutWaiting();
     QDialog* closeDialog() const { return closeDialog_; }
     bool forceCloseWithoutWaitForBackup() const { return forceCloseWithoutWaitForBackup_; }
     // Safe-close polls of the last close (for the checks of its bounds).

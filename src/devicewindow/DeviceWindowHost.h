@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 #include <QVariantMap>
 
@@ -66,6 +67,9 @@ public:
     virtual bool hasBluetoothSetup() { return false; }
     virtual bool launchBluetoothSetup() { return false; }
     virtual void cancelDeviceAdding(DeviceWindowController*) { }
+    // The picture of a device-list entry's phone, with or without the mark of
+    // its open connection.
+    virtual QImage deviceImage(const QVariantMap& /*entry*/, bool /*withMark*/) { return {}; }
     virtual void openDeviceInspector(const QVariantMap& /*entry*/, DeviceWindowController*) { }
     virtual void sendDebuggingReport() { }
     // The phone went away: the main window returns to the phone list.

@@ -3,9 +3,11 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/TeachInPrefsHandler.h"
 
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowLog.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/HistoryView.h"
 
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
@@ -264,8 +266,12 @@ void DeviceWindowController::doAddChosenDevice(const QVariantMap& wizard)
 void DeviceWindowController::cancelDeviceAdd(MFDevice* device)
 {
     // Only for this window's own phone, once the connection center is there.
-    if (!device || device != mfDevice_)
+    HistoryView* connectionCenter = centers_ ? centers_->historyView() : nullptr;
+    if (!device || device != mfDevice_ || !connectionCenter)
         return;
+    forceCloseWithoutWaitForBackup_ = true;
+    connectionCenter->cancelDeviceAdding();
+    closeWithoutWaiting();
 }
 
 // LumwickProtocol

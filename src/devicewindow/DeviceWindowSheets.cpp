@@ -221,15 +221,11 @@ void DeviceWindowController::sessionDiedError(MFDevice* device)
 
 void DeviceWindowController::didEndSessionDiedErrorSheet()
 {
-    forceCloseWithoutWaitForBackup_ = true;
     // The main window goes back to the phone list and says why; no new
     // empty phone document is made (it would only leave an empty window).
     lostPhoneName_ = mfDevice_ ? mfDevice_->getDeviceName() : QString();
     reportLostOnClose_ = true;
-    if (!actionJobsScheduled())
-        platform::runloop::performOnMainThread([this] { windowShouldClose(); }, this);
-    else
-        doProceedSafeClose();
+    closeWithoutWaiting();
 }
 
 void DeviceWindowController::showSMSStatus(MFDevice* device, const QVariantMap& userInfo)

@@ -22,17 +22,22 @@
 #include "foundation/NamedLog.h"
 #include "jobs/QVAction.h"
 #include "jobs/QVActionMachine.h"
-#include "platform/RunLoop.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/SyncChange.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/TestArtifacts.h"
+#include "sync/SyncEngineHandler.h"
+#include "syncengine/ISyncClient.h"
+#include "syncengine/ISyncManager.h"
+#include "syncengine/SyncEngineNames.h"
 #include "usbdevice/DZDeviceProperties.h"
+#include "widgets/BasisOverlayView.h"
 #include "widgets/PhoneButtonOnBlackCell.h"
 #include "widgets/TarnexAlertSheet.h"
-#include "widgets/BasisOverlayView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +46,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -507,6 +513,70 @@ TEST(AppConnections, UsbStorageScanKeepsAKnownEntryAndMakesANewOne)
     EXPECT_FALSE(DeviceList::sharedDeviceList().getEntryFor(QStringLiteral("SBAD-00001")));
 }
 
+// The teach-in of a phone just added is cancelled in its window: the phone
+// leaves the device list with its temporary data and its hub client, the
+// phone list hears of it, and the window and its document close.
+TEST(AppConnections, ACancelledAddDropsThePhoneItsDataAndItsHubClientAndClosesItsWindow)
+{
+    HostFixture h;
+    DeviceList& list = DeviceList::sharedDeviceList();
+    const QVariantMap added = HostFixture::entry(QStringLiteral("35412304"));
+    const QVariantMap kept = HostFixture::entry(QStringLiteral("35412305"));
+    for (const QVariantMap& each : {kept, added})
+        list.writeDevice(std::make_shared<QVariantMap>(each));
+    const QDir data(devicematrix::tempDataPath(added));
+    ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("Other Data"))));
+    const QDir keptData(devicematrix::tempDataPath(kept));
+    ASSERT_TRUE(QDir().mkpath(keptData.path()));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString description = folder.filePath(QStringLiteral("phone.plist"));
+    ASSERT_TRUE(platform::plist::writeFile(
+        description,
+        QVariantMap{{platform::ISyncClientDescriptionEntitiesKey, QVariantList{platform::entity::Contact}}}));
+    platform::ISyncManager& hub = platform::ISyncManager::sharedManager();
+    const auto clientOf = [](const QVariantMap& entry) {
+        return createClientName(QStringLiteral("KU990-") + entry.value(QStringLiteral("Common.SerialNo")).toString());
+    };
+    ASSERT_TRUE(hub.registerClientWithIdentifier(clientOf(added), description));
+    ASSERT_TRUE(hub.registerClientWithIdentifier(clientOf(kept), description));
+    const auto guard = qScopeGuard([&] {
+        for (const QVariantMap& each : {kept, added})
+            if (const auto client = hub.clientWithIdentifier(clientOf(each)))
+                hub.unregisterClient(client);
+        QDir(keptData).removeRecursively();
+    });
+    int posted = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(&posted, QLatin1String(AppController::kConnectionChanged),
+                                                              nullptr,
+                                                              [&](const platform::Notification&) { ++posted; });
+    const auto unobserve = qScopeGuard([&] { platform::NotificationCenter::defaultCenter().removeObserver(&posted); });
+
+    MobileDeviceDocument* document = h.documents->newDocument();
+    DeviceWindowController* window = document->getDeviceWindowController();
+    h.app.controller->createConnection(added, QStringLiteral("USB-Serial"), window, true,
+                                       AppController::liveStateInfo());
+    ASSERT_TRUE(document->hasDevice());
+    runFor(0.3);
+    // A window that shows no phone, or an archive, drops nothing.
+    h.app.controller->cancelDeviceAdding(nullptr);
+    EXPECT_EQ(list.count(), 2);
+    posted = 0;
+    window->cancelDeviceAdd(window->getMFDevice());
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(list.count(), 1);
+    EXPECT_FALSE(list.getEntryFor(QStringLiteral("35412304")));
+    EXPECT_TRUE(list.getEntryFor(QStringLiteral("35412305")));
+    EXPECT_FALSE(data.exists());
+    EXPECT_TRUE(keptData.exists());
+    EXPECT_FALSE(hub.clientWithIdentifier(clientOf(added)));
+    EXPECT_TRUE(hub.clientWithIdentifier(clientOf(kept)));
+    EXPECT_TRUE(testing_support::runUntil([&] { return h.documents->documents().empty(); }, 5.0, 0.05))
+        << "the window and its document close";
+    EXPECT_FALSE(hub.clientWithIdentifier(clientOf(added))) << "closing the phone does not bring its client back";
+    EXPECT_EQ(list.count(), 1);
+}
+
 TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsItsConnection)
 {
     HostFixture h;
@@ -544,6 +614,9 @@ TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsIt
         const QImage image = h.app.controller->getDeviceImage(HostFixture::entry(QLatin1String(c.serial)));
         EXPECT_EQ(image.size(), QSize(32, 32)) << c.serial;
         EXPECT_EQ(image.text(QStringLiteral("mark")), QLatin1String(c.mark)) << c.serial;
+        const QImage unmarked = h.app.controller->deviceImage(HostFixture::entry(QLatin1String(c.serial)), false);
+        EXPECT_EQ(unmarked.size(), QSize(32, 32)) << c.serial;
+        EXPECT_EQ(unmarked.text(QStringLiteral("mark")), QString()) << c.serial;
     }
 }
 

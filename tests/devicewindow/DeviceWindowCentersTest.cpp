@@ -51,6 +51,15 @@ public:
                      .arg(window->overlay().overlayProgressBar()->isHidden() ? "hidden" : "shown")
                      .arg(window->overlay().busyMessage()->text());
     }
+    QImage deviceImage(const QVariantMap& entry, bool withMark) override
+    {
+        calls << QStringLiteral("picture %1 %2")
+                     .arg(entry.value(QStringLiteral("Common.SerialNo")).toString())
+                     .arg(withMark);
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(Qt::darkCyan);
+        return picture;
+    }
     std::map<std::pair<QString, bool>, DeviceWindowController*> windows;
 };
 
@@ -272,15 +281,25 @@ TEST(DeviceWindowCenters, RestoreHandsTheLivePhoneWindowItsState)
         if (list.deviceEntry(index)->value(QStringLiteral("Common.SerialNo")) == QStringLiteral("L-9"))
             tag = index;
     ASSERT_GE(tag, 0);
+    const auto livePhone = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
     RecordingHost liveHost;
     DeviceWindowController live(&liveHost);
+    live.setMFDevice(livePhone.get());
     f.host.connectedSerials << QStringLiteral("L-9");
     f.host.windows[{QStringLiteral("L-9"), false}] = &live;
     const QString state = f.centers->doRestoreAction(tag);
     EXPECT_EQ(state, QStringLiteral("Backup ToolbarIdentifier\tRestore\t35-00000001"));
     EXPECT_TRUE(f.host.calls.contains(QStringLiteral("window? L-9 1 0")));
+    live.startBackgroundActionsNow();
+    EXPECT_FALSE(livePhone->isHeartBeatRunning()) << "the live phone's work is held back for the restore";
     runFor(0.05);
     EXPECT_EQ(live.pendingStateInfo(), state);
+    EXPECT_EQ(live.centers()->currentToolView(), live.centers()->historyView());
+    // Its connection center took "Restore": with no data to copy the restore
+    // ends there, and the held-back work starts again.
+    runFor(DeviceWindowController::kStartBackgroundDelay + 0.1);
+    EXPECT_TRUE(livePhone->isHeartBeatRunning());
+    live.setMFDevice(nullptr);
 }
 
 TEST(DeviceWindowCenters, KeyWindowChangesReachTheTimeController)
@@ -327,6 +346,8 @@ TEST(DeviceWindowCenters, HistoryToolbarOffersTheListedPhonesForRestore)
     EXPECT_EQ(list.deviceEntry(index)->value(QStringLiteral("Common.SerialNo")).toString(), QStringLiteral("R-1"));
     auto* model = qobject_cast<QStandardItemModel*>(popUp->model());
     EXPECT_EQ(model->item(last)->isEnabled(), f.device->canMigrateRestoreTo(named));
+    EXPECT_FALSE(popUp->itemIcon(last).isNull()) << "each phone with its picture";
+    EXPECT_TRUE(f.host.calls.contains(QStringLiteral("picture R-1 0"))) << "without the connection mark";
     f.controller.updateBTDevice();
     EXPECT_EQ(popUp->count() - 1, named_rows) << "refreshing keeps one item per phone";
     EXPECT_TRUE(f.centers->doRestoreAction(index).isEmpty()) << "the phone could not be connected";

@@ -46,6 +46,7 @@ public:
     void cancelClose(DeviceWindowController*) override { calls << QStringLiteral("cancelClose"); }
     void setForceQuitAndIgnore(DeviceWindowController*) override { calls << QStringLiteral("setForceQuitAndIgnore"); }
     void newDocument() override { calls << QStringLiteral("newDocument"); }
+    void cancelDeviceAdding(DeviceWindowController*) override { calls << QStringLiteral("cancelDeviceAdding"); }
 
     int registered = 0;
     bool bluetoothSetup = true;

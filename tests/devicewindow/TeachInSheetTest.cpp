@@ -2,6 +2,7 @@
 // its pages and their order, the adding of a phone, the backup settings it
 // stores, the agent step, and the preferences it reads and writes.
 #include "DeviceWindowTestSupport.h"
+#include "QueueTestSupport.h"
 
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowMakers.h"
@@ -388,7 +389,8 @@ TEST_F(TeachInSheet, UntickedFileKindsBecomeBackupExceptions)
 
 TEST_F(TeachInSheet, EveryEndingLeavesModeZero)
 {
-    const char* endings[] = {"cancel", "skip", "finish", "endTeachIn"};
+    // (Cancel closes the window: it comes last.)
+    const char* endings[] = {"skip", "finish", "endTeachIn", "cancel"};
     for (const char* ending : endings) {
         SCOPED_TRACE(ending);
         host.calls.clear();
@@ -411,6 +413,38 @@ TEST_F(TeachInSheet, EveryEndingLeavesModeZero)
         controller->setMFDevice(nullptr);
         device.reset();
     }
+}
+
+TEST_F(TeachInSheet, CancelAfterTheAddingDropsThePhoneAndClosesWithoutWaitingForItsBackup)
+{
+    startTeachIn();
+    handOver();
+    ASSERT_NE(controller->centers()->historyView(), nullptr);
+    bool closed = false;
+    QObject::connect(controller.get(), &DeviceWindowController::windowClosed, [&closed] { closed = true; });
+
+    // Another phone's cancel is not this window's.
+    const auto other = makePhone();
+    controller->cancelDeviceAdd(other.get());
+    controller->cancelDeviceAdd(nullptr);
+    EXPECT_FALSE(host.calls.contains(QStringLiteral("cancelDeviceAdding")));
+    EXPECT_FALSE(controller->forceCloseWithoutWaitForBackup());
+
+    // The phone's first backup runs when the teach-in is cancelled.
+    auto backup = std::make_shared<queue_tests::ScriptedEntry>(QStringLiteral("Backing up"));
+    ASSERT_TRUE(controller->addFeedBackToMaster(backup));
+    backup->start();
+    ASSERT_TRUE(controller->hasNotFinishedBackup());
+    handler()->teachIn_Cancel();
+    runFor(0.05);
+    EXPECT_FALSE(host.calls.contains(QStringLiteral("cancelDeviceAdding"))) << "after 0.12 s";
+    runFor(0.1);
+    EXPECT_EQ(host.calls.filter(QStringLiteral("cancelDeviceAdding")).size(), 1);
+    EXPECT_TRUE(controller->forceCloseWithoutWaitForBackup());
+    EXPECT_EQ(backup->cancels, 1) << "the backup is stopped, not waited for";
+    EXPECT_TRUE(runUntilTeachIn([&] { return closed; }));
+    EXPECT_FALSE(controller->closeDialog() && controller->closeDialog()->isVisible()) << "no close-wait sheet";
+    EXPECT_FALSE(controller->window()->isVisible());
 }
 
 TEST_F(TeachInSheet, LanguageChecksOfThePhone)
