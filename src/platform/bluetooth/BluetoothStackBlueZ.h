@@ -45,6 +45,14 @@ public:
     // The status of a Device1.Pair that ended with the error name (empty:
     // paired).
     static int statusForPairingError(const QString& errorName);
+    // The status of a Device1.Connect that ended with the error (empty
+    // name: connected): kPageTimeout when the phone did not answer,
+    // kAuthenticationFailure when it refused the stored link key.
+    static int statusForConnectError(const QString& errorName, const QString& errorText);
+    // How long a baseband open may take before it ends with kPageTimeout
+    // (pageTimeoutSlots 0 is BlueZ's default page time-out): the page, then
+    // the profiles BlueZ connects with it.
+    static double connectionOpenTimeLimit(int pageTimeoutSlots);
     // The stack's agent on BlueZ's bus (made on first use, registered when a
     // pairing starts).
     BlueZAgent& agent();
