@@ -13,9 +13,11 @@ class BlueZObjects;
 
 // The Bluetooth stack of the system: BlueZ through Qt Bluetooth (SDP with
 // QBluetoothServiceDiscoveryAgent, RFCOMM with QBluetoothSocket), names and
-// paired state, class, power and discovery from org.bluez over D-Bus
-// (asynchronous calls, read from a copy kept up to date by BlueZ's signals). Without an adapter every open and
-// query ends at once with kIOReturnNoDevice.
+// paired state, class, power, discovery, pairing and the baseband link
+// (Device1.Connect and Disconnect, bounded in time) from org.bluez over
+// D-Bus (asynchronous calls, read from a copy kept up to date by BlueZ's
+// signals). Without an adapter every open and query ends at once with
+// kIOReturnNoDevice.
 class BluetoothStackBlueZ : public BluetoothStack {
 public:
     BluetoothStackBlueZ();
