@@ -695,8 +695,7 @@ void MatrixDeviceSelectionController::addNewDevicesNew()
     if (checkDevices_.isEmpty()) {
         isScanning_ = false;
         setStatus(text("kChooseOrAssistant"));
-        host->beginAlertSheet(text("No_devices"), text("Okay"), QString(), QString(), nullptr,
-                              text("No_devices_Explain"));
+        host->warnNoPhoneFound();
     } else {
         host->startProgress(0, 100);
         processDisplay(0);

@@ -342,6 +342,11 @@ public:
     TarnexAlertSheet* alertSheet() const { return alertSheet_; }
     void warnNoNewPhones();
     void noNewPhoneSheetDidEnd(int returnCode);
+    // The no-phone message of a USB search, with its road to Bluetooth.
+    void warnNoPhoneFound();
+    // A phone on Bluetooth is added in a new phone window's teach-in sheet,
+    // where it is chosen, paired and opened.
+    void addBluetoothPhone();
     void tellUserToRestartMirrovanceAndQuit();
 
     // The device list.

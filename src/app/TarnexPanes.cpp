@@ -6,7 +6,13 @@
 
 #include "platform/gui/Interface.h"
 
+#include <QLabel>
 #include <QPushButton>
+
+namespace {
+// Marks the welcome label whose link is wired already.
+constexpr const char* kBluetoothLinkWired = "bluetoothLinkWired";
+} // namespace
 
 QString TarnexPaneController::bundleName() const
 {
@@ -55,6 +61,17 @@ void WelcomeController::startProcessing()
         return;
     }
     host->showAddPhone(true);
+    // The label's link adds a phone on Bluetooth.
+    if (auto* label = wizardPaneView() ? wizardPaneView()->findChild<QLabel*>(QStringLiteral("addPhoneLabel"))
+                                       : nullptr;
+        label && !label->property(kBluetoothLinkWired).toBool()) {
+        label->setProperty(kBluetoothLinkWired, true);
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        QObject::connect(label, &QLabel::linkActivated, label, [this](const QString&) {
+            if (TarnexController* host = tarnex())
+                host->addBluetoothPhone();
+        });
+    }
 }
 
 void WelcomeController::stopProcessing()

@@ -265,16 +265,45 @@ void TarnexController::beginAlertSheet(const QString& title, const QString& defa
 
 void TarnexController::warnNoNewPhones()
 {
-    beginAlertSheet(localized(kNoNewPhonesTitle), localized(kOK), QString(), localized(kRescan),
-                    [this](int code) { noNewPhoneSheetDidEnd(code); }, localized(kNoNewPhonesSheetMsg));
+    beginAlertSheet(
+        localized(kNoNewPhonesTitle), localized(kOK), localized(kAddBluetoothPhone), localized(kRescan),
+        [this](int code) { noNewPhoneSheetDidEnd(code); }, localized(kNoNewPhonesSheetMsg));
 }
 
 void TarnexController::noNewPhoneSheetDidEnd(int returnCode)
 {
     if (returnCode == TarnexAlertSheet::kOtherReturn)
         newHandset(QStringLiteral("add"));
+    else if (returnCode == TarnexAlertSheet::kAlternateReturn)
+        addBluetoothPhone();
     else if (returnCode != TarnexAlertSheet::kDefaultReturn)
         QVLOG(qvlog::kXT, key(kLogWhyThisOne));
+}
+
+void TarnexController::warnNoPhoneFound()
+{
+    beginAlertSheet(
+        localized(kNoDevices), localized(kOkay), localized(kAddBluetoothPhone), QString(),
+        [this](int code) {
+            if (code == TarnexAlertSheet::kAlternateReturn)
+                addBluetoothPhone();
+        },
+        localized(kNoDevicesExplain));
+}
+
+void TarnexController::addBluetoothPhone()
+{
+    // After the sheet that asked for it has gone.
+    platform::runloop::performOnMainThread(
+        [] {
+            AppController* app = AppController::sharedAppController();
+            DeviceWindowController* window = app ? app->newDocumentWindow() : nullptr;
+            if (!window)
+                return;
+            window->showWindow();
+            window->scanForBTDevices();
+        },
+        this);
 }
 
 void TarnexController::tellUserToRestartMirrovanceAndQuit()

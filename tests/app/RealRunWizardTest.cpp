@@ -22,6 +22,7 @@
 #include "PhoneSimulator.h"
 #include "ServiceRecords.h"
 #include "VirtualTime.h"
+#include "WizardPhoneSupport.h"
 #include "device/DeviceList.h"
 #include "device/MFDeviceInfo.h"
 #include "device/qvDeviceDB.h"
@@ -58,17 +59,6 @@ using testing_support::runUntil;
 const QString kMainPhone = QStringLiteral("00:1e:75:11:22:33");
 const QString kTeachInPhone = QStringLiteral("00:1e:75:77:88:99");
 
-// The code the pairing pane shows: what the simulated phone's user types.
-QString realRunCodeOnScreen()
-{
-    for (QWidget* widget : QApplication::allWidgets()) {
-        if (widget->objectName() == QLatin1String("codeTextField") && widget->isVisible())
-            if (auto* label = qobject_cast<QLabel*>(widget))
-                return label->text();
-    }
-    return {};
-}
-
 // Lets the page transitions (0.5 s) end first.
 void realRunPictures(QWidget* widget, const QString& name)
 {
@@ -87,41 +77,6 @@ void realRunPictures(QWidget* widget, const QString& name)
                                               folder + QLatin1Char('/') + name + QStringLiteral(".xwd")});
     QProcess::execute(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"),
                                               folder + QLatin1Char('/') + name + QStringLiteral("-screen.xwd")});
-}
-
-// A device file's first phone, not paired yet, asking for the PIN shown on
-// screen.
-QByteArray unpairedDevice(const QByteArray& deviceFile, const QString& address)
-{
-    QVariantMap file = QJsonDocument::fromJson(deviceFile).toVariant().toMap();
-    QVariantList devices = file.value(QStringLiteral("devices")).toList();
-    QVariantMap device = devices.value(0).toMap();
-    if (!address.isEmpty())
-        device.insert(QStringLiteral("address"), address);
-    device.insert(QStringLiteral("paired"), false);
-    device.insert(QStringLiteral("class"), int(platform::bluetooth::classOfDevice(platform::bluetooth::kMajorClassPhone, 3)));
-    device.insert(QStringLiteral("pairing"), QVariantMap{{QStringLiteral("mode"), QStringLiteral("pin")}});
-    devices = {device};
-    file.insert(QStringLiteral("devices"), devices);
-    return QJsonDocument::fromVariant(file).toJson();
-}
-
-QString realRunAddressKey(QString address)
-{
-    return address.replace(QLatin1Char('-'), QLatin1Char(':')).toLower();
-}
-
-int rowOf(DeviceSelectionController* pane, const QString& address)
-{
-    const auto& rows = pane->subviewControllers();
-    for (int i = 0; i < rows.size(); ++i) {
-        const auto& props = rows.at(i)->properties();
-        if (props && realRunAddressKey(props->btAddress()) == realRunAddressKey(address))
-            return i;
-        if (rows.at(i)->device() && realRunAddressKey(rows.at(i)->device()->addressString()) == realRunAddressKey(address))
-            return i;
-    }
-    return -1;
 }
 
 struct RealRunWizard {
@@ -161,18 +116,8 @@ struct RealRunWizard {
                            QString()),
             &error))
             << error.toStdString();
-        for (const QString& address : {mainPhoneAddress, kTeachInPhone})
-            stack->setPairingPinSource(address, [] { return realRunCodeOnScreen(); });
-        stack->setPairingDelay(0.3);
-        stack->setInquiryTiming(0.2, 1.0);
-        platform::BluetoothStack::setShared(stack);
-
-        qvDeviceDB::setDefaultDatabasePath(buildTestDeviceDB(
-            QStringLiteral("real-run-wizard"),
-            QStringLiteral("INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol, "
-                           "supportsTarnexLG) VALUES ('15320', 'QUALCOMM INCORPORATED+KU990', 'KU990', 'LG', 'lg', 1);")));
-        qvDeviceDB::releaseSharedDeviceDB();
-        (void)qvDeviceDB::sharedDeviceDB();
+        useWizardStack(stack, {mainPhoneAddress, kTeachInPhone});
+        useKU990DeviceDB(QStringLiteral("real-run-wizard"));
         ModelQuery::setShared(&query);
 
         // One known phone on a cable that is not plugged in: the list starts
@@ -203,7 +148,9 @@ struct RealRunWizard {
         DeviceList fresh(platform::UserDefaults::standard());
         for (int i = 0; i < fresh.count(); ++i) {
             DeviceList::Entry entry = fresh.deviceEntry(i);
-            if (entry && realRunAddressKey(entry->value(QStringLiteral("BT.BT_Address")).toString()) == realRunAddressKey(address))
+            if (entry
+                && bluetoothAddressKey(entry->value(QStringLiteral("BT.BT_Address")).toString())
+                    == bluetoothAddressKey(address))
                 return entry;
         }
         return nullptr;
@@ -246,8 +193,8 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     realRunPictures(sheet->sheetWindow(), QStringLiteral("xvfb-wizard-sheet-select"));
     sheet->sheetNextPaneButton()->click();
     ASSERT_TRUE(runUntil([&] { return sheet->step() == TarnexWizardSheet::kPairing; }, 5.0, 0.05));
-    ASSERT_TRUE(runUntil([&] { return !realRunCodeOnScreen().isEmpty(); }, 5.0, 0.05));
-    EXPECT_EQ(realRunCodeOnScreen().size(), 8);
+    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, 5.0, 0.05));
+    EXPECT_EQ(pairingCodeOnScreen().size(), 8);
     realRunPictures(sheet->sheetWindow(), QStringLiteral("xvfb-wizard-sheet-pairing"));
     ASSERT_TRUE(runUntil([&] { return !r.f->tarnex->isWizardSheetShowing(); }, 30.0, 0.05))
         << "the phone pairs and the sheet ends";
@@ -292,7 +239,7 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     realRunPictures(teachIn->teachInPanelSheet(), QStringLiteral("xvfb-teachin-select"));
     teachIn->finishButton()->click();
     ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Pairing"); }, 5.0, 0.05));
-    ASSERT_TRUE(runUntil([&] { return !realRunCodeOnScreen().isEmpty(); }, 5.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, 5.0, 0.05));
     realRunPictures(teachIn->teachInPanelSheet(), QStringLiteral("xvfb-teachin-pairing"));
     ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Add"); }, 30.0, 0.05))
         << "the paired phone goes on to Add";

@@ -55,8 +55,8 @@ TEST(TarnexController, EmptyListFadesInOnTheWelcomePaneWithAddPhone)
 
     auto* text = f.window->findChild<QLabel*>(QStringLiteral("addPhoneLabel"));
     ASSERT_NE(text, nullptr);
-    EXPECT_EQ(text->text(),
-              QStringLiteral("Connect your phone with its USB cable or switch on its Bluetooth, then click Add Phone."));
+    EXPECT_TRUE(text->text().startsWith(QStringLiteral("Connect your phone with its USB cable, then click Add Phone.")))
+        << text->text().toStdString();
     EXPECT_TRUE(text->isVisible());
     EXPECT_EQ(text->palette().color(QPalette::WindowText), QColor(Qt::white));
     EXPECT_EQ(f.tarnex->addPhoneButton()->text(), QStringLiteral("Add Phone"));

@@ -237,7 +237,7 @@ TEST(TarnexAlert, NoNewPhonesRescansOnRescanAndLogsStrangeAnswers)
 
     f.tarnex->warnNoNewPhones();
     QTest::mouseClick(sheet->defaultButton(), Qt::LeftButton);
-    f.tarnex->noNewPhoneSheetDidEnd(0);
+    f.tarnex->noNewPhoneSheetDidEnd(7);
     EXPECT_EQ(f.log->calls.size(), 1);
     EXPECT_TRUE(f.xtLines().contains(QStringLiteral("Why this one???")));
 }

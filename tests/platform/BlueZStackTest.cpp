@@ -1,6 +1,8 @@
 // The BlueZ backend against python3-dbusmock's bluez5 template on a private
-// bus: adapter power, the paired devices with their class, and discovery.
+// bus: adapter power, the paired devices with their class, discovery, and the
+// baseband link through Device1.Connect and Disconnect.
 // Skipped when dbus-daemon or python3-dbusmock is missing.
+#include "platform/IOReturn.h"
 #include "platform/bluetooth/BlueZObjects.h"
 #include "platform/bluetooth/BluetoothInquiry.h"
 #include "platform/bluetooth/BluetoothStackBlueZ.h"
@@ -23,6 +25,14 @@ namespace {
 
 const QString kBlueZPhone = QStringLiteral("00:1E:75:11:22:33");
 const QString kBlueZNewPhone = QStringLiteral("00:1E:75:77:88:99");
+const QString kBlueZPhonePath = QStringLiteral("/org/bluez/hci0/dev_00_1E_75_11_22_33");
+
+// Virtual time for its lifetime, each wait pass watching the bus briefly.
+struct VirtualTimeOnBus {
+    VirtualTimeOnBus() { platform::Clock::instance().setVirtual(true); }
+    ~VirtualTimeOnBus() { platform::Clock::instance().setVirtual(false); }
+    testing_support::OutsideInputScope outside{0.002};
+};
 
 struct Seen : BluetoothInquiryDelegate {
     QStringList found;
@@ -86,6 +96,21 @@ protected:
                                QStringLiteral("org.bluez.Mock"), *connection);
         const QDBusMessage reply = control.callWithArgumentList(QDBus::Block, method, arguments);
         ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+    // Replaces a method of the phone's Device1 with Python code.
+    void replaceDeviceMethod(const QString& method, const QString& code)
+    {
+        QDBusInterface mock(QStringLiteral("org.bluez"), kBlueZPhonePath, QStringLiteral("org.freedesktop.DBus.Mock"),
+                            *connection);
+        const QDBusMessage reply = mock.call(QStringLiteral("AddMethod"), QStringLiteral("org.bluez.Device1"), method,
+                                             QString(), QString(), code);
+        ASSERT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
+    }
+    void addPairedPhone()
+    {
+        callMock(QStringLiteral("AddAdapter"), {QStringLiteral("hci0"), QStringLiteral("computer")});
+        callMock(QStringLiteral("AddDevice"), {QStringLiteral("hci0"), kBlueZPhone, QStringLiteral("KU990")});
+        callMock(QStringLiteral("PairDevice"), {QStringLiteral("hci0"), kBlueZPhone, uint(0x5a020c)});
     }
     std::shared_ptr<BluetoothStackBlueZ> makeStack()
     {
@@ -173,4 +198,90 @@ TEST_F(BlueZMock, DiscoveryReportsDevicesThatAppearAndStops)
     EXPECT_EQ(inquiry->stop(), 0);
     ASSERT_TRUE(testing_support::runUntil([&] { return seen.completes == 1; }, 5.0, 0.05));
     EXPECT_TRUE(seen.aborted);
+}
+
+TEST(BlueZConnectStatus, ErrorsBecomeStatuses)
+{
+    const struct {
+        const char* error;
+        const char* text;
+        int status;
+    } cases[] = {
+        {"", "", 0},
+        {"org.bluez.Error.AlreadyConnected", "Already Connected", 0},
+        {"org.bluez.Error.NotAvailable", "br-connection-profile-unavailable", 0},
+        {"org.bluez.Error.Failed", "br-connection-page-timeout", bluetooth::kPageTimeout},
+        {"org.bluez.Error.Failed", "Host is down", bluetooth::kPageTimeout},
+        {"org.freedesktop.DBus.Error.NoReply", "", bluetooth::kPageTimeout},
+        {"org.freedesktop.DBus.Error.UnknownObject", "", bluetooth::kPageTimeout},
+        {"org.bluez.Error.Failed", "br-connection-key-missing", bluetooth::kAuthenticationFailure},
+        {"org.bluez.Error.AuthenticationFailed", "", bluetooth::kAuthenticationFailure},
+        {"org.bluez.Error.InProgress", "In Progress", kIOReturnBusy},
+        {"org.bluez.Error.NotReady", "Resource Not Ready", kIOReturnNoDevice},
+        {"org.bluez.Error.Failed", "br-connection-create-socket", kIOReturnError},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BluetoothStackBlueZ::statusForConnectError(QString::fromLatin1(c.error), QString::fromLatin1(c.text)),
+                  c.status)
+            << c.error << " " << c.text;
+}
+
+TEST_F(BlueZMock, BasebandLinkOpensAndClosesThroughBlueZ)
+{
+    addPairedPhone();
+    auto stack = makeStack();
+    const std::shared_ptr<BluetoothDevice> phone = stack->deviceWithAddressString(kBlueZPhone);
+    ASSERT_FALSE(phone->isConnected());
+
+    EXPECT_EQ(phone->openConnection(0, true), 0);
+    EXPECT_TRUE(phone->isConnected()) << "BlueZ connected the phone";
+    EXPECT_EQ(phone->closeConnection(), 0);
+    EXPECT_FALSE(phone->isConnected()) << "BlueZ disconnected it";
+    EXPECT_EQ(phone->closeConnection(), 0) << "closing a closed link";
+
+    // Asynchronously: the answer comes on a later pass.
+    std::optional<int> status;
+    ASSERT_EQ(phone->openConnectionAsync([&](int s) { status = s; }), 0);
+    EXPECT_FALSE(status.has_value());
+    ASSERT_TRUE(testing_support::runUntil([&] { return status.has_value(); }, 5.0, 0.02));
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(phone->isConnected());
+    EXPECT_EQ(phone->closeConnection(), 0);
+
+    // A phone out of reach, and one that no longer takes the stored key.
+    replaceDeviceMethod(
+        QStringLiteral("Connect"),
+        QStringLiteral(
+            "raise dbus.exceptions.DBusException('br-connection-page-timeout', name='org.bluez.Error.Failed')"));
+    EXPECT_EQ(phone->openConnection(), bluetooth::kPageTimeout);
+    replaceDeviceMethod(
+        QStringLiteral("Connect"),
+        QStringLiteral(
+            "raise dbus.exceptions.DBusException('br-connection-key-missing', name='org.bluez.Error.Failed')"));
+    EXPECT_EQ(phone->openConnection(0, true), bluetooth::kAuthenticationFailure);
+    EXPECT_FALSE(phone->isConnected());
+}
+
+TEST_F(BlueZMock, PhoneThatNeverAnswersEndsWithPageTimeout)
+{
+    addPairedPhone();
+    auto stack = makeStack();
+    const std::shared_ptr<BluetoothDevice> phone = stack->deviceWithAddressString(kBlueZPhone);
+    // The mock stays inside Connect far longer than the test runs.
+    replaceDeviceMethod(QStringLiteral("Connect"), QStringLiteral("import time\ntime.sleep(60)"));
+
+    VirtualTimeOnBus virtualTime;
+    const double limit = BluetoothStackBlueZ::connectionOpenTimeLimit(0);
+    double start = Clock::instance().now();
+    EXPECT_EQ(phone->openConnection(), bluetooth::kPageTimeout);
+    EXPECT_GE(Clock::instance().now() - start, limit - 0.1);
+    EXPECT_LT(Clock::instance().now() - start, limit + 1.0);
+
+    std::optional<int> status;
+    start = Clock::instance().now();
+    ASSERT_EQ(phone->openConnectionAsync([&](int s) { status = s; }, 0x4000), 0);
+    ASSERT_TRUE(testing_support::runUntil([&] { return status.has_value(); }, 60.0, 0.05));
+    EXPECT_EQ(*status, bluetooth::kPageTimeout);
+    EXPECT_NEAR(Clock::instance().now() - start, BluetoothStackBlueZ::connectionOpenTimeLimit(0x4000), 0.2);
+    EXPECT_FALSE(phone->isConnected());
 }

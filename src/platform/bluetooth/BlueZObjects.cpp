@@ -194,15 +194,23 @@ QVariant BlueZObjects::deviceProperty(const QString& path, const QString& name) 
 void BlueZObjects::callAsync(const QString& path, const QString& interface, const QString& method,
                              const QVariantList& arguments, std::function<void(const QString&)> reply)
 {
+    callAsyncMessage(path, interface, method, arguments, [reply = std::move(reply)](const QDBusMessage& answer) {
+        if (reply)
+            reply(answer.type() == QDBusMessage::ErrorMessage ? answer.errorName() : QString());
+    });
+}
+
+void BlueZObjects::callAsyncMessage(const QString& path, const QString& interface, const QString& method,
+                                    const QVariantList& arguments, std::function<void(const QDBusMessage&)> reply)
+{
     QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kService), path, interface, method);
     call.setArguments(arguments);
     auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [reply = std::move(reply)](QDBusPendingCallWatcher* done) {
                 done->deleteLater();
-                const QDBusMessage answer = done->reply();
                 if (reply)
-                    reply(answer.type() == QDBusMessage::ErrorMessage ? answer.errorName() : QString());
+                    reply(done->reply());
             });
 }
 

@@ -45,6 +45,9 @@ public:
     // error name or an empty string.
     void callAsync(const QString& path, const QString& interface, const QString& method, const QVariantList& arguments,
                    std::function<void(const QString& error)> reply = {});
+    // The same, handing over the whole answer (the error's text too).
+    void callAsyncMessage(const QString& path, const QString& interface, const QString& method,
+                          const QVariantList& arguments, std::function<void(const QDBusMessage& answer)> reply);
 
     // Reads the answer of GetManagedObjects in its order (for tests too).
     static QList<std::pair<QString, QMap<QString, QVariantMap>>> managedObjects(const QDBusMessage& reply);

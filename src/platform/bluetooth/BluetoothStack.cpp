@@ -165,15 +165,29 @@ std::optional<SdpServiceRecord> BluetoothDevice::serviceRecordForUuid(const Blue
 int BluetoothDevice::openConnectionAsync(std::function<void(int)> done, int pageTimeoutSlots,
                                          bool authenticationRequired)
 {
-    if (_asyncOpen && _asyncOpen->isActive())
+    if (_asyncOpenRunning)
         return kIOReturnBusy;
     auto owner = stack();
     if (!owner || !owner->hasAdapter())
         return kIOReturnNoDevice;
+    _asyncOpenRunning = true;
+    const int status = startConnectionOpen(
+        [this, done = std::move(done)](int status) {
+            _asyncOpenRunning = false;
+            if (done)
+                done(status);
+        },
+        pageTimeoutSlots, authenticationRequired);
+    if (status != 0)
+        _asyncOpenRunning = false;
+    return status;
+}
+
+int BluetoothDevice::startConnectionOpen(std::function<void(int)> done, int pageTimeoutSlots,
+                                         bool authenticationRequired)
+{
     _asyncOpen = std::make_unique<Timer>([this, done = std::move(done), pageTimeoutSlots, authenticationRequired] {
-        const int status = openConnection(pageTimeoutSlots, authenticationRequired);
-        if (done)
-            done(status);
+        done(openConnection(pageTimeoutSlots, authenticationRequired));
     });
     _asyncOpen->start(0);
     return 0;

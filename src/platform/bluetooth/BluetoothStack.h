@@ -221,6 +221,11 @@ protected:
     // channel when not).
     virtual int startRfcommOpen(quint8 channelID, std::shared_ptr<RfcommChannel>* channel) = 0;
     void sdpQueryFinished(int status, const QList<SdpServiceRecord>& records);
+    // Starts the baseband open for openConnectionAsync(); done gets the
+    // status on a later pass, never inside this call. Answers 0 when started.
+    // The default runs openConnection() on the next pass.
+    virtual int startConnectionOpen(std::function<void(int status)> done, int pageTimeoutSlots,
+                                    bool authenticationRequired);
     // Starts pairing; the backend ends it with pairingFinished() on the main
     // thread (a later pass). Answers 0 when started. The default cannot pair.
     virtual int startPairing();
@@ -242,6 +247,7 @@ private:
     std::vector<std::function<void(int)>> _sdpWaiters;
     std::unique_ptr<Timer> _sdpTimeLimit;
     std::unique_ptr<Timer> _asyncOpen;
+    bool _asyncOpenRunning = false;
     bool _pairing = false;
     std::function<void(int)> _pairingDone;
     std::unique_ptr<Timer> _pairingTimeLimit;

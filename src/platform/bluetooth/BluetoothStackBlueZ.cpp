@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/IOReturn.h"
+#include "platform/RunLoop.h"
 #include "platform/bluetooth/BlueZAgent.h"
 #include "platform/bluetooth/BlueZObjects.h"
 #include "platform/bluetooth/BluetoothInquiry.h"
@@ -19,6 +20,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -29,6 +32,19 @@ constexpr int kDBusTimeoutMs = 2000;
 constexpr quint16 kRfcommMtu = 1000;
 
 constexpr const char* kDefaultAdapterPath = "/org/bluez/hci0";
+// A page slot is 0.625 ms; BlueZ pages for 0x2000 slots unless told.
+constexpr double kPageSlotSeconds = 0.000625;
+constexpr int kDefaultPageTimeoutSlots = 0x2000;
+// What a Connect takes beyond the page (SDP browse, profile connects).
+constexpr double kConnectMargin = 10.0;
+constexpr double kDisconnectTimeLimit = 5.0;
+constexpr double kConnectionWaitSlice = 0.05;
+
+int passesFor(double seconds)
+{
+    return int(seconds / kConnectionWaitSlice) + 1;
+}
+
 SdpElement sized(SdpElement::Type type, quint64 value, int width)
 {
     SdpElement e = SdpElement::unsignedInt(value, width);
@@ -186,6 +202,45 @@ int BluetoothStackBlueZ::statusForPairingError(const QString& errorName)
     return kIOReturnError;
 }
 
+int BluetoothStackBlueZ::statusForConnectError(const QString& errorName, const QString& errorText)
+{
+    if (errorName.isEmpty() || errorName == QLatin1String("org.bluez.Error.AlreadyConnected"))
+        return 0;
+    // BlueZ answers NotAvailable when the phone offers no profile it connects
+    // by itself, at times without paging at all: the link tells nothing then,
+    // so the phone counts as reached, as it did before any check.
+    if (errorName == QLatin1String("org.bluez.Error.NotAvailable"))
+        return 0;
+    if (errorName.startsWith(QLatin1String("org.bluez.Error.Authentication")))
+        return bluetooth::kAuthenticationFailure;
+    static const QStringList pageTexts{QStringLiteral("page-timeout"), QStringLiteral("Page Timeout"),
+                                       QStringLiteral("Host is down"), QStringLiteral("timed out"),
+                                       QStringLiteral("connection-timeout")};
+    static const QStringList keyTexts{QStringLiteral("key-missing"), QStringLiteral("Authentication"),
+                                      QStringLiteral("Permission denied")};
+    const auto mentions = [&](const QStringList& texts) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const QString& t) { return errorText.contains(t, Qt::CaseInsensitive); });
+    };
+    if (mentions(keyTexts))
+        return bluetooth::kAuthenticationFailure;
+    if (mentions(pageTexts) || errorName == QLatin1String("org.freedesktop.DBus.Error.NoReply")
+        || errorName == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+        || errorName == QLatin1String("org.bluez.Error.DoesNotExist"))
+        return bluetooth::kPageTimeout;
+    if (errorName == QLatin1String("org.bluez.Error.InProgress"))
+        return kIOReturnBusy;
+    if (errorName == QLatin1String("org.bluez.Error.NotReady"))
+        return kIOReturnNoDevice;
+    return kIOReturnError;
+}
+
+double BluetoothStackBlueZ::connectionOpenTimeLimit(int pageTimeoutSlots)
+{
+    const int slots = pageTimeoutSlots > 0 ? pageTimeoutSlots : kDefaultPageTimeoutSlots;
+    return slots * kPageSlotSeconds + kConnectMargin;
+}
+
 // An RFCOMM channel on a QBluetoothSocket.
 class BluetoothStackBlueZ::Channel : public RfcommChannel {
 public:
@@ -243,13 +298,40 @@ public:
     bool isPaired() const override { return property("Paired").toBool(); }
     quint32 classOfDevice() const override { return property("Class").toUInt() & 0xffffff; }
 
-    int openConnection(int, bool) override
+    // Device1.Connect pages the phone and, for a paired one, authenticates
+    // with the stored link key; the main loop runs until it answered or
+    // its time limit passed.
+    int openConnection(int pageTimeoutSlots, bool authenticationRequired) override
     {
-        // BlueZ pages the phone (and authenticates a paired one) when a
-        // channel connects; there is nothing to hold open before.
-        return adapterPresent() ? 0 : kIOReturnNoDevice;
+        auto status = std::make_shared<std::optional<int>>();
+        const int started = startConnectionOpen([status](int s) { *status = s; }, pageTimeoutSlots,
+                                                authenticationRequired);
+        if (started != 0)
+            return started;
+        runloop::waitUntil([&] { return status->has_value(); }, kConnectionWaitSlice,
+                           passesFor(connectionOpenTimeLimit(pageTimeoutSlots) + 1.0));
+        return status->value_or(bluetooth::kPageTimeout);
     }
-    int closeConnection() override { return 0; }
+    // Device1.Disconnect, also of a link another program opened; a running
+    // open is cancelled with it.
+    int closeConnection() override
+    {
+        if (!adapterPresent())
+            return kIOReturnNoDevice;
+        if (!_openTimeLimit && !isConnected())
+            return 0;
+        auto status = std::make_shared<std::optional<int>>();
+        callDevice(QStringLiteral("Disconnect"), [status](const QDBusMessage& answer) {
+            const QString error = answer.type() == QDBusMessage::ErrorMessage ? answer.errorName() : QString();
+            *status = error.isEmpty() || error == QLatin1String("org.bluez.Error.NotConnected") ? 0 : kIOReturnError;
+            if (!error.isEmpty())
+                qCInfo(lcBluetooth) << "Disconnect answered" << error << answer.errorMessage();
+        });
+        runloop::waitUntil([&] { return status->has_value(); }, kConnectionWaitSlice, passesFor(kDisconnectTimeLimit));
+        if (_openTimeLimit)
+            connectionOpenFinished(_openRun, kIOReturnNotOpen);
+        return status->value_or(kIOReturnTimeout);
+    }
     bool isConnected() const override { return property("Connected").toBool(); }
     int removePairing() override
     {
@@ -270,13 +352,39 @@ public:
     }
 
 protected:
+    int startConnectionOpen(std::function<void(int)> done, int pageTimeoutSlots, bool) override
+    {
+        if (!adapterPresent())
+            return kIOReturnNoDevice;
+        _openWaiters.push_back(std::move(done));
+        if (_openTimeLimit)
+            return 0; // the open that runs answers this one too
+        const int run = ++_openRun;
+        _openTimeLimit = std::make_unique<Timer>([this, run] {
+            qCInfo(lcBluetooth) << "connecting" << addressString() << "timed out";
+            callDevice(QStringLiteral("Disconnect"), {});
+            connectionOpenFinished(run, bluetooth::kPageTimeout);
+        });
+        _openTimeLimit->start(connectionOpenTimeLimit(pageTimeoutSlots));
+        callDevice(QStringLiteral("Connect"), [this, run](const QDBusMessage& answer) {
+            if (answer.type() != QDBusMessage::ErrorMessage) {
+                connectionOpenFinished(run, 0);
+                return;
+            }
+            qCInfo(lcBluetooth) << "connecting" << addressString() << "failed:" << answer.errorName()
+                                << answer.errorMessage();
+            connectionOpenFinished(run, statusForConnectError(answer.errorName(), answer.errorMessage()));
+        });
+        return 0;
+    }
+
     int startPairing() override
     {
         if (!adapterPresent())
             return kIOReturnNoDevice;
         auto owner = std::static_pointer_cast<BluetoothStackBlueZ>(stack());
         const int run = ++_pairingRun;
-        owner->agent().ensureRegistered([this, run, guard = QPointer<QObject>(_pairingGuard.get())](const QString& error) {
+        owner->agent().ensureRegistered([this, run, guard = QPointer<QObject>(_guard.get())](const QString& error) {
             if (!guard || run != _pairingRun)
                 return;
             if (!error.isEmpty()) {
@@ -350,6 +458,28 @@ protected:
     }
 
 private:
+    // Calls a Device1 method; reply is dropped once the device is gone.
+    void callDevice(const QString& method, std::function<void(const QDBusMessage&)> reply)
+    {
+        auto owner = std::static_pointer_cast<BluetoothStackBlueZ>(stack());
+        if (!owner)
+            return;
+        BlueZObjects& objects = owner->objects();
+        objects.callAsyncMessage(
+            devicePath(objects.adapterPath(), address()), QLatin1String(BlueZObjects::kDeviceInterface), method, {},
+            [guard = QPointer<QObject>(_guard.get()), reply = std::move(reply)](const QDBusMessage& answer) {
+                if (guard && reply)
+                    reply(answer);
+            });
+    }
+    void connectionOpenFinished(int run, int status)
+    {
+        if (run != _openRun || !_openTimeLimit)
+            return;
+        _openTimeLimit.reset();
+        for (auto& waiter : std::exchange(_openWaiters, {}))
+            waiter(status);
+    }
     QVariant property(const char* name) const
     {
         auto owner = std::static_pointer_cast<BluetoothStackBlueZ>(stack());
@@ -374,8 +504,11 @@ private:
     }
 
     std::unique_ptr<QBluetoothServiceDiscoveryAgent> _agent;
-    std::unique_ptr<QObject> _pairingGuard = std::make_unique<QObject>();
+    std::unique_ptr<QObject> _guard = std::make_unique<QObject>();
     int _pairingRun = 0;
+    std::unique_ptr<Timer> _openTimeLimit;
+    std::vector<std::function<void(int)>> _openWaiters;
+    int _openRun = 0;
 };
 
 // Discovery on the first adapter for one inquiry length: a device object

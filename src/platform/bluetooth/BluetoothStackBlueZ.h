@@ -13,9 +13,11 @@ class BlueZObjects;
 
 // The Bluetooth stack of the system: BlueZ through Qt Bluetooth (SDP with
 // QBluetoothServiceDiscoveryAgent, RFCOMM with QBluetoothSocket), names and
-// paired state, class, power and discovery from org.bluez over D-Bus
-// (asynchronous calls, read from a copy kept up to date by BlueZ's signals). Without an adapter every open and
-// query ends at once with kIOReturnNoDevice.
+// paired state, class, power, discovery, pairing and the baseband link
+// (Device1.Connect and Disconnect, bounded in time) from org.bluez over
+// D-Bus (asynchronous calls, read from a copy kept up to date by BlueZ's
+// signals). Without an adapter every open and query ends at once with
+// kIOReturnNoDevice.
 class BluetoothStackBlueZ : public BluetoothStack {
 public:
     BluetoothStackBlueZ();
@@ -45,6 +47,14 @@ public:
     // The status of a Device1.Pair that ended with the error name (empty:
     // paired).
     static int statusForPairingError(const QString& errorName);
+    // The status of a Device1.Connect that ended with the error (empty
+    // name: connected): kPageTimeout when the phone did not answer,
+    // kAuthenticationFailure when it refused the stored link key.
+    static int statusForConnectError(const QString& errorName, const QString& errorText);
+    // How long a baseband open may take before it ends with kPageTimeout
+    // (pageTimeoutSlots 0 is BlueZ's default page time-out): the page, then
+    // the profiles BlueZ connects with it.
+    static double connectionOpenTimeLimit(int pageTimeoutSlots);
     // The stack's agent on BlueZ's bus (made on first use, registered when a
     // pairing starts).
     BlueZAgent& agent();
