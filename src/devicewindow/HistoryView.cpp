@@ -9,6 +9,7 @@
 #include "device/MFDeviceInfo.h"
 #include "phone/MFDevice.h"
 #include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "platform/gui/Images.h"
 #include "widgets/BetterSplitView.h"
 
@@ -98,9 +99,47 @@ HistoryView::HistoryView(QWidget* parent) : ToolView(parent)
     setActionPlace(place);
 }
 
+HistoryView::~HistoryView()
+{
+    observeDevice(nullptr);
+}
+
+void HistoryView::observeDevice(MFDevice* device)
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    if (backupObserver_)
+        center.removeObserver(backupObserver_);
+    backupObserver_ = 0;
+    if (!device || device->isHistory())
+        return;
+    // A completed backup (or listing) may bring a snapshot and a new date.
+    QPointer<HistoryView> self(this);
+    backupObserver_ = center.addObserver(this, QStringLiteral("DZ-DatabaseSynced"), device,
+                                         [self](const platform::Notification&) {
+                                             if (!self)
+                                                 return;
+                                             self->reloadHistory();
+                                             self->showDevice();
+                                         });
+}
+
+QDateTime HistoryView::lastBackupTime(const MFDevice& device)
+{
+    const QList<TimeController::Snapshot> snapshots = TimeController::snapshotsOf(device.historyFiles(),
+                                                                                  device.historyOrganizerFiles());
+    QDateTime newest = snapshots.isEmpty() ? QDateTime() : snapshots.last().time;
+    const QDateTime ran = device.devInfo()
+        ? device.devInfo()->objectForKey(QLatin1String(MFDevice::kLastBackupDateKey)).toDateTime()
+        : QDateTime();
+    if (ran.isValid() && (!newest.isValid() || ran > newest))
+        newest = ran.toLocalTime();
+    return newest;
+}
+
 void HistoryView::setup(DeviceWindowController* controller, MFDevice* device)
 {
     ToolView::setup(controller, device);
+    observeDevice(device);
     reloadHistory();
     showDevice();
 }
@@ -108,6 +147,7 @@ void HistoryView::setup(DeviceWindowController* controller, MFDevice* device)
 void HistoryView::setMFDevice(MFDevice* device)
 {
     ToolView::setMFDevice(device);
+    observeDevice(device);
     reloadHistory();
     showDevice();
 }
@@ -158,11 +198,11 @@ void HistoryView::showDevice()
         battery_->setText(level >= 0 ? tr("Battery %1 %").arg(level) + (device->batteryIsPowerPluged() ? tr(", charging") : QString())
                                      : QString());
     }
-    // The newest snapshot is the last backup.
-    const QList<TimeController::Snapshot> snapshots =
-        TimeController::snapshotsOf(device->historyFiles(), device->historyOrganizerFiles());
-    lastBackup_->setText(snapshots.isEmpty() ? platform::localizedString(QStringLiteral("NoBackupYet"))
-                                             : platform::localizedString(QStringLiteral("LastBackup")).arg(TimeController::dateText(snapshots.last().time)));
+    const QDateTime lastBackup = lastBackupTime(*device);
+    lastBackup_->setText(
+        !lastBackup.isValid()
+            ? platform::localizedString(QStringLiteral("NoBackupYet"))
+            : platform::localizedString(QStringLiteral("LastBackup")).arg(TimeController::dateText(lastBackup)));
 }
 
 void HistoryView::switchToControlerCenter(const QString& center)

@@ -2,6 +2,7 @@
 
 #include "widgets/BetterSplitView.h"
 
+#include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
 
@@ -32,6 +33,7 @@ public:
     static constexpr int kQueueHeight = 140;
 
     explicit HistoryView(QWidget* parent = nullptr);
+    ~HistoryView() override;
 
     void setup(DeviceWindowController* controller, MFDevice* device) override;
     void setMFDevice(MFDevice* device) override;
@@ -54,6 +56,9 @@ public:
     QString stateInfo() const override;
     // Fills the strip from the archive (the time controller's snapshots).
     void reloadHistory();
+    // When the phone's last backup ran: its completion time, else its newest
+    // snapshot's; invalid when it has none.
+    static QDateTime lastBackupTime(const MFDevice& device);
     // A date chosen (strip or state string): both time controllers follow.
     void chooseDate(int index);
     TimeController* timeController() const { return timeController_; }
@@ -69,6 +74,9 @@ public:
     BetterSplitView* splitView() const { return split_; }
 
 private:
+    // Follows the phone's completed backups and listings.
+    void observeDevice(MFDevice* device);
+
     QPointer<QLabel> picture_;
     QPointer<QLabel> name_;
     QPointer<QLabel> connection_;
@@ -82,4 +90,5 @@ private:
     QPointer<BetterSplitView> split_;
     QString controlerCenter_;
     bool connect_ = false;
+    quint64 backupObserver_ = 0;
 };

@@ -252,6 +252,12 @@ void FTPFileSystem::save()
 {
     if (!_isValid || !_isDirty)
         return;
+    // The snapshot this one last wrote holds the same: nothing new to date.
+    if (!_originalPath.isEmpty() && _originalPath != _fileName && QFileInfo(_originalPath).path() == historyPath()
+        && platform::plist::readFile(_originalPath).toMap() == _fileSystem) {
+        _isDirty = false;
+        return;
+    }
     if (!_fileSystem.isEmpty()) {
         const QString path = historyname::freeDatedPath(historyPath(), QLatin1String(kFileName),
                                                         QDateTime::currentDateTime());

@@ -103,8 +103,8 @@ void FilesMirror::open()
     _curFileSystem = std::make_unique<FTPFileSystem>(_anchorPath, _fileLocations, _mfDevice);
     if (!QFileInfo::exists(_anchorPath + QLatin1Char('/') + QLatin1String(kDeviceDictFile)))
         writeDeviceDictToArchive();
-    if (_mfDevice.isHistory())
-        listHistory();
+    // A live phone lists its backups too: its window shows when they were made.
+    listHistory();
 }
 
 // An old mirror (marker version 9 or less, or the older snapshot layout

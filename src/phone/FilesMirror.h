@@ -66,6 +66,8 @@ public:
     bool isFileLocationOnMirror(const QString& localPath) const;
     void setFileSystemValid();
     void save();
+    // Hands the device its dated snapshots and organizer files (oldest first).
+    void listHistory();
     QString currentLocation(long fileID) const;
     QString currentPreviewLocation(long fileID) const;
     long idForPath(const QString& phonePath) const;
@@ -84,7 +86,6 @@ private:
     FilesMirror(MirrorOwner& device, QString anchorPath);
     void open();
     void checkMarker();
-    void listHistory();
     // The mirror path of a phone path; empty when the path is refused.
     QString mirrorPathFor(const QString& phonePath) const;
 

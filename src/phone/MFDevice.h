@@ -59,6 +59,8 @@ public:
     static constexpr const char* kUSBMassStorage = "USB-MassStorage";
     static constexpr const char* kVirtual = "Virtual";
     static constexpr const char* kHistory = "History";
+    // Setting: when the phone's last backup completed (a date).
+    static constexpr const char* kLastBackupDateKey = "Common.LastBackupDate";
 
     // Service names (also the action types of the jobs that need them).
     static constexpr const char* kServiceFTP = "FTP";

@@ -10,9 +10,10 @@
 #include "phone/DZDirectoryEntry.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
-#include "platform/Localization.h"
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/WaitForFoldersWithMinimumWaitingTimePreprocessor.h"
+#include "platform/Clock.h"
+#include "platform/Localization.h"
 
 #include <vector>
 
@@ -34,12 +35,22 @@ void GroupActionBackupPhone::fileSystemBecameValid()
 
 void GroupActionBackupPhone::backupBecameComplete()
 {
-    if (MFDevice* device = getActionDevice())
-        device->setBackupComplete(true);
+    MFDevice* device = getActionDevice();
+    // When it ran goes with the settings into the archive: a backup that
+    // found nothing new writes no snapshot, yet it ran.
+    if (device && device->devInfo())
+        device->devInfo()->setObject(platform::Clock::instance().currentDateTime(),
+                                     QLatin1String(MFDevice::kLastBackupDateKey));
     DZDataManager* manager = dataManager();
     if (FilesMirror* mirror = manager ? manager->mirror() : nullptr) {
         mirror->writeDeviceDictToArchive();
         mirror->save();
+        mirror->listHistory();
+    }
+    if (device) {
+        if (device->devInfo())
+            device->devInfo()->writeSettingsIfNeeded();
+        device->setBackupComplete(true);
     }
 }
 
@@ -178,6 +189,12 @@ int GroupActionBackupPhone::startAction()
 void GroupActionBackupPhone::endAction(int code)
 {
     auto keepAlive = selfAction();
+    // Nothing left to copy: every file the backup wants is in the mirror
+    // already, so the backup is complete (its snapshot is still saved).
+    MFDevice* device = getActionDevice();
+    if (code == jobcodes::kNothingToDo && !isCancelled() && device && device->devInfo()
+        && device->devInfo()->wantsBackup())
+        code = 0;
     if (!hasEnded() && code == 0)
         backupBecameComplete();
     GroupActionFTPServices::endAction(code);

@@ -1,10 +1,13 @@
 #include "DeviceWindowTestSupport.h"
 #include "XvfbShots.h"
 
+#include "device/MFDeviceInfo.h"
 #include "devicewindow/AnimatedHistoryContainer.h"
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/HistoryView.h"
 #include "devicewindow/TimeController.h"
+#include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
 
 #include "TestFiles.h"
 #include "VirtualTime.h"
@@ -85,6 +88,51 @@ TEST(ConnectionCenter, ShowsTheLivePhoneAndItsBackups)
     EXPECT_FALSE(center->backUpNowButton()->isHidden());
     EXPECT_TRUE(center->titleLabel()->isHidden());
     EXPECT_EQ(center->historyStrip()->cells().size(), 1);
+    controller.setMFDevice(nullptr);
+}
+
+// A live phone's center shows the backups its files mirror holds, gains each
+// backup that completes, and one that found nothing new still says when it ran.
+TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)
+{
+    RecordingHost host;
+    DeviceWindowController controller(&host);
+    QTemporaryDir dir;
+    const QString anchor = dir.filePath(QStringLiteral("KU990.dzmir"));
+    QDir().mkpath(anchor + QStringLiteral("/History"));
+    testing_support::writeFile(anchor + QStringLiteral("/History/MirrorFileSystem-20261201-101500"), "<plist/>");
+    auto device = makeDevice("USB");
+    auto mirror = FilesMirror::mirrorWithDevice(*device, anchor);
+    ASSERT_TRUE(mirror);
+    EXPECT_EQ(device->historyFiles().size(), 1) << "the mirror lists a live phone's snapshots too";
+    controller.setMFDevice(device.get());
+    runFor(0.05);
+    HistoryView* center = controller.centers()->historyView();
+    ASSERT_NE(center, nullptr);
+    const auto shown = [](const QDateTime& time) -> QString {
+        return QStringLiteral("Last backup: ") + TimeController::dateText(time);
+    };
+    EXPECT_EQ(center->lastBackupLabel()->text(), shown(QDateTime(QDate(2026, 12, 1), QTime(10, 15))));
+    EXPECT_EQ(center->historyStrip()->cells().size(), 1);
+
+    // A backup completes with a new snapshot: the strip gains it.
+    testing_support::writeFile(anchor + QStringLiteral("/History/MirrorFileSystem-20261205-080000"), "<plist/>");
+    device->setHistoryFiles({anchor + QStringLiteral("/History/MirrorFileSystem-20261201-101500"),
+                             anchor + QStringLiteral("/History/MirrorFileSystem-20261205-080000")},
+                            {});
+    const QDateTime ran(QDate(2026, 12, 5), QTime(8, 0));
+    device->devInfo()->setObject(ran, QStringLiteral("Common.LastBackupDate"));
+    device->setBackupComplete(true);
+    EXPECT_EQ(center->historyStrip()->cells().size(), 2);
+    EXPECT_EQ(center->lastBackupLabel()->text(), shown(ran));
+
+    // One with nothing new writes no snapshot, yet it ran (the time comes
+    // back from the stored settings in UTC).
+    const QDateTime again = QDateTime(QDate(2026, 12, 6), QTime(9, 30)).toUTC();
+    device->devInfo()->setObject(again, QStringLiteral("Common.LastBackupDate"));
+    device->setBackupComplete(true);
+    EXPECT_EQ(center->historyStrip()->cells().size(), 2);
+    EXPECT_EQ(center->lastBackupLabel()->text(), shown(again.toLocalTime()));
     controller.setMFDevice(nullptr);
 }
 

@@ -231,6 +231,11 @@ TEST_F(FilesMirrorTest, SavingWritesADatedSnapshotOnlyForAChange)
         mirror->registerFileOnDevice(*listed("/[0]/b.jpg", 1));
         mirror->save();
         EXPECT_EQ(history().size(), 2) << "a second save within one second keeps the first";
+        // Touched, yet the same as the snapshot last written: no new date.
+        const QVariantMap same = mirror->getFinderInfoDictForPath("/[0]/b.jpg");
+        ASSERT_TRUE(mirror->setFinderInfoDictForPath(same, "/[0]/b.jpg"));
+        mirror->save();
+        EXPECT_EQ(history().size(), 2) << "nothing new";
     }
     const QVariantMap pointer = platform::plist::readFile(at("MirrorFileSystem")).toMap();
     EXPECT_EQ(pointer.value("CurFileSystem").toString(), history().last());

@@ -1,6 +1,6 @@
 // The backup end to end: the data manager's container, its folder waits, the
-// Motorola organizer jobs through the kit and the file copies over OBEX behind
-// the AT switch, all against phonesim on a pseudo-terminal.
+// Motorola and LG organizer jobs through the kit and the file copies over
+// OBEX behind the AT switch, all against phonesim on a pseudo-terminal.
 #include "ArchivedPtyPhoneFixture.h"
 
 #include "phonejobs/BackUpContainer.h"
@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,31 +22,42 @@ namespace {
 
 class BackupPtyTest : public ArchivedPtyPhoneFixture {
 protected:
-    // A Motorola phone whose model row also offers OBEX files.
-    void openBackupPhone()
+    // A phone of the profile whose model row also offers OBEX files; every
+    // file suffix but "map" is backed up.
+    void openBackupPhone(const char* profile, QVariantMap row)
     {
-        attachPhone("motorola");
-        auto dict = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
-                                                              {"USB.ProductID", kProduct},
-                                                              {"Common.SerialNo", kSerial},
-                                                              {"Common.BackupDevice", true},
-                                                              {"Common.BackupExceptSuffixList", QStringList{"map"}},
-                                                              {"USB.PortName", sim->slavePath()}});
-        const QVariantMap row{{"Dorvanti.DeviceProtocol", "motorola"},
-                              {"Dorvanti.Identification", "motorola"},
-                              {"Dorvanti.Manufacturer", "Phone Maker"},
-                              {"Dorvanti.SMSProtocol", "motorola"},
-                              {"Dorvanti.SyncMLProtocol", "Protocol Motorola V3 Series"},
-                              {"Dorvanti.OBEXFileSupport", "1"}};
+        attachPhone(profile);
+        settings = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
+                                                             {"USB.ProductID", kProduct},
+                                                             {"Common.SerialNo", kSerial},
+                                                             {"Common.BackupDevice", true},
+                                                             {"Common.BackupExceptSuffixList", QStringList{"map"}},
+                                                             {"USB.PortName", sim->slavePath()}});
+        row.insert(QStringLiteral("Dorvanti.OBEXFileSupport"), QStringLiteral("1"));
         MFDevice::Makers makers;
         makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
-        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), dict, row, nullptr, makers);
+        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), settings, row, nullptr, makers);
         ASSERT_TRUE(device->ftpConnection()) << "the model offers OBEX files";
         mirror = FilesMirror::mirrorWithDevice(*device, dir.path() + QStringLiteral("/phone.dzmir"));
         ASSERT_TRUE(mirror);
         archive = OrganizerArchive::archiveWithDevice(*device);
         ASSERT_TRUE(archive);
     }
+    // Follows the container to its end; its end code, -1 when it did not end.
+    int runToEnd(const std::shared_ptr<QVActionContainer>& container)
+    {
+        std::optional<int> end;
+        follow(container, [&end](const platform::Notification& note) {
+            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
+            if (code.isValid())
+                end = code.toInt();
+        });
+        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, 400.0));
+        container->stopFeedBackNotification(this);
+        return end.value_or(-1);
+    }
+
+    std::shared_ptr<QVariantMap> settings;
 };
 
 // Every file below folder except those below the mirror's copies of the
@@ -69,7 +81,12 @@ QStringList backupPtyStoredFiles(const QString& folder, const QString& phoneFile
 // port back in AT mode, and the copies switch to OBEX again.
 TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
 {
-    openBackupPhone();
+    openBackupPhone("motorola",
+                    {{"Dorvanti.DeviceProtocol", "motorola"},
+                     {"Dorvanti.Identification", "motorola"},
+                     {"Dorvanti.Manufacturer", "Phone Maker"},
+                     {"Dorvanti.SMSProtocol", "motorola"},
+                     {"Dorvanti.SyncMLProtocol", "Protocol Motorola V3 Series"}});
     sim->modifySession([](phonesim::PhoneSession& s) {
         s.characterSet.offered = {"GSM", "UCS2"};
         s.motorola.lastSlot = 10;
@@ -98,14 +115,7 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
     EXPECT_TRUE(std::any_of(members.begin(), members.end(), [](const std::shared_ptr<QVAction>& member) {
         return bool(std::dynamic_pointer_cast<GroupActionBackupPhone>(member));
     }));
-    std::optional<int> end;
-    follow(container, [&end](const platform::Notification& note) {
-        const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-        if (code.isValid())
-            end = code.toInt();
-    });
-    ASSERT_TRUE(runUntil([&] { return end.has_value(); }, 400.0));
-    EXPECT_EQ(*end, 0);
+    EXPECT_EQ(runToEnd(container), 0);
     EXPECT_TRUE(backup->errorFileDescriptions().isEmpty()) << backup->errorFileDescriptions().join(' ').toStdString();
 
     // The organizer archive was read anew and went into its history.
@@ -143,4 +153,54 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
     python.start(QStringLiteral("python3"), arguments);
     ASSERT_TRUE(python.waitForFinished(60000));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString();
+}
+
+// An LG phone over USB as its family's model row gives it: OBEX files behind
+// the AT switch, the organizer through the kit's LG port.
+TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCounts)
+{
+    openBackupPhone("lg",
+                    {{"Dorvanti.DeviceProtocol", "lg"},
+                     {"Dorvanti.Identification", "LG Electronics+KE970"},
+                     {"Dorvanti.Manufacturer", "LG"},
+                     {"Dorvanti.SMSProtocol", "lg/lg"},
+                     {"Dorvanti.SyncMLProtocol", "Protocol LG"}});
+    sim->modifyObexServer([](phonesim::ObexServer& s) { s.putFile(QStringLiteral("/readme.txt"), "hello phone"); });
+    auto* data = dynamic_cast<DZDataManager*>(device->dataManager());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(device->historyFiles().isEmpty());
+
+    const auto backUp = [&](const char* which) {
+        SCOPED_TRACE(which);
+        QElapsedTimer real;
+        real.start();
+        const double started = platform::Clock::instance().now();
+        auto container = data->startBackup();
+        EXPECT_TRUE(container);
+        if (!container)
+            return;
+        const int end = runToEnd(container);
+        std::printf("%s backup: %.1f s of the program's time (%lld ms in this test)\n", which,
+                    platform::Clock::instance().now() - started, static_cast<long long>(real.elapsed()));
+        EXPECT_EQ(end, 0) << "not \"nothing to do\"";
+        EXPECT_TRUE(device->isBackupComplete());
+    };
+
+    backUp("first");
+    // The organizer archive's dated copy and the chosen file are saved, and
+    // the phone's dated snapshot of its files lists them.
+    EXPECT_FALSE(archive->getLastHistoryFile().isEmpty());
+    QFile copy(mirror->getMirrorPath(QStringLiteral("/readme.txt")));
+    EXPECT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("hello phone"));
+    EXPECT_EQ(device->historyFiles().size(), 1);
+    EXPECT_FALSE(device->historyOrganizerFiles().isEmpty());
+    const QDateTime firstRan = settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime();
+    EXPECT_TRUE(firstRan.isValid());
+
+    // Nothing new on the phone: no second snapshot, yet the backup ran.
+    device->setBackupComplete(false);
+    backUp("second");
+    EXPECT_EQ(device->historyFiles().size(), 1);
+    EXPECT_GT(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), firstRan);
 }

@@ -128,15 +128,17 @@ TEST_F(BackupTest, TheFilesGoIntoTheMirrorOnceAndTheBackupBecomesComplete)
     EXPECT_TRUE(marked);
     EXPECT_TRUE(std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions().isEmpty());
 
-    // Again: every wanted file has its copy and nothing is fetched; a group
-    // that had nothing to do does not mark the backup complete.
+    // Again: every wanted file has its copy and nothing is fetched; the
+    // backup is complete all the same and ends without "nothing to do".
     device->setBackupComplete(false);
     ftp->copied.clear();
     auto again = runBackup();
     ASSERT_TRUE(again);
     EXPECT_TRUE(ftp->copied.isEmpty());
     EXPECT_EQ(files->copiesAdded(), 0);
-    EXPECT_FALSE(device->isBackupComplete());
+    EXPECT_EQ(endCodeOf(again), 0);
+    EXPECT_EQ(endCodeOf(files), 0);
+    EXPECT_TRUE(device->isBackupComplete());
 }
 
 TEST_F(BackupTest, AFailedCopyIsListedAndTheBackupIsNotComplete)
