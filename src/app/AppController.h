@@ -159,6 +159,9 @@ public:
     bool hasDevice(const DeviceWindowController* window) override;
     void cancelClose(DeviceWindowController* window) override;
     void setForceQuitAndIgnore(DeviceWindowController* window) override;
+    // The desktop's Bluetooth settings (bluetoothsetup).
+    bool hasBluetoothSetup() override;
+    bool launchBluetoothSetup() override;
     // Field lengths and the Samsung preprocessing.
     void preprocessDevice(MFDevice& device) { preprocessor_.preprocessDevice(device); }
     void endAction(const QVariantMap& prepDict, int32_t error) { preprocessor_.endAction(prepDict, error); }
