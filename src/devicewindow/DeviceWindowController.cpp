@@ -634,7 +634,8 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
         const QString time = mfDevice_->curHistoryTime();
         name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
-    window_->setWindowTitle(name);
+    // "[*]" is where the window's unsaved-changes mark shows.
+    window_->setWindowTitle(name + QStringLiteral("[*]"));
 }
 
 QString DeviceWindowController::getMediaInputFormat(const QString& key)
