@@ -634,8 +634,16 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
         const QString time = mfDevice_->curHistoryTime();
         name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
-    // "[*]" is where the window's unsaved-changes mark shows.
-    window_->setWindowTitle(name + QStringLiteral("[*]"));
+    setWindowName(name);
+}
+
+void DeviceWindowController::setWindowName(const QString& name)
+{
+    if (!window_)
+        return;
+    // "[*]" is where the mark shows; one in the name itself stays text.
+    window_->setWindowTitle(QString(name).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
+                            + QStringLiteral("[*]"));
 }
 
 QString DeviceWindowController::getMediaInputFormat(const QString& key)

@@ -101,6 +101,9 @@ TEST(DeviceWindowShell, ThePhoneWindowMarksOrganizerChangesNotYetWrittenToThePho
     device->postDeviceDirtyChangedNotify();
     EXPECT_TRUE(controller.window()->isWindowModified());
     EXPECT_EQ(shownTitle(), QStringLiteral("KU990*"));
+    controller.setWindowName(QStringLiteral("KU990 [*]"));
+    EXPECT_EQ(shownTitle(), QStringLiteral("KU990 [*]*")) << "a mark in the name stays text";
+    controller.setPathOrNameOfWindow(QStringLiteral("/"));
 
     // Another phone's change leaves this window as it is.
     const auto other = std::make_shared<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage),
