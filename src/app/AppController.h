@@ -165,6 +165,9 @@ public:
     // The window's phone was added and its teach-in cancelled: the phone
     // leaves the device list, its temporary data and its sync-hub client go.
     void cancelDeviceAdding(DeviceWindowController* window) override;
+    // The desktop's Bluetooth settings (bluetoothsetup).
+    bool hasBluetoothSetup() override;
+    bool launchBluetoothSetup() override;
     // Field lengths and the Samsung preprocessing.
     void preprocessDevice(MFDevice& device) { preprocessor_.preprocessDevice(device); }
     void endAction(const QVariantMap& prepDict, int32_t error) { preprocessor_.endAction(prepDict, error); }

@@ -4,6 +4,7 @@
 #include "app/AppController.h"
 
 #include "app/AppLog.h"
+#include "app/BluetoothSetup.h"
 #include "app/DZDocumentController.h"
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
@@ -328,6 +329,16 @@ void AppController::setForceQuitAndIgnore(DeviceWindowController* window)
 {
     if (MobileDeviceDocument* document = documentForWindow(window))
         document->setForceQuitAndIgnore();
+}
+
+bool AppController::hasBluetoothSetup()
+{
+    return bluetoothsetup::isInstalled();
+}
+
+bool AppController::launchBluetoothSetup()
+{
+    return bluetoothsetup::launch();
 }
 
 DeviceWindowController* AppController::checkDeviceAlreadyConnected(const QString& serial, bool activate,

@@ -53,18 +53,6 @@ QStringList idsInSection(const QString& listPath, const QString& section, const 
     return {};
 }
 
-QString desktopFileForId(const QString& id)
-{
-    if (id.contains(QLatin1Char('/')) || !id.endsWith(QLatin1String(".desktop")))
-        return {};
-    for (const QString& folder : dataFolders()) {
-        const QString path = folder + QStringLiteral("/applications/") + id;
-        if (QFileInfo(path).isFile())
-            return path;
-    }
-    return {};
-}
-
 QString executableOfFirst(const QStringList& ids)
 {
     for (const QString& id : ids) {
@@ -78,38 +66,101 @@ QString executableOfFirst(const QStringList& ids)
     return {};
 }
 
+// The words of an Exec value: double-quoted words keep their spaces (a
+// backslash takes the next character as it is), field codes ("%f", "%U" and
+// the like) are left out and "%%" is a percent sign. Nothing for an unclosed
+// quote.
+QStringList execWords(const QString& exec)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"'))
+                quoted = false;
+            else if (c == QLatin1Char('\\') && i + 1 < exec.size())
+                word += exec.at(++i);
+            else
+                word += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = inWord = true;
+        } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t')) {
+            // A word that held only field codes is left out.
+            if (inWord && !word.isEmpty())
+                words.append(word);
+            word.clear();
+            inWord = false;
+        } else if (c == QLatin1Char('%') && i + 1 < exec.size()) {
+            if (exec.at(++i) == QLatin1Char('%'))
+                word += c;
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (quoted)
+        return {};
+    if (inWord && !word.isEmpty())
+        words.append(word);
+    return words;
+}
+
 } // namespace
 
-QString executableOfDesktopEntry(const QString& desktopFilePath)
+QString desktopFileForId(const QString& id)
+{
+    if (id.contains(QLatin1Char('/')) || !id.endsWith(QLatin1String(".desktop")))
+        return {};
+    for (const QString& folder : dataFolders()) {
+        const QString path = folder + QStringLiteral("/applications/") + id;
+        if (QFileInfo(path).isFile())
+            return path;
+    }
+    return {};
+}
+
+QString desktopEntryValue(const QString& desktopFilePath, const QString& key)
 {
     bool inEntry = false;
+    const QString prefix = key + QLatin1Char('=');
     for (const QString& raw : configLines(desktopFilePath)) {
         const QString line = raw.trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inEntry = line == QLatin1String("[Desktop Entry]");
             continue;
         }
-        if (!inEntry || !line.startsWith(QLatin1String("Exec=")))
-            continue;
-        QString exec = line.mid(5).trimmed();
-        QString program;
-        if (exec.startsWith(QLatin1Char('"'))) {
-            const int end = exec.indexOf(QLatin1Char('"'), 1);
-            if (end < 0)
-                return {};
-            program = exec.mid(1, end - 1);
-        } else {
-            program = exec.section(QLatin1Char(' '), 0, 0);
-        }
-        if (program.isEmpty())
-            return {};
-        if (QDir::isAbsolutePath(program)) {
-            const QFileInfo info(program);
-            return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
-        }
-        return QStandardPaths::findExecutable(program);
+        if (inEntry && line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
     }
     return {};
+}
+
+QStringList commandOfDesktopEntry(const QString& desktopFilePath)
+{
+    const QStringList words = execWords(desktopEntryValue(desktopFilePath, QStringLiteral("Exec")));
+    if (words.isEmpty() || words.first().isEmpty())
+        return {};
+    const QString& program = words.first();
+    QString executable;
+    if (QDir::isAbsolutePath(program)) {
+        const QFileInfo info(program);
+        if (info.isFile() && info.isExecutable())
+            executable = info.absoluteFilePath();
+    } else {
+        executable = QStandardPaths::findExecutable(program);
+    }
+    if (executable.isEmpty())
+        return {};
+    return QStringList{executable} + words.mid(1);
+}
+
+QString executableOfDesktopEntry(const QString& desktopFilePath)
+{
+    return commandOfDesktopEntry(desktopFilePath).value(0);
 }
 
 QString applicationForMimeType(const QString& mimeType)

@@ -14,8 +14,21 @@ namespace desktopmime {
 // the desktop names none.
 QString applicationForMimeType(const QString& mimeType);
 
-// The executable of a desktop entry's Exec line: its first word, quotes
-// removed, looked up in PATH when not absolute; empty when not installed.
+// The file of a desktop id ("name.desktop") in the first data folder's
+// "applications" that has one (the user's first); empty when none does.
+QString desktopFileForId(const QString& id);
+
+// The value of a key of the entry's "[Desktop Entry]" group; empty when the
+// entry has none.
+QString desktopEntryValue(const QString& desktopFilePath, const QString& key);
+
+// The command of a desktop entry's Exec line: its executable (absolute path,
+// looked up in PATH when not absolute) and its arguments, quotes removed and
+// field codes left out; empty when the executable is not installed.
+QStringList commandOfDesktopEntry(const QString& desktopFilePath);
+
+// The executable of a desktop entry's Exec line (the first word of its
+// command); empty when not installed.
 QString executableOfDesktopEntry(const QString& desktopFilePath);
 
 } // namespace desktopmime

@@ -9,6 +9,8 @@
 #include "devicewindow/DeviceWindowMakers.h"
 #include "foundation/LogReport.h"
 #include "organizer/container/OrganizerView.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 
 #include <QDialog>
@@ -59,6 +61,13 @@ QDialog* makeDebuggingPanel(QWidget* window)
     return panel;
 }
 
+bool archiveHasUnsavedChanges(MFDevice& device)
+{
+    OrganizerArchive* archive = device.archive();
+    bool canDiscard = false;
+    return archive && archive->isSomethingDirty(&canDiscard);
+}
+
 void install()
 {
     devicewindowmakers::Makers& makers = devicewindowmakers::makers();
@@ -71,6 +80,7 @@ void install()
         return inspector;
     };
     makers.debuggingPanel = [](QWidget* window) { return makeDebuggingPanel(window); };
+    makers.isArchiveDirty = [](MFDevice& device) { return archiveHasUnsavedChanges(device); };
     OrganizerView::install();
     makers.connectionLost = [](const QString& phoneName) {
         TarnexController* main = TarnexController::sTarnexController();

@@ -115,8 +115,7 @@ bool MobileDeviceDocument::setMFDevice(std::shared_ptr<MFDevice> device, DeviceW
     }
     // The window is named after its document.
     for (const std::unique_ptr<DeviceWindowController>& window : windows_)
-        if (window->window())
-            window->window()->setWindowTitle(displayName());
+        window->setWindowName(displayName());
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "phone/MFDevice.h"
 #include "platform/Localization.h"
 #include "platform/gui/Images.h"
+#include "widgets/CustomizableToolBar.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -43,8 +44,41 @@ DeviceToolbar::DeviceToolbar(bool history, DeviceToolbarDelegate* delegate, QWid
     setMovable(false);
     setFloatable(false);
     setIconSize(QSize(32, 32));
-    for (const QString& identifier : defaultItemIdentifiers(history))
-        addIdentifier(identifier);
+    QHash<QString, QAction*> items;
+    for (const QString& identifier : itemSet(history).buttonItems()) {
+        if (QAction* action = itemForItemIdentifier(identifier)) {
+            toolbarWillAddItem(action);
+            items.insert(identifier, action);
+        }
+    }
+    customization_ = new CustomizableToolBar(this, itemSet(history), toolbarIdentifier(history), items);
+    // An item the user puts back answers for the phone at once.
+    connect(customization_, &CustomizableToolBar::layoutApplied, this, &DeviceToolbar::validateItems);
+}
+
+const ToolBarItemSet& DeviceToolbar::itemSet(bool history)
+{
+    const auto make = [](bool history) {
+        ToolBarItemSet set{history ? QStringLiteral("history window toolbar") : QStringLiteral("phone window toolbar"),
+                           defaultItemIdentifiers(history),
+                           allowedItemIdentifiers(history),
+                           kSeparator,
+                           kSpace,
+                           kFlexibleSpace,
+                           [](const QString& identifier) {
+                               return platform::localizedString(QStringLiteral("%1_Lbl").arg(itemName(identifier)));
+                           }};
+        set.spaceWidth = kSpaceWidth;
+        return set;
+    };
+    static const ToolBarItemSet phone = make(false);
+    static const ToolBarItemSet historySet = make(true);
+    return history ? historySet : phone;
+}
+
+QStringList DeviceToolbar::itemIdentifiers() const
+{
+    return customization_ ? customization_->layout().items() : QStringList();
 }
 
 QStringList DeviceToolbar::defaultItemIdentifiers(bool history)
@@ -120,31 +154,6 @@ QAction* DeviceToolbar::itemForItemIdentifier(const QString& identifier)
     return action;
 }
 
-void DeviceToolbar::addIdentifier(const QString& identifier)
-{
-    if (identifier == kSeparator) {
-        addSeparator();
-    } else if (identifier == kSpace || identifier == kFlexibleSpace) {
-        auto* space = new QWidget(this);
-        if (identifier == kSpace)
-            space->setFixedWidth(kSpaceWidth);
-        else
-            space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        addWidget(space);
-    } else if (identifier == kPrint) {
-        auto* print = new QAction(tr("Print"), this);
-        print->setObjectName(kPrint);
-        toolbarWillAddItem(print);
-        addAction(print);
-    } else if (QAction* action = itemForItemIdentifier(identifier)) {
-        toolbarWillAddItem(action);
-        addAction(action);
-    } else {
-        return;
-    }
-    order_ << identifier;
-}
-
 void DeviceToolbar::toolbarWillAddItem(QAction* item)
 {
     if (!item)
@@ -164,17 +173,13 @@ void DeviceToolbar::setRestoreView(QWidget* view)
     restoreView_ = view;
     if (auto* holder = qobject_cast<QWidgetAction*>(restoreAction_.data())) {
         // A widget action shows its default widget only when set before it
-        // is added: add it again.
-        QAction* before = nullptr;
-        const auto all = actions();
-        const int at = all.indexOf(holder);
-        if (at >= 0 && at + 1 < all.size())
-            before = all.at(at + 1);
+        // is added: it is added again.
         removeAction(holder);
         holder->setDefaultWidget(view);
         view->setMinimumSize(view->size());
         view->setMaximumSize(view->size());
-        insertAction(before, holder);
+        if (customization_)
+            customization_->apply();
     }
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QAction>
+#include "widgets/ToolBarLayout.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QToolBar>
 
+class CustomizableToolBar;
 class MFDevice;
 class QAction;
 
@@ -23,10 +25,10 @@ public:
 };
 
 // The device window's toolbar: the center items by toolbar identifier, in
-// the default order of a phone window or of a history window. Qt toolbars
-// have no customisation palette, so the items are the default ones, in
-// their order, and no "Customize" item is offered; the allowed list is kept
-// for the day one is.
+// the order the user arranged them (the toolbar's menu and its customize
+// sheet), starting with the default order of a phone window or of a history
+// window. Each window kind keeps its arrangement in the user defaults under
+// its toolbar identifier.
 class DeviceToolbar : public QToolBar {
     Q_OBJECT
 
@@ -53,6 +55,8 @@ public:
     static QString toolbarIdentifier(bool history) { return history ? kHistoryToolbar : kDeviceToolbar; }
     static QStringList defaultItemIdentifiers(bool history);
     static QStringList allowedItemIdentifiers(bool history);
+    // The items a window kind offers (spaces 8 pixels wide).
+    static const ToolBarItemSet& itemSet(bool history);
     // The item name behind the label and tool tip keys, and the image name.
     static QString itemName(const QString& identifier);
     static QString imageName(const QString& identifier);
@@ -80,14 +84,14 @@ public:
     // Asks the delegate about every center item.
     void validateItems();
     // The items' identifiers in toolbar order (spaces and separators too).
-    QStringList itemIdentifiers() const { return order_; }
+    QStringList itemIdentifiers() const;
+    // The arrangement: the toolbar's menu, the customize sheet, the layout.
+    CustomizableToolBar* customization() const { return customization_; }
 
 private:
-    void addIdentifier(const QString& identifier);
-
     DeviceToolbarDelegate* delegate_;
     bool history_;
-    QStringList order_;
+    CustomizableToolBar* customization_ = nullptr;
     QPointer<QWidget> restoreView_;
     QPointer<QAction> restoreAction_;
 };

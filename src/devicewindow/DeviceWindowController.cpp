@@ -634,7 +634,16 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
         const QString time = mfDevice_->curHistoryTime();
         name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
-    window_->setWindowTitle(name);
+    setWindowName(name);
+}
+
+void DeviceWindowController::setWindowName(const QString& name)
+{
+    if (!window_)
+        return;
+    // "[*]" is where the mark shows; one in the name itself stays text.
+    window_->setWindowTitle(QString(name).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
+                            + QStringLiteral("[*]"));
 }
 
 QString DeviceWindowController::getMediaInputFormat(const QString& key)

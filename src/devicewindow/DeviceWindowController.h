@@ -308,6 +308,8 @@ public:
 
     // Titles.
     void setPathOrNameOfWindow(const QString& path);
+    // Titles the window name, with the place of the unsaved-changes mark.
+    void setWindowName(const QString& name);
     void synchronizeWindowTitleWithDocumentName() { }
 
     static QString getMediaInputFormat(const QString& key);

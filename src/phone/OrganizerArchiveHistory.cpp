@@ -225,4 +225,6 @@ void OrganizerArchive::writeOtherDataToFile(int type)
         || !platform::plist::writeFile(working, full, &why))
         qCWarning(lcPhone) << "organizer archive: working file not written" << working << why;
     _deviceData = full;
+    // The phone's window shows whether changes are left to write.
+    _mfDevice.postDeviceDirtyChangedNotify();
 }

@@ -189,18 +189,19 @@ TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
     auto empty = makeDevice("History");
     controller.setMFDevice(empty.get());
     runFor(0.05);
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("No history data")) << "an archive without snapshots";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("No history data[*]"))
+        << "an archive without snapshots";
 
     auto device = makeDevice("History");
     ArchiveFiles files({"20261201-101500", "20261203-090000"}, {"20261201-101500", "20261203-090000"});
     device->setHistoryFiles(files.states, files.organizer);
     controller.setMFDevice(device.get());
     runFor(0.05);
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)")) << "the newest";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)[*]")) << "the newest";
     controller.centers()->historyView()->processStateInfo(QStringLiteral("0"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (01. Dec 26, 10:15)")) << "a chosen date";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (01. Dec 26, 10:15)[*]")) << "a chosen date";
     controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)"))
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)[*]"))
         << "a replayed state starts at the newest again";
     controller.setMFDevice(nullptr);
 }

@@ -151,9 +151,9 @@ TEST(DeviceWindowController, AttachingTakesTheStoredCenterAndTheBattery)
     EXPECT_EQ(f.controller->window()->batteryLevel(), DorvantiWindow::batteryCell(live->lastBatteryValue(), false));
     EXPECT_NE(f.controller->window()->batteryLevel(), -1);
     f.controller->setPathOrNameOfWindow(QStringLiteral("/"));
-    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("KU990"));
+    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("KU990[*]"));
     f.controller->setPathOrNameOfWindow(QStringLiteral("/Phone/Pictures"));
-    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("Pictures"));
+    EXPECT_EQ(f.controller->window()->windowTitle(), QStringLiteral("Pictures[*]"));
     const int before = f.controller->window()->batteryLevel();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(devicewindowkeys::kNotifyBatteryChanged),
                                                        device.get());

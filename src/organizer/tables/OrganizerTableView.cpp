@@ -8,6 +8,7 @@
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -97,14 +98,28 @@ OrganizerTableView::~OrganizerTableView()
 
 void OrganizerTableView::setItemsView(QVElemTableView* table)
 {
-    if (itemsView_ && itemsView_ != table) {
+    if (itemsView_) {
+        if (itemsView_ == table)
+            return;
         itemsView_->setController(nullptr);
         itemsView_->setDataSource(nullptr);
+        disconnect(itemsView_->undoManager(), nullptr, this, nullptr);
     }
     itemsView_ = table;
     if (table) {
         table->setController(this);
         table->setDataSource(this);
+        // Every change the user makes (and its undo or redo) is a step on
+        // the table's undo stack: once it is applied, the phone's window
+        // shows whether changes are left to write to the phone.
+        connect(table->undoManager(), &QUndoStack::indexChanged, this, [this] {
+            platform::runloop::performOnMainThread(
+                [this] {
+                    if (MFDevice* device = getMFDevice())
+                        device->postDeviceDirtyChangedNotify();
+                },
+                this);
+        });
     }
 }
 

@@ -4,10 +4,10 @@
 // compose window.
 #include "organizer/sms/SMSToolBar.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
-#include "organizer/sms/SMSToolBarCustomizeSheet.h"
 #include "organizer/sms/SMSToolBarLayout.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/TestArtifacts.h"
+#include "widgets/ToolBarCustomizeSheet.h"
 
 #include <QAction>
 #include <QApplication>
@@ -93,16 +93,16 @@ protected:
         return identifiers;
     }
     // The customize sheet, opened from the toolbar's menu.
-    static SMSToolBarCustomizeSheet* openSheet(OrganizerNewSMSController* controller)
+    static ToolBarCustomizeSheet* openSheet(OrganizerNewSMSController* controller)
     {
         std::unique_ptr<QMenu> menu(controller->smsToolBar()->makeContextMenu());
-        auto* customize = menu->findChild<QAction*>(QStringLiteral("SMSToolBar_Customize"));
+        auto* customize = menu->findChild<QAction*>(QStringLiteral("ToolBar_Customize"));
         EXPECT_TRUE(customize);
         if (!customize)
             return nullptr;
         EXPECT_EQ(customize->text(), QStringLiteral("Customize Toolbar…"));
         customize->trigger();
-        SMSToolBarCustomizeSheet* sheet = controller->smsToolBar()->customizeSheet();
+        ToolBarCustomizeSheet* sheet = controller->smsToolBar()->customizeSheet();
         EXPECT_TRUE(sheet && sheet->isVisible());
         if (sheet) {
             EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -127,7 +127,7 @@ protected:
     static void drop(QListWidget* list, const QByteArray& data, const QPoint& at)
     {
         QMimeData mime;
-        mime.setData(SMSToolBarCustomizeSheet::mimeType(), data);
+        mime.setData(ToolBarCustomizeSheet::mimeType(), data);
         const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
         QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(list->viewport(), &enter);
@@ -178,15 +178,15 @@ TEST_F(SMSToolBarWindowTest, AStoredArrangementOpensAsStored)
 TEST_F(SMSToolBarWindowTest, MovesInTheSheetReorderTheToolbarAndTheNextWindowOpensWithThem)
 {
     OrganizerNewSMSController* controller = open();
-    SMSToolBarCustomizeSheet* sheet = openSheet(controller);
+    ToolBarCustomizeSheet* sheet = openSheet(controller);
     ASSERT_TRUE(sheet);
     QListWidget* items = sheet->itemList();
     ASSERT_EQ(listed(items), SMSToolBarLayout::defaultItems());
 
     // Move Up twice takes the draft button before the fonts.
     items->setCurrentRow(4);
-    click(sheet, "SMSToolBar_MoveUp");
-    click(sheet, "SMSToolBar_MoveUp");
+    click(sheet, "ToolBar_MoveUp");
+    click(sheet, "ToolBar_MoveUp");
     const QStringList movedUp{kSend, kAdresses, kSaveAsDraft, kFontPanel, kSpace};
     EXPECT_EQ(listed(items), movedUp);
     EXPECT_EQ(items->currentRow(), 2) << "the moved item stays current";
@@ -195,12 +195,12 @@ TEST_F(SMSToolBarWindowTest, MovesInTheSheetReorderTheToolbarAndTheNextWindowOpe
 
     // Move Down from the top; the first row cannot go up.
     items->setCurrentRow(0);
-    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("SMSToolBar_MoveUp"))->isEnabled());
-    click(sheet, "SMSToolBar_MoveDown");
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("ToolBar_MoveUp"))->isEnabled());
+    click(sheet, "ToolBar_MoveDown");
     const QStringList movedDown{kAdresses, kSend, kSaveAsDraft, kFontPanel, kSpace};
     EXPECT_EQ(shown(controller), movedDown);
     items->setCurrentRow(4);
-    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("SMSToolBar_MoveDown"))->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("ToolBar_MoveDown"))->isEnabled());
 
     // Dragged rows: the first onto the lower half of the last row goes to
     // the end; the last onto the upper half of the first row to the start.
@@ -220,13 +220,13 @@ TEST_F(SMSToolBarWindowTest, MovesInTheSheetReorderTheToolbarAndTheNextWindowOpe
     EXPECT_EQ(storedItems(), arranged);
 
     platform::gui::saveGrab(sheet, QStringLiteral("SMSToolBarCustomizeSheet"));
-    click(sheet, "SMSToolBar_Done");
+    click(sheet, "ToolBar_Done");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(controller->smsToolBar()->customizeSheet()) << "Done closes the sheet";
 
     OrganizerNewSMSController* next = open();
     EXPECT_EQ(shown(next), arranged);
-    SMSToolBarCustomizeSheet* nextSheet = openSheet(next);
+    ToolBarCustomizeSheet* nextSheet = openSheet(next);
     ASSERT_TRUE(nextSheet);
     EXPECT_EQ(listed(nextSheet->itemList()), arranged);
 }
@@ -242,7 +242,7 @@ TEST_F(SMSToolBarWindowTest, TheSheetAddsAndRemovesItems)
             - std::count_if(items.begin(), items.end(), SMSToolBarLayout::isSpacing);
     };
     const qsizetype own = ownActions();
-    SMSToolBarCustomizeSheet* sheet = openSheet(controller);
+    ToolBarCustomizeSheet* sheet = openSheet(controller);
     ASSERT_TRUE(sheet);
     QListWidget* items = sheet->itemList();
     QListWidget* palette = sheet->palette();
@@ -253,7 +253,7 @@ TEST_F(SMSToolBarWindowTest, TheSheetAddsAndRemovesItems)
         return -1;
     };
     ASSERT_EQ(palette->count(), SMSToolBarLayout::allowedItems().size());
-    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("SMSToolBar_Add"));
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("ToolBar_Add"));
 
     // A button on show cannot be added again.
     palette->setCurrentRow(paletteRow(kFontPanel));
@@ -262,15 +262,15 @@ TEST_F(SMSToolBarWindowTest, TheSheetAddsAndRemovesItems)
 
     // Remove the fonts; the palette offers them again.
     items->setCurrentRow(2);
-    click(sheet, "SMSToolBar_Remove");
+    click(sheet, "ToolBar_Remove");
     EXPECT_EQ(shown(controller), (QStringList{kSend, kAdresses, kSpace, kSaveAsDraft}));
     EXPECT_TRUE(palette->item(paletteRow(kFontPanel))->flags() & Qt::ItemIsEnabled);
 
     // Add puts the palette's item after the current row; spacing more than once.
     items->setCurrentRow(0);
     palette->setCurrentRow(paletteRow(kFlexibleSpace));
-    click(sheet, "SMSToolBar_Add");
-    click(sheet, "SMSToolBar_Add");
+    click(sheet, "ToolBar_Add");
+    click(sheet, "ToolBar_Add");
     EXPECT_EQ(items->currentRow(), 2);
     EXPECT_EQ(shown(controller), (QStringList{kSend, kFlexibleSpace, kFlexibleSpace, kAdresses, kSpace, kSaveAsDraft}));
 
@@ -295,23 +295,23 @@ TEST_F(SMSToolBarWindowTest, TheSheetAddsAndRemovesItems)
     QWidget* flexible = toolBar->widgetForAction(toolBar->actions().at(2));
     QWidget* space = toolBar->widgetForAction(toolBar->actions().at(4));
     ASSERT_TRUE(flexible && space);
-    EXPECT_EQ(space->width(), SMSToolBar::kSpaceWidth);
-    EXPECT_GT(flexible->width(), SMSToolBar::kSpaceWidth);
+    EXPECT_EQ(space->width(), SMSToolBarLayout::itemSet().spaceWidth);
+    EXPECT_GT(flexible->width(), SMSToolBarLayout::itemSet().spaceWidth);
 
     // Every row taken out leaves an empty toolbar; the separators and
     // spaces taken out do not stay behind in it.
     while (items->count() > 0) {
         items->setCurrentRow(0);
-        click(sheet, "SMSToolBar_Remove");
+        click(sheet, "ToolBar_Remove");
     }
     EXPECT_TRUE(shown(controller).isEmpty());
     EXPECT_EQ(ownActions(), own);
-    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("SMSToolBar_Remove"))->isEnabled());
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("ToolBar_Remove"))->isEnabled());
     EXPECT_TRUE(storedItems().isEmpty()) << "no items is a choice that is kept";
 
     // The buttons come back with their own widgets.
     palette->setCurrentRow(paletteRow(kSend));
-    click(sheet, "SMSToolBar_Add");
+    click(sheet, "ToolBar_Add");
     EXPECT_EQ(shown(controller), QStringList{kSend});
     EXPECT_EQ(toolBar->widgetForAction(toolBar->actions().at(0)),
               toolBar->findChild<QPushButton*>(QStringLiteral("SMS_Send")));
@@ -337,9 +337,9 @@ TEST_F(SMSToolBarWindowTest, UseDefaultSetAndTheMenuEntries)
     EXPECT_EQ(shown(controller), (QStringList{kFontPanel, kSeparator}));
     EXPECT_EQ(storedItems(), (QStringList{kFontPanel, kSeparator}));
 
-    SMSToolBarCustomizeSheet* sheet = openSheet(controller);
+    ToolBarCustomizeSheet* sheet = openSheet(controller);
     ASSERT_TRUE(sheet);
-    click(sheet, "SMSToolBar_UseDefaultSet");
+    click(sheet, "ToolBar_UseDefaultSet");
     EXPECT_EQ(listed(sheet->itemList()), SMSToolBarLayout::defaultItems());
     EXPECT_EQ(shown(controller), SMSToolBarLayout::defaultItems());
     EXPECT_EQ(storedItems(), SMSToolBarLayout::defaultItems());

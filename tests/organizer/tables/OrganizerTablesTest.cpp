@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -160,6 +161,28 @@ TEST_F(OrganizerTables, DeleteFromTheHighestRowUndoRedo)
     pane->table->undoManager()->undo();
     EXPECT_FALSE(d->isDeleted());
     EXPECT_EQ(contacts()->count(), 4);
+}
+
+// Every edit step (and its undo and redo) tells the phone's window, once the
+// step is applied, to show whether changes are left to write to the phone.
+TEST_F(OrganizerTables, EveryEditStepTellsThePhoneWindowOfUnsavedChanges)
+{
+    makePhone();
+    addContact("20", "B"); // on the phone
+    openPane();
+    QList<bool> dirtyWhenTold;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const auto token = center.addObserver(
+        nullptr, QStringLiteral("DeviceDirtyChanged_Notify"), device.get(),
+        [&](const platform::Notification&) { dirtyWhenTold.append(archive->isSomethingDirty(nullptr)); });
+    const auto stop = qScopeGuard([&] { center.removeObserver(token); });
+    pane->table->selectRowIndexes({0}, false);
+    EXPECT_TRUE(sendKey(pane->table, Qt::Key_Delete));
+    runFor(0.1);
+    EXPECT_EQ(dirtyWhenTold, QList<bool>{true}) << "told after the delete was applied";
+    pane->table->undoManager()->undo();
+    runFor(0.1);
+    EXPECT_EQ(dirtyWhenTold, (QList<bool>{true, false}));
 }
 
 // The desktop store hears of every step: the delete, its undo and its redo.

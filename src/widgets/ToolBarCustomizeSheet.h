@@ -1,28 +1,28 @@
 #pragma once
 
-#include "organizer/sms/SMSToolBarLayout.h"
+#include "widgets/ToolBarLayout.h"
 
 #include <QDialog>
 
 class QListWidget;
 class QPushButton;
 
-// The sheet that arranges the compose window's toolbar: the items in order
+// The sheet that arranges a customisable toolbar: the items in order
 // (dragged within the list, or moved with Move Up and Move Down, taken out
 // with Remove or dragged back to the palette), a palette of the items that
 // may be added (dragged into the list, double-clicked or added with Add), Use
 // Default Set and Done. Every
 // change is reported at once through layoutChanged.
-class SMSToolBarCustomizeSheet : public QDialog {
+class ToolBarCustomizeSheet : public QDialog {
     Q_OBJECT
 public:
     // The drag format of both lists: "move:<row>" from the item list,
     // "add:<identifier>" from the palette.
-    static QString mimeType() { return QStringLiteral("application/x-marvesto-smstoolbar-item"); }
+    static QString mimeType() { return QStringLiteral("application/x-marvesto-toolbar-item"); }
 
-    explicit SMSToolBarCustomizeSheet(const SMSToolBarLayout& layout, QWidget* parent = nullptr);
+    explicit ToolBarCustomizeSheet(const ToolBarLayout& layout, QWidget* parent = nullptr);
 
-    const SMSToolBarLayout& layout() const { return layout_; }
+    const ToolBarLayout& layout() const { return layout_; }
     QListWidget* itemList() const { return itemList_; }
     QListWidget* palette() const { return palette_; }
 
@@ -42,14 +42,14 @@ public:
     bool dropOnPalette(const QByteArray& data);
 
 Q_SIGNALS:
-    void layoutChanged(const SMSToolBarLayout& layout);
+    void layoutChanged(const ToolBarLayout& layout);
 
 private:
-    void change(const SMSToolBarLayout& layout, int currentRow);
+    void change(const ToolBarLayout& layout, int currentRow);
     void refresh(int currentRow);
     void updateButtons();
 
-    SMSToolBarLayout layout_;
+    ToolBarLayout layout_;
     QListWidget* itemList_ = nullptr;
     QListWidget* palette_ = nullptr;
     QPushButton* moveUpButton_ = nullptr;

@@ -1,4 +1,4 @@
-#include "organizer/sms/SMSToolBarCustomizeSheet.h"
+#include "widgets/ToolBarCustomizeSheet.h"
 
 #include "platform/Localization.h"
 
@@ -35,7 +35,7 @@ QPushButton* makeButton(const char* key, QWidget* parent)
 }
 
 // A list whose rows drag as the sheet's own drag data (see
-// SMSToolBarCustomizeSheet::mimeType()) and that hands drops to the sheet,
+// ToolBarCustomizeSheet::mimeType()) and that hands drops to the sheet,
 // which rebuilds the rows from its layout.
 class ToolBarItemListWidget : public QListWidget {
 public:
@@ -50,7 +50,7 @@ protected:
         if (!item || !(item->flags() & Qt::ItemIsDragEnabled))
             return;
         auto* data = new QMimeData;
-        data->setData(SMSToolBarCustomizeSheet::mimeType(), item->data(kDragRole).toByteArray());
+        data->setData(ToolBarCustomizeSheet::mimeType(), item->data(kDragRole).toByteArray());
         auto* drag = new QDrag(this);
         drag->setMimeData(data);
         // The target changes the layout itself; a move must not take the
@@ -61,12 +61,11 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override { acceptIfOurs(event); }
     void dropEvent(QDropEvent* event) override
     {
-        if (!onDrop || !event->mimeData()->hasFormat(SMSToolBarCustomizeSheet::mimeType())) {
+        if (!onDrop || !event->mimeData()->hasFormat(ToolBarCustomizeSheet::mimeType())) {
             event->ignore();
             return;
         }
-        if (!onDrop(event->mimeData()->data(SMSToolBarCustomizeSheet::mimeType()),
-                    rowAt(event->position().toPoint()))) {
+        if (!onDrop(event->mimeData()->data(ToolBarCustomizeSheet::mimeType()), rowAt(event->position().toPoint()))) {
             event->ignore();
             return;
         }
@@ -77,7 +76,7 @@ protected:
 private:
     void acceptIfOurs(QDragMoveEvent* event)
     {
-        if (onDrop && event->mimeData()->hasFormat(SMSToolBarCustomizeSheet::mimeType())) {
+        if (onDrop && event->mimeData()->hasFormat(ToolBarCustomizeSheet::mimeType())) {
             event->setDropAction(Qt::CopyAction);
             event->accept();
         } else {
@@ -97,17 +96,17 @@ private:
 
 } // namespace
 
-SMSToolBarCustomizeSheet::SMSToolBarCustomizeSheet(const SMSToolBarLayout& layout, QWidget* parent)
+ToolBarCustomizeSheet::ToolBarCustomizeSheet(const ToolBarLayout& layout, QWidget* parent)
     : QDialog(parent, Qt::Sheet)
     , layout_(layout)
 {
     setObjectName(QStringLiteral("customizeToolbarSheet"));
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(text("SMSToolBar_CustomizeTlt"));
+    setWindowTitle(text("ToolBar_CustomizeTlt"));
 
     auto* items = new ToolBarItemListWidget(this);
     items->setObjectName(QStringLiteral("toolBarItems"));
-    items->setAccessibleName(text("SMSToolBar_Items"));
+    items->setAccessibleName(text("ToolBar_Items"));
     items->setDragEnabled(true);
     items->setAcceptDrops(true);
     items->setDropIndicatorShown(true);
@@ -117,38 +116,38 @@ SMSToolBarCustomizeSheet::SMSToolBarCustomizeSheet(const SMSToolBarLayout& layou
 
     auto* palette = new ToolBarItemListWidget(this);
     palette->setObjectName(QStringLiteral("toolBarPalette"));
-    palette->setAccessibleName(text("SMSToolBar_Palette"));
+    palette->setAccessibleName(text("ToolBar_Palette"));
     palette->setDragEnabled(true);
     palette->setAcceptDrops(true);
     palette->setDragDropMode(QAbstractItemView::DragDrop);
     // An item dragged back to the palette leaves the toolbar.
     palette->onDrop = [this](const QByteArray& data, int) { return dropOnPalette(data); };
-    for (const QString& identifier : SMSToolBarLayout::allowedItems()) {
-        auto* item = new QListWidgetItem(SMSToolBarLayout::label(identifier), palette);
+    for (const QString& identifier : layout_.itemSet().allowedItems) {
+        auto* item = new QListWidgetItem(layout_.itemSet().label(identifier), palette);
         item->setData(kIdentifierRole, identifier);
         item->setData(kDragRole, QByteArray(QByteArray("add:") + identifier.toUtf8()));
     }
     palette_ = palette;
 
-    moveUpButton_ = makeButton("SMSToolBar_MoveUp", this);
-    moveDownButton_ = makeButton("SMSToolBar_MoveDown", this);
-    removeButton_ = makeButton("SMSToolBar_Remove", this);
-    addButton_ = makeButton("SMSToolBar_Add", this);
-    connect(moveUpButton_, &QPushButton::clicked, this, &SMSToolBarCustomizeSheet::moveUp);
-    connect(moveDownButton_, &QPushButton::clicked, this, &SMSToolBarCustomizeSheet::moveDown);
-    connect(removeButton_, &QPushButton::clicked, this, &SMSToolBarCustomizeSheet::removeItem);
-    connect(addButton_, &QPushButton::clicked, this, &SMSToolBarCustomizeSheet::addItem);
-    connect(itemList_, &QListWidget::currentRowChanged, this, &SMSToolBarCustomizeSheet::updateButtons);
-    connect(palette_, &QListWidget::currentRowChanged, this, &SMSToolBarCustomizeSheet::updateButtons);
-    connect(palette_, &QListWidget::itemActivated, this, &SMSToolBarCustomizeSheet::addItem);
+    moveUpButton_ = makeButton("ToolBar_MoveUp", this);
+    moveDownButton_ = makeButton("ToolBar_MoveDown", this);
+    removeButton_ = makeButton("ToolBar_Remove", this);
+    addButton_ = makeButton("ToolBar_Add", this);
+    connect(moveUpButton_, &QPushButton::clicked, this, &ToolBarCustomizeSheet::moveUp);
+    connect(moveDownButton_, &QPushButton::clicked, this, &ToolBarCustomizeSheet::moveDown);
+    connect(removeButton_, &QPushButton::clicked, this, &ToolBarCustomizeSheet::removeItem);
+    connect(addButton_, &QPushButton::clicked, this, &ToolBarCustomizeSheet::addItem);
+    connect(itemList_, &QListWidget::currentRowChanged, this, &ToolBarCustomizeSheet::updateButtons);
+    connect(palette_, &QListWidget::currentRowChanged, this, &ToolBarCustomizeSheet::updateButtons);
+    connect(palette_, &QListWidget::itemActivated, this, &ToolBarCustomizeSheet::addItem);
     auto* removeKey = new QShortcut(QKeySequence::Delete, itemList_);
     removeKey->setContext(Qt::WidgetShortcut);
-    connect(removeKey, &QShortcut::activated, this, &SMSToolBarCustomizeSheet::removeItem);
+    connect(removeKey, &QShortcut::activated, this, &ToolBarCustomizeSheet::removeItem);
 
     auto* grid = new QGridLayout;
-    auto* itemsLabel = new QLabel(text("SMSToolBar_Items"), this);
+    auto* itemsLabel = new QLabel(text("ToolBar_Items"), this);
     itemsLabel->setBuddy(itemList_);
-    auto* paletteLabel = new QLabel(text("SMSToolBar_Palette"), this);
+    auto* paletteLabel = new QLabel(text("ToolBar_Palette"), this);
     paletteLabel->setBuddy(palette_);
     grid->addWidget(itemsLabel, 0, 0);
     grid->addWidget(paletteLabel, 0, 2);
@@ -163,13 +162,13 @@ SMSToolBarCustomizeSheet::SMSToolBarCustomizeSheet(const SMSToolBarLayout& layou
     grid->addWidget(addButton_, 2, 2, Qt::AlignRight);
 
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* useDefault = buttons->addButton(text("SMSToolBar_UseDefaultSet"), QDialogButtonBox::ResetRole);
-    useDefault->setObjectName(QStringLiteral("SMSToolBar_UseDefaultSet"));
+    QPushButton* useDefault = buttons->addButton(text("ToolBar_UseDefaultSet"), QDialogButtonBox::ResetRole);
+    useDefault->setObjectName(QStringLiteral("ToolBar_UseDefaultSet"));
     useDefault->setAutoDefault(false);
-    QPushButton* done = buttons->addButton(text("SMSToolBar_Done"), QDialogButtonBox::AcceptRole);
-    done->setObjectName(QStringLiteral("SMSToolBar_Done"));
+    QPushButton* done = buttons->addButton(text("ToolBar_Done"), QDialogButtonBox::AcceptRole);
+    done->setObjectName(QStringLiteral("ToolBar_Done"));
     done->setDefault(true);
-    connect(useDefault, &QPushButton::clicked, this, &SMSToolBarCustomizeSheet::useDefaultSet);
+    connect(useDefault, &QPushButton::clicked, this, &ToolBarCustomizeSheet::useDefaultSet);
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* layoutBox = new QVBoxLayout(this);
@@ -179,52 +178,52 @@ SMSToolBarCustomizeSheet::SMSToolBarCustomizeSheet(const SMSToolBarLayout& layou
     refresh(0);
 }
 
-void SMSToolBarCustomizeSheet::moveUp()
+void ToolBarCustomizeSheet::moveUp()
 {
     const int row = itemList_->currentRow();
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (changed.move(row, row - 1))
         change(changed, row - 1);
 }
 
-void SMSToolBarCustomizeSheet::moveDown()
+void ToolBarCustomizeSheet::moveDown()
 {
     const int row = itemList_->currentRow();
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (changed.move(row, row + 1))
         change(changed, row + 1);
 }
 
-void SMSToolBarCustomizeSheet::removeItem()
+void ToolBarCustomizeSheet::removeItem()
 {
     const int row = itemList_->currentRow();
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (changed.removeAt(row))
         change(changed, std::min(row, changed.count() - 1));
 }
 
-void SMSToolBarCustomizeSheet::addItem()
+void ToolBarCustomizeSheet::addItem()
 {
     QListWidgetItem* picked = palette_->currentItem();
     if (!picked)
         return;
     const int row = itemList_->currentRow() < 0 ? layout_.count() : itemList_->currentRow() + 1;
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (changed.insert(picked->data(kIdentifierRole).toString(), row))
         change(changed, row);
 }
 
-void SMSToolBarCustomizeSheet::useDefaultSet()
+void ToolBarCustomizeSheet::useDefaultSet()
 {
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     changed.reset();
     change(changed, 0);
 }
 
-bool SMSToolBarCustomizeSheet::dropAt(const QByteArray& data, int row)
+bool ToolBarCustomizeSheet::dropAt(const QByteArray& data, int row)
 {
     row = std::clamp(row, 0, layout_.count());
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (data.startsWith("move:")) {
         bool ok = false;
         const int from = data.mid(5).toInt(&ok);
@@ -246,18 +245,18 @@ bool SMSToolBarCustomizeSheet::dropAt(const QByteArray& data, int row)
     return false;
 }
 
-bool SMSToolBarCustomizeSheet::dropOnPalette(const QByteArray& data)
+bool ToolBarCustomizeSheet::dropOnPalette(const QByteArray& data)
 {
     bool ok = false;
     const int from = data.startsWith("move:") ? data.mid(5).toInt(&ok) : -1;
-    SMSToolBarLayout changed = layout_;
+    ToolBarLayout changed = layout_;
     if (!ok || !changed.removeAt(from))
         return false;
     change(changed, std::min(from, changed.count() - 1));
     return true;
 }
 
-void SMSToolBarCustomizeSheet::change(const SMSToolBarLayout& layout, int currentRow)
+void ToolBarCustomizeSheet::change(const ToolBarLayout& layout, int currentRow)
 {
     if (layout == layout_)
         return;
@@ -266,14 +265,14 @@ void SMSToolBarCustomizeSheet::change(const SMSToolBarLayout& layout, int curren
     Q_EMIT layoutChanged(layout_);
 }
 
-void SMSToolBarCustomizeSheet::refresh(int currentRow)
+void ToolBarCustomizeSheet::refresh(int currentRow)
 {
     {
         const QSignalBlocker blocker(itemList_);
         itemList_->clear();
         const QStringList identifiers = layout_.items();
         for (int row = 0; row < identifiers.size(); ++row) {
-            auto* item = new QListWidgetItem(SMSToolBarLayout::label(identifiers.at(row)), itemList_);
+            auto* item = new QListWidgetItem(layout_.itemSet().label(identifiers.at(row)), itemList_);
             item->setData(kIdentifierRole, identifiers.at(row));
             item->setData(kDragRole, QByteArray(QByteArray("move:") + QByteArray::number(row)));
         }
@@ -290,7 +289,7 @@ void SMSToolBarCustomizeSheet::refresh(int currentRow)
     updateButtons();
 }
 
-void SMSToolBarCustomizeSheet::updateButtons()
+void ToolBarCustomizeSheet::updateButtons()
 {
     const int row = itemList_->currentRow();
     moveUpButton_->setEnabled(row > 0);
