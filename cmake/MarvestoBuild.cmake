@@ -15,6 +15,18 @@ add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
 if(MARVESTO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizer build is the test build: its reports need function names and
+  # lines, which line tables give at a fraction of the compile, link and disk
+  # cost of full debug information (debug in a RelWithDebInfo build).
+  add_compile_options(-g1)
+endif()
+
+# LLVM's linker, where installed, links the large test executables several
+# times faster than the default one.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld MARVESTO_HAVE_LLD)
+if(MARVESTO_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 set(MARVESTO_PCH_HEADERS
@@ -22,9 +34,20 @@ set(MARVESTO_PCH_HEADERS
     <QStringList> <QHash> <QMap> <QList> <QDebug>
     <memory> <functional> <optional> <string> <vector> <map> <algorithm>)
 
-# marvesto_use_pch(target): precompiled Qt and standard headers.
+# marvesto_use_pch(target): precompiled Qt and standard headers, compiled once
+# for the whole build and reused by every target (one header per target costs a
+# compile and 150 MB each). The donor is made at first use, after the global
+# options above, so its flags are the ones every target shares; -Winvalid-pch
+# says so should a target's flags ever make the header unusable.
 function(marvesto_use_pch target)
-  target_precompile_headers(${target} PRIVATE ${MARVESTO_PCH_HEADERS})
+  if(NOT TARGET marvesto_pch)
+    file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/marvesto_pch.cpp CONTENT "// The shared precompiled header's own unit.\n")
+    add_library(marvesto_pch OBJECT ${PROJECT_BINARY_DIR}/marvesto_pch.cpp)
+    target_link_libraries(marvesto_pch PRIVATE Qt6::Core)
+    target_precompile_headers(marvesto_pch PRIVATE ${MARVESTO_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM marvesto_pch)
+  target_compile_options(${target} PRIVATE -Winvalid-pch)
 endfunction()
 
 # marvesto_subsystem(name [SHARED] DEPS ... [EXCLUDE_DIRS ...]): one library per
@@ -50,6 +73,9 @@ function(marvesto_subsystem name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   marvesto_use_pch(${name})
+  if(MARVESTO_UNITY_LIBS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
 endfunction()
 
 # marvesto_test(name DEPS ...): one GoogleTest executable per subsystem, built

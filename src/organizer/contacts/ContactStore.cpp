@@ -84,7 +84,7 @@ ContactPersonPtr contactPersonFromFile(const QString& fileName, const QByteArray
         const QString value = contactSubValue(sub, QStringLiteral("value")).trimmed();
         if (value.isEmpty())
             continue;
-        QString label = cleanLabel(contactSubValue(sub, QStringLiteral("label")));
+        QString label = abstrings::cleanLabel(contactSubValue(sub, QStringLiteral("label")));
         if (label.isEmpty())
             label = contactSubValue(sub, QStringLiteral("type"));
         if (entity == platform::entity::PhoneNumber)

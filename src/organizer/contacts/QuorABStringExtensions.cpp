@@ -1,5 +1,7 @@
 #include "organizer/contacts/QuorABStringExtensions.h"
 
+namespace abstrings {
+
 QString cleanLabel(const QString& text)
 {
     // "_$!<" before and ">!$_" after the label; a text too short to hold
@@ -8,3 +10,5 @@ QString cleanLabel(const QString& text)
         return text;
     return text.mid(4, text.size() - 8);
 }
+
+} // namespace abstrings

@@ -354,5 +354,5 @@ TEST(ContactLabels, CleanLabelTakesTheBareLabel)
         {"", ""},
     };
     for (const auto& [in, out] : cases)
-        EXPECT_EQ(cleanLabel(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+        EXPECT_EQ(abstrings::cleanLabel(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
 }
