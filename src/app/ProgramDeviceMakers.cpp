@@ -7,6 +7,7 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "phonejobs/FileJobMakers.h"
 #include "sync/GeneralSyncInfo.h"
+#include "sync/QVIRMCSession.h"
 #include "sync/QVServerSyncSession.h"
 #include "sync/SyncEngineHandler.h"
 
@@ -44,6 +45,7 @@ void install()
     MFDevice::setDefaultMakers(makers());
     MobileDeviceDocument::setMakers(documentMakers());
     QVServerSyncSession::installAsDeviceSessionMaker();
+    QVIRMCSession::installAsDeviceSessionMaker();
 }
 
 } // namespace programmakers
