@@ -8,6 +8,7 @@
 #include "phone/USBMassStorageConnection.h"
 #include "phonejobs/FileJobMakers.h"
 #include "sync/GeneralSyncInfo.h"
+#include "sync/QVIRMCSession.h"
 #include "sync/QVServerSyncSession.h"
 #include "sync/SyncEngineHandler.h"
 
@@ -49,6 +50,7 @@ void install()
     MFDevice::setDefaultMakers(makers());
     MobileDeviceDocument::setMakers(documentMakers());
     QVServerSyncSession::installAsDeviceSessionMaker();
+    QVIRMCSession::installAsDeviceSessionMaker();
 }
 
 } // namespace programmakers

@@ -219,10 +219,13 @@ void MobileFinderView::updateSmartFolders()
 {
     if (!smartFolders_)
         return;
+    const QListWidgetItem* current = smartFolders_->currentItem();
+    const QString currentPath = current ? current->data(kSmartFolderRole).toString() : QString();
     smartFolders_->clear();
     MFDevice* device = getMFDevice();
     if (!device)
         return;
+    const DZDataManager* data = manager();
     struct Smart {
         const char* key;
         const char* title;
@@ -244,12 +247,16 @@ void MobileFinderView::updateSmartFolders()
             path.prepend(QLatin1Char('/'));
         while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
             path.chop(1);
-        if (shown.contains(path))
+        // A folder of the model's settings that the phone's listing lacks
+        // would open nothing.
+        if (shown.contains(path) || (data && data->isKnownToBeMissing(path)))
             continue;
         shown.insert(path);
         auto* item = new QListWidgetItem(tr(kind.title), smartFolders_);
         item->setData(kSmartFolderRole, path);
         item->setToolTip(path);
+        if (path == currentPath)
+            smartFolders_->setCurrentItem(item);
     }
 }
 

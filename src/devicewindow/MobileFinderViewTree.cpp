@@ -217,6 +217,9 @@ void MobileFinderView::entryChanged(const std::shared_ptr<DZDirectoryEntry>& ent
                 showInQueue(entry->deleteEntry());
         }
     }
+    // A folder read anew may show that a special folder is not there.
+    if (entry->isDirectory() && entry->status() == dztree::kUpToDate)
+        updateSmartFolders();
     filling_ = true;
     const auto root = data->root();
     if (entry == root) {

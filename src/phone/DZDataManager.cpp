@@ -320,6 +320,17 @@ DZDataManager::EntryPtr DZDataManager::deepestKnownEntryForPath(const QString& p
     return _directoryTreeRoot;
 }
 
+bool DZDataManager::isKnownToBeMissing(const QString& path) const
+{
+    if (!path.startsWith(QLatin1Char('/')))
+        return false;
+    if (const EntryPtr entry = getEntry(path))
+        return entry->status() == dztree::kRemoved;
+    const EntryPtr known = deepestKnownEntryForPath(path);
+    return known && known->isDirectory() && known->status() == dztree::kUpToDate && !known->isGhostFile()
+        && !known->hasActionsInProgress();
+}
+
 DZDataManager::EntryPtr DZDataManager::spekulativeEntryForPath(const QString& path, bool isDirectory)
 {
     if (!path.startsWith(QLatin1Char('/')))

@@ -80,6 +80,9 @@ public:
     QString mirrorFolderForEntry(const DZDirectoryEntry& entry) const;
     EntryPtr spekulativeEntryForPath(const QString& path, bool isDirectory);
     EntryPtr deepestKnownEntryForPath(const QString& path) const;
+    // Whether the phone said the path is not there: its entry was removed,
+    // or a folder above it was listed and holds nothing of that name.
+    bool isKnownToBeMissing(const QString& path) const;
     // A history device's chosen snapshot: the tree is made from it anew.
     void rebuildFromSnapshot(const QVariantMap& fileSystem) override;
 

@@ -267,13 +267,16 @@ public:
     bool qvDeviceCallbackProgress(QVDeviceCallback& callback) override;
     void qvDeviceCallbackFinished(QVDeviceCallback& callback) override;
 
-    // SyncML session hand-out. A session object is made by the sync-session
-    // layer through the maker; without one no session is handed out and the
-    // claim is given back at once.
+    // Sync session hand-out. A session object is made by the sync-session
+    // layer through the maker of the phone's protocol class: the SyncML
+    // server session for an "ATObexServer" class, the IrMC session for an
+    // IrMC class. Without a maker no session is handed out and the claim is
+    // given back at once.
     // The notifier is the job that runs the session; the session reports to it.
     // The session handed out is a QVBaseSession (the sync layer's).
     using SyncSessionMaker = std::function<std::shared_ptr<void>(DZDeviceConnection& syncML, QVSessionUser* notifier)>;
     static void setServerSyncSessionMaker(SyncSessionMaker maker);
+    static void setIrMCSyncSessionMaker(SyncSessionMaker maker);
     std::shared_ptr<void> requestSyncSession(QVSessionUser* notifier);
     bool isSyncMLActive() const { return _isSyncMLActive; }
     // The OBEX state of a SyncML connection made by a test's maker (the

@@ -15,16 +15,17 @@
 #include "links/DZDeviceConnection.h"
 #include "links/FileTransferConnection.h"
 #include "links/LinkCodes.h"
+#include "links/ObexServiceTransport.h"
 #include "links/ObexSyncMLConnection.h"
 #include "links/QVDeviceCallback.h"
 #include "links/QVEmbeddedCallback.h"
 #include "links/SerialATChannel.h"
 #include "phone/DeviceDataManager.h"
 #include "phone/DeviceGUINotificator.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDeviceSupport.h"
 #include "phone/PhoneLog.h"
 #include "phone/SharedSyncInfo.h"
-#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -52,6 +53,12 @@ MFDevice::SyncSessionMaker& serverSyncSessionMaker()
     return maker;
 }
 
+MFDevice::SyncSessionMaker& irmcSyncSessionMaker()
+{
+    static MFDevice::SyncSessionMaker maker;
+    return maker;
+}
+
 } // namespace
 
 using mfdevice::logConn;
@@ -61,6 +68,11 @@ using mfdevice::now;
 void MFDevice::setServerSyncSessionMaker(SyncSessionMaker maker)
 {
     serverSyncSessionMaker() = std::move(maker);
+}
+
+void MFDevice::setIrMCSyncSessionMaker(SyncSessionMaker maker)
+{
+    irmcSyncSessionMaker() = std::move(maker);
 }
 
 QString MFDevice::dbName(int organizerType) const
@@ -298,10 +310,17 @@ std::shared_ptr<void> MFDevice::requestSyncSession(QVSessionUser* notifier)
 {
     if (_isSyncMLActive || !_syncMLConnection || !_syncMLConnection->hasConnection())
         return nullptr;
+    const QString protocolClass = _syncDescription ? _syncDescription->protocolClass() : QString();
+    // The phone as SyncML client opens the OBEX session to the program; an
+    // IrMC phone is asked by the program over its IrMC connection.
+    const SyncSessionMaker* maker = nullptr;
+    if (protocolClass.contains(QLatin1String("ATObexServer")))
+        maker = &serverSyncSessionMaker();
+    else if (ObexServiceTransport::isIrMCClass(protocolClass))
+        maker = &irmcSyncSessionMaker();
     std::shared_ptr<void> session;
-    if (_syncDescription && _syncDescription->protocolClass().contains(QLatin1String("ATObexServer"))
-        && serverSyncSessionMaker())
-        session = serverSyncSessionMaker()(*_syncMLConnection, notifier);
+    if (maker && *maker)
+        session = (*maker)(*_syncMLConnection, notifier);
     // A claim without a session would refuse every later session for good.
     _isSyncMLActive = bool(session);
     return session;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+class DZDeviceConnection;
 class ObjectPushCommand;
 class QVCommandArray;
 class QVDeviceCallback;
@@ -39,6 +40,14 @@ public:
 
     static std::unique_ptr<QVIRMCSession> irmcSessionWithConnection(QVIRMCConnection& connection,
                                                                     QVSessionUser* notifier);
+    // A session on a device's IrMC connection, owning the link to it and
+    // reading and writing the device's settings; null when the connection is
+    // not an IrMC one or the phone has no sync description. What MFDevice
+    // hands to a sync job of an IrMC phone.
+    static std::shared_ptr<QVIRMCSession> sessionForDeviceConnection(DZDeviceConnection& connection,
+                                                                     QVSessionUser* notifier);
+    // Makes the device hand out these sessions (at program start).
+    static void installAsDeviceSessionMaker();
     ~QVIRMCSession() override;
 
     // Phonebook sync.

@@ -5,6 +5,7 @@
 #include "links/ObexSyncMLConnection.h"
 #include "links/ObjectPushCommand.h"
 #include "phone/MFDevice.h"
+#include "sync/MFDeviceSessionSettings.h"
 #include "sync/SyncMLConnection.h"
 
 std::unique_ptr<QVServerSyncSession> QVServerSyncSession::serverSyncSessionWithConnection(SyncMLConnection& connection,
@@ -46,15 +47,19 @@ namespace {
 
 // The device's OBEX SyncML connection and the phone behind it, as a SyncML
 // session uses them.
-class QVServerSyncSessionLink : public SyncMLConnection, public SyncMLConnectionDevice, public QVSyncSessionDevice {
+class QVServerSyncSessionLink : public SyncMLConnection, public MFDeviceSessionSettings, public QVSyncSessionDevice {
 public:
-    explicit QVServerSyncSessionLink(ObexSyncMLConnection& connection) : _connection(connection) { }
+    explicit QVServerSyncSessionLink(ObexSyncMLConnection& connection)
+        : MFDeviceSessionSettings(connection.mfDevice())
+        , _connection(connection)
+    {
+    }
 
     // SyncMLConnection
     QString deviceIdentifier() const override { return _connection.deviceIdentifier(); }
     SyncMLConnectionDevice* mfDevice() const override
     {
-        return _connection.mfDevice() ? const_cast<QVServerSyncSessionLink*>(this) : nullptr;
+        return device() ? const_cast<QVServerSyncSessionLink*>(this) : nullptr;
     }
     void setDelegate(ObexSyncMLDelegate* delegate) override { _connection.setSyncDelegate(delegate); }
     int closeConnection(const std::shared_ptr<QVDeviceCallback>& callback) override
@@ -70,19 +75,6 @@ public:
     {
         return _connection.sendSwitchCommandForProperty(property, forceSlow);
     }
-
-    // SyncMLConnectionDevice
-    QVariant deviceSetting(const QString& key) const override
-    {
-        return device()->devInfo() ? device()->devInfo()->objectForKey(key) : QVariant();
-    }
-    QString serialNumber() const override
-    {
-        const QVariant serial = device()->devInfo() ? device()->devInfo()->serialNumber() : QVariant();
-        return serial.isValid() ? serial.toString() : QString();
-    }
-    QVariant lastSyncTimeDevice(int property) const override { return device()->lastSyncTimeDevice(property); }
-    QVariant lastSyncTimeDZ(int property) const override { return device()->lastSyncTimeDZ(property); }
 
     // QVSyncSessionDevice
     double pauseAfterAnyAction() const override { return device()->pauseAfterAnyAction(); }
@@ -108,8 +100,6 @@ public:
     void setLastSyncTimeDZ(const QString& time, int property) override { device()->setLastSyncTimeDZ(time, property); }
 
 private:
-    MFDevice* device() const { return _connection.mfDevice(); }
-
     ObexSyncMLConnection& _connection;
 };
 

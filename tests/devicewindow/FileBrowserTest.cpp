@@ -18,6 +18,7 @@
 #include "phone/FTPFileLocations.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "phone/PhoneFolders.h"
 #include "phone/USBMassStorageConnection.h"
 #include "phonejobs/FileJobMakers.h"
 #include "platform/PropertyList.h"
@@ -185,6 +186,28 @@ TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
 
     view.show();
     EXPECT_FALSE(platform::gui::saveGrab(&view, QStringLiteral("devicewindow-file-browser-pictures")).isEmpty());
+}
+
+// A special folder of the model's settings that the phone's listing lacks
+// leaves the shortcuts once that listing is read; the others stay.
+TEST_F(FileBrowserTest, AShortcutToAFolderThePhoneDoesNotHaveGoesOnceItsListingIsRead)
+{
+    device->phoneFolders().setUserFolderPath(QStringLiteral("User.PicturesFolder"), QStringLiteral("/PHONE/Images"));
+    view.setMFDevice(nullptr);
+    view.setMFDevice(device.get());
+    const auto shortcuts = [&] {
+        QStringList smart;
+        for (int row = 0; row < view.smartFolderList()->count(); ++row)
+            smart << view.smartFolderList()->item(row)->data(MobileFinderView::kSmartFolderRole).toString();
+        return smart;
+    };
+    EXPECT_TRUE(shortcuts().contains(QStringLiteral("/PHONE/Images"))) << "not known to be missing yet";
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/"); }));
+    ASSERT_TRUE(runUntilBrowsed([&] { return view.itemForPath(QStringLiteral("/PHONE")) != nullptr; }));
+    ASSERT_TRUE(view.openFolder(QStringLiteral("/PHONE")));
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE"); }));
+    testing_support::runFor(0.1);
+    EXPECT_EQ(shortcuts(), QStringList{QStringLiteral("/PHONE/Music")});
 }
 
 TEST_F(FileBrowserTest, CopiesToTheComputerLandUnderSafeNamesAndAskBeforeReplacing)

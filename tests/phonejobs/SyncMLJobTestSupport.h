@@ -54,7 +54,11 @@ INSERT INTO SyncML (SyncMLProtocol, SyncMLVersion, SyncMLLocalSource, ContactDat
     ProtocolClass, syncContacts, syncCalendar)
     VALUES ('Job Syncs Both', '1.2', 'iSync/iSyncTwo', './contacts', './calendar', '1', 'ATObexServer-SyncML', '1',
     '1');
+INSERT INTO SyncML (SyncMLProtocol, ProtocolClass, vxFormat, VCardVersion, Charset, ContactDatabase, syncContacts)
+    VALUES ('Job Gigaset', 'BT-Siemens-IrMC-Gigaset', 'Gigaset', '2.1', 'ISO-8859-1', 'telecom/pb', '1');
 INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, SyncMLProtocol) VALUES ('32001', 'J+1', 'J1', 'Job Server');
+INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, SyncMLProtocol)
+    VALUES ('32010', 'Gigaset+SL560', 'SL560', 'Job Gigaset');
 INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, SyncMLProtocol)
     VALUES ('32005', 'J+5', 'J5', 'Job Syncs Both');
 INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, SyncMLProtocol)
@@ -66,6 +70,7 @@ INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, SyncMLProtocol) VALUES (
 struct SyncMLJobModel {
     const char* protocol;
     int deviceID;
+    const char* profile = "lg"; // phonesim's phone
 };
 inline constexpr SyncMLJobModel kSyncMLJobServer{"Job Server", 32001};
 inline constexpr SyncMLJobModel kSyncMLJobEventsTasks{"Job Events Tasks", 32002};
@@ -73,6 +78,8 @@ inline constexpr SyncMLJobModel kSyncMLJobEvents{"Job Events", 32003};
 inline constexpr SyncMLJobModel kSyncMLJobTasks{"Job Tasks", 32004};
 // Contacts and calendar both wanted by the sync settings' type checks.
 inline constexpr SyncMLJobModel kSyncMLJobBoth{"Job Syncs Both", 32005};
+// An IrMC phone (phonesim's Gigaset, its phonebook over the AT switch).
+inline constexpr SyncMLJobModel kSyncMLJobIrMC{"Job Gigaset", 32010, "gigaset"};
 
 inline QString syncMLJobCard(const QString& last, int n)
 {
@@ -165,7 +172,7 @@ protected:
         archive.reset();
         mirror.reset();
         device.reset();
-        attachPhone("lg");
+        attachPhone(model.profile);
         auto dict = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
                                                               {"USB.ProductID", kProduct},
                                                               {"Common.SerialNo", kSerial},

@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -58,13 +59,23 @@ QVariantMap mediaUserInfo(const std::shared_ptr<ImageFile>& file)
 } // namespace
 
 ImageTabViewItem::ImageTabViewItem(const QString& kind, MediaCenterMain* center, QWidget* parent)
-    : QWidget(parent), kind_(kind), center_(center), matrix_(new PreviewMatrix), scroll_(new QScrollArea(this)),
-      statusTable_(new MediaStatusTable(this))
+    : QWidget(parent)
+    , kind_(kind)
+    , center_(center)
+    , matrix_(new PreviewMatrix)
+    , scroll_(new QScrollArea(this))
+    , statusTable_(new MediaStatusTable(this))
+    , folderNotice_(new QLabel(this))
 {
     setObjectName(kind);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
+    folderNotice_->setObjectName(QStringLiteral("folderNotice"));
+    folderNotice_->setWordWrap(true);
+    folderNotice_->setContentsMargins(8, 4, 8, 0);
+    folderNotice_->hide();
+    layout->addWidget(folderNotice_);
     scroll_->setWidget(matrix_);
     scroll_->setWidgetResizable(false);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,6 +115,7 @@ void ImageTabViewItem::detachCenter()
         if (DZDataManager* data = manager())
             data->stopListenForDirectoryEntryUpdateNotifications(this);
     listening_ = false;
+    listed_.clear();
     reload_.stop();
     matrix_->stopPreview();
     center_ = nullptr;
@@ -171,9 +183,35 @@ void ImageTabViewItem::startListing()
         });
     }
     for (const QString& path : mediaFolders())
-        if (auto folder = data->getDirectory(path))
+        if (auto folder = data->getDirectory(path)) {
             folder->update();
+            if (!listed_.contains(path))
+                listed_.append(path);
+        }
     reloadFromTree();
+}
+
+QString ImageTabViewItem::folderNotice() const
+{
+    return folderNotice_->isHidden() ? QString() : folderNotice_->text();
+}
+
+void ImageTabViewItem::updateFolderNotice(DZDataManager& data, const QStringList& folders)
+{
+    QStringList lines;
+    for (const QString& path : folders) {
+        const auto folder = data.getEntry(path);
+        // A folder listed for this tab that left the tree was not on the phone.
+        const bool gone = !folder && listed_.contains(path);
+        if (gone || data.isKnownToBeMissing(path))
+            lines << tr("The phone has no folder %1.").arg(path);
+        else if (folder && folder->isDirectory() && folder->status() == dztree::kUpToDate && folder->isGhostFile())
+            lines << tr("The folder %1 could not be read.").arg(path);
+    }
+    if (folders.isEmpty() && getMFDevice())
+        lines << tr("This phone names no folder for these files.");
+    folderNotice_->setText(lines.join(QLatin1Char('\n')));
+    folderNotice_->setVisible(!lines.isEmpty());
 }
 
 void ImageTabViewItem::reloadFromTree()
@@ -182,8 +220,10 @@ void ImageTabViewItem::reloadFromTree()
     if (!data)
         return;
     const QStringList filter = suffixFilter();
+    const QStringList folders = mediaFolders();
+    updateFolderNotice(*data, folders);
     std::vector<std::shared_ptr<ImageFile>> now;
-    for (const QString& path : mediaFolders()) {
+    for (const QString& path : folders) {
         auto folder = data->getEntry(path);
         if (!folder || !folder->isDirectory())
             continue;

@@ -19,6 +19,7 @@ class MediaCenterMain;
 class MediaStatusTable;
 class PreviewMatrix;
 class QAbstractScrollArea;
+class QLabel;
 class QScrollArea;
 class QVAction;
 
@@ -54,6 +55,9 @@ public:
     void startListing();
     void reloadFromTree();
     const std::vector<std::shared_ptr<ImageFile>>& files() const { return shown_; }
+    // What the tab says above its grid about its folders: the ones the phone
+    // does not have or could not list ("" when all were read).
+    QString folderNotice() const;
     const std::vector<std::shared_ptr<ImageFile>>& uploads() const { return uploads_; }
     // The jobs of this tab not yet seen to end.
     const std::vector<std::shared_ptr<QVAction>>& jobs() const { return jobs_; }
@@ -87,12 +91,16 @@ private:
     void mirror(const std::shared_ptr<ImageFile>& file);
     int indexOf(const std::shared_ptr<ImageFile>& file) const;
     void layoutMatrix();
+    void updateFolderNotice(DZDataManager& data, const QStringList& folders);
 
     QString kind_;
     QPointer<MediaCenterMain> center_;
     PreviewMatrix* matrix_;
     QScrollArea* scroll_;
     MediaStatusTable* statusTable_;
+    QLabel* folderNotice_;
+    // The folders this tab asked the phone to list.
+    QStringList listed_;
     QHash<QString, std::shared_ptr<ImageFile>> known_;
     std::vector<std::shared_ptr<ImageFile>> shown_;
     std::vector<std::shared_ptr<ImageFile>> uploads_;

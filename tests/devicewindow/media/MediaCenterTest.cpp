@@ -233,6 +233,47 @@ TEST_F(MediaCenterTest, TheWindowsPhotoDropLandsInThePhotoTab)
     EXPECT_EQ(device->devInfo()->objectForKey(MediaCenterMain::kLastTabKey).toString(), ImageTabViewItem::kPhotoVideo);
 }
 
+// The model's settings name folders the phone does not have: each tab says
+// so above its grid, names the folder, and still shows what the folders
+// that are there hold.
+TEST_F(MediaCenterTest, ATabSaysWhichOfItsFoldersThePhoneDoesNotHave)
+{
+    PhoneFolders& folders = device->phoneFolders();
+    const QString pictures = folders.getGraphicsFolderPath(false);
+    ASSERT_TRUE(pictures.endsWith(QLatin1String("/Pictures"))) << pictures.toStdString();
+    const QString top = pictures.left(pictures.lastIndexOf(QLatin1Char('/')));
+    folders.setUserFolderPath(QStringLiteral("User.PicturesFolder"), top + QStringLiteral("/Images"));
+    folders.setUserFolderPath(QStringLiteral("User.SoundsFolder"), top + QStringLiteral("/Sounds"));
+    testing_support::writeFile(phone + "/Videos/clip.png", pngOf(Qt::red, {16, 16}));
+    device->devInfo()->setObject(ImageTabViewItem::kPhotoVideo, MediaCenterMain::kLastTabKey);
+    MediaCenterMain* center = openMediaCenter();
+    ASSERT_TRUE(center);
+    ImageTabViewItem* photos = center->currentTab();
+    ASSERT_EQ(photos->kind(), ImageTabViewItem::kPhotoVideo);
+    ASSERT_TRUE(runUntil([&] { return !photos->folderNotice().isEmpty() && photos->matrix()->count() == 1; }))
+        << photos->folderNotice().toStdString();
+    const QString images = photos->mediaFolders().value(0);
+    ASSERT_EQ(images, top + QStringLiteral("/Images"));
+    EXPECT_EQ(photos->folderNotice(), QStringLiteral("The phone has no folder %1.").arg(images));
+    auto* label = photos->findChild<QLabel*>(QStringLiteral("folderNotice"));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->isVisibleTo(photos));
+
+    center->selectTab(ImageTabViewItem::kMusic);
+    ImageTabViewItem* music = center->currentTab();
+    ASSERT_EQ(music->kind(), ImageTabViewItem::kMusic);
+    ASSERT_TRUE(runUntil([&] { return !music->folderNotice().isEmpty(); }));
+    EXPECT_EQ(music->folderNotice(), QStringLiteral("The phone has no folder %1/Sounds.").arg(top));
+
+    // A folder the phone has says nothing.
+    folders.setUserFolderPath(QStringLiteral("User.PicturesFolder"), QString());
+    center->selectTab(ImageTabViewItem::kPhotoVideo);
+    photos->startListing();
+    ASSERT_TRUE(runUntil([&] { return photos->folderNotice().isEmpty() && photos->matrix()->count() == 4; }))
+        << photos->folderNotice().toStdString();
+    EXPECT_FALSE(label->isVisibleTo(photos));
+}
+
 namespace {
 
 // Under a real X server: a whole-screen picture by xwd into the shots folder.
