@@ -53,7 +53,10 @@ endfunction()
 # marvesto_subsystem(name [SHARED] DEPS ... [EXCLUDE_DIRS ...]): one library per
 # source folder, all sources of the folder (and its sub-folders, except those
 # named in EXCLUDE_DIRS, which are libraries of their own) included. Headers are
-# included as "<folder>/<Header>.h" from src/.
+# included as "<folder>/<Header>.h" from src/. The sources are compiled a few at
+# a time in one unit (MARVESTO_UNITY_LIBS), so a helper in a source file's
+# anonymous namespace needs a name of its own within the library; a file that
+# keeps a common one is marked SKIP_UNITY_BUILD_INCLUSION in its folder.
 function(marvesto_subsystem name)
   cmake_parse_arguments(ARG "SHARED" "OUTPUT_NAME" "DEPS;PRIVATE_DEPS;EXCLUDE_DIRS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
