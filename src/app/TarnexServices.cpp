@@ -181,12 +181,33 @@ QString TarnexController::phoneNameForMessages() const
     return platform::localizedString(key(kYourPhone));
 }
 
+void TarnexController::syncStarted(int property)
+{
+    syncedContacts_ = syncedContacts_ || property == 0;
+    syncedCalendar_ = syncedCalendar_ || property == 1;
+    setSyncing(true);
+}
+
 void TarnexController::syncSuccessful()
 {
     if (sTarnexController() != this || !syncing())
         return;
-    setSuccessText(fillFormat(localized(kSyncFinished), {phoneNameForMessages()}));
     setSyncing(false);
+    // With Sync All the contacts end before the calendar has begun: the
+    // phone is in sync once both have ended.
+    if (syncing())
+        return;
+    const char* format = kSyncFinished;
+    if (syncedContacts_)
+        format = syncedCalendar_ ? kSyncFinishedBoth : kSyncFinishedContacts;
+    else if (syncedCalendar_)
+        format = kSyncFinishedCalendar;
+    syncedContacts_ = syncedCalendar_ = false;
+    // Within a sentence a long name reads "your phone".
+    QString name = phoneNameForMessages();
+    if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
+        name = localized(kYourPhoneInText);
+    setSuccessText(fillFormat(localized(format), {name}));
 }
 
 void TarnexController::syncFailed()
@@ -195,6 +216,7 @@ void TarnexController::syncFailed()
         return;
     setMessageText(fillFormat(localized(kSyncOrSettings), {phoneNameForMessages()}));
     setSyncing(false);
+    syncedContacts_ = syncedCalendar_ = false;
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
                                          [this] { syncFailedDelayed(); }, this);
