@@ -174,7 +174,9 @@ void buildStatusParts(QWidget* area)
 {
     QLabel* message = label(area, "messageTextField", QObject::tr("Status"));
     message->setGeometry(24, kHiddenY, area->width() - 34, 28);
-    message->setStyleSheet(QStringLiteral("color: #e6e6e6;"));
+    // A long message takes two lines.
+    message->setStyleSheet(QStringLiteral("color: #e6e6e6; font-size: 11px;"));
+    message->setWordWrap(true);
     QLabel* tick = label(area, "successImageView", QObject::tr("Done"));
     tick->setPixmap(QPixmap::fromImage(tarnex::image(tarnexkeys::kSuccessTick)));
     tick->setFixedSize(14, 14);
