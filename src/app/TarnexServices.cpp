@@ -244,7 +244,8 @@ void TarnexController::displayTooManyItems(const QVariantMap& userInfo)
     // A count of another type (text included) counts 0.
     const QVariant count = userInfo.value(key(kMissingItems));
     const int missing = platform::values::isNumber(count) ? platform::values::toInt(count) : 0;
-    const QString message = localized(kMissingItemsFormat).replace(QLatin1String("%d"), QString::number(missing));
+    const QString message = platform::localizedCountString(key(kMissingItemsFormat), missing)
+                                .replace(QLatin1String("%d"), QString::number(missing));
     beginAlertSheet(localized(kUnfinishedSync), localized(kOK), QString(), QString(), nullptr, message);
 }
 

@@ -69,6 +69,12 @@ QString phrase(const char* key, const QVariantList& arguments)
     return FormattingUtil::stringWithFormat(phrase(key), arguments);
 }
 
+// A phrase of one count, in its singular form for 1.
+QString countPhrase(const char* key, qlonglong count)
+{
+    return FormattingUtil::stringWithFormat(platform::localizedCountString(QString::fromUtf8(key), count), {count});
+}
+
 // One decimal, C locale: the number formatter's "0.0".
 QString oneDecimal(double value)
 {
@@ -269,7 +275,7 @@ QString FormattingUtil::makeTimeString(int seconds)
     if (hours >= 1)
         return phrase(kHoursAndMinutes, {hours, (seconds % 3600) / 60});
     if (seconds < 121)
-        return phrase(kSeconds, {seconds});
+        return countPhrase(kSeconds, seconds);
     return phrase(kMinutes, {seconds / 60});
 }
 
@@ -312,7 +318,7 @@ QString FormattingUtil::displayableTimeDifference(long seconds)
     const bool before = seconds < 0;
     if (hours / 24 < 3) {
         if (minutes < 121)
-            return phrase(before ? kMinutesBefore : kMinutesAfter, {minutes});
+            return countPhrase(before ? kMinutesBefore : kMinutesAfter, minutes);
         if (minutes % 60 == 0)
             return phrase(before ? kHoursBefore : kHoursAfter, {hours});
         return phrase(before ? kHoursMinutesBefore : kHoursMinutesAfter, {hours, minutes % 60});

@@ -54,6 +54,7 @@ TEST(FormattingUtil, DisplayableDuration)
 TEST(FormattingUtil, MakeTimeString)
 {
     EXPECT_EQ(FormattingUtil::makeTimeString(120), QStringLiteral("120 seconds"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(1), QStringLiteral("1 second"));
     EXPECT_EQ(FormattingUtil::makeTimeString(121), QStringLiteral("2 minutes"));
     EXPECT_EQ(FormattingUtil::makeTimeString(3660), QStringLiteral("1 hours and 1 minutes"));
     EXPECT_EQ(FormattingUtil::makeTimeString(6 * 3600), QStringLiteral("6 hours"));
@@ -88,8 +89,10 @@ TEST(FormattingUtil, DisplayableTimeDifference)
         {0, "At exact time"},
         {59, "0 minutes after"},
         {-5400, "90 minutes before"},
+        {-60, "1 minute before"},
+        {119, "1 minute after"},
         {7200, "120 minutes after"},
-        {7259, "120 minutes after"},   // minutes up to 120 stay minutes
+        {7259, "120 minutes after"}, // minutes up to 120 stay minutes
         {7260, "2 hours and 1 minutes after"},
         {7320, "2 hours and 2 minutes after"},
         {10800, "3 hours after"},

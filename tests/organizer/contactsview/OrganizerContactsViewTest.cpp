@@ -412,5 +412,7 @@ TEST_F(ContactsViewFixture, OrganizerCenterShowsThePaneWithItsFooter)
     center.activate();
     EXPECT_TRUE(center.isActiveView(center.contactsView()));
     EXPECT_EQ(center.contactsView()->syncElemsList(), list());
-    EXPECT_TRUE(center.footer()->text().startsWith(QStringLiteral("1 contacts"))) << center.footer()->text().toStdString();
+    const QString footer = center.footer()->text();
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("1 contact")) && !footer.startsWith(QStringLiteral("1 contacts")))
+        << footer.toStdString();
 }
