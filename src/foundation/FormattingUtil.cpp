@@ -4,6 +4,7 @@
 #include "foundation/QuorNSStringPathExtensions.h"
 #include "platform/Localization.h"
 
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -75,10 +76,13 @@ QString countPhrase(const char* key, qlonglong count)
     return FormattingUtil::stringWithFormat(platform::localizedCountString(QString::fromUtf8(key), count), {count});
 }
 
-// One decimal, C locale: the number formatter's "0.0".
+// One decimal in the user's locale, without grouping: the number
+// formatter's "0.0".
 QString oneDecimal(double value)
 {
-    return QString::number(value, 'f', 1);
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 1);
 }
 
 struct AmountUnits {
@@ -369,6 +373,23 @@ QString FormattingUtil::makeMirrorFileName(const QString& name, const QString& s
 QString FormattingUtil::makeTempDataFileName(const QString& name, const QString& serNo)
 {
     return name + QLatin1Char('-') + serNo;
+}
+
+QString localizedDateText(const QDateTime& date, DateForm form, bool dayOnly)
+{
+    if (!date.isValid())
+        return {};
+    const QLocale locale;
+    QString day = locale.dateFormat(form == DateForm::Long ? QLocale::LongFormat : QLocale::ShortFormat);
+    if (form == DateForm::Long) {
+        // The long form with the short names: "dddd" and "MMMM" are 4 letters
+        // of their kind at most once each.
+        day.replace(QLatin1String("dddd"), QLatin1String("ddd"));
+        day.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    }
+    if (dayOnly)
+        return locale.toString(date.date(), day);
+    return locale.toString(date, day + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
 }
 
 QDateTime highNoonGMTDate(const QDateTime& date)

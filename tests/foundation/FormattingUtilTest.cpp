@@ -1,4 +1,5 @@
 #include "foundation/FormattingUtil.h"
+#include "PinnedLocale.h"
 
 #include <QTimeZone>
 #include <QUrl>
@@ -39,6 +40,30 @@ TEST(FormattingUtil, FileSystemAmountAndBitsAndSpeeds)
     EXPECT_EQ(FormattingUtil::displayableDataAmountInBits(1023), QStringLiteral("1.0 kbit"));
     EXPECT_EQ(FormattingUtil::displayableSpeed(2048), QStringLiteral("2.0 KB/s"));
     EXPECT_EQ(FormattingUtil::displayableSpeedInBitsPerSec(1048576), QStringLiteral("1.0 Mbit/s"));
+}
+
+// Amounts are written with the user's decimal sign.
+TEST(FormattingUtil, DataAmountsFollowTheLocale)
+{
+    PinnedLocale german("de_DE");
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1536), QStringLiteral("1,5 KB"));
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1047551), QStringLiteral("1023,0 KB"));
+    PinnedLocale english("en_US");
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1536), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1047551), QStringLiteral("1023.0 KB"));
+}
+
+TEST(FormattingUtil, LocalizedDatesFollowTheLocale)
+{
+    const QDateTime when(QDate(2026, 12, 14), QTime(9, 5));
+    PinnedLocale english("en_US");
+    EXPECT_EQ(localizedDateText(when, DateForm::Long), QStringLiteral("Mon, Dec 14, 2026, 9:05 AM"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short), QStringLiteral("12/14/26, 9:05 AM"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short, true), QStringLiteral("12/14/26"));
+    EXPECT_EQ(localizedDateText(QDateTime(), DateForm::Long), QString());
+    PinnedLocale german("de_DE");
+    EXPECT_EQ(localizedDateText(when, DateForm::Long, true), QStringLiteral("Mo., 14. Dez. 2026"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short), QStringLiteral("14.12.26, 09:05"));
 }
 
 TEST(FormattingUtil, DisplayableDuration)
