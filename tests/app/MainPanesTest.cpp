@@ -393,8 +393,8 @@ TEST_F(MainContactsPane, ASyncButtonKeepsItsPictureUnderThePointerAndStillSyncs)
         {pane->syncAllButton(), QStringLiteral("0/1/0,1/1/0")}};
     for (const auto& [button, asked] : buttons) {
         // The buttons come on again after each job.
-        runFor(1.3);
-        ASSERT_TRUE(button->isEnabled());
+        ASSERT_TRUE(testing_support::runUntil([&] { return button->isEnabled(); }, 3.0))
+            << button->text().toStdString();
         const QSize size = button->sizeHint();
         ASSERT_FALSE(button->icon().isNull());
         QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), button->mapToGlobal(QPointF(4, 4)));

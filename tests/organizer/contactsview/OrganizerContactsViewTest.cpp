@@ -262,7 +262,7 @@ TEST_F(ContactsViewFixture, ImportSaysWhenAFileHoldsNoContactsAndCountsBrokenEnt
     EXPECT_EQ(skipped.first().first().toInt(), 1);
     ASSERT_EQ(pane->alerts.size(), 1);
     EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("2 entries were added.")));
-    EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("1 broken entries were skipped.")));
+    EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("1 broken entry was skipped.")));
     pane->itemsView()->undoManager()->undo();
     EXPECT_EQ(list()->count_cs(), 0);
 }
