@@ -517,7 +517,7 @@ bool ContactsController::syncPropertyNow(int property)
         return false;
     }
     if (host)
-        host->setSyncing(true);
+        host->syncStarted(property);
     if (contactsView_)
         contactsView_->addFeedBackToMaster(job);
     if (host)

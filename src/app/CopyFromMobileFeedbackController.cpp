@@ -55,9 +55,13 @@ QString CopyFromMobileFeedbackController::localized(const QString& text) const
 void CopyFromMobileFeedbackController::awakeFromNib()
 {
     progressBar_ = paneOutlet<QProgressBar>(QStringLiteral("progressBar"));
-    feedbackTextField_ = paneOutlet<QLabel>(QStringLiteral("feedbackTextField"));
-    percentDoneTextField_ = paneOutlet<QLabel>(QStringLiteral("percentDoneTextField"));
-    whatsGoingOnTextField_ = paneOutlet<QLabel>(QStringLiteral("whatsGoingOnAndErrorReportingTextField"));
+    // A pane that only scans (the connecting pane) has a status line of its
+    // own instead of the copy's three text fields.
+    if (!onlyScanNoCopy()) {
+        feedbackTextField_ = paneOutlet<QLabel>(QStringLiteral("feedbackTextField"));
+        percentDoneTextField_ = paneOutlet<QLabel>(QStringLiteral("percentDoneTextField"));
+        whatsGoingOnTextField_ = paneOutlet<QLabel>(QStringLiteral("whatsGoingOnAndErrorReportingTextField"));
+    }
     sessionDied_ = false;
     if (!observing_) {
         platform::NotificationCenter::defaultCenter().addObserver(

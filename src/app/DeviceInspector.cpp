@@ -116,11 +116,12 @@ void DeviceInspector::windowDidLoad()
     QString language = inspectorText(entry, "Lang.NativeLanguage");
     if (language.isEmpty() && generalDict_)
         language = inspectorText(*generalDict_, "Language");
-    setField(language_, language);
+    // A phone that never told its language says so.
+    setField(language_, language.isEmpty() ? platform::localizedString(QStringLiteral("UnknowLanguage")) : language);
+    setField(company_, rowText(row, "Dorvanti.Manufacturer"));
+    setField(model_, rowText(row, "Dorvanti.Model"));
 
     if (quordz::debuggingOn()) {
-        setField(company_, rowText(row, "Dorvanti.Manufacturer"));
-        setField(model_, rowText(row, "Dorvanti.Model"));
         std::optional<QVariantMap> syncML;
         const QString protocolName = rowText(row, "Dorvanti.SyncMLProtocol");
         if (!protocolName.isEmpty()) {

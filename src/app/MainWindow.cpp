@@ -6,6 +6,7 @@
 #include "app/GuiGapWatch.h"
 #include "app/OrganizerHostImpl.h"
 #include "app/PreferenceHandler.h"
+#include "app/QuorDZDevicesExtensions.h"
 #include "app/TarnexActionView.h"
 #include "app/TarnexImages.h"
 #include "app/TarnexMainView.h"
@@ -174,7 +175,9 @@ void buildStatusParts(QWidget* area)
 {
     QLabel* message = label(area, "messageTextField", QObject::tr("Status"));
     message->setGeometry(24, kHiddenY, area->width() - 34, 28);
-    message->setStyleSheet(QStringLiteral("color: #e6e6e6;"));
+    // A long message takes two lines.
+    message->setStyleSheet(QStringLiteral("color: #e6e6e6; font-size: 11px;"));
+    message->setWordWrap(true);
     QLabel* tick = label(area, "successImageView", QObject::tr("Done"));
     tick->setPixmap(QPixmap::fromImage(tarnex::image(tarnexkeys::kSuccessTick)));
     tick->setFixedSize(14, 14);
@@ -259,9 +262,12 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     manual->setObjectName(QStringLiteral("manualAction"));
     QObject::connect(manual, &QAction::triggered, c, [c] { c->openManual(false, isShiftKeyDown()); });
     addItem(help, QObject::tr("Send &Debugging Information"), {}, false);
-    help->addSeparator();
+    // The SyncML protocol switch is a debugging tool: shown only while
+    // debugging is on.
+    help->addSeparator()->setVisible(quordz::debuggingOn());
     QAction* syncML = addItem(help, QObject::tr("&SyncML Protocol"));
     syncML->setObjectName(QStringLiteral("syncMLAction"));
+    syncML->setVisible(quordz::debuggingOn());
     syncML->setCheckable(true);
     syncML->setChecked(controller.syncProtocolEnabled());
     QObject::connect(syncML, &QAction::triggered, c, [c, syncML] {

@@ -111,16 +111,10 @@ BlackManualWindow::BlackManualWindow(QWidget* parent) : ManualWindow(parent)
     setAccessibleName(platform::localizedString(QLatin1String(ManualDocument::kTitleKey)));
 }
 
-QString BlackManualWindow::paddedTitle(const QString& title)
-{
-    const int width = int(std::floor(kTitlePadding * title.size()));
-    return title.leftJustified(width, QLatin1Char(' '));
-}
-
 void BlackManualWindow::setTitle(const QString& title)
 {
     theTitle_ = title;
-    setWindowTitle(paddedTitle(title));
+    setWindowTitle(title);
     setPolishedOnlyOnKey(isPolishedOnlyOnKey());
 }
 

@@ -39,14 +39,13 @@ public:
     static constexpr int kTitleInset = 19;
     static constexpr qreal kBodyWhite = 0.03;
     static constexpr qreal kTitleStripWhite = 0.25;
-    static constexpr double kTitlePadding = 1.9;
 
     explicit BlackManualWindow(QWidget* parent = nullptr);
 
-    // Keeps the title and sets it padded with blanks to 1.9 times its length.
+    // Keeps the title, drawn in the title strip, and gives it to the window
+    // manager as it is.
     void setTitle(const QString& title);
     QString title() const { return theTitle_; }
-    static QString paddedTitle(const QString& title);
 
     double backAlphaValue() const { return 1.0; }
     static QColor getBackGroundColor(double alpha);

@@ -323,6 +323,9 @@ public:
 
     // Sync outcome.
     void setSyncing(bool syncing);
+    // A sync of the contacts (0) or the calendar (1) begins: the status line
+    // names the kinds once the last running sync has ended.
+    void syncStarted(int property);
     bool syncing() const { return syncing_ > 0; }
     int syncCount() const { return syncing_; }
     void syncSuccessful();
@@ -401,6 +404,9 @@ private:
     bool actionMasterPlaceHidden_ = false;
     bool showingPhone_ = false;
     int syncing_ = 0;
+    // The kinds synced since the status line last said a sync ended.
+    bool syncedContacts_ = false;
+    bool syncedCalendar_ = false;
     double progressMin_ = 0;
     double progressMax_ = 1;
     double progressValue_ = 0;

@@ -22,8 +22,9 @@ public:
 
     QImage normalImage() const { return leave_; }
     QImage rollOverImage() const { return enter_; }
-    // The picture on show.
-    QImage shownImage() const { return mouseEntered_ ? enter_ : leave_; }
+    // The picture on show: a button without a roll-over picture keeps its
+    // normal one under the mouse.
+    QImage shownImage() const { return mouseEntered_ && !enter_.isNull() ? enter_ : leave_; }
     bool isMouseEntered() const { return mouseEntered_; }
 
 protected:

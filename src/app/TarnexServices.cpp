@@ -181,12 +181,33 @@ QString TarnexController::phoneNameForMessages() const
     return platform::localizedString(key(kYourPhone));
 }
 
+void TarnexController::syncStarted(int property)
+{
+    syncedContacts_ = syncedContacts_ || property == 0;
+    syncedCalendar_ = syncedCalendar_ || property == 1;
+    setSyncing(true);
+}
+
 void TarnexController::syncSuccessful()
 {
     if (sTarnexController() != this || !syncing())
         return;
-    setSuccessText(fillFormat(localized(kSyncFinished), {phoneNameForMessages()}));
     setSyncing(false);
+    // With Sync All the contacts end before the calendar has begun: the
+    // phone is in sync once both have ended.
+    if (syncing())
+        return;
+    const char* format = kSyncFinished;
+    if (syncedContacts_)
+        format = syncedCalendar_ ? kSyncFinishedBoth : kSyncFinishedContacts;
+    else if (syncedCalendar_)
+        format = kSyncFinishedCalendar;
+    syncedContacts_ = syncedCalendar_ = false;
+    // Within a sentence a long name reads "your phone".
+    QString name = phoneNameForMessages();
+    if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
+        name = localized(kYourPhoneInText);
+    setSuccessText(fillFormat(localized(format), {name}));
 }
 
 void TarnexController::syncFailed()
@@ -195,6 +216,7 @@ void TarnexController::syncFailed()
         return;
     setMessageText(fillFormat(localized(kSyncOrSettings), {phoneNameForMessages()}));
     setSyncing(false);
+    syncedContacts_ = syncedCalendar_ = false;
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
                                          [this] { syncFailedDelayed(); }, this);
@@ -222,7 +244,8 @@ void TarnexController::displayTooManyItems(const QVariantMap& userInfo)
     // A count of another type (text included) counts 0.
     const QVariant count = userInfo.value(key(kMissingItems));
     const int missing = platform::values::isNumber(count) ? platform::values::toInt(count) : 0;
-    const QString message = localized(kMissingItemsFormat).replace(QLatin1String("%d"), QString::number(missing));
+    const QString message = platform::localizedCountString(key(kMissingItemsFormat), missing)
+                                .replace(QLatin1String("%d"), QString::number(missing));
     beginAlertSheet(localized(kUnfinishedSync), localized(kOK), QString(), QString(), nullptr, message);
 }
 

@@ -240,7 +240,7 @@ QVariantMap DeviceWindowController::entryForTag(int tag) const
 
 void DeviceWindowController::deviceInspector(int tag)
 {
-    const QVariantMap entry = entryForTag(tag);
+    QVariantMap entry = entryForTag(tag);
     if (entry.isEmpty())
         return;
     QVariantMap row;
@@ -255,6 +255,10 @@ void DeviceWindowController::deviceInspector(int tag)
         && mfDevice_->devInfo()->objectForKey(deviceentry::kSerialNo) == entry.value(deviceentry::kSerialNo)) {
         mfDevice_->updateCapabilities();
         general = mfDevice_->phoneFolders().generalDeviceDict();
+        // The open phone's language as it was last read.
+        const QVariant language = mfDevice_->devInfo()->objectForKey(QStringLiteral("Lang.NativeLanguage"));
+        if (!entry.contains(QStringLiteral("Lang.NativeLanguage")) && language.isValid())
+            entry.insert(QStringLiteral("Lang.NativeLanguage"), language);
     }
     const auto& make = devicewindowmakers::makers().deviceInspector;
     if (!make)

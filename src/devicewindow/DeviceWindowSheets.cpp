@@ -37,6 +37,12 @@ QString fillCount(QString format, qlonglong count)
     return format.replace(QLatin1String("%1"), number);
 }
 
+// A count's text in its singular or plural form.
+QString countText(const char* key, qlonglong count)
+{
+    return fillCount(platform::localizedCountString(QLatin1String(key), count), count);
+}
+
 QString fillName(QString format, const QString& name)
 {
     if (format.contains(QLatin1String("%@")))
@@ -100,15 +106,14 @@ void DeviceWindowController::displayTooManyItems(const QVariantMap& userInfo)
 {
     platform::gui::beep();
     beginAlertSheet(localized(kUnfinishedSync),
-                    fillCount(localized(kMissingItemsText), sheetsItemCount(userInfo, kMissingItemsKey)),
-                    localized(kOK), QString(), {});
+                    countText(kMissingItemsText, sheetsItemCount(userInfo, kMissingItemsKey)), localized(kOK),
+                    QString(), {});
 }
 
 void DeviceWindowController::displayFailedItems(const QVariantMap& userInfo)
 {
     platform::gui::beep();
-    beginAlertSheet(localized(kUnfinishedSync),
-                    fillCount(localized(kFailedItemsText), sheetsItemCount(userInfo, kFailedItemsKey)),
+    beginAlertSheet(localized(kUnfinishedSync), countText(kFailedItemsText, sheetsItemCount(userInfo, kFailedItemsKey)),
                     localized(kOK), QString(), {});
 }
 
@@ -157,7 +162,7 @@ bool DeviceWindowController::ask(const char* textKey, const QString& text, const
 
 bool DeviceWindowController::askSendManyFiles(int count)
 {
-    return ask(kSendMsg, fillCount(localized(kSendMsg), count), kSend, kSend);
+    return ask(kSendMsg, countText(kSendMsg, count), kSend, kSend);
 }
 
 bool DeviceWindowController::askDelete()

@@ -1,6 +1,7 @@
 #include "formats/VCalendar2Dictionary.h"
 
 #include "formats/CARD_Parser.h"
+#include "foundation/FormattingUtil.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringCompareAdds.h"
 #include "platform/TextEncoding.h"
@@ -119,22 +120,20 @@ QString displayDate(const QVariantMap& dict, const char* key, Form form)
     if (value.isEmpty())
         return QString(QLatin1String(""));
     const QDateTime date = readDate(value);
-    const QLocale locale;
+    const DateForm shown = form == Form::Long ? DateForm::Long : DateForm::Short;
     if (value.size() == 15 && isAllDayPair(dict) && date.isValid())
-        return locale.toString(date.date(), form == Form::Long ? QStringLiteral("ddd. dd. MMM yyyy")
-                                                               : QStringLiteral("dd.MM.yy"));
+        return localizedDateText(date, shown, true);
     if (!date.isValid() || date.date().year() == kNoDateYear)
         return QString(QLatin1String(""));
-    return locale.toString(date, form == Form::Long ? QStringLiteral("ddd. dd. MMM yyyy, HH:mm")
-                                                    : QStringLiteral("dd.MM.yy, HH:mm"));
+    return localizedDateText(date, shown);
 }
 
-QString displayDueDate(const QVariantMap& dict, const char* format)
+QString displayDueDate(const QVariantMap& dict, Form form)
 {
     const QDateTime due = getNSCalendarDateFromT_Time(text(dict, "DUE"));
     if (!due.isValid() || due.date().year() == kNoDateYear)
         return QString(QLatin1String(""));
-    return QLocale().toString(due, QString::fromLatin1(format));
+    return localizedDateText(due, form == Form::Long ? DateForm::Long : DateForm::Short);
 }
 
 } // namespace
@@ -265,12 +264,12 @@ QString getStartDateDay(const QVariantMap& dict)
 
 QString getDueDate(const QVariantMap& dict)
 {
-    return displayDueDate(dict, "ddd. dd. MMM yyyy, HH:mm");
+    return displayDueDate(dict, Form::Long);
 }
 
 QString getShortDueDate(const QVariantMap& dict)
 {
-    return displayDueDate(dict, "dd.MM.yy, HH:mm");
+    return displayDueDate(dict, Form::Short);
 }
 
 QString getDueDateDay(const QVariantMap& dict)

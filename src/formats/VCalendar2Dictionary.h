@@ -32,9 +32,9 @@ QVariant getRawStartDate(const QVariantMap& dict);
 // "ATTENDEE": a text as it is, a list as its entries each after a tab; null
 // otherwise.
 QString getAttendeesString(const QVariantMap& dict);
-// Dates as display texts in the locale's names: "ddd. dd. MMM yyyy, HH:mm",
-// or without the time for an all-day item (start 000000, end 235959); the
-// short forms "dd.MM.yy, HH:mm" and "dd.MM.yy". Empty for a missing or
+// Dates as display texts in the user's locale: the long form with the
+// weekday (localizedDateText), without the time for an all-day item (start
+// 000000, end 235959); the short forms in figures. Empty for a missing or
 // unreadable date and for one in 2065 (no date).
 QString getStartDate(const QVariantMap& dict);
 QString getEndDate(const QVariantMap& dict);

@@ -4,6 +4,7 @@
 #include "foundation/QuorNSStringPathExtensions.h"
 #include "platform/Localization.h"
 
+#include <QLocale>
 #include <QUrl>
 
 #include <algorithm>
@@ -69,10 +70,19 @@ QString phrase(const char* key, const QVariantList& arguments)
     return FormattingUtil::stringWithFormat(phrase(key), arguments);
 }
 
-// One decimal, C locale: the number formatter's "0.0".
+// A phrase of one count, in its singular form for 1.
+QString countPhrase(const char* key, qlonglong count)
+{
+    return FormattingUtil::stringWithFormat(platform::localizedCountString(QString::fromUtf8(key), count), {count});
+}
+
+// One decimal in the user's locale, without grouping: the number
+// formatter's "0.0".
 QString oneDecimal(double value)
 {
-    return QString::number(value, 'f', 1);
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    return locale.toString(value, 'f', 1);
 }
 
 struct AmountUnits {
@@ -269,7 +279,7 @@ QString FormattingUtil::makeTimeString(int seconds)
     if (hours >= 1)
         return phrase(kHoursAndMinutes, {hours, (seconds % 3600) / 60});
     if (seconds < 121)
-        return phrase(kSeconds, {seconds});
+        return countPhrase(kSeconds, seconds);
     return phrase(kMinutes, {seconds / 60});
 }
 
@@ -312,7 +322,7 @@ QString FormattingUtil::displayableTimeDifference(long seconds)
     const bool before = seconds < 0;
     if (hours / 24 < 3) {
         if (minutes < 121)
-            return phrase(before ? kMinutesBefore : kMinutesAfter, {minutes});
+            return countPhrase(before ? kMinutesBefore : kMinutesAfter, minutes);
         if (minutes % 60 == 0)
             return phrase(before ? kHoursBefore : kHoursAfter, {hours});
         return phrase(before ? kHoursMinutesBefore : kHoursMinutesAfter, {hours, minutes % 60});
@@ -363,6 +373,23 @@ QString FormattingUtil::makeMirrorFileName(const QString& name, const QString& s
 QString FormattingUtil::makeTempDataFileName(const QString& name, const QString& serNo)
 {
     return name + QLatin1Char('-') + serNo;
+}
+
+QString localizedDateText(const QDateTime& date, DateForm form, bool dayOnly)
+{
+    if (!date.isValid())
+        return {};
+    const QLocale locale;
+    QString day = locale.dateFormat(form == DateForm::Long ? QLocale::LongFormat : QLocale::ShortFormat);
+    if (form == DateForm::Long) {
+        // The long form with the short names: "dddd" and "MMMM" are 4 letters
+        // of their kind at most once each.
+        day.replace(QLatin1String("dddd"), QLatin1String("ddd"));
+        day.replace(QLatin1String("MMMM"), QLatin1String("MMM"));
+    }
+    if (dayOnly)
+        return locale.toString(date.date(), day);
+    return locale.toString(date, day + QStringLiteral(", ") + locale.timeFormat(QLocale::ShortFormat));
 }
 
 QDateTime highNoonGMTDate(const QDateTime& date)

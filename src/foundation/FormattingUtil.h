@@ -49,6 +49,14 @@ public:
     static QString stringWithFormat(const QString& format, const QVariantList& arguments);
 };
 
+// A date as the user reads it, in the default locale (QLocale()): the long
+// form with the weekday's and month's short names ("Mon, Dec 14, 2026" in
+// en_US, "Mo., 14. Dez. 2026" in de_DE), the short form in figures
+// ("12/14/26", "14.12.26"); the locale's short time follows unless dayOnly.
+// Empty for an invalid date.
+enum class DateForm { Long, Short };
+QString localizedDateText(const QDateTime& date, DateForm form, bool dayOnly = false);
+
 // The same calendar day (in the date's own zone) at 12:00:00 UTC; invalid for
 // an invalid date.
 QDateTime highNoonGMTDate(const QDateTime& date);

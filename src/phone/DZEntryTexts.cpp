@@ -1,5 +1,6 @@
 #include "phone/DZEntryTexts.h"
 
+#include "foundation/FormattingUtil.h"
 #include "phone/DZTreeNames.h"
 
 #include <QCache>
@@ -92,11 +93,11 @@ QString formattedModificationDate(const QString& isoTime)
     }
     if (t.size() != 15 && t.size() != 16)
         return kNoValue;
-    const QChar firstYear = t.at(0) == QLatin1Char('0') ? QLatin1Char('2') : t.at(0);
-    return QStringLiteral("%1%2.%3%4.%5%6%7%8, %9%10:%11%12")
-        .arg(t.at(6)).arg(t.at(7)).arg(t.at(4)).arg(t.at(5))
-        .arg(firstYear).arg(t.at(1)).arg(t.at(2)).arg(t.at(3))
-        .arg(t.at(9)).arg(t.at(10)).arg(t.at(11)).arg(t.at(12));
+    // A year written from 0 counts from 2000.
+    if (t.at(0) == QLatin1Char('0'))
+        t[0] = QLatin1Char('2');
+    const QDateTime shown = QDateTime::fromString(t.left(13), QStringLiteral("yyyyMMdd'T'HHmm"));
+    return shown.isValid() ? localizedDateText(shown, DateForm::Short) : kNoValue;
 }
 
 QString imageExtension(quint32 fileType, const QString& name)

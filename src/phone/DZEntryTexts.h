@@ -15,8 +15,8 @@ namespace dztree {
 // 513/1024 of a unit.
 QString displayableSize(qint64 bytes);
 // A basic ISO 8601 time of 15 or 16 characters ("20070315T142500", maybe
-// with "Z") as "15.03.2007, 14:25"; anything else "--". A time with "Z" is
-// UTC and shown in local time.
+// with "Z") as the user's locale writes it, "15.03.07, 14:25" in de_DE;
+// anything else "--". A time with "Z" is UTC and shown in local time.
 QString formattedModificationDate(const QString& isoTime);
 // The same time as a local date; invalid when it is none.
 QDateTime modificationDateTime(const QString& isoTime);

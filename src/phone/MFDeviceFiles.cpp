@@ -2,6 +2,7 @@
 // phone's files.
 
 #include "device/MFDeviceInfo.h"
+#include "foundation/FormattingUtil.h"
 #include "links/FileTransferConnection.h"
 #include "links/LinkCodes.h"
 #include "phone/BackupRules.h"
@@ -13,11 +14,6 @@
 #include "phone/PhoneFolders.h"
 
 #include <QFileInfo>
-#include <QLocale>
-
-namespace {
-constexpr const char* kHistoryTimeShown = "dd. MMM yy, HH:mm";
-} // namespace
 
 void MFDevice::jumpToHistoryIndex(int index)
 {
@@ -31,7 +27,7 @@ void MFDevice::jumpToHistoryIndex(int index)
             _dataManager->rebuildFromSnapshot(filesMirror->currentFileSystem().fileSystem());
     }
     const QDateTime time = historyname::timeOfName(QFileInfo(path).fileName(), QStringLiteral("MirrorFileSystem"));
-    _curHistoryTime = time.isValid() ? QLocale::c().toString(time, QLatin1String(kHistoryTimeShown)) : QString();
+    _curHistoryTime = time.isValid() ? localizedDateText(time, DateForm::Short) : QString();
 }
 
 bool MFDevice::wantsToBackup(const PhoneFileEntry& entry) const

@@ -6,20 +6,21 @@
 
 #include "device/MFDeviceInfo.h"
 #include "device/QVSyncDeviceDescription.h"
+#include "foundation/FormattingUtil.h"
 #include "foundation/NamedLog.h"
 #include "links/DZDeviceConnection.h"
 #include "phone/BackupRules.h"
 #include "phone/DeviceDataManager.h"
 #include "phone/DeviceDocument.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/DeviceWindowServices.h"
+#include "phone/HistoryName.h"
 #include "phone/MFDeviceSupport.h"
 #include "phone/OrganizerStorage.h"
 #include "phone/PhoneFolderRules.h"
 #include "phone/PhoneFolders.h"
 #include "phone/PhoneLog.h"
 #include "phone/SharedSyncInfo.h"
-#include "phone/DeviceSyncEngineHandler.h"
-#include "phone/HistoryName.h"
 #include "phone/SyncEnvironment.h"
 #include "phone/SyncEnvironmentRules.h"
 #include "platform/NotificationCenter.h"
@@ -504,7 +505,7 @@ void MFDevice::jumpToOrganizerHistoryIndex(int index)
     const QString name = QFileInfo(_organizerInHistoryFiles.at(_curOrganizerIndex)).fileName();
     const QString stamp = name.mid(QStringLiteral("OrganizerData").size() + 1);
     const QDateTime time = QDateTime::fromString(stamp, QStringLiteral("yyyyMMdd-HHmmss"));
-    _curHistoryTime = time.isValid() ? QLocale::c().toString(time, QStringLiteral("dd. MMM yy, HH:mm")) : QString();
+    _curHistoryTime = time.isValid() ? localizedDateText(time, DateForm::Short) : QString();
 }
 
 QString MFDevice::curOrganizerFile() const

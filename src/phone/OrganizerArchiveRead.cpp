@@ -16,6 +16,25 @@
 
 namespace {
 
+// The busy session the archive runs around the whole first read, handed to
+// the sync engine's read as its own: one session at a time runs, so the read
+// polls this one (the user's cancel included) instead of starting another.
+class RunningSession : public SynchronizationFeedbackConsumer {
+public:
+    RunningSession(SynchronizationFeedbackConsumer& outer, BusyModalSession* session) : outer_(outer), session_(session)
+    {
+    }
+    BusyModalSession* startBusyModalSession(QWidget*, int) override { return session_; }
+    int pollBusyModalSession(BusyModalSession* session) override { return outer_.pollBusyModalSession(session); }
+    void endBusyModalSession(BusyModalSession*) override { }
+    void doProgressBusyIncrement(double step) override { outer_.doProgressBusyIncrement(step); }
+    void doProgressBusyMessage(const QString& text) override { outer_.doProgressBusyMessage(text); }
+
+private:
+    SynchronizationFeedbackConsumer& outer_;
+    BusyModalSession* session_;
+};
+
 // A stored dictionary, or none (logged) when the file is there but cannot be
 // read as one.
 std::optional<QVariantMap> archiveReadDictionary(const QString& path, const char* what)
@@ -144,12 +163,16 @@ void OrganizerArchive::readFromSyncEngine(const QList<int>& types)
     if (!_mfDevice.syncEngineHandler())
         _mfDevice.makeSyncEngineHandler();
     DeviceSyncEngineHandler* handler = _mfDevice.syncEngineHandler();
+    std::optional<RunningSession> running;
+    if (_feedback)
+        running.emplace(*_feedback, session);
+    SynchronizationFeedbackConsumer* readFeedback = running ? &*running : nullptr;
     if (handler) {
         for (int type : types)
             handler->setSlowModeForProperty(type, true);
         const int maxRetries = int(kInitialReadLimit / kInitialReadSlice);
         int retries = 0;
-        int answer = handler->initialReadFromSyncEngine(0, _feedback);
+        int answer = handler->initialReadFromSyncEngine(0, readFeedback);
         while (answer == -2 && retries < maxRetries) {
             platform::runloop::waitUntil([] { return false; }, kInitialReadSlice, 1);
             if (_feedback)
@@ -158,7 +181,7 @@ void OrganizerArchive::readFromSyncEngine(const QList<int>& types)
             handler = _mfDevice.syncEngineHandler();
             if (!handler)
                 break;
-            answer = handler->initialReadFromSyncEngine(0, _feedback);
+            answer = handler->initialReadFromSyncEngine(0, readFeedback);
         }
         if (answer == -2) {
             qCWarning(lcPhone) << "organizer archive: the sync engine stayed busy; the first read waits for the next sync";

@@ -76,4 +76,15 @@ QString localizedString(const QString& key, const QString& table)
     return it->value(key, key);
 }
 
+QString localizedCountString(const QString& key, qlonglong count, const QString& table)
+{
+    if (count == 1) {
+        const QString singular = key + QStringLiteral("_one");
+        const QString text = localizedString(singular, table);
+        if (text != singular)
+            return text;
+    }
+    return localizedString(key, table);
+}
+
 } // namespace platform

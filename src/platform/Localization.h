@@ -12,4 +12,8 @@ namespace platform {
 
 QString localizedString(const QString& key, const QString& table = QStringLiteral("Localizable"));
 
+// The text of a count: for exactly one, the key's singular form ("<key>_one")
+// where the table has it, else the key's text.
+QString localizedCountString(const QString& key, qlonglong count, const QString& table = QStringLiteral("Localizable"));
+
 } // namespace platform

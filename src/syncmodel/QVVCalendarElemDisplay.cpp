@@ -24,11 +24,8 @@ const QString kEndDate = QStringLiteral("end date");
 const QString kAllDayField = QStringLiteral("all day");
 const QString kPriority = QStringLiteral("priority");
 const QString kURL = QStringLiteral("url");
-const QString kLongForm = QStringLiteral("ddd. dd. MMM yyyy, HH:mm");
-const QString kLongDayForm = QStringLiteral("ddd. dd. MMM yyyy");
-const QString kShortForm = QStringLiteral("dd.MM.yy, HH:mm");
-const QString kShortDayForm = QStringLiteral("dd.MM.yy");
-const QString kTimeForm = QStringLiteral("HH:mm");
+// The forms of a date on show, in the user's locale.
+enum Shown { kLongForm, kLongDayForm, kShortForm, kShortDayForm, kTimeForm };
 const QString kDayKeyForm = QStringLiteral("yyyyMMdd");
 const QString kDayTimeKeyForm = QStringLiteral("yyyyMMdd-HHmmss");
 const QString kNoDateText = QStringLiteral("  -  ");
@@ -42,14 +39,24 @@ QString tr(const char* key)
 }
 
 // A display text of a date; "  -  " for the year that means no date.
-QString dateText(const QDateTime& date, const QString& form)
+QString dateText(const QDateTime& date, Shown form)
 {
     if (!date.isValid())
         return {};
     const QDateTime local = date.toLocalTime();
     if (local.date().year() == kNoDateYear)
         return kNoDateText;
-    return QLocale().toString(local, form);
+    switch (form) {
+    case kLongForm:
+    case kLongDayForm:
+        return localizedDateText(local, DateForm::Long, form == kLongDayForm);
+    case kShortForm:
+    case kShortDayForm:
+        return localizedDateText(local, DateForm::Short, form == kShortDayForm);
+    case kTimeForm:
+        break;
+    }
+    return QLocale().toString(local.time(), QLocale::ShortFormat);
 }
 
 QString keyText(const QDateTime& date, const QString& form)

@@ -17,6 +17,15 @@ using namespace contactkey;
 
 namespace {
 
+// A birthday in the user's locale: its long date without the weekday.
+QString birthdayText(const QDate& day)
+{
+    const QLocale locale;
+    QString form = locale.dateFormat(QLocale::LongFormat);
+    form.remove(QRegularExpression(QStringLiteral("^dddd[,.\\s]*|[,\\s]*dddd$")));
+    return locale.toString(day, form);
+}
+
 const QString kUnknownPerson = QStringLiteral("Unknown Person");
 const QString kOtherLabel = QStringLiteral("OTHER");
 const QRegularExpression kLineBreak(QStringLiteral("\r\n|\r|\n"));
@@ -450,8 +459,7 @@ bool QVVCardElem::getFullDisplayDataFromVXDict(const VXDictionary& vx, QStringLi
     if (birthday.typeId() == QMetaType::QString)
         day = QDate::fromString(birthday.toString(), QStringLiteral("yyyyMMdd"));
     if (day.isValid()) {
-        row(platform::localizedString(QStringLiteral("BDAY")),
-            QLocale(QLocale::English).toString(day, QStringLiteral("d. MMMM yyyy")), kBirthdayCode);
+        row(platform::localizedString(QStringLiteral("BDAY")), birthdayText(day), kBirthdayCode);
         separator();
     }
     const QString notes = text(kNotes);

@@ -85,7 +85,9 @@ void AboutPanelController::displayVersionInfo()
     const QString shortVersion = platform::bundle::applicationVersion();
     if (shortInfoField_ && !shortVersion.isEmpty())
         shortInfoField_->setText(shortVersion);
-    if (versionField_ && !buildVersion_.isEmpty())
+    // The build version shows only where it differs from the short one, so
+    // that the panel names one version once.
+    if (versionField_ && !buildVersion_.isEmpty() && buildVersion_ != shortVersion)
         versionField_->setText(QStringLiteral("Version ") + buildVersion_);
 }
 
@@ -106,12 +108,14 @@ void AboutPanelController::loadTextToScroll()
     centred.setTopMargin(6);
     centred.setBottomMargin(6);
     cursor.insertBlock(centred);
-    QTextCharFormat version;
-    version.setFontWeight(QFont::Bold);
-    version.setFontPointSize(kVersionFontSize);
-    version.setForeground(QColor(230, 230, 230));
-    cursor.insertText(versionLine(buildVersion_), version);
-    cursor.insertBlock(centred, QTextCharFormat());
+    if (buildVersion_.isEmpty() || buildVersion_ != platform::bundle::applicationVersion()) {
+        QTextCharFormat version;
+        version.setFontWeight(QFont::Bold);
+        version.setFontPointSize(kVersionFontSize);
+        version.setForeground(QColor(230, 230, 230));
+        cursor.insertText(versionLine(buildVersion_), version);
+        cursor.insertBlock(centred, QTextCharFormat());
+    }
     cursor.insertHtml(credits("Credits2"));
     // The text scrolls fully out before it starts again.
     cursor.insertText(QString(kTrailingNewlines, QLatin1Char('\n')));

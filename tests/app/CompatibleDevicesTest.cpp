@@ -286,6 +286,14 @@ QVariantMap inspectorRow()
 TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWithDebugging)
 {
     {
+        // A phone that never told its language.
+        DeviceInspector inspector;
+        inspector.setDeviceDict(inspectorEntry(), inspectorRow(), std::nullopt);
+        inspector.windowDidLoad();
+        EXPECT_EQ(inspector.language()->text(), QStringLiteral("Unknown"));
+        EXPECT_EQ(inspector.company()->text(), QStringLiteral("LG"));
+    }
+    {
         DeviceInspector inspector;
         inspector.setDeviceDict(inspectorEntry(), inspectorRow(), QVariantMap{{QStringLiteral("Language"), QStringLiteral("de")}});
         inspector.windowDidLoad();
@@ -296,8 +304,8 @@ TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWit
         EXPECT_EQ(inspector.serialNumber()->text(), QStringLiteral("35-000001"));
         EXPECT_EQ(inspector.protocol()->text(), QStringLiteral("Serial Port"));
         EXPECT_EQ(inspector.language()->text(), QStringLiteral("de"));
-        EXPECT_TRUE(inspector.company()->text().isEmpty());
-        EXPECT_TRUE(inspector.model()->text().isEmpty());
+        EXPECT_EQ(inspector.company()->text(), QStringLiteral("LG"));
+        EXPECT_EQ(inspector.model()->text(), QStringLiteral("KU990"));
         EXPECT_TRUE(inspector.deviceDescription()->toPlainText().isEmpty());
         EXPECT_FALSE(inspector.deviceIcon()->pixmap().isNull()) << "the fallback picture";
     }
@@ -335,7 +343,7 @@ TEST_F(CompatibleDevicesTest, InspectorKeepsItsTitleWithoutANameAndShowsWrongTyp
     EXPECT_EQ(inspector.windowTitle(), title);
     EXPECT_TRUE(inspector.serialNumber()->text().isEmpty());
     EXPECT_TRUE(inspector.deviceBTAddress()->text().isEmpty());
-    EXPECT_TRUE(inspector.language()->text().isEmpty());
+    EXPECT_EQ(inspector.language()->text(), QStringLiteral("Unknown"));
     EXPECT_TRUE(inspector.deviceModelVendor()->text().isEmpty()) << "no model id: no USB ids";
     EXPECT_EQ(DeviceInspector::usbIdentifiersText(0x1004, 0x6000), QStringLiteral("0x1004/0x6000"));
 

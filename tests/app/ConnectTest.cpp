@@ -3,6 +3,7 @@
 // the phone object's open.
 #include "SimulatedUsbPhone.h"
 #include "TarnexTestSupport.h"
+#include "WarningCatcher.h"
 
 #include "app/ConnectingFeedbackController.h"
 #include "app/DZDocumentController.h"
@@ -339,7 +340,13 @@ TEST(ConnectHandOver, ConnectingPaneShowsItsTextAndAnIndeterminateBar)
     ConnectFixture c;
     auto* connecting = dynamic_cast<ConnectingFeedbackController*>(c.f->tarnex->pane(TarnexController::kConnectingIndex));
     ASSERT_NE(connecting, nullptr);
-    connecting->prepareForDisplay();
+    {
+        // The pane finds every part it looks for in its form.
+        WarningCatcher warnings;
+        connecting->prepareForDisplay();
+        EXPECT_TRUE(warnings.matching(QStringLiteral("No outlet")).isEmpty())
+            << warnings.warnings.join(QLatin1Char('\n')).toStdString();
+    }
     EXPECT_EQ(connecting->statusTextField()->text(), QStringLiteral("Connecting to your phone…"));
     EXPECT_EQ(c.f->tarnex->messageTextField()->text(), QStringLiteral("Connecting to your phone…"));
     EXPECT_FALSE(connecting->doSkipProcessing());

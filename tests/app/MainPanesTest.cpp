@@ -13,6 +13,7 @@
 #include "organizer/container/OrganizerView.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
 #include "organizer/syncview/OrganizerSyncView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/Interface.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QEnterEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -373,6 +375,70 @@ TEST_F(MainContactsPane, SyncButtonsQueueUpdateJobsOfPriorityOneAndAJobNotMadeSh
     EXPECT_TRUE(f->tarnex->alertSheet()->isVisible());
     EXPECT_EQ(f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("Connection failed"));
     QTest::mouseClick(f->tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
+}
+
+// The pointer passing over a sync button keeps its picture and size (the
+// buttons have no roll-over picture of their own), and the button still
+// starts its sync afterwards.
+TEST_F(MainContactsPane, ASyncButtonKeepsItsPictureUnderThePointerAndStillSyncs)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    f->window->show();
+    ContactsController* pane = contacts();
+    pane->setButtonsEnabled(true);
+    const std::pair<TarnexRollOverButton*, QString> buttons[] = {
+        {pane->syncContactsButton(), QStringLiteral("0/1/0")},
+        {pane->syncCalendarButton(), QStringLiteral("1/1/0")},
+        {pane->syncAllButton(), QStringLiteral("0/1/0,1/1/0")}};
+    for (const auto& [button, asked] : buttons) {
+        // The buttons come on again after each job.
+        ASSERT_TRUE(testing_support::runUntil([&] { return button->isEnabled(); }, 3.0))
+            << button->text().toStdString();
+        const QSize size = button->sizeHint();
+        ASSERT_FALSE(button->icon().isNull());
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), button->mapToGlobal(QPointF(4, 4)));
+        QApplication::sendEvent(button, &enter);
+        EXPECT_TRUE(button->isMouseEntered());
+        EXPECT_FALSE(button->icon().isNull()) << button->text().toStdString();
+        EXPECT_EQ(button->sizeHint(), size) << button->text().toStdString();
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(button, &leave);
+        EXPECT_FALSE(button->icon().isNull());
+        QApplication::sendEvent(button, &enter);
+        requests.clear();
+        nextJob = std::make_shared<ScriptedJob>();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(requests.join(QLatin1Char(',')), asked) << button->text().toStdString();
+        EXPECT_FALSE(button->icon().isNull());
+    }
+}
+
+// Sync All says the phone is in sync once both jobs have ended, and names
+// what was synced; one kind names only that one.
+TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnded)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const QString done = QLatin1String(kSyncSuccessful);
+    nextJob = std::make_shared<ScriptedJob>();
+    pane->syncAllButtonPressed();
+    ASSERT_EQ(f->tarnex->syncCount(), 2);
+    const QString before = message();
+    center.post(done);
+    EXPECT_EQ(message(), before) << "the calendar is still to come";
+    center.post(done);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    EXPECT_FALSE(f->tarnex->syncing());
+
+    pane->syncCalendarButtonPressed();
+    center.post(done);
+    EXPECT_EQ(message(), QStringLiteral("The calendar of KU990 is in sync."));
+    pane->syncContactsButtonPressed();
+    center.post(done);
+    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
 }
 
 TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)

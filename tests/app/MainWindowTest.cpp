@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/PreferenceHandler.h"
 #include "app/PreferenceWindow.h"
+#include "app/QuorDZDevicesExtensions.h"
 #include "app/TarnexActionView.h"
 #include "app/TarnexMainView.h"
 #include "app/TarnexRollOverButton.h"
@@ -138,11 +139,28 @@ TEST_F(MainWindowTest, MenuItemsHaveMnemonicsAndTheAppName)
         if (!item->isEnabled())
             disabled << item->text();
     }
-    EXPECT_EQ(hidden, 4);
+    // So is the SyncML protocol switch with its separator while debugging is
+    // off.
+    EXPECT_EQ(hidden, quordz::debuggingOn() ? 4 : 6);
+    EXPECT_EQ(action(QStringLiteral("syncMLAction"))->isVisible(), quordz::debuggingOn());
     for (const char* enabled : {"&Preferences...", "Marvesto LG &Manual", "Supported &Devices"})
         EXPECT_FALSE(disabled.contains(QLatin1String(enabled))) << disabled.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(action(QStringLiteral("preferencesAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(action(QStringLiteral("manualAction"))->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+TEST(MainWindowMenus, TheSyncMLProtocolSwitchShowsOnlyWhileDebuggingIsOn)
+{
+    ControllerFixture f;
+    for (const int debugging : {0, 1}) {
+        quordz::setDebuggingOverride(debugging);
+        std::unique_ptr<TarnexWindow> window(mainwindow::create(*f.controller));
+        QAction* syncML = window->findChild<QAction*>(QStringLiteral("syncMLAction"));
+        ASSERT_NE(syncML, nullptr);
+        EXPECT_EQ(syncML->isVisible(), debugging == 1);
+        EXPECT_TRUE(syncML->isCheckable());
+    }
+    quordz::setDebuggingOverride(-1);
 }
 
 TEST_F(MainWindowTest, CtrlQFadesTheWindowOutAndEndsWithStatusZero)

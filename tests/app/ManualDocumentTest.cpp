@@ -180,12 +180,10 @@ TEST_F(ManualDocumentTest, TheSplitStaysBetweenSixtyFourPointsAndEightTenthsOfTh
 
 TEST(BlackManualWindowTest, DrawsItsOwnTitleStripOverANearBlackBody)
 {
-    EXPECT_EQ(BlackManualWindow::paddedTitle(QStringLiteral("Manual")), QStringLiteral("Manual     ")); // floor(11.4)
-    EXPECT_EQ(BlackManualWindow::paddedTitle(QString()), QString());
     BlackManualWindow window;
     window.setTitle(QStringLiteral("Marvesto LG Manual"));
     EXPECT_EQ(window.title(), QStringLiteral("Marvesto LG Manual"));
-    EXPECT_EQ(window.windowTitle().size(), 34);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Marvesto LG Manual")) << "no run of blanks";
     EXPECT_TRUE(window.windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(window.isMovableByWindowBackground());
     const QImage image = window.backgroundImage(QSize(300, 200));

@@ -1,4 +1,5 @@
 #include "DeviceWindowTestSupport.h"
+#include "PinnedLocale.h"
 #include "XvfbShots.h"
 
 #include "device/MFDeviceInfo.h"
@@ -184,6 +185,7 @@ TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeContro
 
 TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
 {
+    PinnedLocale english("en_US");
     RecordingHost host;
     DeviceWindowController controller(&host);
     auto empty = makeDevice("History");
@@ -197,11 +199,11 @@ TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
     device->setHistoryFiles(files.states, files.organizer);
     controller.setMFDevice(device.get());
     runFor(0.05);
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)[*]")) << "the newest";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/3/26, 9:00 AM)[*]")) << "the newest";
     controller.centers()->historyView()->processStateInfo(QStringLiteral("0"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (01. Dec 26, 10:15)[*]")) << "a chosen date";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/1/26, 10:15 AM)[*]")) << "a chosen date";
     controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (03. Dec 26, 09:00)[*]"))
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/3/26, 9:00 AM)[*]"))
         << "a replayed state starts at the newest again";
     controller.setMFDevice(nullptr);
 }

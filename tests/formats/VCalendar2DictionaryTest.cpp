@@ -1,3 +1,4 @@
+#include "PinnedLocale.h"
 #include "PinnedTimeZone.h"
 
 #include "formats/VCalendar2Dictionary.h"
@@ -52,14 +53,16 @@ TEST_F(VCalendar2DictionaryTest, FlatValues)
 
 TEST_F(VCalendar2DictionaryTest, TaskAndDisplayTexts)
 {
+    // Dates follow the user's locale.
+    PinnedLocale english("en_US");
     const QVariantMap task = read("BEGIN:VTODO\r\nDUE:20240301T100000Z\r\nSUMMARY:x\r\nCATEGORIES:WORK;MEMO\r\n"
                                   "AALARM;TYPE=X:20240301T080000;;;z:bell\r\nEND:VTODO\r\n");
     EXPECT_TRUE(isToDo(task));
     EXPECT_FALSE(isEvent(task));
     EXPECT_TRUE(isMemo(task));
     EXPECT_EQ(getDueDateDay(task), QStringLiteral("20240301"));
-    EXPECT_EQ(getDueDate(task), QStringLiteral("Fri. 01. Mar 2024, 11:00"));
-    EXPECT_EQ(getShortDueDate(task), QStringLiteral("01.03.24, 11:00"));
+    EXPECT_EQ(getDueDate(task), QStringLiteral("Fri, Mar 1, 2024, 11:00 AM"));
+    EXPECT_EQ(getShortDueDate(task), QStringLiteral("3/1/24, 11:00 AM"));
     EXPECT_EQ(getSummary(task), QStringLiteral("x"));
     EXPECT_EQ(getAlarmInfo(task), QStringLiteral("SOUND"));
     EXPECT_EQ(getRepeatingInfo(task), QStringLiteral("--"));
@@ -75,10 +78,10 @@ TEST_F(VCalendar2DictionaryTest, TaskAndDisplayTexts)
     };
     const Case cases[] = {
         {"timed", "DTSTART:20240301T100000\r\nDTEND:20240301T113000\r\nRRULE:W2 MO\r\nAALARM:20240301T090000\r\n",
-         "Fri. 01. Mar 2024, 10:00", "01.03.24, 11:30", "20240301", "Several days", "--"},
-        {"all day", "DTSTART:20240301T000000\r\nDTEND:20240301T235959\r\nRRULE:W1 FR #0\r\n", "Fri. 01. Mar 2024",
-         "01.03.24", "Fri. 01. Mar 2024", "Weekly", ""},
-        {"in UTC", "DTSTART:20240301T230000Z\r\nRRULE:D1 #3\r\n", "Sat. 02. Mar 2024, 00:00", "", "20240302", "Daily",
+         "Fri, Mar 1, 2024, 10:00 AM", "3/1/24, 11:30 AM", "20240301", "Several days", "--"},
+        {"all day", "DTSTART:20240301T000000\r\nDTEND:20240301T235959\r\nRRULE:W1 FR #0\r\n", "Fri, Mar 1, 2024",
+         "3/1/24", "Fri, Mar 1, 2024", "Weekly", ""},
+        {"in UTC", "DTSTART:20240301T230000Z\r\nRRULE:D1 #3\r\n", "Sat, Mar 2, 2024, 12:00 AM", "", "20240302", "Daily",
          ""},
         {"no date mark", "DTSTART:20650101T000000\r\n", "", "", "20650101", "Birthday", ""},
         {"unreadable", "DTSTART:tomorrow\r\nRRULE:FREQ=DAILY\r\n", "", "", "", "YES", ""},
@@ -93,6 +96,10 @@ TEST_F(VCalendar2DictionaryTest, TaskAndDisplayTexts)
         EXPECT_EQ(getRepeatingInfo(dict), QString::fromUtf8(c.repeating));
         EXPECT_EQ(getAlarmInfo(dict), QString::fromUtf8(c.alarm));
     }
+
+    PinnedLocale german("de_DE");
+    EXPECT_EQ(getDueDate(task), QStringLiteral("Fr., 1. März 2024, 11:00"));
+    EXPECT_EQ(getShortDueDate(task), QStringLiteral("01.03.24, 11:00"));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "foundation/FormattingUtil.h"
+#include "PinnedLocale.h"
 
 #include <QTimeZone>
 #include <QUrl>
@@ -41,6 +42,30 @@ TEST(FormattingUtil, FileSystemAmountAndBitsAndSpeeds)
     EXPECT_EQ(FormattingUtil::displayableSpeedInBitsPerSec(1048576), QStringLiteral("1.0 Mbit/s"));
 }
 
+// Amounts are written with the user's decimal sign.
+TEST(FormattingUtil, DataAmountsFollowTheLocale)
+{
+    PinnedLocale german("de_DE");
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1536), QStringLiteral("1,5 KB"));
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1047551), QStringLiteral("1023,0 KB"));
+    PinnedLocale english("en_US");
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1536), QStringLiteral("1.5 KB"));
+    EXPECT_EQ(FormattingUtil::displayableDataAmount(1047551), QStringLiteral("1023.0 KB"));
+}
+
+TEST(FormattingUtil, LocalizedDatesFollowTheLocale)
+{
+    const QDateTime when(QDate(2026, 12, 14), QTime(9, 5));
+    PinnedLocale english("en_US");
+    EXPECT_EQ(localizedDateText(when, DateForm::Long), QStringLiteral("Mon, Dec 14, 2026, 9:05 AM"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short), QStringLiteral("12/14/26, 9:05 AM"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short, true), QStringLiteral("12/14/26"));
+    EXPECT_EQ(localizedDateText(QDateTime(), DateForm::Long), QString());
+    PinnedLocale german("de_DE");
+    EXPECT_EQ(localizedDateText(when, DateForm::Long, true), QStringLiteral("Mo., 14. Dez. 2026"));
+    EXPECT_EQ(localizedDateText(when, DateForm::Short), QStringLiteral("14.12.26, 09:05"));
+}
+
 TEST(FormattingUtil, DisplayableDuration)
 {
     EXPECT_EQ(FormattingUtil::displayableDuration(0), QStringLiteral("0:00"));
@@ -54,6 +79,7 @@ TEST(FormattingUtil, DisplayableDuration)
 TEST(FormattingUtil, MakeTimeString)
 {
     EXPECT_EQ(FormattingUtil::makeTimeString(120), QStringLiteral("120 seconds"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(1), QStringLiteral("1 second"));
     EXPECT_EQ(FormattingUtil::makeTimeString(121), QStringLiteral("2 minutes"));
     EXPECT_EQ(FormattingUtil::makeTimeString(3660), QStringLiteral("1 hours and 1 minutes"));
     EXPECT_EQ(FormattingUtil::makeTimeString(6 * 3600), QStringLiteral("6 hours"));
@@ -88,8 +114,10 @@ TEST(FormattingUtil, DisplayableTimeDifference)
         {0, "At exact time"},
         {59, "0 minutes after"},
         {-5400, "90 minutes before"},
+        {-60, "1 minute before"},
+        {119, "1 minute after"},
         {7200, "120 minutes after"},
-        {7259, "120 minutes after"},   // minutes up to 120 stay minutes
+        {7259, "120 minutes after"}, // minutes up to 120 stay minutes
         {7260, "2 hours and 1 minutes after"},
         {7320, "2 hours and 2 minutes after"},
         {10800, "3 hours after"},

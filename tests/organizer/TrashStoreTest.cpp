@@ -1,3 +1,4 @@
+#include "PinnedLocale.h"
 #include "TrashTestSupport.h"
 #include "VirtualTime.h"
 
@@ -263,9 +264,10 @@ TEST_F(TrashStoreTest, TheItemListsHandTheirItemsHere)
 
 TEST_F(TrashStoreTest, EntryTextsAndSortValues)
 {
+    PinnedLocale english("en_US");
     const QDateTime trashed(QDate(2024, 3, 7), QTime(9, 5, 30), Qt::LocalTime);
     const TrashElem elem(contact("Berg", "Carl"), testPhone(), true, trashed);
-    EXPECT_EQ(elem.formattedDate(), "07. Mar 24, 09:05");
+    EXPECT_EQ(elem.formattedDate(), "3/7/24, 9:05 AM");
     EXPECT_EQ(elem.valueForKey("title"), "Carl Berg");
     EXPECT_EQ(elem.valueForKey("type"), 1);
     EXPECT_EQ(elem.valueForKey("date"), trashed);

@@ -1,4 +1,5 @@
 #include "DZTreeFixture.h"
+#include "PinnedLocale.h"
 #include "PinnedTimeZone.h"
 
 #include "jobs/JobCodes.h"
@@ -28,17 +29,19 @@ TEST(DZTreeTextsTest, SizeAndDateTextsFollowTheRule)
     // A time with "Z" is UTC and shown in this computer's time, in summer
     // and winter; a time without is the phone's local time as it is.
     PinnedTimeZone berlin;
+    // In the user's locale.
+    PinnedLocale german("de_DE");
     const struct {
         const char* time;
         const char* text;
         const char* local; // the date as an ISO time in local time, "" for none
-    } dates[] = {{"20070315T142500", "15.03.2007, 14:25", "2007-03-15T14:25:00"},
-                 {"20070315T142500Z", "15.03.2007, 15:25", "2007-03-15T15:25:00"},
-                 {"20070715T142500Z", "15.07.2007, 16:25", "2007-07-15T16:25:00"},
-                 {"20071231T233000Z", "01.01.2008, 00:30", "2008-01-01T00:30:00"},
-                 {"00070315T142500", "15.03.2007, 14:25", "0007-03-15T14:25:00"},
+    } dates[] = {{"20070315T142500", "15.03.07, 14:25", "2007-03-15T14:25:00"},
+                 {"20070315T142500Z", "15.03.07, 15:25", "2007-03-15T15:25:00"},
+                 {"20070715T142500Z", "15.07.07, 16:25", "2007-07-15T16:25:00"},
+                 {"20071231T233000Z", "01.01.08, 00:30", "2008-01-01T00:30:00"},
+                 {"00070315T142500", "15.03.07, 14:25", "0007-03-15T14:25:00"},
                  {"20070315T14250", "--", ""},
-                 {"2007031XT142500Z", "1X.03.2007, 14:25", ""},
+                 {"2007031XT142500Z", "--", ""},
                  {"", "--", ""}};
     for (const auto& row : dates) {
         const QString time = QLatin1String(row.time);
@@ -47,6 +50,8 @@ TEST(DZTreeTextsTest, SizeAndDateTextsFollowTheRule)
         EXPECT_EQ(local.isValid() ? local.toLocalTime().toString(Qt::ISODate) : QString(), QLatin1String(row.local))
             << row.time;
     }
+    PinnedLocale english("en_US");
+    EXPECT_EQ(dztree::formattedModificationDate(QStringLiteral("20070315T142500")), QStringLiteral("3/15/07, 2:25 PM"));
 }
 
 TEST(DZTreeTextsTest, LabelColoursAndIconTypes)

@@ -1,4 +1,5 @@
 #include "../links/BluetoothPhoneFixture.h"
+#include "PinnedLocale.h"
 #include "TestFiles.h"
 #include "links/FTPFile.h"
 #include "phone/FTPFileSystem.h"
@@ -1176,6 +1177,7 @@ TEST_F(MFDeviceTest, AnUnknownModelAndWrongTypedSettingsStillOpenAndKeepWhatWasS
 
 TEST_F(MFDeviceTest, AHistoryDeviceShowsTheStatesItsMirrorFinds)
 {
+    PinnedLocale english("en_US");
     recordParts(false);
     auto device = make(MFDevice::kHistory, connectionDict(), row(kProtocolLG));
     QTemporaryDir dir;
@@ -1200,10 +1202,10 @@ TEST_F(MFDeviceTest, AHistoryDeviceShowsTheStatesItsMirrorFinds)
                            anchor + "/Other Data/History/OrganizerData-20240202-101010"}));
     device->jumpToHistoryIndex(99999);
     EXPECT_EQ(mirror->currentFileSystem().fileSystem().keys(), QStringList{"/[0]/f2.jpg"});
-    EXPECT_EQ(device->curHistoryTime(), "04. Mar 25, 21:30");
+    EXPECT_EQ(device->curHistoryTime(), "3/4/25, 9:30 PM");
     device->jumpToHistoryIndex(0);
     EXPECT_EQ(mirror->currentFileSystem().fileSystem().keys(), QStringList{"/[0]/f0.jpg"});
-    EXPECT_EQ(device->curHistoryTime(), "01. Jan 23, 12:00");
+    EXPECT_EQ(device->curHistoryTime(), "1/1/23, 12:00 PM");
     EXPECT_FALSE(mirror->registerFileOnDevice(
         FTPFile({{"name", "a.jpg"}, {"file-type", 0}, {"size", 1}}, "/[0]", device.get())));
     mirror.reset();

@@ -53,9 +53,15 @@ public:
     void enableSyncEngineNotifier() override { ++notifierEnabled; }
     QVariant lastSyncTime(int) const override { return QStringLiteral("2024-01-01 10:00:00 +0000"); }
     void setSlowModeForProperty(int type, bool slow) override { slowMode[type] = slow; }
-    int initialReadFromSyncEngine(int, SynchronizationFeedbackConsumer*) override
+    int initialReadFromSyncEngine(int, SynchronizationFeedbackConsumer* consumer) override
     {
         calls.append(platform::Clock::instance().now());
+        // As the engine's read does: a busy session of its own while it waits.
+        if (consumer) {
+            BusyModalSession* session = consumer->startBusyModalSession(nullptr, 0);
+            consumer->pollBusyModalSession(session);
+            consumer->endBusyModalSession(session);
+        }
         if (busyForever)
             return -2;
         const int answer = answers.isEmpty() ? 0 : answers.takeFirst();

@@ -1,4 +1,5 @@
 #include "../phone/FolderPhoneFixture.h"
+#include "PinnedLocale.h"
 #include "TestFiles.h"
 
 #include "jobs/QVActionMachine.h"
@@ -103,7 +104,10 @@ TEST_F(HistoryFileJobsTest, TheChosenSnapshotIsTheTreeAndAsksNoListing)
     auto file = manager->getEntry("/[0]/Pics/Trip/a.jpg");
     ASSERT_TRUE(file);
     EXPECT_EQ(file->displayableSize(), QStringLiteral("5.432 Byte"));
-    EXPECT_EQ(file->formattedModificationDate(), QStringLiteral("15.03.2007, 14:25"));
+    {
+        PinnedLocale german("de_DE");
+        EXPECT_EQ(file->formattedModificationDate(), QStringLiteral("15.03.07, 14:25"));
+    }
     // Every folder is complete: opening one asks nothing.
     for (const char* path : {"/", "/[0]", "/[0]/Pics", "/[0]/Pics/Trip"}) {
         auto folder = manager->getEntry(path);

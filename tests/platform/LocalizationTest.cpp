@@ -41,6 +41,30 @@ TEST(Localization, MissingKeyAnswersTheKey)
     EXPECT_EQ(platform::localizedString(QString()), QString());
 }
 
+// A count's text takes the singular form for exactly one where the table
+// gives one, and the key's text otherwise.
+TEST(Localization, ACountOfOneTakesTheSingular)
+{
+    const struct {
+        const char* key;
+        qlonglong count;
+        const char* text;
+    } cases[] = {
+        {"contacts_in_list", 1, "%d contact"},
+        {"contacts_in_list", 0, "%d contacts"},
+        {"contacts_in_list", 2, "%d contacts"},
+        {"contacts_in_list", -1, "%d contacts"},
+        {"sms_in_list", 1, "%d message"},
+        {"events_in_list", 1, "%d event or task"},
+        {"Missing_Items", 1, "%d item did not fit on the phone and was not synced."},
+        {"Cancel", 1, "Cancel"},
+        {"No such key", 1, "No such key"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::localizedCountString(QLatin1String(c.key), c.count), QString::fromUtf8(c.text))
+            << c.key << " " << c.count;
+}
+
 TEST(Localization, EveryFileOfTheTableIsCompiledIn)
 {
     // Each data/strings/<table>/*.json is a resource of the platform library.

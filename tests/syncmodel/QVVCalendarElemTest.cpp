@@ -1,4 +1,5 @@
 #include "CalendarTestSupport.h"
+#include "PinnedLocale.h"
 
 #include "formats/CalendarOccurrences.h"
 #include "foundation/FormattingUtil.h"
@@ -49,6 +50,8 @@ TEST_F(CalendarItemTest, IdentityByDayAndHour)
 
 TEST_F(CalendarItemTest, DisplayTexts)
 {
+    // Dates follow the user's locale.
+    PinnedLocale english("en_US");
     struct Case {
         const char* name;
         QVariantMap main;
@@ -65,15 +68,15 @@ TEST_F(CalendarItemTest, DisplayTexts)
     const QVariantMap noDate{{kStartKey, local(2065, 1, 1, 9)}};
     const Case cases[] = {
         {"all day over three days", allDay, &QVVCalendarElem::dateString,
-         QStringLiteral("Sun. 03. Mar 2024 - Tue. 05. Mar 2024")},
-        {"all day, one day", oneDay, &QVVCalendarElem::dateString, QStringLiteral("Sun. 03. Mar 2024")},
-        {"short all day", oneDay, &QVVCalendarElem::shortDateString, QStringLiteral("03.03.24")},
-        {"timed", sameDay, &QVVCalendarElem::dateString, QStringLiteral("Sun. 03. Mar 2024, 09:00")},
+         QStringLiteral("Sun, Mar 3, 2024 - Tue, Mar 5, 2024")},
+        {"all day, one day", oneDay, &QVVCalendarElem::dateString, QStringLiteral("Sun, Mar 3, 2024")},
+        {"short all day", oneDay, &QVVCalendarElem::shortDateString, QStringLiteral("3/3/24")},
+        {"timed", sameDay, &QVVCalendarElem::dateString, QStringLiteral("Sun, Mar 3, 2024, 9:00 AM")},
         {"from-to on one day", sameDay, &QVVCalendarElem::fromToString,
-         QStringLiteral("Sun. 03. Mar 2024, 09:00 - 10:30")},
+         QStringLiteral("Sun, Mar 3, 2024, 9:00 AM - 10:30 AM")},
         {"from-to across days", twoDays, &QVVCalendarElem::fromToString,
-         QStringLiteral("03.03.24, 09:00 - 04.03.24, 10:30")},
-        {"end", twoDays, &QVVCalendarElem::shortEndString, QStringLiteral("04.03.24, 10:30")},
+         QStringLiteral("3/3/24, 9:00 AM - 3/4/24, 10:30 AM")},
+        {"end", twoDays, &QVVCalendarElem::shortEndString, QStringLiteral("3/4/24, 10:30 AM")},
         {"no start", memo, &QVVCalendarElem::fromToString, QStringLiteral("")},
         {"2065 is no date", noDate, &QVVCalendarElem::dateString, QStringLiteral("  -  ")},
         {"2065 without end", noDate, &QVVCalendarElem::fromToString, QStringLiteral("")},
@@ -96,8 +99,8 @@ TEST_F(CalendarItemTest, DisplayTexts)
                                   {kSummaryKey, QStringLiteral("Taxes")},
                                   {QStringLiteral("due date"), local(2024, 4, 30)},
                                   {QStringLiteral("due date is date only"), true}});
-    EXPECT_EQ(task->dueString(), QStringLiteral("Tue. 30. Apr 2024"));
-    EXPECT_EQ(task->elemDescription(), QStringLiteral("Taxes\n30.04.24"));
+    EXPECT_EQ(task->dueString(), QStringLiteral("Tue, Apr 30, 2024"));
+    EXPECT_EQ(task->elemDescription(), QStringLiteral("Taxes\n4/30/24"));
 
     const QVariantMap alarm{{QStringLiteral("triggerduration"), -900}};
     EXPECT_EQ(fromFields(sameDay, {{QStringLiteral("audio alarms"), {alarm}}})->getAlarmInfo(),
@@ -248,6 +251,7 @@ TEST_F(CalendarItemTest, ForeignRepresentations)
 
 TEST_F(CalendarItemTest, InspectorRows)
 {
+    PinnedLocale english("en_US");
     const auto task = fromFields({{platform::ISyncRecordEntityNameKey, platform::entity::Task},
                                   {kSummaryKey, QStringLiteral("Taxes")},
                                   {QStringLiteral("priority"), 1},
@@ -259,9 +263,10 @@ TEST_F(CalendarItemTest, InspectorRows)
     ASSERT_TRUE(task->getFullDisplayData(labels, contents, codes));
     EXPECT_EQ(labels, (QStringList{QStringLiteral("Type:"), QString(), QStringLiteral("Due:"),
                                    QStringLiteral("Priority:"), QStringLiteral("Notes:"), QString()}));
-    EXPECT_EQ(contents, (QStringList{QStringLiteral("Task"), QStringLiteral("Taxes"),
-                                     QStringLiteral("Tue. 30. Apr 2024, 17:00"), QStringLiteral("1"),
-                                     QStringLiteral("forms"), QStringLiteral("receipts")}));
+    EXPECT_EQ(
+        contents,
+        (QStringList{QStringLiteral("Task"), QStringLiteral("Taxes"), QStringLiteral("Tue, Apr 30, 2024, 5:00 PM"),
+                     QStringLiteral("1"), QStringLiteral("forms"), QStringLiteral("receipts")}));
     EXPECT_EQ(codes.size(), labels.size());
 
     const auto repeating =

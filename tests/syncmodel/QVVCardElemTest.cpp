@@ -1,4 +1,5 @@
 #include "ContactTestSupport.h"
+#include "PinnedLocale.h"
 
 #include "formats/VCardGenerator.h"
 #include "platform/SyncChange.h"
@@ -288,6 +289,7 @@ TEST_F(VCardElemTest, TypesCompletedForAPhoneWithoutURLAndMailTypes)
 
 TEST_F(VCardElemTest, CardRowsAndTheirTypeCodes)
 {
+    PinnedLocale english("en_US");
     const auto elem = fromText(
         card(QStringLiteral("N:Smith;Ann\r\nORG:Acme;Sales\r\nTEL;CELL:123\r\nEMAIL;INTERNET:ann@example.org\r\n"
                             "URL:http://example.org/a%20b\r\nADR;HOME:;;Main St 1;Springfield;;12345;Freedonia\r\n"
@@ -307,7 +309,7 @@ TEST_F(VCardElemTest, CardRowsAndTheirTypeCodes)
     EXPECT_EQ(contents.value(10), QStringLiteral("Main St 1"));
     EXPECT_EQ(contents.value(11), QStringLiteral("12345 Springfield"));
     EXPECT_EQ(contents.value(12), QStringLiteral("Freedonia"));
-    EXPECT_EQ(contents.value(14), QStringLiteral("4. July 1980"));
+    EXPECT_EQ(contents.value(14), QStringLiteral("July 4, 1980"));
     EXPECT_EQ(contents.value(16), QStringLiteral("hello"));
 
     const auto noForm = std::make_shared<QVVCardElem>(nullptr, QString(), QString(), QString(), QString(), QString());

@@ -3,6 +3,7 @@
 #include "widgets/NSFancyPanel.h"
 #include "widgets/WidgetClasses.h"
 
+#include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gui/ApplicationActivity.h"
 #include "platform/gui/TestArtifacts.h"
@@ -79,6 +80,31 @@ TEST_F(AboutPanelTest, OutlivesTheWindowItWasShownOn)
     EXPECT_EQ(about.panel()->parentWidget(), &window);
     EXPECT_TRUE(about.textView()->toPlainText().contains(QStringLiteral("Poppler")));
     about.hidePanel();
+}
+
+// The short version shows once; a build version of its own is added both
+// beside it and in the credits.
+TEST_F(AboutPanelTest, ThePanelNamesItsVersionOnce)
+{
+    const QString version = platform::bundle::applicationVersion();
+    ASSERT_FALSE(version.isEmpty());
+    auto shownText = [](AboutPanelController& about) {
+        QString text = about.textView()->toPlainText();
+        for (QLabel* label : about.panel()->findChildren<QLabel*>())
+            text += QLatin1Char('\n') + label->text();
+        return text;
+    };
+    AboutPanelController about;
+    about.setBuildVersion(version);
+    about.displayVersionInfo();
+    about.loadTextToScroll();
+    EXPECT_EQ(shownText(about).count(version), 1) << shownText(about).toStdString();
+
+    AboutPanelController build;
+    build.setBuildVersion(version + QStringLiteral(".4711"));
+    build.displayVersionInfo();
+    build.loadTextToScroll();
+    EXPECT_EQ(shownText(build).count(QStringLiteral("Version ") + version + QStringLiteral(".4711")), 2);
 }
 
 TEST_F(AboutPanelTest, MissingVersionReadsQuestionMarks)

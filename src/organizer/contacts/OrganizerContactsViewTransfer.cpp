@@ -39,8 +39,9 @@ QString fileNameForContacts(const Contacts& contacts)
     if (contacts.size() == 1)
         file = name + QStringLiteral(".vcf");
     else
-        file = FormattingUtil::stringWithFormat(platform::localizedString(kTransferOthersFileName),
-                                                {name, int(contacts.size() - 1)});
+        file = FormattingUtil::stringWithFormat(
+            platform::localizedCountString(kTransferOthersFileName, qlonglong(contacts.size() - 1)),
+            {name, int(contacts.size() - 1)});
     return safeFileNameFromDescription(file, kTransferFallbackName);
 }
 

@@ -164,8 +164,9 @@ QString fileNameForEvents(const Events& events)
     const QString description = events.front()->descriptionString();
     QString name;
     if (events.size() > 1)
-        name = FormattingUtil::stringWithFormat(platform::localizedString(kOthersFileName),
-                                                {description, int(events.size() - 1)});
+        name = FormattingUtil::stringWithFormat(
+            platform::localizedCountString(kOthersFileName, qlonglong(events.size() - 1)),
+            {description, int(events.size() - 1)});
     else if (description.isEmpty())
         name = platform::localizedString(kNoDescriptionFileName);
     else

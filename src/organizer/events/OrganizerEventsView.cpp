@@ -506,7 +506,8 @@ void OrganizerEventsView::revert()
     reloadData();
     if (OrganizerViewProtocol* organizer = organizerView()) {
         const int count = syncElemsList() ? syncElemsList()->count() : 0;
-        organizer->setFooterText(FormattingUtil::stringWithFormat(platform::localizedString(kEventsInList), {count}));
+        organizer->setFooterText(
+            FormattingUtil::stringWithFormat(platform::localizedCountString(kEventsInList, count), {count}));
     }
 }
 

@@ -569,8 +569,8 @@ void OrganizerFullSMSView::postfachSelectChanged()
     revalidateButtons();
     OrganizerViewProtocol* organizer = organizerView();
     if (organizer && organizer->isActiveView(this))
-        organizer->setFooterText(
-            format(platform::localizedString(smsmailbox::kSMSInList), {qlonglong(smsListEntrys_.size())}));
+        organizer->setFooterText(format(platform::localizedCountString(smsmailbox::kSMSInList, smsListEntrys_.size()),
+                                        {qlonglong(smsListEntrys_.size())}));
 }
 
 OrganizerFullSMSView::Sms OrganizerFullSMSView::smsAtRow(int row) const

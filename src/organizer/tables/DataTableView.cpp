@@ -10,6 +10,7 @@
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -136,8 +137,9 @@ void DataTableView::addTableColumn(const TableColumn& column)
 void DataTableView::applyColumnWidths()
 {
     for (int i = 0; i < columns_.size(); ++i)
-        setColumnWidth(i, std::clamp(columns_.at(i).width, columns_.at(i).minWidth,
-                                     std::max(columns_.at(i).minWidth, columns_.at(i).maxWidth)));
+        setColumnWidth(
+            i,
+            std::clamp(columns_.at(i).width, columnMinWidth(i), std::max(columnMinWidth(i), columns_.at(i).maxWidth)));
 }
 
 int DataTableView::columnWithIdentifier(const QString& identifier) const
@@ -185,7 +187,15 @@ void DataTableView::setColumnMaxWidth(int column, int width)
 
 int DataTableView::columnMinWidth(int column) const
 {
-    return column >= 0 && column < columns_.size() ? columns_.at(column).minWidth : 0;
+    if (column < 0 || column >= columns_.size())
+        return 0;
+    // Never narrower than its header's title.
+    const QHeaderView* header = horizontalHeader();
+    int title = header->fontMetrics().horizontalAdvance(columns_.at(column).title)
+        + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    if (header->isSortIndicatorShown() && header->sortIndicatorSection() == column)
+        title += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    return std::max(columns_.at(column).minWidth, title);
 }
 
 int DataTableView::columnMaxWidth(int column) const

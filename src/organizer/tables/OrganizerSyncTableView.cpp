@@ -255,11 +255,13 @@ void OrganizerSyncTableView::importEntryFiles(const QStringList& paths, const En
         qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << paths;
         Q_EMIT entriesSkipped(skipped, paths);
     }
-    const QString broken = FormattingUtil::stringWithFormat(platform::localizedString(import.brokenKey), {skipped});
+    const QString broken = FormattingUtil::stringWithFormat(platform::localizedCountString(import.brokenKey, skipped),
+                                                            {skipped});
     if (added > 0 && list) {
         if (import.trickle)
             list->trickleIfNeeded();
-        QString text = FormattingUtil::stringWithFormat(platform::localizedString(import.addedKey), {added});
+        QString text = FormattingUtil::stringWithFormat(platform::localizedCountString(import.addedKey, added),
+                                                        {added});
         if (skipped > 0)
             text += QLatin1Char('\n') + broken;
         displayErrorText(1, QString(), text);

@@ -316,7 +316,7 @@ void OrganizerTableView::applySortIndicator()
 void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
 {
     const int count = syncElemsList() ? syncElemsList()->count() : 0;
-    QString text = organizerFormatNumbers(platform::localizedString(key), {count});
+    QString text = organizerFormatNumbers(platform::localizedCountString(key, count), {count});
     const bool limited = maxDeviceItems_ != kUnknownCapacity;
     if (limited)
         text += organizerFormatNumbers(platform::localizedString(kMaxIsKey), {maxDeviceItems_});

@@ -1,6 +1,7 @@
 #include "organizer/trash/TrashElem.h"
 
 #include "device/PhoneIconFromiSyncSearcher.h"
+#include "foundation/FormattingUtil.h"
 #include "organizer/trash/TrashKeys.h"
 #include "platform/Clock.h"
 #include "platform/gui/Images.h"
@@ -152,7 +153,7 @@ QString TrashElem::vxData() const
 
 QString TrashElem::formattedDate() const
 {
-    return QLocale().toString(_trashedDate.toLocalTime(), QStringLiteral("dd. MMM yy, HH:mm"));
+    return localizedDateText(_trashedDate.toLocalTime(), DateForm::Short);
 }
 
 QString TrashElem::getTitleForList() const

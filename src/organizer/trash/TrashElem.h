@@ -58,7 +58,7 @@ public:
     int getType() const { return _property; }
     // The item's text; null without an item.
     QString vxData() const;
-    // "dd. MMM yy, HH:mm" in local time with the user's locale.
+    // The short date and time in local time with the user's locale.
     QString formattedDate() const;
     // The item's description; "???" without an item.
     QString getTitleForList() const;

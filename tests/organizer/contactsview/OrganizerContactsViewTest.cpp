@@ -262,7 +262,7 @@ TEST_F(ContactsViewFixture, ImportSaysWhenAFileHoldsNoContactsAndCountsBrokenEnt
     EXPECT_EQ(skipped.first().first().toInt(), 1);
     ASSERT_EQ(pane->alerts.size(), 1);
     EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("2 entries were added.")));
-    EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("1 broken entries were skipped.")));
+    EXPECT_TRUE(pane->alerts.first().contains(QStringLiteral("1 broken entry was skipped.")));
     pane->itemsView()->undoManager()->undo();
     EXPECT_EQ(list()->count_cs(), 0);
 }
@@ -412,5 +412,7 @@ TEST_F(ContactsViewFixture, OrganizerCenterShowsThePaneWithItsFooter)
     center.activate();
     EXPECT_TRUE(center.isActiveView(center.contactsView()));
     EXPECT_EQ(center.contactsView()->syncElemsList(), list());
-    EXPECT_TRUE(center.footer()->text().startsWith(QStringLiteral("1 contacts"))) << center.footer()->text().toStdString();
+    const QString footer = center.footer()->text();
+    EXPECT_TRUE(footer.startsWith(QStringLiteral("1 contact")) && !footer.startsWith(QStringLiteral("1 contacts")))
+        << footer.toStdString();
 }

@@ -1,0 +1,193 @@
+// Every text a user reads in the main window's panes and the phone window's
+// centers and organizer pages fits at the windows' default sizes: no label,
+// button or column header is cut off or elided.
+#include "MainPanesTestSupport.h"
+
+#include "app/MobileDeviceDocument.h"
+#include "devicewindow/DeviceToolbar.h"
+#include "devicewindow/DeviceWindowCenters.h"
+#include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/DeviceWindowMakers.h"
+#include "organizer/container/OrganizerPageMakers.h"
+#include "organizer/container/OrganizerView.h"
+#include "platform/Localization.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTextDocument>
+#include <QToolButton>
+
+namespace {
+
+using namespace mainpanes_test;
+using testing_support::runFor;
+
+QString where(const QWidget* widget)
+{
+    QStringList path;
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        path.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
+    return path.join(QLatin1Char('/'));
+}
+
+// The texts under root that do not fit their widgets, one line each.
+QStringList cutTexts(QWidget* root)
+{
+    QStringList cut;
+    auto report = [&](const QWidget* widget, const QString& text, int needed, int available) {
+        cut << QStringLiteral("%1: \"%2\" needs %3 px, has %4").arg(where(widget), text).arg(needed).arg(available);
+    };
+    for (QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(root) || widget->width() <= 1)
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(widget)) {
+            const QString text = label->text();
+            if (text.isEmpty() || (label->pixmap().toImage().isNull() == false))
+                continue;
+            if (label->wordWrap()) {
+                const int needed = label->heightForWidth(label->width());
+                if (needed > label->height() + 1)
+                    report(label, text, needed, label->height());
+            } else if (label->sizeHint().width() > label->width()) {
+                report(label, text, label->sizeHint().width(), label->width());
+            }
+        } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            const QString text = button->text();
+            if (text.isEmpty())
+                continue;
+            if (auto* tool = qobject_cast<QToolButton*>(button);
+                tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly)
+                continue;
+            if (button->sizeHint().width() > button->width())
+                report(button, text, button->sizeHint().width(), button->width());
+        } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
+            if (header->orientation() != Qt::Horizontal || !header->model())
+                continue;
+            const QFontMetrics metrics(header->font());
+            const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+            for (int section = 0; section < header->count(); ++section) {
+                if (header->isSectionHidden(section) || header->sectionSize(section) <= 0)
+                    continue;
+                const QString text = header->model()->headerData(section, Qt::Horizontal).toString();
+                if (text.isEmpty())
+                    continue;
+                int needed = metrics.horizontalAdvance(text) + margins;
+                if (header->isSortIndicatorShown() && header->sortIndicatorSection() == section)
+                    needed += header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+                if (needed > header->sectionSize(section))
+                    report(header, text, needed, header->sectionSize(section));
+            }
+        }
+    }
+    return cut;
+}
+
+class TextsFit : public MainPanesFixture {
+protected:
+    void SetUp() override
+    {
+        MainPanesFixture::SetUp();
+        devicewindowmakers::makers() = {};
+        organizerpages::makers() = {};
+        OrganizerView::install();
+    }
+    void TearDown() override
+    {
+        if (phone)
+            phone->setDocument(nullptr);
+        document.reset();
+        devicewindowmakers::makers() = {};
+        organizerpages::makers() = {};
+        MainPanesFixture::TearDown();
+    }
+    std::unique_ptr<MobileDeviceDocument> document;
+};
+
+TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
+{
+    openPhone(environment(true, 1, 1));
+    f->window->show();
+    QStringList cut;
+    for (const char* pane : {tarnexkeys::kWelcomePane, tarnexkeys::kSelectKnownDevice, tarnexkeys::kConnectingPane,
+                             tarnexkeys::kContacts, tarnexkeys::kSyncSettings}) {
+        f->tarnex->switchToNamedPane(key(pane), 1);
+        runFor(2.0);
+        for (const QString& line : cutTexts(f->window.get()))
+            cut << QStringLiteral("[%1] %2").arg(QLatin1String(pane), line);
+    }
+    // The contacts pane with the longest footer of a phone with a capacity,
+    // and the status line's messages around a sync.
+    f->tarnex->switchToNamedPane(key(tarnexkeys::kContacts), 1);
+    runFor(2.0);
+    contacts()->setFooterText(
+        platform::localizedString(QStringLiteral("contacts_in_list"))
+            .replace(QLatin1String("%d"), QStringLiteral("1000"))
+        + platform::localizedString(QStringLiteral("max_is")).replace(QLatin1String("%d"), QStringLiteral("1000")));
+    const QString name = QStringLiteral("KU990");
+    for (const char* message :
+         {tarnexkeys::kFirstSyncNewPhone, tarnexkeys::kFirstSettingsFinished, tarnexkeys::kSyncOrSettings,
+          tarnexkeys::kSyncFinished, tarnexkeys::kSyncFinishedBoth}) {
+        const QString text = platform::localizedString(key(message)).replace(QLatin1String("%@"), name);
+        f->tarnex->setMessageText(text);
+        runFor(0.1);
+        for (const QString& line : cutTexts(f->window.get()))
+            cut << QStringLiteral("[%1] %2").arg(QLatin1String(message), line);
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
+{
+    openPhone(environment(true, 1, 1), QStringLiteral("KU990"),
+              {{"Dorvanti.SMSProtocol", "lg"}, {"Dorvanti.sendSMS", "Multipart"}});
+    document = std::make_unique<MobileDeviceDocument>();
+    {
+        auto window = std::make_unique<DeviceWindowController>();
+        window->showWindow();
+        window->setMFDevice(device.get());
+        document->addWindowController(std::move(window));
+    }
+    phone->setDocument(document.get());
+    DeviceWindowController* window = document->getDeviceWindowController();
+    ASSERT_NE(window, nullptr);
+    DeviceWindowCenters* centers = window->centers();
+    ASSERT_NE(centers, nullptr);
+    QWidget* top = centers->toolbar() ? centers->toolbar()->window() : nullptr;
+    ASSERT_NE(top, nullptr);
+    runFor(1.0);
+    QStringList cut;
+    auto check = [&](const QString& name) {
+        runFor(1.0);
+        for (const QString& line : cutTexts(top))
+            cut << QStringLiteral("[%1] %2").arg(name, line);
+    };
+    check(QStringLiteral("opened"));
+    for (const QString& center :
+         {DeviceToolbar::kMobileFinder, DeviceToolbar::kMediaCenter, DeviceToolbar::kHome, DeviceToolbar::kOrganizer}) {
+        centers->switchToCenter(center);
+        check(center);
+    }
+    if (auto* organizer = qobject_cast<OrganizerView*>(centers->organizerView())) {
+        for (const QString& page :
+             {organizerpages::kContacts, organizerpages::kEvents, organizerpages::kSMS, organizerpages::kSyncManager}) {
+            organizer->switchToView(page);
+            check(page);
+        }
+    }
+    // The busy overlay's longest message.
+    window->doShowBusyOverlay(true, 0, nullptr);
+    window->doProgressBusyMessage(platform::localizedString(QStringLiteral("Retrieving_SyncEngine")));
+    check(QStringLiteral("busy"));
+    window->doShowBusyOverlay(false, 0, nullptr);
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    phone->setDocument(nullptr);
+    window->setMFDevice(nullptr);
+}
+
+} // namespace
