@@ -521,6 +521,10 @@ void TeachInPrefsHandler::teachIn_Cancel()
         stopPanes();
         endSheet();
     }
+    // A window opened to add a phone and left without one has nothing to
+    // show: it goes with its sheet, back to where the user came from.
+    if (QPointer<DeviceWindowController> window = deviceWindowController_; window && !window->getMFDevice() && !window->hasDevice())
+        window->closeWithoutWaiting();
 }
 
 void TeachInPrefsHandler::setModeTeachIn(int mode)

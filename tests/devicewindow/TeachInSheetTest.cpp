@@ -447,6 +447,16 @@ TEST_F(TeachInSheet, CancelAfterTheAddingDropsThePhoneAndClosesWithoutWaitingFor
     EXPECT_FALSE(controller->window()->isVisible());
 }
 
+TEST_F(TeachInSheet, ACancelledAddInAWindowWithoutPhoneClosesThatWindow)
+{
+    bool closed = false;
+    QObject::connect(controller.get(), &DeviceWindowController::windowClosed, [&closed] { closed = true; });
+    startTeachIn();
+    handler()->teachIn_Cancel();
+    EXPECT_TRUE(runUntilTeachIn([&] { return closed; })) << "an empty window is left behind";
+    EXPECT_FALSE(controller->window()->isVisible());
+}
+
 TEST_F(TeachInSheet, LanguageChecksOfThePhone)
 {
     struct Case {
