@@ -102,7 +102,7 @@ function(marvesto_test name)
       MARVESTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   marvesto_use_pch(${target})
   if(MARVESTO_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
     # Inside a unity unit GCC takes each test file for a header and warns of
     # fixtures in anonymous namespaces; in a test file of its own that is fine.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)

@@ -22,5 +22,7 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-test --output-on-failure --parallel "$(nproc)" --timeout 300
+# Most of the suite's time is spent waiting on phones and timers, not on the
+# processor, so a few more tests run at once than there are cores.
+ctest --test-dir build-test --output-on-failure --parallel "$(( $(nproc) + 4 ))" --timeout 300
 echo "build: $((built - start)) s, tests: $(( $(date +%s) - built )) s"
