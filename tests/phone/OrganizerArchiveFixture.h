@@ -14,6 +14,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironmentRules.h"
 #include "phone/SynchronizationFeedbackConsumer.h"
+#include "syncmodel/QVSyncElemList.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
 

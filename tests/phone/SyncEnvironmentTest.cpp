@@ -80,9 +80,9 @@ public:
 
 // The archive's storages and sync-state files, and the document that makes
 // archives; each writes what it is asked into the step log.
-class DataManager : public DeviceDataManager {
+class EnvironmentDataManager : public DeviceDataManager {
 public:
-    DataManager(EnvironmentStorage* storages, QStringList& steps, QString folder)
+    EnvironmentDataManager(EnvironmentStorage* storages, QStringList& steps, QString folder)
         : storages(storages)
         , steps(steps)
         , folder(std::move(folder))
@@ -389,7 +389,7 @@ TEST_F(SyncEnvironmentTest, SwitchingTheEngineOnMakesAHandlerAndSaysSo)
 {
     QStringList steps;
     EnvironmentStorage storages[4];
-    makers.dataManager = [&](MFDevice&) { return std::make_unique<DataManager>(storages, steps, QString()); };
+    makers.dataManager = [&](MFDevice&) { return std::make_unique<EnvironmentDataManager>(storages, steps, QString()); };
     Document document(steps);
     const auto device = make();
     device->setDocument(&document);
@@ -456,7 +456,7 @@ TEST_F(SyncEnvironmentTest, SyncBookkeepingMarksTrickleAndSyncedTypes)
 {
     QStringList steps;
     EnvironmentStorage storages[4];
-    makers.dataManager = [&](MFDevice&) { return std::make_unique<DataManager>(storages, steps, QString()); };
+    makers.dataManager = [&](MFDevice&) { return std::make_unique<EnvironmentDataManager>(storages, steps, QString()); };
     const auto device = make();
     SyncEnvironment& environment = device->syncEnvironment();
     environment.prepareSyncing(0);
@@ -487,7 +487,7 @@ TEST_F(SyncEnvironmentTest, ClearingTheSyncHistoryForgetsAnchorsStatesAndTheEngi
     }
     QStringList steps;
     EnvironmentStorage storages[4];
-    makers.dataManager = [&](MFDevice&) { return std::make_unique<DataManager>(storages, steps, folder); };
+    makers.dataManager = [&](MFDevice&) { return std::make_unique<EnvironmentDataManager>(storages, steps, folder); };
     int trashCleared = 0;
     makers.deleteAllTrashURIs = [&] { ++trashCleared; };
     Document document(steps);
@@ -521,7 +521,7 @@ TEST_F(SyncEnvironmentTest, TheEnginesSetupChangeIsReadAgainAndRenewsTheArchiveW
 {
     QStringList steps;
     EnvironmentStorage storages[4];
-    makers.dataManager = [&](MFDevice&) { return std::make_unique<DataManager>(storages, steps, QString()); };
+    makers.dataManager = [&](MFDevice&) { return std::make_unique<EnvironmentDataManager>(storages, steps, QString()); };
     Document document(steps);
     const auto device = make(stored(true));
     device->setDocument(&document);

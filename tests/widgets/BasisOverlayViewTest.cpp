@@ -17,11 +17,7 @@ namespace {
 
 using widget_tests::settle;
 using widget_tests::showAndSettle;
-
-double now()
-{
-    return platform::Clock::instance().now();
-}
+using widget_tests::now;
 
 // Records the time of every deadline check.
 class CheckedOverlay : public BasisOverlayView {

@@ -18,11 +18,7 @@ namespace {
 
 using testing_support::runFor;
 using widget_tests::showAndSettle;
-
-double now()
-{
-    return platform::Clock::instance().now();
-}
+using widget_tests::now;
 
 // A window with one pane and a busy overlay controller over it.
 struct OverlayScene {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QEvent>
 #include <QObject>
 #include <QWidget>
@@ -25,5 +27,11 @@ protected:
 void showAndSettle(QWidget* window);
 // Delivers what is posted (layout, paint, queued calls).
 void settle();
+
+// The (virtual) clock's time in seconds.
+inline double now()
+{
+    return platform::Clock::instance().now();
+}
 
 } // namespace widget_tests
