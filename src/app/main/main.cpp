@@ -20,6 +20,7 @@
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/ApplicationActivity.h"
+#include "platform/gui/SheetFit.h"
 #include "sync/GeneralSyncInfo.h"
 #include "widgets/WidgetClasses.h"
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv)
     ProgramAppLauncher launcher;
     AppLauncher::setShared(&launcher);
     simulatedusb::installFromEnvironment();
+    platform::gui::installSheetFit();
     programmakers::install();
     organizerhost::install();
     devicewindowshell::install();
