@@ -159,6 +159,10 @@ public:
                                   const QString& mirrorPath) override;
     void newDocument() override;
     DeviceWindowController* newDocumentWindow() override;
+    // At launch: when a listed phone connects by itself, a phone window
+    // opens, and its first showing connects every such phone. False when no
+    // phone asks for it.
+    bool openWindowForAutoConnect();
     bool hasDevice(const DeviceWindowController* window) override;
     void cancelClose(DeviceWindowController* window) override;
     void setForceQuitAndIgnore(DeviceWindowController* window) override;

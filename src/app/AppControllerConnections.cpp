@@ -21,7 +21,9 @@
 #include "foundation/QuickLog.h"
 #include "links/USBSerialATChannel.h"
 #include "phone/FilesMirror.h"
+#include "phone/DeviceEntryMakers.h"
 #include "phone/MFDevice.h"
+#include "platform/Values.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "platform/gui/Animation.h"
@@ -311,6 +313,21 @@ DeviceWindowController* AppController::newDocumentWindow()
     DZDocumentController* documents = DZDocumentController::sharedDocumentController();
     MobileDeviceDocument* document = documents ? documents->newDocument() : nullptr;
     return document ? document->getDeviceWindowController() : nullptr;
+}
+
+bool AppController::openWindowForAutoConnect()
+{
+    DeviceList& list = DeviceList::sharedDeviceList();
+    for (int index = 0; index < list.count(); ++index) {
+        const DeviceList::Entry entry = list.deviceEntry(index);
+        if (!entry || !platform::values::toBool(entry->value(deviceentry::kAutoConnect)))
+            continue;
+        DeviceWindowController* window = newDocumentWindow();
+        if (window)
+            window->showWindow();
+        return window != nullptr;
+    }
+    return false;
 }
 
 bool AppController::hasDevice(const DeviceWindowController* window)

@@ -210,6 +210,30 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     EXPECT_FALSE(c.f->app.controller->isTerminating());
 }
 
+TEST(ConnectHandOver, AtLaunchAPhoneSetToConnectByItselfOpensInAWindowOfItsOwn)
+{
+    testing_support::RealTimeScope realTime;
+    ConnectFixture c;
+    EXPECT_FALSE(c.f->app.controller->openWindowForAutoConnect()) << "no phone asks for it";
+    EXPECT_TRUE(c.documents->documents().empty());
+
+    DeviceList::Entry entry = DeviceList::sharedDeviceList().deviceEntry(0);
+    ASSERT_TRUE(entry);
+    entry->insert(QStringLiteral("Common.AutoConnect"), true);
+    ASSERT_TRUE(c.f->app.controller->openWindowForAutoConnect());
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] {
+            return c.documents->documents().size() == 1 && c.documents->documents().front()->mfDevice();
+        },
+        20.0, 0.05))
+        << "the window's first showing connects the phone";
+    DeviceWindowController* window = c.documents->documents().front()->getDeviceWindowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->window()->isVisible());
+    EXPECT_EQ(window->getMFDevice(), c.documents->documents().front()->mfDevice().get());
+    entry->remove(QStringLiteral("Common.AutoConnect"));
+}
+
 TEST(ConnectHandOver, CtrlWClosesOnlyThePhoneWindowAndTheMainWindowLetsGoOfThePhone)
 {
     testing_support::RealTimeScope realTime;

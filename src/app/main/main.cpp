@@ -95,6 +95,10 @@ int main(int argc, char** argv)
         if (!documents.openDocument(QFileInfo(argument).absoluteFilePath(), &error))
             std::fprintf(stderr, "%s: %s\n", qPrintable(argument), qPrintable(error));
     }
+    // Phones set to connect by themselves do so in a window of their own
+    // (a window opened above connects them as it first shows).
+    if (documents.documents().empty())
+        controller.openWindowForAutoConnect();
 
     const int status = app.exec();
     // The phones store their data while the shared sync information and the
