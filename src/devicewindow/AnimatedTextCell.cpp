@@ -1,8 +1,16 @@
 #include "devicewindow/AnimatedTextCell.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
+
+namespace {
+
+// Room kept between the date and the label's rounded ends.
+constexpr qreal kTextMargin = 10;
+
+} // namespace
 
 AnimatedTextCell::AnimatedTextCell(const QRectF& frame, QWidget* parent)
     : FooterToolBarView(parent, Origin::FromInterface), frame_(frame), destRect_(frame)
@@ -68,13 +76,26 @@ void AnimatedTextCell::paintEvent(QPaintEvent* event)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    QFont font = this->font();
-    font.setPointSizeF(pointSize_);
-    painter.setFont(font);
+    painter.setFont(textFont());
     const qreal grey = std::clamp<qreal>(textColor_, 0, 1);
     painter.setPen(QColor::fromRgbF(float(grey), float(grey), float(grey)));
     const QRectF bounds = rect();
     const qreal lowered = bounds.height() / 2 - 0.6 * pointSize_;
-    painter.drawText(QRectF(10, lowered, bounds.width() - 10, bounds.height() - lowered),
+    painter.drawText(QRectF(kTextMargin, lowered, bounds.width() - 2 * kTextMargin, bounds.height() - lowered),
                      Qt::AlignHCenter | Qt::AlignTop, dateString_);
+}
+
+QFont AnimatedTextCell::textFont() const
+{
+    QFont font = this->font();
+    if (pointSize_ <= 0)
+        return font;
+    font.setPointSizeF(pointSize_);
+    // A long date (the locale's form) is drawn smaller rather than cut off
+    // at the label's ends.
+    const qreal room = width() - 2 * kTextMargin;
+    const qreal wide = QFontMetricsF(font).horizontalAdvance(dateString_);
+    if (room > 0 && wide > room)
+        font.setPointSizeF(std::max<qreal>(1, pointSize_ * room / wide));
+    return font;
 }

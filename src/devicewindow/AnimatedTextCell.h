@@ -3,6 +3,7 @@
 #include "widgets/AnimatedObject.h"
 #include "widgets/FooterToolBarView.h"
 
+#include <QFont>
 #include <QRectF>
 #include <QString>
 
@@ -37,6 +38,9 @@ public:
     qreal destPointSize() const { return destSize_; }
     qreal destTextGrey() const { return destTextColor_; }
     qreal destBackAlpha() const { return destBackAlpha_; }
+    // The font the date is drawn in: the current point size, or smaller when
+    // the date would not fit between the label's margins.
+    QFont textFont() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -7,12 +7,14 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/BusyModalSession.h"
 
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest/QTest>
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 namespace {
@@ -164,6 +166,25 @@ TEST(HistoryStrip, LaysOutBeforeSelectedAndAfterCells)
             EXPECT_NEAR(fill.redF(), c.alphas.at(index) == 1.0 ? 1.0 : 0.78, 0.01);
             EXPECT_NEAR(fill.alphaF(), c.alphas.at(index), 0.01);
         }
+    }
+}
+
+TEST(HistoryStrip, ALongDateIsDrawnSmallerToFitBetweenTheLabelsEnds)
+{
+    StripFixture f;
+    const QString longDate = QStringLiteral("Saturday, 12 December 2026 20:49:38");
+    f.strip.setSelectedDate(0);
+    runFor(0.6);
+    for (const QString& date : {QStringLiteral("1 Mar"), longDate}) {
+        AnimatedTextCell* cell = f.cell(1);
+        cell->setStringValue(date);
+        SCOPED_TRACE(date.toStdString());
+        const QFont font = cell->textFont();
+        EXPECT_LE(QFontMetricsF(font).horizontalAdvance(date), cell->width() - 20) << "drawn whole";
+        if (date == longDate)
+            EXPECT_LT(font.pointSizeF(), cell->pointSize());
+        else
+            EXPECT_DOUBLE_EQ(font.pointSizeF(), cell->pointSize()) << "a short date keeps its size";
     }
 }
 
