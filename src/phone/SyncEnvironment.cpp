@@ -541,8 +541,13 @@ void SyncEnvironment::syncFinished(int organizerType, int error)
         return;
     if (organizerType >= 0 && organizerType < 5)
         _syncedThisTime[organizerType] = true;
-    if (organizerType >= 0 && organizerType < 4)
+    if (organizerType >= 0 && organizerType < 4) {
         _syncingWithDevice[organizerType] = false;
+        // What the phone brought goes on to the desktop side at the engine's
+        // next turn, not only when the program is next left or quit.
+        if (_device.wantsToUseSyncEngineForProperty(organizerType) && _device.wantsSyncChangesFromDevice(organizerType))
+            _device.trickleSoon(organizerType);
+    }
 }
 
 void SyncEnvironment::syncEngineFinished()

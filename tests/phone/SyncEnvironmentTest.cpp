@@ -476,6 +476,39 @@ TEST_F(SyncEnvironmentTest, SyncBookkeepingMarksTrickleAndSyncedTypes)
     EXPECT_TRUE(device->wasDatabaseSynced(4));
 }
 
+TEST_F(SyncEnvironmentTest, AFinishedPhoneSyncSendsItsItemsOnToTheEngineAtItsNextTurn)
+{
+    QStringList steps;
+    EnvironmentStorage storages[4];
+    makers.dataManager = [&](MFDevice&) { return std::make_unique<EnvironmentDataManager>(storages, steps, QString()); };
+    Document document(steps);
+    const auto device = make();
+    device->setDocument(&document);
+    SyncEnvironment& environment = device->syncEnvironment();
+    QVariantMap* work = environment.requestWorkSyncEnvironment();
+    ASSERT_TRUE(work);
+    work->insert("SyncEngineEnabled", true);
+    for (const char* kind : {"Contacts", "Calendar"}) {
+        QVariantMap entry = work->value(QLatin1String(kind)).toMap();
+        entry.insert("SyncMode", 3);
+        work->insert(QLatin1String(kind), entry);
+    }
+    ASSERT_TRUE(environment.applyWorkSyncEnvironmentByUser());
+
+    int engineTypes = 0;
+    for (int type = 0; type < 4; ++type) {
+        SCOPED_TRACE(type);
+        const bool usesEngine = device->wantsToUseSyncEngineForProperty(type) && device->wantsSyncChangesFromDevice(type);
+        engineTypes += usesEngine ? 1 : 0;
+        environment.prepareSyncing(type);
+        environment.syncFinished(type, 514);
+        EXPECT_FALSE(device->mustTrickle(type)) << "a failed sync brought nothing";
+        environment.syncFinished(type, 0);
+        EXPECT_EQ(device->mustTrickle(type), usesEngine) << "only a kind the engine serves is sent on";
+    }
+    EXPECT_GT(engineTypes, 0);
+}
+
 TEST_F(SyncEnvironmentTest, ClearingTheSyncHistoryForgetsAnchorsStatesAndTheEngine)
 {
     const QString folder = QDir::temp().filePath(QStringLiteral("SyncEnvironmentTest-%1").arg(QCoreApplication::applicationPid()));
