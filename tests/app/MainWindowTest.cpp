@@ -12,6 +12,7 @@
 #include "app/TarnexWindow.h"
 
 #include "VirtualTime.h"
+#include "RecordingPaneCommands.h"
 #include "devicewindow/PaneCommands.h"
 #include "organizer/tables/OrganizerSyncTableView.h"
 #include "platform/RunLoop.h"
@@ -282,19 +283,7 @@ TEST_F(MainWindowTest, ClosingAnotherWindowLeavesTheProgramRunning)
     handler.releaseWindow();
 }
 
-namespace {
-
-// An organizer pane that serves the commands it is told to and records what
-// it ran.
-class CommandPane : public OrganizerSyncTableView {
-public:
-    bool validatePaneCommand(panecommands::Command command) const override { return served.contains(command); }
-    void performPaneCommand(panecommands::Command command) override { ran << command; }
-    QList<panecommands::Command> served;
-    QList<panecommands::Command> ran;
-};
-
-} // namespace
+using CommandPane = RecordingPaneCommands<OrganizerSyncTableView>;
 
 TEST_F(MainWindowTest, FileAndEditMenusServeTheOrganizerPaneOnShow)
 {

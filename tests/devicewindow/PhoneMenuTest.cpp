@@ -4,6 +4,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "RecordingPaneCommands.h"
 #include "devicewindow/PaneCommands.h"
 #include "devicewindow/TeachInPrefsHandler.h"
 #include "devicewindow/ToolView.h"
@@ -458,19 +459,7 @@ TEST(DeviceWindowPhoneMenu, TheBluetoothErrorPanelOffersTheSetup)
 
 } // namespace
 
-namespace {
-
-// A center that serves the File and Edit commands it is told to and records
-// what it ran.
-class CommandCenter : public ToolView {
-public:
-    bool validatePaneCommand(panecommands::Command command) const override { return served.contains(command); }
-    void performPaneCommand(panecommands::Command command) override { ran << command; }
-    QList<panecommands::Command> served;
-    QList<panecommands::Command> ran;
-};
-
-} // namespace
+using CommandCenter = RecordingPaneCommands<ToolView>;
 
 TEST(DeviceWindowPhoneMenu, FileAndEditMenusServeTheCenterOnShow)
 {

@@ -5,6 +5,7 @@
 // manager, files mirror and organizer archive, and the desktop store anew;
 // the organizer's update runs the read, merge, write and stored state of the
 // LG contacts or calendar job against phonesim's LG phone through the kit.
+#include "DesktopStoreSync.h"
 #include "RecordingKitCallback.h"
 #include "SyncEngineHandlerSupport.h"
 
@@ -139,14 +140,7 @@ protected:
 
     void syncDesktop()
     {
-        bool ended = false;
-        bool ok = false;
-        store->synchronize([&](bool finished) {
-            ok = finished;
-            ended = true;
-        });
-        ASSERT_TRUE(runUntil([&] { return ended; }));
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(testing_support::syncDesktopStore(*store));
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
 

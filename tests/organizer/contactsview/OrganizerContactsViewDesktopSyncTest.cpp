@@ -1,6 +1,7 @@
 // The contacts pane kept in step with the desktop store: a contact added in
 // the pane reaches a .vcf after the pane's engine sync, and a .vcf another
 // program writes shows in the pane after the next sync.
+#include "DesktopStoreSync.h"
 #include "SyncEngineHandlerSupport.h"
 
 #include "desktopstore/DesktopStore.h"
@@ -74,14 +75,7 @@ protected:
     QString root() const { return folder() + QStringLiteral("/vdir"); }
     void syncDesktop()
     {
-        bool ended = false;
-        bool ok = false;
-        store->synchronize([&](bool finished) {
-            ok = finished;
-            ended = true;
-        });
-        ASSERT_TRUE(runUntil([&] { return ended; }));
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(testing_support::syncDesktopStore(*store));
     }
     QString cardOf(const QString& text) const
     {

@@ -4,6 +4,7 @@
 // store's groups and calendars; contacts switched on and a target calendar
 // picked in the page are applied through the phone's job queue, which reads
 // the phonebook; the next sync writes the phone's contacts as .vcf files.
+#include "DesktopStoreSync.h"
 #include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "SyncEngineHandlerSupport.h"
@@ -120,14 +121,7 @@ protected:
     }
     void syncDesktop()
     {
-        bool ended = false;
-        bool ok = false;
-        store->synchronize([&](bool finished) {
-            ok = finished;
-            ended = true;
-        });
-        ASSERT_TRUE(runUntil([&] { return ended; }));
-        ASSERT_TRUE(ok);
+        ASSERT_TRUE(testing_support::syncDesktopStore(*store));
     }
     QString cardOf(const QString& text) const
     {
