@@ -15,6 +15,8 @@ add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
 if(MARVESTO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Whatever the compiler: tests that measure time or heap loosen their bounds.
+  add_compile_definitions(MARVESTO_SANITIZED)
   # The sanitizer build is the test build: its reports need function names and
   # lines, which line tables give at a fraction of the compile, link and disk
   # cost of full debug information (debug in a RelWithDebInfo build).
@@ -105,7 +107,7 @@ function(marvesto_test name)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
     # Inside a unity unit GCC takes each test file for a header and warns of
     # fixtures in anonymous namespaces; in a test file of its own that is fine.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
   # One CTest test per GoogleTest suite, listed after each link.
   set(suites_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")

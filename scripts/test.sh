@@ -8,7 +8,10 @@ scripts/install-deps.sh
 # folder reuses what an earlier build of the same sources compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
 start=$(date +%s)
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVESTO_SANITIZE=ON
+# Clang compiles the sanitizer build about three times faster than GCC does;
+# scripts/run.sh builds the program with the system's default compiler.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVESTO_SANITIZE=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-test --parallel "$(nproc)"
 # scripts/run.sh configures without tests and benchmarks: keep that working.
 cmake -S . -B build-test/run-configuration -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -61,8 +61,9 @@ void BM_FramePerFamily(benchmark::State& state)
     for (auto _ : state) {
         const QByteArray read = SLTStateMachine::wrapLgFrame(
             quoteFFValuesInData(frame(kPhonebookService, kPhonebookReadNext, sequence++)), family, false);
+        const quint8 writeSequence = sequence++;
         const QByteArray write = SLTStateMachine::wrapLgFrame(
-            quoteFFValuesInData(frame(kPhonebookService, kPhonebookWrite, sequence++,
+            quoteFFValuesInData(frame(kPhonebookService, kPhonebookWrite, writeSequence,
                                       lgViewtyPhonebookCreateRawDataForDict(contact, sequence))),
             family, true);
         bytes += read.size() + write.size();

@@ -60,6 +60,7 @@ public:
     void notifySyncFinished(const QString& result) override;
     void displayPercent(int percent) override;
     void processAction(const QVariant& action) override;
+    using ActionExternalConnection::processAction;
     void displayProgress(float percent);
 
     void connectionClosed(QVDeviceCallback& callback);

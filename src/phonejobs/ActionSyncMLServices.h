@@ -72,6 +72,7 @@ public:
     void notifySyncFinished(const QString& result) override;
     void displayPercent(int percent) override;
     void processAction(const QVariant& action) override;
+    using ActionRequestService::processAction;
 
 private:
     int readProperty(QVSyncSession& session);

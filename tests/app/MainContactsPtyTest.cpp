@@ -135,7 +135,7 @@ TEST_F(MainContactsPty, SyncContactsReadsThePhonebookWithItsJobInTheMainWindowsL
     std::printf("GUI thread: longest gap %lld ms while %d contacts were read\n",
                 static_cast<long long>(probe.longest()), contactCount());
     EXPECT_TRUE(listShown);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(MARVESTO_SANITIZED)
     // Under the sanitizers the job's end (merging, sorting and storing the
     // list) alone takes longer than their bound: the figure is printed there.
     EXPECT_LT(probe.longest(), testing_support::kGuiGapLimitMs);

@@ -391,7 +391,8 @@ TEST_F(MainContactsPane, ASyncButtonKeepsItsPictureUnderThePointerAndStillSyncs)
         {pane->syncContactsButton(), QStringLiteral("0/1/0")},
         {pane->syncCalendarButton(), QStringLiteral("1/1/0")},
         {pane->syncAllButton(), QStringLiteral("0/1/0,1/1/0")}};
-    for (const auto& [button, asked] : buttons) {
+    for (const auto& [listed, asked] : buttons) {
+        TarnexRollOverButton* const button = listed;
         // The buttons come on again after each job.
         ASSERT_TRUE(testing_support::runUntil([&] { return button->isEnabled(); }, 3.0))
             << button->text().toStdString();

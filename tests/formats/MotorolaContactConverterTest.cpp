@@ -254,7 +254,8 @@ TEST_F(MotorolaContactConverterTest, MainFieldsPhoneSideValuesAndValuesOfTheWron
         {QStringLiteral("categories"), QStringList{QStringLiteral("3"), QStringLiteral("7")}},
         {QStringLiteral("unknown"), QVariantList{unknownFields}},
         {QStringLiteral("flag"), true},
-        {QStringLiteral("deep"), QVariantList{QVariantList{QVariantList{QStringLiteral("x")}}}},
+        // Three lists deep; each level is a QVariant so the braces nest rather than copy.
+        {QStringLiteral("deep"), QVariantList{QVariant(QVariantList{QVariant(QVariantList{QStringLiteral("x")})})}},
         {QStringLiteral("phone"),
          QVariantList{QStringLiteral("123"), QVariantMap{{QStringLiteral("value"), 5}},
                       QVariantMap{{QStringLiteral("value"), QStringLiteral("456")}}}},

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstddef>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
                                                          void (*freeHook)(const volatile void*));
 extern "C" size_t __sanitizer_get_allocated_size(const volatile void* pointer);
@@ -33,7 +33,7 @@ public:
 
     static bool available()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
         return install();
 #else
         return false;
@@ -61,7 +61,7 @@ private:
         static std::atomic<qint64> value{0};
         return value;
     }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
     static void allocated(const volatile void*, size_t size)
     {
         if (!counting().load(std::memory_order_relaxed))
@@ -79,7 +79,7 @@ private:
 #endif
     static bool install()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
         static const bool installed = __sanitizer_install_malloc_and_free_hooks(allocated, freed) != 0;
         return installed;
 #else

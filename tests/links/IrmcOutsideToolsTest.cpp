@@ -64,7 +64,7 @@ TEST(IrmcOutsideToolsTest, ObexftpFetchesThePhonebookAndInformationLogByteForByt
     const auto irmc = irmcPhonebook(12);
     const auto phone = startPhone(irmc);
     ASSERT_NE(phone, nullptr);
-    for (const QString object : {QStringLiteral("telecom/pb.vcf"), QStringLiteral("telecom/pb/info.log")}) {
+    for (const QString& object : {QStringLiteral("telecom/pb.vcf"), QStringLiteral("telecom/pb/info.log")}) {
         SCOPED_TRACE(object.toStdString());
         QTemporaryDir work;
         ASSERT_TRUE(work.isValid());

@@ -87,7 +87,7 @@ protected:
         if (GetParam() == Way::Bluetooth) {
             ftp = links::makeObexFileTransferConnection(owner, {}, connectionDict(), nullptr);
         } else {
-            ftp = std::make_unique<ObexFileTransferConnection>(nullptr, nullptr, QStringLiteral("Bluetooth"), [this] {
+            ftp = std::make_unique<ObexFileTransferConnection>(nullptr, nullptr, QStringLiteral("Bluetooth"), [] {
                 return std::make_unique<CommonObexATSwitchTransportLayer>(nullptr, ObexSwitchSettings(),
                                                                           connectionDict(),
                                                                           QStringLiteral("Bluetooth"), false);

@@ -225,7 +225,7 @@ TEST_F(ObexSyncMLConnectionTest, PutAnswerCodesMapToStatuses)
     const std::pair<uint8_t, int> table[] = {{0xA0, 0},    {0x20, 0},    {0x46, -101}, {0x40, -102},
                                              {0x10, -100}, {0xC3, -106}, {0xC4, -103}, {0xD3, -103}};
     for (const auto& [code, status] : table) {
-        phone = [code](const QByteArray&) { return packet(code, {}); };
+        phone = [answer = code](const QByteArray&) { return packet(answer, {}); };
         Ended ended;
         ASSERT_EQ(connection->executeCommandSync(command(ObjectPushCommand::kPutSyncMLWBXML, "msg", ended)), 0);
         ASSERT_TRUE(runUntil([&] { return ended.count > 0; }, 5));

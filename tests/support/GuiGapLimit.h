@@ -8,7 +8,7 @@
 namespace testing_support {
 
 inline constexpr long long kGuiGapLimitMs =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
     400;
 #else
     50;
@@ -20,7 +20,7 @@ inline constexpr long long kGuiGapLimitMs =
 // so tests of such work hold to the limit in the optimised build only and
 // print their figure in both.
 inline constexpr bool kDiskBoundGapChecked =
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MARVESTO_SANITIZED)
     false;
 #else
     true;

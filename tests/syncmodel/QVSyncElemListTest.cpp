@@ -62,7 +62,8 @@ private:
     int compare(const char* name, const QVSyncElem& other) const
     {
         g_lastComparison = QLatin1String(name);
-        return identity.compare(static_cast<const ListTestElem&>(other).identity);
+        // Some lists mix these with the engine's own vCard elements.
+        return identity.compare(other.getIdentityString());
     }
 };
 

@@ -200,7 +200,7 @@ TEST(AnimatingTabViewTest, InputFlowsDuringARealTransition)
         typed = w.tabs->isAnimating();
         QTest::keyClicks(w.field, QStringLiteral("abc"));
     });
-    QTest::qWaitFor([&] { return !w.tabs->isAnimating() && probe.elapsed() > 200; }, 3000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tabs->isAnimating() && probe.elapsed() > 200; }, 3000));
     probe.stop();
     EXPECT_TRUE(typed) << "the keys went in while the transition played";
     EXPECT_EQ(w.field->text(), "abc");

@@ -66,7 +66,7 @@ TEST_F(AppLaunchButtonTest, UnknownOrMalformedCreatorLeavesTheButtonDisabled)
 {
     // Four characters that Mac OS Roman has but no program, too short, too
     // long, and a character outside Mac OS Roman.
-    for (const char* title : {"zzzz", "QvA", "QvAqq", "Q\xc5\x81Aq"}) {
+    for (const char* title : {"zzzz", "QvA", "QvAqq", "Q\xc5\x81" "Aq"}) {
         AppLaunchButton button;
         button.setText(QStringLiteral("kept"));
         button.setAlternateTitle(QString::fromUtf8(title));

@@ -72,7 +72,6 @@ private:
     // A Get answer under way: parameters and data still to send.
     std::optional<QByteArray> _getParams;
     QByteArray _getRest;
-    bool _getSent = false;
 };
 
 } // namespace phonesim

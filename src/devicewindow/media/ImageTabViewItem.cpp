@@ -84,7 +84,7 @@ ImageTabViewItem::ImageTabViewItem(const QString& kind, MediaCenterMain* center,
     layout->addWidget(scroll_, 1);
     layout->addWidget(statusTable_);
     statusTable_->setMaximumHeight(MediaStatusView::kRowHeight * 3 + 4);
-    statusTable_->setTarget([this](MediaStatusTable* table) {
+    statusTable_->setTarget([](MediaStatusTable* table) {
         // Finished rows go; running transfers stay.
         QList<int> rows;
         for (const QModelIndex& index : table->selectionModel()->selectedRows())

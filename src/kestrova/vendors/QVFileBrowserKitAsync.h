@@ -68,7 +68,7 @@ private:
     void abortStage(const QVariantMap& answer, bool& done);
 
     fileBrowserKitAsync* _fileBrowserCallback = nullptr;
-    fileBrowserKitAsync* _fileBrowserCallbackBackup = nullptr;
+    [[maybe_unused]] fileBrowserKitAsync* _fileBrowserCallbackBackup = nullptr;
     // The phone path of the transfer in progress.
     QString _currentEntryString;
     // The local destination of a download, and the file its data is

@@ -140,7 +140,7 @@ QDialog* OrganizerView::makeSheet(const QString& name, const QString& text, cons
         button->setObjectName(title);
         button->setProperty(qPrintable(kSheetTagProperty), tag);
         // The sheet ends with the button's tag.
-        connect(button, &QPushButton::clicked, sheet, [sheet, tag] { sheet->done(tag); });
+        connect(button, &QPushButton::clicked, sheet, [sheet, tag = tag] { sheet->done(tag); });
     }
     layout->addWidget(box);
     sheet->hide();

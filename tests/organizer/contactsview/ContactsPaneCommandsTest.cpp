@@ -45,13 +45,6 @@ QAction* item(const QMenu& menu, const QString& name)
     return nullptr;
 }
 
-void setVCardClipboard(const QString& cards)
-{
-    auto* mime = new QMimeData;
-    mime->setData(contactsviewtransfer::kVCardMime, cards.toUtf8());
-    QApplication::clipboard()->setMimeData(mime);
-}
-
 } // namespace
 
 TEST_F(ContactsViewFixture, ContextMenuHoldsTheCommandsAsThePaneValidatesThem)
