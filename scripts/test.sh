@@ -9,13 +9,13 @@ scripts/install-deps.sh
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
 start=$(date +%s)
 # Clang compiles the sanitizer build about three times faster than GCC does;
-# scripts/run.sh builds the program with the system's default compiler.
+# scripts/run.sh builds the program with it too.
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVESTO_SANITIZE=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-test --parallel "$(nproc)"
 # scripts/run.sh configures without tests and benchmarks: keep that working.
 cmake -S . -B build-test/run-configuration -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF >/dev/null
+    -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 # intercept_tls_get_addr=0: the leak checker of Debian 12's GCC walks the dynamic
