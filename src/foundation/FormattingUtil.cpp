@@ -76,6 +76,13 @@ QString countPhrase(const char* key, qlonglong count)
     return FormattingUtil::stringWithFormat(platform::localizedCountString(QString::fromUtf8(key), count), {count});
 }
 
+// A phrase of two counts, each in its singular form for 1.
+QString twoCountPhrase(const char* key, qlonglong first, qlonglong second)
+{
+    return FormattingUtil::stringWithFormat(
+        platform::localizedCountsString(QString::fromUtf8(key), {first, second}), {first, second});
+}
+
 // One decimal in the user's locale, without grouping: the number
 // formatter's "0.0".
 QString oneDecimal(double value)
@@ -277,7 +284,7 @@ QString FormattingUtil::makeTimeString(int seconds)
     if (hours >= 6)
         return phrase(kHours, {hours});
     if (hours >= 1)
-        return phrase(kHoursAndMinutes, {hours, (seconds % 3600) / 60});
+        return twoCountPhrase(kHoursAndMinutes, hours, (seconds % 3600) / 60);
     if (seconds < 121)
         return countPhrase(kSeconds, seconds);
     return phrase(kMinutes, {seconds / 60});
@@ -325,12 +332,12 @@ QString FormattingUtil::displayableTimeDifference(long seconds)
             return countPhrase(before ? kMinutesBefore : kMinutesAfter, minutes);
         if (minutes % 60 == 0)
             return phrase(before ? kHoursBefore : kHoursAfter, {hours});
-        return phrase(before ? kHoursMinutesBefore : kHoursMinutesAfter, {hours, minutes % 60});
+        return twoCountPhrase(before ? kHoursMinutesBefore : kHoursMinutesAfter, hours, minutes % 60);
     }
     const qlonglong days = hours / 24;
     if (hours % 24 == 0)
         return phrase(before ? kDaysBefore : kDaysAfter, {days});
-    return phrase(before ? kDaysHoursBefore : kDaysHoursAfter, {days, hours % 24});
+    return twoCountPhrase(before ? kDaysHoursBefore : kDaysHoursAfter, days, hours % 24);
 }
 
 QString FormattingUtil::fileCount(long n)

@@ -5,6 +5,7 @@
 
 #include <QCache>
 #include <QIcon>
+#include <QLocale>
 #include <QMimeDatabase>
 #include <QTimeZone>
 
@@ -20,7 +21,11 @@ QString sizeAtLevel(qint64 bytes, qint64 unit, const char* name)
     const qint64 rest = bytes % unit;
     const qint64 step = unit / 1024;
     if (whole <= 9 && rest > 99 * step)
-        return QStringLiteral("%1,%2 %3").arg(whole).arg(rest * 10 / unit).arg(QLatin1String(name));
+        return QStringLiteral("%1%2%3 %4")
+            .arg(whole)
+            .arg(QLocale().decimalPoint())
+            .arg(rest * 10 / unit)
+            .arg(QLatin1String(name));
     return QStringLiteral("%1 %2").arg(rest >= 513 * step ? whole + 1 : whole).arg(QLatin1String(name));
 }
 
@@ -60,7 +65,10 @@ QString displayableSize(qint64 bytes)
     if (bytes <= 999)
         return QStringLiteral("%1 Byte").arg(bytes);
     if (bytes <= 9999)
-        return QStringLiteral("%1.%2 Byte").arg(bytes / 1000).arg(bytes % 1000, 3, 10, QLatin1Char('0'));
+        return QStringLiteral("%1%2%3 Byte")
+            .arg(bytes / 1000)
+            .arg(QLocale().groupSeparator())
+            .arg(bytes % 1000, 3, 10, QLatin1Char('0'));
     constexpr qint64 kKB = 1024;
     constexpr qint64 kMB = kKB * 1024;
     constexpr qint64 kGB = kMB * 1024;

@@ -87,4 +87,17 @@ QString localizedCountString(const QString& key, qlonglong count, const QString&
     return localizedString(key, table);
 }
 
+QString localizedCountsString(const QString& key, const QList<qlonglong>& counts, const QString& table)
+{
+    if (counts.contains(1)) {
+        QString form = key;
+        for (qlonglong count : counts)
+            form += count == 1 ? QStringLiteral("_one") : QStringLiteral("_other");
+        const QString text = localizedString(form, table);
+        if (text != form)
+            return text;
+    }
+    return localizedString(key, table);
+}
+
 } // namespace platform

@@ -16,4 +16,10 @@ QString localizedString(const QString& key, const QString& table = QStringLitera
 // where the table has it, else the key's text.
 QString localizedCountString(const QString& key, qlonglong count, const QString& table = QStringLiteral("Localizable"));
 
+// The text of several counts ("%d hours and %d minutes"): where one of them is
+// exactly one, the form "<key>" followed by "_one" or "_other" per count, in
+// order ("_one_other" for 1 hour and 5 minutes), where the table has it.
+QString localizedCountsString(const QString& key, const QList<qlonglong>& counts,
+                              const QString& table = QStringLiteral("Localizable"));
+
 } // namespace platform

@@ -81,7 +81,10 @@ TEST(FormattingUtil, MakeTimeString)
     EXPECT_EQ(FormattingUtil::makeTimeString(120), QStringLiteral("120 seconds"));
     EXPECT_EQ(FormattingUtil::makeTimeString(1), QStringLiteral("1 second"));
     EXPECT_EQ(FormattingUtil::makeTimeString(121), QStringLiteral("2 minutes"));
-    EXPECT_EQ(FormattingUtil::makeTimeString(3660), QStringLiteral("1 hours and 1 minutes"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(3660), QStringLiteral("1 hour and 1 minute"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(3720), QStringLiteral("1 hour and 2 minutes"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(2 * 3600 + 60), QStringLiteral("2 hours and 1 minute"));
+    EXPECT_EQ(FormattingUtil::makeTimeString(2 * 3600 + 120), QStringLiteral("2 hours and 2 minutes"));
     EXPECT_EQ(FormattingUtil::makeTimeString(6 * 3600), QStringLiteral("6 hours"));
     EXPECT_EQ(FormattingUtil::makeTimeString(3 * 86400), QStringLiteral("more than 3 days"));
 }
@@ -118,12 +121,15 @@ TEST(FormattingUtil, DisplayableTimeDifference)
         {119, "1 minute after"},
         {7200, "120 minutes after"},
         {7259, "120 minutes after"}, // minutes up to 120 stay minutes
-        {7260, "2 hours and 1 minutes after"},
+        {7260, "2 hours and 1 minute after"},
+        {-7260, "2 hours and 1 minute before"},
         {7320, "2 hours and 2 minutes after"},
         {10800, "3 hours after"},
         {-(71 * 3600 + 60 * 59), "71 hours and 59 minutes before"},
         {-259200, "3 days before"},
         {259200 + 7200, "3 days and 2 hours after"},
+        {259200 + 3600, "3 days and 1 hour after"},
+        {-(259200 + 3600), "3 days and 1 hour before"},
     };
     for (const auto& [seconds, expected] : cases)
         EXPECT_EQ(FormattingUtil::displayableTimeDifference(seconds), QString::fromUtf8(expected)) << seconds;

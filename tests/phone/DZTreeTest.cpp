@@ -20,11 +20,26 @@ TEST(DZTreeTextsTest, SizeAndDateTextsFollowTheRule)
     const struct {
         qint64 bytes;
         const char* text;
-    } sizes[] = {{-1, "--"},           {999, "999 Byte"},       {5432, "5.432 Byte"}, {1536, "1.536 Byte"},
-                 {10000, "9,7 KB"},     {10240, "10 KB"},        {10753, "11 KB"},     {1048576, "1024 KB"},
-                 {11 * 1048576 + 600 * 1024, "12 MB"}};
-    for (const auto& row : sizes)
-        EXPECT_EQ(dztree::displayableSize(row.bytes), QLatin1String(row.text)) << row.bytes;
+        const char* english; // the same in en_US
+    } sizes[] = {{-1, "--", "--"},
+                 {999, "999 Byte", "999 Byte"},
+                 {5432, "5.432 Byte", "5,432 Byte"},
+                 {1536, "1.536 Byte", "1,536 Byte"},
+                 {10000, "9,7 KB", "9.7 KB"},
+                 {10240, "10 KB", "10 KB"},
+                 {10753, "11 KB", "11 KB"},
+                 {1048576, "1024 KB", "1024 KB"},
+                 {11 * 1048576 + 600 * 1024, "12 MB", "12 MB"}};
+    {
+        PinnedLocale german("de_DE");
+        for (const auto& row : sizes)
+            EXPECT_EQ(dztree::displayableSize(row.bytes), QLatin1String(row.text)) << row.bytes;
+    }
+    {
+        PinnedLocale english("en_US");
+        for (const auto& row : sizes)
+            EXPECT_EQ(dztree::displayableSize(row.bytes), QLatin1String(row.english)) << row.bytes;
+    }
 
     // A time with "Z" is UTC and shown in this computer's time, in summer
     // and winter; a time without is the phone's local time as it is.
