@@ -98,8 +98,11 @@ public:
     static constexpr int kProgressSteps = 1000;
     static constexpr double kStopProgressDelay = 0.2;
     static constexpr int kSyncSheetHeight = 380;
+    // Room between the sync sheet and its window's sides.
+    static constexpr int kSyncSheetMargin = 20;
     // Widens the sync sheet to what the view in it needs (at least the main
-    // window's width less 40).
+    // window's width less 40); the main window widens with it while the sheet
+    // shows, so the sheet stays inside it.
     void fitSyncSheet();
 
     using PaneFactory = std::function<std::unique_ptr<TarnexPaneController>()>;
@@ -371,6 +374,8 @@ public:
     static constexpr const char* kUnitTestMarker = "marvestoUnitTests";
 
 private:
+    // Sets the main window's width, keeping its centre where it was.
+    void setMainWindowWidth(int width);
     void findOutlets();
     void observe();
     void fadeInEnded();

@@ -82,7 +82,7 @@ void TarnexController::showInSyncSheet(QWidget* view)
         auto* sheet = new SyncSheet(window_, [this] { goToPreviousPane(); });
         sheet->setObjectName(QStringLiteral("syncSheetWindow"));
         sheet->setWindowModality(Qt::WindowModal);
-        sheet->setFixedSize(mainwindow::kWidth - 40, kSyncSheetHeight);
+        sheet->setFixedSize(mainwindow::kWidth - 2 * kSyncSheetMargin, kSyncSheetHeight);
         auto* layout = new QVBoxLayout(sheet);
         layout->setContentsMargins(0, 0, 0, 0);
         syncPanelView_ = new TarnexSyncView(sheet);
@@ -91,6 +91,8 @@ void TarnexController::showInSyncSheet(QWidget* view)
         panelLayout->setContentsMargins(12, 12, 12, 12);
         layout->addWidget(syncPanelView_);
         syncSheetWindow_ = sheet;
+        // The window returns to its own width once the sheet has gone.
+        connect(sheet, &QDialog::finished, this, [this] { setMainWindowWidth(mainwindow::kWidth); });
     }
     if (view && view->parentWidget() != syncPanelView_)
         syncPanelView_->layout()->addWidget(view);
@@ -104,7 +106,7 @@ void TarnexController::fitSyncSheet()
 {
     if (!syncSheetWindow_ || !syncPanelView_)
         return;
-    int wanted = mainwindow::kWidth - 40;
+    int wanted = mainwindow::kWidth - 2 * kSyncSheetMargin;
     const QMargins panel = syncPanelView_->layout()->contentsMargins();
     for (const QScrollArea* scroll : syncPanelView_->findChildren<QScrollArea*>()) {
         if (scroll->widget() && scroll->isVisibleTo(syncPanelView_))
@@ -112,12 +114,22 @@ void TarnexController::fitSyncSheet()
                               scroll->widget()->width() + scroll->verticalScrollBar()->sizeHint().width()
                                   + 2 * scroll->frameWidth() + panel.left() + panel.right());
     }
-    if (syncSheetWindow_->width() == wanted)
-        return;
-    syncSheetWindow_->setFixedSize(wanted, kSyncSheetHeight);
+    if (syncSheetWindow_->width() != wanted)
+        syncSheetWindow_->setFixedSize(wanted, kSyncSheetHeight);
+    setMainWindowWidth(std::max(mainwindow::kWidth, wanted + 2 * kSyncSheetMargin));
     // A shown sheet stays centred over its window.
     if (window_ && syncSheetWindow_->isVisible())
         syncSheetWindow_->move(window_->geometry().center().x() - wanted / 2, syncSheetWindow_->y());
+}
+
+void TarnexController::setMainWindowWidth(int width)
+{
+    if (!window_ || window_->width() == width)
+        return;
+    // About the window's centre, so the sheet over it does not jump sideways.
+    const int centre = window_->geometry().center().x();
+    window_->setFixedSize(width, mainwindow::kHeight);
+    window_->move(window_->pos() + QPoint(centre - window_->geometry().center().x(), 0));
 }
 
 void TarnexController::endSyncSheet()

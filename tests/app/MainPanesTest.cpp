@@ -2,6 +2,7 @@
 // open phone without links.
 #include "MainPanesTestSupport.h"
 
+#include "app/MainWindow.h"
 #include "app/AppController.h"
 #include "app/MobileDeviceDocument.h"
 #include "devicewindow/DeviceWindowController.h"
@@ -452,6 +453,29 @@ TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
     QTest::keyClick(f->window.get(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
     runFor(0.6);
     EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+}
+
+TEST_F(MainSyncSettings, TheSheetStaysInsideItsWindowWhichReturnsToItsWidthAfterwards)
+{
+    openPhone(environment(true, 1, 1));
+    f->window->show();
+    f->tarnex->setNewPhone(true);
+    showContacts();
+    runFor(0.6);
+    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+    QDialog* sheet = f->tarnex->syncSheetWindow();
+    ASSERT_TRUE(sheet->isVisible());
+    const QRect window = f->window->geometry();
+    EXPECT_TRUE(window.contains(sheet->geometry()))
+        << "sheet " << sheet->width() << " px wide at x " << sheet->x() << ", window " << window.width()
+        << " px at x " << window.x();
+    EXPECT_GT(window.width(), mainwindow::kWidth) << "the settings need more than the window's own width";
+
+    QTest::mouseClick(settings()->closeButton(), Qt::LeftButton);
+    runFor(0.6);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(f->window->size(), QSize(mainwindow::kWidth, mainwindow::kHeight));
+    EXPECT_EQ(f->window->geometry().center().x(), window.center().x()) << "the window keeps its place";
 }
 
 TEST_F(MainSyncSettings, ClosingANewPhonesSettingsNeverSwitchesItsEngineOff)
