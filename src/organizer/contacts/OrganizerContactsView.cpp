@@ -131,6 +131,7 @@ void OrganizerContactsView::buildInterface()
     auto* items = new ContactsViewItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
     items->setTableColumns({{kTitleColumn, QString(), 260, 60}, {kPhoneColumn, QString(), 110, 40}});
+    items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
     items->setAccessibleName(QStringLiteral("Contacts"));
     setItemsView(items);
     auto* search = new QLineEdit(this);

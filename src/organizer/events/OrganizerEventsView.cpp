@@ -135,6 +135,7 @@ void OrganizerEventsView::buildInterface()
                             {kDateColumn, platform::localizedString(kEventsDateTitle), 110, 50},
                             {kLocationColumn, platform::localizedString(kEventsLocationTitle), 110, 40},
                             {kPhoneColumn, platform::localizedString(kEventsPhoneTitle), 80, 40}});
+    items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
     items->setAccessibleName(QStringLiteral("Events and tasks"));
     setItemsView(items);
     auto* search = new QLineEdit(this);

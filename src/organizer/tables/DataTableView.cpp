@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -140,6 +142,28 @@ void DataTableView::applyColumnWidths()
         setColumnWidth(
             i,
             std::clamp(columns_.at(i).width, columnMinWidth(i), std::max(columnMinWidth(i), columns_.at(i).maxWidth)));
+}
+
+bool DataTableView::viewportEvent(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QTableView::viewportEvent(event);
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    if (!index.isValid() || model_->data(index, Qt::ToolTipRole).isValid())
+        return QTableView::viewportEvent(event);
+    const QString text = model_->data(index, Qt::DisplayRole).toString();
+    const QRect cell = visualRect(index);
+    int room = cell.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    if (!model_->data(index, Qt::DecorationRole).isNull())
+        room -= iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
+    if (text.isEmpty() || fontMetrics().horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)) <= room) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    return true;
 }
 
 int DataTableView::columnWithIdentifier(const QString& identifier) const

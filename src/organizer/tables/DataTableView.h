@@ -111,6 +111,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
                                                          const QEvent* event = nullptr) const override;
+    // A cell whose text the column cuts off shows it whole as its tooltip.
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void tableSelectionChanged();

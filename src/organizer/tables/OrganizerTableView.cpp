@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -691,6 +692,16 @@ void OrganizerTableView::trickleRequired()
 {
     if (syncElemsList())
         syncElemsList()->trickleIfNeeded();
+}
+
+int OrganizerTableView::onPhoneMarkWidth(const QWidget& table)
+{
+    int widest = 0;
+    for (const QString& mark : {kElemMarkerDelete, kElemMarkerChanged, kElemMarkerOnDevice})
+        widest = std::max(widest, table.fontMetrics().horizontalAdvance(platform::localizedString(mark)));
+    // The cell's text margins on both sides, and a pixel of the grid.
+    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    return widest + 2 * margin + 1;
 }
 
 QString OrganizerTableView::getOnPhoneTypeStr(const Elem& elem) const

@@ -175,6 +175,8 @@ public:
 
     // Item state texts and row colours.
     QString getOnPhoneTypeStr(const Elem& elem) const;
+    // The narrowest a column of these marks may be so that each shows whole.
+    static int onPhoneMarkWidth(const QWidget& table);
     std::optional<QColor> getOnPhoneTypeBackColor(const Elem& elem) const;
 
     // Table data source.

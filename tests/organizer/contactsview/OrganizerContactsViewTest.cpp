@@ -6,9 +6,12 @@
 #include "organizer/contacts/ContactTableView.h"
 #include "organizer/contacts/OrganizerContactsViewCenter.h"
 #include "organizer/contacts/OrganizerContactsViewTransfer.h"
+#include "platform/Localization.h"
 #include "platform/PropertyList.h"
 
 #include <QApplication>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -70,6 +73,36 @@ TEST_F(ContactsViewFixture, CardShowsSelectedContactAndEmptyPictWithoutOne)
     EXPECT_TRUE(pane->curUUID().isEmpty());
     EXPECT_TRUE(pane->contactNameView()->text().isEmpty());
     EXPECT_TRUE(pane->contentArray().isEmpty());
+}
+
+TEST_F(ContactsViewFixture, ANarrowTableShowsItsMarksWholeAndALongNameInItsTooltip)
+{
+    add(personCard(QStringLiteral("Featherstonehaugh-Wolfeschlegel"), QStringLiteral("Maximiliana")));
+    add(personCard(QStringLiteral("Li"), QStringLiteral("Bo")));
+    // As narrow as the main window's contacts pane has it.
+    pane->show();
+    QVElemTableView* table = pane->itemsView();
+    table->resize(165, 200);
+    table->optimizeHeaders();
+    const int marks = table->columnWithIdentifier(OrganizerContactsView::kPhoneColumn);
+    for (const char* mark : {"ElemMarker_Delete", "ElemMarker_Changed", "ElemMarker_OnDevice"}) {
+        const QString text = platform::localizedString(QLatin1String(mark));
+        EXPECT_GT(table->columnWidth(marks), table->fontMetrics().horizontalAdvance(text) + 4) << mark;
+    }
+    EXPECT_LE(table->columnWidth(0) + table->columnWidth(marks), table->viewport()->width()) << "no sideways scroll";
+
+    auto tooltipAt = [&](int row) {
+        // A tooltip fades out a moment after it was told to go.
+        QToolTip::hideText();
+        EXPECT_TRUE(runUntil([] { return !QToolTip::isVisible(); }, 2.0));
+        const QPoint at = table->visualRect(table->model()->index(row, 0)).center();
+        QHelpEvent help(QEvent::ToolTip, at, table->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tooltipAt(rowOf(QStringLiteral("Maximiliana"))), QStringLiteral("Maximiliana Featherstonehaugh-Wolfeschlegel"));
+    EXPECT_EQ(tooltipAt(rowOf(QStringLiteral("Bo Li"))), QString()) << "a name that fits needs no tooltip";
+    QToolTip::hideText();
 }
 
 TEST_F(ContactsViewFixture, DisplayNameAddsCompanyOnlyWhenNotContained)
