@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPainter>
 #include <QToolBar>
 
 PolishedMetallWindow::PolishedMetallWindow(QWidget* parent, bool flat) : QWidget(parent, Qt::Window), flat_(flat)
@@ -98,6 +99,16 @@ void PolishedMetallWindow::rebuild(bool forceDisplay)
     setPalette(palette);
     if (forceDisplay && isVisible())
         repaint();
+}
+
+void PolishedMetallWindow::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    if (!background_ || !testAttribute(Qt::WA_NoSystemBackground))
+        return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), *background_);
 }
 
 void PolishedMetallWindow::resizeEvent(QResizeEvent* event)

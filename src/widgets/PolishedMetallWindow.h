@@ -48,6 +48,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A translucent window gets no background from Qt: it paints its own.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void rebuild(bool forceDisplay);

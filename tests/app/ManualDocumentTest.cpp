@@ -81,6 +81,12 @@ TEST_F(ManualDocumentTest, ASecondOpeningBringsTheSameWindowForward)
     EXPECT_TRUE(first->window()->isVisible());
     EXPECT_EQ(first->window()->title(), platform::localizedString(QStringLiteral("ManualTitle")));
     EXPECT_FALSE(first->isDocumentEdited());
+    // The frameless, translucent window draws its strip and body itself:
+    // nothing of it is left unpainted.
+    const QImage shown = first->window()->grab().toImage();
+    for (const QPoint at : {QPoint(shown.width() / 2, 6), QPoint(shown.width() / 3, 30)})
+        EXPECT_EQ(qAlpha(shown.pixel(at)), 255) << at.x() << "," << at.y();
+    EXPECT_NEAR(qRed(shown.pixel(shown.width() / 4, 6)), 64, 1) << "the title strip";
     EXPECT_TRUE(ManualDocument::openManualDocument());
     EXPECT_EQ(ManualDocument::sharedManualDocument(), first);
     EXPECT_EQ(manualWindowCount(), 1);
