@@ -109,6 +109,18 @@ QSize SelectToolViewCell::sizeHint(const QStyleOptionViewItem& option, const QMo
     return icon.isNull() ? base : QSize(base.width() + int(pointSize(icon).width()) + kIconInset, base.height());
 }
 
+int SelectToolViewCell::widthNeeded(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    if (index.data(SeparatorRole).toBool())
+        return 0;
+    const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
+    const QRect text = textPart(option.rect, pointSize(icon), rowHeightFor(option));
+    const Slave slave = slaveLookup_ ? slaveLookup_(index) : Slave{};
+    const int marks = slave.slave ? slave.slave->slaveWidthForFrame(text, slave.context) : 0;
+    return text.x() - option.rect.x() + option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString())
+        + (marks > 0 ? marks + kIconInset : 0) + 1;
+}
+
 void SelectToolViewCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                                               const QModelIndex& index) const
 {

@@ -47,6 +47,9 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The width a row needs to show its label whole beside its icon and its
+    // slave's marks.
+    int widthNeeded(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const override;
 

@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 
 // The list is its own data source: rows straight from its triples.
@@ -102,7 +103,33 @@ bool SelectToolViewList::initSelectToolViewList(const QVariantList& triples)
     pulsTimer_.stop();
     model_->reset();
     updateTrackingRect();
+    refitWidth();
     return true;
+}
+
+void SelectToolViewList::setWidthFittingLabels(int minimum)
+{
+    fittingMinimum_ = minimum;
+    refitWidth();
+}
+
+int SelectToolViewList::widthNeededForLabels() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int widest = 0;
+    for (int row = 0; row < rowCount(); ++row) {
+        option.rect = QRect(0, 0, viewport()->width(), heightOfRow(row));
+        widest = std::max(widest, cell_->widthNeeded(option, model_->index(row)));
+    }
+    const int scrollBar = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+    return widest + 2 * frameWidth() + scrollBar;
+}
+
+void SelectToolViewList::refitWidth()
+{
+    if (fittingMinimum_ > 0)
+        setFixedWidth(std::max(fittingMinimum_, widthNeededForLabels()));
 }
 
 int SelectToolViewList::rowCount() const
@@ -227,6 +254,7 @@ void SelectToolViewList::setIdentSlaveDrawInfo(SlaveDrawInfo* slave, const QVari
     QObject* owner = dynamic_cast<QObject*>(slave);
     slaveDrawInfos_.insert(identifier, {slave, context, owner});
     watchSlave(owner);
+    refitWidth();
     viewport()->update();
 }
 
@@ -251,6 +279,7 @@ void SelectToolViewList::setIdentSlaveDrawTrackingInfo(SlaveDrawTrackingInfo* sl
 void SelectToolViewList::removeIdentSlaveDrawInfo(const QString& identifier)
 {
     slaveDrawInfos_.remove(identifier);
+    refitWidth();
     viewport()->update();
 }
 

@@ -46,6 +46,11 @@ public:
     bool isSeparator(int row) const;
     bool shouldSelectRow(int row) const;
 
+    // The list is at least minimum wide, and wider where a row's label would
+    // otherwise be cut short beside its icon and its slave's marks.
+    void setWidthFittingLabels(int minimum);
+    int widthNeededForLabels() const;
+
     // The selected row's identifier; empty when none is selected.
     QString getSelectedIdentify() const;
     // Selects the first row with that identifier; nothing changes without one.
@@ -101,6 +106,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refitWidth();
     class Model;
     struct Tracking {
         SlaveDrawTracking* slave = nullptr;
@@ -129,6 +135,8 @@ private:
     SelectToolViewCell* cell_;
     QVariantList rows_;
     int rowHeight_ = 20;
+    // The least width of setWidthFittingLabels; 0 while the list is sized by others.
+    int fittingMinimum_ = 0;
     QHash<QString, Drawing> slaveDrawInfos_;
     QHash<QString, Tracking> trackingTagInfos_;
     int lastTag_ = 0;

@@ -11,6 +11,7 @@
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "platform/Localization.h"
+#include "widgets/SelectToolViewList.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -66,6 +67,9 @@ QStringList cutTexts(QWidget* root)
                 continue;
             if (button->sizeHint().width() > button->width())
                 report(button, text, button->sizeHint().width(), button->width());
+        } else if (auto* list = qobject_cast<SelectToolViewList*>(widget)) {
+            if (list->widthNeededForLabels() > list->width())
+                report(list, QStringLiteral("its widest label"), list->widthNeededForLabels(), list->width());
         } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
             if (header->orientation() != Qt::Horizontal || !header->model())
                 continue;

@@ -152,7 +152,7 @@ void OrganizerView::buildInterface()
     list_ = new SelectToolViewList(this);
     list_->setObjectName(QStringLiteral("syncTypeSwitchList"));
     list_->setAccessibleName(QStringLiteral("Organizer pages"));
-    list_->setFixedWidth(180);
+    list_->setWidthFittingLabels(180);
     connect(list_, &SelectToolViewList::action, this, [this] { switchSyncType(); });
 
     trashButton_ = new TrashImageButton(this);
