@@ -233,15 +233,13 @@ void AppController::scanReturnedUSBDevice(const QVariantMap& scan, DeviceWindowC
     const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
     const QString serial = textOf(scan.value(QLatin1String(kScanSerial)));
     const QVariant number = scan.value(QLatin1String(kScanDeviceNumber));
+    const std::optional<int> vendor = numberOf(scan.value(QLatin1String(kScanVendor)));
+    const std::optional<int> model = numberOf(scan.value(QLatin1String(kScanModel)));
     QVariantMap row;
-    if (db && number.isValid() && !textOf(number).isEmpty()) {
+    if (db && number.isValid() && !textOf(number).isEmpty())
         row = db->getSettingsForDeviceByID(number);
-    } else if (db) {
-        const std::optional<int> vendor = numberOf(scan.value(QLatin1String(kScanVendor)));
-        const std::optional<int> model = numberOf(scan.value(QLatin1String(kScanModel)));
-        if (vendor && model)
-            row = db->getSettingsForVendorModel(*vendor, *model);
-    }
+    else if (db && vendor && model)
+        row = db->getSettingsForVendorModel(*vendor, *model);
     if (row.isEmpty() || serial.isEmpty()) {
         QVLOG(qvlog::kXT, QStringLiteral("USB scan result of no known phone"));
         platform::gui::beep();
@@ -264,6 +262,11 @@ void AppController::scanReturnedUSBDevice(const QVariantMap& scan, DeviceWindowC
         made->insert(QLatin1String(kBackupDevice), true);
         stored = made;
         isNew = true;
+    }
+    // The storage connection finds the phone's mounted volumes by its USB ids.
+    if (vendor && model) {
+        stored->insert(deviceentry::kUSBVendorID, *vendor);
+        stored->insert(deviceentry::kUSBProductID, *model);
     }
     stored->insert(QLatin1String(kLastConnectionType), QLatin1String(MFDevice::kUSBMassStorage));
     list.writeDevice(stored);

@@ -14,6 +14,9 @@ namespace simulatedusb {
 
 namespace {
 
+// The mass-storage interface subclass of SCSI disks, as storage phones report.
+constexpr int kScsiSubClass = 6;
+
 bool number(const QString& text, int* value)
 {
     bool ok = false;
@@ -28,26 +31,39 @@ bool install(const QString& description)
     const QStringList parts = description.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.isEmpty() || parts.size() == 2 || parts.size() > 4)
         return false;
-    platform::UsbDevice modem;
-    modem.location = QStringLiteral("1-1");
-    modem.vendorName = QStringLiteral("Simulated");
-    modem.productName = QStringLiteral("Simulated USB Modem");
-    modem.ttyPaths = {parts.at(0)};
-    if (parts.size() >= 3 && (!number(parts.at(1), &modem.vendorId) || !number(parts.at(2), &modem.productId)))
+    const QLatin1String storagePrefix(kStoragePrefix);
+    const bool storage = parts.at(0).startsWith(storagePrefix);
+    const QString path = storage ? parts.at(0).mid(storagePrefix.size()) : parts.at(0);
+    if (path.isEmpty())
+        return false;
+    platform::UsbDevice phone;
+    phone.location = QStringLiteral("1-1");
+    phone.vendorName = QStringLiteral("Simulated");
+    if (storage) {
+        phone.productName = QStringLiteral("Simulated USB Storage");
+        phone.volumes = {{QStringLiteral("sdz1"), QFileInfo(path).absoluteFilePath()}};
+    } else {
+        phone.productName = QStringLiteral("Simulated USB Modem");
+        phone.ttyPaths = {path};
+    }
+    if (parts.size() >= 3 && (!number(parts.at(1), &phone.vendorId) || !number(parts.at(2), &phone.productId)))
         return false;
     if (parts.size() == 4)
-        modem.serialNumber = parts.at(3);
+        phone.serialNumber = parts.at(3);
     auto registry = std::make_shared<platform::UsbRegistrySimulated>();
-    registry->addInterface(registry->addDevice(modem), 1, platform::UsbRegistry::kClassCdcData);
+    const int interfaceClass = storage ? platform::UsbRegistry::kClassMassStorage
+                                       : platform::UsbRegistry::kClassCdcData;
+    registry->addInterface(registry->addDevice(phone), storage ? 0 : 1, interfaceClass, storage ? kScsiSubClass : 0);
     platform::UsbRegistry::setShared(registry);
-    // The phone is unplugged when its tty goes (the simulator ended).
+    // The phone is unplugged when its tty goes (the simulator ended) or its
+    // volume's folder does.
     if (QCoreApplication::instance()) {
         auto* watch = new QTimer(QCoreApplication::instance());
-        const QString tty = modem.ttyPaths.constFirst();
-        const QString location = modem.location;
+        const QString watched = storage ? phone.volumes.constFirst().mountPoint : path;
+        const QString location = phone.location;
         std::weak_ptr<platform::UsbRegistrySimulated> weak = registry;
-        QObject::connect(watch, &QTimer::timeout, watch, [watch, tty, location, weak] {
-            if (QFileInfo::exists(tty))
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, watched, location, weak] {
+            if (QFileInfo::exists(watched))
                 return;
             if (const std::shared_ptr<platform::UsbRegistrySimulated> shared = weak.lock())
                 shared->removeDevice(location);

@@ -362,12 +362,16 @@ void DeviceWindowController::showSummary()
     QString connection;
     if (mfDevice_->isHistory())
         connection = localized(kArchiveOf).replace(QLatin1String("%1"), name);
-    else if (mfDevice_->connType() == QLatin1String(MFDevice::kBluetooth))
-        connection = localized(kConnectedBluetooth);
     else
-        connection = localized(kConnectedUSB);
+        connection = connectedOverText(mfDevice_->connType());
     if (summaryConnection_)
         summaryConnection_->setText(connection);
+}
+
+QString DeviceWindowController::connectedOverText(const QString& connType)
+{
+    return platform::localizedString(
+        QLatin1String(connType == QLatin1String(MFDevice::kBluetooth) ? kConnectedBluetooth : kConnectedUSB));
 }
 
 bool DeviceWindowController::hasDevice() const

@@ -252,6 +252,9 @@ public:
 
     // Helpers.
     static bool deviceHasHistory(const QVariantMap& entry);
+    // "Connected over Bluetooth", or "Connected over USB" for a modem or a
+    // storage phone on the cable.
+    static QString connectedOverText(const QString& connType);
     static bool isAllowedFileForMobile(const QString& path);
     static QString removeBadChars(const QString& text);
 

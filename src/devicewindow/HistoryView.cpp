@@ -193,7 +193,7 @@ void HistoryView::showDevice()
     } else {
         title_->hide();
         const QString type = device->connType();
-        connection_->setText(type.isEmpty() ? QString() : tr("Connected over %1").arg(type));
+        connection_->setText(type.isEmpty() ? QString() : DeviceWindowController::connectedOverText(type));
         const int level = device->lastBatteryValue();
         battery_->setText(level >= 0 ? tr("Battery %1 %").arg(level) + (device->batteryIsPowerPluged() ? tr(", charging") : QString())
                                      : QString());

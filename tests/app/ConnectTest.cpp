@@ -9,6 +9,8 @@
 #include "app/DZDocumentController.h"
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
+#include "app/ProgramDeviceMakers.h"
+#include "app/SimulatedUsb.h"
 #include "app/TarnexDeviceMatrix.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexMainView.h"
@@ -23,6 +25,7 @@
 #include "foundation/NamedLog.h"
 #include "jobs/QVAction.h"
 #include "jobs/QVActionMachine.h"
+#include "links/FileTransferConnection.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "platform/NotificationCenter.h"
@@ -542,6 +545,35 @@ TEST(AppConnections, UsbStorageScanKeepsAKnownEntryAndMakesANewOne)
                                             nullptr);
     EXPECT_EQ(DeviceList::sharedDeviceList().count(), count);
     EXPECT_FALSE(DeviceList::sharedDeviceList().getEntryFor(QStringLiteral("SBAD-00001")));
+}
+
+// A storage phone chosen in the wizard opens with its mounted volume as the
+// phone's file system: the phone's entry keeps the USB ids its volumes are
+// found by.
+TEST(AppConnections, AStoragePhoneFromTheScanOpensWithItsMountedVolume)
+{
+    HostFixture h;
+    QTemporaryDir volume;
+    ASSERT_TRUE(volume.isValid());
+    ASSERT_TRUE(simulatedusb::install(QStringLiteral("storage:%1 0x1004 0x6000 0123456789").arg(volume.path())));
+    MFDevice::setDefaultMakers(programmakers::makers());
+    const auto restore = qScopeGuard([] {
+        MFDevice::setDefaultMakers({});
+        platform::UsbRegistry::setShared(nullptr);
+    });
+    // As the wizard's choice of a storage phone hands it over.
+    h.app.controller->scanReturnedUSBDevice({{QStringLiteral("USB.Vendor"), 0x1004},
+                                             {QStringLiteral("USB.Model"), 0x6000},
+                                             {QStringLiteral("USB.SerialNo"), QStringLiteral("0123456789")}},
+                                            nullptr);
+    const DeviceList::Entry stored = DeviceList::sharedDeviceList().getEntryFor(QStringLiteral("0123456789"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->value(QStringLiteral("USB.VendorID")).toInt(), 0x1004);
+    EXPECT_EQ(stored->value(QStringLiteral("USB.ProductID")).toInt(), 0x6000);
+    ASSERT_FALSE(h.documents->documents().empty());
+    const std::shared_ptr<MFDevice> device = h.documents->documents().back()->mfDevice();
+    ASSERT_TRUE(device && device->ftpConnection());
+    EXPECT_EQ(device->ftpConnection()->diskName(0), QLatin1Char('/') + QFileInfo(volume.path()).fileName());
 }
 
 // The teach-in of a phone just added is cancelled in its window: the phone

@@ -1,6 +1,10 @@
 #include "app/SimulatedUsb.h"
 
 #include "platform/UsbRegistry.h"
+#include "usbdevice/DZDeviceProperties.h"
+#include "usbdevice/DZUSBDeviceIdentifier.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +12,8 @@ namespace {
 
 TEST(SimulatedUsb, InstallsOneModemPhoneOnTheNamedTtyOrNothingForBadText)
 {
-    for (const char* bad : {"", "   ", "/dev/pts/9 4100", "/dev/pts/9 x 24576", "/dev/pts/9 1 2 3 4", "/dev/pts/9 -1 2"}) {
+    for (const char* bad : {"", "   ", "/dev/pts/9 4100", "/dev/pts/9 x 24576", "/dev/pts/9 1 2 3 4", "/dev/pts/9 -1 2",
+                            "storage:", "storage: 0x1004 0x6000", "storage:/tmp 0x1004", "storage:/tmp 0x1004 y"}) {
         platform::UsbRegistry::setShared(nullptr);
         EXPECT_FALSE(simulatedusb::install(QLatin1String(bad))) << bad;
     }
@@ -26,6 +31,28 @@ TEST(SimulatedUsb, InstallsOneModemPhoneOnTheNamedTtyOrNothingForBadText)
 
     ASSERT_TRUE(simulatedusb::install(QStringLiteral("/dev/pts/10")));
     EXPECT_EQ(platform::UsbRegistry::shared().interfaces()->first().device->vendorId, 0);
+    platform::UsbRegistry::setShared(nullptr);
+}
+
+// A storage phone is found by the program's USB scan as a storage phone
+// whose one volume is the folder, not as a modem.
+TEST(SimulatedUsb, InstallsAStoragePhoneWhoseVolumeIsTheFolder)
+{
+    const QTemporaryDir volume;
+    ASSERT_TRUE(volume.isValid());
+    ASSERT_TRUE(simulatedusb::install(QStringLiteral("storage:%1 0x1004 0x6000 0123456789").arg(volume.path())));
+
+    EXPECT_TRUE(DZUSBDeviceIdentifier(false, true).getUSBDevices().value().isEmpty());
+    const QList<QVariantMap> found = DZUSBDeviceIdentifier(true, false).getUSBDevices().value();
+    ASSERT_EQ(found.size(), 1);
+    const DZDeviceProperties phone(found.first());
+    EXPECT_EQ(phone.vendorID(), 0x1004);
+    EXPECT_EQ(phone.productID(), 0x6000);
+    EXPECT_EQ(phone.serialNumber(), QStringLiteral("0123456789"));
+    ASSERT_EQ(phone.mountPoints().size(), 1);
+    EXPECT_EQ(phone.mountPoints().first().toMap().value(QLatin1String(DZDeviceProperties::kMountPointKey)).toString(),
+              volume.path());
+    EXPECT_TRUE(platform::UsbRegistry::shared().interfaces()->first().device->ttyPaths.isEmpty());
     platform::UsbRegistry::setShared(nullptr);
 }
 

@@ -92,6 +92,30 @@ TEST(ConnectionCenter, ShowsTheLivePhoneAndItsBackups)
     controller.setMFDevice(nullptr);
 }
 
+// The center names the cable or the radio the phone is on, not the inner name
+// of its connection.
+TEST(ConnectionCenter, SaysWhetherThePhoneIsOnUsbOrBluetooth)
+{
+    const struct {
+        const char* type;
+        const char* text;
+    } cases[] = {{MFDevice::kUSBSerial, "Connected over USB"},
+                 {MFDevice::kUSBMassStorage, "Connected over USB"},
+                 {MFDevice::kBluetooth, "Connected over Bluetooth"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(DeviceWindowController::connectedOverText(QLatin1String(c.type)), QLatin1String(c.text)) << c.type;
+
+    RecordingHost host;
+    DeviceWindowController controller(&host);
+    auto device = makeDevice(MFDevice::kUSBMassStorage);
+    controller.setMFDevice(device.get());
+    runFor(0.05);
+    HistoryView* center = controller.centers()->historyView();
+    ASSERT_NE(center, nullptr);
+    EXPECT_EQ(center->connectionLabel()->text(), QStringLiteral("Connected over USB"));
+    controller.setMFDevice(nullptr);
+}
+
 // A live phone's center shows the backups its files mirror holds, gains each
 // backup that completes, and one that found nothing new still says when it ran.
 TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)

@@ -596,7 +596,7 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     centers->switchToNamedCenter(DeviceToolbar::kHome);
     HistoryView* home = centers->historyView();
     ASSERT_EQ(centers->currentToolView(), home);
-    EXPECT_EQ(home->connectionLabel()->text(), QStringLiteral("Connected over USB-MassStorage"));
+    EXPECT_EQ(home->connectionLabel()->text(), QStringLiteral("Connected over USB"));
     controller.validateMenus();
     const auto rowsBefore = queue->table()->feedBackList().size();
     if (home->backUpNowButton()->isEnabled()) {
