@@ -198,7 +198,10 @@ void TarnexController::switchPanesInDirection(int direction)
 {
     int target = currentPaneIndex_ + direction;
     while (TarnexPaneController* candidate = pane(target)) {
-        if (!candidate->doSkipProcessing())
+        // The connecting pane leads only forward: entered going back, it would
+        // find the phone open and return at once to the pane Previous left.
+        const bool connectingGoingBack = direction < 0 && candidate->localizationKey() == key(kConnectingPane);
+        if (!candidate->doSkipProcessing() && !connectingGoingBack)
             break;
         target += direction;
     }

@@ -443,6 +443,17 @@ TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnd
     EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
 }
 
+TEST_F(MainContactsPane, PreviousLeadsBackToThePhoneListPastTheConnectingPane)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    runFor(0.6);
+    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+    f->tarnex->goToPreviousPane();
+    runFor(1.0);
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSelectKnownDevice"));
+}
+
 TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
 {
     openPhone(environment(true, 1, 1));

@@ -20,6 +20,7 @@
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
 #include "platform/gui/Interface.h"
+#include "platform/gui/WheelPassOver.h"
 #include "sync/GeneralSyncInfo.h"
 #include "widgets/NSCollapsButton.h"
 #include "widgets/WidgetClasses.h"
@@ -144,6 +145,10 @@ void OrganizerSyncView::findOutlets()
     waitingIndicator_ = outlet<QProgressBar>(this, QStringLiteral("waitingIndicator"));
     infoButton_ = outlet<QPushButton>(this, QStringLiteral("infoButton"));
     infoField_ = outlet<QLabel>(this, QStringLiteral("infoField"));
+    if (contentView_ && scrollView_ && !wheelPassesFields_) {
+        platform::gui::letWheelScrollPastFields(contentView_, scrollView_);
+        wheelPassesFields_ = true;
+    }
     generalBox_ = outlet<FixedCollapsibleBox>(this, QStringLiteral("generalBox"));
     firstSyncBox_ = outlet<FixedCollapsibleBox>(this, QStringLiteral("firstSyncBox"));
     for (int kind = 0; kind < 4; ++kind)

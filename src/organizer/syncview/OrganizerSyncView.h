@@ -267,6 +267,8 @@ private:
     OrganizerHost* host_ = nullptr;
     QPointer<QScrollArea> scrollView_;
     QPointer<QWidget> contentView_;
+    // The wheel scrolls the settings rather than the pop-up menus under it.
+    bool wheelPassesFields_ = false;
     QPointer<QWidget> waitingView_;
     QPointer<QProgressBar> waitingIndicator_;
     QPointer<QPushButton> infoButton_;
