@@ -9,7 +9,6 @@
 
 #include "foundation/NamedLog.h"
 #include "phone/MFDevice.h"
-#include "platform/Bundle.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/gui/Animation.h"
@@ -62,7 +61,7 @@ void DeviceWindowController::displayErrorText(int kind, const QString& titleKey,
 {
     overlay_->doCloseBusyOverlayImmediatly();
     platform::gui::beep();
-    const QString title = titleKey.isNull() ? platform::bundle::applicationName() : platform::localizedString(titleKey);
+    const QString title = titleKey.isNull() ? QGuiApplication::applicationDisplayName() : platform::localizedString(titleKey);
     beginAlertSheet(title, platform::localizedString(textKey), localized(kOK), QString(), {});
     if (alertSheet_ && alertSheet_->isVisible()) {
         // Kind 1 informational, 2 critical, other a plain alert.

@@ -140,6 +140,18 @@ TEST(DeviceWindowSheets, SyncResultsShowTheirCountOneSecondLater)
     }
 }
 
+TEST(DeviceWindowSheets, AnErrorWithoutATitleOfItsOwnIsTitledWithTheProgramsDisplayName)
+{
+    const QString before = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
+    SheetsFixture f;
+    f.controller->displayErrorText(2, QString(), QStringLiteral("kAnErrorOccured"));
+    ASSERT_NE(f.controller->alertSheet(), nullptr);
+    EXPECT_EQ(f.controller->alertSheet()->titleLabel()->text(), QStringLiteral("Marvesto LG"));
+    f.controller->alertSheet()->defaultButton()->click();
+    QGuiApplication::setApplicationDisplayName(before);
+}
+
 TEST(DeviceWindowSheets, PairingStaleBeepsTwiceWithoutAddressAndReopensTheWizard)
 {
     for (const bool withAddress : {false, true}) {
