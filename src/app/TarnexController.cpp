@@ -28,6 +28,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
@@ -35,6 +36,27 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Acts on an Escape key press that reaches the window itself.
+class EscapeFallback : public QObject {
+public:
+    EscapeFallback(QObject* parent, std::function<void()> act) : QObject(parent), act_(std::move(act)) { }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return QObject::eventFilter(watched, event);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier)
+            return false;
+        act_();
+        return true;
+    }
+
+private:
+    std::function<void()> act_;
+};
 
 TarnexController* g_controller = nullptr;
 
@@ -245,13 +267,15 @@ void TarnexController::prepareGUI()
         connect(next, &QShortcut::activated, this, [this] { clickIfOffered(nextPaneButton_); });
         auto* previous = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Left), window_);
         connect(previous, &QShortcut::activated, this, [this] { clickIfOffered(previousPaneButton_); });
-        // Escape stops a running search (its Stop button is shown only
-        // then), else goes back as Previous does.
-        auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_);
-        connect(escape, &QShortcut::activated, this, [this] {
+        // Escape that no field or pane took for itself (the contacts pane's
+        // Escape ends its search) stops a running phone search (its Stop
+        // button is shown only then), else goes back as Previous does. Not a
+        // window shortcut: beside the pane's own it would make Escape
+        // ambiguous, and neither would act.
+        window_->installEventFilter(new EscapeFallback(window_, [this] {
             if (!clickIfOffered(progressStopButton_))
                 clickIfOffered(previousPaneButton_);
-        });
+        }));
     }
     if (logoImageView_) {
         const QImage logo = tarnex::image(kProductLogo);

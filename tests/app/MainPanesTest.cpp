@@ -454,6 +454,23 @@ TEST_F(MainContactsPane, PreviousLeadsBackToThePhoneListPastTheConnectingPane)
     EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSelectKnownDevice"));
 }
 
+TEST_F(MainContactsPane, EscapeInItsSearchFieldEndsTheSearchAndLeavesThePaneWhereItIs)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    runFor(0.6);
+    f->window->show();
+    f->window->activateWindow();
+    QLineEdit* search = contacts()->contactsView()->searchField();
+    ASSERT_NE(search, nullptr);
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("an"));
+    QTest::keyClick(search, Qt::Key_Escape);
+    runFor(0.6);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
+}
+
 TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
 {
     openPhone(environment(true, 1, 1));
