@@ -54,8 +54,10 @@ void TrashImageButton::awakeFromNib()
             this, kTrashChanged, nullptr, [this](const platform::Notification&) { notifyTrashListHasChanged(); });
         observing_ = true;
     }
-    if (gSeenCount == -1)
-        (void)store();
+    // The store's first word may have come before this button listened: a
+    // store already read counts what it holds now as seen.
+    if (gSeenCount == -1 && store()->hasLoaded())
+        gSeenCount = trashCount();
 }
 
 int TrashImageButton::trashCount() const

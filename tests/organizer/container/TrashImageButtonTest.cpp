@@ -100,6 +100,21 @@ TEST_F(TrashImageButtonTest, NewEntriesShowABadgeThatOpeningTheTrashClears)
     EXPECT_EQ(button->badgeText(), QStringLiteral("1"));
 }
 
+TEST_F(TrashImageButtonTest, AButtonMadeAfterTheStoreWasReadCountsEveryLaterEntry)
+{
+    // The store was read, and said so, before this window's button listened.
+    trashContacts(1);
+    TrashImageButton::setSeenCount(-1);
+    store->readFromDisk();
+    OrganizerView later;
+    later.trashButton()->setStore(store.get());
+    later.trashButton()->awakeFromNib();
+    EXPECT_EQ(TrashImageButton::seenCount(), store->count());
+
+    trashContacts(3);
+    EXPECT_EQ(later.trashButton()->badgeText(), QStringLiteral("3")) << "each of the three deleted since";
+}
+
 TEST_F(TrashImageButtonTest, BadgeWidthGrowsWithTheDigitsUpToTheWidest)
 {
     const struct {
