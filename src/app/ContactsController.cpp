@@ -168,6 +168,14 @@ bool ContactsController::loadContactsTable()
     }
     contentView_->layout()->addWidget(table);
     table->awakeFromNib();
+    // The card's names stand on the main window's dark ground: light text.
+    for (QLabel* label : {table->contactNameView(), table->contactTitleView(), table->contactDepartmentView()}) {
+        if (!label)
+            continue;
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xe6, 0xe6, 0xe6));
+        label->setPalette(palette);
+    }
     table->show();
     contactsView_ = table;
     return true;

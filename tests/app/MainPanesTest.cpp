@@ -471,6 +471,17 @@ TEST_F(MainContactsPane, EscapeInItsSearchFieldEndsTheSearchAndLeavesThePaneWher
     EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
 }
 
+TEST_F(MainContactsPane, TheCardsNamesAreLightOnTheWindowsDarkGround)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    runFor(0.6);
+    OrganizerContactsView* view = contacts()->contactsView();
+    ASSERT_NE(view, nullptr);
+    for (QLabel* label : {view->contactNameView(), view->contactTitleView(), view->contactDepartmentView()})
+        EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 200) << label->objectName().toStdString();
+}
+
 TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
 {
     openPhone(environment(true, 1, 1));
