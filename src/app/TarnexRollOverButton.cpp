@@ -8,7 +8,9 @@ TarnexRollOverButton::TarnexRollOverButton(QWidget* parent)
     : QPushButton(parent)
 {
     setFlat(true);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+    // Light text: these buttons stand on the main window's dark ground.
+    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: #e6e6e6; }"
+                                 "QPushButton:disabled { color: #7a7a7a; }"
                                  "QPushButton:focus { border: 1px solid #7fa7e0; border-radius: 4px; }"));
 }
 

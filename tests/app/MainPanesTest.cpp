@@ -480,6 +480,11 @@ TEST_F(MainContactsPane, TheCardsNamesAreLightOnTheWindowsDarkGround)
     ASSERT_NE(view, nullptr);
     for (QLabel* label : {view->contactNameView(), view->contactTitleView(), view->contactDepartmentView()})
         EXPECT_GT(label->palette().color(QPalette::WindowText).lightness(), 200) << label->objectName().toStdString();
+    // So are the sync buttons' titles, whether a sync runs or not.
+    TarnexRollOverButton* button = contacts()->syncAllButton();
+    button->ensurePolished();
+    EXPECT_GT(button->palette().color(QPalette::Active, QPalette::ButtonText).lightness(), 200);
+    EXPECT_GT(button->palette().color(QPalette::Disabled, QPalette::ButtonText).lightness(), 100);
 }
 
 TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
