@@ -22,6 +22,7 @@
 #include "links/CommonAsyncDeviceIdentifier.h"
 #include "links/USBSerialATChannel.h"
 #include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
@@ -43,6 +44,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 using namespace deviceentry;
@@ -147,6 +149,17 @@ bool deviceIsPaired(const QVariantMap& entry)
     const std::shared_ptr<platform::BluetoothDevice> device =
         platform::BluetoothStack::shared().deviceWithAddressString(address);
     return device && device->isPaired();
+}
+
+bool isStoragePhone(const QVariantMap& entry)
+{
+    return stringOf(entry, kLastConnectionType) == QLatin1String(MFDevice::kUSBMassStorage)
+        && entry.value(kUSBVendorID).isValid();
+}
+
+bool isShownInList(const QVariantMap& entry)
+{
+    return !stringOf(entry, kUSBPortName).isEmpty() || deviceIsPaired(entry) || isStoragePhone(entry);
 }
 
 bool dropAddedPhone(DeviceList& list, const QString& serial)
@@ -339,7 +352,7 @@ void MatrixDeviceSelectionController::updateDeviceList()
         const DeviceList::Entry entry = list->deviceEntry(index);
         if (!entry)
             continue;
-        if (stringOf(*entry, kUSBPortName).isEmpty() && !devicematrix::deviceIsPaired(*entry))
+        if (!devicematrix::isShownInList(*entry))
             continue;
         QString picture = TarnexController::pictureNameForEntry(*entry);
         const QLatin1String bundle(platform::gui::kProgramBundle);
@@ -377,11 +390,13 @@ void MatrixDeviceSelectionController::connectToDevice(int index)
     const bool filled = connectDeviceNr(index);
     connecting_ = false;
     if (!filled) {
-        if (isMissingPhone(*entry) && (lookedAround_ || !lookForMovedPhone(*entry)))
+        // A storage phone has no tty to be looked for on another one.
+        if (isMissingPhone(*entry)
+            && (lookedAround_ || devicematrix::isStoragePhone(*entry) || !lookForMovedPhone(*entry)))
             tellPhoneIsAbsent(*entry);
         return;
     }
-    if (stringOf(*entry, kUSBPortName).isEmpty() && !devicematrix::deviceIsPaired(*entry)) {
+    if (!devicematrix::isShownInList(*entry)) {
         logXT(QStringLiteral("This should not happen: An unpaired device appeared in the matrix"));
         return;
     }
@@ -390,10 +405,10 @@ void MatrixDeviceSelectionController::connectToDevice(int index)
 
 bool MatrixDeviceSelectionController::isMissingPhone(const QVariantMap& entry) const
 {
-    // Only a phone of a known model that was reached by USB is missing; any
-    // other could not be connected in the first place.
+    // Only a phone of a known model that was reached by USB (a tty or its
+    // volume) is missing; any other could not be connected in the first place.
     const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
-    return tarnex() && !stringOf(entry, kUSBPortName).isEmpty() && db
+    return tarnex() && (!stringOf(entry, kUSBPortName).isEmpty() || devicematrix::isStoragePhone(entry)) && db
         && !db->getSettingsForDeviceByID(entry.value(kDeviceID)).isEmpty();
 }
 
@@ -473,7 +488,7 @@ bool MatrixDeviceSelectionController::connectDeviceNr(int index)
         stopScanning();
         platform::runloop::runFor(kStopScanWait);
     }
-    return connectViaUSB(*entry) || connectViaBluetooth(*entry);
+    return connectViaUSB(*entry) || connectViaUSBStorage(*entry) || connectViaBluetooth(*entry);
 }
 
 bool MatrixDeviceSelectionController::connectViaUSB(const QVariantMap& entry)
@@ -568,6 +583,36 @@ bool MatrixDeviceSelectionController::connectViaBluetooth(const QVariantMap& ent
         return false;
     phone->setDeviceProperties(properties);
     phone->setDorvantiDict(entry, QLatin1String(kConnTypeBluetooth));
+    return true;
+}
+
+bool MatrixDeviceSelectionController::connectViaUSBStorage(const QVariantMap& entry)
+{
+    if (!devicematrix::isStoragePhone(entry))
+        return false;
+    const QLatin1String vendorKey(DZDeviceProperties::kVendorIDKey);
+    const QLatin1String productKey(DZDeviceProperties::kProductIDKey);
+    const QVariant product = entry.value(kUSBProductID);
+    DZUSBDeviceIdentifier scanner(true, false);
+    const QList<QVariantMap> attached = scanner.getUSBDevices().value_or(QList<QVariantMap>());
+    const bool found = std::any_of(attached.cbegin(), attached.cend(), [&](const QVariantMap& each) {
+        return each.value(vendorKey).toInt() == entry.value(kUSBVendorID).toInt()
+            && (!product.isValid() || each.value(productKey).toInt() == product.toInt());
+    });
+    if (!found) {
+        logXT(QStringLiteral("connectViaUSBStorage: no storage phone of the model is attached"));
+        return false;
+    }
+    const std::shared_ptr<MirrovanceDevice> phone = mirrovanceDevice();
+    if (!phone)
+        return false;
+    QVariantMap properties{{vendorKey, entry.value(kUSBVendorID)}};
+    if (product.isValid())
+        properties.insert(productKey, product);
+    if (entry.contains(kSerialNo))
+        properties.insert(QLatin1String(DZDeviceProperties::kSerialNumberKey), entry.value(kSerialNo));
+    phone->setDeviceProperties(properties);
+    phone->setDorvantiDict(entry, QLatin1String(MFDevice::kUSBMassStorage));
     return true;
 }
 
@@ -695,13 +740,34 @@ void MatrixDeviceSelectionController::addNewDevicesNew()
     if (checkDevices_.isEmpty()) {
         isScanning_ = false;
         setStatus(text("kChooseOrAssistant"));
-        host->warnNoPhoneFound();
+        host->warnNoPhoneFound(attachedStoragePhones());
     } else {
         host->startProgress(0, 100);
         processDisplay(0);
         processNextDevice();
     }
     host->setMissingPhoneButtonEnabled(true);
+}
+
+QStringList MatrixDeviceSelectionController::attachedStoragePhones()
+{
+    // Only a model the database knows by its USB ids is a phone; any other
+    // storage device is a stick or a card reader.
+    const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
+    if (!db)
+        return {};
+    QStringList names;
+    DZUSBDeviceIdentifier scanner(true, false);
+    for (const QVariantMap& attached : scanner.getUSBDevices().value_or(QList<QVariantMap>())) {
+        const QVariantMap row = db->getSettingsForVendorModel(
+            attached.value(QLatin1String(DZDeviceProperties::kVendorIDKey)).toInt(),
+            attached.value(QLatin1String(DZDeviceProperties::kProductIDKey)).toInt());
+        if (!row.isEmpty())
+            names << QStringList{row.value(kRowManufacturer).toString(), row.value(kRowModel).toString()}
+                         .join(u' ')
+                         .trimmed();
+    }
+    return names;
 }
 
 void MatrixDeviceSelectionController::processNextDevice()

@@ -42,6 +42,12 @@ bool isSyncEngineSwitchedOn(const DeviceList& list, int index);
 void switchOffSyncEngine(DeviceList& list, int index);
 // Whether a Bluetooth phone is paired with this computer.
 bool deviceIsPaired(const QVariantMap& entry);
+// Whether the entry is a storage phone's: reached over its mounted volume,
+// known by its USB ids rather than a tty.
+bool isStoragePhone(const QVariantMap& entry);
+// Whether the phone list shows the entry: it has a tty, is paired or is a
+// storage phone.
+bool isShownInList(const QVariantMap& entry);
 // Undoes the adding of the phone with this serial number: its temporary
 // data, its sync-hub client and its entry go. False when no entry has it.
 bool dropAddedPhone(DeviceList& list, const QString& serial);
@@ -140,6 +146,11 @@ public:
     // one its serial number was found at); none when it is not attached.
     static std::optional<QString> attachedUSBPort(const QVariantMap& entry);
     bool connectViaBluetooth(const QVariantMap& entry);
+    // The models ("maker model") of the storage phones attached now whose
+    // USB ids the device database knows.
+    static QStringList attachedStoragePhones();
+    // A storage phone whose volume of its USB ids is mounted now.
+    bool connectViaUSBStorage(const QVariantMap& entry);
     // Asks whether to remove the phone at the index, and removes it.
     void deleteDevice(int index);
     void switchOffSync(int index);

@@ -348,8 +348,10 @@ public:
     TarnexAlertSheet* alertSheet() const { return alertSheet_; }
     void warnNoNewPhones();
     void noNewPhoneSheetDidEnd(int returnCode);
-    // The no-phone message of a USB search, with its road to Bluetooth.
-    void warnNoPhoneFound();
+    // The no-phone message of a USB search, with its road to Bluetooth; with
+    // the names of storage phones attached (no modem) it names them instead
+    // and offers the phone choice, which lists them.
+    void warnNoPhoneFound(const QStringList& storagePhones = {});
     // A phone on Bluetooth is added in a new phone window's teach-in sheet,
     // where it is chosen, paired and opened.
     void addBluetoothPhone();

@@ -1,9 +1,13 @@
 #include "app/TarnexPanes.h"
 
+#include "app/AppController.h"
 #include "app/MirrovanceDevice.h"
 #include "app/TarnexController.h"
 #include "app/TarnexKeys.h"
 
+#include "device/DeviceList.h"
+#include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/gui/Interface.h"
 
 #include <QLabel>
@@ -41,6 +45,12 @@ std::shared_ptr<MFDevice> TarnexPaneController::getMFDevice() const
     return phone ? phone->mfDevice() : nullptr;
 }
 
+WelcomeController::~WelcomeController()
+{
+    stopObserving();
+    platform::runloop::cancelPreviousPerformRequests(this);
+}
+
 QString WelcomeController::defaultNibName() const
 {
     return QLatin1String(tarnexkeys::kWelcomeNib);
@@ -72,10 +82,36 @@ void WelcomeController::startProcessing()
                 host->addBluetoothPhone();
         });
     }
+    if (!connectionObserver_)
+        connectionObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+            this, QLatin1String(AppController::kConnectionChanged), nullptr, [this](const platform::Notification&) {
+                // Not from inside the connect that told of it.
+                const QString action = QStringLiteral("phonesChanged");
+                platform::runloop::cancelPreviousPerformRequests(this, action);
+                platform::runloop::performAfterDelay(this, action, 0, [this] { phonesChanged(); });
+            });
+}
+
+void WelcomeController::phonesChanged()
+{
+    TarnexController* host = tarnex();
+    if (!host || host->currentPaneIndex() != host->paneIndexForKey(localizationKey())
+        || host->deviceList().count() == 0)
+        return;
+    host->switchToNamedPane(QLatin1String(tarnexkeys::kSelectKnownDevice), 1);
+}
+
+void WelcomeController::stopObserving()
+{
+    if (connectionObserver_)
+        platform::NotificationCenter::defaultCenter().removeObserver(connectionObserver_);
+    connectionObserver_ = 0;
 }
 
 void WelcomeController::stopProcessing()
 {
+    stopObserving();
+    platform::runloop::cancelPreviousPerformRequests(this);
     TarnexController* host = tarnex();
     if (!host)
         return;

@@ -33,10 +33,19 @@ public:
 // The first pane when no phone is known: leads the user to add one.
 class WelcomeController : public TarnexPaneController {
 public:
+    ~WelcomeController() override;
     QString defaultNibName() const override;
     QString localizationKey() const override;
     void startProcessing() override;
     void stopProcessing() override;
+
+private:
+    // A phone added meanwhile (in a phone window's teach-in) leads on to the
+    // phone list.
+    void phonesChanged();
+    void stopObserving();
+
+    quint64 connectionObserver_ = 0;
 };
 
 // A pane whose real contents are still to come: its form says so. One that

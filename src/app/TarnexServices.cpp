@@ -303,15 +303,18 @@ void TarnexController::noNewPhoneSheetDidEnd(int returnCode)
         QVLOG(qvlog::kXT, key(kLogWhyThisOne));
 }
 
-void TarnexController::warnNoPhoneFound()
+void TarnexController::warnNoPhoneFound(const QStringList& storagePhones)
 {
+    const bool storage = !storagePhones.isEmpty();
     beginAlertSheet(
-        localized(kNoDevices), localized(kOkay), localized(kAddBluetoothPhone), QString(),
+        localized(storage ? kStoragePhoneFoundTitle : kNoDevices), localized(kOkay),
+        localized(storage ? kAddPhoneInChoice : kAddBluetoothPhone), QString(),
         [this](int code) {
             if (code == TarnexAlertSheet::kAlternateReturn)
                 addBluetoothPhone();
         },
-        localized(kNoDevicesExplain));
+        storage ? fillFormat(localized(kStoragePhoneFoundMsg), {storagePhones.join(QLatin1String(", "))})
+                : localized(kNoDevicesExplain));
 }
 
 void TarnexController::addBluetoothPhone()

@@ -75,9 +75,12 @@ std::shared_ptr<MFDevice> DeviceWindowController::openFromDeviceDictionary(const
     bool isNew = false;
     if (stored) {
         dict = *stored;
-        // A stored entry must name how the phone is reached.
-        if (text(dict.value(deviceentry::kBTAddress)).isEmpty()
-            && text(dict.value(deviceentry::kUSBPortName)).isEmpty()) {
+        // A stored entry must name how the phone is reached: an address, a
+        // tty, or for a storage phone the USB ids of its volume.
+        const bool storage = connType == QLatin1String(MFDevice::kUSBMassStorage)
+            && dict.value(deviceentry::kUSBVendorID).isValid();
+        if (text(dict.value(deviceentry::kBTAddress)).isEmpty() && text(dict.value(deviceentry::kUSBPortName)).isEmpty()
+            && !storage) {
             QVLOG(qvlog::kXT, QLatin1String(kLogNoConnection));
             return nullptr;
         }

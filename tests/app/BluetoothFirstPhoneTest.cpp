@@ -7,8 +7,10 @@
 #include "WizardPhoneSupport.h"
 
 #include "app/DZDocumentController.h"
+#include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
 #include "app/ProgramModelQuery.h"
+#include "app/TarnexDeviceMatrix.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexProgramServices.h"
 
@@ -65,7 +67,7 @@ struct NewBluetoothUser {
         ModelQuery::setShared(&query);
 
         forgetSharedPhones();
-        f = std::make_unique<TarnexFixture>(QVariantList{}, false, true);
+        f = std::make_unique<TarnexFixture>(QVariantList{}, false, true, true);
         f->tarnex->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
         f->app.controller->awakeFromNib();
         documents = std::make_unique<DZDocumentController>(f->app.controller.get());
@@ -149,6 +151,17 @@ TEST(BluetoothFirstPhone, WelcomePaneLeadsThroughChoiceAndPairingToTheOpenPhoneW
     DeviceList stored(platform::UserDefaults::standard());
     ASSERT_EQ(stored.count(), 1);
     EXPECT_EQ(bluetoothAddressKey(stored.deviceEntry(0)->value(QStringLiteral("BT.BT_Address")).toString()), kNewPhone);
+
+    // The main window has left its welcome for the phone list, which shows
+    // the phone (and starts no search).
+    ASSERT_TRUE(runUntil([&] { return u.f->tarnex->currentControllerName() == key(tarnexkeys::kSelectKnownDevice); },
+                         5.0, 0.05))
+        << u.f->tarnex->currentControllerName().toStdString();
+    auto* phones = dynamic_cast<MatrixDeviceSelectionController*>(u.f->current());
+    ASSERT_NE(phones, nullptr);
+    runFor(0.3);
+    EXPECT_EQ(phones->matrix()->numberOfCells(), 1);
+    EXPECT_FALSE(phones->isScanning());
 }
 
 TEST(BluetoothFirstPhone, NoPhoneMessagesOfferTheBluetoothRoad)

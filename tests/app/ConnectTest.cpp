@@ -72,15 +72,22 @@ constexpr const char* kConnectModelRows =
 // device list, with the main window, the application controller and the
 // document controller as the program has them.
 struct ConnectFixture {
-    ConnectFixture()
+    // With a volume folder the phone is a storage phone mounted there instead.
+    explicit ConnectFixture(const QString& storageVolume = QString()) : volume(storageVolume)
     {
-        EXPECT_TRUE(usb.attachAnother("lg", QStringLiteral("35412301")));
+        if (volume.isEmpty())
+            EXPECT_TRUE(usb.attachAnother("lg", QStringLiteral("35412301")));
+        else
+            usb.attachStorage(volume, QStringLiteral("0123456789"));
         qvDeviceDB::setDefaultDatabasePath(buildTestDeviceDB(QStringLiteral("connect"), QLatin1String(kConnectModelRows)));
         qvDeviceDB::releaseSharedDeviceDB();
         f = std::make_unique<TarnexFixture>(QVariantList{phone()}, false, true);
-        // The program's list (each test runs in a process of its own) reads
-        // the phone from the defaults.
-        (void)DeviceList::sharedDeviceList();
+        // The program's list holds this phone alone, whatever a test before
+        // in this process left in it.
+        DeviceList& shared = DeviceList::sharedDeviceList();
+        while (shared.count() > 0)
+            shared.deleteDevice(0);
+        shared.writeDevice(std::make_shared<QVariantMap>(phone()));
         f->app.controller->awakeFromNib();
         documents = std::make_unique<DZDocumentController>(f->app.controller.get());
         f->start();
@@ -98,10 +105,14 @@ struct ConnectFixture {
     }
     QVariantMap phone() const
     {
-        QVariantMap entry = phoneEntry(QStringLiteral("35412301"), QStringLiteral("KU990"));
+        QVariantMap entry = phoneEntry(volume.isEmpty() ? QStringLiteral("35412301") : QStringLiteral("0123456789"),
+                                       QStringLiteral("KU990"));
         entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15321"));
         entry.insert(QStringLiteral("Common.SyncMode"), 1);
-        entry.insert(QStringLiteral("USB.PortName"), usb.sim->slavePath());
+        if (volume.isEmpty())
+            entry.insert(QStringLiteral("USB.PortName"), usb.sim->slavePath());
+        else
+            entry.insert(QStringLiteral("Common.LastConnectionType"), QStringLiteral("USB-MassStorage"));
         entry.insert(QStringLiteral("USB.VendorID"), 0x1004);
         entry.insert(QStringLiteral("USB.ProductID"), 0x6000);
         return entry;
@@ -123,6 +134,7 @@ struct ConnectFixture {
             QTest::mouseClick(cell, Qt::LeftButton);
     }
 
+    QString volume;
     SimulatedUsbPhone usb;
     std::unique_ptr<TarnexFixture> f;
     std::unique_ptr<DZDocumentController> documents;
@@ -211,6 +223,44 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(testing_support::runUntil([&] { return c.documents->documents().empty(); }, 5.0, 0.05));
     EXPECT_FALSE(c.f->app.controller->isTerminating());
+}
+
+// A storage phone has no tty and no pairing: the list shows it by its USB
+// ids, and a double-click opens it over its mounted volume, once plugged in.
+TEST(ConnectHandOver, AStoragePhoneInTheListOpensOverItsMountedVolume)
+{
+    testing_support::RealTimeScope realTime;
+    QTemporaryDir volume;
+    ASSERT_TRUE(volume.isValid());
+    MFDevice::setDefaultMakers(programmakers::makers());
+    const auto restore = qScopeGuard([] { MFDevice::setDefaultMakers({}); });
+    ConnectFixture c(volume.path());
+    ASSERT_NE(c.pane, nullptr);
+    ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1) << "the storage phone is listed";
+    EXPECT_EQ(c.pane->matrix()->cellWithTag(0), c.pane->matrix()->cellAt(0));
+
+    // Unplugged, it is said to be missing.
+    c.usb.registry->removeDevice(QStringLiteral("2-1"));
+    c.clickPhone(false);
+    TarnexAlertSheet* sheet = c.f->tarnex->alertSheet();
+    ASSERT_TRUE(testing_support::runUntil([&] { return (sheet = c.f->tarnex->alertSheet()) && sheet->isVisible(); },
+                                          5.0, 0.05));
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("KU990 is not connected"));
+    sheet->defaultButton()->click();
+    runFor(0.3);
+    EXPECT_EQ(c.f->tarnex->currentControllerName(), key(tarnexkeys::kSelectKnownDevice));
+
+    c.usb.attachStorage(volume.path(), QStringLiteral("0123456789"));
+    c.clickPhone(true);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05));
+    const std::shared_ptr<MirrovanceDevice> phone = c.f->tarnex->phoneObject();
+    ASSERT_TRUE(phone && phone->mfDevice());
+    EXPECT_EQ(phone->mfDevice()->connType(), QStringLiteral("USB-MassStorage"));
+    ASSERT_NE(phone->mfDevice()->ftpConnection(), nullptr);
+    EXPECT_EQ(phone->mfDevice()->ftpConnection()->diskName(0), QLatin1Char('/') + QFileInfo(volume.path()).fileName());
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    EXPECT_EQ(c.documents->documents().front()->mfDevice(), phone->mfDevice());
 }
 
 TEST(ConnectHandOver, AtLaunchAPhoneSetToConnectByItselfOpensInAWindowOfItsOwn)

@@ -75,12 +75,14 @@ struct MatrixFixture {
         platform::BluetoothStack::setShared(stack);
         const QString path = buildTestDeviceDB(
             QStringLiteral("device-matrix"),
-            QStringLiteral("INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
-                           "VALUES ('15320', 'LG+KU990', 'S78H', 'LG');"
-                           "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol, "
-                           "supportsTarnexLG) VALUES ('15321', 'QUALCOMM INCORPORATED+KU990', 'KU990', 'LG', 'lg', 1);"
-                           "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
-                           "VALUES ('12001', 'Motorola CE, Copyright 2000+V3', 'RAZR V3', 'Motorola');"));
+            QStringLiteral(
+                "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
+                "VALUES ('15320', 'LG+KU990', 'S78H', 'LG');"
+                "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol, "
+                "supportsTarnexLG, USB_Vendor, PS_USB_Model) VALUES ('15321', 'QUALCOMM INCORPORATED+KU990', "
+                "'KU990', 'LG', 'lg', 1, 4100, 24576);"
+                "INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer) "
+                "VALUES ('12001', 'Motorola CE, Copyright 2000+V3', 'RAZR V3', 'Motorola');"));
         qvDeviceDB::setDefaultDatabasePath(path);
         qvDeviceDB::releaseSharedDeviceDB();
         f = std::make_unique<TarnexFixture>(devices);
@@ -573,6 +575,41 @@ TEST(DeviceMatrixSearch, NoCandidateShowsNoDevices)
     EXPECT_EQ(m.f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("No phone found"));
     EXPECT_EQ(m.pane->statusLine()->text(), QStringLiteral("Choose your phone, or add a new one."));
     EXPECT_EQ(m.f->tarnex->messageTextField()->text(), QString());
+}
+
+// The search asks modems only: a storage phone of a known model attached
+// without one is named and the phone choice offered, while any other storage
+// device (a stick) leaves the no-phone message as it is.
+TEST(DeviceMatrixSearch, AKnownStoragePhoneWithoutAModemIsNamedInsteadOfNoPhone)
+{
+    struct Case {
+        int vendor;
+        int product;
+        const char* title;
+        const char* named;
+        const char* button;
+    };
+    const Case cases[] = {
+        {0x1004, 0x6000, "Phone attached as a storage device", "LG KU990", "Add Phone…"},
+        {0x0781, 0x5567, "No phone found", "No phone is attached by USB", "Add Bluetooth Phone…"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.title);
+        QTemporaryDir volume;
+        ASSERT_TRUE(volume.isValid());
+        SimulatedUsbPhone usb;
+        usb.attachStorage(volume.path(), QStringLiteral("0123456789"), each.vendor, each.product);
+        MatrixFixture m({});
+        ASSERT_NE(m.pane, nullptr);
+        EXPECT_FALSE(m.pane->isScanning());
+        TarnexAlertSheet* sheet = m.f->tarnex->alertSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->titleLabel()->text(), QString::fromUtf8(each.title));
+        EXPECT_TRUE(sheet->messageLabel()->text().contains(QString::fromUtf8(each.named)))
+            << sheet->messageLabel()->text().toStdString();
+        EXPECT_EQ(sheet->alternateButton()->text(), QString::fromUtf8(each.button));
+    }
 }
 
 TEST(DeviceMatrixSearch, StopOrEscapeDuringIdentificationEndsWithoutTheNoNewPhonesSheet)

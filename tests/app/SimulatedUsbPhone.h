@@ -47,6 +47,20 @@ struct SimulatedUsbPhone {
             others.push_back(std::move(phone));
         return attached;
     }
+    // A storage phone (of the LG ids unless told) whose one volume is mounted
+    // at the folder.
+    void attachStorage(const QString& volume, const QString& serial, int vendor = 0x1004, int product = 0x6000)
+    {
+        platform::UsbDevice phone;
+        phone.location = QStringLiteral("2-1");
+        phone.vendorId = vendor;
+        phone.productId = product;
+        phone.vendorName = QStringLiteral("LG Electronics");
+        phone.productName = QStringLiteral("LG USB Storage");
+        phone.serialNumber = serial;
+        phone.volumes = {{QStringLiteral("sdz1"), volume}};
+        registry->addInterface(registry->addDevice(phone), 0, platform::UsbRegistry::kClassMassStorage, 6);
+    }
     QStringList identificationCommands() const
     {
         QStringList commands;

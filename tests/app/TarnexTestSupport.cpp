@@ -16,7 +16,7 @@ namespace app_tests {
 
 using namespace tarnexkeys;
 
-TarnexFixture::TarnexFixture(const QVariant& devices, bool probes, bool realConnecting)
+TarnexFixture::TarnexFixture(const QVariant& devices, bool probes, bool realConnecting, bool sharedList)
 {
     registerWidgetClasses();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
@@ -30,7 +30,7 @@ TarnexFixture::TarnexFixture(const QVariant& devices, bool probes, bool realConn
     QVLogCreateAndOpen(QLatin1String(qvlog::kXT));
 
     window.reset(mainwindow::create(*app.controller));
-    tarnex = std::make_unique<TarnexController>(window.get(), *list);
+    tarnex = std::make_unique<TarnexController>(window.get(), sharedList ? DeviceList::sharedDeviceList() : *list);
     if (probes) {
         std::vector<TarnexController::PaneFactory> panes{TarnexController::standardPanes().front()};
         const std::pair<const char*, const char*> specs[] = {{kMatrixNib, kSelectKnownDevice},

@@ -65,7 +65,10 @@ public:
     // probes: the four panes after the welcome pane record their calls.
     // realConnecting: the connecting pane opens the phone (else a
     // placeholder stands in for it, so a click opens nothing).
-    explicit TarnexFixture(const QVariant& devices = QVariant(), bool probes = false, bool realConnecting = false);
+    // sharedList: the controller works on the program's own device list (the
+    // one phone windows write), as the program has it.
+    explicit TarnexFixture(const QVariant& devices = QVariant(), bool probes = false, bool realConnecting = false,
+                           bool sharedList = false);
     ~TarnexFixture();
 
     // Starts the controller and runs the fade-in to its end.
