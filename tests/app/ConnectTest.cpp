@@ -240,7 +240,7 @@ TEST(ConnectHandOver, AStoragePhoneInTheListOpensOverItsMountedVolume)
     EXPECT_EQ(c.pane->matrix()->cellWithTag(0), c.pane->matrix()->cellAt(0));
 
     // Unplugged, it is said to be missing.
-    c.usb.registry->removeDevice(QStringLiteral("2-1"));
+    c.usb.registry->removeDevice(QStringLiteral("1-2"));
     c.clickPhone(false);
     TarnexAlertSheet* sheet = c.f->tarnex->alertSheet();
     ASSERT_TRUE(testing_support::runUntil([&] { return (sheet = c.f->tarnex->alertSheet()) && sheet->isVisible(); },

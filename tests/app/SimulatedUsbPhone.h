@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PhoneSimulator.h"
+#include "SimulatedStoragePhone.h"
 #include "platform/UsbRegistrySimulated.h"
 
 #include <QStringList>
@@ -49,17 +50,11 @@ struct SimulatedUsbPhone {
     }
     // A storage phone (of the LG ids unless told) whose one volume is mounted
     // at the folder.
-    void attachStorage(const QString& volume, const QString& serial, int vendor = 0x1004, int product = 0x6000)
+    void attachStorage(const QString& volume, const QString& serial,
+                       int vendor = testing_support::kStoragePhoneVendor,
+                       int product = testing_support::kStoragePhoneProduct)
     {
-        platform::UsbDevice phone;
-        phone.location = QStringLiteral("2-1");
-        phone.vendorId = vendor;
-        phone.productId = product;
-        phone.vendorName = QStringLiteral("LG Electronics");
-        phone.productName = QStringLiteral("LG USB Storage");
-        phone.serialNumber = serial;
-        phone.volumes = {{QStringLiteral("sdz1"), volume}};
-        registry->addInterface(registry->addDevice(phone), 0, platform::UsbRegistry::kClassMassStorage, 6);
+        testing_support::addStoragePhone(*registry, volume, serial, vendor, product);
     }
     QStringList identificationCommands() const
     {
