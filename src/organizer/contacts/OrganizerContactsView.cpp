@@ -627,6 +627,9 @@ void OrganizerContactsView::showContact(int row)
         contactTitleView_->setText(contact->getJobTitle());
         contactDepartmentView_->setText(contact->getDepartment());
     }
+    // Empty lines take no room from the name beside a small card's picture.
+    for (QLabel* line : {contactNameView_, contactTitleView_, contactDepartmentView_})
+        line->setVisible(!line->text().isEmpty());
     fillDetailTable();
 }
 

@@ -66,9 +66,13 @@ TEST_F(ContactsViewFixture, CardShowsSelectedContactAndEmptyPictWithoutOne)
     EXPECT_TRUE(pane->typesArray().contains(QVVCardElem::kPhoneCode));
     EXPECT_EQ(pane->contactAddItemsView()->model()->rowCount(), pane->contentArray().size());
 
+    EXPECT_TRUE(pane->contactTitleView()->isVisibleTo(pane));
+
     // A contact without photo shows the empty picture; no selection clears all.
     select({rowOf(QStringLiteral("Bo Moe"))});
     EXPECT_TRUE(pane->cardShowsEmptyImage());
+    EXPECT_FALSE(pane->contactTitleView()->isVisibleTo(pane)) << "an empty line takes no room from the name";
+    EXPECT_TRUE(pane->contactNameView()->isVisibleTo(pane));
     pane->itemsView()->deselectAllRows();
     EXPECT_TRUE(pane->curUUID().isEmpty());
     EXPECT_TRUE(pane->contactNameView()->text().isEmpty());
