@@ -163,11 +163,18 @@ void MassStorageTest::exerciseVolume(USBMassStorageConnection& ftp, const QStrin
     writeFile(mac + "/big.bin", QByteArray(64 * 65536, 'c'));
     copy = run([&](auto cb) { return ftp.copyFromMacToMobile(mac + "/big.bin", "/PHONE", false, cb); }, 1);
     EXPECT_EQ(copy.status, -1702);
+    // The stop may come after the last chunk; a copy never leaves a part
+    // behind. The copy's thread removes its part once its current write has
+    // ended, which a file system daemon on a busy machine can take a while.
+    const auto noPart = [&] {
+        const QStringList files = QDir(phone).entryList(QDir::Files);
+        return files.isEmpty() || files == QStringList{"big.bin"};
+    };
     {
         const testing_support::OutsideInputScope outside;
         testing_support::runFor(1.0);
+        testing_support::runUntil(noPart, 20.0);
     }
-    // The stop may come after the last chunk; a copy never leaves a part behind.
     const QStringList left = QDir(phone).entryList(QDir::Files);
     EXPECT_TRUE(left.isEmpty() || left == QStringList{"big.bin"}) << left.join(",").toStdString();
     if (!left.isEmpty())
