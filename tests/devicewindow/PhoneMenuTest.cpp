@@ -219,6 +219,10 @@ TEST(DeviceWindowPhoneMenu, AutoConnectReadsAndWritesTheListEntry)
     EXPECT_FALSE(item->isEnabled());
     EXPECT_FALSE(item->isChecked());
     f.controller->setMFDevice(nullptr);
+    // The shared list forgets the entry too: a later test's phone must not
+    // find it (an entry set to connect by itself reconnects an unplugged phone).
+    if (const int index = list.getIndexFor(QStringLiteral("35-00000001")); index >= 0)
+        list.deleteDevice(index);
     platform::UserDefaults::standard().remove(QLatin1String(DeviceList::kDevicesKey));
 }
 

@@ -204,7 +204,9 @@ TEST_F(RealRunTest, AnUnpluggedPhoneIsReportedOnceAndItsWindowStays)
     EXPECT_FALSE(controller->sessionDidDied());
     EXPECT_EQ(controller->getMFDevice(), device.get());
     EXPECT_TRUE(controller->window()->isVisible());
-    EXPECT_FALSE(controller->alertSheet() && controller->alertSheet()->isVisible());
+    EXPECT_FALSE(controller->alertSheet() && controller->alertSheet()->isVisible())
+        << controller->alertSheet()->titleLabel()->text().toStdString() << ": "
+        << controller->alertSheet()->messageLabel()->text().toStdString();
 }
 
 TEST_F(RealRunTest, ThePhonesJobsShowInTheQueueAndAFailedOneStaysRed)
