@@ -43,6 +43,12 @@ protected:
     {
         UsbPhoneFixture::SetUp();
         markXT();
+        // No phone of an earlier test in this process stays in the shared list.
+        DeviceList& list = DeviceList::sharedDeviceList();
+        while (list.count() > 0)
+            list.deleteDevice(0);
+        while (list.historyCount() > 0)
+            list.deleteHistoryDevice(0);
         platform::UserDefaults::standard().remove(QLatin1String(DeviceList::kDevicesKey));
         const QString path = buildTestDeviceDB(
             QStringLiteral("device-window"),
