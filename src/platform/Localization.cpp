@@ -78,13 +78,7 @@ QString localizedString(const QString& key, const QString& table)
 
 QString localizedCountString(const QString& key, qlonglong count, const QString& table)
 {
-    if (count == 1) {
-        const QString singular = key + QStringLiteral("_one");
-        const QString text = localizedString(singular, table);
-        if (text != singular)
-            return text;
-    }
-    return localizedString(key, table);
+    return localizedCountsString(key, {count}, table);
 }
 
 QString localizedCountsString(const QString& key, const QList<qlonglong>& counts, const QString& table)

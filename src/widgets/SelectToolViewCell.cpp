@@ -93,7 +93,7 @@ void SelectToolViewCell::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(option.font);
     painter->setPen(textColour);
     const int marks = slave.slave ? slave.slave->slaveWidthForFrame(text, slave.context) : 0;
-    const int labelWidth = std::max(0, text.width() - (marks > 0 ? marks + kIconInset : 0));
+    const int labelWidth = std::max(0, text.width() - marksRoom(marks));
     painter->drawText(
         text.adjusted(0, 0, labelWidth - text.width(), 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
         option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, labelWidth));
@@ -118,7 +118,7 @@ int SelectToolViewCell::widthNeeded(const QStyleOptionViewItem& option, const QM
     const Slave slave = slaveLookup_ ? slaveLookup_(index) : Slave{};
     const int marks = slave.slave ? slave.slave->slaveWidthForFrame(text, slave.context) : 0;
     return text.x() - option.rect.x() + option.fontMetrics.horizontalAdvance(index.data(Qt::DisplayRole).toString())
-        + (marks > 0 ? marks + kIconInset : 0) + 1;
+        + marksRoom(marks) + 1;
 }
 
 void SelectToolViewCell::updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,

@@ -55,6 +55,8 @@ public:
 
 private:
     int rowHeightFor(const QStyleOptionViewItem& option) const;
+    // What a slave's marks take from the label's line, with their gap.
+    static int marksRoom(int marks) { return marks > 0 ? marks + kIconInset : 0; }
 
     SlaveLookup slaveLookup_;
 };

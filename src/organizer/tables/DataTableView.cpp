@@ -144,6 +144,11 @@ void DataTableView::applyColumnWidths()
             std::clamp(columns_.at(i).width, columnMinWidth(i), std::max(columnMinWidth(i), columns_.at(i).maxWidth)));
 }
 
+int DataTableView::cellTextMargin(const QWidget& table)
+{
+    return table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+}
+
 bool DataTableView::viewportEvent(QEvent* event)
 {
     if (event->type() != QEvent::ToolTip)
@@ -154,7 +159,7 @@ bool DataTableView::viewportEvent(QEvent* event)
         return QTableView::viewportEvent(event);
     const QString text = model_->data(index, Qt::DisplayRole).toString();
     const QRect cell = visualRect(index);
-    int room = cell.width() - 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+    int room = cell.width() - 2 * cellTextMargin(*this);
     if (!model_->data(index, Qt::DecorationRole).isNull())
         room -= iconSize().isValid() ? iconSize().width() : style()->pixelMetric(QStyle::PM_SmallIconSize);
     if (text.isEmpty() || fontMetrics().horizontalAdvance(text.section(QLatin1Char('\n'), 0, 0)) <= room) {

@@ -97,6 +97,8 @@ public:
     virtual int frameWidth() const;
 
     DataTableModel* tableModel() const { return model_; }
+    // The room a cell's text leaves on each side, in the table's style.
+    static int cellTextMargin(const QWidget& table);
 
 Q_SIGNALS:
     void selectionDidChange();

@@ -19,7 +19,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -700,8 +699,7 @@ int OrganizerTableView::onPhoneMarkWidth(const QWidget& table)
     for (const QString& mark : {kElemMarkerDelete, kElemMarkerChanged, kElemMarkerOnDevice})
         widest = std::max(widest, table.fontMetrics().horizontalAdvance(platform::localizedString(mark)));
     // The cell's text margins on both sides, and a pixel of the grid.
-    const int margin = table.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
-    return widest + 2 * margin + 1;
+    return widest + 2 * DataTableView::cellTextMargin(table) + 1;
 }
 
 QString OrganizerTableView::getOnPhoneTypeStr(const Elem& elem) const

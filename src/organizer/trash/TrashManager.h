@@ -47,9 +47,7 @@ public:
     void setList(const QVariantList& list) override;
 
     int count() const { return int(_trashList.size()); }
-
     // Whether the trash file has been read (its entries are in the list).
-
     bool hasLoaded() const { return _hasLoaded; }
     TrashElemPtr objectAtIndex(int index) const;
     const QList<TrashElemPtr>& elems() const { return _trashList; }
