@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 profile="${1:-lg}"
 [ $# -gt 0 ] && shift
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build --parallel "$(nproc)" --target phonesim
 out="$(mktemp)"
 build/tools/phonesim/phonesim --profile "$profile" >"$out" &
