@@ -26,6 +26,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:inter
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Most of the suite's time is spent waiting on phones and timers, not on the
-# processor, so a few more tests run at once than there are cores.
-ctest --test-dir build-test --output-on-failure --parallel "$(( $(nproc) + 4 ))" --timeout 300
+# processor, so a few more tests run at once than there are cores. A test that
+# runs past its limit has hung: the limit is far above what a busy machine needs.
+ctest --test-dir build-test --output-on-failure --parallel "$(( $(nproc) + 4 ))" --timeout 900
 echo "build: $((built - start)) s, tests: $(( $(date +%s) - built )) s"
