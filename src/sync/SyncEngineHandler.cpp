@@ -396,19 +396,48 @@ void SyncEngineHandler::releaseCommunication()
 
 void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)
 {
+    QString heldReason;
     if (session) {
         try {
             session->finishSyncing();
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("finishSyncingSession (SyncEngineHandler)"), e));
             if (e.name() == platform::ISyncMassChangeException)
-                platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
-                                                                   m_device.notificationSender(),
-                                                                   {{QLatin1String(kReasonKey), e.reason()}});
+                heldReason = e.reason();
         }
+    }
+    // A new held part is asked about at once; one still waiting from an
+    // earlier run once per connection.
+    if (heldReason.isEmpty() && !m_askedAboutHeld && m_client) {
+        try {
+            heldReason = m_client->heldChangesReason();
+        } catch (const platform::Exception& e) {
+            synclog::xt(synclog::caught(QStringLiteral("heldChangesReason (SyncEngineHandler)"), e));
+        }
+    }
+    if (!heldReason.isEmpty()) {
+        m_askedAboutHeld = true;
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
+                                                           m_device.notificationSender(),
+                                                           {{QLatin1String(kReasonKey), heldReason}});
     }
     updateSyncTimes(m_client);
     releaseCommunication();
+}
+
+bool SyncEngineHandler::answerHeldBackChanges(bool apply)
+{
+    if (!m_client)
+        return false;
+    try {
+        if (apply)
+            return m_client->applyHeldChanges();
+        m_client->dropHeldChanges();
+        return true;
+    } catch (const platform::Exception& e) {
+        synclog::xt(synclog::caught(QStringLiteral("answerHeldBackChanges (SyncEngineHandler)"), e));
+        return false;
+    }
 }
 
 void SyncEngineHandler::cancelSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)
