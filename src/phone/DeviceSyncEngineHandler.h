@@ -30,9 +30,10 @@ public:
         (void)organizerType;
         return {};
     }
-    // The user's answer to a held-back part: applied to the computer, or
-    // dropped (the phone's side stays as it is and is handed again at the
-    // next sync). False when nothing waited or the engine could not take it.
+    // The user's answer to a held-back part: applied to the computer now, or
+    // left held (the phone's side stays as it is) and asked about again at
+    // the next sync. False when nothing waited or the engine could not take
+    // it.
     virtual bool answerHeldBackChanges(bool apply)
     {
         (void)apply;

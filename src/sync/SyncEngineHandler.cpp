@@ -334,7 +334,15 @@ void SyncEngineHandler::enableSyncEngineNotifier()
             installAlertHandler(client);
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("enableSyncEngineNotifier"), e));
+            return;
         }
+        // What the hub took while no handler of this phone listened (items
+        // added in the desktop folder while the program was closed, found by
+        // its first scan) is pulled now, as an alert would have.
+        platform::runloop::performOnMainThread([this, alive = std::weak_ptr<int>(m_alive), client] {
+            if (!alive.expired() && !m_aboutToQuit)
+                syncDeviceAlertHandler(client, enabledSupportedEntities());
+        });
     }
 }
 
@@ -429,11 +437,13 @@ bool SyncEngineHandler::answerHeldBackChanges(bool apply)
 {
     if (!m_client)
         return false;
-    try {
-        if (apply)
-            return m_client->applyHeldChanges();
-        m_client->dropHeldChanges();
+    // Not now: the part stays held, and the next sync asks again.
+    if (!apply) {
+        m_askedAboutHeld = false;
         return true;
+    }
+    try {
+        return m_client->applyHeldChanges();
     } catch (const platform::Exception& e) {
         synclog::xt(synclog::caught(QStringLiteral("answerHeldBackChanges (SyncEngineHandler)"), e));
         return false;
