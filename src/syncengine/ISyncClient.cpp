@@ -108,9 +108,11 @@ bool ISyncClient::applyHeldChanges()
     const quint64 claim = hub->claimSession(m_identifier);
     QSet<QString> changed;
     try {
-        const std::optional<syncengine::HeldSession> held = hub->takeHeld(m_identifier);
-        changed = hub->store().commit(held->commit);
-        syncengine::logLine(QStringLiteral("Held-back changes of %1 applied: %2").arg(m_identifier, held->reason));
+        // Taken only once written: a commit that fails leaves it waiting.
+        const syncengine::HeldSession held = *hub->held(m_identifier);
+        changed = hub->store().commit(held.commit);
+        hub->takeHeld(m_identifier);
+        syncengine::logLine(QStringLiteral("Held-back changes of %1 applied: %2").arg(m_identifier, held.reason));
     } catch (...) {
         hub->releaseSession(m_identifier, claim);
         throw;
