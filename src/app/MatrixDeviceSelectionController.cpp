@@ -643,9 +643,10 @@ void MatrixDeviceSelectionController::removeDevice(int index)
     const QString archive = HistoryPhoneSheet::archiveOf(*entry);
     const QString name = entry->value(QStringLiteral("Common.DeviceName")).toString();
     QDir(devicematrix::tempDataPath(*entry)).removeRecursively();
+    // The entry goes first: a phone no longer listed loses its hub client.
+    list->deleteDevice(index);
     if (TarnexController* host = tarnex())
         host->services().removeSyncClients(*entry);
-    list->deleteDevice(index);
     platform::runloop::performAfterDelay(this, QStringLiteral("activate"), kRebuildDelay, [this] { activate(); });
     if (TarnexController* host = tarnex(); host && !archive.isEmpty())
         HistoryPhoneSheet::ask(*host, archive, name);

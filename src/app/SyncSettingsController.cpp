@@ -207,6 +207,9 @@ void SyncSettingsController::closeSettings()
         }
         QuickLogToNamedLog(qvlog::kXT, key(kLogMainEnvClose), describe(phone->syncEnvironments()->main));
         QuickLogToNamedLog(qvlog::kXT, key(kLogWorkEnvClose), describe(environment.workSyncEnvironment()));
+        // The sheet's choices (the direction among them) are kept now, not at
+        // the phone's close: a program killed later keeps them.
+        environment.storeEnvironments();
     }
     if (syncSettingsView_)
         applyTimer_.start(0);

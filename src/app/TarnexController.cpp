@@ -19,6 +19,7 @@
 #include "app/TarnexWindow.h"
 
 #include "device/DeviceList.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "foundation/NamedLog.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -203,6 +204,11 @@ void TarnexController::observe()
                        [this](const platform::Notification& note) { syncTooManyItems(note.userInfo); });
     center.addObserver(this, key(kSyncSuccessful), nullptr, [this](const platform::Notification&) { syncSuccessful(); });
     center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification&) { syncFailed(); });
+    center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
+                       [this](const platform::Notification& note) {
+                           syncHeldBack(note.sender,
+                                        note.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString());
+                       });
     center.addObserver(this, key(kDeviceDisconnected), nullptr, [this](const platform::Notification&) { deviceEjected(); });
 }
 

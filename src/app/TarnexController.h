@@ -326,6 +326,11 @@ public:
 
     // Sync outcome.
     void setSyncing(bool syncing);
+    // The hub held back part of the phone's sync: the message says what and
+    // why in place of "in sync".
+    void syncHeldBack(const void* sender, const QString& reason);
+    void showNotSynced();
+    const QString& notSyncedReason() const { return notSyncedReason_; }
     // A sync of the contacts (0) or the calendar (1) begins: the status line
     // names the kinds once the last running sync has ended.
     void syncStarted(int property);
@@ -411,6 +416,7 @@ private:
     bool actionMasterPlaceHidden_ = false;
     bool showingPhone_ = false;
     int syncing_ = 0;
+    QString notSyncedReason_;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;
     bool syncedCalendar_ = false;

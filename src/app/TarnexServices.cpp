@@ -183,6 +183,8 @@ QString TarnexController::phoneNameForMessages() const
 
 void TarnexController::syncStarted(int property)
 {
+    if (!syncing())
+        notSyncedReason_.clear();
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
     setSyncing(true);
@@ -203,11 +205,32 @@ void TarnexController::syncSuccessful()
     else if (syncedCalendar_)
         format = kSyncFinishedCalendar;
     syncedContacts_ = syncedCalendar_ = false;
+    // "In sync" only when every entity went through.
+    if (!notSyncedReason_.isEmpty()) {
+        showNotSynced();
+        return;
+    }
     // Within a sentence a long name reads "your phone".
     QString name = phoneNameForMessages();
     if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
     setSuccessText(fillFormat(localized(format), {name}));
+}
+
+void TarnexController::syncHeldBack(const void* sender, const QString& reason)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender())
+        return;
+    notSyncedReason_ = reason.isEmpty() ? localized(kSyncNotCompleteUnknown) : reason;
+    // A sync that has already said it ended says now what did not go through.
+    if (!syncing())
+        showNotSynced();
+}
+
+void TarnexController::showNotSynced()
+{
+    setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));
 }
 
 void TarnexController::syncFailed()

@@ -17,6 +17,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Values.h"
 #include "platform/gui/Animation.h"
+#include "widgets/TarnexAlertSheet.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -122,9 +123,14 @@ void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QV
     if (!device || device != mfDevice_)
         return;
     platform::gui::beep();
-    beginAlertSheet(localized(kUnfinishedSync),
-                    userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString(), localized(kOK),
-                    QString(), {});
+    const QString reason = userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString();
+    // The other entities went through; the held part waits for the answer.
+    beginAlertSheet(localized(kUnfinishedSync), localized(kMassChangeQuestion).arg(reason),
+                    localized(kMassChangeApply), localized(kMassChangeKeep), [this](int code) {
+                        DeviceSyncEngineHandler* handler = mfDevice_ ? mfDevice_->syncEngineHandler() : nullptr;
+                        if (handler)
+                            handler->answerHeldBackChanges(code == TarnexAlertSheet::kDefaultReturn);
+                    });
 }
 
 // Questions.

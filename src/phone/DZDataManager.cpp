@@ -478,6 +478,9 @@ void DZDataManager::didUpdateOrganizerDataOfType(int type)
 {
     if (type == 4)
         _mfDevice.smsSynced();
+    // A reload that went through needs its backup no more.
+    if (OrganizerStorage* storage = organizerDataOfType(type))
+        storage->syncFinishedWithError(0);
     setStatusForOrganizerType(dztree::kUpToDate, type);
 }
 

@@ -9,10 +9,10 @@ class SynchronizationFeedbackConsumer;
 // handed in through MFDevice::Makers.
 class DeviceSyncEngineHandler {
 public:
-    // Posted with the phone as sender when the sync engine held back what the
-    // phone's client handed it because it would have deleted or changed too
-    // many records; the user info's "Reason" says how many and how to let it
-    // through.
+    // Posted with the phone as sender when the sync engine held back part of
+    // what the phone's client handed it because it would have deleted or
+    // changed too many records of an entity (the other entities went
+    // through); the user info's "Reason" says how many.
     static constexpr const char* kNotifyMassChangeHeldBack = "DZ-SyncEngineMassChangeHeldBack";
     static constexpr const char* kReasonKey = "Reason";
 
@@ -29,6 +29,15 @@ public:
     {
         (void)organizerType;
         return {};
+    }
+    // The user's answer to a held-back part: applied to the computer now, or
+    // left held (the phone's side stays as it is) and asked about again at
+    // the next sync. False when nothing waited or the engine could not take
+    // it.
+    virtual bool answerHeldBackChanges(bool apply)
+    {
+        (void)apply;
+        return false;
     }
     // Lets the sync engine alert this phone's client about desktop changes.
     virtual void enableSyncEngineNotifier() {}

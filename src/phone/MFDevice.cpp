@@ -286,20 +286,13 @@ MFDevice::~MFDevice()
     if (SharedSyncInfo* general = generalSyncInfo())
         general->announceQuit();
 
-    if (!_inRemoveFromDevList) {
-        const auto store = [this](const std::optional<QVariantMap>& environment, const char* key) {
-            if (environment)
-                _devInfo->setObject(*environment, QString::fromLatin1(key));
-        };
-        store(_syncEnvironments.main, "Common.SyncEnvironment");
-        store(_syncEnvironments.work, "Common.SyncWorkEnvironment");
-        store(_syncEnvironments.user, "Common.SyncUserEnvironment");
-    } else {
-        _devInfo->clearDirtyFlag();
-    }
     platform::NotificationCenter::defaultCenter().removeObserver(this);
     // Written now; the object itself stays until the connections that read
     // it are gone.
+    if (_inRemoveFromDevList)
+        _devInfo->clearDirtyFlag();
+    else if (_environment)
+        _environment->storeEnvironments();
     _devInfo->writeSettingsIfNeeded();
     platform::NotificationCenter::defaultCenter().post(QStringLiteral("NotifyMobileDeviceConnectionChanged"), this);
     _syncEngineTimer.stop();

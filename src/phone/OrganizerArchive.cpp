@@ -217,8 +217,12 @@ void OrganizerArchive::finalizeSyncing(int type, int error)
 
 void OrganizerArchive::deleteAllInStorage(int type)
 {
-    if (QVSyncElemList* list = storage(type))
+    // Emptied for a reload from the phone: a reload that fails gives the
+    // items back.
+    if (QVSyncElemList* list = storage(type)) {
+        list->backUpBeforeReload();
         list->replaceData(QVariantMap());
+    }
 }
 
 QString OrganizerArchive::dbName(int type)

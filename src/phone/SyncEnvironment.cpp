@@ -322,6 +322,9 @@ bool SyncEnvironment::applyWorkSyncEnvironment(bool byUser)
             document->releaseArchive();
     }
     environments.main = work;
+    // A choice acted on is kept at once: a phone whose program is killed
+    // later is not met as new again at its next connect.
+    storeEnvironments();
     if (switched) {
         if (workOn)
             _device.startTimer();
@@ -352,6 +355,22 @@ bool SyncEnvironment::applyWorkSyncEnvironmentByUser()
     if (environments.work)
         environments.user = *environments.work;
     return applyWorkSyncEnvironment(true);
+}
+
+void SyncEnvironment::storeEnvironments()
+{
+    MFDeviceInfo* info = _device.devInfo();
+    if (!info || _device.isInRemoveFromDevList())
+        return;
+    const MFDevice::SyncEnvironments& environments = *_device.syncEnvironments();
+    const auto store = [info](const std::optional<QVariantMap>& environment, const QString& key) {
+        if (environment && info->objectForKey(key) != QVariant(*environment))
+            info->setObject(*environment, key);
+    };
+    store(environments.main, QStringLiteral("Common.SyncEnvironment"));
+    store(environments.work, QStringLiteral("Common.SyncWorkEnvironment"));
+    store(environments.user, QStringLiteral("Common.SyncUserEnvironment"));
+    info->writeSettingsIfNeeded();
 }
 
 void SyncEnvironment::saveSyncDisabledSettings()

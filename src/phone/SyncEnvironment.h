@@ -55,6 +55,10 @@ public:
     bool applyWorkSyncEnvironment(bool byUser);
     bool applyWorkSyncEnvironmentByUser();
     void saveSyncDisabledSettings();
+    // Puts the three environments into the phone's settings and writes the
+    // phone list entry when anything changed (nothing for a phone being
+    // removed from the list, nor for an archived one).
+    void storeEnvironments();
 
     // Per-type decisions; 5 and 6 read as 1.
     long syncDirectionsModus(int organizerType) const;

@@ -384,6 +384,8 @@ void ActionOrganizerKitServices::runEndSequence(int code)
     if (code == 0) {
         saveNewState();
         notifyArchiveChanged();
+    } else {
+        kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
     auto close = callbackTo(&ActionExternalConnection::endActionStep2);
     if (closeKitConnection(close) != 0)

@@ -24,4 +24,10 @@ void notifyArchiveChanged(MFDevice* device, int property)
         manager->didUpdateOrganizerDataOfType(property);
 }
 
+void notifyUpdateFailed(MFDevice* device, int property, int code)
+{
+    if (auto* manager = device ? dynamic_cast<DZDataManager*>(device->dataManager()) : nullptr)
+        manager->updateOrganizerDataOfTypeFailed(property, code);
+}
+
 } // namespace kitjobstate

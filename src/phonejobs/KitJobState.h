@@ -9,5 +9,8 @@ namespace kitjobstate {
 void saveNewState(MFDevice* device, int property);
 // The data manager hears that the property's items changed.
 void notifyArchiveChanged(MFDevice* device, int property);
+// The data manager hears that the job failed: a list emptied for a reload
+// gets its items back.
+void notifyUpdateFailed(MFDevice* device, int property, int code);
 
 } // namespace kitjobstate

@@ -334,7 +334,15 @@ void SyncEngineHandler::enableSyncEngineNotifier()
             installAlertHandler(client);
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("enableSyncEngineNotifier"), e));
+            return;
         }
+        // What the hub took while no handler of this phone listened (items
+        // added in the desktop folder while the program was closed, found by
+        // its first scan) is pulled now, as an alert would have.
+        platform::runloop::performOnMainThread([this, alive = std::weak_ptr<int>(m_alive), client] {
+            if (!alive.expired() && !m_aboutToQuit)
+                syncDeviceAlertHandler(client, enabledSupportedEntities());
+        });
     }
 }
 
@@ -396,19 +404,50 @@ void SyncEngineHandler::releaseCommunication()
 
 void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)
 {
+    QString heldReason;
     if (session) {
         try {
             session->finishSyncing();
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("finishSyncingSession (SyncEngineHandler)"), e));
             if (e.name() == platform::ISyncMassChangeException)
-                platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
-                                                                   m_device.notificationSender(),
-                                                                   {{QLatin1String(kReasonKey), e.reason()}});
+                heldReason = e.reason();
         }
+    }
+    // A new held part is asked about at once; one still waiting from an
+    // earlier run once per connection.
+    if (heldReason.isEmpty() && !m_askedAboutHeld && m_client) {
+        try {
+            heldReason = m_client->heldChangesReason();
+        } catch (const platform::Exception& e) {
+            synclog::xt(synclog::caught(QStringLiteral("heldChangesReason (SyncEngineHandler)"), e));
+        }
+    }
+    if (!heldReason.isEmpty()) {
+        m_askedAboutHeld = true;
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
+                                                           m_device.notificationSender(),
+                                                           {{QLatin1String(kReasonKey), heldReason}});
     }
     updateSyncTimes(m_client);
     releaseCommunication();
+}
+
+bool SyncEngineHandler::answerHeldBackChanges(bool apply)
+{
+    if (!m_client)
+        return false;
+    // Not now: the part stays held, and the next sync asks again.
+    if (!apply) {
+        m_askedAboutHeld = false;
+        return true;
+    }
+    try {
+        return m_client->applyHeldChanges();
+    } catch (const platform::Exception& e) {
+        synclog::xt(synclog::caught(QStringLiteral("answerHeldBackChanges (SyncEngineHandler)"), e));
+        return false;
+    }
 }
 
 void SyncEngineHandler::cancelSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)

@@ -85,6 +85,7 @@ public:
     void updateEnabledEntities() override;
     void setPropertyEnabled(int property, bool enabled);
     QStringList enabledSupportedEntities();
+    bool answerHeldBackChanges(bool apply) override;
     void enableSyncEngineNotifier() override;
     void setSlowModeForProperty(int property, bool slow) override;
     QVariant lastSyncTime(int property) const override;
@@ -187,6 +188,7 @@ private:
     // read stopped waiting for still ends later, and must not give back a
     // claim it no longer holds.
     bool m_holdsClaim = false;
+    bool m_askedAboutHeld = false;
     bool m_aboutToQuit = false;
     std::array<QString, 4> m_lastSyncTime;
     // Entities whose every record the current run pushed.

@@ -1,6 +1,7 @@
 #include "syncengine/ISyncClient.h"
 
 #include "platform/Exception.h"
+#include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncHub.h"
 
@@ -91,6 +92,39 @@ QDateTime ISyncClient::lastSyncDateForEntityName(const QString& entityName) cons
 void ISyncClient::setShouldReplaceClientRecords(bool replace, const QStringList& entityNames)
 {
     hub()->store().setEntitiesReplace(m_identifier, entityNames, replace);
+}
+
+QString ISyncClient::heldChangesReason() const
+{
+    const syncengine::HeldSession* held = hub()->held(m_identifier);
+    return held ? held->reason : QString();
+}
+
+bool ISyncClient::applyHeldChanges()
+{
+    const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
+    if (!hub->held(m_identifier))
+        return false;
+    const quint64 claim = hub->claimSession(m_identifier);
+    QSet<QString> changed;
+    try {
+        // Taken only once written: a commit that fails leaves it waiting.
+        const syncengine::HeldSession held = *hub->held(m_identifier);
+        changed = hub->store().commit(held.commit);
+        hub->takeHeld(m_identifier);
+        syncengine::logLine(QStringLiteral("Held-back changes of %1 applied: %2").arg(m_identifier, held.reason));
+    } catch (...) {
+        hub->releaseSession(m_identifier, claim);
+        throw;
+    }
+    hub->releaseSession(m_identifier, claim);
+    hub->alertOthers(m_identifier, changed);
+    return true;
+}
+
+void ISyncClient::dropHeldChanges()
+{
+    hub()->takeHeld(m_identifier);
 }
 
 } // namespace platform

@@ -51,6 +51,15 @@ public:
     // the next push is slow).
     void setShouldReplaceClientRecords(bool replace, const QStringList& entityNames);
 
+    // Why the guard against mass changes held back part of the client's
+    // sessions: empty when nothing waits. Applying writes the held part as the
+    // sessions would have (false when nothing waits; raises
+    // ISyncSessionUnavailableException while a session of the client runs);
+    // dropping forgets it (the client's side stays as it is).
+    QString heldChangesReason() const;
+    bool applyHeldChanges();
+    void dropHeldChanges();
+
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.
     void markUnregistered() { m_unregistered = true; }

@@ -407,32 +407,17 @@ void ISyncSession::finishSyncing()
         if (m_committedAccepted.contains(it.value()))
             commit.renames.append({it.value(), it.key()});
     }
-    // The guard holds back a session that would delete or change too much of
-    // what the hub holds; the pull positions stay, so nothing is lost.
-    if (syncengine::isMassChangeGuardOn()) {
-        const int threshold = syncengine::massChangeThreshold();
-        std::optional<syncengine::MassChange> mass;
-        try {
-            mass = syncengine::findMassChange(hub->store(), m_ops, threshold);
-        } catch (const Exception& e) {
-            end();
-            throw Exception(ISyncSessionUnavailableException, e.reason());
-        }
-        if (mass) {
-            // What the client pushed is not taken; its next sync gets the
-            // hub's records in place of its own, so the two sides agree again
-            // and nothing the hub held is lost.
-            try {
-                hub->store().setEntitiesReplace(commit.client, m_entities, true);
-            } catch (const Exception& e) {
-                syncengine::logLine(
-                    QStringLiteral("Session of %1: replace not marked: %2").arg(commit.client, e.reason()));
-            }
-            end();
-            const QString reason = syncengine::massChangeReason(*mass, threshold);
-            syncengine::logLine(QStringLiteral("Session of %1 held back: %2").arg(commit.client, reason));
-            throw Exception(ISyncMassChangeException, reason);
-        }
+    // The guard holds back the part of a session that would delete or change
+    // too much of what the hub holds for an entity: the rest is applied, the
+    // held part waits in the hub for the user's word, and the hub does not
+    // write its records back over the client's side meanwhile.
+    std::optional<syncengine::HeldSession> held;
+    try {
+        if (syncengine::isMassChangeGuardOn())
+            held = syncengine::holdMassChanges(hub->store(), commit, syncengine::massChangeThreshold());
+    } catch (const Exception& e) {
+        end();
+        throw Exception(ISyncSessionUnavailableException, e.reason());
     }
     QSet<QString> changed;
     try {
@@ -444,6 +429,12 @@ void ISyncSession::finishSyncing()
     }
     end();
     hub->alertOthers(commit.client, changed);
+    if (held) {
+        const QString reason = held->reason;
+        syncengine::logLine(QStringLiteral("Session of %1 held back in part: %2").arg(commit.client, reason));
+        hub->hold(std::move(*held));
+        throw Exception(ISyncMassChangeException, reason);
+    }
 }
 
 void ISyncSession::cancelSyncing()

@@ -32,7 +32,7 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
 
 } // namespace
 
-std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
+QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
 {
     QHash<QString, QSet<QString>> changed; // entity -> record ids
     QStringList order;
@@ -52,6 +52,7 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
         if (!order.contains(*entity))
             order.append(*entity);
     }
+    QList<MassChange> found;
     for (const QString& entity : std::as_const(order)) {
         const int held = int(store.recordIdentifiers(entity).size());
         const int count = int(changed.value(entity).size());
@@ -59,20 +60,115 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
             continue;
         // More than threshold percent, in integers: count / held > t / 100.
         if (qint64(count) * 100 > qint64(thresholdPercent) * held)
-            return MassChange{entity, count, held};
+            found.append(MassChange{entity, count, held});
     }
-    return std::nullopt;
+    return found;
+}
+
+std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
+{
+    const QList<MassChange> found = findMassChanges(store, ops, thresholdPercent);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
+QString dataClassOf(const QString& entity)
+{
+    const int dot = entity.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? entity.left(dot) : entity;
+}
+
+std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent)
+{
+    const QList<MassChange> found = findMassChanges(store, commit.ops, thresholdPercent);
+    if (found.isEmpty())
+        return std::nullopt;
+    QSet<QString> classes;
+    QStringList reasons;
+    for (const MassChange& change : found) {
+        classes.insert(dataClassOf(change.entity));
+        reasons.append(massChangeReason(change, thresholdPercent));
+    }
+    HeldSession held;
+    held.reason = reasons.join(QStringLiteral("; "));
+    held.commit.client = commit.client;
+    held.commit.finishedAt = commit.finishedAt;
+    QList<StoreOp> kept;
+    for (const StoreOp& op : std::as_const(commit.ops)) {
+        QString entity = op.entity;
+        if (entity.isEmpty())
+            entity = store.recordEntity(op.recordId).value_or(QString());
+        if (classes.contains(dataClassOf(entity)))
+            held.commit.ops.append(op);
+        else
+            kept.append(op);
+    }
+    commit.ops = kept;
+    // The session still ends for every entity: a held entity left slow would
+    // have the hub hand the client all its records back, over the client's
+    // own change.
+    return held;
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
 {
-    return QStringLiteral("the session would delete or change %1 of the %2 records of %3, more than %4 %; it was not "
-                          "applied. To let it through, switch off \"Warn when a sync changes many records\" in the "
-                          "phone's sync settings")
+    return QStringLiteral("the session would delete or change %1 of the %2 records of %3, more than %4 %; it was "
+                          "held back until it is allowed")
         .arg(change.changed)
         .arg(change.held)
         .arg(change.entity)
         .arg(thresholdPercent);
+}
+
+} // namespace platform::syncengine
+
+namespace platform::syncengine {
+
+namespace {
+const QString kClientKey = QStringLiteral("client");
+const QString kFinishedKey = QStringLiteral("finished");
+const QString kReasonKey = QStringLiteral("reason");
+const QString kOpsKey = QStringLiteral("ops");
+const QString kTypeKey = QStringLiteral("type");
+const QString kRecordKey = QStringLiteral("record");
+const QString kEntityKey = QStringLiteral("entity");
+const QString kChangesKey = QStringLiteral("changes");
+} // namespace
+
+QVariantMap heldSessionToPlist(const HeldSession& held)
+{
+    QVariantList ops;
+    for (const StoreOp& op : held.commit.ops)
+        ops.append(QVariantMap{{kTypeKey, int(op.type)},
+                               {kRecordKey, op.recordId},
+                               {kEntityKey, op.entity},
+                               {kChangesKey, op.changes}});
+    return {{kClientKey, held.commit.client},
+            {kFinishedKey, held.commit.finishedAt},
+            {kReasonKey, held.reason},
+            {kOpsKey, ops}};
+}
+
+std::optional<HeldSession> heldSessionFromPlist(const QVariant& value)
+{
+    const QVariantMap map = value.toMap();
+    if (map.value(kClientKey).toString().isEmpty() || map.value(kOpsKey).typeId() != QMetaType::QVariantList)
+        return std::nullopt;
+    HeldSession held;
+    held.commit.client = map.value(kClientKey).toString();
+    held.commit.finishedAt = map.value(kFinishedKey).toDateTime();
+    held.reason = map.value(kReasonKey).toString();
+    for (const QVariant& entry : map.value(kOpsKey).toList()) {
+        const QVariantMap op = entry.toMap();
+        const int type = op.value(kTypeKey).toInt();
+        if (op.value(kRecordKey).toString().isEmpty()
+            || (type != SyncChange::Add && type != SyncChange::Modify && type != SyncChange::Delete))
+            return std::nullopt;
+        held.commit.ops.append(StoreOp{SyncChange::Type(type), op.value(kRecordKey).toString(),
+                                       op.value(kEntityKey).toString(), op.value(kChangesKey).toList()});
+    }
+    return held;
 }
 
 } // namespace platform::syncengine

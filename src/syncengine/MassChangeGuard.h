@@ -23,11 +23,39 @@ struct MassChange {
     int held = 0;    // records the hub holds for the entity
 };
 
-// The first entity the ops change beyond thresholdPercent; none when the
-// session may be applied.
+// Every entity the ops change beyond thresholdPercent, in the order met;
+// empty when the session may be applied.
+QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent);
+// The first of them; none when the session may be applied.
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent);
+
+// The data class of an entity ("com.apple.contacts" of a contact and of its
+// phone numbers): what is held back together, so a record is never applied
+// without the records it refers to.
+QString dataClassOf(const QString& entity);
+
+// A session's part that the guard held back: its ops (the commit holds no
+// pulls and finishes no entity's sync).
+struct HeldSession {
+    SessionCommit commit;
+    QString reason;
+};
+
+// Splits a finished session: the ops of the data classes that change too much
+// go into the held part, the rest stays in the commit. Nothing is held when
+// no entity passes the threshold.
+std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent);
 
 // The error text of a held-back session, with the way out for the user.
 QString massChangeReason(const MassChange& change, int thresholdPercent);
+
+} // namespace platform::syncengine
+
+namespace platform::syncengine {
+
+// A held part as a property-list value and back (nothing when the value is
+// no held part).
+QVariantMap heldSessionToPlist(const HeldSession& held);
+std::optional<HeldSession> heldSessionFromPlist(const QVariant& value);
 
 } // namespace platform::syncengine

@@ -58,9 +58,9 @@ bool ensureMassChangeGuardDefaults()
     // A damaged file is left for the user to see; the defaults apply.
     if (!settings)
         return false;
-    if (settings->contains(QLatin1String(kAirbagThreshold)))
-        return true;
-    settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
+    settings->insert(QLatin1String(kAirbagDisabled), QStringLiteral("YES"));
+    if (!settings->contains(QLatin1String(kAirbagThreshold)))
+        settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
     return writeSettings(*settings);
 }
 

@@ -6,7 +6,8 @@
 // The sync hub's settings, a property list beside its store: the guard
 // against mass changes ("AirbagDisabled", "AirbagThreshold"), which holds a
 // session back when it would change more than the threshold's share of the
-// records. The guard is on unless the user switches it off.
+// records. Each start switches the guard off; the user switches it on in a
+// phone's sync settings for the rest of the run.
 namespace platform::syncengine {
 
 inline constexpr const char* kSettingsFileName = "SyncEngineSettings.plist";
@@ -19,10 +20,9 @@ QString settingsPath();
 QVariantMap readSettings();
 bool writeSettings(const QVariantMap& settings);
 
-// At start: writes the threshold when it is absent and leaves every other
-// setting, "AirbagDisabled" included, as the user left it; a file that cannot
-// be read is left alone. Answers whether the file holds the threshold
-// afterwards.
+// At start: sets "AirbagDisabled" to "YES" and the threshold when it is
+// absent, leaving every other setting as it was; a file that cannot be read is
+// left alone. Answers whether the file was written.
 bool ensureMassChangeGuardDefaults();
 
 // Whether the guard holds sessions back: on unless the file holds

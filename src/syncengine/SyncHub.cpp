@@ -8,6 +8,7 @@
 #include "syncengine/SyncEngineNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace platform::syncengine {
@@ -99,6 +100,7 @@ std::shared_ptr<ISyncClient> SyncHub::registerClient(const QString& identifier, 
 
 void SyncHub::unregisterClient(const QString& identifier)
 {
+    takeHeld(identifier);
     store().removeClient(identifier);
     if (const std::shared_ptr<ISyncClient> gone = m_clients.take(identifier))
         gone->markUnregistered();
@@ -141,6 +143,71 @@ void SyncHub::alertOthers(const QString& identifier, const QSet<QString>& change
                 client->syncAlertHandler()(client, names);
         });
     }
+}
+
+QString SyncHub::heldPath() const
+{
+    return m_path + QStringLiteral("-held.plist");
+}
+
+void SyncHub::loadHeld()
+{
+    if (m_heldLoaded)
+        return;
+    m_heldLoaded = true;
+    if (!QFileInfo::exists(heldPath()))
+        return;
+    QString error;
+    const QVariantMap stored = plist::readFile(heldPath(), &error).toMap();
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        if (std::optional<HeldSession> held = heldSessionFromPlist(*it); held && held->commit.client == it.key())
+            m_held.insert(it.key(), std::move(*held));
+        else
+            logLine(QStringLiteral("Held-back changes of %1 could not be read; they are dropped").arg(it.key()));
+    }
+}
+
+void SyncHub::saveHeld()
+{
+    if (m_held.isEmpty()) {
+        QFile::remove(heldPath());
+        return;
+    }
+    QVariantMap stored;
+    for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
+        stored.insert(it.key(), heldSessionToPlist(*it));
+    QString error;
+    if (!plist::writeFile(heldPath(), stored, &error))
+        logLine(QStringLiteral("Held-back changes could not be written: %1").arg(error));
+}
+
+void SyncHub::hold(HeldSession held)
+{
+    loadHeld();
+    const QString client = held.commit.client;
+    if (const auto before = m_held.constFind(client); before != m_held.cend())
+        held.commit.ops = before->commit.ops + held.commit.ops;
+    m_held.insert(client, std::move(held));
+    saveHeld();
+}
+
+const HeldSession* SyncHub::held(const QString& identifier)
+{
+    loadHeld();
+    const auto it = m_held.constFind(identifier);
+    return it == m_held.cend() ? nullptr : &*it;
+}
+
+std::optional<HeldSession> SyncHub::takeHeld(const QString& identifier)
+{
+    loadHeld();
+    const auto it = m_held.find(identifier);
+    if (it == m_held.end())
+        return std::nullopt;
+    HeldSession held = std::move(*it);
+    m_held.erase(it);
+    saveHeld();
+    return held;
 }
 
 } // namespace platform::syncengine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "syncengine/MassChangeGuard.h"
 #include "syncengine/SyncStore.h"
 
 #include <QHash>
@@ -40,11 +41,23 @@ public:
     // handler that is enabled for one of the changed entities.
     void alertOthers(const QString& identifier, const QSet<QString>& changedEntities);
 
+    // What the mass-change guard held back of a client's sessions, until it
+    // is applied or dropped; a later held part is added to it. Kept in a file
+    // beside the store, so a restart still has it.
+    void hold(HeldSession held);
+    const HeldSession* held(const QString& identifier);
+    std::optional<HeldSession> takeHeld(const QString& identifier);
+
 private:
     QString m_path;
     std::unique_ptr<SyncStore> m_store;
     QHash<QString, std::shared_ptr<ISyncClient>> m_clients;
     QHash<QString, quint64> m_running;
+    QHash<QString, HeldSession> m_held;
+    bool m_heldLoaded = false;
+    QString heldPath() const;
+    void loadHeld();
+    void saveHeld();
     quint64 m_lastToken = 0;
 };
 

@@ -2,12 +2,21 @@
 #include "TarnexTestSupport.h"
 
 #include "app/MatrixDeviceSelectionController.h"
+#include "app/TarnexProgramServices.h"
 #include "app/TarnexDeviceMatrix.h"
 #include "app/TarnexKeys.h"
 #include "widgets/TarnexAlertSheet.h"
 
 #include "DeviceDBTestSupport.h"
+#include "device/DeviceList.h"
+#include "device/MFDeviceInfo.h"
 #include "device/qvDeviceDB.h"
+#include "platform/PropertyList.h"
+#include "platform/SyncChange.h"
+#include "sync/SyncEngineHandler.h"
+#include "syncengine/ISyncClient.h"
+#include "syncengine/ISyncManager.h"
+#include "syncengine/SyncEngineNames.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UsbRegistrySimulated.h"
@@ -25,6 +34,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdlib>
@@ -197,6 +207,49 @@ TEST(DeviceMatrix, RemoveAsksFirstAndDeletesTheEntryOfTheChosenCell)
               QStringLiteral("35400000000003"));
     EXPECT_EQ(m.names(), QStringList{QStringLiteral("Cable")});
     EXPECT_EQ(m.tags(), QList<int>{1});
+}
+
+TEST(DeviceMatrix, ARemovedPhoneLosesItsHubClientAndTemporaryDataAndTheOthersKeepTheirs)
+{
+    MatrixFixture m({usbPhone(QStringLiteral("35400000000005"), QStringLiteral("Gone soon")),
+                     usbPhone(QStringLiteral("35400000000006"), QStringLiteral("Kept"))});
+    ASSERT_NE(m.pane, nullptr);
+    m.f->tarnex->setServices(std::make_unique<TarnexProgramServices>(*m.f->list));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString description = folder.filePath(QStringLiteral("phone.plist"));
+    ASSERT_TRUE(platform::plist::writeFile(
+        description, QVariantMap{{platform::ISyncClientDescriptionEntitiesKey,
+                                  QVariantList{platform::entity::Contact, platform::entity::PhoneNumber}}}));
+    platform::ISyncManager& hub = platform::ISyncManager::sharedManager();
+    const QVariantMap removed = *m.f->list->deviceEntry(0);
+    const QVariantMap kept = *m.f->list->deviceEntry(1);
+    const QString removedClient = createClientName(MFDeviceInfo::createUniqueName(removed));
+    const QString keptClient = createClientName(MFDeviceInfo::createUniqueName(kept));
+    ASSERT_NE(removedClient, keptClient);
+    const auto cleanUp = qScopeGuard([&] {
+        for (const QString& name : {removedClient, keptClient})
+            if (const auto client = hub.clientWithIdentifier(name))
+                hub.unregisterClient(client);
+    });
+    for (const QString& name : {removedClient, keptClient})
+        ASSERT_TRUE(hub.registerClientWithIdentifier(name, description));
+    const QDir removedData(devicematrix::tempDataPath(removed));
+    const QDir keptData(devicematrix::tempDataPath(kept));
+    for (const QDir& data : {removedData, keptData})
+        ASSERT_TRUE(QDir().mkpath(data.filePath(QStringLiteral("Other Data"))));
+
+    m.pane->matrix()->setFocus();
+    m.pane->matrix()->selectColumn(0);
+    QTest::keyClick(m.pane->matrix(), Qt::Key_Delete);
+    ASSERT_TRUE(m.f->tarnex->alertSheet() && m.f->tarnex->alertSheet()->isVisible());
+    m.f->tarnex->alertSheet()->alternateButton()->click();
+    runFor(0.5);
+    ASSERT_EQ(m.f->list->count(), 1);
+    EXPECT_FALSE(hub.clientWithIdentifier(removedClient)) << "the hub keeps change logs for a phone that is gone";
+    EXPECT_FALSE(removedData.exists());
+    EXPECT_TRUE(hub.clientWithIdentifier(keptClient));
+    EXPECT_TRUE(keptData.exists());
 }
 
 TEST(DeviceMatrix, SwitchOffSyncTurnsBothEnvironmentsOffDeletesTheStateFilesAndTells)

@@ -14,6 +14,7 @@
 #include "organizer/container/OrganizerView.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
 #include "organizer/syncview/OrganizerSyncView.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
@@ -441,6 +442,43 @@ TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnd
     pane->syncContactsButtonPressed();
     center.post(done);
     EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+}
+
+// A sync whose part the computer held back never reads "in sync": the
+// message names what did not go through, whether the notice came during the
+// jobs or after the message; another phone's notice changes nothing.
+TEST_F(MainContactsPane, ASyncWithAHeldBackPartSaysWhatDidNotSyncInPlaceOfInSync)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const QString done = QLatin1String(kSyncSuccessful);
+    const QString held = QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack);
+    const QString reason = QStringLiteral("the session would delete or change 9 of the 10 records of Event");
+    const auto tell = [&](const void* sender) {
+        center.post(held, sender, {{QLatin1String(DeviceSyncEngineHandler::kReasonKey), reason}});
+    };
+
+    nextJob = std::make_shared<ScriptedJob>();
+    pane->syncAllButtonPressed();
+    tell(device->notificationSender());
+    center.post(done);
+    center.post(done);
+    EXPECT_FALSE(message().contains(QStringLiteral("are in sync"))) << message().toStdString();
+    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
+    EXPECT_TRUE(message().contains(QStringLiteral("Not everything of KU990"))) << message().toStdString();
+
+    // The next sync starts clean; a notice from another phone is not ours.
+    pane->syncContactsButtonPressed();
+    int other = 0;
+    tell(&other);
+    center.post(done);
+    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+
+    // Held back after the message was up: the message is put right.
+    tell(device->notificationSender());
+    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
 }
 
 TEST_F(MainContactsPane, PreviousLeadsBackToThePhoneListPastTheConnectingPane)

@@ -326,10 +326,32 @@ TEST(DeviceWindowSheets, DirtyMarkAndSyncSpinnerFollowTheirNotifications)
     EXPECT_FALSE(spinner->isVisible());
 }
 
-TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackShowsItsReasonOnItsPhonesWindowOnly)
+TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackIsAskedAboutOnItsPhonesWindowOnly)
 {
+    // The phone's engine handler records the answers.
+    struct Handler : DeviceSyncEngineHandler {
+        int trickleSyncEngine(int) override { return 0; }
+        bool isBusy() const override { return false; }
+        void updateEnabledEntities() override {}
+        void announceQuit() override {}
+        bool answerHeldBackChanges(bool apply) override
+        {
+            answers->append(apply);
+            return true;
+        }
+        QList<bool>* answers = nullptr;
+    };
+    QList<bool> answers;
+    MFDevice::Makers makers;
+    makers.syncEngineHandler = [&answers](MFDevice&) {
+        auto handler = std::make_unique<Handler>();
+        handler->answers = &answers;
+        return handler;
+    };
     SheetsFixture f;
-    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    auto device = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}}, makers);
+    device->makeSyncEngineHandler();
+    ASSERT_TRUE(device->syncEngineHandler());
     auto other = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}, {"Common.SerialNo", "9"}});
     f.controller->setMFDevice(device.get());
     const QString reason = QStringLiteral("the session would delete 60 of the 100 records");
@@ -337,11 +359,21 @@ TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackShowsItsReasonOnItsPhon
     f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, other.get(), info);
     EXPECT_TRUE(f.sheetText().isEmpty()) << "another phone's sync";
     EXPECT_EQ(f.beeps, 0);
-    f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, device.get(), info);
-    EXPECT_EQ(f.sheetText(), reason);
-    EXPECT_EQ(f.controller->alertSheet()->titleLabel()->text(), QStringLiteral("Unfinished Synchronisation"));
-    EXPECT_EQ(f.beeps, 1);
-    f.controller->alertSheet()->defaultButton()->click();
+
+    struct Case {
+        bool apply;
+    };
+    for (const Case c : {Case{true}, Case{false}}) {
+        f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, device.get(), info);
+        EXPECT_TRUE(f.sheetText().contains(reason)) << f.sheetText().toStdString();
+        EXPECT_EQ(f.controller->alertSheet()->titleLabel()->text(), QStringLiteral("Unfinished Synchronisation"));
+        EXPECT_EQ(f.controller->alertSheet()->defaultButton()->text(), QStringLiteral("Apply Changes"));
+        EXPECT_EQ(f.controller->alertSheet()->alternateButton()->text(), QStringLiteral("Not Now"));
+        (c.apply ? f.controller->alertSheet()->defaultButton() : f.controller->alertSheet()->alternateButton())->click();
+        runFor(0.5);
+    }
+    EXPECT_EQ(f.beeps, 2);
+    EXPECT_EQ(answers, (QList<bool>{true, false}));
 }
 
 } // namespace

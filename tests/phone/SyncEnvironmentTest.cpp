@@ -1,6 +1,7 @@
 #include "DeviceDBTestSupport.h"
 #include "VirtualTime.h"
 
+#include "device/DeviceList.h"
 #include "device/MFDeviceInfo.h"
 #include "device/QVSyncDeviceDB.h"
 #include "device/QVSyncDeviceDescription.h"
@@ -18,6 +19,7 @@
 #include "phone/SyncEnvironment.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -583,6 +585,37 @@ TEST_F(SyncEnvironmentTest, TheEnginesSetupChangeIsReadAgainAndRenewsTheArchiveW
     EXPECT_EQ(notes.last(), (QVariantMap{{"Active", true}, {"SetupChanged", false}}));
     EXPECT_TRUE(steps.isEmpty());
     center.removeObserver(this);
+}
+
+TEST_F(SyncEnvironmentTest, AnAppliedChoiceIsInThePhoneListOnDiskWhileThePhoneIsStillOpen)
+{
+    // A program killed after the first settings were applied must not meet
+    // the phone as new at its next start.
+    const QString serial = QStringLiteral("SE-APPLIED-1");
+    auto device = make({{"Common.SerialNo", serial}, {"Common.DeviceName", "Applied"}});
+    SyncEnvironment& environment = device->syncEnvironment();
+    QVariantMap* work = environment.requestWorkSyncEnvironment();
+    ASSERT_TRUE(work);
+    work->insert("SyncEngineEnabled", true);
+    device->devInfo()->setObject(3, QStringLiteral("Common.SyncMode"));
+    ASSERT_TRUE(environment.applyWorkSyncEnvironmentByUser());
+
+    // Read back from the file, as a restarted program would.
+    const QVariant onDisk = platform::plist::readFile(platform::UserDefaults::standard().filePath());
+    QVariantMap found;
+    for (const QVariant& each : onDisk.toMap().value("Devices").toList())
+        if (each.toMap().value("Common.SerialNo") == serial)
+            found = each.toMap();
+    ASSERT_FALSE(found.isEmpty()) << "the phone is not in the stored phone list";
+    EXPECT_EQ(found.value("Common.SyncMode"), QVariant(3));
+    EXPECT_EQ(found.value("Common.SyncEnvironment").toMap().value("SyncEngineEnabled"), QVariant(true));
+    EXPECT_EQ(found.value("Common.SyncUserEnvironment").toMap().value("SyncEngineEnabled"), QVariant(true));
+
+    device.reset();
+    DeviceList& list = DeviceList::sharedDeviceList();
+    const int index = list.getIndexFor(serial);
+    ASSERT_GE(index, 0);
+    list.deleteDevice(index);
 }
 
 TEST_F(SyncEnvironmentTest, SavingWithTheEngineDisabledKeepsItOnInMemory)

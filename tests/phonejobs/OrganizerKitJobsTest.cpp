@@ -260,6 +260,43 @@ TEST_F(OrganizerKitJobsTest, LGContactsMapNewItemsToTheirSlotsAndDropDeletedOnes
     EXPECT_FALSE(device->isConnectionOpen(MFDevice::kServiceLGContacts));
 }
 
+// A reload from the phone empties the list first; when the read then fails
+// (the phone unplugged) the list is given back whole. A reload that went
+// through leaves no backup for a later failure to bring back.
+TEST_F(OrganizerKitJobsTest, AFailedReloadGivesTheListBackWholeAndAGoodOneKeepsWhatItRead)
+{
+    makePhone(kLG, "lg");
+    const auto lgContacts = [] {
+        return ActionLGContactServices::initActionLGContactServices(nullptr, true, {}, false);
+    };
+    post(lgContacts());
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}, {"2", phoneContact("Bob", "222")}});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(uris(0), (QStringList{"1", "2"}));
+
+    archive->deleteAllInStorage(0);
+    EXPECT_TRUE(uris(0).isEmpty());
+    ends.clear();
+    post(lgContacts());
+    answerRead("phonebook", std::nullopt, -1);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, QList<int>{-1});
+    EXPECT_EQ(uris(0), (QStringList{"1", "2"})) << "the failed reload gives the list back";
+
+    archive->deleteAllInStorage(0);
+    ends.clear();
+    post(lgContacts());
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(ends, QList<int>{0});
+    EXPECT_EQ(uris(0), QStringList{"1"});
+    ends.clear();
+    post(lgContacts());
+    answerRead("phonebook", std::nullopt, -1);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(uris(0), QStringList{"1"}) << "no stale backup comes back";
+}
+
 TEST_F(OrganizerKitJobsTest, LGCalendarWithTasksWritesEventsAndTasksInOneList)
 {
     makePhone(kLG, "lg");

@@ -170,6 +170,25 @@ TEST_F(HandlerRunsTest, AnAlertSyncsTheWholePropertyUnlessThePhoneIsSyncingIt)
     EXPECT_EQ(runsFirstName(contacts, kRunsCleo), "Cleo");
 }
 
+// Items the desktop added while no handler of the phone listened (the
+// program was closed, or the phone not yet open) reach the phone's list once
+// its handler starts listening, without waiting for a later desktop change.
+TEST_F(HandlerRunsTest, ChangesTheHubTookWhileNobodyListenedArePulledWhenTheNotifierStarts)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktopAddsCleo();
+    testing_support::runFor(1.0);
+    EXPECT_TRUE(runsFirstName(contacts, kRunsCleo).isEmpty()) << "no alert reached the phone";
+
+    handler()->enableSyncEngineNotifier();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !runsFirstName(contacts, kRunsCleo).isEmpty(); }));
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(runsFirstName(contacts, kRunsCleo), "Cleo");
+    expectIdle("pull at start");
+}
+
 TEST_F(HandlerRunsTest, AWriteNeverPullsAndAContactsTricklePullsOnlyAfterAPush)
 {
     makeDevice("Every Phone", environment(3, 0, 3, 0));

@@ -70,23 +70,92 @@ protected:
     QString lastReason;
 };
 
-TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldBackWhileTheGuardIsOn)
+TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThePhoneKeepsItsSide)
 {
+    ASSERT_EQ(sync(phone).changes.size(), 100); // the phone's first pull
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
     EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100"))) << lastReason.toStdString();
+    EXPECT_EQ(phone->heldChangesReason(), lastReason);
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
     EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
-    // The session is over, and the phone's next sync replaces its records
-    // with the hub's, so the deleted ones come back to it.
-    const Pulled back = sync(phone);
-    EXPECT_TRUE(back.replaced);
-    EXPECT_EQ(back.changes.size(), 100);
+    // The hub does not write its records back over the phone's change, and
+    // the phone's other edits go through meanwhile.
+    {
+        auto next = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->shouldReplaceAllRecordsOnClientForEntityName(platform::entity::Contact));
+        EXPECT_FALSE(next->shouldPushAllRecordsForEntityName(platform::entity::Contact));
+        next->cancelSyncing();
+    }
+    EXPECT_EQ(sync(phone).changes.size(), 0) << "nothing comes back to the phone";
+    EXPECT_EQ(phoneSession(renaming(1, "One")), QString());
+    EXPECT_EQ(heldContacts(), 1);
 
+    // A restart keeps what waits.
+    restart();
+    desktop = manager().clientWithIdentifier(QStringLiteral("desktop"));
+    phone = manager().clientWithIdentifier(QStringLiteral("phone"));
+    ASSERT_TRUE(desktop && phone);
+    EXPECT_EQ(phone->heldChangesReason(), lastReason);
+
+    // The user allows it: the deletes reach the desktop.
+    ASSERT_TRUE(phone->applyHeldChanges());
+    EXPECT_TRUE(phone->heldChangesReason().isEmpty());
+    EXPECT_FALSE(phone->applyHeldChanges()) << "nothing waits any more";
+    const Pulled applied = sync(desktop);
+    EXPECT_EQ(applied.changes.size(), 60);
+
+    // Refused: the part is dropped, nothing reaches the desktop.
+    const auto renamingLeft = [](const QString& prefix) {
+        return [prefix](ISyncSession& s) {
+            for (int i = 60; i < 90; ++i)
+                s.pushChange(modifyChange(QStringLiteral("c%1").arg(i), QStringLiteral("first name"),
+                                          QString(prefix + QString::number(i))));
+        };
+    };
+    EXPECT_EQ(phoneSession(renamingLeft(QStringLiteral("R"))), platform::ISyncMassChangeException);
+    phone->dropHeldChanges();
+    EXPECT_TRUE(phone->heldChangesReason().isEmpty());
+    EXPECT_EQ(heldContacts(), 0);
+
+    // With the guard off the same kind of session goes straight through.
     ASSERT_TRUE(settings::setMassChangeGuard(false));
-    EXPECT_EQ(phoneSession(deleting(60)), QString());
-    const Pulled pulled = sync(desktop);
-    EXPECT_EQ(pulled.changes.size(), 60);
-    EXPECT_EQ(pulled.changes.first().type(), SyncChange::Delete);
+    EXPECT_EQ(phoneSession(renamingLeft(QStringLiteral("S"))), QString());
+    EXPECT_EQ(heldContacts(), 30);
+}
+
+TEST_F(MassChangeGuardTest, AHeldEntityStopsNoOtherEntityOfTheSameSession)
+{
+    // The phone also syncs notes; one note changes while most contacts go.
+    const QStringList both{platform::entity::Contact, platform::entity::PhoneNumber, platform::entity::EmailAddress,
+                           platform::entity::Note};
+    auto notes = registerClient(QStringLiteral("notes phone"), both);
+    auto desk = registerClient(QStringLiteral("notes desk"), both);
+    sync(notes, {}, {}, both);
+    sync(desk, {}, {}, both);
+    const auto note = [](int i, const QString& text) {
+        return QVariantMap{{platform::ISyncRecordEntityNameKey, platform::entity::Note},
+                           {QStringLiteral("content"), QString(text + QString::number(i))}};
+    };
+    push(notes, [&](ISyncSession& s) {
+        for (int i = 0; i < 20; ++i)
+            s.pushChangesFromRecord(note(i, QStringLiteral("n")), QStringLiteral("note%1").arg(i));
+    }, both);
+    sync(desk, {}, {}, both);
+
+    auto session = ISyncSession::beginSessionWithClient(notes, both, {});
+    ASSERT_TRUE(session);
+    for (int i = 0; i < 60; ++i)
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+    session->pushChange(modifyChange(QStringLiteral("note3"), QStringLiteral("content"), QStringLiteral("moved")));
+    EXPECT_THROW(session->finishSyncing(), Exception);
+    EXPECT_FALSE(notes->heldChangesReason().isEmpty());
+
+    const Pulled pulled = sync(desk, {}, {}, both);
+    ASSERT_EQ(pulled.changes.size(), 1) << pulled.summary().join(u' ').toStdString();
+    EXPECT_EQ(pulled.changes.first().recordIdentifier(), QStringLiteral("note3"));
+    ASSERT_TRUE(notes->applyHeldChanges());
+    EXPECT_EQ(sync(desk, {}, {}, both).changes.size(), 60);
 }
 
 struct GuardCase {

@@ -17,23 +17,26 @@ protected:
     void TearDown() override { QFile::remove(settingsPath()); }
 };
 
-TEST_F(SyncEngineSettingsTest, TheGuardStaysOnAndAThresholdIsWrittenOnlyWhenAbsent)
+TEST_F(SyncEngineSettingsTest, EachStartSwitchesTheGuardOffAndWritesAThresholdOnlyWhenAbsent)
 {
+    const QString disabled = QLatin1String(kAirbagDisabled);
+    const QString threshold = QLatin1String(kAirbagThreshold);
     ASSERT_TRUE(ensureMassChangeGuardDefaults());
-    EXPECT_EQ(readSettings(), (QVariantMap{{QLatin1String(kAirbagThreshold), 5}}))
-        << "the guard is not switched off behind the user's back";
+    EXPECT_EQ(readSettings(), (QVariantMap{{disabled, QStringLiteral("YES")}, {threshold, 5}}));
+    EXPECT_FALSE(isMassChangeGuardOn());
 
-    // The user's own choices stay as they are.
-    const QVariantMap chosen{{QLatin1String(kAirbagThreshold), 20}, {QLatin1String(kAirbagDisabled), QStringLiteral("YES")},
-                             {QStringLiteral("Other"), 1}};
+    // The user switched it on during the last run: the next start has it off
+    // again; the threshold and other settings stay.
+    const QVariantMap chosen{{threshold, 20}, {QStringLiteral("Other"), 1}};
     ASSERT_TRUE(writeSettings(chosen));
+    EXPECT_TRUE(isMassChangeGuardOn());
     ASSERT_TRUE(ensureMassChangeGuardDefaults());
-    EXPECT_EQ(readSettings(), chosen);
+    EXPECT_EQ(readSettings(), (QVariantMap{{disabled, QStringLiteral("YES")}, {threshold, 20}, {QStringLiteral("Other"), 1}}));
+    EXPECT_FALSE(isMassChangeGuardOn());
 
-    ASSERT_TRUE(writeSettings({{QLatin1String(kAirbagDisabled), QStringLiteral("NO")}}));
+    ASSERT_TRUE(writeSettings({{disabled, QStringLiteral("NO")}}));
     ASSERT_TRUE(ensureMassChangeGuardDefaults());
-    EXPECT_EQ(readSettings(), (QVariantMap{{QLatin1String(kAirbagDisabled), QStringLiteral("NO")},
-                                           {QLatin1String(kAirbagThreshold), 5}}));
+    EXPECT_EQ(readSettings(), (QVariantMap{{disabled, QStringLiteral("YES")}, {threshold, 5}}));
 }
 
 TEST_F(SyncEngineSettingsTest, ADamagedFileIsLeftAsItIs)

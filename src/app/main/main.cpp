@@ -11,6 +11,7 @@
 #include "app/ProgramDeviceMakers.h"
 #include "app/ProgramModelQuery.h"
 #include "app/SimulatedUsb.h"
+#include "app/SingleInstance.h"
 #include "app/TarnexController.h"
 #include "app/TarnexProgramServices.h"
 #include "app/TarnexWindow.h"
@@ -26,6 +27,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstdio>
 
@@ -56,6 +58,20 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
     QGuiApplication::setApplicationDisplayName(QLatin1String(kDisplayName));
     QGuiApplication::setDesktopFileName(platform::bundle::mainBundleIdentifier());
+    // A second start hands over to the running program (the sync hub's store
+    // and the phones' archives have one owner).
+    SingleInstance instance;
+    if (!instance.claim()) {
+        if (instance.activateRunning()) {
+            std::fprintf(stderr, "%s already runs; its window was brought forward.\n", kDisplayName);
+        } else {
+            std::fprintf(stderr, "%s already runs.\n", kDisplayName);
+            if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+                QMessageBox::information(nullptr, QLatin1String(kDisplayName),
+                                         QStringLiteral("%1 is already running.").arg(QLatin1String(kDisplayName)));
+        }
+        return 0;
+    }
     registerWidgetClasses();
     platform::gui::installApplicationActivityNotifications();
     ProgramAppLauncher launcher;
@@ -81,6 +97,12 @@ int main(int argc, char** argv)
     PreferenceHandler::sharedPreferenceHandler().awakeFromNib();
     controller.updateDockIcon();
     TarnexWindow* window = mainwindow::create(controller);
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+    });
     auto tarnex = std::make_unique<TarnexController>(window, DeviceList::sharedDeviceList());
     tarnex->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
     tarnex->awakeFromNib();

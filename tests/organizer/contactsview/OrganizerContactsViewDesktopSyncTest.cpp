@@ -58,6 +58,9 @@ protected:
             archive->createEmptyStorage(0);
         ASSERT_TRUE(handler());
         handler()->enableSyncEngineNotifier();
+        // The handler's first pull of what the hub holds for it ends first.
+        testing_support::runFor(0.2);
+        ASSERT_TRUE(runEnds());
         pane = std::make_unique<OrganizerContactsView>();
         pane->awakeFromNib();
         pane->setup(nullptr, device.get(), &organizer);

@@ -1,7 +1,7 @@
 // The warn box of the sync settings page against the real hub and desktop
 // store: while it is on, a phone sync that would delete most of the store's
-// contacts is held back, the .vcf files stay and the phone gets its contacts
-// back; with it off the deletion goes through.
+// contacts is held back, the .vcf files stay and the phone keeps its side
+// until the user lets it through; with it off the deletion goes through.
 #include "SyncEngineHandlerSupport.h"
 #include "SyncViewTestSupport.h"
 
@@ -56,6 +56,9 @@ protected:
             archive->createEmptyStorage(0);
         ASSERT_TRUE(handler());
         handler()->enableSyncEngineNotifier();
+        // The handler's first pull of what the hub holds for it ends first.
+        testing_support::runFor(0.2);
+        ASSERT_TRUE(runEnds());
         view = std::make_unique<OrganizerSyncView>();
         view->awakeFromNib();
         view->setup(nullptr, device.get(), &organizer);
@@ -118,7 +121,7 @@ TEST_F(SyncViewDesktopGuardTest, MostContactsDeletedOnThePhoneAreHeldBackWhileTh
     syncDesktop();
     ASSERT_EQ(cards(), 12);
 
-    // The phone lost ten of them: the hub holds the session back.
+    // The phone lost ten of them: the hub holds that part back and asks.
     ASSERT_TRUE(view->warnReplaceCheck()->isChecked());
     for (int i = 0; i < 10; ++i)
         list->deleteItemByUser(0);
@@ -130,31 +133,38 @@ TEST_F(SyncViewDesktopGuardTest, MostContactsDeletedOnThePhoneAreHeldBackWhileTh
             heldBack << n.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString();
         });
     syncPhone();
-    platform::NotificationCenter::defaultCenter().removeObserver(&heldBackObserver);
     ASSERT_EQ(heldBack.size(), 1) << "the phone's window is told";
-    EXPECT_TRUE(heldBack.first().contains(QStringLiteral("Warn when a sync changes many records")))
-        << heldBack.first().toStdString();
-    EXPECT_GE(logged(QStringLiteral("ISyncMassChangeException")) + logged(QStringLiteral("was not applied")), 1)
+    EXPECT_TRUE(heldBack.first().contains(QStringLiteral("10 of the 12"))) << heldBack.first().toStdString();
+    EXPECT_GE(logged(QStringLiteral("ISyncMassChangeException")) + logged(QStringLiteral("held back")), 1)
         << newLog().toStdString();
     syncDesktop();
     EXPECT_EQ(cards(), 12) << "the files stay";
 
-    // The box off: the settings file says so, read back as a property list.
+    // The phone's next sync does not write the hub's contacts back over the
+    // phone's change: it hands its side again, which is held again.
+    handler()->trickleSyncEngine(0);
+    ASSERT_TRUE(runEnds());
+    list = archive->storage(0);
+    EXPECT_EQ(list->count_cs(), 2) << "the phone keeps its side";
+    syncDesktop();
+    EXPECT_EQ(cards(), 12);
+
+    // The user lets it through in the phone's window.
+    ASSERT_TRUE(handler()->answerHeldBackChanges(true));
+    syncDesktop();
+    EXPECT_EQ(cards(), 2) << "the deletes reach the folder once allowed";
+    platform::NotificationCenter::defaultCenter().removeObserver(&heldBackObserver);
+
+    // The box off: the settings file says so, read back as a property list,
+    // and the next deletion goes straight through.
     view->warnReplaceCheck()->click();
     QString error;
     EXPECT_EQ(platform::plist::readFile(platform::syncengine::settingsPath(), &error).toMap().value("AirbagDisabled"),
               QVariant("YES"));
-
-    // The phone's next sync brings the hub's contacts back: both sides agree.
-    handler()->trickleSyncEngine(0);
-    ASSERT_TRUE(runEnds());
     list = archive->storage(0);
-    ASSERT_EQ(list->count_cs(), 12);
-
-    // With the box off the same deletion goes through.
-    for (int i = 0; i < 10; ++i)
-        list->deleteItemByUser(0);
+    ASSERT_EQ(list->count_cs(), 2);
+    list->deleteItemByUser(0);
     syncPhone();
     syncDesktop();
-    EXPECT_EQ(cards(), 2) << "the sync goes through";
+    EXPECT_EQ(cards(), 1) << "the sync goes through";
 }
