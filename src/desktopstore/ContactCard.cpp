@@ -2,10 +2,12 @@
 
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
+#include "formats/VCardReaderMapping.h"
 #include "formats/VCardGenerator.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QTimeZone>
 
@@ -124,13 +126,30 @@ QString photoType(const QByteArray& data)
     return QStringLiteral("JPEG");
 }
 
+// The single-valued properties, in the order they are written.
+const char* const kSingleProperties[] = {"N", "FN", "ORG", "TITLE", "NICKNAME", "NOTE", "BDAY", "PHOTO"};
+
+bool isSingleProperty(const QString& name)
+{
+    for (const char* single : kSingleProperties) {
+        if (name == QLatin1String(single))
+            return true;
+    }
+    return false;
+}
+
 class CardReader {
 public:
     std::optional<ContactItem> read(const QByteArray& text, QString* error)
     {
-        CARD_ParserPolicy policy;
-        policy.foldFeedsBlank = false;
-        policy.base64Raw = true;
+        // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
+        // it: quoted-printable soft breaks, base64 lines without indent.
+        CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+        if (!isVersion21Card(text)) {
+            policy = CARD_ParserPolicy();
+            policy.foldFeedsBlank = false;
+            policy.base64Raw = true;
+        }
         const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
         if (!lines)
             return std::nullopt;
@@ -152,6 +171,7 @@ public:
             return fail(error, QStringLiteral("no vCard"));
         if (begins > 1)
             return fail(error, QStringLiteral("%1 vCards in one file").arg(begins));
+        nameFromFormattedName();
         return m_item;
     }
 
@@ -163,11 +183,34 @@ private:
         return std::nullopt;
     }
 
+    // A card named only in FN (4.0 allows one without N, as khard writes it)
+    // takes its name from FN, unless FN names the company of a company card.
+    void nameFromFormattedName()
+    {
+        QVariantMap& c = m_item.contact;
+        for (const char* key : {contactkey::kFirstName, contactkey::kMiddleName, contactkey::kLastName}) {
+            if (!c.value(key).toString().isEmpty())
+                return;
+        }
+        const QString formatted = m_formattedName.trimmed();
+        if (!formatted.isEmpty() && formatted != c.value(contactkey::kCompanyName).toString().trimmed())
+            c.insert(contactkey::kFirstName, formatted);
+    }
+
     void take(const ContentLine& line, const QList<ContentLine>& all)
     {
         QVariantMap& c = m_item.contact;
+        // Only the first line of a single-valued property is read; a rewrite
+        // keeps the others as they are.
+        if (isSingleProperty(line.name) && !m_singles.contains(line.name)) {
+            m_singles.insert(line.name);
+        } else if (isSingleProperty(line.name)) {
+            return;
+        }
         if (line.name == QLatin1String("UID")) {
             m_item.uid = line.text();
+        } else if (line.name == QLatin1String("FN")) {
+            m_formattedName = line.text();
         } else if (line.name == QLatin1String("N")) {
             const QStringList parts = line.components();
             for (int i = 0; i < nameKeys().size() && i < parts.size(); ++i)
@@ -228,6 +271,8 @@ private:
     }
 
     ContactItem m_item;
+    QString m_formattedName;
+    QSet<QString> m_singles;
 };
 
 QString displayName(const ContactItem& item)
@@ -251,7 +296,96 @@ QString displayName(const ContactItem& item)
     return {};
 }
 
+// The line the mapping writes for a single-valued property of item; empty
+// for none.
+QString singlePropertyLine(const QString& name, const ContactItem& item)
+{
+    const QVariantMap& c = item.contact;
+    if (name == QLatin1String("N")) {
+        QStringList parts;
+        for (const QString& key : nameKeys())
+            parts.append(escapeText(c.value(key).toString()));
+        return QStringLiteral("N:") + parts.join(QLatin1Char(';'));
+    }
+    if (name == QLatin1String("FN"))
+        return QStringLiteral("FN:") + escapeText(displayName(item));
+    if (name == QLatin1String("ORG")) {
+        const QString company = c.value(contactkey::kCompanyName).toString();
+        const QString department = c.value(contactkey::kDepartment).toString();
+        if (company.isEmpty() && department.isEmpty())
+            return {};
+        QString org = QStringLiteral("ORG:") + escapeText(company);
+        if (!department.isEmpty())
+            org += QLatin1Char(';') + escapeText(department);
+        return org;
+    }
+    if (name == QLatin1String("BDAY")) {
+        const QDateTime birthday = c.value(contactkey::kBirthday).toDateTime();
+        return birthday.isValid() ? QStringLiteral("BDAY:") + birthday.toUTC().date().toString(Qt::ISODate) : QString();
+    }
+    if (name == QLatin1String("PHOTO")) {
+        const QByteArray photo = c.value(contactkey::kImage).toByteArray();
+        if (photo.isEmpty())
+            return {};
+        return QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(photoType(photo)) + QString::fromLatin1(photo.toBase64());
+    }
+    for (const TextProperty& p : kTextProperties) {
+        if (name == QLatin1String(p.name)) {
+            const QString value = c.value(QString::fromLatin1(p.key)).toString();
+            return value.isEmpty() ? QString() : name + QLatin1Char(':') + escapeText(value);
+        }
+    }
+    return {};
+}
+
+// The text a contact had before a rewrite: its lines, and what the mapping
+// read from it.
+class PreviousCard {
+public:
+    explicit PreviousCard(const QByteArray& text) : m_lines(unfoldedLines(text))
+    {
+        if (!text.isEmpty())
+            m_item = readContactCard(text, nullptr);
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            const QString name = propertyNameOfLine(m_lines[i]);
+            if (!isSingleProperty(name))
+                continue;
+            if (m_first.contains(name))
+                m_repeats.insert(i);
+            else
+                m_first.insert(name, m_lines[i]);
+        }
+    }
+    const QStringList& lines() const { return m_lines; }
+    QString firstLine(const QString& name) const { return m_first.value(name); }
+    // A second or later line of a single-valued property, which the mapping
+    // does not read.
+    bool isRepeat(qsizetype index) const { return m_repeats.contains(index); }
+    // Whether the mapping wrote line for the property from the previous text
+    // too: the property's fields did not change.
+    bool generates(const QString& name, const QString& line) const
+    {
+        return m_item && singlePropertyLine(name, *m_item) == line;
+    }
+
+private:
+    QStringList m_lines;
+    std::optional<ContactItem> m_item;
+    QHash<QString, QString> m_first;
+    QSet<qsizetype> m_repeats;   // indexes into m_lines
+};
+
 } // namespace
+
+bool isVersion21Card(const QByteArray& text)
+{
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.size() == 11 && line.toUpper() == "VERSION:2.1")
+            return true;
+    }
+    return false;
+}
 
 QString listKeyForEntity(const QString& entityName)
 {
@@ -266,36 +400,22 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
 
 QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText)
 {
-    const QVariantMap& c = item.contact;
     ContentWriter out;
     out.line(QStringLiteral("BEGIN:VCARD"));
     out.line(QStringLiteral("VERSION:3.0"));
-    out.line(QStringLiteral("UID:") + escapeText(item.uid));
-    QStringList name;
-    for (const QString& key : nameKeys())
-        name.append(escapeText(c.value(key).toString()));
-    out.line(QStringLiteral("N:") + name.join(QLatin1Char(';')));
-    out.line(QStringLiteral("FN:") + escapeText(displayName(item)));
-    const QString company = c.value(contactkey::kCompanyName).toString();
-    const QString department = c.value(contactkey::kDepartment).toString();
-    if (!company.isEmpty() || !department.isEmpty()) {
-        QString org = QStringLiteral("ORG:") + escapeText(company);
-        if (!department.isEmpty())
-            org += QLatin1Char(';') + escapeText(department);
-        out.line(org);
-    }
-    for (const TextProperty& p : kTextProperties) {
-        const QString value = c.value(QString::fromLatin1(p.key)).toString();
-        if (!value.isEmpty())
-            out.line(QString::fromLatin1(p.name) + QLatin1Char(':') + escapeText(value));
-    }
-    const QDateTime birthday = c.value(contactkey::kBirthday).toDateTime();
-    if (birthday.isValid())
-        out.line(QStringLiteral("BDAY:") + birthday.toUTC().date().toString(Qt::ISODate));
-    const QByteArray photo = c.value(contactkey::kImage).toByteArray();
-    if (!photo.isEmpty()) {
-        out.line(QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(photoType(photo))
-                 + QString::fromLatin1(photo.toBase64()));
+    if (!item.uid.isEmpty())
+        out.line(QStringLiteral("UID:") + escapeText(item.uid));
+    // A property whose fields did not change keeps its line as it was
+    // written (its form, parameters, units the fields do not hold, a birthday
+    // without a year, a photo by URI); a second line of one is kept whole.
+    const PreviousCard previous(previousText);
+    for (const char* name : kSingleProperties) {
+        const QString generated = singlePropertyLine(QLatin1String(name), item);
+        const QString old = previous.firstLine(QLatin1String(name));
+        if (!old.isEmpty() && previous.generates(QLatin1String(name), generated))
+            out.line(old);
+        else if (!generated.isEmpty())
+            out.line(generated);
     }
     if (!item.groups.isEmpty()) {
         QStringList groups;
@@ -305,20 +425,21 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     }
     // Lines of the previous text kept as they are: properties the mapping does
     // not know, and the labels of such properties.
-    const QStringList previous = unfoldedLines(previousText);
+    const QStringList& previousLines = previous.lines();
     QSet<QString> mappedGroups;
     QSet<QString> keptGroups;
-    for (const QString& old : previous) {
+    for (const QString& old : previousLines) {
         if (listPropertyNamed(propertyNameOfLine(old)))
             mappedGroups.insert(groupOfLine(old).toUpper());
     }
     QStringList kept;
-    for (const QString& old : previous) {
+    for (qsizetype i = 0; i < previousLines.size(); ++i) {
+        const QString& old = previousLines[i];
         const QString name = propertyNameOfLine(old);
         const QString oldGroup = groupOfLine(old).toUpper();
         const bool mapped = name == QLatin1String("X-ABLABEL") ? mappedGroups.contains(oldGroup)
                                                                : mappedProperties().contains(name);
-        if (!mapped) {
+        if (!mapped || previous.isRepeat(i)) {
             kept.append(old);
             keptGroups.insert(oldGroup);
         }

@@ -31,6 +31,9 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
 // lines of previousText whose properties the mapping does not know are kept.
 QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText = {});
 
+// Whether text is a vCard 2.1: it says so in its VERSION line.
+bool isVersion21Card(const QByteArray& text);
+
 // The list field of the contact record that holds the ids of sub-records of
 // an entity ("phone numbers" ...); empty for other entities.
 QString listKeyForEntity(const QString& entityName);

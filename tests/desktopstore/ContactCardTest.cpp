@@ -111,10 +111,53 @@ TEST(ContactCardTest, ReadsVersion4AndOtherWriters)
     EXPECT_EQ(item->contact.value("notes"), "folded text");
     EXPECT_EQ(item->contact.value("image").toByteArray(), QByteArray("\x89PNG\r\n\x1a\n"));
     ASSERT_EQ(item->subRecords.size(), 2);
-    // A quoted parameter value is one value.
-    EXPECT_EQ(item->subRecords[0].value("type"), "cell,voice");
+    // A quoted list of types is split as an unquoted one.
+    EXPECT_EQ(item->subRecords[0].value("type"), "mobile");
     EXPECT_EQ(item->subRecords[0].value("value"), "+491701");
     EXPECT_EQ(item->subRecords[1].value("type"), "home");
+}
+
+// Cards as address books write them: a name only in FN (4.0 allows a card
+// without N), types listed in one parameter, escapes in single values.
+TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
+{
+    const struct {
+        const char* name;
+        QByteArray lines;
+        QVariantMap contact;
+        QStringList types;
+        QStringList values;
+    } cases[] = {
+        {"FN only", "VERSION:4.0\nUID:k1\nFN:\xEC\xB5\x9C\xEC\x9C\xA0\xEB\xA6\xBC\n",
+         {{"first name", QString::fromUtf8("최유림")}}, {}, {}},
+        {"FN and an empty N", "VERSION:3.0\nN:;;;;\nFN:Ann Lee\n", {{"first name", "Ann Lee"}}, {}, {}},
+        {"N wins over FN", "VERSION:3.0\nN:Lee;Ann;;;\nFN:Dr. Ann Lee\n", {{"first name", "Ann"}, {"last name", "Lee"}},
+         {}, {}},
+        {"a company card", "VERSION:3.0\nN:;;;;\nFN:Acme\nORG:Acme\n", {{"company name", "Acme"}}, {}, {}},
+        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n",
+         {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
+        {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
+         {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<ContactItem> item = readContactCard("BEGIN:VCARD\n" + c.lines + "END:VCARD\n", &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(item->contact, c.contact);
+        QStringList types;
+        QStringList values;
+        for (const QVariantMap& s : item->subRecords) {
+            types.append(s.value("type").toString());
+            values.append(s.value("value").toString());
+        }
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(values, c.values);
+    }
+    // A contact without a UID is written without an empty UID line.
+    ContactItem noUid = minimal();
+    noUid.uid.clear();
+    EXPECT_FALSE(writeContactCard(noUid).contains("UID"));
 }
 
 TEST(ContactCardTest, RefusesWhatIsNotOneContact)

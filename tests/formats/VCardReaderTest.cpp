@@ -14,7 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QUrl>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,12 @@ TEST(VCardImportReader, ListTypes)
         {"URL;PREF:http://a\r\nURL:http://b\r\n", kURLs, {QStringLiteral("home page"), QStringLiteral("work")}},
         {"ADR;WORK:;;S;C;;1;D\r\nADR;FAX:;;S;C;;1;D\r\n", kStreetAddresses,
          {QStringLiteral("work"), QStringLiteral("fax")}},
-        // Two bare words with a comma, one value with "=".
+        // Two bare words with a comma, and a list of types in one value.
         {"TEL;HOME,WORK:1\r\nTEL;TYPE=HOME,WORK:2\r\n", kPhoneNumbers,
-         {QStringLiteral("work"), QStringLiteral("other")}},
+         {QStringLiteral("work"), QStringLiteral("work")}},
+        {"TEL;TYPE=WORK,VOICE:1\r\nTEL;TYPE=CELL,VOICE:2\r\nTEL;TYPE=\"voice,home\":3\r\n", kPhoneNumbers,
+         {QStringLiteral("work"), QStringLiteral("mobile"), QStringLiteral("home")}},
+        {"EMAIL;TYPE=INTERNET,HOME:a@b\r\n", kEmailAddresses, {QStringLiteral("home")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -227,7 +231,8 @@ TEST(VCardImportReader, Photos)
 
 TEST(VCardImportReader, ItemForm)
 {
-    const auto cards = elemsForVCard(card("N:Doe;Jo;;;\r\nTEL;CELL:1\r\nitem2.URL:http://x.org/\r\nX-IRMC-LUID:12\r\n"));
+    const auto cards =
+        elemsForVCard(card("N:Doe;Jo;;;\r\nTEL;CELL:1\r\nitem2.URL:http://x.org/\r\nX-IRMC-LUID:12\r\nBDAY:19701224\r\n"));
     ASSERT_TRUE(cards);
     const VXDictionary vx = vCardDictionary2VXDictionary(cards->first(), QStringLiteral("7"));
     EXPECT_EQ(vx.sourceURI(), QStringLiteral("7"));
@@ -240,7 +245,23 @@ TEST(VCardImportReader, ItemForm)
     EXPECT_EQ(phone.value(QStringLiteral("contact")).toList(), QVariantList{vx.objectForKey(VXDictionary::kUUID)});
     EXPECT_TRUE(vx.getTheRelation(QLatin1String(kPhoneNumbers), phoneId).isValid());
     const QString urlId = vx.mainObjectForKey(QLatin1String(kURLs)).toList().value(0).toString();
-    EXPECT_EQ(vx.otherObjectForKey(urlId).toMap().value(QStringLiteral("value")), QUrl(QStringLiteral("http://x.org/")));
+    // Every value is a property-list value: a URL is its text, a birthday
+    // midnight UTC of its day.
+    EXPECT_EQ(vx.otherObjectForKey(urlId).toMap().value(QStringLiteral("value")), QStringLiteral("http://x.org/"));
+    EXPECT_EQ(vx.mainObjectForKey(QLatin1String(kBirthday)),
+              QDateTime(QDate(1970, 12, 24), QTime(0, 0), QTimeZone::utc()));
+    // 3.0 escapes, as Apple and Google write a URL, are undone; 2.1 has none.
+    const auto escaped = elemsForVCard(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jo;;;\r\n"
+                                                      "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
+                                                      "TEL;TYPE=CELL:+1 555\\,0100\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(escaped);
+    const VXDictionary escapedVx = vCardDictionary2VXDictionary(escaped->first());
+    const QString escapedUrl = escapedVx.mainObjectForKey(QLatin1String(kURLs)).toList().value(0).toString();
+    EXPECT_EQ(escapedVx.otherObjectForKey(escapedUrl).toMap().value(QStringLiteral("value")),
+              QStringLiteral("http://TheProfile.com"));
+    const QString escapedTel = escapedVx.mainObjectForKey(QLatin1String(kPhoneNumbers)).toList().value(0).toString();
+    EXPECT_EQ(escapedVx.otherObjectForKey(escapedTel).toMap().value(QStringLiteral("value")),
+              QStringLiteral("+1 555,0100"));
     // Another unknown property keeps the device items, without the LUID.
     const auto kept = elemsForVCard(card("X-IRMC-LUID:12\r\nX-A:1\r\n"));
     ASSERT_TRUE(kept);

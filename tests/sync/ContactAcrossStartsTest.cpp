@@ -7,6 +7,8 @@
 // after every later start the organizer, the phone and the folder hold it once.
 #include "ProgramStartsFixture.h"
 
+#include "syncmodel/QVSyncEngineElem.h"
+
 using namespace handler_test;
 using testing_support::runUntil;
 
@@ -110,4 +112,63 @@ TEST_F(ContactAcrossStartsTest, AContactDeletedAndRestoredFromTheTrashStaysOnBot
     EXPECT_EQ(rows(), QStringList{QStringLiteral("on phone")});
     EXPECT_EQ(onPhone(), 1);
     EXPECT_EQ(cards().size(), 1) << cards().join(u' ').toStdString();
+}
+
+// Cards as an address-book export writes them: no UID, a labelled URL with its
+// colon escaped. Each stays one contact on the phone and one file in the
+// folder over syncs and starts, and the phone's stored state is saved each time.
+TEST_F(ContactAcrossStartsTest, ExportedCardsWithALabelledURLStayOneContactEach)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    const std::pair<const char*, QByteArray> files[] = {
+        {"gail.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gail Mail\r\nN:Mail;Gail;;;\r\n"
+                     "EMAIL;TYPE=INTERNET;TYPE=HOME:gail@example.com\r\n"
+                     "TEL;TYPE=CELL:+1 555 0100\r\n"
+                     "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
+                     "BDAY:1980-04-01\r\nEND:VCARD\r\n"},
+        {"ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:+1 555 0101\r\n"
+                    "END:VCARD\r\n"},
+        {"bob.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bob;;;\r\nFN:Bob Roe\r\nTEL;TYPE=WORK:+1 555 0102\r\n"
+                    "END:VCARD\r\n"},
+    };
+    for (const auto& [name, text] : files) {
+        QFile card(root() + QStringLiteral("/contacts/") + QLatin1String(name));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write(text);
+    }
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 3 && !handler()->isBusy(); }, 30.0));
+    for (int run = 1; run <= 4; ++run) {
+        if (run == 3) {
+            quit();
+            start();
+        }
+        // What the update stores is read back below, never an older state.
+        QFile::remove(archive->pathNameForSyncState(0));
+        update();
+        syncDesktop();
+        EXPECT_EQ(onPhone(), 3) << "sync " << run;
+        EXPECT_EQ(rows().size(), 3) << "sync " << run;
+        EXPECT_EQ(cards().size(), 3) << "sync " << run << ": " << cards().join(u' ').toStdString();
+        const QVariant state = platform::plist::readFile(archive->pathNameForSyncState(0));
+        EXPECT_EQ(state.typeId(), QMetaType::QVariantMap) << "sync " << run << ": the stored state was not saved";
+    }
+    EXPECT_EQ(logged(QStringLiteral("Could not save the archive")), 0);
+    // The URL reaches the hub unescaped, as text.
+    bool found = false;
+    for (const auto& elem : contacts().allElems()) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        if (!engine || !engine->vxDict())
+            continue;
+        for (const QVariant& sub : engine->vxDict()->realDictionary().value(VXDictionary::kOtherItems).toMap()) {
+            const QVariantMap map = sub.toMap();
+            if (map.value(platform::ISyncRecordEntityNameKey).toString() != platform::entity::URL)
+                continue;
+            found = true;
+            EXPECT_EQ(map.value(QStringLiteral("value")).typeId(), QMetaType::QString);
+            EXPECT_EQ(map.value(QStringLiteral("value")).toString(), QStringLiteral("http://TheProfile.com"));
+        }
+    }
+    EXPECT_TRUE(found);
 }
