@@ -172,3 +172,35 @@ TEST_F(ContactAcrossStartsTest, ExportedCardsWithALabelledURLStayOneContactEach)
     }
     EXPECT_TRUE(found);
 }
+
+// A stored state that cannot be written (here a folder stands where its file
+// goes) leaves the sync with its error; the next syncs match the phone's
+// entries to the contacts they are, and nothing is doubled.
+TEST_F(ContactAcrossStartsTest, AStateThatCannotBeSavedDoublesNothing)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    for (const char* name : {"ann", "bob"}) {
+        QFile card(root() + QStringLiteral("/contacts/%1.vcf").arg(QLatin1String(name)));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + name + "\r\nN:Desk;" + name
+                   + ";;;\r\nFN:" + name + " Desk\r\nTEL;TYPE=CELL:+4917055501" + QByteArray::number(name[0] % 10)
+                   + "\r\nEND:VCARD\r\n");
+    }
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 2 && !handler()->isBusy(); }, 30.0));
+    const QString state = archive->pathNameForSyncState(0);
+    QFile::remove(state);
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/blocked")));
+    for (int run = 1; run <= 3; ++run) {
+        if (run == 3) {
+            quit();
+            start();
+        }
+        update();
+        syncDesktop();
+        EXPECT_EQ(onPhone(), 2) << "sync " << run;
+        EXPECT_EQ(rows().size(), 2) << "sync " << run;
+        EXPECT_EQ(cards().size(), 2) << "sync " << run;
+    }
+}
