@@ -7,6 +7,7 @@
 // after every later start the organizer, the phone and the folder hold it once.
 #include "ProgramStartsFixture.h"
 
+#include "formats/VCardFileImport.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
 using namespace handler_test;
@@ -114,19 +115,28 @@ TEST_F(ContactAcrossStartsTest, AContactDeletedAndRestoredFromTheTrashStaysOnBot
     EXPECT_EQ(cards().size(), 1) << cards().join(u' ').toStdString();
 }
 
-// Cards as an address-book export writes them: no UID, a labelled URL with its
-// colon escaped. Each stays one contact on the phone and one file in the
-// folder over syncs and starts, and the phone's stored state is saved each time.
-TEST_F(ContactAcrossStartsTest, ExportedCardsWithALabelledURLStayOneContactEach)
+// A Gmail export imported from its file (a labelled URL with its colon
+// escaped, a birthday) beside two cards of the desktop folder: each stays one
+// contact on the phone and one file in the folder over syncs and starts, and
+// the phone's stored state is saved each time.
+TEST_F(ContactAcrossStartsTest, AnImportedCardWithALabelledURLStaysOneContact)
 {
     start();
+    const QString gmail = folder() + QStringLiteral("/contacts.vcf");
+    QFile exported(gmail);
+    ASSERT_TRUE(exported.open(QIODevice::WriteOnly));
+    exported.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gail Mail\r\nN:Mail;Gail;;;\r\n"
+                   "EMAIL;TYPE=INTERNET;TYPE=HOME:gail@example.com\r\nTEL;TYPE=CELL:+1 555 0100\r\n"
+                   "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
+                   "BDAY:1980-04-01\r\nEND:VCARD\r\n");
+    exported.close();
+    const std::optional<QStringList> imported = importVCardsFromFile(gmail);
+    ASSERT_TRUE(imported && imported->size() == 1);
+    contacts().importVCards({imported->first()});
+    device->cleanUpChangesForSyncEngine();
+    ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     QDir().mkpath(root() + QStringLiteral("/contacts"));
     const std::pair<const char*, QByteArray> files[] = {
-        {"gail.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gail Mail\r\nN:Mail;Gail;;;\r\n"
-                     "EMAIL;TYPE=INTERNET;TYPE=HOME:gail@example.com\r\n"
-                     "TEL;TYPE=CELL:+1 555 0100\r\n"
-                     "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
-                     "BDAY:1980-04-01\r\nEND:VCARD\r\n"},
         {"ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:+1 555 0101\r\n"
                     "END:VCARD\r\n"},
         {"bob.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bob;;;\r\nFN:Bob Roe\r\nTEL;TYPE=WORK:+1 555 0102\r\n"
