@@ -693,6 +693,15 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         enterParts(card, text(value), {kLastName, kFirstName, kMiddleName, kTitle, kSuffix});
     } else if (upper == QLatin1String("ORG")) {
         enterParts(card, text(value), {kCompanyName, kDepartment});
+        // Units after the first are the department, each kept (RFC 2426:
+        // "ORG:ABC\, Inc.;North American Division;Marketing").
+        QStringList units;
+        forEachPart(text(value), [&units](qsizetype index, const QString& part) {
+            if (index >= 1)
+                units.append(part);
+        });
+        if (units.size() > 1)
+            card.insert(fieldKey(kDepartment), units.join(u' '));
     } else if (upper == QLatin1String("NICKNAME")) {
         card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
     } else if (upper == QLatin1String("TEL")) {
