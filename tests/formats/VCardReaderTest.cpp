@@ -238,6 +238,38 @@ TEST(VCardImportReader, Photos)
     }
 }
 
+// Photos as 3.0 and 4.0 writers give them: both readers turn each base64
+// form into the image's bytes; a photo by URI is kept as it is.
+TEST(VCardImportReader, PhotosOfEveryForm)
+{
+    const QByteArray bytes = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707");
+    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    const QString forms[] = {
+        QStringLiteral("PHOTO;ENCODING=b;TYPE=JPEG:") + base64.left(30) + QStringLiteral("\r\n ") + base64.mid(30),
+        QStringLiteral("PHOTO;TYPE=JPEG;BASE64:") + base64,
+        QStringLiteral("PHOTO:data:image/jpeg;base64,") + base64,
+        QStringLiteral("PHOTO;VALUE=uri:http://example.com/ann.jpg"),
+    };
+    for (const QString& photo : forms) {
+        SCOPED_TRACE(photo.toStdString());
+        const QString text = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n") + photo
+                             + QStringLiteral("\r\nTEL:1\r\nEND:VCARD\r\n");
+        const auto item = VXXX2ElemsParser(text, 0).getItem();
+        ASSERT_TRUE(item);
+        for (const QVariantMap& read : {readOne(text), item->map()}) {
+            EXPECT_EQ(read.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
+            if (photo.contains(QLatin1String("uri:"))) {
+                EXPECT_FALSE(read.contains(QLatin1String(kImage)));
+                EXPECT_EQ(read.value(VCardDictionary::kDeviceSpecific).toMap().value(QStringLiteral("PHOTO")).toMap().value(
+                              QStringLiteral("Data")),
+                          QStringLiteral("http://example.com/ann.jpg"));
+            } else {
+                EXPECT_EQ(read.value(QLatin1String(kImage)).toByteArray(), bytes);
+            }
+        }
+    }
+}
+
 TEST(VCardImportReader, ItemForm)
 {
     const auto cards =
