@@ -338,6 +338,32 @@ QString singlePropertyLine(const QString& name, const ContactItem& item)
     return {};
 }
 
+// The line the mapping writes for a sub-record of a list, without group and
+// label.
+QString listLineBody(const ListProperty& p, const QVariantMap& sub)
+{
+    QString text = QString::fromLatin1(p.name);
+    const QStringList words = typeWords(sub.value(kType).toString());
+    if (!words.isEmpty())
+        text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
+    text += QLatin1Char(':');
+    if (p.name == QLatin1String("ADR")) {
+        QStringList parts{QString(), QString()};
+        for (const QString& key : addressKeys())
+            parts.append(escapeText(sub.value(key).toString()));
+        return text + parts.join(QLatin1Char(';'));
+    }
+    return text + escapeText(sub.value(kValue).toString());
+}
+
+// What the writer makes of a sub-record: two sub-records with the same key are
+// written alike.
+QString listLineKey(const QVariantMap& sub)
+{
+    const ListProperty* p = listPropertyForEntity(sub.value(platform::ISyncRecordEntityNameKey).toString());
+    return p ? listLineBody(*p, sub) + QLatin1Char('\n') + sub.value(kLabel).toString() : QString();
+}
+
 // The text a contact had before a rewrite: its lines, and what the mapping
 // read from it.
 class PreviousCard {
@@ -355,6 +381,43 @@ public:
             else
                 m_first.insert(name, m_lines[i]);
         }
+        // Each list line with the labels of its group, read on its own.
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (!listPropertyNamed(propertyNameOfLine(m_lines[i])))
+                continue;
+            const QString group = groupOfLine(m_lines[i]);
+            QStringList card{QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:3.0"), m_lines[i]};
+            for (const qsizetype label : labelLines(group))
+                card.append(m_lines[label]);
+            card.append(QStringLiteral("END:VCARD"));
+            const std::optional<ContactItem> read = readContactCard(card.join(QStringLiteral("\r\n")).toUtf8(), nullptr);
+            if (read && read->subRecords.size() == 1)
+                m_listLines.append({i, listLineKey(read->subRecords.first())});
+        }
+    }
+    // The X-ABLabel lines of a group; none for no group.
+    QList<qsizetype> labelLines(const QString& group) const
+    {
+        QList<qsizetype> found;
+        for (qsizetype i = 0; !group.isEmpty() && i < m_lines.size(); ++i) {
+            if (propertyNameOfLine(m_lines[i]) == QLatin1String("X-ABLABEL")
+                && groupOfLine(m_lines[i]).compare(group, Qt::CaseInsensitive) == 0)
+                found.append(i);
+        }
+        return found;
+    }
+    // The first list line not taken yet that the mapping reads as a
+    // sub-record written alike; -1 for none.
+    qsizetype takeListLine(const QString& key)
+    {
+        for (auto it = m_listLines.begin(); it != m_listLines.end(); ++it) {
+            if (it->second == key) {
+                const qsizetype index = it->first;
+                m_listLines.erase(it);
+                return index;
+            }
+        }
+        return -1;
     }
     const QStringList& lines() const { return m_lines; }
     QString firstLine(const QString& name) const { return m_first.value(name); }
@@ -373,6 +436,7 @@ private:
     std::optional<ContactItem> m_item;
     QHash<QString, QString> m_first;
     QSet<qsizetype> m_repeats;   // indexes into m_lines
+    QList<QPair<qsizetype, QString>> m_listLines;   // index, listLineKey of its reading
 };
 
 } // namespace
@@ -408,7 +472,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     // A property whose fields did not change keeps its line as it was
     // written (its form, parameters, units the fields do not hold, a birthday
     // without a year, a photo by URI); a second line of one is kept whole.
-    const PreviousCard previous(previousText);
+    PreviousCard previous(previousText);
     for (const char* name : kSingleProperties) {
         const QString generated = singlePropertyLine(QLatin1String(name), item);
         const QString old = previous.firstLine(QLatin1String(name));
@@ -423,11 +487,20 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
             groups.append(escapeText(group));
         out.line(QStringLiteral("CATEGORIES:") + groups.join(QLatin1Char(',')));
     }
+    // A sub-record the previous text holds as it would be written keeps its
+    // line (its parameters, its group and labels).
+    const QStringList& previousLines = previous.lines();
+    QList<qsizetype> reused;
+    QSet<QString> keptGroups;
+    for (const QVariantMap& sub : item.subRecords) {
+        const QString key = listLineKey(sub);
+        reused.append(key.isEmpty() ? -1 : previous.takeListLine(key));
+        if (reused.last() >= 0)
+            keptGroups.insert(groupOfLine(previousLines[reused.last()]).toUpper());
+    }
     // Lines of the previous text kept as they are: properties the mapping does
     // not know, and the labels of such properties.
-    const QStringList& previousLines = previous.lines();
     QSet<QString> mappedGroups;
-    QSet<QString> keptGroups;
     for (const QString& old : previousLines) {
         if (listPropertyNamed(propertyNameOfLine(old)))
             mappedGroups.insert(groupOfLine(old).toUpper());
@@ -445,10 +518,17 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
         }
     }
     int group = 0;
-    for (const QVariantMap& sub : item.subRecords) {
+    for (qsizetype s = 0; s < item.subRecords.size(); ++s) {
+        const QVariantMap& sub = item.subRecords[s];
         const ListProperty* p = listPropertyForEntity(sub.value(platform::ISyncRecordEntityNameKey).toString());
         if (!p)
             continue;
+        if (reused[s] >= 0) {
+            out.line(previousLines[reused[s]]);
+            for (const qsizetype label : previous.labelLines(groupOfLine(previousLines[reused[s]])))
+                out.line(previousLines[label]);
+            continue;
+        }
         const QString label = sub.value(kLabel).toString();
         QString prefix;
         if (!label.isEmpty()) {
@@ -457,20 +537,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
             while (keptGroups.contains(prefix.toUpper()));
             prefix += QLatin1Char('.');
         }
-        QString text = prefix + QString::fromLatin1(p->name);
-        const QStringList words = typeWords(sub.value(kType).toString());
-        if (!words.isEmpty())
-            text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
-        text += QLatin1Char(':');
-        if (p->name == QLatin1String("ADR")) {
-            QStringList parts{QString(), QString()};
-            for (const QString& key : addressKeys())
-                parts.append(escapeText(sub.value(key).toString()));
-            text += parts.join(QLatin1Char(';'));
-        } else {
-            text += escapeText(sub.value(kValue).toString());
-        }
-        out.line(text);
+        out.line(prefix + listLineBody(*p, sub));
         if (!label.isEmpty())
             out.line(prefix + QStringLiteral("X-ABLabel:") + escapeText(label));
     }

@@ -199,8 +199,8 @@ TEST(ContactCardTest, ReadsVersion21)
 
 // A rewrite keeps every line the mapping cannot hold: a second N, ORG or
 // TITLE, units of ORG beyond the department, FN as another program wrote it,
-// a birthday without a year, a photo by URI. Lines whose fields changed are
-// written anew.
+// a birthday without a year, a photo by URI, and the form of every line whose
+// fields did not change. Lines whose fields changed are written anew.
 TEST(ContactCardTest, RewriteKeepsWhatTheMappingCannotHold)
 {
     const QStringList oldLines{"N:Lee;Ann;;;",
@@ -212,7 +212,11 @@ TEST(ContactCardTest, RewriteKeepsWhatTheMappingCannotHold)
                                "TITLE:Chair",
                                "BDAY:--0203",
                                "PHOTO;VALUE=uri:http://example.com/ann.jpg",
-                               "NICKNAME:Annie"};
+                               "NICKNAME:Annie",
+                               // Lists the phone did not change keep their lines.
+                               "EMAIL;type=INTERNET;type=WORK;type=pref:ann@example.com",
+                               "item1.URL;type=pref:http\\://example.com",
+                               "item1.X-ABLabel:_$!<HomePage>!$_"};
     const QByteArray old = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u5\r\n" + oldLines.join("\r\n").toUtf8()
                            + "\r\nTEL;TYPE=WORK,VOICE:+1 555 0100\r\nEND:VCARD\r\n";
     std::optional<ContactItem> item = readContactCard(old, nullptr);
@@ -221,7 +225,9 @@ TEST(ContactCardTest, RewriteKeepsWhatTheMappingCannotHold)
     EXPECT_FALSE(item->contact.contains("birthday"));
     EXPECT_FALSE(item->contact.contains("image"));
     // The phone changed the number.
-    item->subRecords[0]["value"] = "+1 555 0199";
+    ASSERT_EQ(item->subRecords.size(), 3);
+    ASSERT_EQ(item->subRecords.last().value("value"), "+1 555 0100");
+    item->subRecords.last()["value"] = "+1 555 0199";
     const QByteArray text = writeContactCard(*item, old);
     for (const QString& line : oldLines)
         EXPECT_TRUE(text.contains(QByteArray("\r\n").append(line.toUtf8()).append("\r\n"))) << line.toStdString() << "\n" << text.constData();
