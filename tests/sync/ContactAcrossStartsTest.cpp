@@ -214,3 +214,32 @@ TEST_F(ContactAcrossStartsTest, AStateThatCannotBeSavedDoublesNothing)
         EXPECT_EQ(cards().size(), 2) << "sync " << run;
     }
 }
+
+// A card khard writes with its name in FN only (vCard 4.0 has no N to need)
+// reaches the phone under that name.
+TEST_F(ContactAcrossStartsTest, ANameOnlyInFNReachesThePhone)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    QFile card(root() + QStringLiteral("/contacts/yusuf.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//khard//EN\r\nUID:khard-yusuf\r\nFN:Yusuf Demir\r\n"
+               "TEL;TYPE=\"cell,voice\":+491705550199\r\nEND:VCARD\r\n");
+    card.close();
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+    update();
+    ASSERT_EQ(onPhone(), 1);
+    const std::optional<QVariantMap> phonebook = kitRead();
+    ASSERT_TRUE(phonebook);
+    QStringList names;
+    for (const QVariant& entry : *phonebook) {
+        const QVariantMap map = entry.toMap();
+        names << (map.value(QStringLiteral("firstname")).toString() + u'|' + map.value(QStringLiteral("lastname")).toString());
+        // The number is the phone's mobile number.
+        EXPECT_EQ(map.value(QStringLiteral("phone")).toList().value(0).toMap().value(QStringLiteral("type")),
+                  QStringLiteral("mobile"));
+    }
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names.first().contains(QStringLiteral("Yusuf Demir"))) << names.first().toStdString();
+}
