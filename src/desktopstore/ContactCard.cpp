@@ -2,10 +2,12 @@
 
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
+#include "formats/VCardReaderMapping.h"
 #include "formats/VCardGenerator.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QSet>
 #include <QTimeZone>
 
@@ -124,13 +126,30 @@ QString photoType(const QByteArray& data)
     return QStringLiteral("JPEG");
 }
 
+// The single-valued properties, in the order they are written.
+const char* const kSingleProperties[] = {"N", "FN", "ORG", "TITLE", "NICKNAME", "NOTE", "BDAY", "PHOTO"};
+
+bool isSingleProperty(const QString& name)
+{
+    for (const char* single : kSingleProperties) {
+        if (name == QLatin1String(single))
+            return true;
+    }
+    return false;
+}
+
 class CardReader {
 public:
     std::optional<ContactItem> read(const QByteArray& text, QString* error)
     {
-        CARD_ParserPolicy policy;
-        policy.foldFeedsBlank = false;
-        policy.base64Raw = true;
+        // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
+        // it: quoted-printable soft breaks, base64 lines without indent.
+        CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+        if (!isVersion21Card(text)) {
+            policy = CARD_ParserPolicy();
+            policy.foldFeedsBlank = false;
+            policy.base64Raw = true;
+        }
         const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
         if (!lines)
             return std::nullopt;
@@ -152,6 +171,7 @@ public:
             return fail(error, QStringLiteral("no vCard"));
         if (begins > 1)
             return fail(error, QStringLiteral("%1 vCards in one file").arg(begins));
+        nameFromFormattedName();
         return m_item;
     }
 
@@ -163,11 +183,34 @@ private:
         return std::nullopt;
     }
 
+    // A card named only in FN (4.0 allows one without N, as khard writes it)
+    // takes its name from FN, unless FN names the company of a company card.
+    void nameFromFormattedName()
+    {
+        QVariantMap& c = m_item.contact;
+        for (const char* key : {contactkey::kFirstName, contactkey::kMiddleName, contactkey::kLastName}) {
+            if (!c.value(key).toString().isEmpty())
+                return;
+        }
+        const QString formatted = m_formattedName.trimmed();
+        if (!formatted.isEmpty() && formatted != c.value(contactkey::kCompanyName).toString().trimmed())
+            c.insert(contactkey::kFirstName, formatted);
+    }
+
     void take(const ContentLine& line, const QList<ContentLine>& all)
     {
         QVariantMap& c = m_item.contact;
+        // Only the first line of a single-valued property is read; a rewrite
+        // keeps the others as they are.
+        if (isSingleProperty(line.name) && !m_singles.contains(line.name)) {
+            m_singles.insert(line.name);
+        } else if (isSingleProperty(line.name)) {
+            return;
+        }
         if (line.name == QLatin1String("UID")) {
             m_item.uid = line.text();
+        } else if (line.name == QLatin1String("FN")) {
+            m_formattedName = line.text();
         } else if (line.name == QLatin1String("N")) {
             const QStringList parts = line.components();
             for (int i = 0; i < nameKeys().size() && i < parts.size(); ++i)
@@ -228,6 +271,8 @@ private:
     }
 
     ContactItem m_item;
+    QString m_formattedName;
+    QSet<QString> m_singles;
 };
 
 QString displayName(const ContactItem& item)
@@ -251,7 +296,160 @@ QString displayName(const ContactItem& item)
     return {};
 }
 
+// The line the mapping writes for a single-valued property of item; empty
+// for none.
+QString singlePropertyLine(const QString& name, const ContactItem& item)
+{
+    const QVariantMap& c = item.contact;
+    if (name == QLatin1String("N")) {
+        QStringList parts;
+        for (const QString& key : nameKeys())
+            parts.append(escapeText(c.value(key).toString()));
+        return QStringLiteral("N:") + parts.join(QLatin1Char(';'));
+    }
+    if (name == QLatin1String("FN"))
+        return QStringLiteral("FN:") + escapeText(displayName(item));
+    if (name == QLatin1String("ORG")) {
+        const QString company = c.value(contactkey::kCompanyName).toString();
+        const QString department = c.value(contactkey::kDepartment).toString();
+        if (company.isEmpty() && department.isEmpty())
+            return {};
+        QString org = QStringLiteral("ORG:") + escapeText(company);
+        if (!department.isEmpty())
+            org += QLatin1Char(';') + escapeText(department);
+        return org;
+    }
+    if (name == QLatin1String("BDAY")) {
+        const QDateTime birthday = c.value(contactkey::kBirthday).toDateTime();
+        return birthday.isValid() ? QStringLiteral("BDAY:") + birthday.toUTC().date().toString(Qt::ISODate) : QString();
+    }
+    if (name == QLatin1String("PHOTO")) {
+        const QByteArray photo = c.value(contactkey::kImage).toByteArray();
+        if (photo.isEmpty())
+            return {};
+        return QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(photoType(photo)) + QString::fromLatin1(photo.toBase64());
+    }
+    for (const TextProperty& p : kTextProperties) {
+        if (name == QLatin1String(p.name)) {
+            const QString value = c.value(QString::fromLatin1(p.key)).toString();
+            return value.isEmpty() ? QString() : name + QLatin1Char(':') + escapeText(value);
+        }
+    }
+    return {};
+}
+
+// The line the mapping writes for a sub-record of a list, without group and
+// label.
+QString listLineBody(const ListProperty& p, const QVariantMap& sub)
+{
+    QString text = QString::fromLatin1(p.name);
+    const QStringList words = typeWords(sub.value(kType).toString());
+    if (!words.isEmpty())
+        text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
+    text += QLatin1Char(':');
+    if (p.name == QLatin1String("ADR")) {
+        QStringList parts{QString(), QString()};
+        for (const QString& key : addressKeys())
+            parts.append(escapeText(sub.value(key).toString()));
+        return text + parts.join(QLatin1Char(';'));
+    }
+    return text + escapeText(sub.value(kValue).toString());
+}
+
+// What the writer makes of a sub-record: two sub-records with the same key are
+// written alike.
+QString listLineKey(const QVariantMap& sub)
+{
+    const ListProperty* p = listPropertyForEntity(sub.value(platform::ISyncRecordEntityNameKey).toString());
+    return p ? listLineBody(*p, sub) + QLatin1Char('\n') + sub.value(kLabel).toString() : QString();
+}
+
+// The text a contact had before a rewrite: its lines, and what the mapping
+// read from it.
+class PreviousCard {
+public:
+    explicit PreviousCard(const QByteArray& text) : m_lines(unfoldedLines(text))
+    {
+        if (!text.isEmpty())
+            m_item = readContactCard(text, nullptr);
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            const QString name = propertyNameOfLine(m_lines[i]);
+            if (!isSingleProperty(name))
+                continue;
+            if (m_first.contains(name))
+                m_repeats.insert(i);
+            else
+                m_first.insert(name, m_lines[i]);
+        }
+        // Each list line with the labels of its group, read on its own.
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (!listPropertyNamed(propertyNameOfLine(m_lines[i])))
+                continue;
+            const QString group = groupOfLine(m_lines[i]);
+            QStringList card{QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:3.0"), m_lines[i]};
+            for (const qsizetype label : labelLines(group))
+                card.append(m_lines[label]);
+            card.append(QStringLiteral("END:VCARD"));
+            const std::optional<ContactItem> read = readContactCard(card.join(QStringLiteral("\r\n")).toUtf8(), nullptr);
+            if (read && read->subRecords.size() == 1)
+                m_listLines.append({i, listLineKey(read->subRecords.first())});
+        }
+    }
+    // The X-ABLabel lines of a group; none for no group.
+    QList<qsizetype> labelLines(const QString& group) const
+    {
+        QList<qsizetype> found;
+        for (qsizetype i = 0; !group.isEmpty() && i < m_lines.size(); ++i) {
+            if (propertyNameOfLine(m_lines[i]) == QLatin1String("X-ABLABEL")
+                && groupOfLine(m_lines[i]).compare(group, Qt::CaseInsensitive) == 0)
+                found.append(i);
+        }
+        return found;
+    }
+    // The first list line not taken yet that the mapping reads as a
+    // sub-record written alike; -1 for none.
+    qsizetype takeListLine(const QString& key)
+    {
+        for (auto it = m_listLines.begin(); it != m_listLines.end(); ++it) {
+            if (it->second == key) {
+                const qsizetype index = it->first;
+                m_listLines.erase(it);
+                return index;
+            }
+        }
+        return -1;
+    }
+    const QStringList& lines() const { return m_lines; }
+    QString firstLine(const QString& name) const { return m_first.value(name); }
+    // A second or later line of a single-valued property, which the mapping
+    // does not read.
+    bool isRepeat(qsizetype index) const { return m_repeats.contains(index); }
+    // Whether the mapping wrote line for the property from the previous text
+    // too: the property's fields did not change.
+    bool generates(const QString& name, const QString& line) const
+    {
+        return m_item && singlePropertyLine(name, *m_item) == line;
+    }
+
+private:
+    QStringList m_lines;
+    std::optional<ContactItem> m_item;
+    QHash<QString, QString> m_first;
+    QSet<qsizetype> m_repeats;   // indexes into m_lines
+    QList<QPair<qsizetype, QString>> m_listLines;   // index, listLineKey of its reading
+};
+
 } // namespace
+
+bool isVersion21Card(const QByteArray& text)
+{
+    for (QByteArray line : text.split('\n')) {
+        line = line.trimmed();
+        if (line.size() == 11 && line.toUpper() == "VERSION:2.1")
+            return true;
+    }
+    return false;
+}
 
 QString listKeyForEntity(const QString& entityName)
 {
@@ -266,36 +464,22 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
 
 QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText)
 {
-    const QVariantMap& c = item.contact;
     ContentWriter out;
     out.line(QStringLiteral("BEGIN:VCARD"));
     out.line(QStringLiteral("VERSION:3.0"));
-    out.line(QStringLiteral("UID:") + escapeText(item.uid));
-    QStringList name;
-    for (const QString& key : nameKeys())
-        name.append(escapeText(c.value(key).toString()));
-    out.line(QStringLiteral("N:") + name.join(QLatin1Char(';')));
-    out.line(QStringLiteral("FN:") + escapeText(displayName(item)));
-    const QString company = c.value(contactkey::kCompanyName).toString();
-    const QString department = c.value(contactkey::kDepartment).toString();
-    if (!company.isEmpty() || !department.isEmpty()) {
-        QString org = QStringLiteral("ORG:") + escapeText(company);
-        if (!department.isEmpty())
-            org += QLatin1Char(';') + escapeText(department);
-        out.line(org);
-    }
-    for (const TextProperty& p : kTextProperties) {
-        const QString value = c.value(QString::fromLatin1(p.key)).toString();
-        if (!value.isEmpty())
-            out.line(QString::fromLatin1(p.name) + QLatin1Char(':') + escapeText(value));
-    }
-    const QDateTime birthday = c.value(contactkey::kBirthday).toDateTime();
-    if (birthday.isValid())
-        out.line(QStringLiteral("BDAY:") + birthday.toUTC().date().toString(Qt::ISODate));
-    const QByteArray photo = c.value(contactkey::kImage).toByteArray();
-    if (!photo.isEmpty()) {
-        out.line(QStringLiteral("PHOTO;ENCODING=b;TYPE=%1:").arg(photoType(photo))
-                 + QString::fromLatin1(photo.toBase64()));
+    if (!item.uid.isEmpty())
+        out.line(QStringLiteral("UID:") + escapeText(item.uid));
+    // A property whose fields did not change keeps its line as it was
+    // written (its form, parameters, units the fields do not hold, a birthday
+    // without a year, a photo by URI); a second line of one is kept whole.
+    PreviousCard previous(previousText);
+    for (const char* name : kSingleProperties) {
+        const QString generated = singlePropertyLine(QLatin1String(name), item);
+        const QString old = previous.firstLine(QLatin1String(name));
+        if (!old.isEmpty() && previous.generates(QLatin1String(name), generated))
+            out.line(old);
+        else if (!generated.isEmpty())
+            out.line(generated);
     }
     if (!item.groups.isEmpty()) {
         QStringList groups;
@@ -303,31 +487,48 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
             groups.append(escapeText(group));
         out.line(QStringLiteral("CATEGORIES:") + groups.join(QLatin1Char(',')));
     }
+    // A sub-record the previous text holds as it would be written keeps its
+    // line (its parameters, its group and labels).
+    const QStringList& previousLines = previous.lines();
+    QList<qsizetype> reused;
+    QSet<QString> keptGroups;
+    for (const QVariantMap& sub : item.subRecords) {
+        const QString key = listLineKey(sub);
+        reused.append(key.isEmpty() ? -1 : previous.takeListLine(key));
+        if (reused.last() >= 0)
+            keptGroups.insert(groupOfLine(previousLines[reused.last()]).toUpper());
+    }
     // Lines of the previous text kept as they are: properties the mapping does
     // not know, and the labels of such properties.
-    const QStringList previous = unfoldedLines(previousText);
     QSet<QString> mappedGroups;
-    QSet<QString> keptGroups;
-    for (const QString& old : previous) {
+    for (const QString& old : previousLines) {
         if (listPropertyNamed(propertyNameOfLine(old)))
             mappedGroups.insert(groupOfLine(old).toUpper());
     }
     QStringList kept;
-    for (const QString& old : previous) {
+    for (qsizetype i = 0; i < previousLines.size(); ++i) {
+        const QString& old = previousLines[i];
         const QString name = propertyNameOfLine(old);
         const QString oldGroup = groupOfLine(old).toUpper();
         const bool mapped = name == QLatin1String("X-ABLABEL") ? mappedGroups.contains(oldGroup)
                                                                : mappedProperties().contains(name);
-        if (!mapped) {
+        if (!mapped || previous.isRepeat(i)) {
             kept.append(old);
             keptGroups.insert(oldGroup);
         }
     }
     int group = 0;
-    for (const QVariantMap& sub : item.subRecords) {
+    for (qsizetype s = 0; s < item.subRecords.size(); ++s) {
+        const QVariantMap& sub = item.subRecords[s];
         const ListProperty* p = listPropertyForEntity(sub.value(platform::ISyncRecordEntityNameKey).toString());
         if (!p)
             continue;
+        if (reused[s] >= 0) {
+            out.line(previousLines[reused[s]]);
+            for (const qsizetype label : previous.labelLines(groupOfLine(previousLines[reused[s]])))
+                out.line(previousLines[label]);
+            continue;
+        }
         const QString label = sub.value(kLabel).toString();
         QString prefix;
         if (!label.isEmpty()) {
@@ -336,20 +537,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
             while (keptGroups.contains(prefix.toUpper()));
             prefix += QLatin1Char('.');
         }
-        QString text = prefix + QString::fromLatin1(p->name);
-        const QStringList words = typeWords(sub.value(kType).toString());
-        if (!words.isEmpty())
-            text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
-        text += QLatin1Char(':');
-        if (p->name == QLatin1String("ADR")) {
-            QStringList parts{QString(), QString()};
-            for (const QString& key : addressKeys())
-                parts.append(escapeText(sub.value(key).toString()));
-            text += parts.join(QLatin1Char(';'));
-        } else {
-            text += escapeText(sub.value(kValue).toString());
-        }
-        out.line(text);
+        out.line(prefix + listLineBody(*p, sub));
         if (!label.isEmpty())
             out.line(prefix + QStringLiteral("X-ABLabel:") + escapeText(label));
     }

@@ -23,13 +23,18 @@ struct ContactItem {
     QStringList groups;
 };
 
-// The contact of a vCard 3.0 or 4.0 file. None (with *error) for text that
+// The contact of a vCard 2.1, 3.0 or 4.0 file. None (with *error) for text that
 // does not parse, holds no vCard or holds several.
 std::optional<ContactItem> readContactCard(const QByteArray& text, QString* error);
 
 // The vCard 3.0 text of a contact (CR LF, folded at 75 octets, UTF-8). The
-// lines of previousText whose properties the mapping does not know are kept.
+// lines of previousText whose properties the mapping does not know are kept,
+// and so is every line whose fields did not change (its form and parameters)
+// and every line after the first of a single-valued property.
 QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText = {});
+
+// Whether text is a vCard 2.1: it says so in its VERSION line.
+bool isVersion21Card(const QByteArray& text);
 
 // The list field of the contact record that holds the ids of sub-records of
 // an entity ("phone numbers" ...); empty for other entities.

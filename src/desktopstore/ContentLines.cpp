@@ -2,6 +2,7 @@
 
 #include "formats/CARD_Parser.h"
 #include "formats/VCardEncoding.h"
+#include "formats/VCardReaderMapping.h"
 
 namespace desktopstore {
 
@@ -55,14 +56,30 @@ QString unescape(QStringView text)
 
 } // namespace
 
+QString ContentLine::decodedValue() const
+{
+    // 2.1 names the character set of a value (Outlook writes Windows-1252);
+    // without one, UTF-8 when the bytes are UTF-8, else ISO Latin 1.
+    const vcardreader::Charset charset = vcardreader::charsetNamed(parameterValues(QStringLiteral("CHARSET"), false).value(0));
+    if (!charset.name.isEmpty() && !charset.isUtf8) {
+        const QVariant text = vcardreader::propertyValue(value, CARD_Parser::QuotedPrintable, charset,
+                                                         vcardreader::Reader::Item);
+        if (text.typeId() == QMetaType::QString)
+            return text.toString();
+    }
+    if (QByteArrayView(value).isValidUtf8())
+        return QString::fromUtf8(value);
+    return QString::fromLatin1(value);
+}
+
 QString ContentLine::text() const
 {
-    return unescape(QString::fromUtf8(value));
+    return unescape(decodedValue());
 }
 
 QStringList ContentLine::components(QChar separator) const
 {
-    const QString all = QString::fromUtf8(value);
+    const QString all = decodedValue();
     QStringList parts;
     qsizetype start = 0;
     for (qsizetype i = 0; i < all.size(); ++i) {
@@ -86,11 +103,13 @@ QStringList ContentLine::parameterValues(const QString& name, bool upperCase) co
             if (name == QLatin1String("TYPE"))
                 found.append(paramName);
         } else if (paramName == name) {
+            // A quoted value is one value, except a list of types (4.0
+            // writes TYPE="voice,home").
             if (paramValue.size() >= 2 && paramValue.startsWith(QLatin1Char('"'))
-                && paramValue.endsWith(QLatin1Char('"')))
+                && paramValue.endsWith(QLatin1Char('"')) && name != QLatin1String("TYPE"))
                 found.append(paramValue.mid(1, paramValue.size() - 2));
             else
-                found = paramValue.split(QLatin1Char(','), Qt::SkipEmptyParts);
+                found = QString(paramValue).remove(QLatin1Char('"')).split(QLatin1Char(','), Qt::SkipEmptyParts);
         }
         for (const QString& v : found)
             values.append(upperCase ? v.toUpper() : v);
@@ -107,7 +126,9 @@ QByteArray ContentLine::binaryValue() const
             return {};
         data = data.mid(comma + 1);
     } else {
-        const QStringList encoding = parameterValues(QStringLiteral("ENCODING"), true);
+        // ENCODING=b (3.0), ENCODING=BASE64 (2.1) or a bare BASE64.
+        const QStringList encoding = parameterValues(QStringLiteral("ENCODING"), true)
+                                     + parameterValues(QStringLiteral("TYPE"), true).filter(QStringLiteral("BASE64"));
         if (!encoding.contains(QLatin1String("B")) && !encoding.contains(QLatin1String("BASE64")))
             return {};
     }

@@ -19,13 +19,15 @@ struct ContentLine {
     QList<QPair<QString, QString>> parameters;  // names upper case; a bare word has a null value
     QByteArray value;                           // as written (quoted-printable decoded)
 
+    // The value as text in the character set its CHARSET names.
+    QString decodedValue() const;
     // The value as one unescaped text.
     QString text() const;
     // The value split at unescaped separators (";" of N and ADR, "," of
     // CATEGORIES), each part unescaped.
     QStringList components(QChar separator = QLatin1Char(';')) const;
     // The values of a parameter (a bare word counts as a TYPE value), upper
-    // case with splitCommas; a quoted value is one value.
+    // case with splitCommas; a quoted value is one value, except of TYPE.
     QStringList parameterValues(const QString& name, bool upperCase) const;
     // The bytes of a base64 value (ENCODING=b or a data: URI).
     QByteArray binaryValue() const;

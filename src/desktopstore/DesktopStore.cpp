@@ -347,7 +347,12 @@ std::optional<QVariantMap> DesktopStore::readItem(const QByteArray& data, const 
         const std::optional<ContactItem> item = readContactCard(data, error);
         if (!item)
             return std::nullopt;
-        entry.uid = item->uid;
+        // A card without a UID (most address-book exports) gets one, once:
+        // the entry keeps it, and the file holds it from its next write.
+        if (!item->uid.isEmpty())
+            entry.uid = item->uid;
+        else if (entry.uid.isEmpty())
+            entry.uid = freshId();
         entry.groups = item->groups;
         QVariantMap contact = item->contact;
         contact.insert(ISyncRecordEntityNameKey, platform::entity::Contact);
@@ -824,6 +829,14 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
             if (const std::optional<QByteArray> data =
                     platform::readRegularFile(path, kMaxItemFileSize, platform::Symlinks::Follow))
                 previous = *data;
+        }
+        // A vCard 2.1 file (Outlook, BlackBerry) is read, never rewritten:
+        // its quoted-printable and character-set lines would not survive in
+        // a 3.0 file that khard reads. The change stays in the hub.
+        if (relative.startsWith(kContactsFolderName + QLatin1Char('/')) && isVersion21Card(previous)) {
+            log(QStringLiteral("Desktop store: %1 is a vCard 2.1 file; left as it is, the change is not written")
+                    .arg(relative));
+            continue;
         }
         const QByteArray text = writeItem(relative, entry, previous);
         if (text.isEmpty())

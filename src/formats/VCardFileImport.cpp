@@ -63,12 +63,56 @@ private:
     bool m_gone = false;
 };
 
+// The next line at or after from that is marker, in any case (names are
+// case-insensitive: RFC 2426's own example ends with "END:vCard"), with
+// trailing blanks; remembered between calls as MarkerSearch does. A marker
+// inside a value (an AGENT's escaped vCard) is no line of its own.
+class LineSearch {
+public:
+    LineSearch(const QString& text, const QString& marker) : m_text(text), m_marker(marker) {}
+    qsizetype next(qsizetype from)
+    {
+        if (m_at >= from || m_gone)
+            return m_gone ? -1 : m_at;
+        qsizetype at = from;
+        while ((at = m_text.indexOf(m_marker, at, Qt::CaseInsensitive)) >= 0) {
+            if (isWholeLine(at))
+                break;
+            at += m_marker.size();
+        }
+        m_at = at;
+        m_gone = at < 0;
+        return at;
+    }
+    const QString& marker() const { return m_marker; }
+
+private:
+    bool isWholeLine(qsizetype at) const
+    {
+        if (at > 0 && m_text.at(at - 1) != u'\n' && m_text.at(at - 1) != u'\r')
+            return false;
+        for (qsizetype i = at + m_marker.size(); i < m_text.size(); ++i) {
+            const QChar c = m_text.at(i);
+            if (c == u'\n' || c == u'\r')
+                return true;
+            if (c != u' ' && c != u'\t')
+                return false;
+        }
+        return true;
+    }
+
+    const QString& m_text;
+    QString m_marker;
+    qsizetype m_at = -1;
+    bool m_gone = false;
+};
+
 // With cardsOnly the items end at "END:VCARD" alone.
 QStringList splitItems(const QString& text, bool cardsOnly = false)
 {
     QStringList items;
-    MarkerSearch calendars(text, cardsOnly ? kEndVCard : kEndVCalendar);
-    MarkerSearch cards(text, kEndVCard);
+    LineSearch calendars(text, cardsOnly ? kEndVCard : kEndVCalendar);
+    LineSearch cards(text, kEndVCard);
     qsizetype from = 0;
     while (from < text.size()) {
         qsizetype end = calendars.next(from);

@@ -111,7 +111,8 @@ bool isCleanASCIIAddress(const QVariant& address)
 
 namespace {
 
-QString addressText(const QVariant& address, const QString& typeText, const QString& charset, bool isVersion30)
+QString addressText(const QVariant& address, const QString& typeText, const QString& charset, bool isVersion30,
+                    bool wholeStreet = false)
 {
     using namespace contactkey;
     // The street's lines: a desktop edit ends them with LF, the phone with CR
@@ -128,7 +129,11 @@ QString addressText(const QVariant& address, const QString& typeText, const QStr
         return {-1, -1};
     };
     const auto [firstEnd, secondStart] = lineEnd(0);
-    if (firstEnd < 0) {
+    if (wholeStreet) {
+        // An export keeps the street's lines in their order in the street
+        // field, where every other reader finds them so.
+        lines[2] = QString(street).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    } else if (firstEnd < 0) {
         lines[2] = street;
     } else {
         lines[0] = street.left(firstEnd);
@@ -169,7 +174,12 @@ QString addressString(const QVariant& address, const QString& typeText, const QS
 
 QString VCardGenerator::addressLine(const QVariant& address, const QString& typeText) const
 {
-    return addressText(address, typeText, QString(), _version == kVersion30);
+    return addressText(address, typeText, QString(), _version == kVersion30, isExport());
+}
+
+bool VCardGenerator::isExport() const
+{
+    return _syncDescription.protocol().startsWith(kExportPrefix);
 }
 
 VCardGenerator::VCardGenerator(const QVSyncDeviceDescription& description, VXDictionary* vxDict,
@@ -192,6 +202,10 @@ QString VCardGenerator::produceVCard()
     appendVCardLine(QStringLiteral("BEGIN:VCARD"));
     appendVCardLine(_version == kVersion21 ? QStringLiteral("VERSION:2.1") : QStringLiteral("VERSION:3.0"));
     addName();
+    // Phones get no nickname; an export keeps it.
+    const QString nickname = nonNilMainObject(QStringLiteral("nick name"));
+    if (isExport() && !nickname.isEmpty())
+        appendVCardLine(textLine(QStringLiteral("NICKNAME"), nickname));
     const QVariant birthday = _vxDict->mainObjectForKey(QLatin1String(kBirthday));
     if (birthday.isValid()) {
         const QString text = stringValueForItem(birthday);
@@ -290,7 +304,9 @@ void VCardGenerator::appendVCardLine(const QString& line)
 
 QString VCardGenerator::getCRLF() const
 {
-    return _version == kVersion21 ? QStringLiteral("\r\n") : QStringLiteral("\r");
+    // A file for other programs ends its lines as RFC 2425 asks; phones get
+    // the lone CR of 3.0 they were written for.
+    return _version == kVersion21 || isExport() ? QStringLiteral("\r\n") : QStringLiteral("\r");
 }
 
 QString VCardGenerator::nonNilMainObject(const QString& name) const

@@ -76,6 +76,8 @@ public:
 
     void appendVCardLine(const QString& line);
     QString getCRLF() const;
+    // Written for a file (an "Export" description), not for a phone.
+    bool isExport() const;
     // The main record's text value; empty when missing or not a text.
     QString nonNilMainObject(const QString& key) const;
     // "WORD" for 2.1, "type=WORD" for 3.0.

@@ -11,7 +11,8 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "platform/SyncChange.h"
 
-#include <QUrl>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <array>
 #include <cstddef>
@@ -92,6 +93,13 @@ void VCardDictionary::finishVXItem()
     const QString company = _dict.value(vcardreader::fieldKey(kCompanyName)).toString();
     if (first.isEmpty() && !last.isEmpty() && !company.isEmpty() && company.startsWith(last))
         _dict.remove(vcardreader::fieldKey(kLastName));
+    // A card named only in FN (4.0 allows a card without N) takes its name
+    // from FN, unless FN names the company of a company card.
+    const QString formatted = _dict.take(vcardreader::kFormattedNameKey).toString().trimmed();
+    const bool named = !first.isEmpty() || !last.isEmpty()
+                       || !_dict.value(vcardreader::fieldKey(kMiddleName)).toString().isEmpty();
+    if (!named && !formatted.isEmpty() && formatted != company.trimmed())
+        _dict.insert(vcardreader::fieldKey(kFirstName), formatted);
 }
 
 QString cleanedFromBackSlash(const QString& text)
@@ -256,7 +264,13 @@ VXDictionary vCardDictionary2VXDictionary(const VCardDictionary& dict, const QSt
         bool isList = false;
         for (const char* list : kLists)
             isList = isList || it.key() == QLatin1String(list);
-        if (!isList)
+        if (isList)
+            continue;
+        // A day is kept as midnight UTC, as the hub and the desktop store
+        // keep birthdays: the item holds property-list values only.
+        if (it.value().typeId() == QMetaType::QDate)
+            vx.setMainObject(QDateTime(it.value().toDate(), QTime(0, 0), QTimeZone::utc()), it.key());
+        else
             vx.setMainObject(it.value(), it.key());
     }
     vx.setMainObject(platform::entity::Contact, platform::ISyncRecordEntityNameKey);
@@ -278,8 +292,6 @@ VXDictionary vCardDictionary2VXDictionary(const VCardDictionary& dict, const QSt
             vx.setRelation(params, QLatin1String(listKey), id);
             sub.insert(platform::ISyncRecordEntityNameKey, entity);
             sub.insert(QStringLiteral("contact"), QVariantList{uuid});
-            if (std::strcmp(listKey, kURLs) == 0)
-                sub.insert(QLatin1String(kSubRecordValue), QUrl(sub.value(QLatin1String(kSubRecordValue)).toString()));
             vx.setOtherObject(sub, id);
             ids.append(id);
         }

@@ -242,8 +242,15 @@ Typed typeFromParams(ListKind kind, const QVariantList& params)
             if (!isKnownCharsetName(entry.toString()))
                 mapType(kind, entry.toString(), typed);
         } else if (entryKey(entry).compare(QLatin1String("TYPE"), Qt::CaseInsensitive) == 0) {
-            for (const QVariant& value : entry.toMap().value(kValues).toList())
-                mapType(kind, value.toString(), typed);
+            // 3.0 and 4.0 list several types in one value (WORK,VOICE or
+            // a quoted "voice,home").
+            for (const QVariant& value : entry.toMap().value(kValues).toList()) {
+                QString words = value.toString();
+                if (words.size() >= 2 && words.startsWith(u'"') && words.endsWith(u'"'))
+                    words = words.mid(1, words.size() - 2);
+                for (const QString& word : words.split(u',', Qt::SkipEmptyParts))
+                    mapType(kind, word.trimmed(), typed);
+            }
         }
     }
     if (typed.type != QLatin1String("other"))
@@ -354,10 +361,13 @@ QVariantMap addressEntry(const QString& value)
     QVariantMap entry;
     // The street's lines in the order they were split when written: extended
     // address, post-office box, street.
+    // A part of several lines (an export writes the whole street into the
+    // street part) gives each of its lines, so the item's street holds its
+    // lines separated by CR however they were written.
     QStringList street;
     for (const int at : {1, 0, 2}) {
         if (!parts[at].isEmpty())
-            street.append(parts[at]);
+            street.append(QString(parts[at]).replace(QLatin1String("\r\n"), QLatin1String("\r")).replace(u'\n', u'\r'));
     }
     if (street.size() == 1)
         entry.insert(fieldKey(kStreet), street.first());
@@ -370,6 +380,36 @@ QVariantMap addressEntry(const QString& value)
         ++at;
     }
     return entry;
+}
+
+// The bytes of a photo value: decoded by the tokenizer, or base64 text that
+// it left as text (3.0 "ENCODING=b", a bare BASE64 parameter, a data: URI);
+// empty for a photo by URI.
+QByteArray photoBytes(const QVariant& value, const QVariantList& params)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    QString text = value.toString();
+    bool base64 = false;
+    if (text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive)) {
+        const qsizetype comma = text.indexOf(u',');
+        base64 = comma > 0 && text.left(comma).endsWith(QLatin1String(";base64"), Qt::CaseInsensitive);
+        text = text.mid(comma + 1);
+    } else {
+        for (const QVariant& entry : params) {
+            const QString word = entry.typeId() == QMetaType::QString ? entry.toString()
+                                 : entryKey(entry).compare(QLatin1String("ENCODING"), Qt::CaseInsensitive) == 0
+                                     ? firstValue(entry)
+                                     : QString();
+            base64 = base64 || word.compare(QLatin1String("b"), Qt::CaseInsensitive) == 0
+                     || word.compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0;
+        }
+    }
+    if (!base64)
+        return {};
+    text.remove(u' ').remove(u'\t').remove(u'\r').remove(u'\n');
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded ? *decoded : QByteArray();
 }
 
 void enterBirthday(QVariantMap& card, QString value)
@@ -637,22 +677,41 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
     }
     const QString upper = upperCase(name);
     QVariantMap& card = dict.map();
-    if (upper == QLatin1String("FN") || upper == QLatin1String("VERSION"))
+    // A single text value: 3.0 escapes (an escaped colon in a URL, as Apple
+    // and Google write it), 2.1 has no escapes.
+    const auto plain = [isVersion21](const QVariant& v) {
+        return isVersion21 ? text(v) : cleanedFromBackSlash(text(v));
+    };
+    if (upper == QLatin1String("FN")) {
+        // Kept until the card ends: it names a card whose N is empty.
+        card.insert(kFormattedNameKey, isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
+        return;
+    }
+    if (upper == QLatin1String("VERSION"))
         return;
     if (upper == QLatin1String("N")) {
         enterParts(card, text(value), {kLastName, kFirstName, kMiddleName, kTitle, kSuffix});
     } else if (upper == QLatin1String("ORG")) {
         enterParts(card, text(value), {kCompanyName, kDepartment});
+        // Units after the first are the department, each kept (RFC 2426:
+        // "ORG:ABC\, Inc.;North American Division;Marketing").
+        QStringList units;
+        forEachPart(text(value), [&units](qsizetype index, const QString& part) {
+            if (index >= 1)
+                units.append(part);
+        });
+        if (units.size() > 1)
+            card.insert(fieldKey(kDepartment), units.join(u' '));
     } else if (upper == QLatin1String("NICKNAME")) {
         card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
     } else if (upper == QLatin1String("TEL")) {
-        enterListEntry(card, ListKind::Phone, kPhoneNumbers, {{fieldKey(kSubRecordValue), text(value)}}, params,
+        enterListEntry(card, ListKind::Phone, kPhoneNumbers, {{fieldKey(kSubRecordValue), plain(value)}}, params,
                        reader);
     } else if (upper == QLatin1String("EMAIL")) {
-        enterListEntry(card, ListKind::Email, kEmailAddresses, {{fieldKey(kSubRecordValue), text(value)}}, params,
+        enterListEntry(card, ListKind::Email, kEmailAddresses, {{fieldKey(kSubRecordValue), plain(value)}}, params,
                        reader);
     } else if (upper == QLatin1String("URL")) {
-        enterListEntry(card, ListKind::URL, kURLs, {{fieldKey(kSubRecordValue), text(value)}}, params, reader);
+        enterListEntry(card, ListKind::URL, kURLs, {{fieldKey(kSubRecordValue), plain(value)}}, params, reader);
     } else if (upper == QLatin1String("ADR")) {
         enterListEntry(card, ListKind::Address, kStreetAddresses, addressEntry(text(value)), params, reader);
     } else if (upper == QLatin1String("CATEGORIES")) {
@@ -665,7 +724,12 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
     } else if (upper == QLatin1String("NOTE")) {
         card.insert(fieldKey(kNotes), expandBackSlashCodes(text(value)));
     } else if (upper == QLatin1String("PHOTO")) {
-        card.insert(fieldKey(kImage), value);
+        // A photo by URI is no image the item can hold: kept as it is.
+        const QByteArray image = photoBytes(value, params);
+        if (image.isEmpty())
+            enterDeviceSpecific(card, name, params, value);
+        else
+            card.insert(fieldKey(kImage), image);
     } else {
         enterDeviceSpecific(card, name, params, value);
     }

@@ -28,6 +28,9 @@ CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21);
 // made once and shared by every dictionary that holds them.
 QString fieldKey(const char* name);
 
+// The card's FN while the card is read; finishVXItem takes it out.
+inline const QString kFormattedNameKey = QStringLiteral("FN");
+
 // The tokenizer's flat parameter list as entries: a bare word is a string
 // ("QUOTED-PRINTABLE", "BASE64" and "8BIT" become an "ENCODING" entry), a
 // parameter with "=" a {"Key", "Values"} dictionary.

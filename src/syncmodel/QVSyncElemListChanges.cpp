@@ -17,6 +17,7 @@ namespace {
 const QString kChangesSourceURI = QStringLiteral("SourceURI");
 const QString kChangesSourceParent = QStringLiteral("SourceParent");
 const QString kChangesVXData = QStringLiteral("vx-Data");
+const QString kChangesUUID = QStringLiteral("UUID");
 const QString kChangesItems = QStringLiteral("Items");
 const QString kChangesSubitems = QStringLiteral("Subitems");
 const QString kChangesEngineChange = QStringLiteral("ISyncChange");
@@ -123,6 +124,16 @@ void QVSyncElemList::processOldFashionedItems()
         const QString uri = map.value(kChangesSourceURI).toString();
         if (!uri.isEmpty() && objectForURI(uri))
             continue;
+        // The item the hub holds for the entry (the stored sync state was
+        // lost, the list is the hub's first read): linked to the entry again,
+        // never a second copy on either side.
+        const QString uuid = map.value(kChangesUUID).toString();
+        if (!uri.isEmpty() && !uuid.isEmpty()) {
+            if (const Elem known = objectForUUID(uuid); known && !known->isOnDevice()) {
+                known->setSourceURI(uri);
+                continue;
+            }
+        }
         addSyncMLChange(QVSyncMLChange::changeWithParams(
             QVSyncMLChange::kAddData,
             QVariantMap{{kChangesSourceURI, map.value(kChangesSourceURI)}, {kChangesVXData, map.value(kChangesVXData)}}));

@@ -265,6 +265,10 @@ QVariantMap QVSyncElemList::dictionaryForFile()
         QVariantMap entry{{kStoreVXData, text}};
         if (!elem->sourceURI().isEmpty())
             entry.insert(kStoreSourceURI, elem->sourceURI());
+        // The hub's record id beside the phone's: when the sync state is
+        // lost, the first read from the hub finds the entry's item by it.
+        if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get()); engine && isSyncEngineList())
+            entry.insert(kStoreUUID, engine->elemUUID());
         if (!elem->sourceParentURI().isEmpty())
             entry.insert(kStoreSourceParent, elem->sourceParentURI());
         if (elem->isDeleted())

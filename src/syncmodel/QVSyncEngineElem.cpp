@@ -399,14 +399,15 @@ bool QVSyncEngineElem::processSyncEngineChange(const QString& recordId, const QV
             return true;
         }
         if (value.typeId() == QMetaType::QUrl) {
-            QVariant stored = value;
+            // Kept as text: the item's values are all property-list values.
+            QVariant stored = value.toUrl().toString();
             const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(value.toUrl().toString()));
             const QString fieldName = getFieldName(*target, name);
             const QVariant formatted = getFormattedString(escaped, fieldName);
             if (formatted.typeId() == QMetaType::QString) {
-                const QUrl url(QUrl::fromPercentEncoding(formatted.toString().toLatin1()));
-                if (url.isValid())
-                    stored = url;
+                const QString text = QUrl::fromPercentEncoding(formatted.toString().toLatin1());
+                if (QUrl(text).isValid())
+                    stored = text;
             }
             target->insert(name, stored);
             return true;

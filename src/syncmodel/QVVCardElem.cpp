@@ -398,7 +398,7 @@ void QVVCardElem::formatAllEntries()
             const QString escaped = QString::fromLatin1(QUrl::toPercentEncoding(text));
             const QString formatted = formattedURL(escaped);
             if (formatted != escaped) {
-                sub.insert(kValueField, QUrl(QUrl::fromPercentEncoding(formatted.toLatin1())));
+                sub.insert(kValueField, QUrl::fromPercentEncoding(formatted.toLatin1()));
                 changed = true;
             }
         } else if (entity == platform::entity::StreetAddress) {

@@ -100,16 +100,15 @@ QString fieldText(const QString& field, const QVariant& value)
     return makeStringFromObject(value);
 }
 
-// A URL object of a text, or an invalid value when the text is none.
+// The text of a URL, or an invalid value when the text is no URL. The item
+// keeps URLs as text: its values must all be property-list values.
 QVariant urlOf(const QVariant& value)
 {
-    if (value.typeId() == QMetaType::QUrl)
-        return value;
-    const QString text = value.toString();
+    const QString text = valueText(value);
     const QUrl url(text, QUrl::StrictMode);
     if (text.isEmpty() || !url.isValid())
         return {};
-    return url;
+    return text;
 }
 
 } // namespace

@@ -111,10 +111,142 @@ TEST(ContactCardTest, ReadsVersion4AndOtherWriters)
     EXPECT_EQ(item->contact.value("notes"), "folded text");
     EXPECT_EQ(item->contact.value("image").toByteArray(), QByteArray("\x89PNG\r\n\x1a\n"));
     ASSERT_EQ(item->subRecords.size(), 2);
-    // A quoted parameter value is one value.
-    EXPECT_EQ(item->subRecords[0].value("type"), "cell,voice");
+    // A quoted list of types is split as an unquoted one.
+    EXPECT_EQ(item->subRecords[0].value("type"), "mobile");
     EXPECT_EQ(item->subRecords[0].value("value"), "+491701");
     EXPECT_EQ(item->subRecords[1].value("type"), "home");
+}
+
+// Cards as address books write them: a name only in FN (4.0 allows a card
+// without N), types listed in one parameter, escapes in single values.
+TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
+{
+    const struct {
+        const char* name;
+        QByteArray lines;
+        QVariantMap contact;
+        QStringList types;
+        QStringList values;
+    } cases[] = {
+        {"FN only", "VERSION:4.0\nUID:k1\nFN:\xEC\xB5\x9C\xEC\x9C\xA0\xEB\xA6\xBC\n",
+         {{"first name", QString::fromUtf8("최유림")}}, {}, {}},
+        {"FN and an empty N", "VERSION:3.0\nN:;;;;\nFN:Ann Lee\n", {{"first name", "Ann Lee"}}, {}, {}},
+        {"N wins over FN", "VERSION:3.0\nN:Lee;Ann;;;\nFN:Dr. Ann Lee\n", {{"first name", "Ann"}, {"last name", "Lee"}},
+         {}, {}},
+        {"a company card", "VERSION:3.0\nN:;;;;\nFN:Acme\nORG:Acme\n", {{"company name", "Acme"}}, {}, {}},
+        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n",
+         {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
+        {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
+         {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<ContactItem> item = readContactCard("BEGIN:VCARD\n" + c.lines + "END:VCARD\n", &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(item->contact, c.contact);
+        QStringList types;
+        QStringList values;
+        for (const QVariantMap& s : item->subRecords) {
+            types.append(s.value("type").toString());
+            values.append(s.value("value").toString());
+        }
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(values, c.values);
+    }
+    // A contact without a UID is written without an empty UID line.
+    ContactItem noUid = minimal();
+    noUid.uid.clear();
+    EXPECT_FALSE(writeContactCard(noUid).contains("UID"));
+}
+
+// vCard 2.1 as Outlook, BlackBerry and Android write it: character sets,
+// quoted-printable with soft breaks (inside an escape too), base64 photos
+// on lines of their own ended by an empty line.
+TEST(ContactCardTest, ReadsVersion21)
+{
+    const QByteArray photo = QByteArray::fromBase64("/9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3");
+    const QByteArray outlook = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;LANGUAGE=de;CHARSET=Windows-1252:M\xFCller;J\xF6rg\r\n"
+                               "FN;CHARSET=Windows-1252:J\xF6rg M\xFCller\r\nORG:Firma GmbH;Vertrieb\r\n"
+                               "TEL;WORK;VOICE:+49 30 1234\r\nTEL;CELL;VOICE:+49 170 5555\r\n"
+                               "EMAIL;PREF;INTERNET:joerg@example.de\r\n"
+                               "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite Zeile, die umbrochen wer=\r\n"
+                               "den muss=3B mit =C3=\r\n=BC.\r\n"
+                               "PHOTO;TYPE=JPEG;ENCODING=BASE64:\r\n /9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZ\r\n GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3\r\n\r\n"
+                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nEND:VCARD\r\n";
+    QString error;
+    const std::optional<ContactItem> item = readContactCard(outlook, &error);
+    ASSERT_TRUE(item) << error.toStdString();
+    EXPECT_EQ(item->contact.value("last name"), QString::fromUtf8("Müller"));
+    EXPECT_EQ(item->contact.value("first name"), QString::fromUtf8("Jörg"));
+    EXPECT_EQ(item->contact.value("department"), "Vertrieb");
+    EXPECT_EQ(item->contact.value("notes"),
+              QString::fromUtf8("Erste Zeile\r\nZweite Zeile, die umbrochen werden muss; mit ü."));
+    EXPECT_EQ(item->contact.value("image").toByteArray(), photo);
+    ASSERT_EQ(item->subRecords.size(), 3);
+    EXPECT_EQ(item->subRecords[0].value("type"), "work");
+    EXPECT_EQ(item->subRecords[1].value("type"), "mobile");
+    EXPECT_EQ(item->subRecords[2].value("value"), "joerg@example.de");
+
+    const QByteArray android = "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                               "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E=E6=9D=8E=E6=9D=8E=E6=9D=8E=E6=\r\n"
+                               "=9D=8E;=E5=B0=8F=E9=BE=99;;;\r\nTEL;CELL:123\r\nEND:VCARD\r\n";
+    const std::optional<ContactItem> card = readContactCard(android, &error);
+    ASSERT_TRUE(card) << error.toStdString();
+    EXPECT_EQ(card->contact.value("last name"), QString::fromUtf8("李李李李李"));
+    EXPECT_EQ(card->contact.value("first name"), QString::fromUtf8("小龙"));
+}
+
+// A rewrite keeps every line the mapping cannot hold: a second N, ORG or
+// TITLE, units of ORG beyond the department, FN as another program wrote it,
+// a birthday without a year, a photo by URI, and the form of every line whose
+// fields did not change. Lines whose fields changed are written anew.
+TEST(ContactCardTest, RewriteKeepsWhatTheMappingCannotHold)
+{
+    const QStringList oldLines{"N:Lee;Ann;;;",
+                               "N:Li;An;;;",
+                               "FN:Dr. Ann Lee",
+                               "ORG:ABC\\, Inc.;North American Division;Marketing",
+                               "ORG:Second Org",
+                               "TITLE:Boss",
+                               "TITLE:Chair",
+                               "BDAY:--0203",
+                               "PHOTO;VALUE=uri:http://example.com/ann.jpg",
+                               "NICKNAME:Annie",
+                               // Lists the phone did not change keep their lines.
+                               "EMAIL;type=INTERNET;type=WORK;type=pref:ann@example.com",
+                               "item1.URL;type=pref:http\\://example.com",
+                               "item1.X-ABLabel:_$!<HomePage>!$_"};
+    const QByteArray old = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u5\r\n" + oldLines.join("\r\n").toUtf8()
+                           + "\r\nTEL;TYPE=WORK,VOICE:+1 555 0100\r\nEND:VCARD\r\n";
+    std::optional<ContactItem> item = readContactCard(old, nullptr);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->contact.value("department"), "North American Division Marketing");
+    EXPECT_FALSE(item->contact.contains("birthday"));
+    EXPECT_FALSE(item->contact.contains("image"));
+    // The phone changed the number.
+    ASSERT_EQ(item->subRecords.size(), 3);
+    ASSERT_EQ(item->subRecords.last().value("value"), "+1 555 0100");
+    item->subRecords.last()["value"] = "+1 555 0199";
+    const QByteArray text = writeContactCard(*item, old);
+    for (const QString& line : oldLines)
+        EXPECT_TRUE(text.contains(QByteArray("\r\n").append(line.toUtf8()).append("\r\n"))) << line.toStdString() << "\n" << text.constData();
+    EXPECT_TRUE(text.contains("\r\nTEL;TYPE=WORK:+1 555 0199\r\n"));
+    EXPECT_FALSE(text.contains("0100"));
+    EXPECT_EQ(readContactCard(text, nullptr)->contact, item->contact);
+
+    // The phone changed the name and the title: N, FN and TITLE are written
+    // anew, the lines the mapping does not read stay.
+    item->contact["first name"] = "Anna";
+    item->contact["job title"] = "Head";
+    const QByteArray renamed = writeContactCard(*item, text);
+    EXPECT_TRUE(renamed.contains("\r\nN:Lee;Anna;;;\r\n"));
+    EXPECT_TRUE(renamed.contains("\r\nFN:Anna Lee\r\n"));
+    EXPECT_TRUE(renamed.contains("\r\nTITLE:Head\r\n"));
+    EXPECT_FALSE(renamed.contains("TITLE:Boss"));
+    for (const char* kept : {"N:Li;An;;;", "TITLE:Chair", "ORG:Second Org", "BDAY:--0203", "PHOTO;VALUE=uri:"})
+        EXPECT_TRUE(renamed.contains(kept)) << kept;
+    EXPECT_EQ(renamed.count("\r\nN:"), 2);
 }
 
 TEST(ContactCardTest, RefusesWhatIsNotOneContact)

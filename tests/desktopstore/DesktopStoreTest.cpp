@@ -204,6 +204,40 @@ TEST_F(DesktopStoreTest, PulledChangeKeepsUnknownPropertiesOfTheFile)
     EXPECT_TRUE(contactFiles().isEmpty());
 }
 
+// Most address-book exports hold no UID: a card of one gets a fresh UID when
+// the store first writes it, and keeps that UID at every later write.
+TEST_F(DesktopStoreTest, ACardWithoutUidGetsOneOnceAndKeepsIt)
+{
+    QDir().mkpath(root() + "/contacts");
+    QByteArray text = kAnn;
+    text.replace("UID:ann\r\n", "");
+    editorWrite(contactFile("ann.vcf"), text);
+    syncDesktop();
+    QString annId;
+    for (const SyncChange& c : syncPhone().changes) {
+        if (c.record().value(platform::ISyncRecordEntityNameKey) == entity::Contact)
+            annId = c.recordIdentifier();
+    }
+    ASSERT_FALSE(annId.isEmpty());
+    QByteArray uid;
+    for (const char* first : {"Anna", "Annie"}) {
+        SCOPED_TRACE(first);
+        syncPhone([&](ISyncSession& s) { s.pushChange(modifyChange(annId, "first name", first)); });
+        syncDesktop();
+        const QByteArray after = contents(contactFile("ann.vcf"));
+        ASSERT_TRUE(after.contains(QByteArray("N:Lee;").append(first)));
+        const qsizetype at = after.indexOf("\r\nUID:");
+        ASSERT_GE(at, 0);
+        const QByteArray written = after.mid(at + 6, after.indexOf("\r\n", at + 2) - at - 6);
+        EXPECT_FALSE(written.isEmpty());
+        if (uid.isEmpty())
+            uid = written;
+        EXPECT_EQ(written, uid);
+        EXPECT_EQ(after.count("UID"), 1);
+        EXPECT_TRUE(store->pendingChanges().isEmpty());
+    }
+}
+
 TEST_F(DesktopStoreTest, BadAndForeignFilesAreLeftAlone)
 {
     QDir().mkpath(root() + "/contacts");

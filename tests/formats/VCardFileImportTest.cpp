@@ -2,6 +2,7 @@
 
 #include "formats/VCalendar2ElemsParser.h"
 #include "formats/VCardFileImport.h"
+#include "formats/VCardReader.h"
 #include "platform/SyncChange.h"
 #include "platform/TextEncoding.h"
 
@@ -59,6 +60,37 @@ TEST(VCardFileImport, SplitsCards)
     EXPECT_FALSE(importVCardsFromFile(missing).has_value());
     EXPECT_FALSE(importVCalendarFromFile(missing).has_value());
     EXPECT_FALSE(hasValidVCardFromFile(missing));
+}
+
+// RFC 2426's own examples: names in any case, and an AGENT whose value is an
+// escaped vCard, which is part of its card.
+TEST(VCardFileImport, SplitsCardsAtTheirOwnEndLines)
+{
+    const QString frank = QStringLiteral(
+        "BEGIN:vCard\r\nVERSION:3.0\r\nFN:Frank Dawson\r\nORG:Lotus Development Corporation\r\n"
+        "TEL;TYPE=VOICE,MSG,WORK:+1-919-676-9515\r\nEMAIL;TYPE=INTERNET,PREF:Frank_Dawson@Lotus.com\r\n"
+        "URL:http://home.earthlink.net/~fdawson\r\nEND:vCard");
+    const QString withAgent = QStringLiteral(
+        "begin:vcard\r\nversion:3.0\r\nN:Doe;John;;;\r\nFN:John Doe\r\n"
+        "AGENT:BEGIN:VCARD\\nFN:Susan Thomas\\nTEL:+1-919-555-\r\n 1234\\nEMAIL\\;INTERNET:sthomas@host.com\\n"
+        "END:VCARD\\n\r\nTEL:+1-919-555-0000\r\nend:vcard");
+    const auto items = importVCardsFromString(frank + QStringLiteral("\r\n\r\n") + withAgent + QStringLiteral("  \r\n"));
+    ASSERT_TRUE(items.has_value());
+    EXPECT_EQ(*items, (QStringList{frank, withAgent}));
+    // A marker that begins a line but goes on is no end either.
+    const auto longer = importVCardsFromString(QStringLiteral("BEGIN:VCARD\r\nEND:VCARDS\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(longer.has_value());
+    EXPECT_EQ(*longer, QStringList{QStringLiteral("BEGIN:VCARD\r\nEND:VCARDS\r\nEND:VCARD")});
+    // Both read as one card each, the agent's lines kept with John.
+    QStringList names;
+    for (const QString& item : *items) {
+        const auto cards = elemsForVCard(item);
+        ASSERT_TRUE(cards && cards->size() == 1) << item.toStdString();
+        names.append(cards->first().map().value(QStringLiteral("first name")).toString()
+                     + cards->first().map().value(QStringLiteral("phone numbers")).toList().value(0).toMap()
+                           .value(QStringLiteral("value")).toString());
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Frank Dawson+1-919-676-9515"), QStringLiteral("John+1-919-555-0000")}));
 }
 
 TEST(VCardFileImport, FileEncodings)

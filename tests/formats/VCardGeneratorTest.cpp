@@ -50,6 +50,8 @@ INSERT INTO SyncML (SyncMLProtocol, ProtocolClass, VCardVersion, SyncMLPhotos, M
     VALUES ('Siemens', 'BT-Siemens-IrMC', '2.1', '1', '100000');
 INSERT INTO SyncML (SyncMLProtocol, ProtocolClass, VCardVersion, MaxNo_PhoneNumbers)
     VALUES ('Export-Test', 'Export', '2.1', '5');
+INSERT INTO SyncML (SyncMLProtocol, ProtocolClass, VCardVersion, MaxNo_PhoneNumbers, MaxNo_Addresses)
+    VALUES ('Export-Test30', 'Export', '3.0', '5', '5');
 INSERT INTO SyncML (SyncMLProtocol, VCardVersion, SyncMLPhotos, MaxPictureBytes)
     VALUES ('SmallPhoto', '2.1', '1', '2000');
 )SQL";
@@ -227,6 +229,12 @@ TEST_F(VCardGeneratorTest, SingleValuedFields)
          {QStringLiteral("TITLE:Head\\, Sales\\nNorth")}, {}},
         {"3.0 accented note", {{kNotes, QStringLiteral("é, è\n")}}, "W30",
          {QStringLiteral("NOTE;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=C3=A9\\, =C3=A8\\n")}, {}},
+        // A file keeps the nickname; a phone gets none.
+        {"nickname in an export", {{"nick name", QStringLiteral("Zo, Z")}}, "Export-Test30",
+         {QStringLiteral("NICKNAME:Zo\\, Z")}, {}},
+        {"nickname in a 2.1 export", {{"nick name", QStringLiteral("Zo")}}, "Export-Test", {QStringLiteral("NICKNAME:Zo")},
+         {}},
+        {"no nickname for a phone", {{"nick name", QStringLiteral("Zo")}}, "W30", {}, {QStringLiteral("NICKNAME")}},
         {"values of the wrong kind", {{kLastName, 42}, {kCompanyName, QVariantList{1}}, {kNotes, 3.5},
           {kBirthday, 7}, {kImage, QStringLiteral("not data")}},
          "W21", {QStringLiteral("N:;;;;")},
@@ -263,6 +271,14 @@ TEST_F(VCardGeneratorTest, WholeTextAndLineEndsPerVersion)
               QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Doe;John;;;\r\nTEL;HOME;FAX:123\r\nEND:VCARD\r\n"));
     EXPECT_EQ(write(contact.vx, "W30"),
               QStringLiteral("BEGIN:VCARD\rVERSION:3.0\rN:Doe;John;;;\rTEL;type=HOME;type=FAX:123\rEND:VCARD\r"));
+    // A file for other programs ends its lines with CR LF in 3.0 too, and
+    // keeps a street's lines in their order in the street field.
+    contact.with(kStreetAddresses, address(QStringLiteral("c/o Ann\rFlat 2\rHigh St 1"), QStringLiteral("Leeds"),
+                                           QString(), QString()));
+    EXPECT_EQ(write(contact.vx, "Export-Test30").toStdString(),
+              QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;John;;;\r\nTEL;type=HOME;type=FAX:123\r\n"
+                             "ADR;type=HOME:;;c/o Ann\\nFlat 2\\nHigh St 1;Leeds;;;\r\nEND:VCARD\r\n")
+                  .toStdString());
 }
 
 TEST_F(VCardGeneratorTest, NothingWithoutAnItemForm)

@@ -14,7 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QUrl>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -90,9 +91,12 @@ TEST(VCardImportReader, ListTypes)
         {"URL;PREF:http://a\r\nURL:http://b\r\n", kURLs, {QStringLiteral("home page"), QStringLiteral("work")}},
         {"ADR;WORK:;;S;C;;1;D\r\nADR;FAX:;;S;C;;1;D\r\n", kStreetAddresses,
          {QStringLiteral("work"), QStringLiteral("fax")}},
-        // Two bare words with a comma, one value with "=".
+        // Two bare words with a comma, and a list of types in one value.
         {"TEL;HOME,WORK:1\r\nTEL;TYPE=HOME,WORK:2\r\n", kPhoneNumbers,
-         {QStringLiteral("work"), QStringLiteral("other")}},
+         {QStringLiteral("work"), QStringLiteral("work")}},
+        {"TEL;TYPE=WORK,VOICE:1\r\nTEL;TYPE=CELL,VOICE:2\r\nTEL;TYPE=\"voice,home\":3\r\n", kPhoneNumbers,
+         {QStringLiteral("work"), QStringLiteral("mobile"), QStringLiteral("home")}},
+        {"EMAIL;TYPE=INTERNET,HOME:a@b\r\n", kEmailAddresses, {QStringLiteral("home")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -127,6 +131,15 @@ TEST(VCardImportReader, Values)
         {"N:M\\;x;J;;Dr.;\r\n", kLastName, QStringLiteral("M;x")},
         {"N:M;J;;Dr.;\r\n", kTitle, QStringLiteral("Dr.")},
         {"ORG:Firm;Sales\r\n", kDepartment, QStringLiteral("Sales")},
+        {"ORG:ABC, Inc.;North American Division;Marketing\r\n", kDepartment,
+         QStringLiteral("North American Division Marketing")},
+        // Android writes its names in quoted-printable UTF-8.
+        {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E;=E5=B0=8F=E9=BE=99;;;\r\n", kLastName,
+         QString::fromUtf8("李")},
+        {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E;=E5=B0=8F=E9=BE=99;;;\r\n", kFirstName,
+         QString::fromUtf8("小龙")},
+        {"N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=B6rg;;;\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:J=\r\n=C3=B6rg M=C3=BCller\r\n",
+         kLastName, QString::fromUtf8("Müller")},
         {"BDAY:1970-12-24T00:00\r\n", kBirthday, QDate(1970, 12, 24)},
         {"BDAY:19701224\r\n", kBirthday, QDate(1970, 12, 24)},
         {"BDAY:701224\r\n", kBirthday, QVariant()},
@@ -225,9 +238,42 @@ TEST(VCardImportReader, Photos)
     }
 }
 
+// Photos as 3.0 and 4.0 writers give them: both readers turn each base64
+// form into the image's bytes; a photo by URI is kept as it is.
+TEST(VCardImportReader, PhotosOfEveryForm)
+{
+    const QByteArray bytes = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707");
+    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    const QString forms[] = {
+        QStringLiteral("PHOTO;ENCODING=b;TYPE=JPEG:") + base64.left(30) + QStringLiteral("\r\n ") + base64.mid(30),
+        QStringLiteral("PHOTO;TYPE=JPEG;BASE64:") + base64,
+        QStringLiteral("PHOTO:data:image/jpeg;base64,") + base64,
+        QStringLiteral("PHOTO;VALUE=uri:http://example.com/ann.jpg"),
+    };
+    for (const QString& photo : forms) {
+        SCOPED_TRACE(photo.toStdString());
+        const QString text = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n") + photo
+                             + QStringLiteral("\r\nTEL:1\r\nEND:VCARD\r\n");
+        const auto item = VXXX2ElemsParser(text, 0).getItem();
+        ASSERT_TRUE(item);
+        for (const QVariantMap& read : {readOne(text), item->map()}) {
+            EXPECT_EQ(read.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
+            if (photo.contains(QLatin1String("uri:"))) {
+                EXPECT_FALSE(read.contains(QLatin1String(kImage)));
+                EXPECT_EQ(read.value(VCardDictionary::kDeviceSpecific).toMap().value(QStringLiteral("PHOTO")).toMap().value(
+                              QStringLiteral("Data")),
+                          QStringLiteral("http://example.com/ann.jpg"));
+            } else {
+                EXPECT_EQ(read.value(QLatin1String(kImage)).toByteArray(), bytes);
+            }
+        }
+    }
+}
+
 TEST(VCardImportReader, ItemForm)
 {
-    const auto cards = elemsForVCard(card("N:Doe;Jo;;;\r\nTEL;CELL:1\r\nitem2.URL:http://x.org/\r\nX-IRMC-LUID:12\r\n"));
+    const auto cards =
+        elemsForVCard(card("N:Doe;Jo;;;\r\nTEL;CELL:1\r\nitem2.URL:http://x.org/\r\nX-IRMC-LUID:12\r\nBDAY:19701224\r\n"));
     ASSERT_TRUE(cards);
     const VXDictionary vx = vCardDictionary2VXDictionary(cards->first(), QStringLiteral("7"));
     EXPECT_EQ(vx.sourceURI(), QStringLiteral("7"));
@@ -240,7 +286,23 @@ TEST(VCardImportReader, ItemForm)
     EXPECT_EQ(phone.value(QStringLiteral("contact")).toList(), QVariantList{vx.objectForKey(VXDictionary::kUUID)});
     EXPECT_TRUE(vx.getTheRelation(QLatin1String(kPhoneNumbers), phoneId).isValid());
     const QString urlId = vx.mainObjectForKey(QLatin1String(kURLs)).toList().value(0).toString();
-    EXPECT_EQ(vx.otherObjectForKey(urlId).toMap().value(QStringLiteral("value")), QUrl(QStringLiteral("http://x.org/")));
+    // Every value is a property-list value: a URL is its text, a birthday
+    // midnight UTC of its day.
+    EXPECT_EQ(vx.otherObjectForKey(urlId).toMap().value(QStringLiteral("value")), QStringLiteral("http://x.org/"));
+    EXPECT_EQ(vx.mainObjectForKey(QLatin1String(kBirthday)),
+              QDateTime(QDate(1970, 12, 24), QTime(0, 0), QTimeZone::utc()));
+    // 3.0 escapes, as Apple and Google write a URL, are undone; 2.1 has none.
+    const auto escaped = elemsForVCard(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Doe;Jo;;;\r\n"
+                                                      "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
+                                                      "TEL;TYPE=CELL:+1 555\\,0100\r\nEND:VCARD\r\n"));
+    ASSERT_TRUE(escaped);
+    const VXDictionary escapedVx = vCardDictionary2VXDictionary(escaped->first());
+    const QString escapedUrl = escapedVx.mainObjectForKey(QLatin1String(kURLs)).toList().value(0).toString();
+    EXPECT_EQ(escapedVx.otherObjectForKey(escapedUrl).toMap().value(QStringLiteral("value")),
+              QStringLiteral("http://TheProfile.com"));
+    const QString escapedTel = escapedVx.mainObjectForKey(QLatin1String(kPhoneNumbers)).toList().value(0).toString();
+    EXPECT_EQ(escapedVx.otherObjectForKey(escapedTel).toMap().value(QStringLiteral("value")),
+              QStringLiteral("+1 555,0100"));
     // Another unknown property keeps the device items, without the LUID.
     const auto kept = elemsForVCard(card("X-IRMC-LUID:12\r\nX-A:1\r\n"));
     ASSERT_TRUE(kept);

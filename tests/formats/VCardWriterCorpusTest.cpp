@@ -174,9 +174,11 @@ TEST(VCardWriterCorpus, StrictReaderReadsEscaped30Texts)
         EXPECT_EQ(card.value(QStringLiteral("title")).toString(), t.jobTitle);
         EXPECT_EQ(card.value(QStringLiteral("note")).toString(), t.notes);
         const QJsonObject adr = card.value(QStringLiteral("adr")).toArray().at(0).toObject();
-        EXPECT_EQ(adr.value(QStringLiteral("extended")).toString(), t.extended);
-        EXPECT_EQ(adr.value(QStringLiteral("box")).toString(), t.box);
-        EXPECT_EQ(adr.value(QStringLiteral("street")).toString(), t.street);
+        // An export writes the street's lines whole, in their order, into the
+        // street field.
+        EXPECT_EQ(adr.value(QStringLiteral("extended")).toString(), QString());
+        EXPECT_EQ(adr.value(QStringLiteral("box")).toString(), QString());
+        EXPECT_EQ(adr.value(QStringLiteral("street")).toString(), t.extended + u'\n' + t.box + u'\n' + t.street);
         EXPECT_EQ(adr.value(QStringLiteral("city")).toString(), t.city);
     }
 #endif

@@ -7,6 +7,9 @@
 // after every later start the organizer, the phone and the folder hold it once.
 #include "ProgramStartsFixture.h"
 
+#include "formats/VCardFileImport.h"
+#include "syncmodel/QVSyncEngineElem.h"
+
 using namespace handler_test;
 using testing_support::runUntil;
 
@@ -110,4 +113,133 @@ TEST_F(ContactAcrossStartsTest, AContactDeletedAndRestoredFromTheTrashStaysOnBot
     EXPECT_EQ(rows(), QStringList{QStringLiteral("on phone")});
     EXPECT_EQ(onPhone(), 1);
     EXPECT_EQ(cards().size(), 1) << cards().join(u' ').toStdString();
+}
+
+// A Gmail export imported from its file (a labelled URL with its colon
+// escaped, a birthday) beside two cards of the desktop folder: each stays one
+// contact on the phone and one file in the folder over syncs and starts, and
+// the phone's stored state is saved each time.
+TEST_F(ContactAcrossStartsTest, AnImportedCardWithALabelledURLStaysOneContact)
+{
+    start();
+    const QString gmail = folder() + QStringLiteral("/contacts.vcf");
+    QFile exported(gmail);
+    ASSERT_TRUE(exported.open(QIODevice::WriteOnly));
+    exported.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Gail Mail\r\nN:Mail;Gail;;;\r\n"
+                   "EMAIL;TYPE=INTERNET;TYPE=HOME:gail@example.com\r\nTEL;TYPE=CELL:+1 555 0100\r\n"
+                   "item3.URL:http\\://TheProfile.com\r\nitem3.X-ABLabel:PROFILE\r\n"
+                   "BDAY:1980-04-01\r\nEND:VCARD\r\n");
+    exported.close();
+    const std::optional<QStringList> imported = importVCardsFromFile(gmail);
+    ASSERT_TRUE(imported && imported->size() == 1);
+    contacts().importVCards({imported->first()});
+    device->cleanUpChangesForSyncEngine();
+    ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    const std::pair<const char*, QByteArray> files[] = {
+        {"ann.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:+1 555 0101\r\n"
+                    "END:VCARD\r\n"},
+        {"bob.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Roe;Bob;;;\r\nFN:Bob Roe\r\nTEL;TYPE=WORK:+1 555 0102\r\n"
+                    "END:VCARD\r\n"},
+    };
+    for (const auto& [name, text] : files) {
+        QFile card(root() + QStringLiteral("/contacts/") + QLatin1String(name));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write(text);
+    }
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 3 && !handler()->isBusy(); }, 30.0));
+    for (int run = 1; run <= 4; ++run) {
+        if (run == 3) {
+            quit();
+            start();
+        }
+        // What the update stores is read back below, never an older state.
+        QFile::remove(archive->pathNameForSyncState(0));
+        update();
+        syncDesktop();
+        EXPECT_EQ(onPhone(), 3) << "sync " << run;
+        EXPECT_EQ(rows().size(), 3) << "sync " << run;
+        EXPECT_EQ(cards().size(), 3) << "sync " << run << ": " << cards().join(u' ').toStdString();
+        const QVariant state = platform::plist::readFile(archive->pathNameForSyncState(0));
+        EXPECT_EQ(state.typeId(), QMetaType::QVariantMap) << "sync " << run << ": the stored state was not saved";
+    }
+    EXPECT_EQ(logged(QStringLiteral("Could not save the archive")), 0);
+    // The URL reaches the hub unescaped, as text.
+    bool found = false;
+    for (const auto& elem : contacts().allElems()) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        if (!engine || !engine->vxDict())
+            continue;
+        for (const QVariant& sub : engine->vxDict()->realDictionary().value(VXDictionary::kOtherItems).toMap()) {
+            const QVariantMap map = sub.toMap();
+            if (map.value(platform::ISyncRecordEntityNameKey).toString() != platform::entity::URL)
+                continue;
+            found = true;
+            EXPECT_EQ(map.value(QStringLiteral("value")).typeId(), QMetaType::QString);
+            EXPECT_EQ(map.value(QStringLiteral("value")).toString(), QStringLiteral("http://TheProfile.com"));
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+// A stored state that cannot be written (here a folder stands where its file
+// goes) leaves the sync with its error; the next syncs match the phone's
+// entries to the contacts they are, and nothing is doubled.
+TEST_F(ContactAcrossStartsTest, AStateThatCannotBeSavedDoublesNothing)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    for (const char* name : {"ann", "bob"}) {
+        QFile card(root() + QStringLiteral("/contacts/%1.vcf").arg(QLatin1String(name)));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write(QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + name + "\r\nN:Desk;" + name
+                   + ";;;\r\nFN:" + name + " Desk\r\nTEL;TYPE=CELL:+4917055501" + QByteArray::number(name[0] % 10)
+                   + "\r\nEND:VCARD\r\n");
+    }
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 2 && !handler()->isBusy(); }, 30.0));
+    const QString state = archive->pathNameForSyncState(0);
+    QFile::remove(state);
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/blocked")));
+    for (int run = 1; run <= 3; ++run) {
+        if (run == 3) {
+            quit();
+            start();
+        }
+        update();
+        syncDesktop();
+        EXPECT_EQ(onPhone(), 2) << "sync " << run;
+        EXPECT_EQ(rows().size(), 2) << "sync " << run;
+        EXPECT_EQ(cards().size(), 2) << "sync " << run;
+    }
+}
+
+// A card khard writes with its name in FN only (vCard 4.0 has no N to need)
+// reaches the phone under that name.
+TEST_F(ContactAcrossStartsTest, ANameOnlyInFNReachesThePhone)
+{
+    start();
+    QDir().mkpath(root() + QStringLiteral("/contacts"));
+    QFile card(root() + QStringLiteral("/contacts/yusuf.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//khard//EN\r\nUID:khard-yusuf\r\nFN:Yusuf Demir\r\n"
+               "TEL;TYPE=\"cell,voice\":+491705550199\r\nEND:VCARD\r\n");
+    card.close();
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+    update();
+    ASSERT_EQ(onPhone(), 1);
+    const std::optional<QVariantMap> phonebook = kitRead();
+    ASSERT_TRUE(phonebook);
+    QStringList names;
+    for (const QVariant& entry : *phonebook) {
+        const QVariantMap map = entry.toMap();
+        names << (map.value(QStringLiteral("firstname")).toString() + u'|' + map.value(QStringLiteral("lastname")).toString());
+        // The number is the phone's mobile number.
+        EXPECT_EQ(map.value(QStringLiteral("phone")).toList().value(0).toMap().value(QStringLiteral("type")),
+                  QStringLiteral("mobile"));
+    }
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names.first().contains(QStringLiteral("Yusuf Demir"))) << names.first().toStdString();
 }

@@ -118,7 +118,8 @@ TEST_F(VCardChangesTest, NumbersDeletedChangedAndAdded)
     }
 }
 
-TEST_F(VCardChangesTest, URLsBecomeURLObjects)
+// URLs stay text: every value of the item is a property-list value.
+TEST_F(VCardChangesTest, URLsStayText)
 {
     const auto stored = fromText(card(QStringLiteral("N:Smith;Ann\r\n")));
     const auto changes = changesFor(stored,
@@ -126,8 +127,8 @@ TEST_F(VCardChangesTest, URLsBecomeURLObjects)
                                                         "URL:http://[broken\r\n")));
     ASSERT_EQ(changes.size(), 3);
     EXPECT_TRUE(
-        changes[0].changes().contains(set(QStringLiteral("value"), QUrl(QStringLiteral("http://example.org/x")))));
-    // A value that is no URL stays text.
+        changes[0].changes().contains(set(QStringLiteral("value"), QStringLiteral("http://example.org/x"))));
+    // A value that is no URL stays as it is.
     EXPECT_TRUE(changes[1].changes().contains(set(QStringLiteral("value"), QStringLiteral("http://[broken"))));
 }
 

@@ -378,7 +378,7 @@ TEST_F(VCardElemTest, TextFittedToThePhone)
     EXPECT_EQ(elem->company(), QStringLiteral("Acme"));
     EXPECT_EQ(elem->getPhones().value(0).toMap().value(QStringLiteral("value")), QVariant(QStringLiteral("+4930123")));
     EXPECT_EQ(elem->getURLs().value(0).toMap().value(QStringLiteral("value")),
-              QVariant(QUrl(QStringLiteral("http://example.org/"))));
+              QVariant(QStringLiteral("http://example.org/")));
     EXPECT_EQ(elem->getVCardCalDictionary().toMap().value(QStringLiteral("company name")),
               QVariant(QStringLiteral("Acme")));
 }
