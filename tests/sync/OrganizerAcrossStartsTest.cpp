@@ -106,6 +106,18 @@ std::vector<DeskEvent> deskEvents()
          local(2030, 3, 12, 9, 0),
          local(2030, 3, 12, 10, 0),
          false},
+        // Google's all-day "every weekday": the phone's record keeps one
+        // weekday of the rule, and that is no change of the event.
+        {"weekdays.ics",
+         "Weekdays",
+         khalEvent("weekdays-1", "Weekdays",
+                   "DTSTART;VALUE=DATE:20300603\r\nDTEND;VALUE=DATE:20300604\r\n"
+                   "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\r\n",
+                   false),
+         {"DTSTART;VALUE=DATE:20300603\r\n", "BYDAY=MO,TU,WE,TH,FR"},
+         local(2030, 6, 3, 0, 0),
+         local(2030, 6, 3, 23, 59),
+         true},
     };
 }
 
@@ -216,8 +228,8 @@ protected:
         syncDesktop();
         ASSERT_TRUE(runUntil(
             [&] {
-                return contacts().nonDeletedAllElems() == 1 && events().nonDeletedAllElems() == 5
-                    && !handler()->isBusy();
+                return contacts().nonDeletedAllElems() == 1
+                    && events().nonDeletedAllElems() == int(deskEvents().size()) && !handler()->isBusy();
             },
             30.0));
         round();
@@ -285,8 +297,8 @@ void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
         EXPECT_TRUE(inFolder.front().contains(QByteArray("DTEND:" + utcEnd))) << utcEnd.constData() << "\n"
                                                                               << inFolder.front().constData();
     }
-    EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), 7);
-    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), 7);
+    EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), 8);
+    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), 8);
 
     // Contacts: each once on both sides with its number.
     const std::pair<const char*, const char*> people[] = {{"Dora", "+491705550111"}, {"Pia", "+491705550222"}};
@@ -351,6 +363,7 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
             {"2030-06-12", "09:30-10:15 Floating"},    {"2030-06-13", "14:00-15:00 Duration"},
             {"2030-03-12", "09:00-10:00 Board"},       {"2031-03-11", "09:00-10:00 Board"},
             {"2030-07-01", "10:00-11:00 Phone call"},  {"2030-01-15", "16:00-17:00 Winter talk"},
+            {"2030-06-05", "Weekdays"},                {"2030-06-07", "Weekdays"},
         };
         for (const auto& [day, shown] : days) {
             QByteArray out;
