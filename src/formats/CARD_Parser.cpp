@@ -340,10 +340,14 @@ bool CARD_Parser::vcard_process_char(unsigned char c)
         return true;
 
     case ParamValueState:
-        if (c == '"')
+        if (c == '"') {
             m_paramQuoted = !m_paramQuoted;
-        else if (m_paramQuoted)
+        } else if (m_paramQuoted) {
+            // A quote left open ends with its line.
+            if (c == '\n')
+                m_paramQuoted = false;
             return c == '\r' || c == '\n' || vcard_add_char_to_line(char(c));
+        }
         if (c == ':') {
             if (m_valueEscape && m_policy.escapedColonIsLiteral) {
                 m_valueEscape = false;
