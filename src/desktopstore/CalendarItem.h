@@ -58,9 +58,10 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
 // properties and components of previousText that the mapping does not know
 // are kept, as are its rules other than the one the hub holds and the lines
 // libical cannot read (a rule with an escaped separator), as they were; an
-// exception or extra date that stays keeps the form previousText gave it; a time is written in the form previousText gave it (UTC, floating
-// or with its TZID), exceptions and a rule's end in the start's form, and an
-// end previousText gave as a DURATION stays one. Empty for a record of another
+// exception or extra date that stays keeps the form previousText gave it; a
+// time is written in the form previousText gave it (UTC, floating or with its
+// TZID), new exceptions and a rule's end in the start's form, and an end
+// previousText gave as a DURATION stays one. Empty for a record of another
 // entity.
 // An event's instances are written as VEVENTs with a RECURRENCE-ID (their
 // dates are no EXDATE then); an occurrence previousText moved that the item

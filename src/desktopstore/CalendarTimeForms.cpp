@@ -124,7 +124,7 @@ void setDateValue(icalproperty* p, const QDateTime& date, bool dateOnly, const T
     const bool utc = dateOnly || form.kind == TimeForm::Utc;
     const struct icaltimetype t = utc ? icalTimeOf(date, dateOnly) : wallClockOf(form, date);
     if (icalproperty_isa(p) == ICAL_RDATE_PROPERTY) {
-        struct icaldatetimeperiodtype v {};
+        struct icaldatetimeperiodtype v { };
         v.time = t;
         v.period = icalperiodtype_null_period();
         icalproperty_set_rdate(p, v);

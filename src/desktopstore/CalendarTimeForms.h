@@ -37,8 +37,7 @@ struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date);
 // A date or date and time as a UTC QDateTime; an all-day date is midnight UTC
 // of its day. A floating value takes the form of formProperty when it has a
 // TZID (a rule's end is read in the zone of the start), else of p.
-QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t,
-                     icalproperty* formProperty = nullptr);
+QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t, icalproperty* formProperty = nullptr);
 
 // The instant a form's wall clock shows day at the time of day it shows at
 // date: the occurrence on that day of a series starting at date.

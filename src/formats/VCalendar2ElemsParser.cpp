@@ -243,8 +243,8 @@ struct CalendarRun : vcardreader::PropertyCollector {
             item->map().insert(listKey, rules);
     }
 
-    // An event whose start is a date and that has no end lasts that day; a
-    // task due on a date is due on that date only.
+    // An event whose start is a date and that has no end (nor a DURATION)
+    // lasts that day.
     void enterDateOnlyForms()
     {
         QVariantMap& map = item->map();
@@ -302,7 +302,8 @@ struct CalendarRun : vcardreader::PropertyCollector {
                 enterVAlarm(nestedItem->map());
             } else if (nestedItem) {
                 if (type.compare(QLatin1String("VTIMEZONE"), Qt::CaseInsensitive) == 0) {
-                    const long long last = nested.nextPosition() == 0 ? owner->_bytes.size() - 1 : nested.nextPosition();
+                    const long long last =
+                        nested.nextPosition() == 0 ? owner->_bytes.size() - 1 : nested.nextPosition();
                     owner->_zones->addDefinition(owner->_bytes.mid(lineStart, last + 1 - lineStart));
                 }
                 appendSubitem(nestedItem->map());

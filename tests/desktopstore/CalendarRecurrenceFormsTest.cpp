@@ -71,7 +71,7 @@ std::vector<SeriesCase> seriesCases()
     return {
         {"a rule's end without a zone is the wall clock of the start's zone",
          seriesText("DTSTART;TZID=America/New_York:20130923T183000\r\nDTEND;TZID=America/New_York:20130923T203000\r\n"
-                   "RRULE:FREQ=WEEKLY;UNTIL=20131118T183000\r\n"),
+                    "RRULE:FREQ=WEEKLY;UNTIL=20131118T183000\r\n"),
          [](const CalendarItem& item) { EXPECT_EQ(untilOf(item), seriesUtc(2013, 11, 18, 23, 30)); },
          {},
          {"UNTIL=20131118T233000Z"},
@@ -84,7 +84,7 @@ std::vector<SeriesCase> seriesCases()
          {"UNTIL=20130925T163000Z"}},
         {"an exception date without a time is that day's occurrence, and stays a date",
          seriesText("DTSTART;TZID=Europe/Berlin:20240610T090000\r\nDTEND;TZID=Europe/Berlin:20240610T100000\r\n"
-                   "RRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;VALUE=DATE:20240611\r\n"),
+                    "RRULE:FREQ=DAILY;COUNT=5\r\nEXDATE;VALUE=DATE:20240611\r\n"),
          [](const CalendarItem& item) {
              EXPECT_EQ(item.record.value("exception dates"), QVariantList{seriesUtc(2024, 6, 11, 7)});
          },
@@ -110,14 +110,14 @@ std::vector<SeriesCase> seriesCases()
          {"X-LIC-ERROR", "X-MARVESTO"}},
         {"a rule of a frequency the phone has no name for stays, as does a second rule",
          seriesText("DTSTART:20240610T090000Z\r\nRRULE:FREQ=HOURLY;COUNT=3\r\nRRULE:FREQ=DAILY;COUNT=2\r\n"
-                   "RRULE:FREQ=MONTHLY;COUNT=4\r\n"),
+                    "RRULE:FREQ=MONTHLY;COUNT=4\r\n"),
          [](const CalendarItem& item) { EXPECT_EQ(rulesOf(item), 1); },
          {},
          {"RRULE:FREQ=HOURLY;COUNT=3\r\n", "RRULE:FREQ=DAILY;COUNT=2\r\n", "RRULE:FREQ=MONTHLY;COUNT=4\r\n"},
          {}},
         {"extra dates of a series, a period among them",
          seriesText("DTSTART;TZID=Europe/Berlin:20240610T090000\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\n"
-                   "RDATE;TZID=Europe/Berlin:20240612T090000\r\nRDATE;VALUE=PERIOD:20240614T120000Z/PT2H\r\n"),
+                    "RDATE;TZID=Europe/Berlin:20240612T090000\r\nRDATE;VALUE=PERIOD:20240614T120000Z/PT2H\r\n"),
          [](const CalendarItem& item) {
              EXPECT_EQ(item.record.value("recurrence dates"),
                        (QVariantList{seriesUtc(2024, 6, 12, 7), seriesUtc(2024, 6, 14, 12)}));
@@ -131,7 +131,8 @@ std::vector<SeriesCase> seriesCases()
         {"extra days of an all-day series",
          seriesText("DTSTART;VALUE=DATE:20240610\r\nRRULE:FREQ=YEARLY\r\nRDATE;VALUE=DATE:20240612,20240613\r\n"),
          [](const CalendarItem& item) {
-             EXPECT_EQ(item.record.value("recurrence dates"), (QVariantList{seriesUtc(2024, 6, 12), seriesUtc(2024, 6, 13)}));
+             EXPECT_EQ(item.record.value("recurrence dates"),
+                       (QVariantList{seriesUtc(2024, 6, 12), seriesUtc(2024, 6, 13)}));
          },
          {},
          {"RDATE;VALUE=DATE:20240612", "20240613"},
@@ -180,7 +181,7 @@ TEST(CalendarRecurrenceFormsTest, KhalListsTheSameOccurrencesAfterARewrite)
     const std::pair<const char*, QByteArray> events[] = {
         {"until",
          seriesText("DTSTART;TZID=America/New_York:20131111T183000\r\nDTEND;TZID=America/New_York:20131111T193000\r\n"
-                   "RRULE:FREQ=WEEKLY;UNTIL=20131118T183000\r\n")},
+                    "RRULE:FREQ=WEEKLY;UNTIL=20131118T183000\r\n")},
     };
     for (const auto& [name, text] : events) {
         QString error;
@@ -210,8 +211,9 @@ TEST(CalendarRecurrenceFormsTest, KhalListsTheSameOccurrencesAfterARewrite)
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(khal, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--format"),
-                         QStringLiteral("{start} {title}"), QStringLiteral("2013-11-11"), QStringLiteral("10d")});
+    process.start(khal,
+                  {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--format"),
+                   QStringLiteral("{start} {title}"), QStringLiteral("2013-11-11"), QStringLiteral("10d")});
     ASSERT_TRUE(process.waitForFinished(60000));
     const QByteArray out = process.readAll();
     ASSERT_EQ(process.exitCode(), 0) << out.constData();
