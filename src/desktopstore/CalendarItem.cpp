@@ -1,12 +1,13 @@
 #include "desktopstore/CalendarItem.h"
 
+#include "desktopstore/CalendarTimeForms.h"
+
 #include "formats/RecurrenceAlarmValues.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QTimeZone>
 
 #include <libical/ical.h>
 
@@ -31,6 +32,7 @@ const QString kCompletionDate = QStringLiteral("completion date");
 const QString kStatus = QStringLiteral("status");
 const QString kPriority = QStringLiteral("priority");
 const QString kExceptionDates = QStringLiteral("exception dates");
+const QString kRecurrenceDates = QStringLiteral("recurrence dates");
 const QString kSubject = QStringLiteral("subject");
 const QString kContent = QStringLiteral("content");
 const QString kAlarmDescription = QStringLiteral("description");
@@ -86,8 +88,7 @@ const DateProperty kDateProperties[] = {
 const icalproperty_kind kMappedProperties[] = {
     ICAL_UID_PROPERTY,     ICAL_SUMMARY_PROPERTY, ICAL_DESCRIPTION_PROPERTY, ICAL_LOCATION_PROPERTY,
     ICAL_DTSTART_PROPERTY, ICAL_DTEND_PROPERTY,   ICAL_DUE_PROPERTY,         ICAL_COMPLETED_PROPERTY,
-    ICAL_STATUS_PROPERTY,  ICAL_PRIORITY_PROPERTY, ICAL_DURATION_PROPERTY,    ICAL_RRULE_PROPERTY,
-    ICAL_EXDATE_PROPERTY,
+    ICAL_STATUS_PROPERTY,  ICAL_PRIORITY_PROPERTY, ICAL_DURATION_PROPERTY,
 };
 
 // The alarm entity of a VALARM, empty for an action the mapping leaves alone.
@@ -155,134 +156,162 @@ Component parse(const QByteArray& text)
     return root;
 }
 
-// How a file gave a date and time: in UTC, floating (the wall clock wherever
-// the reader is: here the local zone) or with a TZID. A TZID names the file's
-// own VTIMEZONE, else a zone of the system's zone data; a name neither knows
-// is read as the local wall clock and still written back under its name.
-struct TimeForm {
-    enum Kind { Utc, Floating, Zoned };
-    Kind kind = Utc;
-    QByteArray tzid;
-    icaltimezone* fileZone = nullptr;
-    QTimeZone systemZone;
+// Lines libical cannot read (a rule whose parts are separated by an escaped
+// ";", as some programs write) would become X-LIC-ERROR properties and be
+// lost from a rewrite. Before the previous text is parsed each is replaced by
+// a marker property, and the written text gets it back as it was.
+const QByteArray kKeptLineMarker = QByteArrayLiteral("X-MARVESTO-KEPT-LINE:");
+
+struct MarkedText {
+    QByteArray text;
+    QList<QByteArray> keptLines; // by marker number, with their folds and line ends
 };
 
-TimeForm timeFormOf(icalcomponent* root, icalproperty* p, const struct icaltimetype& t)
+// The value of an unfolded content line: the text after the first ":" that
+// is not inside a quoted parameter value.
+QByteArray lineValue(const QByteArray& line)
 {
-    if (icaltime_is_utc(t))
-        return {};
-    icalparameter* tzid = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
-    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
-    TimeForm form;
-    form.kind = TimeForm::Floating;
-    if (!name || !*name)
-        return form;
-    form.kind = TimeForm::Zoned;
-    form.tzid = name;
-    form.fileZone = icalcomponent_get_timezone(root, name);
-    if (!form.fileZone) {
-        form.systemZone = QTimeZone(form.tzid);
-        if (!form.systemZone.isValid())
-            form.fileZone = icaltimezone_get_builtin_timezone(name);
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return line.mid(i + 1);
     }
-    return form;
+    return {};
 }
 
-// A UTC date as the wall clock of a form (UTC for one given in UTC).
-QDateTime inZoneOf(const TimeForm& form, const QDateTime& date)
+bool isUnreadableLine(const QByteArray& unfolded)
 {
-    if (form.kind == TimeForm::Utc)
-        return date.toUTC();
-    if (form.systemZone.isValid())
-        return date.toTimeZone(form.systemZone);
-    if (form.fileZone) {
-        const QTimeZone named(form.tzid);
-        return named.isValid() ? date.toTimeZone(named) : date.toUTC();
+    const qsizetype nameEnd = std::min(unfolded.indexOf(':') < 0 ? unfolded.size() : unfolded.indexOf(':'),
+                                       unfolded.indexOf(';') < 0 ? unfolded.size() : unfolded.indexOf(';'));
+    const QByteArray name = unfolded.left(nameEnd).trimmed().toUpper();
+    if (name != "RRULE" && name != "EXRULE")
+        return false;
+    const QByteArray value = lineValue(unfolded).trimmed();
+    const struct icalrecurrencetype rule = icalrecurrencetype_from_string(value.constData());
+    icalerror_clear_errno();
+    return rule.freq == ICAL_NO_RECURRENCE;
+}
+
+MarkedText markUnreadableLines(const QByteArray& text)
+{
+    MarkedText marked;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        // One content line: a physical line and the folded ones after it.
+        qsizetype end = at;
+        do {
+            const qsizetype lf = text.indexOf('\n', end);
+            end = lf < 0 ? text.size() : lf + 1;
+        } while (end < text.size() && (text[end] == ' ' || text[end] == '\t'));
+        const QByteArray raw = text.mid(at, end - at);
+        QByteArray unfolded = raw;
+        for (const char* fold : {"\r\n ", "\r\n\t", "\n ", "\n\t"})
+            unfolded.replace(QByteArray(fold), QByteArray());
+        if (isUnreadableLine(unfolded.trimmed())) {
+            marked.text += kKeptLineMarker + QByteArray::number(marked.keptLines.size()) + "\r\n";
+            marked.keptLines.append(raw.endsWith('\n') ? raw : raw + "\r\n");
+        } else {
+            marked.text += raw;
+        }
+        at = end;
     }
-    return date.toLocalTime();
+    return marked;
 }
 
-// A date or date and time as a UTC QDateTime; an all-day date is midnight UTC
-// of its day.
-QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t)
+QByteArray restoreKeptLines(QByteArray text, const QList<QByteArray>& keptLines)
 {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
-        return {};
-    const QDate day(t.year, t.month, t.day);
-    if (t.is_date)
-        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
-    const QTime time(t.hour, t.minute, std::min(t.second, 59));
-    if (!day.isValid() || !time.isValid())
-        return {};
-    const TimeForm form = timeFormOf(root, p, t);
-    if (form.kind == TimeForm::Utc)
-        return QDateTime(day, time, QTimeZone::utc());
-    if (form.fileZone)
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
-    if (form.systemZone.isValid())
-        return QDateTime(day, time, form.systemZone).toUTC();
-    return QDateTime(day, time, Qt::LocalTime).toUTC();
+    for (qsizetype n = 0; n < keptLines.size(); ++n)
+        text.replace(QByteArray(kKeptLineMarker + QByteArray::number(n) + "\r\n"), keptLines[n]);
+    return text;
 }
 
-struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
+// Drops the properties libical made of what it could not read: they are no
+// part of the file.
+void dropParseErrors(icalcomponent* c)
 {
-    if (dateOnly) {
-        const QDate day = date.toUTC().date();
-        struct icaltimetype t = icaltime_null_date();
-        t.year = day.year();
-        t.month = day.month();
-        t.day = day.day();
-        return t;
+    while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
+        icalcomponent_remove_property(c, p);
+        icalproperty_free(p);
     }
-    return icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+    for (icalcomponent* sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
+         sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
+        dropParseErrors(sub);
 }
 
-// The date and time a QDateTime shows, without a zone.
-struct icaltimetype wallTimeOf(const QDateTime& wall)
+// Whether the hub has a name for the frequency of an RRULE.
+bool isNamedRule(icalproperty* p)
 {
-    struct icaltimetype t = icaltime_null_time();
-    t.year = wall.date().year();
-    t.month = wall.date().month();
-    t.day = wall.date().day();
-    t.hour = wall.time().hour();
-    t.minute = wall.time().minute();
-    t.second = wall.time().second();
-    return t;
+    const icalrecurrencetype_frequency freq = icalproperty_get_rrule(p).freq;
+    return std::any_of(std::begin(kFrequencies), std::end(kFrequencies),
+                       [freq](const Frequency& f) { return f.kind == freq; });
 }
 
-// The value of a date property in the form the file gave it (with its TZID).
-void setDateValue(icalproperty* p, const QDateTime& date, bool dateOnly, const TimeForm& form)
+// The date an EXDATE or RDATE gives (a period by its start). A date without a
+// time in the list of a timed event is its occurrence on that day.
+QDateTime listDateOf(icalcomponent* root, icalproperty* p, icalproperty* start, const QDateTime& startDate)
 {
-    if (dateOnly || form.kind == TimeForm::Utc) {
-        icalproperty_set_value(
-            p, dateOnly ? icalvalue_new_date(icalTimeOf(date, true)) : icalvalue_new_datetime(icalTimeOf(date, false)));
-        return;
-    }
     struct icaltimetype t;
-    if (form.fileZone) {
-        t = icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, form.fileZone);
+    if (icalproperty_isa(p) == ICAL_RDATE_PROPERTY) {
+        const struct icaldatetimeperiodtype v = icalproperty_get_rdate(p);
+        t = icaltime_is_null_time(v.time) ? v.period.start : v.time;
     } else {
-        t = wallTimeOf(inZoneOf(form, date));
+        t = icalproperty_get_exdate(p);
     }
-    t.zone = nullptr; // the wall clock, floating or with its TZID
-    icalproperty_set_value(p, icalvalue_new_datetime(t));
-    if (form.kind == TimeForm::Zoned)
-        icalproperty_add_parameter(p, icalparameter_new_tzid(form.tzid.constData()));
+    if (t.is_date && start && startDate.isValid() && !icalproperty_get_dtstart(start).is_date) {
+        const TimeForm form = timeFormOf(root, start, icalproperty_get_dtstart(start));
+        return sameTimeOnDay(form, startDate, QDate(t.year, t.month, t.day));
+    }
+    return dateTimeOf(root, p, t);
 }
 
-// The end a DURATION gives from a start: its days and weeks on the wall clock
-// of the start's form, the rest exact.
-QDateTime endAfter(const QDateTime& start, const TimeForm& form, const struct icaldurationtype& d)
+// The dates of a component's EXDATE or RDATE properties.
+QVariantList listDatesOf(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QDateTime& startDate)
 {
-    const int sign = d.is_neg ? -1 : 1;
-    const qint64 days = sign * (qint64(d.weeks) * 7 + d.days);
-    const qint64 seconds = sign * (qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds);
-    return inZoneOf(form, start).addDays(days).addSecs(seconds).toUTC();
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    QVariantList dates;
+    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
+        const QDateTime date = listDateOf(root, p, start, startDate);
+        if (date.isValid() && !dates.contains(date))
+            dates.append(date);
+    }
+    return dates;
+}
+
+// Makes the EXDATE or RDATE properties of c give the dates wanted: a
+// property whose date stays is kept as the file wrote it (a date without a
+// time, a period, its TZID); the others go, and a new date is written in the
+// start's form.
+void writeListDates(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QList<QDateTime>& wanted,
+                    const QDateTime& startDate, bool allDay, const TimeForm& startForm)
+{
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    QSet<qint64> left;
+    for (const QDateTime& date : wanted)
+        left.insert(date.toMSecsSinceEpoch());
+    QList<icalproperty*> gone;
+    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
+        const QDateTime date = listDateOf(root, p, start, startDate);
+        if (!date.isValid() || !left.remove(date.toMSecsSinceEpoch()))
+            gone.append(p);
+    }
+    for (icalproperty* p : gone) {
+        icalcomponent_remove_property(c, p);
+        icalproperty_free(p);
+    }
+    for (const QDateTime& date : wanted) {
+        if (!left.remove(date.toMSecsSinceEpoch()))
+            continue;
+        icalproperty* p = icalproperty_new(kind);
+        setDateValue(p, date, allDay, startForm);
+        icalcomponent_add_property(c, p);
+    }
 }
 
 // The recurrence record of an RRULE; none for a frequency the hub has no
-// name for.
-std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p)
+// name for. A floating end of the rule is read in the zone of the start.
+std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p, icalproperty* start)
 {
     const struct icalrecurrencetype rule = icalproperty_get_rrule(p);
     QVariantMap r;
@@ -296,7 +325,7 @@ std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p)
     r.insert(key(calendarkey::kInterval), int(rule.interval));
     if (rule.count > 0)
         r.insert(key(calendarkey::kCount), rule.count);
-    const QDateTime until = dateTimeOf(root, nullptr, rule.until);
+    const QDateTime until = dateTimeOf(root, nullptr, rule.until, start);
     if (until.isValid())
         r.insert(key(calendarkey::kUntil), until);
     QVariantList days;
@@ -471,21 +500,6 @@ EndProperty endPropertyOf(icalcomponent* c)
                                                         : EndProperty{ICAL_DTEND_PROPERTY, &kEndDate};
 }
 
-// The DURATION from start to end: whole days where the wall clock of the
-// start's form shows the same time at both, else exact.
-struct icaldurationtype durationBetween(const QDateTime& start, const QDateTime& end, const TimeForm& form)
-{
-    const QDateTime from = inZoneOf(form, start);
-    const QDateTime to = inZoneOf(form, end);
-    const qint64 days = from.date().daysTo(to.date());
-    if (days > 0 && from.time() == to.time() && days <= INT_MAX / 86400) {
-        struct icaldurationtype d = icaldurationtype_null_duration();
-        d.days = unsigned(days);
-        return d;
-    }
-    return icaldurationtype_from_int(int(std::clamp(start.secsTo(end), qint64(0), qint64(INT_MAX / 2))));
-}
-
 // The entity name and the mapped fields of an event or task.
 QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
 {
@@ -644,13 +658,11 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
         return item;
     }
     r = fieldsOf(root.get(), c);
-    QVariantList exceptions;
-    for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_EXDATE_PROPERTY); p;
-         p = icalcomponent_get_next_property(c, ICAL_EXDATE_PROPERTY)) {
-        const QDateTime date = dateTimeOf(root.get(), p, icalproperty_get_exdate(p));
-        if (date.isValid())
-            exceptions.append(date);
-    }
+    const QDateTime startDate = r.value(kStartDate).toDateTime();
+    QVariantList exceptions = listDatesOf(root.get(), c, ICAL_EXDATE_PROPERTY, startDate);
+    const QVariantList recurrenceDates = listDatesOf(root.get(), c, ICAL_RDATE_PROPERTY, startDate);
+    if (!recurrenceDates.isEmpty())
+        r.insert(kRecurrenceDates, recurrenceDates);
     // What goes to the phone is the rule without the moved occurrences, and
     // each of them as an event of its own.
     for (icalcomponent* o : parts->overrides) {
@@ -662,9 +674,10 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
     if (!exceptions.isEmpty())
         r.insert(kExceptionDates, exceptions);
     // The hub keeps one rule: the first it can name.
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
-        if (const std::optional<QVariantMap> rule = recurrenceOf(root.get(), p)) {
+        if (const std::optional<QVariantMap> rule = recurrenceOf(root.get(), p, start)) {
             item.subRecords.append(*rule);
             break;
         }
@@ -687,7 +700,10 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         : QVariantMap{{kSummary, item.record.value(kSubject)}, {kDescription, item.record.value(kContent)}};
     if (kind == ICAL_NO_COMPONENT)
         return {};
-    Component root = parse(previousText);
+    const MarkedText previous = markUnreadableLines(previousText);
+    Component root = parse(previous.text);
+    if (root)
+        dropParseErrors(root.get());
     icalcomponent* c = nullptr;
     QList<icalcomponent*> overrides;
     if (root) {
@@ -709,6 +725,19 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         icalcomponent_remove_component(c, a);
         icalcomponent_free(a);
     }
+    // The hub holds the first rule it has a name for: that one is written
+    // from its record, the others stay as the file gave them, after it.
+    QList<icalproperty*> keptRules;
+    bool namedRuleSeen = false;
+    while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
+        icalcomponent_remove_property(c, p);
+        if (kind != ICAL_VJOURNAL_COMPONENT && !namedRuleSeen && isNamedRule(p)) {
+            namedRuleSeen = true;
+            icalproperty_free(p);
+        } else {
+            keptRules.append(p);
+        }
+    }
     const TimeForm startForm = writeFields(root.get(), c, kind, r, item.uid);
     const bool allDay = r.value(kAllDay).toBool();
     // The dates of the moved occurrences that stay are no exceptions in the file.
@@ -720,13 +749,21 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         if (instance.date.isValid())
             instanceDates.insert(instance.date.toMSecsSinceEpoch());
     }
+    const QDateTime startDate = r.value(kStartDate).toDateTime();
+    QList<QDateTime> exceptions;
     for (const QVariant& v : r.value(kExceptionDates).toList()) {
         const QDateTime date = v.toDateTime();
-        if (!date.isValid() || instanceDates.contains(date.toMSecsSinceEpoch()))
-            continue;
-        icalproperty* p = icalproperty_new(ICAL_EXDATE_PROPERTY);
-        setDateValue(p, date, allDay, startForm);
-        icalcomponent_add_property(c, p);
+        if (date.isValid() && !instanceDates.contains(date.toMSecsSinceEpoch()))
+            exceptions.append(date);
+    }
+    QList<QDateTime> recurrenceDates;
+    for (const QVariant& v : r.value(kRecurrenceDates).toList()) {
+        if (v.toDateTime().isValid())
+            recurrenceDates.append(v.toDateTime());
+    }
+    if (kind != ICAL_VJOURNAL_COMPONENT) {
+        writeListDates(root.get(), c, ICAL_EXDATE_PROPERTY, exceptions, startDate, allDay, startForm);
+        writeListDates(root.get(), c, ICAL_RDATE_PROPERTY, recurrenceDates, startDate, allDay, startForm);
     }
     bool ruleWritten = false;
     for (const QVariantMap& sub : item.subRecords) {
@@ -743,6 +780,8 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             icalcomponent_add_component(c, alarmComponent(sub));
         }
     }
+    for (icalproperty* p : keptRules)
+        icalcomponent_add_property(c, p);
     if (kind == ICAL_VEVENT_COMPONENT) {
         for (const CalendarInstance& instance : item.instances) {
             if (!instance.date.isValid())
@@ -766,7 +805,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
     char* text = icalcomponent_as_ical_string_r(root.get());
     const QByteArray out(text);
     icalmemory_free_buffer(text);
-    return out;
+    return restoreKeptLines(out, previous.keptLines);
 }
 
 } // namespace desktopstore

@@ -17,7 +17,9 @@ namespace desktopstore {
 // all-day date is midnight UTC of its day. A file's floating time is read as
 // the local wall clock, a TZID by the file's VTIMEZONE or else the system's
 // zone data, and a DURATION as the end (a task's due date). "exception dates" lists the dates
-// the recurrence skips. subRecords holds the first recurrence rule and the
+// the recurrence skips, "recurrence dates" the dates it adds (RDATE); a date
+// without a time in either list of a timed event is that day's occurrence. A
+// rule's end without a zone is read in the start's zone. subRecords holds the first recurrence rule and the
 // audio and display alarms, each with its entity name (Recurrence, AudioAlarm,
 // DisplayAlarm) and the fields of RecurrenceAlarmValues.h ("frequency",
 // "interval", "count", "until", "bydaydays", "bydayfreq", "bymonthday",
@@ -54,9 +56,12 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
 
 // The iCalendar text of an event, task or note (CR LF, folded at 75 octets). The
 // properties and components of previousText that the mapping does not know
-// are kept; a time is written in the form previousText gave it (UTC, floating
-// or with its TZID), exceptions and a rule's end in the start's form, and an
-// end previousText gave as a DURATION stays one. Empty for a record of another
+// are kept, as are its rules other than the one the hub holds and the lines
+// libical cannot read (a rule with an escaped separator), as they were; an
+// exception or extra date that stays keeps the form previousText gave it; a
+// time is written in the form previousText gave it (UTC, floating or with its
+// TZID), new exceptions and a rule's end in the start's form, and an end
+// previousText gave as a DURATION stays one. Empty for a record of another
 // entity.
 // An event's instances are written as VEVENTs with a RECURRENCE-ID (their
 // dates are no EXDATE then); an occurrence previousText moved that the item

@@ -114,7 +114,8 @@ int CARD_Parser::parse(const char* bytes, int count, bool isFinal)
                 i += taken - 1;
                 continue;
             }
-        } else if (m_state == NameState || m_state == ParamNameState || m_state == ParamValueState) {
+        } else if (m_state == NameState || m_state == ParamNameState
+                   || (m_state == ParamValueState && !m_paramQuoted)) {
             if (const int taken = takeWordRun(bytes + i, count - i); taken > 0) {
                 i += taken - 1;
                 continue;
@@ -167,7 +168,10 @@ int CARD_Parser::takeWordRun(const char* bytes, int count)
     }();
     const int room = int(std::min<std::size_t>(kMaxLineLength - std::min(m_lineBuf.size(), kMaxLineLength), count));
     int end = 0;
-    while (end < room && kWordByte[static_cast<unsigned char>(bytes[end])])
+    // A quote in a parameter value opens or closes a quoted part: one byte at
+    // a time from there.
+    const bool quotes = m_state == ParamValueState;
+    while (end < room && kWordByte[static_cast<unsigned char>(bytes[end])] && !(quotes && bytes[end] == '"'))
         ++end;
     if (end == 0 || !reserveLine(std::size_t(end)))
         return 0;
@@ -332,9 +336,18 @@ bool CARD_Parser::vcard_process_char(unsigned char c)
         if (!vcard_add_char_to_line(char(c)))
             return false;
         m_state = ParamValueState;
+        m_paramQuoted = c == '"';
         return true;
 
     case ParamValueState:
+        if (c == '"') {
+            m_paramQuoted = !m_paramQuoted;
+        } else if (m_paramQuoted) {
+            // A quote left open ends with its line.
+            if (c == '\n')
+                m_paramQuoted = false;
+            return c == '\r' || c == '\n' || vcard_add_char_to_line(char(c));
+        }
         if (c == ':') {
             if (m_valueEscape && m_policy.escapedColonIsLiteral) {
                 m_valueEscape = false;
@@ -545,6 +558,7 @@ void CARD_Parser::vcard_clear_line()
     m_startOfData = true;
     m_params.clear();
     m_valueEscape = false;
+    m_paramQuoted = false;
     m_encoding = NoEncoding;
     m_decoding = false;
     m_softBreak = false;

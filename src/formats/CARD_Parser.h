@@ -165,6 +165,9 @@ private:
     std::vector<std::pair<int, int>> m_params;   // offsets of name and value (-1: none)
     std::vector<const char*> m_paramList;        // handed to the property handler, reused
     bool m_valueEscape = false;
+    // Inside a parameter value's quotes: ":", ";" and blanks are part of it
+    // (a TZID such as "(UTC-03:00) Brasilia").
+    bool m_paramQuoted = false;
     int m_encoding = NoEncoding;
     bool m_decoding = false;
     unsigned char m_decodeBuf[4] = {0, 0, 0, 0};

@@ -10,6 +10,7 @@
 #include "foundation/QuorNSStringCompareAdds.h"
 #include "platform/SyncChange.h"
 
+#include <QRegularExpression>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ const QString kEndDate = QStringLiteral("end date");
 const QString kDueDate = QStringLiteral("due date");
 const QString kExceptionDates = QStringLiteral("exception dates");
 const QString kRecurrenceDates = QStringLiteral("recurrence dates");
+const QString kDueDateIsDateOnly = QStringLiteral("due date is date only");
 const QString kValarm = QStringLiteral("VALARM");
 // An alarm's lead time that counts from the end (or the due date) until the
 // item is finished.
@@ -61,18 +63,19 @@ QTimeZone zoneNamed(QString name)
         name = name.mid(1, name.size() - 2);
     const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QByteArray id = parts.mid(i).join(u'/').toUtf8();
-        if (QTimeZone::isTimeZoneIdAvailable(id))
-            return QTimeZone(id);
+        const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());
+        if (zone.isValid())
+            return zone;
     }
     const QByteArray windows = QTimeZone::windowsIdToDefaultIanaId(name.toUtf8());
     return windows.isEmpty() ? QTimeZone() : QTimeZone(windows);
 }
 
 // A date value with its parameters: a date and time without "Z" and with a
-// TZID is the wall-clock time of that zone (an unknown zone leaves it local
-// time, with a log line); everything else is read as dateOf reads it.
-QDateTime dateWithParams(const QString& text, const QVariantList& params)
+// TZID is the wall-clock time of that zone, the text's own definition of it
+// first (an unknown zone leaves it local time, with a log line); everything
+// else is read as dateOf reads it.
+QDateTime dateWithParams(const QString& text, const QVariantList& params, const CalendarTimeZones* zones)
 {
     const QDateTime date = dateOf(text);
     if (!date.isValid() || text.size() != kWallClockLength)
@@ -80,6 +83,10 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params)
     const QString tzid = vcardreader::paramValue(params, QLatin1String("TZID"));
     if (tzid.isEmpty())
         return date;
+    if (zones) {
+        if (const std::optional<QDateTime> instant = zones->instantOf(tzid, date.date(), date.time()))
+            return instant->toLocalTime();
+    }
     const QTimeZone zone = zoneNamed(tzid);
     if (!zone.isValid()) {
         QVLOG(qvlog::kXT,
@@ -93,18 +100,31 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params)
 // separated by ";" (vCalendar 1.0) or "," (iCalendar), a period by its start.
 // The list is made on the first value with a part; unreadable parts are
 // skipped.
-void appendDates(QVariantMap& item, const QString& key, QString text, const QVariantList& params)
+void appendDates(QVariantMap& item, const QString& key, QString text, const QVariantList& params,
+                 const CalendarTimeZones* zones)
 {
     const QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return;
     QVariantList dates = item.value(key).toList();
     for (const QString& part : parts) {
-        const QDateTime date = dateWithParams(part.section(u'/', 0, 0).trimmed(), params);
+        const QDateTime date = dateWithParams(part.section(u'/', 0, 0).trimmed(), params, zones);
         if (date.isValid())
             dates.append(date);
     }
     item.insert(key, dates);
+}
+
+// The end of a rule as its text gives it: UNTIL= of an iCalendar rule, the
+// last word of a vCalendar 1.0 rule when that is a date; empty without one.
+QString ruleEndText(const QString& rule)
+{
+    static const QRegularExpression until(QStringLiteral("(?:^|;)\\s*UNTIL=([0-9TZtz]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch match = until.match(rule); match.hasMatch())
+        return match.captured(1);
+    const QString last = rule.trimmed().section(u' ', -1);
+    return isTimeString(last) ? last : QString();
 }
 
 QString statusFor(const QString& value)
@@ -164,6 +184,78 @@ struct CalendarRun : vcardreader::PropertyCollector {
     std::optional<VCalendarDictionary> item;
     bool failed = false;
     bool finished = false;
+    // The start as the text gave it, for the values read in its zone.
+    QString startText;
+    QVariantList startParams;
+    bool hasDuration = false;
+    // A rule's end as the text gave it, by the rule's place in the list.
+    QList<std::pair<qsizetype, QString>> ruleEnds;
+    // EXDATE and RDATE values, read when the start is known.
+    struct DateList {
+        QString key;
+        QString text;
+        QVariantList params;
+    };
+    QList<DateList> dateLists;
+
+    const CalendarTimeZones* zones() const { return owner->_zones; }
+
+    // The dates of the EXDATE and RDATE values. A date without a time of an
+    // item whose start has one is the occurrence on that day: the start's
+    // time of day in the start's zone.
+    void enterDateLists()
+    {
+        const QString start = startText.trimmed();
+        const bool timedStart = start.size() > 8 && isTimeString(start);
+        for (const DateList& list : std::as_const(dateLists)) {
+            QString text = list.text;
+            QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
+            bool dates = false;
+            for (QString& part : parts) {
+                const QString value = part.trimmed();
+                if (timedStart && value.size() == 8 && isTimeString(value)) {
+                    part = value + start.mid(8);
+                    dates = true;
+                }
+            }
+            appendDates(item->map(), list.key, parts.join(u';'), dates ? startParams : list.params, zones());
+        }
+    }
+
+    // A rule's end without a zone is the wall clock of the start's zone.
+    void enterRuleEnds()
+    {
+        const QString listKey = QString::fromLatin1(calendarkey::kRecurrences);
+        QVariantList rules = item->map().value(listKey).toList();
+        bool changed = false;
+        for (const auto& [index, text] : std::as_const(ruleEnds)) {
+            if (index >= rules.size() || text.size() != kWallClockLength)
+                continue;
+            const QDateTime until = dateWithParams(text, startParams, zones());
+            if (!until.isValid())
+                continue;
+            QVariantMap rule = rules[index].toMap();
+            rule.insert(QString::fromLatin1(calendarkey::kUntil), until);
+            rules[index] = rule;
+            changed = true;
+        }
+        if (changed)
+            item->map().insert(listKey, rules);
+    }
+
+    // An event whose start is a date and that has no end (nor a DURATION)
+    // lasts that day.
+    void enterDateOnlyForms()
+    {
+        QVariantMap& map = item->map();
+        const QString start = startText.trimmed();
+        if (owner->_vXXXType == QLatin1String("VEVENT") && start.size() == 8 && !map.contains(kEndDate)
+            && !hasDuration) {
+            const QDateTime day = map.value(kStartDate).toDateTime();
+            if (day.isValid())
+                map.insert(kEndDate, day.addDays(1));
+        }
+    }
 
     void fail(bool refused)
     {
@@ -195,6 +287,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
         }
         VCalendar2ElemsParser nested(owner->_bytes, lineStart, owner->_syncDescription, isVersion21, owner->_depth + 1);
         nested._vbodyEndMissingFrom = owner->_vbodyEndMissingFrom;
+        nested._zones = owner->_zones;
         if (type == QLatin1String("VBODY")) {
             const QVariantMap body = nested.getBodyElem();
             if (!body.isEmpty())
@@ -205,10 +298,16 @@ struct CalendarRun : vcardreader::PropertyCollector {
                 fail(true);
                 return;
             }
-            if (nestedItem && type == kValarm)
+            if (nestedItem && type == kValarm) {
                 enterVAlarm(nestedItem->map());
-            else if (nestedItem)
+            } else if (nestedItem) {
+                if (type.compare(QLatin1String("VTIMEZONE"), Qt::CaseInsensitive) == 0) {
+                    const long long last =
+                        nested.nextPosition() == 0 ? owner->_bytes.size() - 1 : nested.nextPosition();
+                    owner->_zones->addDefinition(owner->_bytes.mid(lineStart, last + 1 - lineStart));
+                }
                 appendSubitem(nestedItem->map());
+            }
         }
         const long long end = nested.nextPosition();
         parser->continueAt((end == 0 ? owner->_bytes.size() : end + 1) - base);
@@ -226,6 +325,9 @@ struct CalendarRun : vcardreader::PropertyCollector {
         if (word == QLatin1String("VCARD")) {
             item->VCardDictionary::finishVXItem();
         } else {
+            enterRuleEnds();
+            enterDateLists();
+            enterDateOnlyForms();
             expandDuration();
             turnAlarmsFromEnd();
             item->finishVXItem();
@@ -276,7 +378,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
             const QString related = vcardreader::paramValue(triggerParams, QLatin1String("RELATED"));
             if (related.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0)
                 alarm.insert(kFromEnd, true);
-        } else if (const QDateTime date = dateWithParams(trigger, triggerParams); date.isValid()) {
+        } else if (const QDateTime date = dateWithParams(trigger, triggerParams, zones()); date.isValid()) {
             alarm.insert(QString::fromLatin1(calendarkey::kTriggerDate), date);
         } else {
             QVLOG(qvlog::kXT, QStringLiteral("vCalendar reader: alarm without a readable trigger not read\n"));
@@ -346,8 +448,8 @@ struct CalendarRun : vcardreader::PropertyCollector {
         QVariantMap& map = item->map();
         const QString name = propertyName.toUpper();
         const QString text = textOf(value);
-        const auto enterDate = [&map, &text, &params](const char* key) {
-            const QDateTime date = dateWithParams(text.trimmed(), params);
+        const auto enterDate = [this, &map, &text, &params](const char* key) {
+            const QDateTime date = dateWithParams(text.trimmed(), params, zones());
             if (date.isValid())
                 map.insert(QString::fromLatin1(key), date);
         };
@@ -372,26 +474,34 @@ struct CalendarRun : vcardreader::PropertyCollector {
         } else if (name == QLatin1String("LOCATION")) {
             map.insert(QStringLiteral("location"), text);
         } else if (name == QLatin1String("DTSTART")) {
+            startText = text;
+            startParams = params;
             enterDate("start date");
         } else if (name == QLatin1String("DTEND")) {
             enterDate("end date");
         } else if (name == QLatin1String("DUE")) {
             enterDate("due date");
+            if (text.trimmed().size() == 8 && map.contains(kDueDate))
+                map.insert(kDueDateIsDateOnly, true);
         } else if (name == QLatin1String("COMPLETED")) {
             enterDate("completion date");
         } else if (name == QLatin1String("AALARM") || name == QLatin1String("DALARM")) {
             const char* key = name == QLatin1String("AALARM") ? kAudioAlarms : kDisplayAlarms;
             appendEntry(map, QString::fromLatin1(key), alarmForValue(text), params);
         } else if (name == QLatin1String("RRULE")) {
-            if (const auto rule = recurrenceForRule(text))
+            if (const auto rule = recurrenceForRule(text)) {
+                ruleEnds.append({map.value(QString::fromLatin1(kRecurrences)).toList().size(), ruleEndText(text)});
                 appendEntry(map, QString::fromLatin1(kRecurrences), *rule, params);
+            }
         } else if (name == QLatin1String("STATUS")) {
             map.insert(QStringLiteral("status"), statusFor(text));
         } else if (name == QLatin1String("EXDATE")) {
-            appendDates(map, kExceptionDates, text, params);
+            dateLists.append({kExceptionDates, text, params});
         } else if (name == QLatin1String("RDATE")) {
-            appendDates(map, kRecurrenceDates, text, params);
+            dateLists.append({kRecurrenceDates, text, params});
         } else {
+            if (name == kDuration)
+                hasDuration = true;
             vcardreader::enterDeviceSpecific(map, propertyName, params, value);
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "formats/CalendarTimeZones.h"
 #include "formats/VCalendarDictionary.h"
 
 #include <QByteArray>
@@ -14,7 +15,12 @@ class QVSyncDeviceDescription;
 // blocks, or one such block) of vCalendar 1.0 or iCalendar 2.0 text, from its
 // "BEGIN:" to the matching "END:", into a calendar dictionary. Dates, alarms,
 // rules, status and priority become typed values; every other property is
-// kept under "DeviceSpecific". Nested blocks are read by a second reader and
+// kept under "DeviceSpecific". A time with a TZID is read in the zone of the
+// text's VTIMEZONE of that name, else the system's zone of that name, else as
+// the local wall clock; a rule's end without a zone in the zone of the start;
+// an exception date without a time of a timed item as its occurrence that
+// day; an event whose start is a date and that has no end lasts that day.
+// Nested blocks are read by a second reader and
 // appended to "Subitems"; a nested VCARD is read as the vCard import reader
 // reads a card. Positions are offsets into the text's UTF-8 bytes.
 class VCalendar2ElemsParser {
@@ -60,6 +66,10 @@ private:
     // again; -1 while unknown.
     long long _ownVBodyEndMissing = -1;
     long long* _vbodyEndMissingFrom = &_ownVBodyEndMissing;
+    // The zones the text's VTIMEZONE blocks define, shared by the readers of
+    // one text: a block read before an item serves the item's times.
+    CalendarTimeZones _ownZones;
+    CalendarTimeZones* _zones = &_ownZones;
 };
 
 // The outermost item of a vCalendar text (the VCALENDAR, its events and tasks

@@ -1,10 +1,13 @@
 #include "formats/VCardFileImport.h"
 
+#include "formats/CalendarTimeZones.h"
 #include "formats/QuorNSStringVCardExtensions.h"
 #include "formats/VCardReader.h"
 #include "foundation/NamedLog.h"
 #include "platform/FileIO.h"
 #include "platform/TextEncoding.h"
+
+#include <QHash>
 
 
 namespace {
@@ -145,6 +148,84 @@ qsizetype itemStart(const QString& text, qsizetype from, qsizetype begin)
     return std::min(start, begin);
 }
 
+// The VTIMEZONE blocks of a text with their TZIDs.
+QList<std::pair<QString, QString>> timeZoneBlocks(const QString& text)
+{
+    QList<std::pair<QString, QString>> blocks;
+    const QLatin1String begin("BEGIN:VTIMEZONE");
+    const QLatin1String end("END:VTIMEZONE");
+    for (qsizetype at = text.indexOf(begin); at >= 0; at = text.indexOf(begin, at)) {
+        const qsizetype last = text.indexOf(end, at);
+        if (last < 0)
+            break;
+        const QString block = text.mid(at, last + end.size() - at);
+        const QString id = timeZoneIdOfBlock(block);
+        if (!id.isEmpty())
+            blocks.append({id, block + QStringLiteral("\r\n")});
+        at = last + end.size();
+    }
+    return blocks;
+}
+
+// The value of the first property of an item text named name (unfolded),
+// with its parameters before the value in *params; empty without one.
+QString propertyValue(const QString& item, const QString& name, QString* params = nullptr)
+{
+    QString unfolded = item;
+    unfolded.replace(QLatin1String("\r\n "), QString()).replace(QLatin1String("\n "), QString());
+    for (QStringView line : QStringView(unfolded).split(u'\n')) {
+        line = line.trimmed();
+        if (!line.startsWith(name, Qt::CaseInsensitive) || line.size() <= name.size())
+            continue;
+        const QChar next = line.at(name.size());
+        if (next != u':' && next != u';')
+            continue;
+        const qsizetype colon = line.indexOf(u':', name.size());
+        if (colon < 0)
+            continue;
+        if (params)
+            *params = line.mid(name.size(), colon - name.size()).toString();
+        return line.mid(colon + 1).toString();
+    }
+    return {};
+}
+
+// A recurring event's moved occurrences (VEVENTs with its UID and a
+// RECURRENCE-ID) become events of their own, and their dates exception
+// dates of the series, so that no occurrence shows twice.
+void excludeMovedOccurrences(QStringList& items)
+{
+    const QString uidName = QStringLiteral("UID");
+    const QString recurrenceIdName = QStringLiteral("RECURRENCE-ID");
+    QHash<QString, qsizetype> series;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QString uid = propertyValue(items[i], uidName);
+        if (!uid.isEmpty() && propertyValue(items[i], recurrenceIdName).isEmpty()
+            && !propertyValue(items[i], QStringLiteral("RRULE")).isEmpty() && !series.contains(uid))
+            series.insert(uid, i);
+    }
+    for (const QString& item : std::as_const(items)) {
+        QString params;
+        const QString date = propertyValue(item, recurrenceIdName, &params);
+        const auto master = series.constFind(propertyValue(item, uidName));
+        if (date.isEmpty() || master == series.cend())
+            continue;
+        // A RANGE parameter names no date of the exception.
+        QStringList kept;
+        for (const QString& param : params.split(u';', Qt::SkipEmptyParts)) {
+            if (!param.startsWith(QLatin1String("RANGE="), Qt::CaseInsensitive))
+                kept.append(param);
+        }
+        QString& text = items[*master];
+        const qsizetype end = text.lastIndexOf(QLatin1String("END:VEVENT"));
+        if (end >= 0) {
+            const QString line = QStringLiteral("EXDATE%1:%2\r\n")
+                                     .arg(kept.isEmpty() ? QString() : u';' + kept.join(u';'), date.trimmed());
+            text.insert(end, line);
+        }
+    }
+}
+
 QStringList splitCalendarItems(const QString& text)
 {
     QStringList items;
@@ -153,6 +234,7 @@ QStringList splitCalendarItems(const QString& text)
     if (todo < 0 && event < 0)
         return items;
     qsizetype from = todo < 0 ? event : event < 0 ? todo : std::min(todo, event);
+    const QList<std::pair<QString, QString>> blocks = timeZoneBlocks(text);
     MarkerSearch todoEnds(text, QStringLiteral("END:VTODO"));
     MarkerSearch eventEnds(text, QStringLiteral("END:VEVENT"));
     MarkerSearch todoBegins(text, QStringLiteral("BEGIN:VTODO"));
@@ -172,10 +254,20 @@ QStringList splitCalendarItems(const QString& text)
         const bool todoFirst = eventEnd < 0 || (todoEnd >= 0 && todoEnd < eventEnd);
         const qsizetype end = (todoFirst ? todoEnd : eventEnd)
                               + (todoFirst ? todoEnds.marker().size() : eventEnds.marker().size());
-        items.append(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n") + text.mid(from, end - from)
+        // The zones its times name go with the item.
+        const QString body = text.mid(from, end - from);
+        QString zones;
+        for (const auto& [id, block] : std::as_const(blocks)) {
+            const bool named = body.contains(QStringLiteral("TZID=") + id, Qt::CaseInsensitive)
+                || body.contains(QStringLiteral("TZID=\"") + id, Qt::CaseInsensitive);
+            if (named && !body.contains(block.trimmed()))
+                zones += block;
+        }
+        items.append(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n") + zones + body
                      + QStringLiteral("\r\nEND:VCALENDAR\r\n"));
         from = skipLineBreaks(text, end);
     }
+    excludeMovedOccurrences(items);
     return items;
 }
 

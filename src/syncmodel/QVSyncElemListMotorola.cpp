@@ -57,6 +57,26 @@ bool motoSameEntry(const QVariant& kept, const QVariant& read)
     return true;
 }
 
+// A calendar entry with what a phone may keep in part of its rule left out:
+// the rule's weekdays and week numbers, and the time of its end.
+QVariant motoEntryTheRuleOfWhichIsHeldInPart(const QVariant& entry)
+{
+    QVariantMap map = entry.toMap();
+    const QString ruleKey = QStringLiteral("recurrence");
+    if (!map.contains(ruleKey))
+        return entry;
+    QVariantMap rule = map.value(ruleKey).toMap();
+    rule.remove(QString::fromLatin1(calendarkey::kByDayDays));
+    rule.remove(QString::fromLatin1(calendarkey::kByDayFreq));
+    const QString until = QString::fromLatin1(calendarkey::kUntil);
+    if (rule.value(until).typeId() == QMetaType::QDateTime)
+        rule.insert(until, rule.value(until).toDateTime().toLocalTime().date());
+    if (!rule.contains(QString::fromLatin1(calendarkey::kInterval)))
+        rule.insert(QString::fromLatin1(calendarkey::kInterval), 1);
+    map.insert(ruleKey, rule);
+    return map;
+}
+
 QString motoDescribe(const QVariant& value)
 {
     QString text;
@@ -231,8 +251,16 @@ std::vector<std::pair<QVSyncElemList::Elem, QVariantMap>> QVSyncElemList::pendin
 bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
                                                    std::vector<std::pair<Elem, QVariantMap>>& pending)
 {
-    const auto match = std::find_if(pending.begin(), pending.end(),
-                                    [&](const auto& written) { return motoSameEntry(written.second, entry); });
+    auto match = std::find_if(pending.begin(), pending.end(),
+                              [&](const auto& written) { return motoSameEntry(written.second, entry); });
+    // An event the phone holds in part (one weekday of a weekly rule, the day
+    // of the rule's end) is the pending item it was written from.
+    if (match == pending.end() && _property == 1) {
+        match = std::find_if(pending.begin(), pending.end(), [&](const auto& written) {
+            return motoSameEntry(motoEntryTheRuleOfWhichIsHeldInPart(written.second),
+                                 motoEntryTheRuleOfWhichIsHeldInPart(entry));
+        });
+    }
     if (match == pending.end())
         return false;
     const Elem elem = match->first;

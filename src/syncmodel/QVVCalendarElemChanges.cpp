@@ -137,6 +137,39 @@ void keepYearlyWeekPosition(QVariantMap& entry, const VXDictionary& phoneItem)
     entry.insert(listKey, rules);
 }
 
+// The LG phone's record keeps one weekday of a weekly rule (or none): a
+// weekly rule of the phone's item that names no other day than the stored
+// rule does is that rule as the phone holds it, and keeps the stored days.
+void keepWeekdaysThePhoneCannotHold(QVariantMap& entry, const VXDictionary& stored)
+{
+    const QString listKey = QString::fromLatin1(calendarkey::kRecurrences);
+    QVariantList rules = entry.value(listKey).toList();
+    const QString id = stored.mainObjectForKey(listKey).toList().value(0).toString();
+    if (rules.size() != 1 || id.isEmpty())
+        return;
+    const QVariantMap own = stored.otherObjectForKey(id).toMap();
+    QVariantMap rule = rules.first().toMap();
+    const QString frequency = QString::fromLatin1(calendarkey::kFrequency);
+    const QString interval = QString::fromLatin1(calendarkey::kInterval);
+    const QString days = QString::fromLatin1(calendarkey::kByDayDays);
+    const QString weekly = QStringLiteral("weekly");
+    const QVariantList storedDays = own.value(days).toList();
+    const QVariantList phoneDays = rule.value(days).toList();
+    if (own.value(frequency).toString() != weekly || rule.value(frequency).toString() != weekly
+        || storedDays.size() < 2 || own.value(interval, 1).toInt() != rule.value(interval, 1).toInt()
+        || phoneDays.size() > 1 || (phoneDays.size() == 1 && !storedDays.contains(phoneDays.first())))
+        return;
+    for (const char* field : {calendarkey::kByDayDays, calendarkey::kByDayFreq}) {
+        const QString name = QString::fromLatin1(field);
+        if (own.contains(name))
+            rule.insert(name, own.value(name));
+        else
+            rule.remove(name);
+    }
+    rules[0] = rule;
+    entry.insert(listKey, rules);
+}
+
 } // namespace
 
 // ---- Entry points
@@ -167,6 +200,8 @@ QList<SyncChange> QVVCalendarElem::acceptChangesForElem(QVSyncEngineElem& other)
             entry->insert(kAllDayField, allDay);
         keepYearlyWeekPosition(*entry, *otherVX);
     }
+    if (_syncDescription && _syncDescription->isLGProtocol())
+        keepWeekdaysThePhoneCannotHold(*entry, *_vxDict);
     // The reader gives an item without due date the time of its first alarm;
     // for an event that is no due date of its own, and the desktop's event
     // has none to compare it with.

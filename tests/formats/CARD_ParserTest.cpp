@@ -134,6 +134,13 @@ TEST(CARD_Parser, ParametersAndEscapes)
         {"X;A=a\\nb;c:v", {{"A", "anb;c"}}},        // the escape still holds at ";"
         {"X;A=HOME WORK:v", {{"A", "HOMEWORK"}}},    // blanks inside parameters vanish
         {"X;A=\\x:v", {{"A", "\\x"}}},               // a leading backslash is literal
+        // A quoted value keeps its colons, semicolons and blanks (an Outlook
+        // zone name), and its quotes.
+        {"DTSTART;TZID=\"(UTC-03:00) Bras\xC3\xADlia\";X=y:20240610T090000",
+         {{"TZID", "\"(UTC-03:00) Bras\xC3\xADlia\""}, {"X", "y"}}},
+        {"X;A=\"a;b\",c:v", {{"A", "\"a;b\",c"}}},
+        // A quote left open ends with its line: the next line is read as before.
+        {"X;A=\"open\r\nB:v", {{"A", "\"openB"}}},
     };
     for (const Case& c : cases) {
         const ParseRun run = parse(c.text);

@@ -6,6 +6,7 @@
 #include "platform/SyncChange.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,82 @@ TEST_F(VCalendarReaderTest, DurationAlarmsRulesAndDueDate)
         {"BEGIN:VTODO", "DUE:20240305", "COMPLETED:20240302T120000Z", "DALARM:20240301T080000", "END:VTODO"});
     EXPECT_EQ(dueTask.value("due date").toDateTime(), localTime(2024, 3, 5));
     EXPECT_EQ(dueTask.value("completion date").toDateTime(), utcTime(2024, 3, 2, 12));
+}
+
+// A rule's end without a zone, an exception date without a time and an extra
+// date of a series that starts in another zone, as calendar programs write
+// them: each in the start's zone.
+TEST_F(VCalendarReaderTest, SeriesPartsAreReadInTheStartsZone)
+{
+    const QVariantMap event =
+        readEvent({"BEGIN:VEVENT", "DTSTART;TZID=America/New_York:20130923T183000",
+                   "RRULE:FREQ=WEEKLY;UNTIL=20131118T183000", "EXDATE;VALUE=DATE:20130930,20131007",
+                   "RDATE;TZID=America/New_York:20131001T183000", "END:VEVENT"});
+    EXPECT_EQ(event.value("start date").toDateTime(), utcTime(2013, 9, 23, 22, 30));
+    const QVariantList rules = event.value("recurrences").toList();
+    ASSERT_EQ(rules.size(), 1);
+    EXPECT_EQ(rules.at(0).toMap().value("until").toDateTime(), utcTime(2013, 11, 18, 23, 30));
+    EXPECT_EQ(event.value("exception dates").toList(),
+              (QVariantList{utcTime(2013, 9, 30, 22, 30), utcTime(2013, 10, 7, 22, 30)}));
+    EXPECT_EQ(event.value("recurrence dates").toList(), QVariantList{utcTime(2013, 10, 1, 22, 30)});
+
+    // A series in UTC, its end in UTC too.
+    const QVariantMap utc = readEvent({"BEGIN:VEVENT", "DTSTART:20240610T230000Z",
+                                       "RRULE:FREQ=DAILY;UNTIL=20240614T230000Z", "EXDATE;VALUE=DATE:20240612",
+                                       "END:VEVENT"});
+    EXPECT_EQ(utc.value("recurrences").toList().value(0).toMap().value("until").toDateTime(),
+              utcTime(2024, 6, 14, 23));
+    EXPECT_EQ(utc.value("exception dates").toList(), QVariantList{utcTime(2024, 6, 12, 23)});
+}
+
+// An event whose start is a date and that has no end lasts that day; a task
+// due on a date stays due on that date.
+TEST_F(VCalendarReaderTest, DateOnlyStartAndDueStayDates)
+{
+    const QVariantMap day = readEvent({"BEGIN:VEVENT", "DTSTART;VALUE=DATE:20240610", "SUMMARY:Holiday", "END:VEVENT"});
+    EXPECT_TRUE(day.value("all day").toBool());
+    EXPECT_EQ(day.value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
+    EXPECT_EQ(day.value("end date").toDateTime(), utcTime(2024, 6, 11, 12));
+    const QVariantMap task = readEvent({"BEGIN:VTODO", "DTSTART;VALUE=DATE:20240610", "DUE;VALUE=DATE:20240612",
+                                        "SUMMARY:Taxes", "END:VTODO"});
+    EXPECT_TRUE(task.value("due date is date only").toBool());
+    EXPECT_FALSE(task.contains("end date"));
+    const QVariantMap timed = readEvent({"BEGIN:VTODO", "DUE:20240612T100000Z", "END:VTODO"});
+    EXPECT_FALSE(timed.contains("due date is date only"));
+}
+
+// Times in zones the text defines itself (as Outlook and Exchange write
+// them): the definition decides, whatever the machine's zone or a system zone
+// of that name says.
+TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
+{
+    const QString text = calendarText({
+        "BEGIN:VTIMEZONE", "TZID:Customized Time Zone", "BEGIN:STANDARD", "DTSTART:16010101T030000",
+        "TZOFFSETFROM:+0400", "TZOFFSETTO:+0300", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
+        "BEGIN:DAYLIGHT", "DTSTART:16010101T020000", "TZOFFSETFROM:+0300", "TZOFFSETTO:+0400",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE", "TZID:(UTC-03:00) Bras\xC3\xADlia", "BEGIN:STANDARD", "DTSTART:19700101T000000",
+        "TZOFFSETFROM:-0300", "TZOFFSETTO:-0300", "END:STANDARD", "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:STANDARD", "DTSTART:19700101T000000",
+        "TZOFFSETFROM:-0000", "TZOFFSETTO:-0000", "END:STANDARD", "END:VTIMEZONE",
+        "BEGIN:VEVENT", "SUMMARY:summer", "DTSTART;TZID=Customized Time Zone:20240610T090000",
+        "DTEND;TZID=Customized Time Zone:20240610T100000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:winter", "DTSTART;TZID=\"Customized Time Zone\":20240110T090000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:brasilia", "DTSTART;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T090000",
+        "DTEND;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T093000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:own", "DTSTART;TZID=Europe/Berlin:20240610T090000", "END:VEVENT",
+    });
+    const auto calendar = elemsForVCalendarString(text, nullptr);
+    ASSERT_TRUE(calendar);
+    QHash<QString, QVariantMap> events;
+    for (const QVariant& item : calendar->map().value(QStringLiteral("Subitems")).toList())
+        events.insert(item.toMap().value("summary").toString(), item.toMap());
+    EXPECT_EQ(events["summer"].value("start date").toDateTime(), utcTime(2024, 6, 10, 5));
+    EXPECT_EQ(events["summer"].value("end date").toDateTime(), utcTime(2024, 6, 10, 6));
+    EXPECT_EQ(events["winter"].value("start date").toDateTime(), utcTime(2024, 1, 10, 6));
+    EXPECT_EQ(events["brasilia"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
+    EXPECT_EQ(events["brasilia"].value("end date").toDateTime(), utcTime(2024, 6, 10, 12, 30));
+    EXPECT_EQ(events["own"].value("start date").toDateTime(), utcTime(2024, 6, 10, 9));
 }
 
 TEST_F(VCalendarReaderTest, StatusPriorityAndUnreadableValues)

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,47 @@ TEST(VCardFileImport, SplitsCalendars)
     const auto none = importVCalendarFromFile(writeFile(QStringLiteral("none.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR"));
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
+}
+
+// A calendar file as Outlook writes one: its times name a zone the file
+// defines, and a weekly meeting has one occurrence moved. Each item reads in
+// that zone; the moved occurrence is an event of its own and its date an
+// exception of the series, so the meeting shows once that week.
+TEST(VCardFileImport, CalendarItemsKeepTheirZoneAndMovedOccurrences)
+{
+    const QString path = writeFile(
+        QStringLiteral("outlook.ics"),
+        "BEGIN:VCALENDAR\r\nPRODID:-//Microsoft Corporation//Outlook 16.0 MIMEDIR//EN\r\nVERSION:2.0\r\n"
+        "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T030000\r\n"
+        "TZOFFSETFROM:+0400\r\nTZOFFSETTO:+0300\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+        "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0400\r\n"
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:040000008200E00074C5B7101A82E008\r\nSUMMARY:Review\r\n"
+        "DTSTART;TZID=\"Customized Time Zone\":20240603T090000\r\n"
+        "DTEND;TZID=\"Customized Time Zone\":20240603T100000\r\nRRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO\r\n"
+        "END:VEVENT\r\n"
+        "BEGIN:VEVENT\r\nUID:040000008200E00074C5B7101A82E008\r\n"
+        "RECURRENCE-ID;TZID=\"Customized Time Zone\":20240610T090000\r\nSUMMARY:Review (moved)\r\n"
+        "DTSTART;TZID=\"Customized Time Zone\":20240611T140000\r\n"
+        "DTEND;TZID=\"Customized Time Zone\":20240611T150000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto items = importVCalendarFromFile(path);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 2);
+    QList<QVariantMap> events;
+    for (const QString& text : *items) {
+        const auto parsed = elemsForVCalendarString(text, nullptr);
+        ASSERT_TRUE(parsed) << text.toStdString();
+        const auto event = firstEventOrTask(*parsed);
+        ASSERT_TRUE(event) << text.toStdString();
+        events.append(*event);
+    }
+    const auto utc = [](int d, int h) { return QDateTime(QDate(2024, 6, d), QTime(h, 0), QTimeZone::utc()); };
+    EXPECT_EQ(events[0].value("start date").toDateTime(), utc(3, 5));
+    EXPECT_EQ(events[0].value("end date").toDateTime(), utc(3, 6));
+    EXPECT_EQ(events[0].value("exception dates").toList(), QVariantList{utc(10, 5)}) << items->at(0).toStdString();
+    EXPECT_EQ(events[1].value("summary").toString(), QStringLiteral("Review (moved)"));
+    EXPECT_EQ(events[1].value("start date").toDateTime(), utc(11, 10));
+    EXPECT_FALSE(events[1].contains("recurrences"));
 }
 
 // Two calendar objects in one file (as calendar programs export a calendar

@@ -23,6 +23,7 @@
 
 #include <QTimeZone>
 
+#include <cstring>
 #include <ctime>
 
 using testing_support::OutsideInputScope;
@@ -233,6 +234,43 @@ TEST_P(CalendarConverterKitTest, PhoneKeepsTheWallClockAndTheItemItsInstant)
             EXPECT_EQ(item->map().value(QStringLiteral("end date")).toDateTime(), e.end);
         }
     }
+}
+
+// Google's all-day "every weekday" series: the LG record keeps one weekday
+// of a weekly rule. The write is answered with the entry as the phone holds
+// it, so that the next read finds the slot unchanged and the series is not
+// taken for a new phone event.
+TEST_P(CalendarConverterKitTest, SeriesThePhoneHoldsInPartIsAnsweredAsItHoldsIt)
+{
+    if (std::strcmp(GetParam().profile, "lg") != 0)
+        GTEST_SKIP() << "the Motorola kit answers a write with the slot alone";
+    ASSERT_NO_FATAL_FAILURE(startWithDescription());
+    VXDictionary vx;
+    vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+    vx.setMainObject(QStringLiteral("Stand-up"), QStringLiteral("summary"));
+    vx.setMainObject(utcDate(2024, 6, 10), QStringLiteral("start date"));
+    vx.setMainObject(utcDate(2024, 6, 11), QStringLiteral("end date"));
+    vx.setMainObject(true, QStringLiteral("all day"));
+    vx.setOtherObject(QVariantMap{{platform::ISyncRecordEntityNameKey, platform::entity::Recurrence},
+                                  {QStringLiteral("frequency"), QStringLiteral("weekly")},
+                                  {QStringLiteral("interval"), 1},
+                                  {QStringLiteral("bydaydays"),
+                                   QVariantList{QStringLiteral("monday"), QStringLiteral("tuesday"),
+                                                QStringLiteral("wednesday"), QStringLiteral("thursday"),
+                                                QStringLiteral("friday")}}},
+                      QStringLiteral("rule-1"));
+    vx.setMainObject(QVariantList{QStringLiteral("rule-1")}, QStringLiteral("recurrences"));
+    const QVariantMap written = createMotoEventDictForVXDict(&vx, *m_description);
+    ASSERT_TRUE(written.contains(QStringLiteral("recurrence")));
+    ASSERT_TRUE(write({{QStringLiteral("T-1"), written}}));
+
+    const QVariantMap answer = callback.writes.last()->value(QStringLiteral("T-1")).toMap();
+    ASSERT_EQ(answer.size(), 1);
+    const QString slot = answer.firstKey();
+    const std::optional<QVariantMap> after = read();
+    ASSERT_TRUE(after.has_value());
+    ASSERT_TRUE(after->contains(slot));
+    EXPECT_EQ(after->value(slot), answer.value(slot));
 }
 
 INSTANTIATE_TEST_SUITE_P(Calendars, CalendarConverterKitTest,

@@ -106,6 +106,44 @@ std::vector<DeskEvent> deskEvents()
          local(2030, 3, 12, 9, 0),
          local(2030, 3, 12, 10, 0),
          false},
+        // A weekly course in New York's zone whose rule ends without a zone,
+        // with an occurrence left out and a date added, as calendar programs
+        // write them: the phone keeps the series it can hold, the file every
+        // line, and the last occurrence stays.
+        {"course.ics",
+         "Course",
+         khalEvent("course-1", "Course",
+                   "DTSTART;TZID=America/New_York:20300923T183000\r\nDTEND;TZID=America/New_York:20300923T203000\r\n"
+                   "RRULE:FREQ=WEEKLY;UNTIL=20301118T183000\r\nEXDATE;TZID=America/New_York:20300930T183000\r\n"
+                   "RDATE;TZID=America/New_York:20301001T183000\r\n",
+                   false),
+         {"RRULE:FREQ=WEEKLY;UNTIL=20301118T183000\r\n", "EXDATE;TZID=America/New_York:20300930T183000\r\n",
+          "RDATE;TZID=America/New_York:20301001T183000\r\n"},
+         local(2030, 9, 24, 0, 30),
+         local(2030, 9, 24, 2, 30),
+         false},
+        // A rule the store cannot read stays in the file; the phone has the
+        // single event.
+        {"escaped.ics",
+         "Escaped rule",
+         khalEvent("escaped-1", "Escaped rule",
+                   "DTSTART:20300614T080000Z\r\nDTEND:20300614T090000Z\r\nRRULE:FREQ=DAILY\\;COUNT=10\r\n", false),
+         {"RRULE:FREQ=DAILY\\;COUNT=10\r\n"},
+         local(2030, 6, 14, 10, 0),
+         local(2030, 6, 14, 11, 0),
+         false},
+        // Google's all-day "every weekday": the phone's record keeps one
+        // weekday of the rule, and that is no change of the event.
+        {"weekdays.ics",
+         "Weekdays",
+         khalEvent("weekdays-1", "Weekdays",
+                   "DTSTART;VALUE=DATE:20300603\r\nDTEND;VALUE=DATE:20300604\r\n"
+                   "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\r\n",
+                   false),
+         {"DTSTART;VALUE=DATE:20300603\r\n", "BYDAY=MO,TU,WE,TH,FR"},
+         local(2030, 6, 3, 0, 0),
+         local(2030, 6, 3, 23, 59),
+         true},
     };
 }
 
@@ -216,8 +254,8 @@ protected:
         syncDesktop();
         ASSERT_TRUE(runUntil(
             [&] {
-                return contacts().nonDeletedAllElems() == 1 && events().nonDeletedAllElems() == 5
-                    && !handler()->isBusy();
+                return contacts().nonDeletedAllElems() == 1
+                    && events().nonDeletedAllElems() == int(deskEvents().size()) && !handler()->isBusy();
             },
             30.0));
         round();
@@ -260,6 +298,13 @@ void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
             EXPECT_EQ(rule.value("bydayfreq").toList(), QVariantList{2});
             EXPECT_EQ(rule.value("byMonth").toList(), QVariantList{3});
         }
+        // The rule's end is 18:30 in New York, after midnight in Berlin: the
+        // phone's series ends on that day, with its last occurrence.
+        if (summary == QLatin1String("Course")) {
+            const QVariantMap rule = onPhone.front().value("recurrence").toMap();
+            EXPECT_EQ(rule.value("frequency").toString(), QStringLiteral("weekly"));
+            EXPECT_EQ(rule.value("until").toDateTime().date(), QDate(2030, 11, 19));
+        }
     }
 
     // The phone's events in the folder, in its own form: a winter and a
@@ -285,8 +330,8 @@ void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
         EXPECT_TRUE(inFolder.front().contains(QByteArray("DTEND:" + utcEnd))) << utcEnd.constData() << "\n"
                                                                               << inFolder.front().constData();
     }
-    EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), 7);
-    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), 7);
+    EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), qsizetype(deskEvents().size()) + 2);
+    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), qsizetype(deskEvents().size()) + 2);
 
     // Contacts: each once on both sides with its number.
     const std::pair<const char*, const char*> people[] = {{"Dora", "+491705550111"}, {"Pia", "+491705550222"}};
@@ -351,6 +396,8 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
             {"2030-06-12", "09:30-10:15 Floating"},    {"2030-06-13", "14:00-15:00 Duration"},
             {"2030-03-12", "09:00-10:00 Board"},       {"2031-03-11", "09:00-10:00 Board"},
             {"2030-07-01", "10:00-11:00 Phone call"},  {"2030-01-15", "16:00-17:00 Winter talk"},
+            {"2030-06-05", "Weekdays"},                {"2030-06-07", "Weekdays"},
+            {"2030-11-19", "00:30-02:30 Course"},      {"2030-10-02", "00:30-02:30 Course"},
         };
         for (const auto& [day, shown] : days) {
             QByteArray out;

@@ -318,6 +318,56 @@ TEST_F(ItemCommandsTest, APhoneEntryWrittenByAStoppedSyncIsThePendingItemItWasWr
     EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("9"))), QStringLiteral("Phone"));
 }
 
+// Google's every-weekday series written by a sync stopped before the
+// phone's answer was kept: the LG record keeps one weekday of the rule, and
+// the entry read in the unknown slot is still the pending item, not a new
+// phone event, and is not written again.
+TEST_F(ItemCommandsTest, AnEventThePhoneHoldsInPartIsThePendingItemItWasWrittenFrom)
+{
+    device.description = describe("Protocol LG Test");
+    device.motorola = true;
+    QVSyncElemList calendar(1, &device);
+    calendar.setTrash(&trash);
+    VXDictionary vx;
+    const QDateTime start(QDate(2030, 5, 6), QTime(9, 0), Qt::UTC);
+    vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+    vx.setMainObject(QStringLiteral("Stand-up"), QStringLiteral("summary"));
+    vx.setMainObject(start, QStringLiteral("start date"));
+    vx.setMainObject(start.addSecs(900), QStringLiteral("end date"));
+    vx.setOtherObject(QVariantMap{{platform::ISyncRecordEntityNameKey, platform::entity::Recurrence},
+                                  {QStringLiteral("frequency"), QStringLiteral("weekly")},
+                                  {QStringLiteral("interval"), 1},
+                                  {QStringLiteral("bydaydays"),
+                                   QVariantList{QStringLiteral("monday"), QStringLiteral("tuesday"),
+                                                QStringLiteral("wednesday"), QStringLiteral("thursday"),
+                                                QStringLiteral("friday")}}},
+                      QStringLiteral("R1"));
+    vx.setMainObject(QVariantList{QStringLiteral("R1")}, QStringLiteral("recurrences"));
+    const auto series = QVVCalendarElem::vCalendarWithDict(&vx, createQuorvalisPrimaryKey(), QString(),
+                                                           QStringLiteral("Protocol LG Test"), {}, {});
+    series->setProperty(1);
+    calendar.addObject(series);
+
+    QVariantMap raw;
+    QVariantMap kept = raw;
+    const auto written = calendar.getMotorolaWriteData(kept);
+    ASSERT_TRUE(written.has_value());
+    ASSERT_EQ(written->size(), 1);
+    series->setSourceURI(QString());
+
+    QVariantMap held = written->first().toMap();
+    QVariantMap rule = held.value(QStringLiteral("recurrence")).toMap();
+    ASSERT_TRUE(rule.contains(QStringLiteral("bydaydays")));
+    rule.remove(QStringLiteral("bydaydays"));
+    rule.insert(QStringLiteral("bydayfreq"), QVariantList());
+    held.insert(QStringLiteral("recurrence"), rule);
+    const auto write = calendar.processMotorolaData({{QStringLiteral("5"), held}}, false, raw);
+    ASSERT_TRUE(write.has_value());
+    EXPECT_EQ(series->sourceURI(), QStringLiteral("5"));
+    EXPECT_TRUE(write->isEmpty()) << write->keys().join(u' ').toStdString();
+    EXPECT_EQ(calendar.allCount(), 1);
+}
+
 TEST_F(ItemCommandsTest, DisplayAlarmSentDecidesHowTheReadAlarmIsTaken)
 {
     device.description = describe("Protocol LG Test");

@@ -127,6 +127,43 @@ TEST_F(CalendarChangesTest, AYearlyRuleKeepsItsWeekThroughTheComparison)
               QStringList{QStringLiteral("bydayfreq")});
 }
 
+// The LG phone's record keeps one weekday of a weekly rule: Google's "every
+// weekday" series, its summary changed on the phone, keeps its five days,
+// and the summary is the phone's only change. Another frequency on the phone
+// is a change of the rule.
+TEST_F(CalendarChangesTest, AWeeklyRuleKeepsTheDaysThePhoneCannotHold)
+{
+    const QVariantList weekdays{QStringLiteral("monday"), QStringLiteral("tuesday"), QStringLiteral("wednesday"),
+                                QStringLiteral("thursday"), QStringLiteral("friday")};
+    const QVariantMap rule{{QStringLiteral("frequency"), QStringLiteral("weekly")},
+                           {QStringLiteral("interval"), 1},
+                           {QStringLiteral("bydaydays"), weekdays}};
+    auto item = stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {rule}}});
+    const QString ruleId = item->getRecurrences().toList().value(0).toString();
+    const auto touchesRule = [&](const QList<SyncChange>& changes) {
+        return std::any_of(changes.cbegin(), changes.cend(),
+                           [&](const SyncChange& change) { return change.recordIdentifier() == ruleId; });
+    };
+    const QVariantMap moved{{QStringLiteral("summary"), QStringLiteral("Dentist, moved")}};
+    const QVariantMap noDay{{QStringLiteral("frequency"), QStringLiteral("weekly")},
+                            {QStringLiteral("interval"), 1},
+                            {QStringLiteral("bydayfreq"), QVariantList()}};
+    const QVariantMap oneDay{{QStringLiteral("frequency"), QStringLiteral("weekly")},
+                             {QStringLiteral("interval"), 1},
+                             {QStringLiteral("bydaydays"), QVariantList{QStringLiteral("monday")}},
+                             {QStringLiteral("bydayfreq"), QVariantList{0}}};
+    for (const QVariantMap& held : {noDay, oneDay}) {
+        const QList<SyncChange> changes =
+            item->acceptChangesForElem(*stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {held}}}, moved));
+        EXPECT_FALSE(changes.isEmpty());
+        EXPECT_FALSE(touchesRule(changes)) << held.value("bydaydays").toList().size();
+    }
+    QVariantMap daily = noDay;
+    daily.insert(QStringLiteral("frequency"), QStringLiteral("daily"));
+    EXPECT_TRUE(touchesRule(
+        item->acceptChangesForElem(*stored("Protocol LG Cal", {{QStringLiteral("recurrences"), {daily}}}, moved))));
+}
+
 // The rule's skipped dates: a phone that keeps none clears nothing; one that
 // lists another date changes them.
 TEST_F(CalendarChangesTest, ExceptionDates)

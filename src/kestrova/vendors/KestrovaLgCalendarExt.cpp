@@ -6,6 +6,7 @@
 #include "kestrova/core/KitLog.h"
 #include "kestrova/core/organizerKitAsync.h"
 #include "kestrova/vendors/KestrovaLgPhonebookExt.h"
+#include "kestrova/vendors/LgCalendarRecord.h"
 #include "kestrova/vendors/LgNames.h"
 #include "kestrova/vendors/SLTCommDeviceLgSmsExt.h"
 #include "kestrova/vendors/StageAnswers.h"
@@ -215,10 +216,17 @@ void KestrovaLgCalendarExt::recordOutcome(const QString& step, const QVariantMap
             _tempMutableDict2.insert(_currentEntryString, QStringLiteral("deleted"));
         } else {
             const QString slot = answer.value(key(kSLTCommDeviceReturnValue)).toString();
+            // An event is answered as the phone holds it, so that the next
+            // read finds it unchanged where the record keeps less than was
+            // written (one weekday of a weekly rule).
+            QVariant written = _tempMutableDict.value(_currentEntryString);
+            if (_currentEntryKind == Kind::Calendar) {
+                if (const auto stored = kestrova::lg::lgCalendarEntryAsStored(written.toMap()))
+                    written = *stored;
+            }
             _tempMutableDict2.insert(
                 _currentEntryString,
-                QVariantMap{{slot + (_currentEntryKind == Kind::Tasks ? kTaskSuffix : kEventSuffix),
-                             _tempMutableDict.value(_currentEntryString)}});
+                QVariantMap{{slot + (_currentEntryKind == Kind::Tasks ? kTaskSuffix : kEventSuffix), written}});
         }
     } else {
         kitLogWith([&] { return QStringLiteral("LG calendar: entry %1 not stored").arg(_currentEntryString); });

@@ -310,4 +310,20 @@ QByteArray lgViewtyCalendarCreateRawDataForDict(const QVariantMap& entry, quint8
     return out;
 }
 
+std::optional<QVariantMap> lgCalendarEntryAsStored(const QVariantMap& event)
+{
+    // A read reply holds the record from its start date on at offset kStart;
+    // the written record has it after its 8-byte prefix.
+    constexpr qsizetype kWrittenStart = 8;
+    const QByteArray record = lgViewtyCalendarCreateRawDataForDict(event, 0);
+    std::optional<QVariantMap> stored =
+        lgExtractCalendarData(QByteArray(kStart, '\0') + record.mid(kWrittenStart));
+    if (!stored)
+        return std::nullopt;
+    QVariantMap read = stored->value(kEvent).toMap();
+    read.remove(QStringLiteral("slot"));
+    stored->insert(kEvent, read);
+    return stored;
+}
+
 } // namespace kestrova::lg

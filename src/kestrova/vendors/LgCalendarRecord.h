@@ -50,4 +50,10 @@ std::optional<QVariantMap> lgExtractCalendarData(const QByteArray& reply, QStrin
 // 00 FF 00), dates, codes, summary, flags, repeat end, location.
 QByteArray lgViewtyCalendarCreateRawDataForDict(const QVariantMap& event, quint8 counter2);
 
+// The event dictionary the phone gives back for an event written as event:
+// what its record holds of it (one weekday of a weekly rule, the minute of a
+// time, the reminder of a code), without a slot. Nothing when the record
+// written would not read back.
+std::optional<QVariantMap> lgCalendarEntryAsStored(const QVariantMap& event);
+
 } // namespace kestrova::lg

@@ -1,0 +1,159 @@
+#include "desktopstore/CalendarTimeForms.h"
+
+#include "formats/CalendarTimeZones.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace desktopstore {
+
+TimeForm timeFormOf(icalcomponent* root, icalproperty* p, const struct icaltimetype& t)
+{
+    if (icaltime_is_utc(t))
+        return {};
+    icalparameter* tzid = p ? icalproperty_get_first_parameter(p, ICAL_TZID_PARAMETER) : nullptr;
+    const char* name = tzid ? icalparameter_get_tzid(tzid) : nullptr;
+    TimeForm form;
+    form.kind = TimeForm::Floating;
+    if (!name || !*name)
+        return form;
+    form.kind = TimeForm::Zoned;
+    form.tzid = name;
+    form.fileZone = icalcomponent_get_timezone(root, name);
+    if (!form.fileZone) {
+        form.systemZone = systemTimeZoneNamed(form.tzid);
+        if (!form.systemZone.isValid())
+            form.fileZone = icaltimezone_get_builtin_timezone(name);
+    }
+    return form;
+}
+
+QDateTime inZoneOf(const TimeForm& form, const QDateTime& date)
+{
+    if (form.kind == TimeForm::Utc)
+        return date.toUTC();
+    if (form.systemZone.isValid())
+        return date.toTimeZone(form.systemZone);
+    if (form.fileZone) {
+        const QTimeZone named = systemTimeZoneNamed(form.tzid);
+        return named.isValid() ? date.toTimeZone(named) : date.toUTC();
+    }
+    return date.toLocalTime();
+}
+
+QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t, icalproperty* formProperty)
+{
+    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+        return {};
+    const QDate day(t.year, t.month, t.day);
+    if (t.is_date)
+        return QDateTime(day, QTime(0, 0), QTimeZone::utc());
+    const QTime time(t.hour, t.minute, std::min(t.second, 59));
+    if (!day.isValid() || !time.isValid())
+        return {};
+    TimeForm form = timeFormOf(root, p, t);
+    if (form.kind == TimeForm::Floating && formProperty) {
+        const TimeForm given = timeFormOf(root, formProperty, t);
+        if (given.kind == TimeForm::Zoned)
+            form = given;
+    }
+    if (form.kind == TimeForm::Utc)
+        return QDateTime(day, time, QTimeZone::utc());
+    if (form.fileZone)
+        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
+    if (form.systemZone.isValid())
+        return QDateTime(day, time, form.systemZone).toUTC();
+    return QDateTime(day, time, Qt::LocalTime).toUTC();
+}
+
+struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date)
+{
+    struct icaltimetype t = form.fileZone
+        ? icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, form.fileZone)
+        : wallTimeOf(inZoneOf(form, date));
+    t.zone = nullptr; // the wall clock, floating or with its TZID
+    t.is_date = 0;
+    return t;
+}
+
+QDateTime sameTimeOnDay(const TimeForm& form, const QDateTime& date, const QDate& day)
+{
+    if (!date.isValid() || !day.isValid())
+        return {};
+    struct icaltimetype t = form.kind == TimeForm::Utc ? icalTimeOf(date, false) : wallClockOf(form, date);
+    t.year = day.year();
+    t.month = day.month();
+    t.day = day.day();
+    const QTime time(t.hour, t.minute, std::min(t.second, 59));
+    if (form.kind == TimeForm::Utc)
+        return QDateTime(day, time, QTimeZone::utc());
+    if (form.fileZone)
+        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
+    if (form.systemZone.isValid())
+        return QDateTime(day, time, form.systemZone).toUTC();
+    return QDateTime(day, time, Qt::LocalTime).toUTC();
+}
+
+struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
+{
+    if (dateOnly) {
+        const QDate day = date.toUTC().date();
+        struct icaltimetype t = icaltime_null_date();
+        t.year = day.year();
+        t.month = day.month();
+        t.day = day.day();
+        return t;
+    }
+    return icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, icaltimezone_get_utc_timezone());
+}
+
+struct icaltimetype wallTimeOf(const QDateTime& wall)
+{
+    struct icaltimetype t = icaltime_null_time();
+    t.year = wall.date().year();
+    t.month = wall.date().month();
+    t.day = wall.date().day();
+    t.hour = wall.time().hour();
+    t.minute = wall.time().minute();
+    t.second = wall.time().second();
+    return t;
+}
+
+void setDateValue(icalproperty* p, const QDateTime& date, bool dateOnly, const TimeForm& form)
+{
+    const bool utc = dateOnly || form.kind == TimeForm::Utc;
+    const struct icaltimetype t = utc ? icalTimeOf(date, dateOnly) : wallClockOf(form, date);
+    if (icalproperty_isa(p) == ICAL_RDATE_PROPERTY) {
+        struct icaldatetimeperiodtype v { };
+        v.time = t;
+        v.period = icalperiodtype_null_period();
+        icalproperty_set_rdate(p, v);
+    } else {
+        icalproperty_set_value(p, t.is_date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+    }
+    if (!utc && form.kind == TimeForm::Zoned)
+        icalproperty_add_parameter(p, icalparameter_new_tzid(form.tzid.constData()));
+}
+
+QDateTime endAfter(const QDateTime& start, const TimeForm& form, const struct icaldurationtype& d)
+{
+    const int sign = d.is_neg ? -1 : 1;
+    const qint64 days = sign * (qint64(d.weeks) * 7 + d.days);
+    const qint64 seconds = sign * (qint64(d.hours) * 3600 + qint64(d.minutes) * 60 + d.seconds);
+    return inZoneOf(form, start).addDays(days).addSecs(seconds).toUTC();
+}
+
+struct icaldurationtype durationBetween(const QDateTime& start, const QDateTime& end, const TimeForm& form)
+{
+    const QDateTime from = inZoneOf(form, start);
+    const QDateTime to = inZoneOf(form, end);
+    const qint64 days = from.date().daysTo(to.date());
+    if (days > 0 && from.time() == to.time() && days <= INT_MAX / 86400) {
+        struct icaldurationtype d = icaldurationtype_null_duration();
+        d.days = unsigned(days);
+        return d;
+    }
+    return icaldurationtype_from_int(int(std::clamp(start.secsTo(end), qint64(0), qint64(INT_MAX / 2))));
+}
+
+} // namespace desktopstore
