@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
@@ -22,7 +23,13 @@ namespace platform::syncengine {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 1: records and logged changes as XML property lists, every add logged with
+// its record. 2: the compact form (CompactValue.h), adds logged without their
+// record, and pages given back as the log shrinks (incremental vacuum).
+constexpr int kSchemaVersion = 2;
+// Free pages are given back once there are this many and they are an eighth
+// of the file.
+constexpr qint64 kVacuumMinimumPages = 256;
 
 // The keys through which a sub-record names the record it belongs to.
 const QStringList& parentKeys()
@@ -226,10 +233,121 @@ void SyncStore::open()
                         QStringLiteral("the sync store %1 was written by a newer version (%2)").arg(m_path).arg(version));
     exec("PRAGMA foreign_keys = OFF");
     exec("PRAGMA synchronous = FULL");
-    if (version == 0)
+    if (version == 0) {
         createSchema();
-    else
-        checkSchema();
+        return;
+    }
+    checkSchema();
+    if (version < 2)
+        migrateToCompactForm();
+    // A file made before pages were given back (or whose migration stopped
+    // before this) is rebuilt once so that it can give them back.
+    qint64 vacuum = 0;
+    {
+        Statement q(*this, "PRAGMA auto_vacuum");
+        if (q.step())
+            vacuum = q.integer(0);
+    }
+    if (vacuum != 2) {
+        exec("PRAGMA auto_vacuum = INCREMENTAL");
+        exec("VACUUM");
+    }
+}
+
+void SyncStore::migrateToCompactForm()
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        QList<std::pair<QString, QByteArray>> converted;
+        {
+            Statement q(*this, "SELECT id, fields FROM records");
+            while (q.step()) {
+                const QByteArray blob = q.blob(1);
+                if (isCompactValue(blob))
+                    continue;
+                // An unreadable record stays as it is: reading it fails as before.
+                const QVariant fields = plist::read(blob);
+                if (fields.typeId() != QMetaType::QVariantMap)
+                    continue;
+                if (const std::optional<QByteArray> compact = compactValue(fields))
+                    converted.append({q.text(0), *compact});
+            }
+        }
+        for (const auto& [id, blob] : std::as_const(converted))
+            Statement(*this, "UPDATE records SET fields = ?2 WHERE id = ?1").bind(1, id).bind(2, blob).run();
+        QList<std::pair<qint64, QByteArray>> changes;
+        {
+            Statement q(*this, "SELECT seq, changes FROM change_log WHERE type <> ?1 AND changes IS NOT NULL");
+            q.bind(1, qint64(SyncChange::Add));
+            while (q.step()) {
+                const QByteArray blob = q.blob(1);
+                if (blob.isEmpty() || isCompactValue(blob))
+                    continue;
+                const QVariant list = plist::read(blob);
+                if (list.isValid()) {
+                    if (const std::optional<QByteArray> compact = compactValue(list))
+                        changes.append({q.integer(0), *compact});
+                }
+            }
+        }
+        for (const auto& [seq, blob] : std::as_const(changes))
+            Statement(*this, "UPDATE change_log SET changes = ?2 WHERE seq = ?1").bind(1, seq).bind(2, blob).run();
+        Statement(*this, "UPDATE change_log SET changes = NULL, names = '[]' WHERE type = ?1")
+            .bind(1, qint64(SyncChange::Add))
+            .run();
+        pruneChangeLog({});
+        exec("PRAGMA user_version = 2");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    logLine(QStringLiteral("The sync store %1 was brought to its compact form").arg(m_path));
+}
+
+void SyncStore::pruneChangeLog(const std::optional<QSet<QString>>& entities)
+{
+    // An entry is kept while a client other than its author has a position
+    // before it; its author never pulls it, and a client without a position
+    // gets every record at its next pull.
+    static const char* const sql =
+        "DELETE FROM change_log WHERE entity = ?1 AND NOT EXISTS (SELECT 1 FROM client_entities c"
+        " WHERE c.entity = change_log.entity AND c.enabled = 1 AND c.position IS NOT NULL"
+        " AND c.position < change_log.seq AND c.client <> change_log.client)";
+    QStringList names;
+    if (entities) {
+        names = QStringList(entities->cbegin(), entities->cend());
+    } else {
+        Statement q(*this, "SELECT DISTINCT entity FROM change_log");
+        while (q.step())
+            names.append(q.text(0));
+    }
+    for (const QString& entity : std::as_const(names))
+        Statement(*this, sql).bind(1, entity).run();
+}
+
+void SyncStore::giveBackFreePages()
+{
+    qint64 free = 0;
+    qint64 pages = 0;
+    {
+        Statement q(*this, "PRAGMA freelist_count");
+        if (q.step())
+            free = q.integer(0);
+    }
+    {
+        Statement q(*this, "PRAGMA page_count");
+        if (q.step())
+            pages = q.integer(0);
+    }
+    if (free < kVacuumMinimumPages || free * 8 < pages)
+        return;
+    // Best effort: the session is committed whether or not this works.
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, &message) != SQLITE_OK)
+        logLine(QStringLiteral("The sync store %1 kept its free pages: %2")
+                    .arg(m_path, QString::fromUtf8(message ? message : "")));
+    sqlite3_free(message);
 }
 
 void SyncStore::createSchema()
@@ -242,6 +360,8 @@ void SyncStore::createSchema()
     }
     if (tables != 0)
         moveAside(QStringLiteral("tables without a schema version"));
+    // Pages the shrinking change log frees are given back to the file system.
+    exec("PRAGMA auto_vacuum = INCREMENTAL");
     exec("BEGIN IMMEDIATE");
     exec("CREATE TABLE records(id TEXT PRIMARY KEY, entity TEXT NOT NULL, parent TEXT, fields BLOB NOT NULL);"
          "CREATE INDEX records_entity ON records(entity);"
@@ -257,7 +377,7 @@ void SyncStore::createSchema()
          "CREATE INDEX change_log_record ON change_log(record, seq);"
          "CREATE TABLE pull_queue(client TEXT NOT NULL, entity TEXT NOT NULL, record TEXT NOT NULL,"
          " type INTEGER NOT NULL, names TEXT NOT NULL, PRIMARY KEY(client, entity, record));"
-         "PRAGMA user_version = 1;");
+         "PRAGMA user_version = 2;");
     exec("COMMIT");
 }
 
@@ -368,11 +488,14 @@ void SyncStore::removeClient(const QString& id)
         for (const char* sql : {"DELETE FROM clients WHERE id = ?1", "DELETE FROM client_entities WHERE client = ?1",
                                 "DELETE FROM pull_queue WHERE client = ?1"})
             Statement(*this, sql).bind(1, id).run();
+        // What only the gone client still had to pull goes with it.
+        pruneChangeLog({});
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    giveBackFreePages();
 }
 
 EntityState SyncStore::entityState(const QString& client, const QString& entity)
@@ -431,7 +554,7 @@ std::optional<QVariantMap> SyncStore::record(const QString& id)
     if (!q.step())
         return std::nullopt;
     QString error;
-    const QVariant fields = plist::read(q.blob(0), &error);
+    const QVariant fields = readStoredValue(q.blob(0), &error);
     if (fields.typeId() != QMetaType::QVariantMap)
         throw Exception(ISyncSessionUnavailableException,
                         QStringLiteral("sync store %1: record %2 is unreadable: %3").arg(m_path, id, error));
@@ -519,20 +642,18 @@ QList<PendingChange> SyncStore::pendingChanges(const QString& client, const QStr
     return result;
 }
 
-QByteArray SyncStore::writeRecord(const QString& id, const QString& entity, const QVariantMap& fields)
+void SyncStore::writeRecord(const QString& id, const QString& entity, const QVariantMap& fields)
 {
-    QString error;
-    QByteArray blob = plist::toXml(fields, &error);
-    if (blob.isEmpty())
-        throw Exception(ISyncInvalidArgumentsException, QStringLiteral("record %1: %2").arg(id, error));
+    const std::optional<QByteArray> blob = compactValue(fields);
+    if (!blob)
+        throw Exception(ISyncInvalidArgumentsException, QStringLiteral("record %1: a value of no stored type").arg(id));
     const QString parent = parentOf(fields);
     Statement(*this, "INSERT OR REPLACE INTO records(id, entity, parent, fields) VALUES(?1, ?2, ?3, ?4)")
         .bind(1, id)
         .bind(2, entity)
         .bind(3, parent.isEmpty() ? QString() : parent)
-        .bind(4, blob)
+        .bind(4, *blob)
         .run();
-    return blob;
 }
 
 void SyncStore::logChange(const QString& client, const QString& recordId, const QString& entity,
@@ -570,19 +691,20 @@ void SyncStore::deleteWithSubRecords(const QString& client, const QString& id, c
     }
 }
 
-void SyncStore::logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours)
+void SyncStore::logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours,
+                             const QVariantMap& current)
 {
     Statement q(*this, "SELECT client, type, changes FROM change_log"
                        " WHERE record = ?1 AND seq > ?2 AND client <> ?3 ORDER BY seq");
     q.bind(1, id).bind(2, position).bind(3, client);
     while (q.step()) {
         const QString other = q.text(0);
-        // Their values: a whole record for an add, property changes otherwise
-        // (a clear is an invalid value).
+        // Their values: the record for an add (logged without it: as it is
+        // now), property changes otherwise (a clear is an invalid value).
         QVariantMap theirs;
-        const QVariant logged = plist::read(q.blob(2));
+        const QVariant logged = q.isNull(2) ? QVariant() : readStoredValue(q.blob(2));
         if (q.integer(1) == SyncChange::Add) {
-            theirs = logged.toMap();
+            theirs = logged.typeId() == QMetaType::QVariantMap ? logged.toMap() : current;
         } else {
             for (const QVariant& entry : logged.toList()) {
                 const QVariantMap change = entry.toMap();
@@ -640,17 +762,17 @@ void SyncStore::applyOp(const QString& client, const StoreOp& op, qint64 positio
     }
     if (!current) {
         fields.insert(ISyncRecordEntityNameKey, op.entity);
-        const QByteArray blob = writeRecord(op.recordId, op.entity, fields);
-        logChange(client, op.recordId, op.entity, SyncChange::Add, fields.keys(), blob);
+        writeRecord(op.recordId, op.entity, fields);
+        logChange(client, op.recordId, op.entity, SyncChange::Add, {}, {});
         changed.insert(op.entity);
         return;
     }
     if (effective.isEmpty())
         return;
     const QString entity = current->value(ISyncRecordEntityNameKey).toString();
-    logConflicts(client, op.recordId, position, ours);
+    logConflicts(client, op.recordId, position, ours, *current);
     writeRecord(op.recordId, entity, fields);
-    logChange(client, op.recordId, entity, SyncChange::Modify, names, plist::toXml(effective));
+    logChange(client, op.recordId, entity, SyncChange::Modify, names, compactValue(effective).value_or(QByteArray()));
     changed.insert(entity);
 }
 
@@ -667,8 +789,8 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
     const QString entity = fields->value(ISyncRecordEntityNameKey).toString();
     Statement(*this, "DELETE FROM records WHERE id = ?1").bind(1, from).run();
     logChange(client, from, entity, SyncChange::Delete, {}, {});
-    const QByteArray blob = writeRecord(to, entity, *fields);
-    logChange(client, to, entity, SyncChange::Add, fields->keys(), blob);
+    writeRecord(to, entity, *fields);
+    logChange(client, to, entity, SyncChange::Add, {}, {});
     changed.insert(entity);
 
     QList<std::pair<QString, QString>> children;
@@ -694,7 +816,7 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
         if (names.isEmpty())
             continue;
         writeRecord(child, childEntity, childFields);
-        logChange(client, child, childEntity, SyncChange::Modify, names, plist::toXml(changes));
+        logChange(client, child, childEntity, SyncChange::Modify, names, compactValue(changes).value_or(QByteArray()));
         changed.insert(childEntity);
     }
 }
@@ -745,17 +867,11 @@ QSet<QString> SyncStore::commit(const SessionCommit& commit)
                 .bind(3, commit.finishedAt.toMSecsSinceEpoch())
                 .run();
         }
-        // What every client with a position has seen is no longer needed;
-        // clients without one get every record at their next pull.
-        for (const QString& entity : std::as_const(touched)) {
-            Statement(*this, "DELETE FROM change_log WHERE entity = ?1 AND seq <= (SELECT MIN(position)"
-                             " FROM client_entities WHERE entity = ?1 AND enabled = 1 AND position IS NOT NULL)")
-                .bind(1, entity)
-                .run();
-        }
+        pruneChangeLog(touched);
         if (beforeCommitHook())
             beforeCommitHook()();
         exec("COMMIT");
+        giveBackFreePages();
         return changed;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -121,16 +121,24 @@ private:
     void open();
     void createSchema();
     void checkSchema();
+    // Rewrites a file of the first version in the compact form (one
+    // transaction).
+    void migrateToCompactForm();
+    // Drops the log entries of the entities (all when none) that no client
+    // still has to pull.
+    void pruneChangeLog(const std::optional<QSet<QString>>& entities);
+    void giveBackFreePages();
     [[noreturn]] void moveAside(const QString& why);
     [[noreturn]] void fail(const QString& what) const;
     void exec(const char* sql);
     sqlite3_stmt* prepared(const char* sql);
-    // Answers the stored form of the fields.
-    QByteArray writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
+    void writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
     void logChange(const QString& client, const QString& recordId, const QString& entity, SyncChange::Type type,
                    const QStringList& names, const QByteArray& changes);
     void deleteWithSubRecords(const QString& client, const QString& id, const QString& entity, QSet<QString>& changed);
-    void logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours);
+    // current: the record before this change.
+    void logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours,
+                      const QVariantMap& current);
     void applyOp(const QString& client, const StoreOp& op, qint64 position, QSet<QString>& changed);
     void renameRecord(const QString& client, const QString& from, const QString& to, QSet<QString>& changed);
 
