@@ -99,7 +99,7 @@ bool writeCompact(QCborStreamWriter& out, const QVariant& value, int depth)
 
 class CompactReader {
 public:
-    explicit CompactReader(const QByteArray& bytes) : m_in(bytes) {}
+    explicit CompactReader(const QByteArray& bytes) : m_in(bytes), m_size(bytes.size()) {}
 
     QVariant read(QString* error)
     {
@@ -111,7 +111,7 @@ public:
                 *error = m_why.isEmpty() ? m_in.lastError().toString() : m_why;
             return {};
         }
-        if (m_in.type() != QCborStreamReader::Invalid || m_in.containerDepth() != 0) {
+        if (m_in.containerDepth() != 0 || m_in.currentOffset() != m_size) {
             if (error)
                 *error = QStringLiteral("bytes after the value");
             return {};
@@ -260,6 +260,7 @@ private:
     }
 
     QCborStreamReader m_in;
+    qint64 m_size = 0;
     bool m_failed = false;
     QString m_why;
 };
