@@ -550,13 +550,18 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     // a process stopped anywhere from here on leaves nothing the next start
     // does not know (it finishes the plan). When the hub has not taken the
     // session then, what it pushed is pushed again.
+    // The plan names what changes in the state the state file holds (the
+    // whole state when that file is behind); when the pull wrote no file, that
+    // is all of the state after it for a store that knew nothing before.
+    std::optional<QByteArray> planned;
+    const bool whole = !m_stateSaved || m_files.isEmpty();
     if (!journal.isEmpty() || !pushed.changes.isEmpty() || pushed.all) {
-        const std::optional<QByteArray> state = stateToBytes(stateOf(files, calendars, named));
-        if (!state)
+        planned = stateToBytes(stateOf(files, calendars, named, whole ? nullptr : &m_files));
+        if (!planned)
             throw platform::Exception(platform::ISyncSessionUnavailableException,
                                       QStringLiteral("the store's state holds a value of no stored type"));
         journal.prepare(
-            QVariantMap{{kStateKey, *state},
+            QVariantMap{{whole ? kStateKey : kStateChangesKey, *planned},
                         {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
                         {kSyncDateKey, lastSyncDate()}},
             m_pullStep);
@@ -577,7 +582,9 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     m_calendars = std::move(calendars);
     m_groups = std::move(named);
     m_unconfirmed = {};
-    if (changed || !QFile::exists(itemPath(kStateFileName)))
+    if (planned && whole && written.isEmpty())
+        writeState(*planned);
+    else if (changed || !QFile::exists(itemPath(kStateFileName)))
         saveState();
     journal.finish();
 }

@@ -139,8 +139,15 @@ private:
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
     void adoptState(const QVariantMap& state);
-    static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups);
+    // Applies a state's files over those known (and drops its removed ones);
+    // takes its calendars and groups.
+    void adoptStateChanges(const QVariantMap& state);
+    // The state; with since, only the files that differ from those (and the
+    // paths removed since).
+    static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,
+                               const FileMap* since = nullptr);
     void saveState() const;
+    void writeState(const QByteArray& bytes) const;
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
     static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
@@ -163,6 +170,8 @@ private:
     // Pushed by a session the hub never took, sent again by the next.
     Pushed m_unconfirmed;
     PullJournal::StepObserver m_pullStep;
+    // Whether the state file holds m_files (its last write worked).
+    mutable bool m_stateSaved = true;
     FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;

@@ -80,8 +80,14 @@ void DesktopStore::loadState()
 void DesktopStore::adoptState(const QVariantMap& state)
 {
     m_files.clear();
-    m_calendars.clear();
-    m_groups.clear();
+    adoptStateChanges(state);
+    const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
+    m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
+    m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
+}
+
+void DesktopStore::adoptStateChanges(const QVariantMap& state)
+{
     const QVariantMap files = state.value(kFilesKey).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         const QVariantMap f = it.value().toMap();
@@ -95,6 +101,10 @@ void DesktopStore::adoptState(const QVariantMap& state)
         if (!entry.recordId.isEmpty())
             m_files.insert(it.key(), entry);
     }
+    for (const QString& gone : state.value(kRemovedKey).toStringList())
+        m_files.remove(gone);
+    m_calendars.clear();
+    m_groups.clear();
     const QVariantMap groups = state.value(kGroupsKey).toMap();
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         const QVariantMap g = it.value().toMap();
@@ -110,15 +120,19 @@ void DesktopStore::adoptState(const QVariantMap& state)
         if (!entry.id.isEmpty())
             m_calendars.insert(it.key(), entry);
     }
-    const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
-    m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
-    m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
 }
 
-QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& calendarMap, const GroupMap& groupMap)
+QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& calendarMap, const GroupMap& groupMap,
+                                  const FileMap* since)
 {
     QVariantMap files;
+    QStringList removed;
     for (auto it = fileMap.cbegin(); it != fileMap.cend(); ++it) {
+        if (since) {
+            const auto before = since->constFind(it.key());
+            if (before != since->cend() && *before == *it)
+                continue;
+        }
         files.insert(it.key(), QVariantMap{{QStringLiteral("etag"), it->etag},
                                            {QStringLiteral("hash"), it->hash},
                                            {QStringLiteral("uid"), it->uid},
@@ -126,13 +140,20 @@ QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& cal
                                            {QStringLiteral("records"), it->records},
                                            {QStringLiteral("groups"), it->groups}});
     }
+    for (auto it = since ? since->cbegin() : fileMap.cend(); since && it != since->cend(); ++it) {
+        if (!fileMap.contains(it.key()))
+            removed.append(it.key());
+    }
     QVariantMap calendars;
     for (auto it = calendarMap.cbegin(); it != calendarMap.cend(); ++it)
         calendars.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kTitleKey, it->title}, {kColorKey, it->color}});
     QVariantMap groups;
     for (auto it = groupMap.cbegin(); it != groupMap.cend(); ++it)
         groups.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kMembersKey, it->members}});
-    return {{kFilesKey, files}, {kCalendarsKey, calendars}, {kGroupsKey, groups}};
+    QVariantMap state{{kFilesKey, files}, {kCalendarsKey, calendars}, {kGroupsKey, groups}};
+    if (!removed.isEmpty())
+        state.insert(kRemovedKey, removed);
+    return state;
 }
 
 void DesktopStore::saveState() const
@@ -142,11 +163,21 @@ void DesktopStore::saveState() const
         state.insert(kUnconfirmedKey,
                      QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
     }
-    QString error;
     const std::optional<QByteArray> bytes = stateToBytes(state);
-    if (!bytes || !platform::writeFileAtomically(itemPath(kStateFileName), *bytes, &error)) {
-        log(QStringLiteral("Desktop store: %1 not written: %2")
-                .arg(kStateFileName, bytes ? error : QStringLiteral("a value of no stored type")));
+    if (!bytes) {
+        log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
+        m_stateSaved = false;
+        return;
+    }
+    writeState(*bytes);
+}
+
+void DesktopStore::writeState(const QByteArray& bytes) const
+{
+    QString error;
+    m_stateSaved = platform::writeFileAtomically(itemPath(kStateFileName), bytes, &error);
+    if (!m_stateSaved) {
+        log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));
         return;
     }
     // The new file is in place: the old one is no longer read.
@@ -159,10 +190,17 @@ bool DesktopStore::recoverPull()
     const std::optional<QVariantMap> extra = PullJournal::recover(m_root);
     if (!extra)
         return !PullJournal::hasPlan(m_root);
-    // A plan of an earlier version holds the state as a dictionary.
-    const QVariant planned = extra->value(kStateKey);
-    adoptState(planned.typeId() == QMetaType::QByteArray ? stateFromBytes(planned.toByteArray()).value_or(QVariantMap())
-                                                         : planned.toMap());
+    // The plan holds what the pull changed in the state the state file
+    // holds, or the whole state (as a dictionary in a plan of an earlier
+    // version).
+    if (extra->contains(kStateChangesKey)) {
+        adoptStateChanges(stateFromBytes(extra->value(kStateChangesKey).toByteArray()).value_or(QVariantMap()));
+    } else {
+        const QVariant planned = extra->value(kStateKey);
+        adoptState(planned.typeId() == QMetaType::QByteArray
+                       ? stateFromBytes(planned.toByteArray()).value_or(QVariantMap())
+                       : planned.toMap());
+    }
     // The hub finished a session of this store since the plan was made: it
     // took what the stopped one pushed. Else that is pushed again.
     m_unconfirmed = {};

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace platform::syncengine {
 
 namespace {
@@ -34,6 +36,11 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
 
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
 {
+    // Only entities large enough to be guarded need the ops' records looked
+    // up (a first push into an empty hub looks up none).
+    const QHash<QString, qint64> held = store.recordCounts();
+    if (std::none_of(held.cbegin(), held.cend(), [](qint64 n) { return n >= kMassChangeMinimumRecords; }))
+        return std::nullopt;
     QHash<QString, QSet<QString>> changed; // entity -> record ids
     QStringList order;
     for (const StoreOp& op : ops) {
@@ -53,13 +60,13 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
             order.append(*entity);
     }
     for (const QString& entity : std::as_const(order)) {
-        const int held = int(store.recordIdentifiers(entity).size());
+        const int stored = int(held.value(entity));
         const int count = int(changed.value(entity).size());
-        if (held < kMassChangeMinimumRecords)
+        if (stored < kMassChangeMinimumRecords)
             continue;
         // More than threshold percent, in integers: count / held > t / 100.
-        if (qint64(count) * 100 > qint64(thresholdPercent) * held)
-            return MassChange{entity, count, held};
+        if (qint64(count) * 100 > qint64(thresholdPercent) * stored)
+            return MassChange{entity, count, stored};
     }
     return std::nullopt;
 }

@@ -580,6 +580,15 @@ QStringList SyncStore::recordIdentifiers(const QString& entity)
     return ids;
 }
 
+QHash<QString, qint64> SyncStore::recordCounts()
+{
+    QHash<QString, qint64> counts;
+    Statement q(*this, "SELECT entity, COUNT(*) FROM records GROUP BY entity");
+    while (q.step())
+        counts.insert(q.text(0), q.integer(1));
+    return counts;
+}
+
 qint64 SyncStore::lastSequence()
 {
     Statement q(*this, "SELECT seq FROM sqlite_sequence WHERE name = 'change_log'");
@@ -659,6 +668,17 @@ void SyncStore::writeRecord(const QString& id, const QString& entity, const QVar
 void SyncStore::logChange(const QString& client, const QString& recordId, const QString& entity,
                           SyncChange::Type type, const QStringList& names, const QByteArray& changes)
 {
+    // An entry that no other client would pull is not written: its author
+    // never pulls it, and a client without a position gets every record.
+    auto readers = m_logReaders.find(entity);
+    if (readers == m_logReaders.end()) {
+        Statement q(*this, "SELECT 1 FROM client_entities WHERE entity = ?1 AND client <> ?2 AND enabled = 1"
+                           " AND position IS NOT NULL LIMIT 1");
+        q.bind(1, entity).bind(2, client);
+        readers = m_logReaders.insert(entity, q.step());
+    }
+    if (!*readers)
+        return;
     Statement(*this, "INSERT INTO change_log(record, entity, type, names, changes, client) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
         .bind(1, recordId)
         .bind(2, entity)
@@ -823,6 +843,7 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
 
 QSet<QString> SyncStore::commit(const SessionCommit& commit)
 {
+    m_logReaders.clear();
     exec("BEGIN IMMEDIATE");
     try {
         QSet<QString> changed;

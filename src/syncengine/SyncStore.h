@@ -100,6 +100,8 @@ public:
     std::optional<QVariantMap> record(const QString& id);
     std::optional<QString> recordEntity(const QString& id);
     QStringList recordIdentifiers(const QString& entity);
+    // How many records the store holds per entity.
+    QHash<QString, qint64> recordCounts();
 
     // The last sequence number the change log handed out.
     qint64 lastSequence();
@@ -146,6 +148,9 @@ private:
     int m_lockFd = -1;
     sqlite3* m_db = nullptr;
     QHash<const char*, sqlite3_stmt*> m_statements;
+    // Per entity, during a commit: whether another client would pull a log
+    // entry of its records.
+    QHash<QString, bool> m_logReaders;
 };
 
 } // namespace platform::syncengine
