@@ -5,6 +5,7 @@
 #include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncStoreStatement.h"
 #include "syncengine/SyncValues.h"
 
 #include <sqlite3.h>
@@ -15,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -22,14 +25,6 @@
 namespace platform::syncengine {
 
 namespace {
-
-// 1: records and logged changes as XML property lists, every add logged with
-// its record. 2: the compact form (CompactValue.h), adds logged without their
-// record, and pages given back as the log shrinks (incremental vacuum).
-constexpr int kSchemaVersion = 2;
-// Free pages are given back once there are this many and they are an eighth
-// of the file.
-constexpr qint64 kVacuumMinimumPages = 256;
 
 // The keys through which a sub-record names the record it belongs to.
 const QStringList& parentKeys()
@@ -74,86 +69,6 @@ std::function<void()>& beforeCommitHook()
 
 } // namespace
 
-// A cached prepared statement, reset and cleared when the scope ends.
-class SyncStore::Statement {
-public:
-    Statement(SyncStore& store, const char* sql) : m_store(store), m_stmt(store.prepared(sql)) {}
-    ~Statement()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, const QString& text)
-    {
-        if (text.isNull())
-            return bindNull(index);
-        const QByteArray utf8 = text.toUtf8();
-        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, const QByteArray& blob)
-    {
-        check(sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, qint64 value)
-    {
-        check(sqlite3_bind_int64(m_stmt, index, value));
-        return *this;
-    }
-    Statement& bind(int index, const std::optional<qint64>& value)
-    {
-        return value ? bind(index, *value) : bindNull(index);
-    }
-    Statement& bindNull(int index)
-    {
-        check(sqlite3_bind_null(m_stmt, index));
-        return *this;
-    }
-
-    // True while there is a row.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_store.fail(QStringLiteral("step"));
-    }
-    void run()
-    {
-        while (step()) {
-        }
-    }
-
-    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    QString text(int column) const
-    {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
-    }
-    QByteArray blob(int column) const
-    {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            m_store.fail(QStringLiteral("bind"));
-    }
-
-    SyncStore& m_store;
-    sqlite3_stmt* m_stmt;
-};
-
 SyncStore::SyncStore(const QString& path)
     : m_path(path)
 {
@@ -195,228 +110,6 @@ SyncStore::~SyncStore()
 void SyncStore::setBeforeCommitHook(std::function<void()> hook)
 {
     beforeCommitHook() = std::move(hook);
-}
-
-void SyncStore::open()
-{
-    const QByteArray fsPath = QFile::encodeName(m_path);
-    if (sqlite3_open_v2(fsPath.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("open"));
-    // The first read finds a file that is no database (or, after a crash, rolls
-    // back the unfinished transaction).
-    char* message = nullptr;
-    int version = -1;
-    const int rc = sqlite3_exec(
-        m_db, "PRAGMA user_version",
-        [](void* out, int, char** values, char**) {
-            *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
-            return 0;
-        },
-        &version, &message);
-    sqlite3_free(message);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-        moveAside(QString::fromUtf8(sqlite3_errstr(rc)));
-    if (rc != SQLITE_OK)
-        fail(QStringLiteral("open"));
-
-    QString check;
-    {
-        Statement quick(*this, "PRAGMA quick_check(1)");
-        if (quick.step())
-            check = quick.text(0).section(QLatin1Char('\n'), 0, 0).left(200);
-    }
-    if (check != QStringLiteral("ok"))
-        moveAside(check);
-
-    if (version > kSchemaVersion)
-        throw Exception(ISyncSessionUnavailableException,
-                        QStringLiteral("the sync store %1 was written by a newer version (%2)").arg(m_path).arg(version));
-    exec("PRAGMA foreign_keys = OFF");
-    exec("PRAGMA synchronous = FULL");
-    if (version == 0) {
-        createSchema();
-        return;
-    }
-    checkSchema();
-    if (version < 2)
-        migrateToCompactForm();
-    // A file made before pages were given back (or whose migration stopped
-    // before this) is rebuilt once so that it can give them back.
-    qint64 vacuum = 0;
-    {
-        Statement q(*this, "PRAGMA auto_vacuum");
-        if (q.step())
-            vacuum = q.integer(0);
-    }
-    if (vacuum != 2) {
-        exec("PRAGMA auto_vacuum = INCREMENTAL");
-        exec("VACUUM");
-    }
-}
-
-void SyncStore::migrateToCompactForm()
-{
-    exec("BEGIN IMMEDIATE");
-    try {
-        QList<std::pair<QString, QByteArray>> converted;
-        {
-            Statement q(*this, "SELECT id, fields FROM records");
-            while (q.step()) {
-                const QByteArray blob = q.blob(1);
-                if (isCompactValue(blob))
-                    continue;
-                // An unreadable record stays as it is: reading it fails as before.
-                const QVariant fields = plist::read(blob);
-                if (fields.typeId() != QMetaType::QVariantMap)
-                    continue;
-                if (const std::optional<QByteArray> compact = compactValue(fields))
-                    converted.append({q.text(0), *compact});
-            }
-        }
-        for (const auto& [id, blob] : std::as_const(converted))
-            Statement(*this, "UPDATE records SET fields = ?2 WHERE id = ?1").bind(1, id).bind(2, blob).run();
-        QList<std::pair<qint64, QByteArray>> changes;
-        {
-            Statement q(*this, "SELECT seq, changes FROM change_log WHERE type <> ?1 AND changes IS NOT NULL");
-            q.bind(1, qint64(SyncChange::Add));
-            while (q.step()) {
-                const QByteArray blob = q.blob(1);
-                if (blob.isEmpty() || isCompactValue(blob))
-                    continue;
-                const QVariant list = plist::read(blob);
-                if (list.isValid()) {
-                    if (const std::optional<QByteArray> compact = compactValue(list))
-                        changes.append({q.integer(0), *compact});
-                }
-            }
-        }
-        for (const auto& [seq, blob] : std::as_const(changes))
-            Statement(*this, "UPDATE change_log SET changes = ?2 WHERE seq = ?1").bind(1, seq).bind(2, blob).run();
-        Statement(*this, "UPDATE change_log SET changes = NULL, names = '[]' WHERE type = ?1")
-            .bind(1, qint64(SyncChange::Add))
-            .run();
-        pruneChangeLog({});
-        exec("PRAGMA user_version = 2");
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
-    logLine(QStringLiteral("The sync store %1 was brought to its compact form").arg(m_path));
-}
-
-void SyncStore::pruneChangeLog(const std::optional<QSet<QString>>& entities)
-{
-    // An entry is kept while a client other than its author has a position
-    // before it; its author never pulls it, and a client without a position
-    // gets every record at its next pull.
-    static const char* const sql =
-        "DELETE FROM change_log WHERE entity = ?1 AND NOT EXISTS (SELECT 1 FROM client_entities c"
-        " WHERE c.entity = change_log.entity AND c.enabled = 1 AND c.position IS NOT NULL"
-        " AND c.position < change_log.seq AND c.client <> change_log.client)";
-    QStringList names;
-    if (entities) {
-        names = QStringList(entities->cbegin(), entities->cend());
-    } else {
-        Statement q(*this, "SELECT DISTINCT entity FROM change_log");
-        while (q.step())
-            names.append(q.text(0));
-    }
-    for (const QString& entity : std::as_const(names))
-        Statement(*this, sql).bind(1, entity).run();
-}
-
-void SyncStore::giveBackFreePages()
-{
-    qint64 free = 0;
-    qint64 pages = 0;
-    {
-        Statement q(*this, "PRAGMA freelist_count");
-        if (q.step())
-            free = q.integer(0);
-    }
-    {
-        Statement q(*this, "PRAGMA page_count");
-        if (q.step())
-            pages = q.integer(0);
-    }
-    if (free < kVacuumMinimumPages || free * 8 < pages)
-        return;
-    // Best effort: the session is committed whether or not this works.
-    char* message = nullptr;
-    if (sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, &message) != SQLITE_OK)
-        logLine(QStringLiteral("The sync store %1 kept its free pages: %2")
-                    .arg(m_path, QString::fromUtf8(message ? message : "")));
-    sqlite3_free(message);
-}
-
-void SyncStore::createSchema()
-{
-    int tables = 0;
-    {
-        Statement count(*this, "SELECT COUNT(*) FROM sqlite_master");
-        if (count.step())
-            tables = int(count.integer(0));
-    }
-    if (tables != 0)
-        moveAside(QStringLiteral("tables without a schema version"));
-    // Pages the shrinking change log frees are given back to the file system.
-    exec("PRAGMA auto_vacuum = INCREMENTAL");
-    exec("BEGIN IMMEDIATE");
-    exec("CREATE TABLE records(id TEXT PRIMARY KEY, entity TEXT NOT NULL, parent TEXT, fields BLOB NOT NULL);"
-         "CREATE INDEX records_entity ON records(entity);"
-         "CREATE INDEX records_parent ON records(parent);"
-         "CREATE TABLE clients(id TEXT PRIMARY KEY, display_name TEXT, image_path TEXT,"
-         " description_path TEXT, entities TEXT NOT NULL);"
-         "CREATE TABLE client_entities(client TEXT NOT NULL, entity TEXT NOT NULL, enabled INTEGER NOT NULL,"
-         " slow INTEGER NOT NULL, replace INTEGER NOT NULL, position INTEGER, last_sync INTEGER,"
-         " PRIMARY KEY(client, entity));"
-         "CREATE TABLE change_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, record TEXT NOT NULL,"
-         " entity TEXT NOT NULL, type INTEGER NOT NULL, names TEXT NOT NULL, changes BLOB, client TEXT NOT NULL);"
-         "CREATE INDEX change_log_entity ON change_log(entity, seq);"
-         "CREATE INDEX change_log_record ON change_log(record, seq);"
-         "CREATE TABLE pull_queue(client TEXT NOT NULL, entity TEXT NOT NULL, record TEXT NOT NULL,"
-         " type INTEGER NOT NULL, names TEXT NOT NULL, PRIMARY KEY(client, entity, record));"
-         "PRAGMA user_version = 2;");
-    exec("COMMIT");
-}
-
-void SyncStore::checkSchema()
-{
-    static const QStringList expected{QStringLiteral("change_log"), QStringLiteral("client_entities"),
-                                      QStringLiteral("clients"), QStringLiteral("pull_queue"),
-                                      QStringLiteral("records")};
-    QStringList found;
-    {
-        Statement tables(*this, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (tables.step())
-            found.append(tables.text(0));
-    }
-    for (const QString& name : expected) {
-        if (!found.contains(name))
-            moveAside(QStringLiteral("table %1 missing").arg(name));
-    }
-}
-
-void SyncStore::moveAside(const QString& why)
-{
-    for (sqlite3_stmt* stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
-    m_statements.clear();
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = m_path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = m_path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-    const bool moved = QFile::rename(m_path, aside);
-    // A rollback journal belongs to the file it was written for.
-    const QString journal = m_path + QStringLiteral("-journal");
-    if (moved && QFile::exists(journal))
-        QFile::rename(journal, aside + QStringLiteral("-journal"));
-    logLine(moved ? QStringLiteral("The sync store %1 is damaged (%2); moved aside to %3").arg(m_path, why, aside)
-                  : QStringLiteral("The sync store %1 is damaged (%2) and could not be moved aside").arg(m_path, why));
-    throw Exception(ISyncSessionUnavailableException, QStringLiteral("the sync store %1 is damaged: %2").arg(m_path, why));
 }
 
 void SyncStore::fail(const QString& what) const
@@ -580,6 +273,19 @@ QStringList SyncStore::recordIdentifiers(const QString& entity)
     return ids;
 }
 
+void SyncStore::pinPosition(const QString& client, const QString& entity, qint64 sequence)
+{
+    m_pins[entity].insert(client, sequence);
+}
+
+void SyncStore::unpinPositions(const QString& client)
+{
+    for (auto it = m_pins.begin(); it != m_pins.end();) {
+        it->remove(client);
+        it = it->isEmpty() ? m_pins.erase(it) : std::next(it);
+    }
+}
+
 QHash<QString, qint64> SyncStore::recordCounts()
 {
     QHash<QString, qint64> counts;
@@ -672,10 +378,12 @@ void SyncStore::logChange(const QString& client, const QString& recordId, const 
     // never pulls it, and a client without a position gets every record.
     auto readers = m_logReaders.find(entity);
     if (readers == m_logReaders.end()) {
+        const QHash<QString, qint64> pins = m_pins.value(entity);
+        const bool pinned = std::any_of(pins.keyBegin(), pins.keyEnd(), [&](const QString& c) { return c != client; });
         Statement q(*this, "SELECT 1 FROM client_entities WHERE entity = ?1 AND client <> ?2 AND enabled = 1"
                            " AND position IS NOT NULL LIMIT 1");
         q.bind(1, entity).bind(2, client);
-        readers = m_logReaders.insert(entity, q.step());
+        readers = m_logReaders.insert(entity, pinned || q.step());
     }
     if (!*readers)
         return;

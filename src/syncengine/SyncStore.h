@@ -103,6 +103,12 @@ public:
     // How many records the store holds per entity.
     QHash<QString, qint64> recordCounts();
 
+    // A running pull of a client without a stored position will store
+    // sequence as its position: the log after it is kept meanwhile. Unpinned
+    // when the client's session ends.
+    void pinPosition(const QString& client, const QString& entity, qint64 sequence);
+    void unpinPositions(const QString& client);
+
     // The last sequence number the change log handed out.
     qint64 lastSequence();
     // The changes of other clients to the entity after position, and those
@@ -151,6 +157,7 @@ private:
     // Per entity, during a commit: whether another client would pull a log
     // entry of its records.
     QHash<QString, bool> m_logReaders;
+    QHash<QString, QHash<QString, qint64>> m_pins;   // entity -> client -> sequence
 };
 
 } // namespace platform::syncengine

@@ -84,7 +84,8 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     auto store = openStore();
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read.size(), kCards);
-    EXPECT_EQ(sync(phone, {}, {}, kScaleEntities).changes.size(), 3 * kCards);
+    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    EXPECT_EQ(first.changes.size(), 3 * kCards);
 
     // Nothing changed: not one card is read, on this start or the next.
     read.clear();
@@ -104,6 +105,24 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     EXPECT_EQ(pulled.changes.first().type(), SyncChange::Modify);
     EXPECT_EQ(pulled.changes.first().record().value("first name"), "First1234");
     EXPECT_EQ(pulled.changes.first().record().value("job title"), "Pilot");
+
+    // The phone changes one contact: its card alone is read and written.
+    QString id;
+    for (const SyncChange& c : first.changes) {
+        if (c.record().value("first name") == "First1500")
+            id = c.recordIdentifier();
+    }
+    ASSERT_FALSE(id.isEmpty());
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList{"card1500.vcf"});
+    QFile written(cardPath(1500));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("TITLE:Diver"));
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList());
 }
 
 TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)

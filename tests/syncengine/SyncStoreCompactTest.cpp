@@ -71,6 +71,26 @@ TEST_F(SyncStoreCompactTest, TheLogKeepsAnEntryOnlyWhileAnotherClientHasToPullIt
     EXPECT_EQ(all.find("c1")->record().value("first name"), "Anna");
 }
 
+TEST_F(SyncStoreCompactTest, ChangesMadeWhileAFirstPullRunsReachThatClientLater)
+{
+    auto desktop = registerClient("desktop");
+    sync(desktop);
+    push(desktop, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
+    // The phone's first pull has listed what the hub holds; meanwhile the
+    // desktop adds a contact in two sessions of its own.
+    auto phone = registerClient("phone");
+    const std::shared_ptr<ISyncSession> first = openPull(phone);
+    ASSERT_TRUE(first);
+    const QList<SyncChange> listed = first->changeEnumeratorForEntityNames(kContactEntities);
+    push(desktop, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Bea"), "c2"); });
+    sync(desktop);
+    for (const SyncChange& change : listed)
+        first->clientAcceptedChangesForRecordWithIdentifier(change.recordIdentifier(), {}, {});
+    first->clientCommittedAcceptedChanges();
+    first->finishSyncing();
+    EXPECT_EQ(sync(phone).summary(), QStringList{"add:c2"});
+}
+
 // A store of the first version: records and logged changes as XML property
 // lists, every add logged with its record.
 void writeFirstVersionStore(const QString& path)
