@@ -69,8 +69,16 @@ void SyncStore::open()
         return;
     }
     checkSchema();
-    if (version < 2)
-        migrateToCompactForm();
+    // Both steps are best effort (a full disk stops them): every version's
+    // rows are read, so a file left as it was works as before.
+    if (version < 2) {
+        try {
+            migrateToCompactForm();
+        } catch (const Exception& e) {
+            logLine(QStringLiteral("The sync store %1 keeps its first form for now: %2").arg(m_path, e.reason()));
+            return;
+        }
+    }
     // A file made before pages were given back (or whose migration stopped
     // before this) is rebuilt once so that it can give them back.
     qint64 vacuum = 0;
@@ -80,8 +88,11 @@ void SyncStore::open()
             vacuum = q.integer(0);
     }
     if (vacuum != 2) {
-        exec("PRAGMA auto_vacuum = INCREMENTAL");
-        exec("VACUUM");
+        char* message = nullptr;
+        if (sqlite3_exec(m_db, "PRAGMA auto_vacuum = INCREMENTAL; VACUUM", nullptr, nullptr, &message) != SQLITE_OK)
+            logLine(QStringLiteral("The sync store %1 was not rebuilt: %2")
+                        .arg(m_path, QString::fromUtf8(message ? message : "")));
+        sqlite3_free(message);
     }
 }
 
