@@ -11,6 +11,7 @@
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,14 @@ using platform::SyncChange;
 const QString DesktopStore::kClientIdentifier = platform::kSyncClientIdentifierPrefix + QStringLiteral(".desktopstore");
 
 namespace {
+
+// Whether two records hold the same values, in the form the hub compares.
+bool sameRecord(const QVariant& a, const QVariant& b)
+{
+    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
+    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(b);
+    return na && nb && *na == *nb;
+}
 
 bool isSafeUid(const QString& uid)
 {
@@ -436,6 +445,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
                 continue;
             }
             QString relative = fileOf.value(id);
+            const bool carried = !relative.isEmpty();
             if (relative.isEmpty()) {
                 const bool isEvent = entity == platform::entity::Event || entity == platform::entity::Task;
                 if (entity == platform::entity::Contact || entity == platform::entity::Note || isEvent) {
@@ -463,7 +473,12 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
                 }
                 fileOf.insert(id, relative);
             }
-            files[relative].records.insert(id, record);
+            FileEntry& target = files[relative];
+            // The file carries the record as it is (a slow pull hands every
+            // record back): it is not written again.
+            if (carried && sameRecord(target.records.value(id), record))
+                continue;
+            target.records.insert(id, record);
             touched.insert(relative);
         }
     }

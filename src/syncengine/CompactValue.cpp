@@ -154,6 +154,19 @@ private:
         return b;
     }
 
+    // An item inside a container: there must be one, and reading it must
+    // move on (a reader stuck on damaged bytes would loop).
+    QVariant element(int depth)
+    {
+        if (!m_in.hasNext())
+            return fail(QStringLiteral("a container shorter than it says"));
+        const qint64 at = m_in.currentOffset();
+        QVariant value = item(depth);
+        if (!m_failed && m_in.currentOffset() == at)
+            return fail(QStringLiteral("damaged bytes"));
+        return value;
+    }
+
     QVariant item(int depth)
     {
         if (m_failed)
@@ -184,10 +197,12 @@ private:
             if (!m_in.isLengthKnown())
                 return fail(QStringLiteral("an array of unknown length"));
             QVariantList list;
-            m_in.enterContainer();
-            while (!m_failed && m_in.hasNext())
-                list.append(item(depth + 1));
-            if (m_failed || !m_in.leaveContainer())
+            const quint64 count = m_in.length();
+            if (!m_in.enterContainer())
+                return fail(QStringLiteral("a broken array"));
+            for (quint64 i = 0; i < count && !m_failed; ++i)
+                list.append(element(depth + 1));
+            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken array"));
             return list;
         }
@@ -195,16 +210,18 @@ private:
             if (!m_in.isLengthKnown())
                 return fail(QStringLiteral("a map of unknown length"));
             QVariantMap map;
-            m_in.enterContainer();
-            while (!m_failed && m_in.hasNext()) {
-                if (!m_in.isString())
+            const quint64 count = m_in.length();
+            if (!m_in.enterContainer())
+                return fail(QStringLiteral("a broken map"));
+            for (quint64 i = 0; i < count && !m_failed; ++i) {
+                if (!m_in.hasNext() || !m_in.isString())
                     return fail(QStringLiteral("a map key that is no text"));
                 const QString key = text();
                 if (m_failed || !m_in.hasNext())
                     return fail(QStringLiteral("a map key without a value"));
-                map.insert(key, item(depth + 1));
+                map.insert(key, element(depth + 1));
             }
-            if (m_failed || !m_in.leaveContainer())
+            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken map"));
             return map;
         }

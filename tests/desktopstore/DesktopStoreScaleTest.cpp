@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <sys/stat.h>
+
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
 
@@ -160,6 +162,39 @@ TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)
     EXPECT_EQ(sync(phone, {}, {}, kScaleEntities).summary().size(), 1);
     EXPECT_TRUE(QFile::exists(state));
     EXPECT_FALSE(QFile::exists(legacy));
+}
+
+TEST_F(DesktopStoreScaleTest, APullThatHandsEveryRecordBackRewritesNoCard)
+{
+    constexpr int kCards = 30;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    auto store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    const auto inodes = [&] {
+        QList<quint64> list;
+        for (int i = 0; i < kCards; ++i) {
+            struct stat info {};
+            list.append(::stat(QFile::encodeName(cardPath(i)).constData(), &info) == 0 ? quint64(info.st_ino) : 0);
+        }
+        return list;
+    };
+    const QList<quint64> before = inodes();
+
+    // The hub replaces the store's records: every record comes back as an
+    // add, one of them changed by the phone meanwhile.
+    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    QString id;
+    for (const SyncChange& c : first.changes) {
+        if (c.record().value("first name") == "First3")
+            id = c.recordIdentifier();
+    }
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
+    manager().clientWithIdentifier(DesktopStore::kClientIdentifier)->setShouldReplaceClientRecords(true, kScaleEntities);
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    const QList<quint64> after = inodes();
+    for (int i = 0; i < kCards; ++i)
+        EXPECT_EQ(after[i] == before[i], i != 3) << "card" << i;
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
 }
 
 } // namespace
