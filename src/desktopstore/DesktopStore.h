@@ -30,6 +30,9 @@ inline const QString kDesktopStorePathKey = QStringLiteral("DesktopStorePath");
 inline const QString kContactsFolderName = QStringLiteral("contacts");
 inline const QString kNotesFolderName = QStringLiteral("notes");
 // The store's own bookkeeping in the root folder (hidden, so never an item).
+// The state is the hub's compact value form, compressed; the property list
+// ".marvesto-state.plist" that earlier versions kept is read when it is the
+// only state and removed once the new file is written.
 inline const QString kStateFileName = QStringLiteral(".marvesto-state");
 inline const QString kClientDescriptionFileName = QStringLiteral(".marvesto-client.plist");
 
