@@ -1,8 +1,7 @@
 #include "desktopstore/DesktopStore.h"
 
 #include "desktopstore/CalendarItem.h"
-#include "desktopstore/DesktopStoreLog.h"
-#include "foundation/NamedLog.h"
+#include "desktopstore/DesktopStoreParts.h"
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
@@ -14,17 +13,14 @@
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
-#include <QUuid>
-
-#include <sys/stat.h>
 
 namespace desktopstore {
 
+using namespace parts;
 using platform::ISyncRecordEntityNameKey;
 using platform::SyncChange;
 
@@ -32,67 +28,12 @@ const QString DesktopStore::kClientIdentifier = platform::kSyncClientIdentifierP
 
 namespace {
 
-// A bigger item file is no contact: it is skipped.
-constexpr qint64 kMaxItemFileSize = 16 * 1024 * 1024;
-
-const QString kContactKey = QStringLiteral("contact");
-const QString kCalendarKey = QStringLiteral("calendar");
-const QString kTitleKey = QStringLiteral("title");
-const QString kFilesKey = QStringLiteral("Files");
-const QString kCalendarsKey = QStringLiteral("Calendars");
-const QString kGroupsKey = QStringLiteral("Groups");
-const QString kUnconfirmedKey = QStringLiteral("Unconfirmed");
-const QString kStateKey = QStringLiteral("State");
-const QString kPushedKey = QStringLiteral("Pushed");
-const QString kSyncDateKey = QStringLiteral("SyncDate");
-const QString kChangesKey = QStringLiteral("changes");
-const QString kAllKey = QStringLiteral("all");
-const QString kNameKey = QStringLiteral("name");
-const QString kMembersKey = QStringLiteral("members");
-const QString kDisplayNameFile = QStringLiteral("displayname");
-const QString kColorFile = QStringLiteral("color");
-const QString kColorKey = QStringLiteral("color");
-// The store's calendars are folders it writes to: never read-only.
-const QString kReadOnlyKey = QStringLiteral("read only");
-// Events pulled without a calendar go here; the next scan makes it one.
-const QString kDefaultCalendarFolder = QStringLiteral("calendar");
-
-const QStringList& contactEntities()
+// Whether two records hold the same values, in the form the hub compares.
+bool sameRecord(const QVariant& a, const QVariant& b)
 {
-    static const QStringList names{platform::entity::Contact, platform::entity::PhoneNumber,
-                                   platform::entity::EmailAddress, platform::entity::URL,
-                                   platform::entity::StreetAddress, platform::entity::Group};
-    return names;
-}
-
-const QStringList& allEntities()
-{
-    static const QStringList names =
-        contactEntities()
-        + QStringList{platform::entity::Calendar,   platform::entity::Event,      platform::entity::Task,
-                      platform::entity::Recurrence, platform::entity::AudioAlarm, platform::entity::DisplayAlarm,
-                      platform::entity::Note};
-    return names;
-}
-
-// A small text file (a calendar's display name), trimmed; empty when missing.
-QString readSmallText(const QString& path)
-{
-    const std::optional<QByteArray> data = platform::readRegularFile(path, 4096, platform::Symlinks::Refuse);
-    return data ? QString::fromUtf8(*data).trimmed() : QString();
-}
-
-void log(const QString& message)
-{
-    qCInfo(lcDesktopStore).noquote() << message;
-    QVLOG(qvlog::kSE, message);
-}
-
-// Item files: not hidden, not an editor's backup or temporary file.
-bool isItemFileName(const QString& name, const QString& suffix)
-{
-    return !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char('~'))
-        && name.endsWith(suffix, Qt::CaseInsensitive) && name.size() > suffix.size();
+    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
+    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(b);
+    return na && nb && *na == *nb;
 }
 
 bool isSafeUid(const QString& uid)
@@ -107,33 +48,6 @@ bool isSafeUid(const QString& uid)
             return false;
     }
     return true;
-}
-
-QString freshId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
-
-// "<mtime ns>-<size>-<inode>", empty when the file cannot be seen.
-QString etagOf(const QString& path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return {};
-    const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return QStringLiteral("%1-%2-%3").arg(ns).arg(qint64(st.st_size)).arg(quint64(st.st_ino));
-}
-
-QByteArray hashOf(const QByteArray& data)
-{
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
-}
-
-bool sameValue(const QVariant& a, const QVariant& b)
-{
-    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
-    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(b);
-    return na && nb ? *na == *nb : a == b;
 }
 
 const QString kOwnerKey = QStringLiteral("owner");
@@ -208,39 +122,6 @@ std::pair<QVariantMap, QList<QVariantMap>> splitRecords(const QString& recordId,
     return {main, subRecords};
 }
 
-QVariantList fieldChanges(const QVariantMap& before, const QVariantMap& after)
-{
-    QVariantList changes;
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()) || !sameValue(before.value(it.key()), it.value()))
-            changes.append(SyncChange::setChange(it.key(), it.value()));
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            changes.append(SyncChange::clearChange(it.key()));
-    }
-    return changes;
-}
-
-// The changes that turn the records before into those after.
-void diffRecords(const QVariantMap& before, const QVariantMap& after, QList<SyncChange>& out)
-{
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        const QVariantMap record = it.value().toMap();
-        if (!before.contains(it.key())) {
-            out.append(SyncChange(SyncChange::Add, it.key(), fieldChanges({}, record)));
-        } else {
-            const QVariantList changes = fieldChanges(before.value(it.key()).toMap(), record);
-            if (!changes.isEmpty())
-                out.append(SyncChange(SyncChange::Modify, it.key(), changes));
-        }
-    }
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()))
-            out.append(SyncChange(SyncChange::Delete, it.key()));
-    }
-}
-
 // The record id of a recurring event's moved occurrence: the event's id and
 // the date it replaces, so it stays the same over rescans.
 const QString kInstanceDateFormat = QStringLiteral("yyyyMMdd'T'HHmmss'Z'");
@@ -259,31 +140,6 @@ QDateTime instanceDate(const QString& eventId, const QString& id)
     QDateTime date = QDateTime::fromString(id.mid(eventId.size() + 1), kInstanceDateFormat);
     date.setTimeZone(QTimeZone::utc());
     return date.isValid() && instanceId(eventId, date) == id ? date : QDateTime();
-}
-
-// Changes as the state file keeps them.
-QVariantList changesToList(const QList<SyncChange>& changes)
-{
-    QVariantList list;
-    for (const SyncChange& c : changes) {
-        list.append(QVariantMap{{QStringLiteral("type"), int(c.type())},
-                                {QStringLiteral("id"), c.recordIdentifier()},
-                                {kChangesKey, c.changes()}});
-    }
-    return list;
-}
-
-QList<SyncChange> changesFromList(const QVariantList& list)
-{
-    QList<SyncChange> changes;
-    for (const QVariant& v : list) {
-        const QVariantMap m = v.toMap();
-        const int type = m.value(QStringLiteral("type")).toInt();
-        const QString id = m.value(QStringLiteral("id")).toString();
-        if (type >= SyncChange::Add && type <= SyncChange::Delete && !id.isEmpty())
-            changes.append(SyncChange(SyncChange::Type(type), id, m.value(kChangesKey).toList()));
-    }
-    return changes;
 }
 
 } // namespace
@@ -373,149 +229,6 @@ std::optional<QVariantMap> DesktopStore::readItem(const QByteArray& data, const 
         records.insert(instanceId(entry.recordId, instance.date), instance.record);
     }
     return records;
-}
-
-void DesktopStore::scanFolder(const QString& folderName, const QString& calendarId, Scan& result,
-                              QSet<QString>& seen) const
-{
-    const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
-    const QDir folder(itemPath(folderName));
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : names) {
-        if (!isItemFileName(name, suffix))
-            continue;
-        const QString relative = folderName + QLatin1Char('/') + name;
-        const QString path = itemPath(relative);
-        const auto known = m_files.constFind(relative);
-        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
-        seen.insert(relative);
-        const QString etag = etagOf(path);
-        if (m_skipped.value(relative) == etag) {
-            // Skipped before and not changed since: not read or logged again.
-            if (known != m_files.cend())
-                result.files.insert(relative, *known);
-            continue;
-        }
-        if (known == m_files.cend() || etag != known->etag) {
-            QString error;
-            const std::optional<QByteArray> data =
-                platform::readRegularFile(path, kMaxItemFileSize, platform::Symlinks::Follow, &error);
-            const QByteArray hash = data ? hashOf(*data) : QByteArray();
-            if (data && (known == m_files.cend() || hash != known->hash)) {
-                if (entry.recordId.isEmpty())
-                    entry.recordId = freshId();
-                if (const std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
-                    diffRecords(entry.records, *records, result.changes);
-                    entry.records = *records;
-                } else {
-                    entry.recordId = known != m_files.cend() ? known->recordId : QString();
-                }
-            }
-            if (!error.isEmpty()) {
-                // Left as it is, and what the hub had of it stays.
-                log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
-                m_skipped.insert(relative, etag);
-                if (known != m_files.cend())
-                    result.files.insert(relative, *known);
-                continue;
-            }
-            entry.etag = etag;
-            entry.hash = hash;
-        }
-        result.files.insert(relative, entry);
-    }
-}
-
-DesktopStore::Scan DesktopStore::scan() const
-{
-    Scan result;
-    QSet<QString> seen;
-    scanFolder(kContactsFolderName, QString(), result, seen);
-    scanFolder(kNotesFolderName, QString(), result, seen);
-    const QStringList folders =
-        QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : folders) {
-        if (name == kContactsFolderName || name == kNotesFolderName)
-            continue;
-        CalendarEntry calendar = m_calendars.value(name);
-        QString title = readSmallText(itemPath(name + QLatin1Char('/') + kDisplayNameFile));
-        if (title.isEmpty())
-            title = name;
-        const QString color = readSmallText(itemPath(name + QLatin1Char('/') + kColorFile));
-        if (calendar.id.isEmpty()) {
-            calendar.id = freshId();
-            QVariantList fields{SyncChange::setChange(ISyncRecordEntityNameKey, platform::entity::Calendar),
-                                SyncChange::setChange(kTitleKey, title), SyncChange::setChange(kReadOnlyKey, false)};
-            if (!color.isEmpty())
-                fields.append(SyncChange::setChange(kColorKey, color));
-            result.changes.append(SyncChange(SyncChange::Add, calendar.id, fields));
-        } else {
-            QVariantList fields;
-            if (calendar.title != title)
-                fields.append(SyncChange::setChange(kTitleKey, title));
-            if (calendar.color != color)
-                fields.append(color.isEmpty() ? SyncChange::clearChange(kColorKey) : SyncChange::setChange(kColorKey, color));
-            if (!fields.isEmpty())
-                result.changes.append(SyncChange(SyncChange::Modify, calendar.id, fields));
-        }
-        calendar.color = color;
-        calendar.title = title;
-        result.calendars.insert(name, calendar);
-        scanFolder(name, calendar.id, result, seen);
-    }
-    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (!seen.contains(it.key()))
-            diffRecords(it->records, {}, result.changes);
-    }
-    for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
-        if (!result.calendars.contains(it.key()))
-            result.changes.append(SyncChange(SyncChange::Delete, it->id));
-    }
-    result.groups = groupsOf(result.files, m_groups);
-    for (auto it = result.groups.begin(); it != result.groups.end(); ++it) {
-        const auto known = m_groups.constFind(it.key());
-        if (known == m_groups.cend()) {
-            it->id = freshId();
-            result.changes.append(SyncChange(
-                SyncChange::Add, it->id,
-                {SyncChange::setChange(ISyncRecordEntityNameKey, platform::entity::Group),
-                 SyncChange::setChange(kNameKey, it.key()), SyncChange::setChange(kMembersKey, it->members)}));
-        } else if (known->members != it->members) {
-            result.changes.append(
-                SyncChange(SyncChange::Modify, it->id, {SyncChange::setChange(kMembersKey, it->members)}));
-        }
-    }
-    // A group nobody names any more is gone; one that never had members here
-    // (the hub's) stays.
-    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it) {
-        if (result.groups.contains(it.key()))
-            continue;
-        if (it->members.isEmpty())
-            result.groups.insert(it.key(), *it);
-        else
-            result.changes.append(SyncChange(SyncChange::Delete, it->id));
-    }
-    return result;
-}
-
-DesktopStore::GroupMap DesktopStore::groupsOf(const FileMap& files, const GroupMap& known)
-{
-    GroupMap groups;
-    for (const FileEntry& entry : files) {
-        for (const QString& name : entry.groups) {
-            GroupEntry& group = groups[name];
-            group.id = known.value(name).id;
-            group.members.append(entry.recordId);
-        }
-    }
-    for (GroupEntry& group : groups)
-        group.members.sort();
-    return groups;
-}
-
-QList<SyncChange> DesktopStore::pendingChanges()
-{
-    return scan().changes;
 }
 
 void DesktopStore::synchronize(std::function<void(bool)> done)
@@ -663,7 +376,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     PullJournal journal(m_root);
     const QList<SyncChange> changes = session->changeEnumeratorForEntityNames(allEntities());
     QHash<QString, QString> fileOf;   // record id -> relative path
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+    for (auto it = files.cbegin(); it != files.cend() && !changes.isEmpty(); ++it) {
         for (auto r = it->records.cbegin(); r != it->records.cend(); ++r)
             fileOf.insert(r.key(), it.key());
     }
@@ -737,6 +450,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
                 continue;
             }
             QString relative = fileOf.value(id);
+            const bool carried = !relative.isEmpty();
             if (relative.isEmpty()) {
                 const bool isEvent = entity == platform::entity::Event || entity == platform::entity::Task;
                 if (entity == platform::entity::Contact || entity == platform::entity::Note || isEvent) {
@@ -764,7 +478,12 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
                 }
                 fileOf.insert(id, relative);
             }
-            files[relative].records.insert(id, record);
+            FileEntry& target = files[relative];
+            // The file carries the record as it is (a slow pull hands every
+            // record back): it is not written again.
+            if (carried && sameRecord(target.records.value(id), record))
+                continue;
+            target.records.insert(id, record);
             touched.insert(relative);
         }
     }
@@ -826,8 +545,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
         const QString path = itemPath(relative);
         QByteArray previous;
         if (QFile::exists(path)) {
-            if (const std::optional<QByteArray> data =
-                    platform::readRegularFile(path, kMaxItemFileSize, platform::Symlinks::Follow))
+            if (const std::optional<QByteArray> data = readItemFile(path, nullptr))
                 previous = *data;
         }
         // A vCard 2.1 file (Outlook, BlackBerry) is read, never rewritten:
@@ -860,9 +578,18 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     // a process stopped anywhere from here on leaves nothing the next start
     // does not know (it finishes the plan). When the hub has not taken the
     // session then, what it pushed is pushed again.
+    // The plan names what changes in the state the state file holds (the
+    // whole state when that file is behind); when the pull wrote no file, that
+    // is all of the state after it for a store that knew nothing before.
+    std::optional<QByteArray> planned;
+    const bool whole = !m_stateSaved || m_files.isEmpty();
     if (!journal.isEmpty() || !pushed.changes.isEmpty() || pushed.all) {
+        planned = stateToBytes(stateOf(files, calendars, named, whole ? nullptr : &m_files));
+        if (!planned)
+            throw platform::Exception(platform::ISyncSessionUnavailableException,
+                                      QStringLiteral("the store's state holds a value of no stored type"));
         journal.prepare(
-            QVariantMap{{kStateKey, stateOf(files, calendars, named)},
+            QVariantMap{{whole ? kStateKey : kStateChangesKey, *planned},
                         {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
                         {kSyncDateKey, lastSyncDate()}},
             m_pullStep);
@@ -876,27 +603,28 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     session->finishSyncing();
     if (m_pullStep)
         m_pullStep();
+    // A step that changed nothing leaves the state file as it is.
+    const bool changed = !m_unconfirmed.changes.isEmpty() || m_unconfirmed.all || files != m_files
+        || calendars != m_calendars || named != m_groups;
     m_files = std::move(files);
     m_calendars = std::move(calendars);
     m_groups = std::move(named);
     m_unconfirmed = {};
-    saveState();
+    if (planned && whole && written.isEmpty())
+        writeState(*planned);
+    else if (changed || !QFile::exists(itemPath(kStateFileName)))
+        saveState();
     journal.finish();
 }
 
 QByteArray DesktopStore::watchedFolders() const
 {
-    // Visible entries only: the store's own state, plan and staging files are
-    // hidden. A folder's time covers what is written inside it.
+    // The folders' own etags: a file made, removed or renamed inside one (as
+    // editors and the store save) moves its time. What that misses (a file
+    // written in place) the next timed scan finds.
     QByteArray listing;
-    for (const QString& folder : {m_root, itemPath(kContactsFolderName)}) {
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-        for (const QFileInfo& info : entries) {
-            listing += QFile::encodeName(info.absoluteFilePath()) + '\0' + QByteArray::number(info.size()) + '\0'
-                       + QByteArray::number(info.lastModified().toMSecsSinceEpoch()) + '\n';
-        }
-    }
+    for (const QString& folder : {m_root, itemPath(kContactsFolderName)})
+        listing += QFile::encodeName(folder) + '\0' + etagOf(folder).toLatin1() + '\n';
     return listing;
 }
 
@@ -921,117 +649,6 @@ void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
         m_again = false;
         synchronize();
     }
-}
-
-void DesktopStore::loadState()
-{
-    if (QFile::exists(itemPath(kStateFileName)))
-        adoptState(platform::plist::readFile(itemPath(kStateFileName)).toMap());
-}
-
-void DesktopStore::adoptState(const QVariantMap& state)
-{
-    m_files.clear();
-    m_calendars.clear();
-    m_groups.clear();
-    const QVariantMap files = state.value(kFilesKey).toMap();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QVariantMap f = it.value().toMap();
-        FileEntry entry;
-        entry.etag = f.value(QStringLiteral("etag")).toString();
-        entry.hash = f.value(QStringLiteral("hash")).toByteArray();
-        entry.uid = f.value(QStringLiteral("uid")).toString();
-        entry.recordId = f.value(QStringLiteral("id")).toString();
-        entry.records = f.value(QStringLiteral("records")).toMap();
-        entry.groups = f.value(QStringLiteral("groups")).toStringList();
-        if (!entry.recordId.isEmpty())
-            m_files.insert(it.key(), entry);
-    }
-    const QVariantMap groups = state.value(kGroupsKey).toMap();
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        const QVariantMap g = it.value().toMap();
-        const GroupEntry entry{g.value(QStringLiteral("id")).toString(), g.value(kMembersKey).toStringList()};
-        if (!entry.id.isEmpty())
-            m_groups.insert(it.key(), entry);
-    }
-    const QVariantMap calendars = state.value(kCalendarsKey).toMap();
-    for (auto it = calendars.cbegin(); it != calendars.cend(); ++it) {
-        const QVariantMap c = it.value().toMap();
-        const CalendarEntry entry{c.value(QStringLiteral("id")).toString(), c.value(kTitleKey).toString(),
-                                  c.value(kColorKey).toString()};
-        if (!entry.id.isEmpty())
-            m_calendars.insert(it.key(), entry);
-    }
-    const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
-    m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
-    m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
-}
-
-QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& calendarMap, const GroupMap& groupMap)
-{
-    QVariantMap files;
-    for (auto it = fileMap.cbegin(); it != fileMap.cend(); ++it) {
-        files.insert(it.key(), QVariantMap{{QStringLiteral("etag"), it->etag},
-                                           {QStringLiteral("hash"), it->hash},
-                                           {QStringLiteral("uid"), it->uid},
-                                           {QStringLiteral("id"), it->recordId},
-                                           {QStringLiteral("records"), it->records},
-                                           {QStringLiteral("groups"), it->groups}});
-    }
-    QVariantMap calendars;
-    for (auto it = calendarMap.cbegin(); it != calendarMap.cend(); ++it)
-        calendars.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kTitleKey, it->title}, {kColorKey, it->color}});
-    QVariantMap groups;
-    for (auto it = groupMap.cbegin(); it != groupMap.cend(); ++it)
-        groups.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kMembersKey, it->members}});
-    return {{kFilesKey, files}, {kCalendarsKey, calendars}, {kGroupsKey, groups}};
-}
-
-void DesktopStore::saveState() const
-{
-    QVariantMap state = stateOf(m_files, m_calendars, m_groups);
-    if (!m_unconfirmed.changes.isEmpty() || m_unconfirmed.all) {
-        state.insert(kUnconfirmedKey,
-                     QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
-    }
-    if (!platform::plist::writeFile(itemPath(kStateFileName), state))
-        log(QStringLiteral("Desktop store: %1 not written").arg(kStateFileName));
-}
-
-bool DesktopStore::recoverPull()
-{
-    const std::optional<QVariantMap> extra = PullJournal::recover(m_root);
-    if (!extra)
-        return !PullJournal::hasPlan(m_root);
-    adoptState(extra->value(kStateKey).toMap());
-    // The hub finished a session of this store since the plan was made: it
-    // took what the stopped one pushed. Else that is pushed again.
-    m_unconfirmed = {};
-    if (lastSyncDate() == extra->value(kSyncDateKey).toLongLong()) {
-        const QVariantMap pushed = extra->value(kPushedKey).toMap();
-        m_unconfirmed.changes = changesFromList(pushed.value(kChangesKey).toList());
-        m_unconfirmed.all = pushed.value(kAllKey).toBool();
-    }
-    saveState();
-    PullJournal::clearStaging(m_root);
-    return true;
-}
-
-qint64 DesktopStore::lastSyncDate() const
-{
-    qint64 latest = -1;
-    try {
-        if (const std::shared_ptr<platform::ISyncClient> client = m_manager.clientWithIdentifier(kClientIdentifier)) {
-            for (const QString& entity : allEntities()) {
-                const QDateTime date = client->lastSyncDateForEntityName(entity);
-                if (date.isValid())
-                    latest = std::max(latest, date.toMSecsSinceEpoch());
-            }
-        }
-    } catch (const platform::Exception& e) {
-        log(QStringLiteral("Desktop store: the hub's sync date not read: %1").arg(e.reason()));
-    }
-    return latest;
 }
 
 } // namespace desktopstore

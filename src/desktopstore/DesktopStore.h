@@ -30,7 +30,10 @@ inline const QString kDesktopStorePathKey = QStringLiteral("DesktopStorePath");
 inline const QString kContactsFolderName = QStringLiteral("contacts");
 inline const QString kNotesFolderName = QStringLiteral("notes");
 // The store's own bookkeeping in the root folder (hidden, so never an item).
-inline const QString kStateFileName = QStringLiteral(".marvesto-state.plist");
+// The state is the hub's compact value form, compressed; the property list
+// ".marvesto-state.plist" that earlier versions kept is read when it is the
+// only state and removed once the new file is written.
+inline const QString kStateFileName = QStringLiteral(".marvesto-state");
 inline const QString kClientDescriptionFileName = QStringLiteral(".marvesto-client.plist");
 
 // The desktop side of the sync hub: a vdir folder that desktop programs share,
@@ -74,6 +77,10 @@ public:
     // Called after each step of a pull's file work (see PullJournal), so a
     // test can stop the process part-way.
     void setPullStepObserver(PullJournal::StepObserver observer) { m_pullStep = std::move(observer); }
+    // Called with the path of each item file the store reads, so a test can
+    // count them.
+    using FileReadObserver = std::function<void(const QString& path)>;
+    void setFileReadObserver(FileReadObserver observer) { m_fileRead = std::move(observer); }
 
 private:
     // What the store knows about one item file.
@@ -84,6 +91,7 @@ private:
         QString recordId;
         QVariantMap records;   // record id -> record, the contact's first
         QStringList groups;    // a contact's group names (CATEGORIES)
+        bool operator==(const FileEntry&) const = default;
     };
     using FileMap = QMap<QString, FileEntry>;   // by path relative to the root
     // A calendar folder's record.
@@ -91,12 +99,14 @@ private:
         QString id;
         QString title;
         QString color;   // "#RRGGBB" or as another program wrote it; empty for none
+        bool operator==(const CalendarEntry&) const = default;
     };
     using CalendarMap = QMap<QString, CalendarEntry>;   // by folder name
     // A contact group: the contacts whose CATEGORIES name it.
     struct GroupEntry {
         QString id;
         QStringList members;   // contact record ids, sorted
+        bool operator==(const GroupEntry&) const = default;
     };
     using GroupMap = QMap<QString, GroupEntry>;   // by name
     struct Scan {
@@ -132,8 +142,21 @@ private:
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
     void adoptState(const QVariantMap& state);
-    static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups);
+    // Applies a state's files over those known (and drops its removed ones);
+    // takes its calendars and groups.
+    void adoptStateChanges(const QVariantMap& state);
+    // The state; with since, only the files that differ from those (and the
+    // paths removed since).
+    static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,
+                               const FileMap* since = nullptr);
     void saveState() const;
+    void writeState(const QByteArray& bytes) const;
+    // The state file's bytes, and the state read from them (none, with *error
+    // saying why, for bytes of no state file).
+    static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
+    static std::optional<QVariantMap> stateFromBytes(const QByteArray& bytes, QString* error = nullptr);
+    // An item file's contents, told to the read observer.
+    std::optional<QByteArray> readItemFile(const QString& path, QString* error) const;
     // Finishes a pull a stopped process left; false when a plan stays.
     bool recoverPull();
     // The latest date the hub finished a session of this store (ms), -1 for none.
@@ -150,6 +173,9 @@ private:
     // Pushed by a session the hub never took, sent again by the next.
     Pushed m_unconfirmed;
     PullJournal::StepObserver m_pullStep;
+    // Whether the state file holds m_files (its last write worked).
+    mutable bool m_stateSaved = true;
+    FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;
     // What the watched folders showed when the last session ended: a change

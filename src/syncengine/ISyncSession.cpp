@@ -342,6 +342,8 @@ QList<SyncChange> ISyncSession::changeEnumeratorForEntityNames(const QStringList
         const syncengine::EntityState state = store.entityState(client, entity);
         const qint64 sequence = store.lastSequence();
         QList<PendingChange> pending;
+        if (!state.position)
+            store.pinPosition(client, entity, sequence);
         if (m_replace.contains(entity) || m_slow.contains(entity) || !state.position) {
             for (const QString& id : store.recordIdentifiers(entity))
                 pending.append(PendingChange{id, SyncChange::Add, {}});

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
+
 namespace platform::syncengine {
 
 namespace {
@@ -34,6 +36,11 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
 
 QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
 {
+    // Only entities large enough to be guarded need the ops' records looked
+    // up (a first push into an empty hub looks up none).
+    const QHash<QString, qint64> held = store.recordCounts();
+    if (std::none_of(held.cbegin(), held.cend(), [](qint64 n) { return n >= kMassChangeMinimumRecords; }))
+        return {};
     QHash<QString, QSet<QString>> changed; // entity -> record ids
     QStringList order;
     for (const StoreOp& op : ops) {
@@ -54,13 +61,13 @@ QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, i
     }
     QList<MassChange> found;
     for (const QString& entity : std::as_const(order)) {
-        const int held = int(store.recordIdentifiers(entity).size());
+        const int stored = int(held.value(entity));
         const int count = int(changed.value(entity).size());
-        if (held < kMassChangeMinimumRecords)
+        if (stored < kMassChangeMinimumRecords)
             continue;
         // More than threshold percent, in integers: count / held > t / 100.
-        if (qint64(count) * 100 > qint64(thresholdPercent) * held)
-            found.append(MassChange{entity, count, held});
+        if (qint64(count) * 100 > qint64(thresholdPercent) * stored)
+            found.append(MassChange{entity, count, stored});
     }
     return found;
 }

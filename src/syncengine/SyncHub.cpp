@@ -101,6 +101,7 @@ std::shared_ptr<ISyncClient> SyncHub::registerClient(const QString& identifier, 
 void SyncHub::unregisterClient(const QString& identifier)
 {
     takeHeld(identifier);
+    store().unpinPositions(identifier);
     store().removeClient(identifier);
     if (const std::shared_ptr<ISyncClient> gone = m_clients.take(identifier))
         gone->markUnregistered();
@@ -119,8 +120,11 @@ quint64 SyncHub::claimSession(const QString& identifier)
 
 void SyncHub::releaseSession(const QString& identifier, quint64 token)
 {
-    if (m_running.value(identifier) == token)
+    if (m_running.value(identifier) == token) {
         m_running.remove(identifier);
+        if (m_store)
+            m_store->unpinPositions(identifier);
+    }
 }
 
 void SyncHub::alertOthers(const QString& identifier, const QSet<QString>& changedEntities)

@@ -2,8 +2,10 @@
 
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncStoreStatement.h"
 #include "syncengine/SyncValues.h"
 
 #include <sqlite3.h>
@@ -14,6 +16,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,8 +25,6 @@
 namespace platform::syncengine {
 
 namespace {
-
-constexpr int kSchemaVersion = 1;
 
 // The keys through which a sub-record names the record it belongs to.
 const QStringList& parentKeys()
@@ -67,86 +69,6 @@ std::function<void()>& beforeCommitHook()
 
 } // namespace
 
-// A cached prepared statement, reset and cleared when the scope ends.
-class SyncStore::Statement {
-public:
-    Statement(SyncStore& store, const char* sql) : m_store(store), m_stmt(store.prepared(sql)) {}
-    ~Statement()
-    {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& bind(int index, const QString& text)
-    {
-        if (text.isNull())
-            return bindNull(index);
-        const QByteArray utf8 = text.toUtf8();
-        check(sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, const QByteArray& blob)
-    {
-        check(sqlite3_bind_blob(m_stmt, index, blob.constData(), int(blob.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& bind(int index, qint64 value)
-    {
-        check(sqlite3_bind_int64(m_stmt, index, value));
-        return *this;
-    }
-    Statement& bind(int index, const std::optional<qint64>& value)
-    {
-        return value ? bind(index, *value) : bindNull(index);
-    }
-    Statement& bindNull(int index)
-    {
-        check(sqlite3_bind_null(m_stmt, index));
-        return *this;
-    }
-
-    // True while there is a row.
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc == SQLITE_DONE)
-            return false;
-        m_store.fail(QStringLiteral("step"));
-    }
-    void run()
-    {
-        while (step()) {
-        }
-    }
-
-    bool isNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
-    qint64 integer(int column) const { return sqlite3_column_int64(m_stmt, column); }
-    QString text(int column) const
-    {
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-        return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
-    }
-    QByteArray blob(int column) const
-    {
-        const auto* data = static_cast<const char*>(sqlite3_column_blob(m_stmt, column));
-        return QByteArray(data, sqlite3_column_bytes(m_stmt, column));
-    }
-
-private:
-    void check(int rc)
-    {
-        if (rc != SQLITE_OK)
-            m_store.fail(QStringLiteral("bind"));
-    }
-
-    SyncStore& m_store;
-    sqlite3_stmt* m_stmt;
-};
-
 SyncStore::SyncStore(const QString& path)
     : m_path(path)
 {
@@ -188,115 +110,6 @@ SyncStore::~SyncStore()
 void SyncStore::setBeforeCommitHook(std::function<void()> hook)
 {
     beforeCommitHook() = std::move(hook);
-}
-
-void SyncStore::open()
-{
-    const QByteArray fsPath = QFile::encodeName(m_path);
-    if (sqlite3_open_v2(fsPath.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
-        fail(QStringLiteral("open"));
-    // The first read finds a file that is no database (or, after a crash, rolls
-    // back the unfinished transaction).
-    char* message = nullptr;
-    int version = -1;
-    const int rc = sqlite3_exec(
-        m_db, "PRAGMA user_version",
-        [](void* out, int, char** values, char**) {
-            *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
-            return 0;
-        },
-        &version, &message);
-    sqlite3_free(message);
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
-        moveAside(QString::fromUtf8(sqlite3_errstr(rc)));
-    if (rc != SQLITE_OK)
-        fail(QStringLiteral("open"));
-
-    QString check;
-    {
-        Statement quick(*this, "PRAGMA quick_check(1)");
-        if (quick.step())
-            check = quick.text(0).section(QLatin1Char('\n'), 0, 0).left(200);
-    }
-    if (check != QStringLiteral("ok"))
-        moveAside(check);
-
-    if (version > kSchemaVersion)
-        throw Exception(ISyncSessionUnavailableException,
-                        QStringLiteral("the sync store %1 was written by a newer version (%2)").arg(m_path).arg(version));
-    exec("PRAGMA foreign_keys = OFF");
-    exec("PRAGMA synchronous = FULL");
-    if (version == 0)
-        createSchema();
-    else
-        checkSchema();
-}
-
-void SyncStore::createSchema()
-{
-    int tables = 0;
-    {
-        Statement count(*this, "SELECT COUNT(*) FROM sqlite_master");
-        if (count.step())
-            tables = int(count.integer(0));
-    }
-    if (tables != 0)
-        moveAside(QStringLiteral("tables without a schema version"));
-    exec("BEGIN IMMEDIATE");
-    exec("CREATE TABLE records(id TEXT PRIMARY KEY, entity TEXT NOT NULL, parent TEXT, fields BLOB NOT NULL);"
-         "CREATE INDEX records_entity ON records(entity);"
-         "CREATE INDEX records_parent ON records(parent);"
-         "CREATE TABLE clients(id TEXT PRIMARY KEY, display_name TEXT, image_path TEXT,"
-         " description_path TEXT, entities TEXT NOT NULL);"
-         "CREATE TABLE client_entities(client TEXT NOT NULL, entity TEXT NOT NULL, enabled INTEGER NOT NULL,"
-         " slow INTEGER NOT NULL, replace INTEGER NOT NULL, position INTEGER, last_sync INTEGER,"
-         " PRIMARY KEY(client, entity));"
-         "CREATE TABLE change_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, record TEXT NOT NULL,"
-         " entity TEXT NOT NULL, type INTEGER NOT NULL, names TEXT NOT NULL, changes BLOB, client TEXT NOT NULL);"
-         "CREATE INDEX change_log_entity ON change_log(entity, seq);"
-         "CREATE INDEX change_log_record ON change_log(record, seq);"
-         "CREATE TABLE pull_queue(client TEXT NOT NULL, entity TEXT NOT NULL, record TEXT NOT NULL,"
-         " type INTEGER NOT NULL, names TEXT NOT NULL, PRIMARY KEY(client, entity, record));"
-         "PRAGMA user_version = 1;");
-    exec("COMMIT");
-}
-
-void SyncStore::checkSchema()
-{
-    static const QStringList expected{QStringLiteral("change_log"), QStringLiteral("client_entities"),
-                                      QStringLiteral("clients"), QStringLiteral("pull_queue"),
-                                      QStringLiteral("records")};
-    QStringList found;
-    {
-        Statement tables(*this, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-        while (tables.step())
-            found.append(tables.text(0));
-    }
-    for (const QString& name : expected) {
-        if (!found.contains(name))
-            moveAside(QStringLiteral("table %1 missing").arg(name));
-    }
-}
-
-void SyncStore::moveAside(const QString& why)
-{
-    for (sqlite3_stmt* stmt : std::as_const(m_statements))
-        sqlite3_finalize(stmt);
-    m_statements.clear();
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = m_path + QStringLiteral(".damaged-") + stamp;
-    for (int n = 2; QFile::exists(aside); ++n)
-        aside = m_path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
-    const bool moved = QFile::rename(m_path, aside);
-    // A rollback journal belongs to the file it was written for.
-    const QString journal = m_path + QStringLiteral("-journal");
-    if (moved && QFile::exists(journal))
-        QFile::rename(journal, aside + QStringLiteral("-journal"));
-    logLine(moved ? QStringLiteral("The sync store %1 is damaged (%2); moved aside to %3").arg(m_path, why, aside)
-                  : QStringLiteral("The sync store %1 is damaged (%2) and could not be moved aside").arg(m_path, why));
-    throw Exception(ISyncSessionUnavailableException, QStringLiteral("the sync store %1 is damaged: %2").arg(m_path, why));
 }
 
 void SyncStore::fail(const QString& what) const
@@ -368,11 +181,14 @@ void SyncStore::removeClient(const QString& id)
         for (const char* sql : {"DELETE FROM clients WHERE id = ?1", "DELETE FROM client_entities WHERE client = ?1",
                                 "DELETE FROM pull_queue WHERE client = ?1"})
             Statement(*this, sql).bind(1, id).run();
+        // What only the gone client still had to pull goes with it.
+        pruneChangeLog({});
         exec("COMMIT");
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+    giveBackFreePages();
 }
 
 EntityState SyncStore::entityState(const QString& client, const QString& entity)
@@ -431,7 +247,7 @@ std::optional<QVariantMap> SyncStore::record(const QString& id)
     if (!q.step())
         return std::nullopt;
     QString error;
-    const QVariant fields = plist::read(q.blob(0), &error);
+    const QVariant fields = readStoredValue(q.blob(0), &error);
     if (fields.typeId() != QMetaType::QVariantMap)
         throw Exception(ISyncSessionUnavailableException,
                         QStringLiteral("sync store %1: record %2 is unreadable: %3").arg(m_path, id, error));
@@ -455,6 +271,28 @@ QStringList SyncStore::recordIdentifiers(const QString& entity)
     while (q.step())
         ids.append(q.text(0));
     return ids;
+}
+
+void SyncStore::pinPosition(const QString& client, const QString& entity, qint64 sequence)
+{
+    m_pins[entity].insert(client, sequence);
+}
+
+void SyncStore::unpinPositions(const QString& client)
+{
+    for (auto it = m_pins.begin(); it != m_pins.end();) {
+        it->remove(client);
+        it = it->isEmpty() ? m_pins.erase(it) : std::next(it);
+    }
+}
+
+QHash<QString, qint64> SyncStore::recordCounts()
+{
+    QHash<QString, qint64> counts;
+    Statement q(*this, "SELECT entity, COUNT(*) FROM records GROUP BY entity");
+    while (q.step())
+        counts.insert(q.text(0), q.integer(1));
+    return counts;
 }
 
 qint64 SyncStore::lastSequence()
@@ -519,25 +357,36 @@ QList<PendingChange> SyncStore::pendingChanges(const QString& client, const QStr
     return result;
 }
 
-QByteArray SyncStore::writeRecord(const QString& id, const QString& entity, const QVariantMap& fields)
+void SyncStore::writeRecord(const QString& id, const QString& entity, const QVariantMap& fields)
 {
-    QString error;
-    QByteArray blob = plist::toXml(fields, &error);
-    if (blob.isEmpty())
-        throw Exception(ISyncInvalidArgumentsException, QStringLiteral("record %1: %2").arg(id, error));
+    const std::optional<QByteArray> blob = compactValue(fields);
+    if (!blob)
+        throw Exception(ISyncInvalidArgumentsException, QStringLiteral("record %1: a value of no stored type").arg(id));
     const QString parent = parentOf(fields);
     Statement(*this, "INSERT OR REPLACE INTO records(id, entity, parent, fields) VALUES(?1, ?2, ?3, ?4)")
         .bind(1, id)
         .bind(2, entity)
         .bind(3, parent.isEmpty() ? QString() : parent)
-        .bind(4, blob)
+        .bind(4, *blob)
         .run();
-    return blob;
 }
 
 void SyncStore::logChange(const QString& client, const QString& recordId, const QString& entity,
                           SyncChange::Type type, const QStringList& names, const QByteArray& changes)
 {
+    // An entry that no other client would pull is not written: its author
+    // never pulls it, and a client without a position gets every record.
+    auto readers = m_logReaders.find(entity);
+    if (readers == m_logReaders.end()) {
+        const QHash<QString, qint64> pins = m_pins.value(entity);
+        const bool pinned = std::any_of(pins.keyBegin(), pins.keyEnd(), [&](const QString& c) { return c != client; });
+        Statement q(*this, "SELECT 1 FROM client_entities WHERE entity = ?1 AND client <> ?2 AND enabled = 1"
+                           " AND position IS NOT NULL LIMIT 1");
+        q.bind(1, entity).bind(2, client);
+        readers = m_logReaders.insert(entity, pinned || q.step());
+    }
+    if (!*readers)
+        return;
     Statement(*this, "INSERT INTO change_log(record, entity, type, names, changes, client) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
         .bind(1, recordId)
         .bind(2, entity)
@@ -570,19 +419,20 @@ void SyncStore::deleteWithSubRecords(const QString& client, const QString& id, c
     }
 }
 
-void SyncStore::logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours)
+void SyncStore::logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours,
+                             const QVariantMap& current)
 {
     Statement q(*this, "SELECT client, type, changes FROM change_log"
                        " WHERE record = ?1 AND seq > ?2 AND client <> ?3 ORDER BY seq");
     q.bind(1, id).bind(2, position).bind(3, client);
     while (q.step()) {
         const QString other = q.text(0);
-        // Their values: a whole record for an add, property changes otherwise
-        // (a clear is an invalid value).
+        // Their values: the record for an add (logged without it: as it is
+        // now), property changes otherwise (a clear is an invalid value).
         QVariantMap theirs;
-        const QVariant logged = plist::read(q.blob(2));
+        const QVariant logged = q.isNull(2) ? QVariant() : readStoredValue(q.blob(2));
         if (q.integer(1) == SyncChange::Add) {
-            theirs = logged.toMap();
+            theirs = logged.typeId() == QMetaType::QVariantMap ? logged.toMap() : current;
         } else {
             for (const QVariant& entry : logged.toList()) {
                 const QVariantMap change = entry.toMap();
@@ -640,17 +490,17 @@ void SyncStore::applyOp(const QString& client, const StoreOp& op, qint64 positio
     }
     if (!current) {
         fields.insert(ISyncRecordEntityNameKey, op.entity);
-        const QByteArray blob = writeRecord(op.recordId, op.entity, fields);
-        logChange(client, op.recordId, op.entity, SyncChange::Add, fields.keys(), blob);
+        writeRecord(op.recordId, op.entity, fields);
+        logChange(client, op.recordId, op.entity, SyncChange::Add, {}, {});
         changed.insert(op.entity);
         return;
     }
     if (effective.isEmpty())
         return;
     const QString entity = current->value(ISyncRecordEntityNameKey).toString();
-    logConflicts(client, op.recordId, position, ours);
+    logConflicts(client, op.recordId, position, ours, *current);
     writeRecord(op.recordId, entity, fields);
-    logChange(client, op.recordId, entity, SyncChange::Modify, names, plist::toXml(effective));
+    logChange(client, op.recordId, entity, SyncChange::Modify, names, compactValue(effective).value_or(QByteArray()));
     changed.insert(entity);
 }
 
@@ -667,8 +517,8 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
     const QString entity = fields->value(ISyncRecordEntityNameKey).toString();
     Statement(*this, "DELETE FROM records WHERE id = ?1").bind(1, from).run();
     logChange(client, from, entity, SyncChange::Delete, {}, {});
-    const QByteArray blob = writeRecord(to, entity, *fields);
-    logChange(client, to, entity, SyncChange::Add, fields->keys(), blob);
+    writeRecord(to, entity, *fields);
+    logChange(client, to, entity, SyncChange::Add, {}, {});
     changed.insert(entity);
 
     QList<std::pair<QString, QString>> children;
@@ -694,13 +544,14 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
         if (names.isEmpty())
             continue;
         writeRecord(child, childEntity, childFields);
-        logChange(client, child, childEntity, SyncChange::Modify, names, plist::toXml(changes));
+        logChange(client, child, childEntity, SyncChange::Modify, names, compactValue(changes).value_or(QByteArray()));
         changed.insert(childEntity);
     }
 }
 
 QSet<QString> SyncStore::commit(const SessionCommit& commit)
 {
+    m_logReaders.clear();
     exec("BEGIN IMMEDIATE");
     try {
         QSet<QString> changed;
@@ -745,17 +596,11 @@ QSet<QString> SyncStore::commit(const SessionCommit& commit)
                 .bind(3, commit.finishedAt.toMSecsSinceEpoch())
                 .run();
         }
-        // What every client with a position has seen is no longer needed;
-        // clients without one get every record at their next pull.
-        for (const QString& entity : std::as_const(touched)) {
-            Statement(*this, "DELETE FROM change_log WHERE entity = ?1 AND seq <= (SELECT MIN(position)"
-                             " FROM client_entities WHERE entity = ?1 AND enabled = 1 AND position IS NOT NULL)")
-                .bind(1, entity)
-                .run();
-        }
+        pruneChangeLog(touched);
         if (beforeCommitHook())
             beforeCommitHook()();
         exec("COMMIT");
+        giveBackFreePages();
         return changed;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);

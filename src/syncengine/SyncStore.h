@@ -100,6 +100,14 @@ public:
     std::optional<QVariantMap> record(const QString& id);
     std::optional<QString> recordEntity(const QString& id);
     QStringList recordIdentifiers(const QString& entity);
+    // How many records the store holds per entity.
+    QHash<QString, qint64> recordCounts();
+
+    // A running pull of a client without a stored position will store
+    // sequence as its position: the log after it is kept meanwhile. Unpinned
+    // when the client's session ends.
+    void pinPosition(const QString& client, const QString& entity, qint64 sequence);
+    void unpinPositions(const QString& client);
 
     // The last sequence number the change log handed out.
     qint64 lastSequence();
@@ -121,16 +129,24 @@ private:
     void open();
     void createSchema();
     void checkSchema();
+    // Rewrites a file of the first version in the compact form (one
+    // transaction).
+    void migrateToCompactForm();
+    // Drops the log entries of the entities (all when none) that no client
+    // still has to pull.
+    void pruneChangeLog(const std::optional<QSet<QString>>& entities);
+    void giveBackFreePages();
     [[noreturn]] void moveAside(const QString& why);
     [[noreturn]] void fail(const QString& what) const;
     void exec(const char* sql);
     sqlite3_stmt* prepared(const char* sql);
-    // Answers the stored form of the fields.
-    QByteArray writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
+    void writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
     void logChange(const QString& client, const QString& recordId, const QString& entity, SyncChange::Type type,
                    const QStringList& names, const QByteArray& changes);
     void deleteWithSubRecords(const QString& client, const QString& id, const QString& entity, QSet<QString>& changed);
-    void logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours);
+    // current: the record before this change.
+    void logConflicts(const QString& client, const QString& id, qint64 position, const QVariantMap& ours,
+                      const QVariantMap& current);
     void applyOp(const QString& client, const StoreOp& op, qint64 position, QSet<QString>& changed);
     void renameRecord(const QString& client, const QString& from, const QString& to, QSet<QString>& changed);
 
@@ -138,6 +154,10 @@ private:
     int m_lockFd = -1;
     sqlite3* m_db = nullptr;
     QHash<const char*, sqlite3_stmt*> m_statements;
+    // Per entity, during a commit: whether another client would pull a log
+    // entry of its records.
+    QHash<QString, bool> m_logReaders;
+    QHash<QString, QHash<QString, qint64>> m_pins;   // entity -> client -> sequence
 };
 
 } // namespace platform::syncengine

@@ -1,0 +1,91 @@
+#include "desktopstore/DesktopStoreParts.h"
+
+#include "desktopstore/DesktopStoreLog.h"
+#include "foundation/NamedLog.h"
+#include "syncengine/SyncEngineNames.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <sys/stat.h>
+
+namespace desktopstore::parts {
+
+using platform::SyncChange;
+
+const QStringList& contactEntities()
+{
+    static const QStringList names{platform::entity::Contact, platform::entity::PhoneNumber,
+                                   platform::entity::EmailAddress, platform::entity::URL,
+                                   platform::entity::StreetAddress, platform::entity::Group};
+    return names;
+}
+
+const QStringList& allEntities()
+{
+    static const QStringList names =
+        contactEntities()
+        + QStringList{platform::entity::Calendar,   platform::entity::Event,      platform::entity::Task,
+                      platform::entity::Recurrence, platform::entity::AudioAlarm, platform::entity::DisplayAlarm,
+                      platform::entity::Note};
+    return names;
+}
+
+void log(const QString& message)
+{
+    qCInfo(lcDesktopStore).noquote() << message;
+    QVLOG(qvlog::kSE, message);
+}
+
+QString freshId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString etagOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return etagOfStat(st);
+}
+
+QString etagOfStat(const struct stat& st)
+{
+    const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return QString::number(ns) + QLatin1Char('-') + QString::number(qint64(st.st_size)) + QLatin1Char('-')
+        + QString::number(quint64(st.st_ino));
+}
+
+QByteArray hashOf(const QByteArray& data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+QVariantList changesToList(const QList<SyncChange>& changes)
+{
+    QVariantList list;
+    for (const SyncChange& c : changes) {
+        list.append(QVariantMap{{QStringLiteral("type"), int(c.type())},
+                                {QStringLiteral("id"), c.recordIdentifier()},
+                                {kChangesKey, c.changes()}});
+    }
+    return list;
+}
+
+QList<SyncChange> changesFromList(const QVariantList& list)
+{
+    QList<SyncChange> changes;
+    for (const QVariant& v : list) {
+        const QVariantMap m = v.toMap();
+        const int type = m.value(QStringLiteral("type")).toInt();
+        const QString id = m.value(QStringLiteral("id")).toString();
+        if (type >= SyncChange::Add && type <= SyncChange::Delete && !id.isEmpty())
+            changes.append(SyncChange(SyncChange::Type(type), id, m.value(kChangesKey).toList()));
+    }
+    return changes;
+}
+
+} // namespace desktopstore::parts

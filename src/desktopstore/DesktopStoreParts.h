@@ -1,0 +1,58 @@
+#pragma once
+
+// What the desktop store's sources share: the keys of its records and state,
+// the entities it syncs, and small helpers over files and changes.
+#include "platform/SyncChange.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+struct stat;
+
+namespace desktopstore::parts {
+
+// A bigger item file is no contact: it is skipped.
+constexpr qint64 kMaxItemFileSize = 16 * 1024 * 1024;
+
+inline const QString kContactKey = QStringLiteral("contact");
+inline const QString kCalendarKey = QStringLiteral("calendar");
+inline const QString kTitleKey = QStringLiteral("title");
+inline const QString kFilesKey = QStringLiteral("Files");
+inline const QString kCalendarsKey = QStringLiteral("Calendars");
+inline const QString kGroupsKey = QStringLiteral("Groups");
+inline const QString kUnconfirmedKey = QStringLiteral("Unconfirmed");
+inline const QString kStateKey = QStringLiteral("State");
+inline const QString kStateChangesKey = QStringLiteral("StateChanges");
+inline const QString kRemovedKey = QStringLiteral("Removed");
+inline const QString kPushedKey = QStringLiteral("Pushed");
+inline const QString kSyncDateKey = QStringLiteral("SyncDate");
+inline const QString kChangesKey = QStringLiteral("changes");
+inline const QString kAllKey = QStringLiteral("all");
+inline const QString kNameKey = QStringLiteral("name");
+inline const QString kMembersKey = QStringLiteral("members");
+inline const QString kDisplayNameFile = QStringLiteral("displayname");
+inline const QString kColorFile = QStringLiteral("color");
+inline const QString kColorKey = QStringLiteral("color");
+// The store's calendars are folders it writes to: never read-only.
+inline const QString kReadOnlyKey = QStringLiteral("read only");
+// Events pulled without a calendar go here; the next scan makes it one.
+inline const QString kDefaultCalendarFolder = QStringLiteral("calendar");
+
+const QStringList& contactEntities();
+const QStringList& allEntities();
+
+void log(const QString& message);
+QString freshId();
+// "<mtime ns>-<size>-<inode>", empty when the file cannot be seen.
+QString etagOf(const QString& path);
+QString etagOfStat(const struct stat& st);
+QByteArray hashOf(const QByteArray& data);
+
+// Changes as the state file keeps them.
+QVariantList changesToList(const QList<platform::SyncChange>& changes);
+QList<platform::SyncChange> changesFromList(const QVariantList& list);
+
+} // namespace desktopstore::parts

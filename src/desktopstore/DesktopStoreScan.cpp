@@ -1,0 +1,252 @@
+#include "desktopstore/DesktopStore.h"
+
+#include "desktopstore/DesktopStoreParts.h"
+#include "platform/FileIO.h"
+#include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncValues.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+// The scan: which item files another program added, changed or removed since
+// the store last saw them, found by their file times, sizes and inodes; only
+// those files are read.
+namespace desktopstore {
+
+using namespace parts;
+using platform::ISyncRecordEntityNameKey;
+using platform::SyncChange;
+
+namespace {
+
+// A small text file (a calendar's display name), trimmed; empty when missing.
+QString readSmallText(const QString& path)
+{
+    const std::optional<QByteArray> data = platform::readRegularFile(path, 4096, platform::Symlinks::Refuse);
+    return data ? QString::fromUtf8(*data).trimmed() : QString();
+}
+
+// Item files: not hidden, not an editor's backup or temporary file.
+bool isItemFileName(const QString& name, const QString& suffix)
+{
+    return !name.startsWith(QLatin1Char('.')) && !name.endsWith(QLatin1Char('~'))
+        && name.endsWith(suffix, Qt::CaseInsensitive) && name.size() > suffix.size();
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
+    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(b);
+    return na && nb ? *na == *nb : a == b;
+}
+
+QVariantList fieldChanges(const QVariantMap& before, const QVariantMap& after)
+{
+    QVariantList changes;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()) || !sameValue(before.value(it.key()), it.value()))
+            changes.append(SyncChange::setChange(it.key(), it.value()));
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            changes.append(SyncChange::clearChange(it.key()));
+    }
+    return changes;
+}
+
+// The changes that turn the records before into those after.
+void diffRecords(const QVariantMap& before, const QVariantMap& after, QList<SyncChange>& out)
+{
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const QVariantMap record = it.value().toMap();
+        if (!before.contains(it.key())) {
+            out.append(SyncChange(SyncChange::Add, it.key(), fieldChanges({}, record)));
+        } else {
+            const QVariantList changes = fieldChanges(before.value(it.key()).toMap(), record);
+            if (!changes.isEmpty())
+                out.append(SyncChange(SyncChange::Modify, it.key(), changes));
+        }
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()))
+            out.append(SyncChange(SyncChange::Delete, it.key()));
+    }
+}
+
+// The names of the regular files (links followed) of a folder that wanted
+// accepts, with their etags; nothing for a folder that cannot be read.
+QList<std::pair<QString, QString>> listFolder(const QString& path, const std::function<bool(const QString&)>& wanted)
+{
+    QList<std::pair<QString, QString>> listed;
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return listed;
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name == QLatin1String(".") || name == QLatin1String("..") || !wanted(name))
+            continue;
+        struct stat st {};
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        listed.append({name, etagOfStat(st)});
+    }
+    ::closedir(dir);
+    return listed;
+}
+
+} // namespace
+
+std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QString* error) const
+{
+    if (m_fileRead)
+        m_fileRead(path);
+    return platform::readRegularFile(path, kMaxItemFileSize, platform::Symlinks::Follow, error);
+}
+
+void DesktopStore::scanFolder(const QString& folderName, const QString& calendarId, Scan& result,
+                              QSet<QString>& seen) const
+{
+    const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
+    // One pass over the folder: its names and each item file's etag. Only a
+    // file whose etag moved is read.
+    const QList<std::pair<QString, QString>> listed =
+        listFolder(itemPath(folderName), [&](const QString& name) { return isItemFileName(name, suffix); });
+    for (const auto& [name, etag] : listed) {
+        const QString relative = folderName + QLatin1Char('/') + name;
+        const auto known = m_files.constFind(relative);
+        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
+        seen.insert(relative);
+        if (m_skipped.value(relative) == etag) {
+            // Skipped before and not changed since: not read or logged again.
+            if (known != m_files.cend())
+                result.files.insert(relative, *known);
+            continue;
+        }
+        if (known == m_files.cend() || etag != known->etag) {
+            const QString path = itemPath(relative);
+            QString error;
+            const std::optional<QByteArray> data =
+                readItemFile(path, &error);
+            const QByteArray hash = data ? hashOf(*data) : QByteArray();
+            if (data && (known == m_files.cend() || hash != known->hash)) {
+                if (entry.recordId.isEmpty())
+                    entry.recordId = freshId();
+                if (const std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+                    diffRecords(entry.records, *records, result.changes);
+                    entry.records = *records;
+                } else {
+                    entry.recordId = known != m_files.cend() ? known->recordId : QString();
+                }
+            }
+            if (!error.isEmpty()) {
+                // Left as it is, and what the hub had of it stays.
+                log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
+                m_skipped.insert(relative, etag);
+                if (known != m_files.cend())
+                    result.files.insert(relative, *known);
+                continue;
+            }
+            entry.etag = etag;
+            entry.hash = hash;
+        }
+        result.files.insert(relative, entry);
+    }
+}
+
+DesktopStore::Scan DesktopStore::scan() const
+{
+    Scan result;
+    QSet<QString> seen;
+    scanFolder(kContactsFolderName, QString(), result, seen);
+    scanFolder(kNotesFolderName, QString(), result, seen);
+    const QStringList folders =
+        QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString& name : folders) {
+        if (name == kContactsFolderName || name == kNotesFolderName)
+            continue;
+        CalendarEntry calendar = m_calendars.value(name);
+        QString title = readSmallText(itemPath(name + QLatin1Char('/') + kDisplayNameFile));
+        if (title.isEmpty())
+            title = name;
+        const QString color = readSmallText(itemPath(name + QLatin1Char('/') + kColorFile));
+        if (calendar.id.isEmpty()) {
+            calendar.id = freshId();
+            QVariantList fields{SyncChange::setChange(ISyncRecordEntityNameKey, platform::entity::Calendar),
+                                SyncChange::setChange(kTitleKey, title), SyncChange::setChange(kReadOnlyKey, false)};
+            if (!color.isEmpty())
+                fields.append(SyncChange::setChange(kColorKey, color));
+            result.changes.append(SyncChange(SyncChange::Add, calendar.id, fields));
+        } else {
+            QVariantList fields;
+            if (calendar.title != title)
+                fields.append(SyncChange::setChange(kTitleKey, title));
+            if (calendar.color != color)
+                fields.append(color.isEmpty() ? SyncChange::clearChange(kColorKey) : SyncChange::setChange(kColorKey, color));
+            if (!fields.isEmpty())
+                result.changes.append(SyncChange(SyncChange::Modify, calendar.id, fields));
+        }
+        calendar.color = color;
+        calendar.title = title;
+        result.calendars.insert(name, calendar);
+        scanFolder(name, calendar.id, result, seen);
+    }
+    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+        if (!seen.contains(it.key()))
+            diffRecords(it->records, {}, result.changes);
+    }
+    for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
+        if (!result.calendars.contains(it.key()))
+            result.changes.append(SyncChange(SyncChange::Delete, it->id));
+    }
+    result.groups = groupsOf(result.files, m_groups);
+    for (auto it = result.groups.begin(); it != result.groups.end(); ++it) {
+        const auto known = m_groups.constFind(it.key());
+        if (known == m_groups.cend()) {
+            it->id = freshId();
+            result.changes.append(SyncChange(
+                SyncChange::Add, it->id,
+                {SyncChange::setChange(ISyncRecordEntityNameKey, platform::entity::Group),
+                 SyncChange::setChange(kNameKey, it.key()), SyncChange::setChange(kMembersKey, it->members)}));
+        } else if (known->members != it->members) {
+            result.changes.append(
+                SyncChange(SyncChange::Modify, it->id, {SyncChange::setChange(kMembersKey, it->members)}));
+        }
+    }
+    // A group nobody names any more is gone; one that never had members here
+    // (the hub's) stays.
+    for (auto it = m_groups.cbegin(); it != m_groups.cend(); ++it) {
+        if (result.groups.contains(it.key()))
+            continue;
+        if (it->members.isEmpty())
+            result.groups.insert(it.key(), *it);
+        else
+            result.changes.append(SyncChange(SyncChange::Delete, it->id));
+    }
+    return result;
+}
+
+DesktopStore::GroupMap DesktopStore::groupsOf(const FileMap& files, const GroupMap& known)
+{
+    GroupMap groups;
+    for (const FileEntry& entry : files) {
+        for (const QString& name : entry.groups) {
+            GroupEntry& group = groups[name];
+            group.id = known.value(name).id;
+            group.members.append(entry.recordId);
+        }
+    }
+    for (GroupEntry& group : groups)
+        group.members.sort();
+    return groups;
+}
+
+QList<SyncChange> DesktopStore::pendingChanges()
+{
+    return scan().changes;
+}
+
+} // namespace desktopstore

@@ -1,0 +1,235 @@
+#include "desktopstore/DesktopStore.h"
+
+#include "desktopstore/DesktopStoreParts.h"
+#include "platform/Exception.h"
+#include "platform/FileIO.h"
+#include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
+#include "syncengine/ISyncClient.h"
+#include "syncengine/ISyncManager.h"
+
+#include <QFile>
+
+// The store's state file: what it knows of each item file, calendar folder
+// and group, kept in the hub's compact value form and compressed (cards repeat
+// their keys and entity names, so a card costs little more than its own
+// values and identifiers). The plan of a pull holds the same bytes.
+namespace desktopstore {
+
+using namespace parts;
+
+namespace {
+
+// What the state file of an earlier version was called: an XML property list.
+const QString kLegacyStateFileName = QStringLiteral(".marvesto-state.plist");
+// The first bytes of the state file.
+const QByteArray kStateMagic = QByteArrayLiteral("MarvestoState1\n");
+// A state file is read only up to this size (about a million cards).
+constexpr qint64 kMaxStateFileSize = 512LL * 1024 * 1024;
+// zlib's level: the state is written at each sync that changed something.
+constexpr int kStateCompression = 6;
+
+} // namespace
+
+std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
+{
+    const std::optional<QByteArray> compact = platform::syncengine::compactValue(state);
+    if (!compact)
+        return std::nullopt;
+    return kStateMagic + qCompress(*compact, kStateCompression);
+}
+
+std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes, QString* error)
+{
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (!bytes.startsWith(kStateMagic))
+        return fail(QStringLiteral("not a state file"));
+    const QByteArray compact = qUncompress(bytes.mid(kStateMagic.size()));
+    if (compact.isEmpty())
+        return fail(QStringLiteral("damaged"));
+    QString why;
+    const QVariant state = platform::syncengine::readStoredValue(compact, &why);
+    if (state.typeId() != QMetaType::QVariantMap)
+        return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
+    return state.toMap();
+}
+
+void DesktopStore::loadState()
+{
+    const QString path = itemPath(kStateFileName);
+    if (QFile::exists(path)) {
+        QString error;
+        const std::optional<QByteArray> data =
+            platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
+        const std::optional<QVariantMap> state = data ? stateFromBytes(*data, &error) : std::nullopt;
+        if (state) {
+            adoptState(*state);
+            return;
+        }
+        log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, error));
+    }
+    // What an earlier version kept, taken over at the next save.
+    if (QFile::exists(itemPath(kLegacyStateFileName)))
+        adoptState(platform::plist::readFile(itemPath(kLegacyStateFileName)).toMap());
+}
+
+void DesktopStore::adoptState(const QVariantMap& state)
+{
+    m_files.clear();
+    adoptStateChanges(state);
+    const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
+    m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
+    m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
+}
+
+void DesktopStore::adoptStateChanges(const QVariantMap& state)
+{
+    const QVariantMap files = state.value(kFilesKey).toMap();
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        const QVariantMap f = it.value().toMap();
+        FileEntry entry;
+        entry.etag = f.value(QStringLiteral("etag")).toString();
+        entry.hash = f.value(QStringLiteral("hash")).toByteArray();
+        entry.uid = f.value(QStringLiteral("uid")).toString();
+        entry.recordId = f.value(QStringLiteral("id")).toString();
+        entry.records = f.value(QStringLiteral("records")).toMap();
+        entry.groups = f.value(QStringLiteral("groups")).toStringList();
+        if (!entry.recordId.isEmpty())
+            m_files.insert(it.key(), entry);
+    }
+    for (const QString& gone : state.value(kRemovedKey).toStringList())
+        m_files.remove(gone);
+    m_calendars.clear();
+    m_groups.clear();
+    const QVariantMap groups = state.value(kGroupsKey).toMap();
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        const QVariantMap g = it.value().toMap();
+        const GroupEntry entry{g.value(QStringLiteral("id")).toString(), g.value(kMembersKey).toStringList()};
+        if (!entry.id.isEmpty())
+            m_groups.insert(it.key(), entry);
+    }
+    const QVariantMap calendars = state.value(kCalendarsKey).toMap();
+    for (auto it = calendars.cbegin(); it != calendars.cend(); ++it) {
+        const QVariantMap c = it.value().toMap();
+        const CalendarEntry entry{c.value(QStringLiteral("id")).toString(), c.value(kTitleKey).toString(),
+                                  c.value(kColorKey).toString()};
+        if (!entry.id.isEmpty())
+            m_calendars.insert(it.key(), entry);
+    }
+}
+
+QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& calendarMap, const GroupMap& groupMap,
+                                  const FileMap* since)
+{
+    QVariantMap files;
+    QStringList removed;
+    for (auto it = fileMap.cbegin(); it != fileMap.cend(); ++it) {
+        if (since) {
+            const auto before = since->constFind(it.key());
+            if (before != since->cend() && *before == *it)
+                continue;
+        }
+        files.insert(it.key(), QVariantMap{{QStringLiteral("etag"), it->etag},
+                                           {QStringLiteral("hash"), it->hash},
+                                           {QStringLiteral("uid"), it->uid},
+                                           {QStringLiteral("id"), it->recordId},
+                                           {QStringLiteral("records"), it->records},
+                                           {QStringLiteral("groups"), it->groups}});
+    }
+    for (auto it = since ? since->cbegin() : fileMap.cend(); since && it != since->cend(); ++it) {
+        if (!fileMap.contains(it.key()))
+            removed.append(it.key());
+    }
+    QVariantMap calendars;
+    for (auto it = calendarMap.cbegin(); it != calendarMap.cend(); ++it)
+        calendars.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kTitleKey, it->title}, {kColorKey, it->color}});
+    QVariantMap groups;
+    for (auto it = groupMap.cbegin(); it != groupMap.cend(); ++it)
+        groups.insert(it.key(), QVariantMap{{QStringLiteral("id"), it->id}, {kMembersKey, it->members}});
+    QVariantMap state{{kFilesKey, files}, {kCalendarsKey, calendars}, {kGroupsKey, groups}};
+    if (!removed.isEmpty())
+        state.insert(kRemovedKey, removed);
+    return state;
+}
+
+void DesktopStore::saveState() const
+{
+    QVariantMap state = stateOf(m_files, m_calendars, m_groups);
+    if (!m_unconfirmed.changes.isEmpty() || m_unconfirmed.all) {
+        state.insert(kUnconfirmedKey,
+                     QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
+    }
+    const std::optional<QByteArray> bytes = stateToBytes(state);
+    if (!bytes) {
+        log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
+        m_stateSaved = false;
+        return;
+    }
+    writeState(*bytes);
+}
+
+void DesktopStore::writeState(const QByteArray& bytes) const
+{
+    QString error;
+    m_stateSaved = platform::writeFileAtomically(itemPath(kStateFileName), bytes, &error);
+    if (!m_stateSaved) {
+        log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));
+        return;
+    }
+    // The new file is in place: the old one is no longer read.
+    if (QFile::exists(itemPath(kLegacyStateFileName)))
+        QFile::remove(itemPath(kLegacyStateFileName));
+}
+
+bool DesktopStore::recoverPull()
+{
+    const std::optional<QVariantMap> extra = PullJournal::recover(m_root);
+    if (!extra)
+        return !PullJournal::hasPlan(m_root);
+    // The plan holds what the pull changed in the state the state file
+    // holds, or the whole state (as a dictionary in a plan of an earlier
+    // version).
+    if (extra->contains(kStateChangesKey)) {
+        adoptStateChanges(stateFromBytes(extra->value(kStateChangesKey).toByteArray()).value_or(QVariantMap()));
+    } else {
+        const QVariant planned = extra->value(kStateKey);
+        adoptState(planned.typeId() == QMetaType::QByteArray
+                       ? stateFromBytes(planned.toByteArray()).value_or(QVariantMap())
+                       : planned.toMap());
+    }
+    // The hub finished a session of this store since the plan was made: it
+    // took what the stopped one pushed. Else that is pushed again.
+    m_unconfirmed = {};
+    if (lastSyncDate() == extra->value(kSyncDateKey).toLongLong()) {
+        const QVariantMap pushed = extra->value(kPushedKey).toMap();
+        m_unconfirmed.changes = changesFromList(pushed.value(kChangesKey).toList());
+        m_unconfirmed.all = pushed.value(kAllKey).toBool();
+    }
+    saveState();
+    PullJournal::clearStaging(m_root);
+    return true;
+}
+
+qint64 DesktopStore::lastSyncDate() const
+{
+    qint64 latest = -1;
+    try {
+        if (const std::shared_ptr<platform::ISyncClient> client = m_manager.clientWithIdentifier(kClientIdentifier)) {
+            for (const QString& entity : allEntities()) {
+                const QDateTime date = client->lastSyncDateForEntityName(entity);
+                if (date.isValid())
+                    latest = std::max(latest, date.toMSecsSinceEpoch());
+            }
+        }
+    } catch (const platform::Exception& e) {
+        log(QStringLiteral("Desktop store: the hub's sync date not read: %1").arg(e.reason()));
+    }
+    return latest;
+}
+
+
+} // namespace desktopstore

@@ -1,0 +1,309 @@
+#include "syncengine/CompactValue.h"
+
+#include "platform/PropertyList.h"
+
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
+#include <QDateTime>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <limits>
+
+namespace platform::syncengine {
+
+namespace {
+
+// RFC 8949 self-described CBOR: no property list starts with these bytes.
+constexpr char kCompactMagic[] = "\xD9\xD9\xF7";
+constexpr int kCompactMaxDepth = 512;
+
+bool writeCompact(QCborStreamWriter& out, const QVariant& value, int depth)
+{
+    if (depth > kCompactMaxDepth)
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        out.appendNull();
+        return true;
+    case QMetaType::QString:
+        out.append(value.toString());
+        return true;
+    case QMetaType::QByteArray:
+        out.append(value.toByteArray());
+        return true;
+    case QMetaType::Bool:
+        out.append(value.toBool());
+        return true;
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar:
+        out.append(qint64(value.toLongLong()));
+        return true;
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        out.append(quint64(value.toULongLong()));
+        return true;
+    case QMetaType::Double:
+    case QMetaType::Float:
+        out.append(value.toDouble());
+        return true;
+    case QMetaType::QDateTime: {
+        const QDateTime date = value.toDateTime();
+        if (!date.isValid())
+            return false;
+        const qint64 ms = date.toMSecsSinceEpoch();
+        out.append(QCborKnownTags::UnixTime_t);
+        if (ms % 1000 == 0)
+            out.append(qint64(ms / 1000));
+        else
+            out.append(double(ms) / 1000.0);
+        return true;
+    }
+    case QMetaType::QStringList: {
+        const QStringList list = value.toStringList();
+        out.startArray(quint64(list.size()));
+        for (const QString& s : list)
+            out.append(s);
+        return out.endArray();
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out.startArray(quint64(list.size()));
+        for (const QVariant& item : list) {
+            if (!writeCompact(out, item, depth + 1))
+                return false;
+        }
+        return out.endArray();
+    }
+    case QMetaType::QVariantMap:
+    case QMetaType::QVariantHash: {
+        const QVariantMap map = value.toMap();
+        out.startMap(quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out.append(it.key());
+            if (!writeCompact(out, it.value(), depth + 1))
+                return false;
+        }
+        return out.endMap();
+    }
+    default:
+        return false;
+    }
+}
+
+class CompactReader {
+public:
+    explicit CompactReader(const QByteArray& bytes) : m_in(bytes), m_size(bytes.size()) {}
+
+    QVariant read(QString* error)
+    {
+        // Past the magic tag.
+        m_in.next();
+        QVariant value = item(0);
+        if (m_failed || m_in.lastError() != QCborError::NoError) {
+            if (error)
+                *error = m_why.isEmpty() ? m_in.lastError().toString() : m_why;
+            return {};
+        }
+        if (m_in.containerDepth() != 0 || m_in.currentOffset() != m_size) {
+            if (error)
+                *error = QStringLiteral("bytes after the value");
+            return {};
+        }
+        return value;
+    }
+
+private:
+    QVariant fail(const QString& why)
+    {
+        if (!m_failed)
+            m_why = why;
+        m_failed = true;
+        return {};
+    }
+
+    QString text()
+    {
+        QString s;
+        auto chunk = m_in.readString();
+        while (chunk.status == QCborStreamReader::Ok) {
+            s += chunk.data;
+            chunk = m_in.readString();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            fail(QStringLiteral("a broken text"));
+        return s;
+    }
+
+    QByteArray bytes()
+    {
+        QByteArray b;
+        auto chunk = m_in.readByteArray();
+        while (chunk.status == QCborStreamReader::Ok) {
+            b += chunk.data;
+            chunk = m_in.readByteArray();
+        }
+        if (chunk.status == QCborStreamReader::Error)
+            fail(QStringLiteral("broken data"));
+        return b;
+    }
+
+    // An item inside a container: there must be one, and reading it must
+    // move on (a reader stuck on damaged bytes would loop).
+    QVariant element(int depth)
+    {
+        if (!m_in.hasNext())
+            return fail(QStringLiteral("a container shorter than it says"));
+        const qint64 at = m_in.currentOffset();
+        QVariant value = item(depth);
+        if (!m_failed && m_in.currentOffset() == at)
+            return fail(QStringLiteral("damaged bytes"));
+        return value;
+    }
+
+    QVariant item(int depth)
+    {
+        if (m_failed)
+            return {};
+        if (depth > kCompactMaxDepth)
+            return fail(QStringLiteral("nested too deeply"));
+        switch (m_in.type()) {
+        case QCborStreamReader::UnsignedInteger: {
+            const quint64 n = m_in.toUnsignedInteger();
+            m_in.next();
+            if (n > quint64(std::numeric_limits<qint64>::max()))
+                return QVariant(qulonglong(n));
+            return QVariant(qlonglong(n));
+        }
+        case QCborStreamReader::NegativeInteger: {
+            const quint64 n = quint64(m_in.toNegativeInteger());
+            m_in.next();
+            // -1 - n must fit: n at most 2^63 - 1.
+            if (n == 0 || n > quint64(std::numeric_limits<qint64>::max()) + 1)
+                return fail(QStringLiteral("an integer outside 64 bits"));
+            return QVariant(qlonglong(-qint64(n - 1) - 1));
+        }
+        case QCborStreamReader::ByteArray:
+            return bytes();
+        case QCborStreamReader::String:
+            return text();
+        case QCborStreamReader::Array: {
+            if (!m_in.isLengthKnown())
+                return fail(QStringLiteral("an array of unknown length"));
+            QVariantList list;
+            const quint64 count = m_in.length();
+            if (!m_in.enterContainer())
+                return fail(QStringLiteral("a broken array"));
+            for (quint64 i = 0; i < count && !m_failed; ++i)
+                list.append(element(depth + 1));
+            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
+                return fail(QStringLiteral("a broken array"));
+            return list;
+        }
+        case QCborStreamReader::Map: {
+            if (!m_in.isLengthKnown())
+                return fail(QStringLiteral("a map of unknown length"));
+            QVariantMap map;
+            const quint64 count = m_in.length();
+            if (!m_in.enterContainer())
+                return fail(QStringLiteral("a broken map"));
+            for (quint64 i = 0; i < count && !m_failed; ++i) {
+                if (!m_in.hasNext() || !m_in.isString())
+                    return fail(QStringLiteral("a map key that is no text"));
+                const QString key = text();
+                if (m_failed || !m_in.hasNext())
+                    return fail(QStringLiteral("a map key without a value"));
+                map.insert(key, element(depth + 1));
+            }
+            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
+                return fail(QStringLiteral("a broken map"));
+            return map;
+        }
+        case QCborStreamReader::Tag: {
+            if (m_in.toTag() != QCborTag(QCborKnownTags::UnixTime_t))
+                return fail(QStringLiteral("an unknown tag"));
+            m_in.next();
+            qint64 ms = 0;
+            if (m_in.isUnsignedInteger() || m_in.isNegativeInteger()) {
+                const QVariant secs = item(depth + 1);
+                if (secs.typeId() != QMetaType::LongLong || qAbs(secs.toLongLong()) > 253402300799LL)
+                    return fail(QStringLiteral("a date out of range"));
+                ms = secs.toLongLong() * 1000;
+            } else if (m_in.isDouble()) {
+                const double secs = m_in.toDouble();
+                m_in.next();
+                if (!(qAbs(secs) <= 253402300799.0))
+                    return fail(QStringLiteral("a date out of range"));
+                ms = qRound64(secs * 1000.0);
+            } else {
+                return fail(QStringLiteral("a date that is no number"));
+            }
+            return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        }
+        case QCborStreamReader::SimpleType: {
+            const QCborSimpleType simple = m_in.toSimpleType();
+            m_in.next();
+            if (simple == QCborSimpleType::False)
+                return false;
+            if (simple == QCborSimpleType::True)
+                return true;
+            if (simple == QCborSimpleType::Null)
+                return {};
+            return fail(QStringLiteral("an unknown simple value"));
+        }
+        case QCborStreamReader::Float16:
+        case QCborStreamReader::Float:
+        case QCborStreamReader::Double: {
+            double d = 0;
+            if (m_in.isDouble())
+                d = m_in.toDouble();
+            else if (m_in.isFloat())
+                d = double(m_in.toFloat());
+            else
+                d = double(m_in.toFloat16());
+            m_in.next();
+            return d;
+        }
+        case QCborStreamReader::Invalid:
+        default:
+            return fail(QStringLiteral("truncated or no value"));
+        }
+    }
+
+    QCborStreamReader m_in;
+    qint64 m_size = 0;
+    bool m_failed = false;
+    QString m_why;
+};
+
+} // namespace
+
+std::optional<QByteArray> compactValue(const QVariant& value)
+{
+    QByteArray bytes;
+    QCborStreamWriter out(&bytes);
+    out.append(QCborKnownTags::Signature);
+    if (!writeCompact(out, value, 0))
+        return std::nullopt;
+    return bytes;
+}
+
+bool isCompactValue(const QByteArray& bytes)
+{
+    return bytes.startsWith(QByteArray::fromRawData(kCompactMagic, 3));
+}
+
+QVariant readStoredValue(const QByteArray& bytes, QString* error)
+{
+    if (!isCompactValue(bytes))
+        return plist::read(bytes, error);
+    return CompactReader(bytes).read(error);
+}
+
+} // namespace platform::syncengine

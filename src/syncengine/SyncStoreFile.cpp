@@ -1,0 +1,269 @@
+#include "syncengine/SyncStore.h"
+
+#include "platform/Exception.h"
+#include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
+#include "syncengine/SyncEngineLog.h"
+#include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncStoreStatement.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <limits>
+
+// The store file itself: opening it, its schema and the move to a newer
+// one, a damaged file moved aside, and the upkeep that keeps it small.
+namespace platform::syncengine {
+
+namespace {
+
+// 1: records and logged changes as XML property lists, every add logged with
+// its record. 2: the compact form (CompactValue.h), adds logged without their
+// record, and pages given back as the log shrinks (incremental vacuum).
+constexpr int kSchemaVersion = 2;
+// Free pages are given back once there are this many and they are an eighth
+// of the file.
+constexpr qint64 kVacuumMinimumPages = 256;
+
+} // namespace
+
+void SyncStore::open()
+{
+    const QByteArray fsPath = QFile::encodeName(m_path);
+    if (sqlite3_open_v2(fsPath.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("open"));
+    // The first read finds a file that is no database (or, after a crash, rolls
+    // back the unfinished transaction).
+    char* message = nullptr;
+    int version = -1;
+    const int rc = sqlite3_exec(
+        m_db, "PRAGMA user_version",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = values[0] ? std::atoi(values[0]) : 0;
+            return 0;
+        },
+        &version, &message);
+    sqlite3_free(message);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT)
+        moveAside(QString::fromUtf8(sqlite3_errstr(rc)));
+    if (rc != SQLITE_OK)
+        fail(QStringLiteral("open"));
+
+    QString check;
+    {
+        Statement quick(*this, "PRAGMA quick_check(1)");
+        if (quick.step())
+            check = quick.text(0).section(QLatin1Char('\n'), 0, 0).left(200);
+    }
+    if (check != QStringLiteral("ok"))
+        moveAside(check);
+
+    if (version > kSchemaVersion)
+        throw Exception(ISyncSessionUnavailableException,
+                        QStringLiteral("the sync store %1 was written by a newer version (%2)").arg(m_path).arg(version));
+    exec("PRAGMA foreign_keys = OFF");
+    exec("PRAGMA synchronous = FULL");
+    if (version == 0) {
+        createSchema();
+        return;
+    }
+    checkSchema();
+    // Both steps are best effort (a full disk stops them): every version's
+    // rows are read, so a file left as it was works as before.
+    if (version < 2) {
+        try {
+            migrateToCompactForm();
+        } catch (const Exception& e) {
+            logLine(QStringLiteral("The sync store %1 keeps its first form for now: %2").arg(m_path, e.reason()));
+            return;
+        }
+    }
+    // A file made before pages were given back (or whose migration stopped
+    // before this) is rebuilt once so that it can give them back.
+    qint64 vacuum = 0;
+    {
+        Statement q(*this, "PRAGMA auto_vacuum");
+        if (q.step())
+            vacuum = q.integer(0);
+    }
+    if (vacuum != 2) {
+        char* message = nullptr;
+        if (sqlite3_exec(m_db, "PRAGMA auto_vacuum = INCREMENTAL; VACUUM", nullptr, nullptr, &message) != SQLITE_OK)
+            logLine(QStringLiteral("The sync store %1 was not rebuilt: %2")
+                        .arg(m_path, QString::fromUtf8(message ? message : "")));
+        sqlite3_free(message);
+    }
+}
+
+void SyncStore::migrateToCompactForm()
+{
+    exec("BEGIN IMMEDIATE");
+    try {
+        QList<std::pair<QString, QByteArray>> converted;
+        {
+            Statement q(*this, "SELECT id, fields FROM records");
+            while (q.step()) {
+                const QByteArray blob = q.blob(1);
+                if (isCompactValue(blob))
+                    continue;
+                // An unreadable record stays as it is: reading it fails as before.
+                const QVariant fields = plist::read(blob);
+                if (fields.typeId() != QMetaType::QVariantMap)
+                    continue;
+                if (const std::optional<QByteArray> compact = compactValue(fields))
+                    converted.append({q.text(0), *compact});
+            }
+        }
+        for (const auto& [id, blob] : std::as_const(converted))
+            Statement(*this, "UPDATE records SET fields = ?2 WHERE id = ?1").bind(1, id).bind(2, blob).run();
+        QList<std::pair<qint64, QByteArray>> changes;
+        {
+            Statement q(*this, "SELECT seq, changes FROM change_log WHERE type <> ?1 AND changes IS NOT NULL");
+            q.bind(1, qint64(SyncChange::Add));
+            while (q.step()) {
+                const QByteArray blob = q.blob(1);
+                if (blob.isEmpty() || isCompactValue(blob))
+                    continue;
+                const QVariant list = plist::read(blob);
+                if (list.isValid()) {
+                    if (const std::optional<QByteArray> compact = compactValue(list))
+                        changes.append({q.integer(0), *compact});
+                }
+            }
+        }
+        for (const auto& [seq, blob] : std::as_const(changes))
+            Statement(*this, "UPDATE change_log SET changes = ?2 WHERE seq = ?1").bind(1, seq).bind(2, blob).run();
+        Statement(*this, "UPDATE change_log SET changes = NULL, names = '[]' WHERE type = ?1")
+            .bind(1, qint64(SyncChange::Add))
+            .run();
+        pruneChangeLog({});
+        exec("PRAGMA user_version = 2");
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+    logLine(QStringLiteral("The sync store %1 was brought to its compact form").arg(m_path));
+}
+
+void SyncStore::pruneChangeLog(const std::optional<QSet<QString>>& entities)
+{
+    // An entry is kept while a client other than its author has a position
+    // before it, or a running pull will store one before it; its author
+    // never pulls it, and a client without a position gets every record at
+    // its next pull.
+    static const char* const sql =
+        "DELETE FROM change_log WHERE entity = ?1 AND seq <= ?2 AND NOT EXISTS (SELECT 1 FROM client_entities c"
+        " WHERE c.entity = change_log.entity AND c.enabled = 1 AND c.position IS NOT NULL"
+        " AND c.position < change_log.seq AND c.client <> change_log.client)";
+    QStringList names;
+    if (entities) {
+        names = QStringList(entities->cbegin(), entities->cend());
+    } else {
+        Statement q(*this, "SELECT DISTINCT entity FROM change_log");
+        while (q.step())
+            names.append(q.text(0));
+    }
+    for (const QString& entity : std::as_const(names)) {
+        qint64 keepAfter = std::numeric_limits<qint64>::max();
+        for (const qint64 pinned : m_pins.value(entity))
+            keepAfter = std::min(keepAfter, pinned);
+        Statement(*this, sql).bind(1, entity).bind(2, keepAfter).run();
+    }
+}
+
+void SyncStore::giveBackFreePages()
+{
+    qint64 free = 0;
+    qint64 pages = 0;
+    {
+        Statement q(*this, "PRAGMA freelist_count");
+        if (q.step())
+            free = q.integer(0);
+    }
+    {
+        Statement q(*this, "PRAGMA page_count");
+        if (q.step())
+            pages = q.integer(0);
+    }
+    if (free < kVacuumMinimumPages || free * 8 < pages)
+        return;
+    // Best effort: the session is committed whether or not this works.
+    char* message = nullptr;
+    if (sqlite3_exec(m_db, "PRAGMA incremental_vacuum", nullptr, nullptr, &message) != SQLITE_OK)
+        logLine(QStringLiteral("The sync store %1 kept its free pages: %2")
+                    .arg(m_path, QString::fromUtf8(message ? message : "")));
+    sqlite3_free(message);
+}
+
+void SyncStore::createSchema()
+{
+    int tables = 0;
+    {
+        Statement count(*this, "SELECT COUNT(*) FROM sqlite_master");
+        if (count.step())
+            tables = int(count.integer(0));
+    }
+    if (tables != 0)
+        moveAside(QStringLiteral("tables without a schema version"));
+    // Pages the shrinking change log frees are given back to the file system.
+    exec("PRAGMA auto_vacuum = INCREMENTAL");
+    exec("BEGIN IMMEDIATE");
+    exec("CREATE TABLE records(id TEXT PRIMARY KEY, entity TEXT NOT NULL, parent TEXT, fields BLOB NOT NULL);"
+         "CREATE INDEX records_entity ON records(entity);"
+         "CREATE INDEX records_parent ON records(parent);"
+         "CREATE TABLE clients(id TEXT PRIMARY KEY, display_name TEXT, image_path TEXT,"
+         " description_path TEXT, entities TEXT NOT NULL);"
+         "CREATE TABLE client_entities(client TEXT NOT NULL, entity TEXT NOT NULL, enabled INTEGER NOT NULL,"
+         " slow INTEGER NOT NULL, replace INTEGER NOT NULL, position INTEGER, last_sync INTEGER,"
+         " PRIMARY KEY(client, entity));"
+         "CREATE TABLE change_log(seq INTEGER PRIMARY KEY AUTOINCREMENT, record TEXT NOT NULL,"
+         " entity TEXT NOT NULL, type INTEGER NOT NULL, names TEXT NOT NULL, changes BLOB, client TEXT NOT NULL);"
+         "CREATE INDEX change_log_entity ON change_log(entity, seq);"
+         "CREATE INDEX change_log_record ON change_log(record, seq);"
+         "CREATE TABLE pull_queue(client TEXT NOT NULL, entity TEXT NOT NULL, record TEXT NOT NULL,"
+         " type INTEGER NOT NULL, names TEXT NOT NULL, PRIMARY KEY(client, entity, record));"
+         "PRAGMA user_version = 2;");
+    exec("COMMIT");
+}
+
+void SyncStore::checkSchema()
+{
+    static const QStringList expected{QStringLiteral("change_log"), QStringLiteral("client_entities"),
+                                      QStringLiteral("clients"), QStringLiteral("pull_queue"),
+                                      QStringLiteral("records")};
+    QStringList found;
+    {
+        Statement tables(*this, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
+        while (tables.step())
+            found.append(tables.text(0));
+    }
+    for (const QString& name : expected) {
+        if (!found.contains(name))
+            moveAside(QStringLiteral("table %1 missing").arg(name));
+    }
+}
+
+void SyncStore::moveAside(const QString& why)
+{
+    for (sqlite3_stmt* stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = m_path + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFile::exists(aside); ++n)
+        aside = m_path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
+    const bool moved = QFile::rename(m_path, aside);
+    // A rollback journal belongs to the file it was written for.
+    const QString journal = m_path + QStringLiteral("-journal");
+    if (moved && QFile::exists(journal))
+        QFile::rename(journal, aside + QStringLiteral("-journal"));
+    logLine(moved ? QStringLiteral("The sync store %1 is damaged (%2); moved aside to %3").arg(m_path, why, aside)
+                  : QStringLiteral("The sync store %1 is damaged (%2) and could not be moved aside").arg(m_path, why));
+    throw Exception(ISyncSessionUnavailableException, QStringLiteral("the sync store %1 is damaged: %2").arg(m_path, why));
+}
+
+} // namespace platform::syncengine

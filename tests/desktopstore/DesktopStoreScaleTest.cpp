@@ -1,0 +1,200 @@
+#include "SyncEngineFixture.h"
+#include "desktopstore/DesktopStore.h"
+#include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/stat.h>
+
+using namespace syncengine_test;
+using desktopstore::DesktopStore;
+
+namespace {
+
+const QStringList kScaleEntities{entity::Contact,  entity::PhoneNumber, entity::EmailAddress, entity::URL,
+                                 entity::StreetAddress, entity::Calendar,  entity::Event,        entity::Task,
+                                 entity::Recurrence,    entity::AudioAlarm, entity::DisplayAlarm, entity::Group,
+                                 entity::Note};
+
+QByteArray scaleCard(int i, const char* title = nullptr)
+{
+    QByteArray text = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card%1\r\nN:Last%1;First%1;;;\r\n"
+                                     "FN:First%1 Last%1\r\nTEL;TYPE=CELL:+49170%1\r\n"
+                                     "EMAIL;TYPE=INTERNET:first%1@example.org\r\n")
+                          .arg(i)
+                          .toUtf8();
+    if (title)
+        text += QByteArray("TITLE:") + title + "\r\n";
+    return text + "END:VCARD\r\n";
+}
+
+// A large folder of cards that another program wrote, and what the store
+// reads of it.
+class DesktopStoreScaleTest : public SyncEngineFixture {
+protected:
+    void SetUp() override
+    {
+        SyncEngineFixture::SetUp();
+        phone = registerClient(QStringLiteral("phone"), kScaleEntities);
+        sync(phone, {}, {}, kScaleEntities);
+        QDir().mkpath(root() + QStringLiteral("/contacts"));
+    }
+    QString root() const { return folder() + QStringLiteral("/vdir"); }
+    QString cardPath(int i) const { return root() + QStringLiteral("/contacts/card%1.vcf").arg(i); }
+    static void write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void writeCards(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            ASSERT_NO_FATAL_FAILURE(write(cardPath(i), scaleCard(i)));
+    }
+    std::unique_ptr<DesktopStore> openStore()
+    {
+        auto store = std::make_unique<DesktopStore>(manager(), root());
+        store->setFileReadObserver([this](const QString& path) {
+            if (path.endsWith(QLatin1String(".vcf")))
+                read.append(QFileInfo(path).fileName());
+        });
+        return store;
+    }
+    static void step(DesktopStore& store)
+    {
+        bool finished = false;
+        bool ended = false;
+        store.synchronize([&](bool ok) {
+            finished = ok;
+            ended = true;
+        });
+        ASSERT_TRUE(testing_support::runUntil([&] { return ended; }, 60.0));
+        ASSERT_TRUE(finished);
+    }
+
+    std::shared_ptr<ISyncClient> phone;
+    QStringList read;
+};
+
+TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
+{
+    constexpr int kCards = 2000;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    auto store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read.size(), kCards);
+    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    EXPECT_EQ(first.changes.size(), 3 * kCards);
+
+    // Nothing changed: not one card is read, on this start or the next.
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
+    EXPECT_EQ(read, QStringList());
+    store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList());
+
+    // One card edited: that one is read, and the phone gets its change.
+    ASSERT_NO_FATAL_FAILURE(write(cardPath(1234), scaleCard(1234, "Pilot")));
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList{"card1234.vcf"});
+    const Pulled pulled = sync(phone, {}, {}, kScaleEntities);
+    ASSERT_EQ(pulled.changes.size(), 1);
+    EXPECT_EQ(pulled.changes.first().type(), SyncChange::Modify);
+    EXPECT_EQ(pulled.changes.first().record().value("first name"), "First1234");
+    EXPECT_EQ(pulled.changes.first().record().value("job title"), "Pilot");
+
+    // The phone changes one contact: its card alone is read and written.
+    QString id;
+    for (const SyncChange& c : first.changes) {
+        if (c.record().value("first name") == "First1500")
+            id = c.recordIdentifier();
+    }
+    ASSERT_FALSE(id.isEmpty());
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList{"card1500.vcf"});
+    QFile written(cardPath(1500));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().contains("TITLE:Diver"));
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList());
+}
+
+TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)
+{
+    constexpr int kCards = 20;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    {
+        auto store = openStore();
+        ASSERT_NO_FATAL_FAILURE(step(*store));
+    }
+    sync(phone, {}, {}, kScaleEntities);
+    // The same state as the property list an earlier version wrote.
+    const QString state = root() + QLatin1Char('/') + desktopstore::kStateFileName;
+    const QString legacy = root() + QStringLiteral("/.marvesto-state.plist");
+    {
+        QFile file(state);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const qsizetype header = bytes.indexOf('\n') + 1;
+        const QVariant value = platform::syncengine::readStoredValue(qUncompress(bytes.mid(header)));
+        ASSERT_EQ(value.typeId(), QMetaType::QVariantMap);
+        ASSERT_EQ(value.toMap().value("Files").toMap().size(), kCards);
+        ASSERT_TRUE(platform::plist::writeFile(legacy, value));
+        ASSERT_TRUE(QFile::remove(state));
+    }
+
+    // The earlier state is known: nothing is read or pushed again, and the
+    // next change is found against it.
+    read.clear();
+    auto store = openStore();
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(write(cardPath(7), scaleCard(7, "Pilot")));
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(read, QStringList{"card7.vcf"});
+    EXPECT_EQ(sync(phone, {}, {}, kScaleEntities).summary().size(), 1);
+    EXPECT_TRUE(QFile::exists(state));
+    EXPECT_FALSE(QFile::exists(legacy));
+}
+
+TEST_F(DesktopStoreScaleTest, APullThatHandsEveryRecordBackRewritesNoCard)
+{
+    constexpr int kCards = 30;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    auto store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    const auto inodes = [&] {
+        QList<quint64> list;
+        for (int i = 0; i < kCards; ++i) {
+            struct stat info {};
+            list.append(::stat(QFile::encodeName(cardPath(i)).constData(), &info) == 0 ? quint64(info.st_ino) : 0);
+        }
+        return list;
+    };
+    const QList<quint64> before = inodes();
+
+    // The hub replaces the store's records: every record comes back as an
+    // add, one of them changed by the phone meanwhile.
+    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    QString id;
+    for (const SyncChange& c : first.changes) {
+        if (c.record().value("first name") == "First3")
+            id = c.recordIdentifier();
+    }
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
+    manager().clientWithIdentifier(DesktopStore::kClientIdentifier)->setShouldReplaceClientRecords(true, kScaleEntities);
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    const QList<quint64> after = inodes();
+    for (int i = 0; i < kCards; ++i)
+        EXPECT_EQ(after[i] == before[i], i != 3) << "card" << i;
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
+}
+
+} // namespace
