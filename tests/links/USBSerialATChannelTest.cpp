@@ -348,20 +348,26 @@ TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
     sim->setInputStalled(true);
     bool sent = false;
     qint64 longestGap = 0;
+    // Probe ticks inside the send: none when it blocks until the phone reads.
+    int ticksWhileSending = 0;
+    bool sending = false;
     {
-        testing_support::GuiGapProbe probe;
+        testing_support::GuiGapProbe probe([&] { ticksWhileSending += sending ? 1 : 0; });
         std::thread resume([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             sim->setInputStalled(false);
         });
+        sending = true;
         sent = channel->sendData(bytes.constData(), int(bytes.size()));
+        sending = false;
         resume.join();
         testing_support::runFor(0.03);
         probe.stop();
         longestGap = probe.longest();
     }
     EXPECT_TRUE(sent);
-    EXPECT_LE(longestGap, testing_support::kGuiGapLimitMs) << "the window's thread stood still while the tty was full";
+    EXPECT_GE(ticksWhileSending, 2) << "the window's thread stood still while the tty was full";
+    EXPECT_LE(longestGap, testing_support::kGuiStallLimitMs) << "the window's thread stood still while the tty was full";
     EXPECT_TRUE(testing_support::runUntil([&] { return sim->lineBytesIn() >= bytesBefore + bytes.size(); }, 5.0))
         << "the phone got every byte";
     EXPECT_TRUE(commandAnswered(*channel, "AT\r\n"))
