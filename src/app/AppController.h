@@ -24,6 +24,7 @@
 
 class MFDevice;
 class MobileDeviceDocument;
+class QLabel;
 class QMessageBox;
 
 // The one application controller: registers the defaults, switches the debug
@@ -125,8 +126,11 @@ public:
     void terminate();
     bool isTerminating() const { return terminating_; }
     QDialog* quitDialog() const { return quitDialog_; }
+    // The quit dialog's text for what the phones still do.
+    static QString quitWaitText(AppControllerServices::PhoneWork work);
 
-    // The window to fade out at the end.
+    // The window to fade out at the end; its "quitAction" also answers its
+    // key while a sheet holds the window's menu shortcuts back.
     void setMainWindow(QWidget* window);
     // How the program ends (tests record it instead).
     void setExitHandler(std::function<void(int)> handler);
@@ -201,6 +205,9 @@ public:
     // Records each busy step a connection shows (tests).
     void setBusyStepObserver(std::function<void(int)> observer) { busySteps_ = std::move(observer); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void busy(DeviceWindowController* window, int percent);
     void continueQuit();
@@ -218,6 +225,7 @@ private:
     QPointer<QDialog> quitDialog_;
     QPointer<QMessageBox> manualMessage_;
     QPointer<QVLargeSpinProgress> quitSpinner_;
+    QPointer<QLabel> quitLabel_;
     platform::Timer waitTimer_;
     platform::Timer fadeTimer_;
     qreal fadeAlpha_ = 1.0;

@@ -224,11 +224,16 @@ void DZDocumentController::quitRequestedCheck()
 
 bool DZDocumentController::anyBackupPending() const
 {
+    return pendingPhoneWork() != AppControllerServices::PhoneWork::None;
+}
+
+AppControllerServices::PhoneWork DZDocumentController::pendingPhoneWork() const
+{
+    // The enumeration's order is that of urgency.
+    AppControllerServices::PhoneWork most = AppControllerServices::PhoneWork::None;
     for (MobileDeviceDocument* document : documents())
-        if (DeviceWindowController* window = document->getDeviceWindowController();
-            window && window->hasNotFinishedBackup())
-            return true;
-    return false;
+        most = std::max(most, document->pendingWork());
+    return most;
 }
 
 bool DZDocumentController::anyBlockedDeactivates() const
