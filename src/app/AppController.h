@@ -38,10 +38,11 @@ class AppController : public QObject, public DeviceWindowHost {
 public:
     static constexpr int kDefaultEmptyTrashPeriod = 61;
     static constexpr double kAskToWaitSlice = 0.12;
-    static constexpr double kSafeQuitSlice = 0.99;
-    // A safe close that has not ended after this many slices (about ten
-    // minutes) gives up waiting and quits.
-    static constexpr int kSafeQuitMaxPasses = 600;
+    // Quit Now gives the cancelled jobs this many slices to end, so that with
+    // the fade the program is gone within a second; what has not ended by
+    // then ends with the program.
+    static constexpr double kSafeQuitSlice = 0.05;
+    static constexpr int kSafeQuitMaxPasses = 12;
     static constexpr double kFadeStep = 0.2;
     static constexpr double kFadeInterval = 0.04;
 

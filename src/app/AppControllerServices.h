@@ -37,8 +37,8 @@ public:
     virtual PhoneWork pendingPhoneWork() const { return anyBackupPending() ? PhoneWork::Backup : PhoneWork::None; }
     // Cancels every phone's jobs for the close.
     virtual void doCancelDocuments() {}
-    // Tells the first phone whose job queue still holds jobs to close safely;
-    // false when there is none left.
+    // Marks the first phone whose job queue still holds jobs to close without
+    // questions; false when there is none left.
     virtual bool closeSafeFirstDoc() { return false; }
 
     // Terminate steps.
