@@ -13,6 +13,7 @@
 #include "platform/SerialPort.h"
 
 #include <QFile>
+#include <QTimer>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -327,6 +328,34 @@ public:
     VirtualTimeScope(const VirtualTimeScope&) = delete;
     VirtualTimeScope& operator=(const VirtualTimeScope&) = delete;
 };
+
+// A Gigaset phone gets a pause after each OK before the next command: the
+// send waits it out with the window's loop turning, not asleep.
+TEST_F(USBSerialATChannelTest, TheGigasetPauseBeforeASendKeepsTheWindowRunning)
+{
+    attachPhone();
+    SerialATChannel::PhoneTraits gigaset;
+    gigaset.isGigaset = true;
+    auto channel = USBSerialATChannel::withWizDict(nullptr, wizDict(), nullptr, gigaset);
+    ASSERT_EQ(openAndWait(*channel), 0);
+    ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
+    channel->delayNextSendCommandFor(0.3);
+    const double due = channel->nextSendTime();
+    int turnsWhileSending = 0;
+    bool sending = false;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] { turnsWhileSending += sending ? 1 : 0; });
+    turn.start();
+    channel->resetBuffer();
+    sending = true;
+    EXPECT_TRUE(channel->sendDataAtSendTime("AT\r\n", 4));
+    sending = false;
+    turn.stop();
+    EXPECT_GE(platform::Clock::instance().now(), due) << "the pause was kept";
+    EXPECT_GE(turnsWhileSending, 1) << "the window's thread slept through the pause";
+    EXPECT_TRUE(channel->waitForOkOrError(50)) << "the command went out after the pause";
+}
 
 // Far more than a tty holds while nobody reads it; lines the phone ignores.
 static QByteArray moreThanATtyHolds()
