@@ -18,6 +18,7 @@
 #include "platform/gui/Interface.h"
 #include "widgets/QVLargeSpinProgress.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -67,8 +70,13 @@ AppController::AppController(QObject* parent)
     for (const char* name : kEntityNames)
         dbNames_.append(QLatin1String(name));
     waitTimer_.setCallback([this] {
-        if (!services_->anyBackupPending())
+        const AppControllerServices::PhoneWork work = services_->pendingPhoneWork();
+        if (work == AppControllerServices::PhoneWork::None) {
             endWait(true);
+            return;
+        }
+        if (quitLabel_)
+            quitLabel_->setText(quitWaitText(work));
     });
     fadeTimer_.setCallback([this] { fadeStep(); });
 }
@@ -353,7 +361,11 @@ void AppController::askToWait()
     auto* spinner = new QVLargeSpinProgress(dialog);
     spinner->setSpinColor(QColor(90, 90, 90));
     spinner->setFixedSize(32, 32);
-    auto* label = new QLabel(tr("A phone is still making its backup. The program quits as soon as it has finished."), dialog);
+    AppControllerServices::PhoneWork work = services_->pendingPhoneWork();
+    if (work == AppControllerServices::PhoneWork::None)
+        work = AppControllerServices::PhoneWork::Jobs;
+    auto* label = new QLabel(quitWaitText(work), dialog);
+    label->setObjectName(QStringLiteral("quitWaitText"));
     label->setWordWrap(true);
     auto* cancel = new QPushButton(tr("&Cancel"), dialog);
     cancel->setObjectName(QStringLiteral("quitCancel"));
@@ -375,9 +387,26 @@ void AppController::askToWait()
     layout->addLayout(buttons);
     quitDialog_ = dialog;
     quitSpinner_ = spinner;
+    quitLabel_ = label;
     spinner->startAnimation();
     dialog->show();
     waitTimer_.start(kAskToWaitSlice, true);
+}
+
+QString AppController::quitWaitText(AppControllerServices::PhoneWork work)
+{
+    switch (work) {
+    case AppControllerServices::PhoneWork::SendingChanges:
+        return tr("The changes are being sent to the phone. The program quits as soon as they have been sent.");
+    case AppControllerServices::PhoneWork::Sync:
+        return tr("A phone is still syncing. The program quits as soon as the sync has finished.");
+    case AppControllerServices::PhoneWork::Backup:
+        return tr("A phone is still making its backup. The program quits as soon as it has finished.");
+    case AppControllerServices::PhoneWork::Jobs:
+    case AppControllerServices::PhoneWork::None:
+        break;
+    }
+    return tr("A phone is still working. The program quits as soon as its jobs have finished.");
 }
 
 void AppController::didEndAskToWaitSheet(int returnCode)
@@ -437,6 +466,13 @@ void AppController::terminate()
     services_->terminateUSBCopies();
     services_->saveTrashChangesIfAny();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kAppWillQuit));
+    // Sheets still open (a message the quit was asked over) go first: their
+    // answers no longer matter.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* sheet = qobject_cast<QDialog*>(widget);
+        if (sheet && sheet->isVisible() && sheet->isModal())
+            sheet->hide();
+    }
     if (mainWindow_ && mainWindow_->isVisible()) {
         fadeAlpha_ = mainWindow_->windowOpacity();
         fadeTimer_.start(kFadeInterval, true);
@@ -466,6 +502,28 @@ void AppController::fadeStep()
 void AppController::setMainWindow(QWidget* window)
 {
     mainWindow_ = window;
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->removeEventFilter(this);
+        if (window)
+            app->installEventFilter(this);
+    }
+}
+
+bool AppController::eventFilter(QObject* watched, QEvent* event)
+{
+    // A sheet (window-modal) on the main window blocks the shortcuts of its
+    // menus, so Quit's key reaches the sheet as a plain key press: it quits
+    // all the same. Without a sheet the shortcut takes the key first.
+    if (event->type() == QEvent::KeyPress && mainWindow_ && QApplication::activeModalWidget()) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        QAction* quit = mainWindow_->findChild<QAction*>(QStringLiteral("quitAction"));
+        if (quit && quit->isEnabled() && !key->isAutoRepeat() && !quit->shortcut().isEmpty()
+            && QKeySequence(key->keyCombination()) == quit->shortcut()) {
+            quit->trigger();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppController::setExitHandler(std::function<void(int)> handler)

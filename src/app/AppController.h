@@ -24,6 +24,7 @@
 
 class MFDevice;
 class MobileDeviceDocument;
+class QLabel;
 class QMessageBox;
 
 // The one application controller: registers the defaults, switches the debug
@@ -37,10 +38,11 @@ class AppController : public QObject, public DeviceWindowHost {
 public:
     static constexpr int kDefaultEmptyTrashPeriod = 61;
     static constexpr double kAskToWaitSlice = 0.12;
-    static constexpr double kSafeQuitSlice = 0.99;
-    // A safe close that has not ended after this many slices (about ten
-    // minutes) gives up waiting and quits.
-    static constexpr int kSafeQuitMaxPasses = 600;
+    // Quit Now gives the cancelled jobs this many slices to end, so that with
+    // the fade the program is gone within a second; what has not ended by
+    // then ends with the program.
+    static constexpr double kSafeQuitSlice = 0.05;
+    static constexpr int kSafeQuitMaxPasses = 12;
     static constexpr double kFadeStep = 0.2;
     static constexpr double kFadeInterval = 0.04;
 
@@ -125,8 +127,11 @@ public:
     void terminate();
     bool isTerminating() const { return terminating_; }
     QDialog* quitDialog() const { return quitDialog_; }
+    // The quit dialog's text for what the phones still do.
+    static QString quitWaitText(AppControllerServices::PhoneWork work);
 
-    // The window to fade out at the end.
+    // The window to fade out at the end; its "quitAction" also answers its
+    // key while a sheet holds the window's menu shortcuts back.
     void setMainWindow(QWidget* window);
     // How the program ends (tests record it instead).
     void setExitHandler(std::function<void(int)> handler);
@@ -201,6 +206,9 @@ public:
     // Records each busy step a connection shows (tests).
     void setBusyStepObserver(std::function<void(int)> observer) { busySteps_ = std::move(observer); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void busy(DeviceWindowController* window, int percent);
     void continueQuit();
@@ -218,6 +226,7 @@ private:
     QPointer<QDialog> quitDialog_;
     QPointer<QMessageBox> manualMessage_;
     QPointer<QVLargeSpinProgress> quitSpinner_;
+    QPointer<QLabel> quitLabel_;
     platform::Timer waitTimer_;
     platform::Timer fadeTimer_;
     qreal fadeAlpha_ = 1.0;

@@ -28,12 +28,17 @@ public:
     // once, done(false) when the quit was cancelled; documents that wait go
     // on to the wait for backups themselves.
     virtual bool closeAllDocuments(std::function<void(bool closed)> /*done*/) { return false; }
-    // Whether some phone document still runs a backup.
+    // Whether some phone document still runs a backup (any job the quit
+    // waits for).
     virtual bool anyBackupPending() const { return false; }
+    // What the quit waits for, named in its question: the most pressing
+    // work over the phones.
+    enum class PhoneWork { None, Jobs, Backup, Sync, SendingChanges };
+    virtual PhoneWork pendingPhoneWork() const { return anyBackupPending() ? PhoneWork::Backup : PhoneWork::None; }
     // Cancels every phone's jobs for the close.
     virtual void doCancelDocuments() {}
-    // Tells the first phone whose job queue still holds jobs to close safely;
-    // false when there is none left.
+    // Marks the first phone whose job queue still holds jobs to close without
+    // questions; false when there is none left.
     virtual bool closeSafeFirstDoc() { return false; }
 
     // Terminate steps.

@@ -224,11 +224,16 @@ void DZDocumentController::quitRequestedCheck()
 
 bool DZDocumentController::anyBackupPending() const
 {
+    return pendingPhoneWork() != AppControllerServices::PhoneWork::None;
+}
+
+AppControllerServices::PhoneWork DZDocumentController::pendingPhoneWork() const
+{
+    // The enumeration's order is that of urgency.
+    AppControllerServices::PhoneWork most = AppControllerServices::PhoneWork::None;
     for (MobileDeviceDocument* document : documents())
-        if (DeviceWindowController* window = document->getDeviceWindowController();
-            window && window->hasNotFinishedBackup())
-            return true;
-    return false;
+        most = std::max(most, document->pendingWork());
+    return most;
 }
 
 bool DZDocumentController::anyBlockedDeactivates() const
@@ -248,12 +253,14 @@ void DZDocumentController::doCancelDocuments()
 
 bool DZDocumentController::closeSafeFirstDoc()
 {
+    // The documents' jobs were cancelled for the close; a document whose
+    // jobs have not ended yet closes without questions. Its window's own
+    // safe close is not waited for: it runs the loop for up to ten seconds
+    // while the document may go, and the quit ends the windows anyway.
     for (MobileDeviceDocument* document : documents()) {
         const std::shared_ptr<MFDevice>& device = document->mfDevice();
         if (!device || !device->actionMachine() || device->actionMachine()->actionCount() == 0)
             continue;
-        if (DeviceWindowController* window = document->getDeviceWindowController())
-            window->doProceedSafeClose();
         document->setForceQuitAndIgnore();
         return true;
     }

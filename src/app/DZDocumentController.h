@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/AppControllerServices.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -58,7 +60,10 @@ public:
     // backups go on through quitRequestedCheck (done is then not called).
     void closeAllDocuments(std::function<void(bool closed)> done);
     void quitRequestedCheck();
+    // Some phone document still works on something the quit waits for.
     bool anyBackupPending() const;
+    // The most pressing of what the phone documents still do.
+    AppControllerServices::PhoneWork pendingPhoneWork() const;
     bool anyBlockedDeactivates() const;
     void doCancelDocuments();
     bool closeSafeFirstDoc();

@@ -28,6 +28,11 @@ bool DocumentServices::anyBackupPending() const
     return documents_.anyBackupPending();
 }
 
+AppControllerServices::PhoneWork DocumentServices::pendingPhoneWork() const
+{
+    return documents_.pendingPhoneWork();
+}
+
 void DocumentServices::doCancelDocuments()
 {
     documents_.doCancelDocuments();

@@ -14,6 +14,7 @@ public:
     void setOverwriteBackupWait(bool on) override;
     bool closeAllDocuments(std::function<void(bool closed)> done) override;
     bool anyBackupPending() const override;
+    PhoneWork pendingPhoneWork() const override;
     void doCancelDocuments() override;
     bool closeSafeFirstDoc() override;
     void removeClosedDocuments() override;

@@ -8,6 +8,12 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DorvantiWindow.h"
 #include "phone/MFDevice.h"
+#include "app/TarnexController.h"
+#include "jobs/QVAction.h"
+#include "jobs/QVActionMachine.h"
+#include "phone/DZDataManager.h"
+#include "phone/DZTreeNames.h"
+#include "phonejobs/BackUpContainer.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -16,6 +22,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -214,7 +222,7 @@ bool MobileDeviceDocument::isDocumentEdited() const
         return false;
     if (windowSessionDidDied())
         return false;
-    if (windowHasNotFinishedBackup())
+    if (pendingWork() != AppControllerServices::PhoneWork::None)
         return true;
     bool canDiscard = false;
     return archive_ && archive_->isSomethingDirty(&canDiscard);
@@ -285,7 +293,11 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
             return;
         }
     }
-    if (windowHasNotFinishedBackup() && doWarnOnQuit()) {
+    // A quit also waits for a sync between its jobs, and for the jobs that
+    // send the changes.
+    const bool busy = quitWasRequested() ? pendingWork() != AppControllerServices::PhoneWork::None
+                                         : windowHasNotFinishedBackup();
+    if (busy && doWarnOnQuit()) {
         closeWasRequested_ = true;
         shouldClose(false);
         if (!quitWasRequested()) {
@@ -338,9 +350,54 @@ void MobileDeviceDocument::insertNecessarySyncCommands()
 {
     if (!archive_ || !device_)
         return;
-    for (int property = 0; property < kSendableProperties; ++property)
-        if (archive_->isStorageDirty(property) && makers().sendChanges)
-            makers().sendChanges(*device_, getDeviceWindowController(), property);
+    for (int property = 0; property < kSendableProperties; ++property) {
+        if (!archive_->isStorageDirty(property) || !makers().sendChanges)
+            continue;
+        if (std::shared_ptr<QVAction> job = makers().sendChanges(*device_, getDeviceWindowController(), property))
+            sentChanges_.push_back(std::move(job));
+    }
+}
+
+AppControllerServices::PhoneWork MobileDeviceDocument::pendingWork() const
+{
+    using Work = AppControllerServices::PhoneWork;
+    if (!device_ || forcedQuitAndIgnore_ || windowSessionDidDied())
+        return Work::None;
+    if (isSendingChanges())
+        return Work::SendingChanges;
+    const bool jobs = windowHasNotFinishedBackup();
+    if (phoneIsSyncing())
+        return Work::Sync;
+    if (!jobs)
+        return Work::None;
+    return phoneIsBackingUp() ? Work::Backup : Work::Jobs;
+}
+
+bool MobileDeviceDocument::phoneIsSyncing() const
+{
+    if (!device_ || device_->isHistory())
+        return false;
+    if (device_->isSyncEngineActive() || device_->isSyncMLActive())
+        return true;
+    if (const auto* data = dynamic_cast<const DZDataManager*>(device_->dataManager())) {
+        for (int type = 0; type < kSendableProperties; ++type)
+            if (data->statusOfOrganizerType(type) == dztree::kUpdating)
+                return true;
+    }
+    if (TarnexController* main = TarnexController::sTarnexController())
+        return main->isSyncingPhone(device_.get());
+    return false;
+}
+
+bool MobileDeviceDocument::phoneIsBackingUp() const
+{
+    return device_ && device_->actionMachine() && device_->actionMachine()->hasPostedActionsOfClass(typeid(BackUpContainer));
+}
+
+bool MobileDeviceDocument::isSendingChanges() const
+{
+    return std::any_of(sentChanges_.begin(), sentChanges_.end(),
+                       [](const std::shared_ptr<QVAction>& job) { return !job->hasEnded(); });
 }
 
 void MobileDeviceDocument::performClose()

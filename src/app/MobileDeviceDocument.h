@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppControllerServices.h"
 #include "phone/DeviceDocument.h"
 
 #include <QMessageBox>
@@ -18,6 +19,7 @@ class DeviceWindowHost;
 class DZDocumentController;
 class FilesMirror;
 class MFDevice;
+class QVAction;
 class SynchronizationFeedbackConsumer;
 
 // What a phone document asks of its phone's organizer archive.
@@ -78,8 +80,9 @@ public:
         std::function<std::unique_ptr<DocumentMirror>(MFDevice&, DeviceWindowController*)> mirror;
         std::function<std::unique_ptr<DocumentArchive>(MFDevice&)> archive;
         // Queues the data manager's send of one organizer property's changes
-        // and hands its feedback to the window's job queue.
-        std::function<void(MFDevice&, DeviceWindowController*, int property)> sendChanges;
+        // and hands its feedback to the window's job queue; answers the job
+        // (null when none could be made).
+        std::function<std::shared_ptr<QVAction>(MFDevice&, DeviceWindowController*, int property)> sendChanges;
     };
     static void setMakers(Makers makers);
 
@@ -121,6 +124,12 @@ public:
     void canCloseDocument(std::function<void(bool)> shouldClose);
     QMessageBox* closeQuestion() const { return closeQuestion_; }
     void insertNecessarySyncCommands();
+    // Jobs that "Send changes" queued have not all ended.
+    bool isSendingChanges() const;
+    // What the phone still does that a quit waits for (None when the quit
+    // may go on): sending the changes, a sync (its jobs or its hub session),
+    // a backup, or other jobs.
+    AppControllerServices::PhoneWork pendingWork() const;
     void setForceQuitAndIgnore() { forcedQuitAndIgnore_ = true; }
     bool forcedQuitAndIgnore() const { return forcedQuitAndIgnore_; }
     bool forcedQuit() const { return forcedQuit_; }
@@ -159,6 +168,11 @@ protected:
     virtual bool windowHasNotFinishedBackup() const;
     virtual bool windowSessionDidDied() const;
     virtual bool doWarnOnQuit() const;
+    // A sync of the phone runs: an organizer job reads or writes, or the
+    // phone's data is with the sync hub.
+    virtual bool phoneIsSyncing() const;
+    // The phone's job queue holds a backup.
+    virtual bool phoneIsBackingUp() const;
 
 private:
     void closeSheetEnded(int choice, bool canDiscard, std::function<void(bool)> shouldClose);
@@ -178,4 +192,5 @@ private:
     bool closed_ = false;
     SynchronizationFeedbackConsumer* feedback_ = nullptr;
     QPointer<QMessageBox> closeQuestion_;
+    std::vector<std::shared_ptr<QVAction>> sentChanges_;
 };

@@ -4,7 +4,11 @@
 #include "app/OrganizerDocumentArchive.h"
 #include "app/OrganizerHostImpl.h"
 
+#include "app/AppLog.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "jobs/QVAction.h"
+#include "phone/DZDataManager.h"
+#include "platform/Exception.h"
 #include "phone/USBMassStorageConnection.h"
 #include "phonejobs/FileJobMakers.h"
 #include "sync/GeneralSyncInfo.h"
@@ -13,6 +17,13 @@
 #include "sync/SyncEngineHandler.h"
 
 namespace programmakers {
+
+namespace {
+
+// The priority the close question's "Send changes" gives its jobs.
+constexpr int kSendChangesPriority = 1;
+
+} // namespace
 
 MFDevice::Makers makers()
 {
@@ -42,6 +53,21 @@ MobileDeviceDocument::Makers documentMakers()
     MobileDeviceDocument::Makers made;
     made.mirror = &DocumentFilesMirror::make;
     made.archive = &OrganizerDocumentArchive::make;
+    made.sendChanges = [](MFDevice& device, DeviceWindowController* window, int property) -> std::shared_ptr<QVAction> {
+        auto* data = dynamic_cast<DZDataManager*>(device.dataManager());
+        if (!data)
+            return nullptr;
+        DZDataManager::Job job;
+        try {
+            job = data->updateOrganizerDataOfType(property, kSendChangesPriority, false);
+        } catch (const platform::Exception& error) {
+            qCWarning(lcApp) << "no job sends the changes of property" << property << error.what();
+            return nullptr;
+        }
+        if (job && window)
+            window->addFeedBackToMaster(job);
+        return job;
+    };
     return made;
 }
 

@@ -31,6 +31,7 @@
 class ActionMasterHdlr;
 class AppcastVersionComparator;
 class DeviceList;
+class MFDevice;
 class QVFeedBack;
 class TarnexActionMasterHdlr;
 class DeviceWindowController;
@@ -336,6 +337,8 @@ public:
     void syncStarted(int property);
     bool syncing() const { return syncing_ > 0; }
     int syncCount() const { return syncing_; }
+    // A sync started here for this phone has not ended.
+    bool isSyncingPhone(const MFDevice* phone) const;
     void syncSuccessful();
     void syncFailed();
     void syncFailedDelayed();

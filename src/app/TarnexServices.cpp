@@ -168,6 +168,11 @@ void TarnexController::setSyncing(bool syncing)
     QVLOG(qvlog::kXT, QString::asprintf(kLogSyncsInProgress, syncing_));
 }
 
+bool TarnexController::isSyncingPhone(const MFDevice* phone) const
+{
+    return syncing() && phone && device_ && device_->mfDevice().get() == phone;
+}
+
 QString TarnexController::deviceName() const
 {
     return deviceName_ ? deviceName_->text() : QString();

@@ -301,6 +301,9 @@ bool SerialATChannel::sendDataAtSendTime(const char* bytes, int length)
             platform::Clock& clock = platform::Clock::instance();
             if (clock.isVirtual())
                 clock.advance(wait);
+            else if (platform::runloop::isMainThread())
+                // The window keeps turning while the phone gets its pause.
+                platform::runloop::waitUntil([this] { return clockNow() >= _nextSendTime; }, wait, 2);
             else
                 std::this_thread::sleep_for(std::chrono::duration<double>(wait));
         } else {

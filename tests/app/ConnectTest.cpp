@@ -6,7 +6,9 @@
 #include "WarningCatcher.h"
 
 #include "app/ConnectingFeedbackController.h"
+#include "app/AppController.h"
 #include "app/DZDocumentController.h"
+#include "app/DocumentServices.h"
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/MobileDeviceDocument.h"
 #include "app/ProgramDeviceMakers.h"
@@ -25,7 +27,11 @@
 #include "foundation/NamedLog.h"
 #include "jobs/QVAction.h"
 #include "jobs/QVActionMachine.h"
+#include "jobs/QVActionPipe.h"
+#include "jobs/JobCodes.h"
+#include "platform/Clock.h"
 #include "links/FileTransferConnection.h"
+#include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "platform/NotificationCenter.h"
@@ -45,6 +51,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -54,6 +61,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +232,105 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
     ASSERT_TRUE(testing_support::runUntil([&] { return c.documents->documents().empty(); }, 5.0, 0.05));
     EXPECT_FALSE(c.f->app.controller->isTerminating());
+}
+
+// Ctrl+Q with an idle phone open: nothing runs, so nothing is waited for;
+// the phone's document ends (its archive stored, its port closed) and the
+// program exits. The figures are printed; the bound is a real stall's.
+TEST(ConnectHandOver, AQuitWithAnIdlePhoneOpenWaitsForNothing)
+{
+    testing_support::RealTimeScope realTime;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05));
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    // The phone's first jobs (listing, battery) end before the quit.
+    DeviceWindowController* window = c.documents->documents().front()->getDeviceWindowController();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !window->hasNotFinishedBackup(); }, 60.0, 0.05));
+    AppController& controller = *c.f->app.controller;
+    controller.setServices(std::make_unique<DocumentServices>(*c.documents));
+    QElapsedTimer clock;
+    qint64 exitedAt = -1;
+    controller.setExitHandler([&](int) { exitedAt = clock.elapsed(); });
+    clock.start();
+    controller.requestQuit();
+    ASSERT_TRUE(testing_support::runUntil([&] { return exitedAt >= 0; }, 30.0, 0.02));
+    EXPECT_EQ(controller.quitDialog(), nullptr) << "an idle phone asks nothing";
+    // What the program does after its loop: the documents go.
+    c.documents->removeAllDocuments();
+    const qint64 ended = clock.elapsed();
+    std::printf("[ figures ] quit with an idle phone open: loop left after %lld ms, documents ended after %lld ms\n",
+                static_cast<long long>(exitedAt), static_cast<long long>(ended));
+    EXPECT_LT(ended, 20000) << "the quit stood still";
+}
+
+// A job that has started and ends only when its transport gives up.
+class StuckJob : public QVAction {
+public:
+    explicit StuckJob(QString type) : type_(std::move(type))
+    {
+        giveUp_.setCallback([this] { endAction(jobcodes::kTimedOut); });
+    }
+    QString actionType() const override { return type_; }
+    QString description() const override { return QStringLiteral("stuck job"); }
+    int startAction() override
+    {
+        giveUp_.start(30.0);
+        return 0;
+    }
+
+private:
+    QString type_;
+    platform::Timer giveUp_;
+};
+
+// Ctrl+Q while a phone's job runs waits for it; Quit Now ends the wait and
+// the program within a second, even when the job cannot stop sooner.
+TEST(ConnectHandOver, QuitNowEndsTheWaitForAPhonesJobsAtOnce)
+{
+    testing_support::RealTimeScope realTime;
+    ConnectFixture c;
+    ASSERT_NE(c.pane, nullptr);
+    c.clickPhone(false);
+    ASSERT_TRUE(testing_support::runUntil(
+        [&] { return c.f->tarnex->currentControllerName() == key(tarnexkeys::kContacts); }, 15.0, 0.05));
+    ASSERT_EQ(c.documents->documents().size(), 1u);
+    DeviceWindowController* window = c.documents->documents().front()->getDeviceWindowController();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !window->hasNotFinishedBackup(); }, 60.0, 0.05));
+    // A job on a phone that stopped answering: a cancel is seen only when
+    // its transport gives up, half a minute later.
+    MobileDeviceDocument* document = c.documents->documents().front();
+    QVActionMachine* machine = document->mfDevice()->actionMachine();
+    ASSERT_NE(machine, nullptr);
+    ASSERT_FALSE(machine->actionPipes().isEmpty());
+    auto stuck = std::make_shared<StuckJob>(machine->actionPipes().first()->actionTypes().first());
+    ASSERT_TRUE(machine->addAction(stuck));
+    ASSERT_TRUE(testing_support::runUntil([&] { return stuck->isRunning(); }, 10.0, 0.02));
+    ASSERT_TRUE(window->hasNotFinishedBackup());
+    AppController& controller = *c.f->app.controller;
+    controller.setServices(std::make_unique<DocumentServices>(*c.documents));
+    QElapsedTimer clock;
+    qint64 exitedAt = -1;
+    std::optional<bool> stuckEndedAtExit;
+    controller.setExitHandler([&](int) {
+        exitedAt = clock.elapsed();
+        stuckEndedAtExit = stuck->hasEnded();
+    });
+    controller.requestQuit();
+    ASSERT_TRUE(testing_support::runUntil([&] { return controller.quitDialog() != nullptr || exitedAt >= 0; }, 10.0, 0.02));
+    ASSERT_NE(controller.quitDialog(), nullptr);
+    EXPECT_EQ(controller.quitDialog()->findChild<QLabel*>(QStringLiteral("quitWaitText"))->text(),
+              AppController::quitWaitText(AppControllerServices::PhoneWork::Jobs));
+    clock.start();
+    controller.quitDialog()->findChild<QPushButton*>(QStringLiteral("quitNow"))->click();
+    ASSERT_TRUE(testing_support::runUntil([&] { return exitedAt >= 0; }, 60.0, 0.02));
+    c.documents->removeAllDocuments();
+    const qint64 ended = clock.elapsed();
+    std::printf("[ figures ] Quit Now with a phone's job stuck: loop left after %lld ms, documents ended after %lld ms\n",
+                static_cast<long long>(exitedAt), static_cast<long long>(ended));
+    EXPECT_EQ(stuckEndedAtExit, false) << "the program does not wait for the job's own end";
 }
 
 // A storage phone has no tty and no pairing: the list shows it by its USB

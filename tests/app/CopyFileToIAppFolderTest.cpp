@@ -279,7 +279,7 @@ TEST_F(CopyFileToIAppFolderTest, ALargeCopyLeavesTheGuiThreadFree)
     RecordProperty("largest_gui_gap_ms", int(probe.longest()));
     std::printf("50 MB copy: largest GUI-thread gap %lld ms over %lld ms\n", static_cast<long long>(probe.longest()),
                 static_cast<long long>(probe.elapsed()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
 }
 
 } // namespace

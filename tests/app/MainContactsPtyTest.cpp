@@ -135,11 +135,7 @@ TEST_F(MainContactsPty, SyncContactsReadsThePhonebookWithItsJobInTheMainWindowsL
     std::printf("GUI thread: longest gap %lld ms while %d contacts were read\n",
                 static_cast<long long>(probe.longest()), contactCount());
     EXPECT_TRUE(listShown);
-#if !defined(MARVESTO_SANITIZED)
-    // Under the sanitizers the job's end (merging, sorting and storing the
-    // list) alone takes longer than their bound: the figure is printed there.
-    EXPECT_LT(probe.longest(), testing_support::kGuiGapLimitMs);
-#endif
+    EXPECT_LT(probe.longest(), testing_support::kGuiStallLimitMs);
     ASSERT_NE(archive->storage(0), nullptr);
     EXPECT_EQ(archive->storage(0)->count_cs(), contactCount());
     EXPECT_EQ(pane->contactsView()->itemsView()->tableModel()->rowCount(), contactCount());

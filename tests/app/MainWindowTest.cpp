@@ -10,6 +10,7 @@
 #include "app/TarnexSheetView.h"
 #include "app/TarnexSyncView.h"
 #include "app/TarnexWindow.h"
+#include "widgets/TarnexAlertSheet.h"
 
 #include "VirtualTime.h"
 #include "RecordingPaneCommands.h"
@@ -26,6 +27,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -175,6 +178,27 @@ TEST_F(MainWindowTest, CtrlQFadesTheWindowOutAndEndsWithStatusZero)
     }
     EXPECT_FALSE(window->isVisible());
     EXPECT_EQ(f.exits, QList<int>{0});
+}
+
+// A sheet on the main window ("not connected", "model not supported") holds
+// the menus' shortcuts back; Ctrl+Q still quits, and the sheet goes with the
+// window.
+TEST_F(MainWindowTest, CtrlQQuitsWhileASheetShowsOnTheMainWindow)
+{
+    auto* sheet = new TarnexAlertSheet(window.get());
+    std::optional<int> ended;
+    sheet->begin(QStringLiteral("Phone is not connected"), QStringLiteral("Okay"), QStringLiteral("Open Archive"),
+                 QString(), QStringLiteral("Connect it, then try again."), TarnexAlertSheet::kDefaultHeight,
+                 [&](int code) { ended = code; });
+    settle();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_EQ(QApplication::activeModalWidget(), sheet);
+    QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_TRUE(f.controller->isTerminating()) << "the key quits while the sheet shows";
+    EXPECT_FALSE(ended.has_value()) << "no answer of the sheet runs: its buttons were not pressed";
+    runFor(1.0);
+    EXPECT_EQ(f.exits, QList<int>{0});
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(MainWindowTest, CloseWindowQuitsAndMinimiseMinimises)

@@ -6,11 +6,14 @@
 #include "app/DZDocumentController.h"
 #include "app/DocumentServices.h"
 #include "app/MobileDeviceDocument.h"
+#include "app/PreferenceHandler.h"
 
 #include "VirtualTime.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "jobs/QVAction.h"
 #include "phone/MFDevice.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -55,12 +58,15 @@ public:
     bool canDeactivate = true;
     bool backup = false;
     bool warn = true;
+    bool syncing = false;
 
 protected:
     bool windowCanDeactivate() const override { return canDeactivate; }
     bool windowHasNotFinishedBackup() const override { return backup; }
     bool windowSessionDidDied() const override { return false; }
     bool doWarnOnQuit() const override { return warn; }
+    bool phoneIsSyncing() const override { return syncing; }
+    bool phoneIsBackingUp() const override { return backup; }
 };
 
 std::shared_ptr<MFDevice> docMakeDevice(const QString& serial)
@@ -84,8 +90,10 @@ struct DocQuitFixture {
                                              archives.push_back(std::make_shared<DocArchiveState>());
                                              return std::make_unique<DocFakeArchive>(archives.back());
                                          },
-                                         [this](MFDevice&, DeviceWindowController*, int property) {
+                                         [this](MFDevice&, DeviceWindowController*,
+                                                int property) -> std::shared_ptr<QVAction> {
                                              sent << property;
+                                             return sendJob;
                                          }});
         documents.setAskToWait([this] { ++waits; });
     }
@@ -111,6 +119,8 @@ struct DocQuitFixture {
     DZDocumentController documents;
     std::vector<std::shared_ptr<DocArchiveState>> archives;
     QList<int> sent;
+    // The job each send answers (none by default).
+    std::shared_ptr<QVAction> sendJob;
     int waits = 0;
 };
 
@@ -260,6 +270,81 @@ TEST(PhoneDocument, TheQuitEndsEveryPhoneDocumentAndItsArchiveBeforeTheExit)
     EXPECT_EQ(documentsAtExit, 0u);
     runFor(0.05);
     EXPECT_TRUE(f.documents.documents().empty());
+}
+
+// The real quit over the documents: the program's exits are recorded.
+struct DocQuitProgram {
+    explicit DocQuitProgram(DocQuitFixture& f)
+    {
+        PreferenceHandler::sharedPreferenceHandler().setWarnOnQuit(true);
+        controller.setServices(std::make_unique<DocumentServices>(f.documents));
+        controller.setExitHandler([this](int status) { exits << status; });
+        f.documents.setAskToWait([this] { controller.askToWait(); });
+    }
+    QString waitText() const
+    {
+        QLabel* label = controller.quitDialog() ? controller.quitDialog()->findChild<QLabel*>(QStringLiteral("quitWaitText"))
+                                                : nullptr;
+        return label ? label->text() : QString();
+    }
+
+    AppController controller;
+    QList<int> exits;
+};
+
+// A quit while a sync runs waits for the whole sync, also while none of its
+// jobs is queued (the hub's part, the pause before the next job), and says
+// that a sync runs; Quit Now still ends it at once.
+TEST(PhoneDocument, AQuitDuringASyncWaitsForTheWholeSyncAndNamesIt)
+{
+    for (bool quitNow : {false, true}) {
+        SCOPED_TRACE(quitNow ? "Quit Now" : "the sync ends");
+        DocQuitFixture f;
+        DocProbe* document = f.add(QStringLiteral("Y1"));
+        document->syncing = true;
+        DocQuitProgram program(f);
+        program.controller.requestQuit();
+        runFor(0.05);
+        runFor(3.0);
+        EXPECT_TRUE(program.exits.isEmpty()) << "the sync still runs";
+        ASSERT_NE(program.controller.quitDialog(), nullptr);
+        EXPECT_EQ(program.waitText(), AppController::quitWaitText(AppControllerServices::PhoneWork::Sync));
+        EXPECT_FALSE(program.waitText().contains(QStringLiteral("backup")));
+        if (quitNow) {
+            program.controller.quitDialog()->findChild<QPushButton*>(QStringLiteral("quitNow"))->click();
+        } else {
+            // A backup job follows in the same wait: the text follows it.
+            document->syncing = false;
+            document->backup = true;
+            runFor(0.5);
+            EXPECT_EQ(program.waitText(), AppController::quitWaitText(AppControllerServices::PhoneWork::Backup));
+            EXPECT_TRUE(program.exits.isEmpty());
+            document->backup = false;
+        }
+        runFor(1.0);
+        EXPECT_EQ(program.exits, QList<int>{0});
+    }
+}
+
+// "Send changes" in the quit's question: the program stays until the jobs
+// that send the changes have ended, its wait says so, then it quits.
+TEST(PhoneDocument, SendChangesAtTheQuitStaysUntilTheSendingJobsHaveEnded)
+{
+    DocQuitFixture f;
+    DocProbe* document = f.add(QStringLiteral("Z1"));
+    f.archives.front()->dirty = true;
+    f.sendJob = std::make_shared<QVAction>();
+    DocQuitProgram program(f);
+    program.controller.requestQuit();
+    DocQuitFixture::answer(document, "sendChanges");
+    EXPECT_EQ(f.sent, QList<int>{0});
+    runFor(3.0);
+    EXPECT_TRUE(program.exits.isEmpty()) << "the changes have not been sent yet";
+    ASSERT_NE(program.controller.quitDialog(), nullptr);
+    EXPECT_EQ(program.waitText(), AppController::quitWaitText(AppControllerServices::PhoneWork::SendingChanges));
+    f.sendJob->endAction(0);
+    runFor(1.0);
+    EXPECT_EQ(program.exits, QList<int>{0});
 }
 
 } // namespace

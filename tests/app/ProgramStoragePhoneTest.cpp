@@ -187,7 +187,7 @@ TEST_F(ProgramStoragePhoneTest, TheProgramServesAStoragePhoneWhoseVolumeIsAFatIm
         }
         return QString();
     };
-    for (int i = 0; i < 100 && number().isEmpty(); ++i)
+    for (int i = 0; i < 1200 && number().isEmpty(); ++i)
         QThread::msleep(50);
     ASSERT_FALSE(number().isEmpty()) << "the image never appeared at " << volume.toStdString();
     // The phone's partition is the image: the registry reads the system's

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -300,6 +302,21 @@ void turnRealEventsFor(int ms)
     }
 }
 
+// Turns the event loop in real time, Clock time standing still, until done
+// holds; false when it still does not after seconds.
+bool turnRealEventsUntil(const std::function<bool()>& done, int seconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
 ino_t inodeOf(const QString& path)
 {
     struct stat info {};
@@ -327,7 +344,8 @@ TEST_F(DesktopStoreTest, OwnWritesDoNotWakeTheFolderWatchButAnEditorsChangeDoes)
     QByteArray text = contents(contactFile("c1.vcf"));
     text.replace("END:VCARD", "TITLE:Pilot\r\nEND:VCARD");
     editorWrite(contactFile("c1.vcf"), text);
-    turnRealEventsFor(400);
+    // The session it wakes rewrites the state file.
+    ASSERT_TRUE(turnRealEventsUntil([&] { return inodeOf(state) != settled; }, 60));
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }, 1.0));
     EXPECT_EQ(syncPhone().summary(), QStringList{"modify:c1"});
 }

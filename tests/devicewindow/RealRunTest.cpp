@@ -107,7 +107,7 @@ TEST_F(RealRunTest, ANewLGPhoneOpensItsWindowWithoutStallingTheGUI)
     ASSERT_TRUE(device) << xtLines().join(QLatin1Char('\n')).toStdString();
     probe.stop();
     std::printf("largest GUI-thread gap while the window opened: %lld ms\n", static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs) << "the GUI thread went " << probe.longest() << " ms without a tick";
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs) << "the GUI thread went " << probe.longest() << " ms without a tick";
     EXPECT_EQ(controller->getMFDevice(), device.get());
     const QVariantMap dict = *device->mDeviceDict();
     EXPECT_EQ(dict.value("Common.qvDeviceID"), QStringLiteral("20001"));

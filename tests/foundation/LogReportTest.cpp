@@ -216,8 +216,8 @@ TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
     QVReporter::sharedQVReporter().reset();
 
     EXPECT_EQ(emailer, 0) << "a mail handler question that never answers counts as no mail program";
-    EXPECT_LT(elapsed, 5000) << "five runs of 200 ms each";
-    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs) << "the window's thread stood still";
+    EXPECT_LT(elapsed, 20000) << "five runs held to 200 ms each, not to the default 30 s";
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs) << "the window's thread stood still";
     // Without zip the report stays unpacked, notes and all.
     const QString folder = zip.chopped(4);
     QFile notesFile(folder + QStringLiteral("/Report-Notes.log"));

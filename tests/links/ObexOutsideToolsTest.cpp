@@ -279,7 +279,7 @@ TEST_F(ObexOutsideToolsTest, PlainSessionOnASimulatedRfcommChannelPutsAFileIntoO
     EXPECT_EQ(bye->response.serverResponseOpCode, obex::kResponseSuccess);
 
     QFile stored(QDir(store.path()).filePath(QStringLiteral("plain.bin")));
-    for (int i = 0; i < 20 && !stored.exists(); ++i)
+    for (int i = 0; i < 400 && !stored.exists(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), data);

@@ -13,6 +13,7 @@
 #include "platform/SerialPort.h"
 
 #include <QFile>
+#include <QTimer>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -328,6 +329,34 @@ public:
     VirtualTimeScope& operator=(const VirtualTimeScope&) = delete;
 };
 
+// A Gigaset phone gets a pause after each OK before the next command: the
+// send waits it out with the window's loop turning, not asleep.
+TEST_F(USBSerialATChannelTest, TheGigasetPauseBeforeASendKeepsTheWindowRunning)
+{
+    attachPhone();
+    SerialATChannel::PhoneTraits gigaset;
+    gigaset.isGigaset = true;
+    auto channel = USBSerialATChannel::withWizDict(nullptr, wizDict(), nullptr, gigaset);
+    ASSERT_EQ(openAndWait(*channel), 0);
+    ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
+    channel->delayNextSendCommandFor(0.3);
+    const double due = channel->nextSendTime();
+    int turnsWhileSending = 0;
+    bool sending = false;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] { turnsWhileSending += sending ? 1 : 0; });
+    turn.start();
+    channel->resetBuffer();
+    sending = true;
+    EXPECT_TRUE(channel->sendDataAtSendTime("AT\r\n", 4));
+    sending = false;
+    turn.stop();
+    EXPECT_GE(platform::Clock::instance().now(), due) << "the pause was kept";
+    EXPECT_GE(turnsWhileSending, 1) << "the window's thread slept through the pause";
+    EXPECT_TRUE(channel->waitForOkOrError(50)) << "the command went out after the pause";
+}
+
 // Far more than a tty holds while nobody reads it; lines the phone ignores.
 static QByteArray moreThanATtyHolds()
 {
@@ -348,20 +377,26 @@ TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
     sim->setInputStalled(true);
     bool sent = false;
     qint64 longestGap = 0;
+    // Probe ticks inside the send: none when it blocks until the phone reads.
+    int ticksWhileSending = 0;
+    bool sending = false;
     {
-        testing_support::GuiGapProbe probe;
+        testing_support::GuiGapProbe probe([&] { ticksWhileSending += sending ? 1 : 0; });
         std::thread resume([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             sim->setInputStalled(false);
         });
+        sending = true;
         sent = channel->sendData(bytes.constData(), int(bytes.size()));
+        sending = false;
         resume.join();
         testing_support::runFor(0.03);
         probe.stop();
         longestGap = probe.longest();
     }
     EXPECT_TRUE(sent);
-    EXPECT_LE(longestGap, testing_support::kGuiGapLimitMs) << "the window's thread stood still while the tty was full";
+    EXPECT_GE(ticksWhileSending, 2) << "the window's thread stood still while the tty was full";
+    EXPECT_LE(longestGap, testing_support::kGuiStallLimitMs) << "the window's thread stood still while the tty was full";
     EXPECT_TRUE(testing_support::runUntil([&] { return sim->lineBytesIn() >= bytesBefore + bytes.size(); }, 5.0))
         << "the phone got every byte";
     EXPECT_TRUE(commandAnswered(*channel, "AT\r\n"))

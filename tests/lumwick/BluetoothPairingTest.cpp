@@ -563,5 +563,5 @@ TEST_F(BluetoothPairing, AnAttemptNeverStallsTheGuiThread)
     probe.stop();
     EXPECT_EQ(host.nextPane, 1);
     std::printf("largest GUI-thread gap during a pairing: %lld ms\n", static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
 }

@@ -310,7 +310,7 @@ TEST_F(MassStorageTest, ListsCopiesAndMakesFoldersOnAFatImage)
         QFile mounts(QStringLiteral("/proc/self/mounts"));
         return mounts.open(QIODevice::ReadOnly) && QString::fromLocal8Bit(mounts.readAll()).contains(mount);
     };
-    for (int i = 0; i < 100 && !mounted(); ++i)
+    for (int i = 0; i < 1200 && !mounted(); ++i)
         QThread::msleep(50);
     ASSERT_TRUE(mounted()) << "the image never appeared at " << mount.toStdString();
     // Unmounted whatever the test's outcome, before the folder goes.

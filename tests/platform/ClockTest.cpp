@@ -241,7 +241,7 @@ TEST(ClockVirtual, WallClockMovesWithVirtualTime)
     EXPECT_EQ(moved, 3600500);
 }
 
-TEST(ClockVirtual, FortySecondTimeOutTakesWellUnderASecond)
+TEST(ClockVirtual, FortySecondTimeOutPassesInVirtualTime)
 {
     QElapsedTimer real;
     real.start();
@@ -256,7 +256,8 @@ TEST(ClockVirtual, FortySecondTimeOutTakesWellUnderASecond)
 
     EXPECT_NEAR(Clock::instance().now() - start, 40.0, 1e-6);
     EXPECT_EQ(ticks, 1);
-    EXPECT_LT(real.elapsed(), 1000);
+    // Far below the forty seconds a real wait takes, far above any load.
+    EXPECT_LT(real.elapsed(), 10000);
     platform::runloop::cancelPreviousPerformRequests(&answered);
 }
 

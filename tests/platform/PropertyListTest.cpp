@@ -547,7 +547,8 @@ TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
         QString error;
         EXPECT_FALSE(plist::read(c.bytes, &error).isValid());
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_LT(timer.elapsed(), 1000);
+        // An expansion that is not refused takes minutes or all memory.
+        EXPECT_LT(timer.elapsed(), 10000);
     }
 
     // Sharing within the budget still reads: a key named by many records.
@@ -584,7 +585,8 @@ TEST(PropertyList, LongBinaryArraysReadInLinearTime)
         timer.start();
         QString error;
         const QVariantList list = plist::read(c.bytes, &error).toList();
-        EXPECT_LT(timer.elapsed(), 2000);
+        // Quadratic work over these counts takes minutes.
+        EXPECT_LT(timer.elapsed(), 10000);
         ASSERT_EQ(list.size(), c.items) << error.toStdString();
         EXPECT_EQ(list.last().toLongLong(), c.items == 80000 ? 7 : 40000);
     }

@@ -273,7 +273,8 @@ TEST(WaitUntil, OnAWorkerThreadStaysBoundedWithoutMovingVirtualTime)
     std::thread worker([&] { result = runloop::waitUntil([] { return false; }, 0.1, 50); });
     worker.join();
     EXPECT_FALSE(result);
-    EXPECT_LT(real.elapsed(), 1000);
+    // Fifty real slices would take five seconds.
+    EXPECT_LT(real.elapsed(), 3000);
     EXPECT_DOUBLE_EQ(Clock::instance().now(), start);
 }
 

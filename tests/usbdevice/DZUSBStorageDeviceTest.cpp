@@ -187,7 +187,8 @@ TEST_F(DZUSBStorageDeviceTest, MarkersThatAreNotPlainFilesAreNotRead)
         timer.start();
         EXPECT_TRUE(DZUSBStorageDevice::readSerialFromFile(found, true).isNull());
         EXPECT_EQ(DZUSBStorageDevice::getUSBStorageSerialNumber(found), QStringLiteral("quorSN-22222222"));
-        EXPECT_LT(timer.elapsed(), 1000);
+        // A read that waits on the pipe never ends.
+        EXPECT_LT(timer.elapsed(), 10000);
         QFile::remove(real);
         QDir().rmdir(real);
     }

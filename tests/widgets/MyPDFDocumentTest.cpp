@@ -270,7 +270,7 @@ TEST_F(MyPDFDocumentTest, LongDocumentIsSearchedWithoutStallingTheWindow)
     probe.stop();
     EXPECT_EQ(document.numberOfRows(), 300);
     EXPECT_TRUE(seenMeanwhile) << "results appear while the search runs";
-    EXPECT_LT(probe.longest(), testing_support::kGuiGapLimitMs) << "largest gap between 10 ms probe ticks, in ms";
+    EXPECT_LT(probe.longest(), testing_support::kGuiStallLimitMs) << "largest gap between 10 ms probe ticks, in ms";
     std::cout << "largest probe gap while searching 300 pages: " << probe.longest() << " ms" << std::endl;
 }
 

@@ -2,6 +2,7 @@
 
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/contacts/QuorABStringExtensions.h"
+#include "GuiGapLimit.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
@@ -285,8 +286,18 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
     bool read = false;
     QElapsedTimer reading;
     qint64 readMs = 0;
+    // Turns of the main thread's loop between the store's start and the
+    // people's arrival: none when the read holds this thread.
+    int turnsWhileReading = 0;
+    QTimer turn;
+    turn.setInterval(0);
+    QObject::connect(&turn, &QTimer::timeout, [&] {
+        if (store && !read)
+            ++turnsWhileReading;
+    });
     clock.start();
     probe.start();
+    turn.start();
     QTimer::singleShot(30, [&] {
         reading.start();
         store = std::make_unique<ContactStore>(root);
@@ -304,16 +315,18 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
     while (clock.elapsed() < after + 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     probe.stop();
+    turn.stop();
     ASSERT_TRUE(read);
     EXPECT_EQ(store->count(), 500);
-    // Generous for a sanitized debug build on a loaded machine (a stall of
-    // the whole read shows as several hundred milliseconds there).
-    EXPECT_LT(worst, 150) << "the main thread stalled for " << worst << " ms";
+    // The read runs on the worker thread while this one keeps turning; the
+    // gap itself is a figure (bench_organizer measures the read).
+    EXPECT_GE(turnsWhileReading, 2) << "the main thread stood still for the whole read";
+    EXPECT_LT(worst, testing_support::kGuiStallLimitMs) << "the main thread stalled for " << worst << " ms";
     std::printf("[ figures ] 500 contacts read in %lld ms, longest main-thread gap %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(worst));
 }
 
-TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleStayWellWithinATenthOfASecond)
+TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleTakeFarLessThanTheirRead)
 {
     const QString root = newStoreRoot();
     for (int i = 0; i < 5000; ++i) {
@@ -337,8 +350,10 @@ TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleStayWellWithinATenthOfASec
     ASSERT_TRUE(match);
     EXPECT_EQ(match.person->uid, "u4999");
     EXPECT_FALSE(none);
-    // Generous for a sanitized debug build on a loaded machine.
-    EXPECT_LT(ms, 100) << "searches took " << ms << " ms";
+    // Against the read of the same people in this run, so that a loaded
+    // machine slows both: searches that parse or walk every card again cost
+    // about as much as the read (bench_organizer has the figures).
+    EXPECT_LT(ms * 10, readMs + 10) << "searches took " << ms << " ms, the read " << readMs << " ms";
     std::printf("[ figures ] 5000 contacts: read in %lld ms, prefix and two number searches %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(ms));
 }

@@ -216,8 +216,7 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
     probe.stop();
     std::printf("[ figures ] calendar read in %lld ms, largest GUI-thread gap %lld ms\n",
                 static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    if (testing_support::kDiskBoundGapChecked)
-        EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("Barber"), QStringLiteral("Call back"), QStringLiteral("Dentist")}));
     const int task = rowOf(QStringLiteral("Call back"));
     ASSERT_GE(task, 0);

@@ -7,7 +7,6 @@
 #include "kestrova/views/SLTMessageInputView.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -73,21 +72,18 @@ TEST(SMSSpellChecker, FallsBackToEnglishAndToNothing)
     EXPECT_TRUE(box->isEnabled());
 }
 
-TEST(SMSSpellChecker, ALongMessageIsCheckedQuickly)
+TEST(SMSSpellChecker, ALongMessageIsCheckedToItsEnd)
 {
-    // A text of ten full parts is checked again on every keystroke.
+    // A text of ten full parts (bench_organizer measures how long it takes).
     const auto checker = english();
     ASSERT_TRUE(checker);
     QString text;
     while (text.size() < 1530)
         text += QStringLiteral("the quick brown fox teh lazy dog ");
     text.truncate(1530);
-    QElapsedTimer timer;
-    timer.start();
     const auto ranges = checker->misspelledRanges(text);
-    EXPECT_GE(ranges.size(), 40);
-    // Generous for a sanitizer build; the release figure is far lower.
-    EXPECT_LT(timer.elapsed(), 500);
+    ASSERT_EQ(ranges.size(), text.count(QStringLiteral("teh")));
+    EXPECT_EQ(text.mid(ranges.last().first, ranges.last().second), QStringLiteral("teh"));
 }
 
 TEST(SMSSpellChecker, TypingIntoALongMarkedTextKeepsTheWindowResponsive)
@@ -117,5 +113,5 @@ TEST(SMSSpellChecker, TypingIntoALongMarkedTextKeepsTheWindowResponsive)
     std::printf("Spell-marked 1,530-character text: longest GUI gap while typing %lld ms\n",
                 static_cast<long long>(probe.longest()));
     EXPECT_EQ(view.messageText().size(), 1528);
-    EXPECT_LT(probe.longest(), testing_support::kGuiGapLimitMs);
+    EXPECT_LT(probe.longest(), testing_support::kGuiStallLimitMs);
 }

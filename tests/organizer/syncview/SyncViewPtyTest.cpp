@@ -265,8 +265,7 @@ TEST_F(SyncViewPtyTest, StoreCalendarsShowAndAppliedContactsReachTheStore)
     probe.stop();
     std::printf("[ figures ] sync settings applied in %lld ms, largest GUI-thread gap %lld ms\n",
                 static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    if (testing_support::kDiskBoundGapChecked)
-        EXPECT_LE(probe.longest(), testing_support::kGuiGapLimitMs);
+    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
     EXPECT_FALSE(page->workDiffersFromMain());
     const std::optional<QVariantMap> main = device->syncEnvironment().mainSyncEnvironment();
     ASSERT_TRUE(main);
