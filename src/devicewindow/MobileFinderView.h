@@ -48,6 +48,7 @@ public:
     static constexpr int kIsFolderRole = Qt::UserRole + 3;
     static inline const QString kListingFailedKey = QStringLiteral("-21881");
     static inline const QString kCouldNotGetDirKey = QStringLiteral("CouldNotGetDir");
+    static inline const QString kPhoneLostFolderKey = QStringLiteral("PhoneLostFolder");
 
     explicit MobileFinderView(QWidget* parent = nullptr);
     ~MobileFinderView() override;
@@ -82,6 +83,8 @@ public:
     bool deleteSelection();
     // Rebuilds and relists the current folder after kReloadDelay.
     void reload();
+    // The message for a folder whose listing failed.
+    QString couldNotListText(const QString& folder) const;
 
     // What the view shows.
     QTreeWidget* tree() const { return tree_; }

@@ -607,5 +607,81 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     controller.setMFDevice(nullptr);
 }
 
+// The storage phone is unplugged while its folders are read (the registry
+// hears of it first, or only the listing's failure tells): the listing's red
+// row says in words that the phone was disconnected, Home says so, and once
+// the phone is back a Reload lists what the phone now holds.
+TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnListsItAgain)
+{
+    struct PhoneHost : devicewindow_tests::RecordingHost {
+        bool hasDevice(const DeviceWindowController*) override { return true; }
+    } host;
+    DeviceWindowController controller(&host);
+    controller.setMFDevice(device.get());
+    controller.window()->show();
+    testing_support::runFor(0.1);
+    DeviceWindowCenters* centers = controller.centers();
+    centers->switchToNamedCenter(DeviceToolbar::kHome);
+    HistoryView* home = centers->historyView();
+    centers->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+    MobileFinderView* files = centers->mobileFinderView();
+    ActionMasterHdlr* queue = controller.actionMasterHdlr();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/") && files->itemForPath(QStringLiteral("/PHONE")); }));
+    files->openFolder(QStringLiteral("/PHONE"));
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE") && bool(entry("/PHONE/Pictures")); }));
+    const QString connected = DeviceWindowController::connectedOverText(device->connType());
+    EXPECT_EQ(home->connectionLabel()->text(), connected);
+
+    for (const bool registryFirst : {true, false}) {
+        SCOPED_TRACE(registryFirst ? "the registry heard of it first" : "only the listing's failure tells");
+        ASSERT_TRUE(QDir().rename(phone, phone + QStringLiteral("-gone")));
+        if (registryFirst)
+            registry->removeDevice(QStringLiteral("1-2"));
+        entry("/PHONE/Pictures")->setOutOfDate();
+        files->openFolder(QStringLiteral("/PHONE/Pictures"));
+        ActionMasterView* red = nullptr;
+        ASSERT_TRUE(runUntilBrowsed([&] {
+            for (const auto& row : queue->table()->feedBackList())
+                if (ActionMasterView* view = queue->table()->rowViewOf(row.get()); view && view->isInErrorMod())
+                    red = view;
+            return red != nullptr;
+        }));
+        EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+        EXPECT_TRUE(red->accessibleName().contains(QStringLiteral("Pictures"))) << red->accessibleName().toStdString();
+        EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
+        EXPECT_TRUE(device->isPhoneLost());
+        ASSERT_TRUE(runUntilBrowsed([&] { return !files->lastMessage().isEmpty(); }));
+        EXPECT_TRUE(files->lastMessage().contains(QStringLiteral("disconnected"))) << files->lastMessage().toStdString();
+        EXPECT_NE(home->connectionLabel()->text(), connected);
+        EXPECT_EQ(home->connectionLabel()->text(), DeviceWindowController::connectionStateText(*device));
+        red->doCancel();
+        ASSERT_TRUE(runUntilBrowsed([&] { return queue->table()->feedBackList().empty(); }));
+
+        // Back, with a file less in Pictures, one more there and one in its top folder.
+        ASSERT_TRUE(QDir().rename(phone + QStringLiteral("-gone"), phone));
+        ASSERT_TRUE(QFile::remove(phone + QStringLiteral("/Pictures/b.jpg")));
+        const QString added = registryFirst ? QStringLiteral("1") : QStringLiteral("0");
+        writeFile(phone + QStringLiteral("/Pictures/new") + added + QStringLiteral(".jpg"), "new");
+        writeFile(phone + QStringLiteral("/top") + added + QStringLiteral(".txt"), "top");
+        if (registryFirst)
+            testing_support::addStoragePhone(*registry, phone);
+        files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE")));
+        files->reload();
+        ASSERT_TRUE(runUntilBrowsed([&] {
+            return !files->reloadPending() && settled("/PHONE") && settled("/PHONE/Pictures")
+                && manager->getEntry(QStringLiteral("/PHONE/top") + added + QStringLiteral(".txt"));
+        })) << "the shown folder and its open sub-folders are listed again";
+        EXPECT_FALSE(entry("/PHONE/Pictures/b.jpg"));
+        EXPECT_TRUE(manager->getEntry(QStringLiteral("/PHONE/Pictures/new") + added + QStringLiteral(".jpg")));
+        EXPECT_FALSE(device->isPhoneLost());
+        EXPECT_EQ(home->connectionLabel()->text(), connected);
+        writeFile(phone + QStringLiteral("/Pictures/b.jpg"), "picture b");
+    }
+    controller.setMFDevice(nullptr);
+}
+
 } // namespace
 
