@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QMap>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -161,6 +162,8 @@ private:
     QHash<QString, QTreeWidgetItem*> items_;
     QSet<QString> listingsAsked_;
     QSet<QString> failedListings_;
+    // Local files dropped on a folder while it was being read, by its path.
+    QMap<QString, QStringList> pendingCopies_;
     DZDataManager* listenedManager_ = nullptr;
     Askers askers_;
     QString lastMessage_;

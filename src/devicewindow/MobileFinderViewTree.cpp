@@ -235,6 +235,15 @@ void MobileFinderView::entryChanged(const std::shared_ptr<DZDirectoryEntry>& ent
                 showInQueue(entry->deleteEntry());
         }
     }
+    // Files dropped while the folder was being read.
+    if (pendingCopies_.contains(path) && entry->isDirectory() && !entry->hasActionsInProgress()
+        && entry->status() != dztree::kUpdating) {
+        const QStringList waiting = pendingCopies_.take(path);
+        if (entry->status() == dztree::kUpToDate && !entry->isGhostFile())
+            addFiles(waiting, path);
+        else
+            showMessage(tr("Not copied to the phone: the folder \"%1\" could not be read.").arg(entry->name()));
+    }
     // A folder read anew may show that a special folder is not there.
     if (entry->isDirectory() && entry->status() == dztree::kUpToDate)
         updateSmartFolders();

@@ -375,6 +375,24 @@ TEST_F(FileBrowserTest, AddingFilesUploadsRefusesDotFilesAndAsksBeforeReplacing)
     EXPECT_EQ(readFile(phone + QStringLiteral("/Pictures/a.jpg")), "picture a");
 }
 
+// Files dropped on a folder that is being read again wait for its listing
+// and are copied then, rather than being dropped without a word.
+TEST_F(FileBrowserTest, FilesDroppedOnAFolderBeingListedAreCopiedOnceItIsListed)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    writeFile(mac.filePath(QStringLiteral("waiting.jpg")), "waited");
+    entry("/PHONE/Pictures")->setOutOfDate();
+    ASSERT_TRUE(view.openFolder(QStringLiteral("/PHONE/Pictures")));
+    ASSERT_TRUE(entry("/PHONE/Pictures")->hasActionsInProgress()) << "the folder is being read";
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(mac.filePath(QStringLiteral("waiting.jpg")))});
+    EXPECT_TRUE(view.dropFiles(&drop, QStringLiteral("/PHONE/Pictures")));
+    EXPECT_TRUE(view.lastMessage().contains(QStringLiteral("Pictures"))) << view.lastMessage().toStdString();
+    ASSERT_TRUE(runUntilBrowsed([&] {
+        return readFile(phone + QStringLiteral("/Pictures/waiting.jpg")) == "waited" && settled("/PHONE/Pictures");
+    }));
+}
+
 // A folder the phone lists without write permission takes no files and no
 // new folder; its neighbour does.
 TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
