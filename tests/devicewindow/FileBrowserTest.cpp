@@ -686,14 +686,21 @@ TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnLis
         writeFile(phone + QStringLiteral("/top") + added + QStringLiteral(".txt"), "top");
         if (registryFirst)
             testing_support::addStoragePhone(*registry, phone);
+        // First the shown folder alone (the tree folded up), then with its
+        // open sub-folder.
+        files->itemForPath(QStringLiteral("/PHONE/Pictures"))->setExpanded(!registryFirst);
+        files->itemForPath(QStringLiteral("/PHONE"))->setExpanded(!registryFirst);
         files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE")));
         files->reload();
         ASSERT_TRUE(runUntilBrowsed([&] {
             return !files->reloadPending() && settled("/PHONE") && settled("/PHONE/Pictures")
                 && manager->getEntry(QStringLiteral("/PHONE/top") + added + QStringLiteral(".txt"));
-        })) << "the shown folder and its open sub-folders are listed again";
-        EXPECT_FALSE(entry("/PHONE/Pictures/b.jpg"));
-        EXPECT_TRUE(manager->getEntry(QStringLiteral("/PHONE/Pictures/new") + added + QStringLiteral(".jpg")));
+        })) << "the shown folder is listed again";
+        if (!registryFirst) {
+            ASSERT_TRUE(runUntilBrowsed([&] { return !entry("/PHONE/Pictures/b.jpg"); }))
+                << "its open sub-folder is listed again";
+            EXPECT_TRUE(manager->getEntry(QStringLiteral("/PHONE/Pictures/new") + added + QStringLiteral(".jpg")));
+        }
         EXPECT_FALSE(device->isPhoneLost());
         EXPECT_EQ(home->connectionLabel()->text(), connected);
         writeFile(phone + QStringLiteral("/Pictures/b.jpg"), "picture b");
