@@ -620,6 +620,10 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     if (home->backUpNowButton()->isEnabled()) {
         home->backUpNowButton()->click();
         EXPECT_GT(queue->table()->feedBackList().size(), rowsBefore) << "the backup is a row of the queue";
+        EXPECT_FALSE(home->backUpNowButton()->isEnabled()) << "one backup at a time";
+        const auto rowsWithBackup = queue->table()->feedBackList().size();
+        home->backUpNowButton()->click();
+        EXPECT_EQ(queue->table()->feedBackList().size(), rowsWithBackup) << "no second backup";
     }
     testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-live"), 0.2);
     controller.setMFDevice(nullptr);
