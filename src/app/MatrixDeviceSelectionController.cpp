@@ -417,8 +417,16 @@ bool MatrixDeviceSelectionController::lookForMovedPhone(const QVariantMap& entry
     // A phone whose USB device gives no serial number is known only at its
     // port; on another one it is found by asking the modems attached now.
     const QString serial = stringOf(entry, kSerialNo);
-    if (serial.isEmpty() || isScanning_)
+    if (serial.isEmpty())
         return false;
+    if (isScanning_) {
+        // The search running now holds the attached modems while it asks
+        // them: the phone is connected (or said to be missing) once it ends.
+        logXT(QStringLiteral("connectToDevice: phone <%1> is looked for by the search running now").arg(serial));
+        lookingFor_ = serial;
+        setStatus(text("kLookingForPhones"));
+        return true;
+    }
     DZUSBDeviceIdentifier scanner(false, true);
     if (scanner.getUSBDevices().value_or(QList<QVariantMap>()).isEmpty())
         return false;

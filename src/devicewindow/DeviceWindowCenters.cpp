@@ -381,7 +381,12 @@ void DeviceWindowCenters::timeTunnel()
         QApplication::beep();
         return;
     }
-    if (!hasHistory_ || !hasHistory_()) {
+    // The backups the connection center's strip shows, read from the same lists.
+    const bool hasHistory = hasHistory_ ? hasHistory_()
+                                        : !TimeController::snapshotsOf(device->historyFiles(),
+                                                                       device->historyOrganizerFiles())
+                                               .isEmpty();
+    if (!hasHistory) {
         controller_.displayErrorText(0, QStringLiteral("History"), QStringLiteral("NoHistoryYet"));
         return;
     }

@@ -89,7 +89,8 @@ public:
     // Another window became key: a history window releases its center;
     // itself: reconnects its center to the time tunnel.
     void keyWindowChanged(QWidget* keyWindow);
-    // Whether the phone has a backup history (the time tunnel's question).
+    // Whether the phone has a backup history (the time tunnel's question);
+    // without one, the snapshots the connection center's strip lists.
     void setHistoryCheck(std::function<bool()> check) { hasHistory_ = std::move(check); }
 
     // The restore pop-up of a history window: one item per listed phone,

@@ -197,6 +197,13 @@ void DeviceWindowController::observe()
                        [this](const platform::Notification& n) {
                            massChangeHeldBack(static_cast<const MFDevice*>(n.sender), n.userInfo);
                        });
+    // This window's phone went away or came back: its summary, connection
+    // center and battery gauge say so.
+    for (const QString& name : {QStringLiteral("kNotifyMobileDeviceDisconnected"),
+                                QStringLiteral("kNotifyMobileDeviceReconnected")})
+        center.addObserver(this, name, nullptr, [this](const platform::Notification& n) {
+            phoneReachabilityChanged(static_cast<MFDevice*>(const_cast<void*>(n.sender)));
+        });
     // A phone came or went: a history window's restore pop-up lists anew.
     center.addObserver(this, QLatin1String(kNotifyConnectionChanged), nullptr, [this](const platform::Notification&) {
         if (centers_)
@@ -363,7 +370,7 @@ void DeviceWindowController::showSummary()
     if (mfDevice_->isHistory())
         connection = localized(kArchiveOf).replace(QLatin1String("%1"), name);
     else
-        connection = connectedOverText(mfDevice_->connType());
+        connection = connectionStateText(*mfDevice_);
     if (summaryConnection_)
         summaryConnection_->setText(connection);
 }
@@ -372,6 +379,12 @@ QString DeviceWindowController::connectedOverText(const QString& connType)
 {
     return platform::localizedString(
         QLatin1String(connType == QLatin1String(MFDevice::kBluetooth) ? kConnectedBluetooth : kConnectedUSB));
+}
+
+QString DeviceWindowController::connectionStateText(const MFDevice& device)
+{
+    return device.isPhoneLost() ? platform::localizedString(QLatin1String(kPhoneDisconnected))
+                                : connectedOverText(device.connType());
 }
 
 bool DeviceWindowController::hasDevice() const
@@ -453,7 +466,7 @@ void DeviceWindowController::startBackgroundActionsNow()
         if (mfDevice_->wantsToUseSyncEngineAtAll())
             addFeedBackToMaster(data->startSync());
         if (wantsBackupNow())
-            addFeedBackToMaster(data->startBackup());
+            showBackupInMaster(data->startBackup());
     }
     mfDevice_->startHeartBeat();
 }

@@ -31,6 +31,7 @@
 class ActionMasterHdlr;
 class CommonAsyncDeviceIdentifier;
 class DeviceWindowCenters;
+class QVActionContainer;
 class QVFeedBack;
 class TeachInPrefsHandler;
 
@@ -239,6 +240,8 @@ public:
     void autoConnectOff(int tag);
     void breakBackgroundScanning();
     void backupDeviceNow();
+    // Shows a started backup in the queue; Back Up Now stays off until it ends.
+    void showBackupInMaster(const std::shared_ptr<QVActionContainer>& backup);
     void phoneSettings();
     void sendDebuggingInfo();
     QString createLogFiles(bool includeSyncML);
@@ -255,6 +258,10 @@ public:
     // "Connected over Bluetooth", or "Connected over USB" for a modem or a
     // storage phone on the cable.
     static QString connectedOverText(const QString& connType);
+    // "Connected over …", or that the phone was disconnected while it is lost.
+    static QString connectionStateText(const MFDevice& device);
+    // The phone went away or came back.
+    void phoneReachabilityChanged(MFDevice* device);
     static bool isAllowedFileForMobile(const QString& path);
     static QString removeBadChars(const QString& text);
 

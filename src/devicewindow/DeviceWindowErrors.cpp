@@ -163,10 +163,20 @@ void DeviceWindowController::batteryStateLevel(MFDevice* device)
         return;
     if (centers_ && centers_->historyView())
         centers_->historyView()->showDevice();
-    if (device->isHistory()) {
+    // A lost phone's last level is no longer its level.
+    if (device->isHistory() || device->isPhoneLost()) {
         window_->setBatteryLevel(-1, false);
         return;
     }
     window_->setBatteryLevel(device->lastBatteryValue(), device->batteryIsPowerPluged());
+}
+
+void DeviceWindowController::phoneReachabilityChanged(MFDevice* device)
+{
+    if (!device || device != mfDevice_)
+        return;
+    showSummary();
+    batteryStateLevel(device);
+    validateMenus();
 }
 

@@ -60,6 +60,7 @@ inline constexpr const char* kOK = "OK";
 inline constexpr const char* kBluetoothSetup = "Bluetooth Setup";
 inline constexpr const char* kCloseWaitText = "CloseWaitText";
 inline constexpr const char* kConnectedUSB = "Connected over USB";
+inline constexpr const char* kPhoneDisconnected = "Phone disconnected";
 inline constexpr const char* kConnectedBluetooth = "Connected over Bluetooth";
 inline constexpr const char* kArchiveOf = "Archive of %@";
 inline constexpr const char* kSessionDied = "-21880";

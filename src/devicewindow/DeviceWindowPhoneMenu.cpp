@@ -17,6 +17,8 @@
 #include "device/qvDeviceDB.h"
 #include "foundation/LogReport.h"
 #include "foundation/NamedLog.h"
+#include "jobs/JobNames.h"
+#include "jobs/QVActionContainer.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DeviceEntryMakers.h"
@@ -29,6 +31,7 @@
 #include <QAction>
 #include <QLayout>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace devicewindowkeys;
@@ -208,9 +211,12 @@ DeviceWindowController::MenuState DeviceWindowController::validateMenuItem(const
         return {centerEnabled, current && current == history && mfDevice_ && mfDevice_->isHistory()};
     if (is(kActBreakScanning))
         return {live, false};
-    if (is(kActBackupNow))
-        return {live && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup() && !mfDevice_->isInBackupMode(),
+    if (is(kActBackupNow)) {
+        const auto* data = live ? dynamic_cast<const DZDataManager*>(mfDevice_->dataManager()) : nullptr;
+        return {live && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup() && !mfDevice_->isInBackupMode()
+                    && !(data && data->isBackupRunning()),
                 false};
+    }
     if (is(kActPhoneSettings))
         return {live && !overlayShown, false};
     if (is(kActSendDebugging))
@@ -308,7 +314,27 @@ void DeviceWindowController::backupDeviceNow()
     if (!data)
         return;
     if (const std::shared_ptr<QVActionContainer> job = data->startBackup())
-        addFeedBackToMaster(job);
+        showBackupInMaster(job);
+}
+
+void DeviceWindowController::showBackupInMaster(const std::shared_ptr<QVActionContainer>& backup)
+{
+    if (!backup)
+        return;
+    addFeedBackToMaster(backup);
+    // Back Up Now waits for the end of the running backup.
+    validateMenus();
+    QPointer<DeviceWindowController> self(this);
+    std::weak_ptr<QVActionContainer> weak = backup;
+    const void* key = this;
+    backup->addFeedBackNotification(key, [self, weak, key](const platform::Notification& notification) {
+        if (!notification.userInfo.contains(jobnames::kFeedEndActionKey))
+            return;
+        if (auto ended = weak.lock())
+            ended->stopFeedBackNotification(key);
+        if (self)
+            QMetaObject::invokeMethod(self.data(), [self] { if (self) self->validateMenus(); }, Qt::QueuedConnection);
+    });
 }
 
 void DeviceWindowController::phoneSettings()

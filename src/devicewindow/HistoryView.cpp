@@ -193,8 +193,8 @@ void HistoryView::showDevice()
     } else {
         title_->hide();
         const QString type = device->connType();
-        connection_->setText(type.isEmpty() ? QString() : DeviceWindowController::connectedOverText(type));
-        const int level = device->lastBatteryValue();
+        connection_->setText(type.isEmpty() ? QString() : DeviceWindowController::connectionStateText(*device));
+        const int level = device->isPhoneLost() ? -1 : device->lastBatteryValue();
         battery_->setText(level >= 0 ? tr("Battery %1 %").arg(level) + (device->batteryIsPowerPluged() ? tr(", charging") : QString())
                                      : QString());
     }

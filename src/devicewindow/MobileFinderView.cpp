@@ -174,6 +174,7 @@ void MobileFinderView::setMFDevice(MFDevice* device)
     stopListening();
     listenToManager();
     listingsAsked_.clear();
+    pendingCopies_.clear();
     failedListings_.clear();
     updateSmartFolders();
     reloadData(false);

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QMap>
 #include <QSet>
 #include <QTreeWidget>
 
@@ -48,6 +49,7 @@ public:
     static constexpr int kIsFolderRole = Qt::UserRole + 3;
     static inline const QString kListingFailedKey = QStringLiteral("-21881");
     static inline const QString kCouldNotGetDirKey = QStringLiteral("CouldNotGetDir");
+    static inline const QString kPhoneLostFolderKey = QStringLiteral("PhoneLostFolder");
 
     explicit MobileFinderView(QWidget* parent = nullptr);
     ~MobileFinderView() override;
@@ -82,6 +84,8 @@ public:
     bool deleteSelection();
     // Rebuilds and relists the current folder after kReloadDelay.
     void reload();
+    // The message for a folder whose listing failed.
+    QString couldNotListText(const QString& folder) const;
 
     // What the view shows.
     QTreeWidget* tree() const { return tree_; }
@@ -158,6 +162,8 @@ private:
     QHash<QString, QTreeWidgetItem*> items_;
     QSet<QString> listingsAsked_;
     QSet<QString> failedListings_;
+    // Local files dropped on a folder while it was being read, by its path.
+    QMap<QString, QStringList> pendingCopies_;
     DZDataManager* listenedManager_ = nullptr;
     Askers askers_;
     QString lastMessage_;

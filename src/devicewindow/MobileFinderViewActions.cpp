@@ -195,6 +195,17 @@ int MobileFinderView::addFiles(const QStringList& localPaths, const QString& pho
         return 0;
     }
     DZDataManager* data = manager();
+    if (folder->status() != dztree::kUpToDate) {
+        // The folder is being read (or must be read first): the files wait
+        // for its listing and are copied once it is in.
+        const QString path = folder->fullExternalPath();
+        pendingCopies_[path] += localPaths;
+        if (!folder->hasActionsInProgress())
+            openFolder(path);
+        showMessage(tr("The folder \"%1\" is being read from the phone: the files are copied once it is listed.")
+                        .arg(folder->name()));
+        return int(localPaths.size());
+    }
     int posted = 0;
     QStringList refused;
     for (const QString& path : localPaths) {

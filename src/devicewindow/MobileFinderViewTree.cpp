@@ -1,5 +1,6 @@
 #include "devicewindow/MobileFinderView.h"
 
+#include "phone/MFDevice.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
 #include "phone/DZTreeNames.h"
@@ -69,18 +70,35 @@ void MobileFinderView::reloadData(bool all)
     }
     filling_ = false;
     if (root && !isHistory()) {
-        if (root->status() != dztree::kUpToDate || all)
+        // A reload lists again what is shown: the root, the open folders and
+        // the chosen one, however up to date they were.
+        if (all) {
+            QStringList shown{root->fullExternalPath()};
+            shown += open;
+            std::shared_ptr<DZDirectoryEntry> chosen = data->getEntry(current);
+            if (chosen && !chosen->isDirectory())
+                chosen = chosen->parent();
+            if (chosen && !shown.contains(chosen->fullExternalPath()))
+                shown.append(chosen->fullExternalPath());
+            for (const QString& path : std::as_const(shown))
+                if (auto entry = data->getEntry(path); entry && entry->isDirectory())
+                    entry->setOutOfDate();
+            for (const QString& path : std::as_const(shown))
+                openFolder(path);
+        } else if (root->status() != dztree::kUpToDate) {
             openFolder(root->fullExternalPath());
-        if (all)
-            for (const QString& path : std::as_const(open))
-                if (auto entry = data->getEntry(path))
-                    if (entry->isDirectory()) {
-                        entry->setOutOfDate();
-                        openFolder(path);
-                    }
+        }
     }
     updatePath();
     updateButtons();
+}
+
+QString MobileFinderView::couldNotListText(const QString& folder) const
+{
+    // A folder the phone's loss left unread is not late: the phone is gone.
+    const MFDevice* device = getMFDevice();
+    const bool lost = device && device->isPhoneLost();
+    return platform::localizedString(lost ? kPhoneLostFolderKey : kCouldNotGetDirKey).arg(folder);
 }
 
 void MobileFinderView::reload()
@@ -210,12 +228,21 @@ void MobileFinderView::entryChanged(const std::shared_ptr<DZDirectoryEntry>& ent
         const bool deleting = pendingDeletes_.remove(path);
         if (entry->status() != dztree::kUpToDate || entry->isGhostFile()) {
             failedListings_.insert(path);
-            showMessage(platform::localizedString(kCouldNotGetDirKey).arg(entry->name()));
+            showMessage(couldNotListText(entry->name()));
         } else {
             failedListings_.remove(path);
             if (deleting)
                 showInQueue(entry->deleteEntry());
         }
+    }
+    // Files dropped while the folder was being read.
+    if (pendingCopies_.contains(path) && entry->isDirectory() && !entry->hasActionsInProgress()
+        && entry->status() != dztree::kUpdating) {
+        const QStringList waiting = pendingCopies_.take(path);
+        if (entry->status() == dztree::kUpToDate && !entry->isGhostFile())
+            addFiles(waiting, path);
+        else
+            showMessage(tr("Not copied to the phone: the folder \"%1\" could not be read.").arg(entry->name()));
     }
     // A folder read anew may show that a special folder is not there.
     if (entry->isDirectory() && entry->status() == dztree::kUpToDate)
@@ -306,7 +333,7 @@ bool MobileFinderView::openFolder(const QString& phonePath)
         if (!listing && !entry->hasActionsInProgress()) {
             listingsAsked_.remove(path);
             failedListings_.insert(path);
-            showMessage(platform::localizedString(kCouldNotGetDirKey).arg(entry->name()));
+            showMessage(couldNotListText(entry->name()));
         }
         if (QTreeWidgetItem* item = itemForPath(path))
             fillItem(item, entry);

@@ -99,6 +99,11 @@ QString QVAction::generateErrorString(int code) const
         .arg(static_cast<uint>(code), 0, 16);
 }
 
+QString QVAction::endErrorString(int code) const
+{
+    return code == jobcodes::kTimedOut ? QString() : generateErrorString(code);
+}
+
 bool QVAction::addNotify(std::shared_ptr<QVActionNotify> notify, const QVariant& userInfo)
 {
     if (!notify || notify == _notify)
@@ -441,7 +446,7 @@ void QVAction::endAction(int code)
     // requester (a kill of the remaining sub-jobs, say) is ignored.
     if (err != jobcodes::kSuspended)
         _ended = true;
-    _feedBackErrorString = withText ? generateErrorString(err) : QString();
+    _feedBackErrorString = withText || err == jobcodes::kTimedOut ? endErrorString(err) : QString();
 
     postEndAction(err);   // a suspension posts a progress of -1.0 instead
 

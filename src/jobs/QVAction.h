@@ -42,6 +42,9 @@ public:
     void setFeedBackErrorString(const QString& text);
     // The localized text of the decimal code, else "<UnspecifiedErr> (0x<code>)".
     virtual QString generateErrorString(int code) const;
+    // The error text an end with code leaves (none for the engine's own
+    // codes); generateErrorString's unless the job knows better why it ended.
+    virtual QString endErrorString(int code) const;
 
     // Merging of equal requests: the job's requester becomes a fan-out that
     // tells every requester with its own user info.

@@ -7,6 +7,16 @@
 
 #include "platform/NotificationCenter.h"
 
+namespace {
+
+bool isErrorEnd(int code)
+{
+    return code != 0 && code != jobcodes::kNothingToDo && code != jobcodes::kSuspended
+        && code != jobcodes::kCancelled;
+}
+
+} // namespace
+
 QVActionContainer::QVActionContainer() = default;
 
 QVActionContainer::QVActionContainer(std::shared_ptr<QVActionMachine> actionMachine)
@@ -85,7 +95,7 @@ bool QVActionContainer::doStartContainer()
     _isRunning = true;
     postStartAction(true);
     if (_actionContainer.isEmpty()) {
-        postEndAction(*_endedWhileStarting);
+        postEndAction(containerEndCode(*_endedWhileStarting));
         _selfWhileRunning.reset();
     }
     return true;
@@ -167,6 +177,12 @@ void QVActionContainer::feedBackNotify(const platform::Notification& notificatio
             }
         }
         const int code = info.value(jobnames::kFeedEndActionKey).toInt();
+        if (isErrorEnd(code)) {
+            const QString text = member->feedBackErrorString();
+            if (!text.isEmpty() && text != jobnames::kDefaultErrorString)
+                _failedMemberErrorString = text;
+        }
+        memberEnded(member, code);
         if (_isStarting) {
             _endedWhileStarting = code;
             return;
@@ -176,7 +192,7 @@ void QVActionContainer::feedBackNotify(const platform::Notification& notificatio
                 postProcessAction(calcCurrentProzent());
             return;
         }
-        postEndAction(code);
+        postEndAction(containerEndCode(code));
         _selfWhileRunning.reset();
         return;
     }
@@ -188,4 +204,28 @@ void QVActionContainer::feedBackNotify(const platform::Notification& notificatio
     }
     if (hasPercent)
         postProcessAction(calcCurrentProzent());
+}
+
+void QVActionContainer::memberEnded(const std::shared_ptr<QVFeedBack>&, int)
+{
+}
+
+int QVActionContainer::containerEndCode(int lastMemberCode)
+{
+    return lastMemberCode;
+}
+
+int QVActionContainer::feedBackErrorHandling() const
+{
+    // As a job's: an error end leaves its row in the queue.
+    return 2;
+}
+
+QString QVActionContainer::feedBackErrorString() const
+{
+    if (!_feedBackErrorString.isEmpty())
+        return _feedBackErrorString;
+    if (!_failedMemberErrorString.isEmpty())
+        return _failedMemberErrorString;
+    return QVFeedBack::feedBackErrorString();
 }

@@ -14,7 +14,8 @@ class QVActionMachine;
 // Several independent jobs posted together, each into the pipe of its own
 // type, shown as one entry with a combined percentage. The container is no job
 // and occupies no pipe; once started it lives until its last member ended and
-// then posts its own end with that member's code.
+// then posts its own end with that member's code (a subclass may say another).
+// A container that ended with an error keeps its row in the queue, as a job does.
 class QVActionContainer : public QVFeedBack {
 public:
     QVActionContainer();
@@ -46,12 +47,22 @@ public:
     std::shared_ptr<QVFeedBack> refContent() const override;
     bool cancelAction() override;
     int feedBackStatus() const override;
+    int feedBackErrorHandling() const override;
+    QString feedBackErrorString() const override;
+    void setFeedBackErrorString(const QString& text) { _feedBackErrorString = text; }
     virtual float calcCurrentProzent() const;
     float lastFeedBackProz() const;
     // A member's report.
     void feedBackNotify(const platform::Notification& notification);
 
 protected:
+    // A member ended with code (called for each member, before the container
+    // looks whether it was the last one).
+    virtual void memberEnded(const std::shared_ptr<QVFeedBack>& member, int code);
+    // The code the container ends with once its last member ended with
+    // lastMemberCode.
+    virtual int containerEndCode(int lastMemberCode);
+
     std::shared_ptr<QVActionMachine> _actionMachine;
     QList<std::shared_ptr<QVAction>> _actionContainer;
     bool _isRunning = false;
@@ -59,6 +70,9 @@ protected:
     std::shared_ptr<QVFeedBack> _lastFeedBackNotify;
     unsigned _actionCount = 0;
     float _lastFeedBackProz = 0.0f;
+    // The error text of its end; else the last failed member's.
+    QString _feedBackErrorString;
+    QString _failedMemberErrorString;
 
 private:
     // Keeps a started container alive until its last member ended.

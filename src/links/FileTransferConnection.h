@@ -54,6 +54,9 @@ public:
     // pipes serve its jobs). An OBEX link behind a USB modem's AT switch
     // is USB but no volume.
     virtual bool servesMassStorage() const { return isUSB(); }
+    // Whether the phone is still there as far as can be told without asking
+    // it (a storage phone's volumes); true where nothing tells.
+    virtual bool isReachable() const { return true; }
 
     // The Bluetooth form's folder-listing hooks; nothing on other forms.
     virtual void setFTPDelegate(void* delegate) { Q_UNUSED(delegate); }

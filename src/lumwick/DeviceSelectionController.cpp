@@ -4,6 +4,8 @@
 #include "lumwick/BluetoothExpertScheduler.h"
 #include "lumwick/LumwickLog.h"
 #include "lumwick/QVUSBExpert.h"
+#include "platform/Localization.h"
+#include "platform/bluetooth/BluetoothStack.h"
 
 #include <QEvent>
 #include <QItemSelectionModel>
@@ -134,6 +136,7 @@ void DeviceSelectionController::startProcessing()
         if (m_selectionStopped)
             return;
     }
+    showBluetoothState();
     if (m_doScanBluetooth) {
         BluetoothExpertScheduler& scheduler = BluetoothExpertScheduler::sharedScheduler();
         scheduler.reinit();
@@ -146,6 +149,52 @@ void DeviceSelectionController::startProcessing()
     }
     if (m_table)
         m_table->setFocus();
+}
+
+namespace {
+
+std::function<bool()>& bluetoothSettingsOpener()
+{
+    static std::function<bool()> opener;
+    return opener;
+}
+
+} // namespace
+
+void DeviceSelectionController::setBluetoothSettingsOpener(std::function<bool()> opener)
+{
+    bluetoothSettingsOpener() = std::move(opener);
+}
+
+void DeviceSelectionController::showBluetoothState()
+{
+    QWidget* pane = wizardPaneView();
+    if (!pane || !pane->layout())
+        return;
+    QString text;
+    if (m_doScanBluetooth) {
+        platform::BluetoothStack& stack = platform::BluetoothStack::shared();
+        if (!stack.hasAdapter())
+            text = lumwick::localized(QStringLiteral("kNoBluetoothAdapter"));
+        else if (stack.powerState() != platform::bluetooth::kPowerOn)
+            text = lumwick::localized(QStringLiteral("kBluetoothIsOff"));
+    }
+    if (!m_bluetoothState) {
+        m_bluetoothState = new QLabel(pane);
+        m_bluetoothState->setObjectName(QStringLiteral("bluetoothState"));
+        m_bluetoothState->setWordWrap(true);
+        pane->layout()->addWidget(m_bluetoothState);
+        m_bluetoothSettings = new QPushButton(lumwick::localized(QStringLiteral("kBluetoothSettings")), pane);
+        m_bluetoothSettings->setObjectName(QStringLiteral("bluetoothSettings"));
+        QObject::connect(m_bluetoothSettings, &QPushButton::clicked, m_bluetoothSettings, [] {
+            if (const auto& open = bluetoothSettingsOpener())
+                open();
+        });
+        pane->layout()->addWidget(m_bluetoothSettings);
+    }
+    m_bluetoothState->setText(text);
+    m_bluetoothState->setVisible(!text.isEmpty());
+    m_bluetoothSettings->setVisible(!text.isEmpty() && bool(bluetoothSettingsOpener()));
 }
 
 void DeviceSelectionController::stopProcessing()

@@ -5,7 +5,11 @@
 #include "lumwick/SubviewTableViewController.h"
 
 #include <QList>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+
+#include <functional>
 #include <QTableView>
 
 #include <memory>
@@ -61,6 +65,12 @@ public:
     // Selects the row (when it may be selected).
     void selectRow(int row);
     QTableView* subviewTableView() const { return m_table.data(); }
+    // Where the Bluetooth search cannot run: says that no adapter was found
+    // or that Bluetooth is off, with a button to the desktop's Bluetooth
+    // settings when an opener is set (the program sets the installed one).
+    QLabel* bluetoothStateLabel() const { return m_bluetoothState.data(); }
+    QPushButton* bluetoothSettingsButton() const { return m_bluetoothSettings.data(); }
+    static void setBluetoothSettingsOpener(std::function<bool()> opener);
     bool selectionStopped() const { return m_selectionStopped; }
 
 private:
@@ -69,6 +79,9 @@ private:
     int selectedRow() const;
 
     QPointer<QTableView> m_table;
+    QPointer<QLabel> m_bluetoothState;
+    QPointer<QPushButton> m_bluetoothSettings;
+    void showBluetoothState();
     SubviewTableViewController* m_tableViewController = nullptr; // owned by the table
     QList<std::shared_ptr<DeviceExpert>> m_rows;
     bool m_doScanBluetooth = true;

@@ -4,7 +4,9 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringPathExtensions.h"
+#include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
+#include "jobs/QVActionContainer.h"
 #include "jobs/QVActionMachine.h"
 #include "links/LinkCodes.h"
 #include "phone/DZDirectory.h"
@@ -403,7 +405,20 @@ DZDataManager::Job DZDataManager::postActionIfNeccessary(const Job& job)
 
 std::shared_ptr<QVActionContainer> DZDataManager::startBackup()
 {
-    return _makers.startBackup ? _makers.startBackup(*this) : nullptr;
+    if (isBackupRunning() || !_makers.startBackup)
+        return nullptr;
+    auto backup = _makers.startBackup(*this);
+    _runningBackup = backup;
+    return backup;
+}
+
+bool DZDataManager::isBackupRunning() const
+{
+    const auto backup = _runningBackup.lock();
+    if (!backup)
+        return false;
+    const int status = backup->feedBackStatus();
+    return status == feedbackstatus::kRunning || status == feedbackstatus::kParked;
 }
 
 std::shared_ptr<QVActionContainer> DZDataManager::startSync()

@@ -91,7 +91,9 @@ public:
     Job postActionIfNeccessary(const Job& job);
     bool isActionAlreaddyPosted(const Job& job) const { return bool(postedActionEqualTo(job)); }
     Job postedActionEqualTo(const Job& job) const;
+    // One backup at a time: null while another one of this phone runs.
     std::shared_ptr<QVActionContainer> startBackup();
+    bool isBackupRunning() const;
     std::shared_ptr<QVActionContainer> startSync();
     std::shared_ptr<QVActionContainer> startSyncRemote();
     // The backup's file group, not posted; none without a maker.
@@ -133,6 +135,7 @@ private:
 
     MFDevice& _mfDevice;
     DZFileJobMakers _makers;
+    std::weak_ptr<QVActionContainer> _runningBackup;
     DirPtr _directoryTreeRoot;
     FilesMirror* _mirror = nullptr;
     OrganizerArchive* _archive = nullptr;

@@ -231,6 +231,15 @@ MFDevice::MFDevice(const QString& connType, std::shared_ptr<QVariantMap> deviceD
             });
     } else if (connType == QLatin1String(kUSBMassStorage)) {
         registerUSBMassStorageDevice(dict);
+        // A storage phone is gone with its volume, and back with it.
+        _usbChangeToken = platform::UsbRegistry::addChangeHandler([this](platform::UsbRegistry::Change, const QString&) {
+            if (!_ftpConnection)
+                return;
+            if (_ftpConnection->isReachable())
+                markPhoneBack();
+            else
+                markPhoneLost();
+        });
     }
 
     if (!history) {

@@ -317,6 +317,18 @@ public:
     bool checkUSBAvailability();
     void deviceAdded(const QString& service);
     void deviceRemoved();
+    // The phone went away (its modem left the registry, its link died under
+    // a job): "kNotifyMobileDeviceDisconnected" once, until it is back
+    // ("kNotifyMobileDeviceReconnected", on a service that opens again).
+    void markPhoneLost();
+    void markPhoneBack();
+    bool isPhoneLost() const { return _phoneLost; }
+    // A job's end code that means the link to the phone is gone.
+    static bool isLinkLossCode(int code);
+    // After a job failed: whether the phone is still there, as far as its
+    // connection type can tell without asking the phone (a USB modem in the
+    // registry, a storage phone's mounted volume); a lost phone is marked.
+    bool confirmPhoneAfterFailure(int code);
 
     // Battery and SMS stamps. The pair is (power state, level).
     void setLastBatteryValue(std::pair<unsigned, unsigned> value);
@@ -552,6 +564,7 @@ private:
     QStringList _organizerInHistoryFiles;
     bool _inRemoveFromDevList = false;
     bool _usbStateHasChanged = false;
+    bool _phoneLost = false;
     std::array<bool, 4> _mustTrickle{};
     platform::Timer _syncEngineTimer;
     platform::Timer _lostEntriesTimer;

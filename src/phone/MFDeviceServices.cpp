@@ -20,6 +20,7 @@
 #include "links/QVDeviceCallback.h"
 #include "links/QVEmbeddedCallback.h"
 #include "links/SerialATChannel.h"
+#include "links/USBSerialATChannel.h"
 #include "phone/DeviceDataManager.h"
 #include "phone/DeviceGUINotificator.h"
 #include "phone/DeviceSyncEngineHandler.h"
@@ -526,7 +527,9 @@ bool MFDevice::checkUSBAvailability()
     if (const auto device = DZUSBSerialDevice::deviceWithDict(stored)) {
         for (const QVariantMap& entry : device->getUSBDevices().value_or(QList<QVariantMap>())) {
             const QString port = entry.value(QLatin1String(DZDeviceProperties::kPortNameKey)).toString();
-            if (port.isEmpty())
+            // A modem whose tty went is gone, though the registry may not
+            // have heard of it yet.
+            if (port.isEmpty() || !QFileInfo::exists(port))
                 continue;
             if (_usbPortName.isEmpty()) {
                 _usbPortName = port;
@@ -536,13 +539,59 @@ bool MFDevice::checkUSBAvailability()
                 return true;
         }
     }
-    platform::NotificationCenter::defaultCenter().post(QStringLiteral("kNotifyMobileDeviceDisconnected"), this);
+    markPhoneLost();
     return false;
+}
+
+void MFDevice::markPhoneLost()
+{
+    if (_phoneLost || _isHistory)
+        return;
+    _phoneLost = true;
+    logConn(QStringLiteral("[MFDevice markPhoneLost] the phone is gone"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("kNotifyMobileDeviceDisconnected"), this);
+}
+
+void MFDevice::markPhoneBack()
+{
+    if (!_phoneLost)
+        return;
+    _phoneLost = false;
+    logConn(QStringLiteral("[MFDevice markPhoneBack] the phone is back"));
+    platform::NotificationCenter::defaultCenter().post(QStringLiteral("kNotifyMobileDeviceReconnected"), this);
+}
+
+bool MFDevice::isLinkLossCode(int code)
+{
+    return code == links::kErrNotConnected || code == links::kErrTransportDied
+        || code == USBSerialATChannel::kNoSerialDevice;
+}
+
+bool MFDevice::confirmPhoneAfterFailure(int code)
+{
+    if (_isHistory || _aboutToQuit)
+        return true;
+    if (isLinkLossCode(code)) {
+        markPhoneLost();
+        return false;
+    }
+    if (_phoneLost)
+        return false;
+    if (_connType == QLatin1String(kUSBSerial))
+        return checkUSBAvailability();
+    if (_connType == QLatin1String(kUSBMassStorage) && _ftpConnection && !_ftpConnection->isReachable()) {
+        markPhoneLost();
+        return false;
+    }
+    return true;
 }
 
 void MFDevice::deviceAdded(const QString&)
 {
     qCInfo(lcPhone) << "Device added";
+    // A lost modem that is back on its port is there again.
+    if (_phoneLost && _connType == QLatin1String(kUSBSerial) && checkUSBAvailability())
+        markPhoneBack();
 }
 
 void MFDevice::deviceRemoved()

@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 constexpr const char* kModifiedFormat = "yyyyMMdd'T'HHmmss'Z'";
 
@@ -114,6 +116,18 @@ bool USBMassStorageConnection::refreshVolumes()
     if (arranged)
         _volumes.arrangeVolumes(internal.mid(1), external.mid(1));
     return found.has_value() && !mountPoints.isEmpty();
+}
+
+bool USBMassStorageConnection::isReachable() const
+{
+    const auto found = foundDevice();
+    if (!found)
+        return false;
+    const QVariantList mounted = found->value(QLatin1String(DZDeviceProperties::kMountPointsKey)).toList();
+    return std::any_of(mounted.cbegin(), mounted.cend(), [](const QVariant& entry) {
+        const QString mountPoint = entry.toMap().value(QLatin1String(DZDeviceProperties::kMountPointKey)).toString();
+        return !mountPoint.isEmpty() && QFileInfo(mountPoint).isDir();
+    });
 }
 
 int USBMassStorageConnection::openConnection(const std::shared_ptr<QVDeviceCallback>& callback)

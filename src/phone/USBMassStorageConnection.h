@@ -46,6 +46,8 @@ public:
         return _volumes.pathToFileOnDisk(path, disk);
     }
     bool areVolumesValid() const override { return _volumes.areVolumesValid(); }
+    // The phone is in the registry with a mounted volume.
+    bool isReachable() const override;
     void arrangeVolumes(const QString& internalPath, const QString& externalPath, const FTPFileList& root) override;
     void findAndArrangeSamsungVolumes(const QString& internalPath, const QString& externalPath,
                                       const FTPFileList& root) override;

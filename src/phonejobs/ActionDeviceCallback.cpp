@@ -4,6 +4,7 @@
 #include "jobs/QVActionPipe.h"
 #include "phone/MFDevice.h"
 #include "phonejobs/PhoneJobNames.h"
+#include "platform/Localization.h"
 
 #include <typeinfo>
 
@@ -133,14 +134,35 @@ int ActionDeviceCallback::startAction()
 void ActionDeviceCallback::endAction(int code)
 {
     MFDevice* device = getActionDevice();
-    if (device && !hasEnded())
+    if (device && !hasEnded()) {
         device->waitForTime(device->pauseAfterAnyAction());
+        const bool failed = code != 0 && code != jobcodes::kNothingToDo && code != jobcodes::kSuspended
+            && code != jobcodes::kCancelled && code != jobcodes::kTransportCancelled
+            && code != jobcodes::kTransportSuspended;
+        _endedByLostPhone = failed && !device->confirmPhoneAfterFailure(code);
+        // A job that did its work shows the phone is there.
+        if (code == 0)
+            device->markPhoneBack();
+    }
     QVAction::endAction(code);
+}
+
+QString ActionDeviceCallback::endErrorString(int code) const
+{
+    return _endedByLostPhone ? lostPhoneErrorString() : QVAction::endErrorString(code);
+}
+
+QString ActionDeviceCallback::lostPhoneErrorString() const
+{
+    const QString what = displayString().trimmed();
+    return what.isEmpty() ? platform::localizedString(phonejobnames::kPhoneLost)
+                          : platform::localizedString(phonejobnames::kPhoneLostDuring).arg(what);
 }
 
 void ActionDeviceCallback::resetActionForStartAfterSuspend()
 {
     QVAction::resetActionForStartAfterSuspend();
+    _endedByLostPhone = false;
     _closeChannels.reset();
     dropDeviceCallback();
     _inCloseAction = false;

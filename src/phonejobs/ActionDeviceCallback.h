@@ -34,8 +34,12 @@ public:
     bool readyToExecute() override;
     std::shared_ptr<QVDeviceCallback> deviceCallback() const { return _deviceCallback; }
     int startAction() override;
-    // Extends the device's pause by its pause after any action.
+    // Extends the device's pause by its pause after any action. A failed
+    // end asks the device whether the phone is still there; a job the
+    // phone's loss ended says so in its error text.
     void endAction(int code) override;
+    QString endErrorString(int code) const override;
+    bool endedByLostPhone() const { return _endedByLostPhone; }
     void resetActionForStartAfterSuspend() override;
 
     // QVDeviceCallbackDelegate, for the job's own completion object only.
@@ -50,6 +54,8 @@ protected:
     // Has the pipe look at this job again after seconds (the end of a wait
     // or an answer it waited for) instead of at its next poll.
     void wakePipeAfter(double seconds) const;
+    // The error text of a job the phone's loss ended.
+    virtual QString lostPhoneErrorString() const;
 
     std::shared_ptr<QVDeviceCallback> _deviceCallback;
     // Types still to examine for closing; made at the first readiness check.
@@ -60,6 +66,7 @@ protected:
 private:
     void dropDeviceCallback();
     std::shared_ptr<QVDeviceCallback> _closeCallback;
+    bool _endedByLostPhone = false;
 };
 
 template <class T>

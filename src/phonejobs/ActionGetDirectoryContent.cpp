@@ -25,6 +25,13 @@ std::shared_ptr<ActionGetDirectoryContent> ActionGetDirectoryContent::actionWith
     return std::make_shared<ActionGetDirectoryContent>(path, std::move(notify), std::move(userInfo));
 }
 
+QString ActionGetDirectoryContent::displayString() const
+{
+    const QString name = lastPathComponent(_thePath);
+    return filejobnames::formatLocalized(filejobnames::kActionGetDirectoryContent,
+                                         name.isEmpty() || name == QLatin1String("/") ? QStringLiteral("/") : name);
+}
+
 QString ActionGetDirectoryContent::displaySubString() const
 {
     return lastPathComponent(_thePath);

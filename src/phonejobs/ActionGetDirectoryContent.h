@@ -18,6 +18,8 @@ public:
     // Also ended with the listing (an FTPFileList) as its result.
     void setResultCallback(std::shared_ptr<QVDeviceCallback> callback) { _resultCallback = std::move(callback); }
 
+    // "Reading" and the folder's name: the queue's row in words.
+    QString displayString() const override;
     QString displaySubString() const override;
     bool doesActionWantProgress() const override { return false; }
     QString description() const override;

@@ -21,6 +21,7 @@ inline const QString kOverLaySendSMS = QStringLiteral("OverLay_SendSMS");
 inline const QString kSMSReadError = QStringLiteral("SMSReadError");
 inline const QString kSMSSendError = QStringLiteral("SMSSendError");
 inline const QString kDialError = QStringLiteral("DIAL_ERROR");
+inline const QString kSMSLinkLost = QStringLiteral("SMSLinkLost");
 inline const QString kNoRecipients = QStringLiteral("60");
 inline const QString kSendTimeOut = QStringLiteral("-21854");
 inline const QString kEnterNumberTlt = QStringLiteral("EnterNumberTlt");

@@ -44,6 +44,9 @@ void ActionRequestService::openConnectionFinished(QVDeviceCallback& callback)
     _openError = callback.returnStatus();
     QVLOG(qvlog::kXT, phonejobnames::kOpenFinishedLogFormat.arg(_openError));
     _openDeviceCallback.reset();
+    // A service that opens again means the phone is there again.
+    if (MFDevice* device = _openError == 0 ? getActionDevice() : nullptr)
+        device->markPhoneBack();
     auto pipe = privateActionData();
     if (isCancelled() && pipe && pipe->isPipeCanceld())
         endAction(jobcodes::kCancelled);
@@ -65,7 +68,17 @@ bool ActionRequestService::readyToExecute()
         auto callback = callbackTo(&ActionRequestService::openConnectionFinished);
         QVLOG(qvlog::kXT, phonejobnames::kRequestServiceLogFormat.arg(_serviceName).arg(
                               reinterpret_cast<quintptr>(callback.get()), 0, 16));
+        // The open may answer before requestService returns (a transport
+        // that fails at once): the completion must find itself pending then.
+        _openDeviceCallback = callback;
+        _openError = links::kIOReturnBusy;
         const int answer = device->requestService(_serviceName, callback);
+        if (answer != MFDevice::kServiceAlreadyOpen && answer != MFDevice::kServiceOpening) {
+            if (_openDeviceCallback)
+                _openDeviceCallback->senderIsDying();
+            _openDeviceCallback.reset();
+            _openError = phonejobcodes::kOpenNotRequested;
+        }
         switch (answer) {
         case MFDevice::kServiceExclusive:
             // Held by someone else: asked again at the next poll.
@@ -73,8 +86,7 @@ bool ActionRequestService::readyToExecute()
             return false;
         case MFDevice::kServiceAlreadyOpen:
         case MFDevice::kServiceOpening:
-            _openDeviceCallback = callback;
-            _openError = links::kIOReturnBusy;
+            // Pending, or already answered (then _openError holds the answer).
             break;
         default:
             // Nothing opens: the job ends here and leaves its pipe without a

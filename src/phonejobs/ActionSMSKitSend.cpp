@@ -69,11 +69,17 @@ QString ActionSMSKitSend::generateErrorString(int code) const
     const QString* key = nullptr;
     switch (code) {
     case -1: key = &kitjobnames::kSMSSendError; break;
-    case -2: key = &kitjobnames::kDialError; break;
+    // The kit's link to the phone failed: the phone went away.
+    case -2: key = &kitjobnames::kSMSLinkLost; break;
     case -3: key = &kitjobnames::kNoRecipients; break;
     case -4: key = &kitjobnames::kSendTimeOut; break;
     case -5: key = &kitjobnames::kEnterNumberTlt; break;
     default: return ActionSMSKitServices::generateErrorString(code);
     }
     return platform::localizedString(*key);
+}
+
+QString ActionSMSKitSend::lostPhoneErrorString() const
+{
+    return platform::localizedString(kitjobnames::kSMSLinkLost);
 }

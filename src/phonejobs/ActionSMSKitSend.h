@@ -29,6 +29,7 @@ public:
     void smsSendTextMessageFinished(SMSAsyncSender* bridge, int errorCode) override;
     void smsMessagePartSent(SMSAsyncSender* bridge, float prozDone) override;
     QString generateErrorString(int code) const override;
+    QString lostPhoneErrorString() const override;
 
     const QString& text() const { return _text; }
     const QVariantList& recipients() const { return _recipients; }

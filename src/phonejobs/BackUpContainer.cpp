@@ -42,8 +42,12 @@ bool BackUpContainer::addActionToContainer(const std::shared_ptr<QVAction>& acti
 {
     if (!QVActionContainer::addActionToContainer(action))
         return false;
-    if (auto files = std::dynamic_pointer_cast<GroupActionBackupPhone>(action))
+    if (auto files = std::dynamic_pointer_cast<GroupActionBackupPhone>(action)) {
         files->setErrorDescriptions(_errorDescriptions);
+        // The backup is complete only when every part is: the container says so.
+        files->setCompletesBackup(false);
+        _files = files;
+    }
     return true;
 }
 
@@ -102,16 +106,58 @@ void BackUpContainer::addOrganizerBackupActionsWithPriority(int priority)
         for (qsizetype i = 0; i < jobs.size(); ++i) {
             if (jobs.at(i).first != lastView)
                 continue;
-            const auto first = jobs.takeAt(i).second;
+            const auto [firstName, first] = jobs.takeAt(i);
             first->setPriority(priority);
-            addSyncAction(first);
+            if (addSyncAction(first))
+                _partNames.append({first.get(), firstName});
             break;
         }
     }
     for (const auto& [name, job] : std::as_const(jobs)) {
         job->setPriority(priority);
-        addSyncAction(job);
+        if (addSyncAction(job))
+            _partNames.append({job.get(), name});
     }
+}
+
+void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int code)
+{
+    if (member.get() == static_cast<QVFeedBack*>(_files.get()))
+        _filesEnd = code;
+    if (code == 0 || code == jobcodes::kNothingToDo || code == jobcodes::kSuspended)
+        return;
+    if (code == jobcodes::kCancelled) {
+        _cancelled = true;
+        return;
+    }
+    if (!_firstFailure)
+        _firstFailure = code;
+    for (const auto& [job, name] : std::as_const(_partNames)) {
+        if (job != member.get())
+            continue;
+        const QString missing = platform::localizedString(name);
+        if (_errorDescriptions && !_errorDescriptions->contains(missing))
+            _errorDescriptions->append(missing);
+    }
+}
+
+int BackUpContainer::containerEndCode(int lastMemberCode)
+{
+    const bool missing = _errorDescriptions && !_errorDescriptions->isEmpty();
+    int code = lastMemberCode;
+    if (_firstFailure)
+        code = *_firstFailure;
+    else if (_cancelled)
+        code = jobcodes::kCancelled;
+    else if (missing)
+        code = containernames::kBackupIncomplete;
+    if (code == 0 && _files && _filesEnd == 0)
+        _files->backupBecameComplete();
+    if (missing && code != jobcodes::kCancelled)
+        setFeedBackErrorString(platform::localizedString(containernames::kBackupIncompleteFormat)
+                                   .arg(_errorDescriptions->join(QStringLiteral(", "))));
+    _files.reset();
+    return code;
 }
 
 bool BackUpContainer::cancelAction()

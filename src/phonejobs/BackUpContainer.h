@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
+class GroupActionBackupPhone;
 class QVAction;
 
 // A backup of a phone: the organizer jobs that refresh the organizer archive
@@ -16,7 +18,11 @@ class QVAction;
 // the user saw last first, then in the order 1, 0, 3, 2, 4), then the file
 // group that copies the wanted phone files into the files mirror. Every job
 // waits first, at least 20 s, for the phone's listing. The container keeps
-// one list of the files that failed, shared with its file group.
+// one list of what is missing from the backup (files that failed, folders the
+// phone would not list, organizer parts that failed), shared with its file
+// group. A backup with anything missing ends with the first failure (or as
+// incomplete) and is not marked complete; only a whole backup dates the
+// device's last backup.
 class BackUpContainer : public QVActionContainer {
 public:
     using ErrorList = std::shared_ptr<QStringList>;
@@ -41,8 +47,18 @@ public:
     void addOrganizerBackupActionsWithPriority(int priority);
     bool cancelAction() override;
 
+protected:
+    void memberEnded(const std::shared_ptr<QVFeedBack>& member, int code) override;
+    int containerEndCode(int lastMemberCode) override;
+
 private:
     bool isPreparing() const { return feedBackStatus() == feedbackstatus::kParked; }
 
     ErrorList _errorDescriptions;
+    // The organizer parts by their job, named for the list of what is missing.
+    QList<std::pair<const QVFeedBack*, QString>> _partNames;
+    std::optional<int> _firstFailure;
+    bool _cancelled = false;
+    std::shared_ptr<GroupActionBackupPhone> _files;
+    std::optional<int> _filesEnd;
 };

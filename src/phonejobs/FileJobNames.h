@@ -44,6 +44,7 @@ inline const QString kUnsafeNameFormat = QStringLiteral("A phone name that would
 
 // String-table keys.
 inline const QString kActionMakeFolder = QStringLiteral("ActionMakeFolder");
+inline const QString kActionGetDirectoryContent = QStringLiteral("ActionGetDirectoryContent");
 inline const QString kActionDeleteFileFolder = QStringLiteral("ActionDeleteFileFolder");
 inline const QString kActionCopyFileFolder = QStringLiteral("ActionCopyFileFolder");
 inline const QString kActionRemoveFileFolder = QStringLiteral("ActionRemoveFileFolder");

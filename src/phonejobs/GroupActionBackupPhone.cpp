@@ -151,8 +151,8 @@ void GroupActionBackupPhone::willPostToActionPipe()
             QStringLiteral("/"), containernames::kBackupMinimumWait);
         wait->setWaitingTimeAfterFinish(containernames::kBackupWaitAfterListing);
         // A folder the phone would not list cannot be copied: it is named
-        // with the files that failed.
-        wait->setUnlistedFolders(_errorDescriptions);
+        // with the files that failed once the group starts.
+        wait->setUnlistedFolders(_unlistedFolders);
         setPreprocessAction(wait);
     }
     GroupActionFTPServices::willPostToActionPipe();
@@ -180,7 +180,14 @@ int GroupActionBackupPhone::startAction()
 {
     if (wasSuspended())
         return GroupActionFTPServices::startAction();
-    fileSystemBecameValid();
+    _listingComplete = _unlistedFolders->isEmpty();
+    for (const QString& folder : std::as_const(*_unlistedFolders))
+        if (_errorDescriptions && !_errorDescriptions->contains(folder))
+            _errorDescriptions->append(folder);
+    // A tree with folders missing is no picture of the phone: it would date
+    // a snapshot without them, and move their files' copies to the trash.
+    if (_listingComplete)
+        fileSystemBecameValid();
     if (DZDataManager* manager = dataManager())
         addCopyActionsForEntry(manager->getEntry(QStringLiteral("/")));
     return GroupActionFTPServices::startAction();
@@ -195,7 +202,10 @@ void GroupActionBackupPhone::endAction(int code)
     if (code == jobcodes::kNothingToDo && !isCancelled() && device && device->devInfo()
         && device->devInfo()->wantsBackup())
         code = 0;
-    if (!hasEnded() && code == 0)
+    // Files left out for a folder that was never listed: the part failed.
+    if (code == 0 && !_listingComplete && !isCancelled())
+        code = containernames::kBackupIncomplete;
+    if (!hasEnded() && code == 0 && _completesBackup)
         backupBecameComplete();
     GroupActionFTPServices::endAction(code);
 }

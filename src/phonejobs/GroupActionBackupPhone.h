@@ -12,8 +12,11 @@ class DZDirectoryEntry;
 // from its posting and 2 s after the listing of "/" settled) it copies every
 // phone file the device wants backed up and the mirror does not hold yet into
 // the files mirror. Failed copies do not stop it; their descriptions go to a
-// list it shares with its backup container. A backup that ends with 0, or
-// that found nothing left to copy, marks the device's backup complete.
+// list it shares with its backup container, as do the folders its wait could
+// not have listed: with such a folder the phone's file system is not taken as
+// a whole (no snapshot of it is written). A group that ends with 0, or that
+// found nothing left to copy, marks the device's backup complete, unless its
+// container does that once every part of the backup is done.
 class GroupActionBackupPhone : public GroupActionFTPServices {
 public:
     using ErrorList = std::shared_ptr<QStringList>;
@@ -23,6 +26,9 @@ public:
 
     const ErrorList& errorDescriptions() const { return _errorDescriptions; }
     void setErrorDescriptions(ErrorList list) { _errorDescriptions = std::move(list); }
+    void setCompletesBackup(bool completes) { _completesBackup = completes; }
+    // Every folder was listed before the copies were made.
+    bool listingWasComplete() const { return _listingComplete; }
 
     void fileSystemBecameValid();
     void backupBecameComplete();
@@ -52,5 +58,9 @@ private:
                           const std::function<void(const std::shared_ptr<DZDirectoryEntry>&)>& visit) const;
 
     ErrorList _errorDescriptions;
+    // The folders the wait could not have listed.
+    ErrorList _unlistedFolders = std::make_shared<QStringList>();
     int _copiesAdded = 0;
+    bool _completesBackup = true;
+    bool _listingComplete = true;
 };

@@ -33,5 +33,8 @@ inline const QString kConnect = QStringLiteral("Connect");
 inline const QString kNoCarrier = QStringLiteral("NO_CARRIER");
 inline const QString kDialError = QStringLiteral("DIAL_ERROR");
 inline const QString kBackgroundMachineWait = QStringLiteral("BackgroundMachineWait");
+// A job the phone's loss ended; the second takes the job's title.
+inline const QString kPhoneLost = QStringLiteral("PhoneLost");
+inline const QString kPhoneLostDuring = QStringLiteral("PhoneLostDuring");
 
 } // namespace phonejobnames

@@ -41,6 +41,9 @@ inline constexpr int kOrganizerTypeOrder[] = {1, 0, 3, 2, 4};
 
 // Error descriptions of failed backup copies.
 inline const QString kFailedCopyFormat = QStringLiteral("(%1)%2");
+// The error text of a backup that misses parts; takes the list of them.
+inline const QString kBackupIncompleteFormat =
+    QStringLiteral("The backup is incomplete. Not backed up: %1");
 
 // Log lines ("XT").
 inline const QString kMissingMediaFoldersFormat =
@@ -51,6 +54,10 @@ inline const QString kUnsafeBackupNameFormat =
     QStringLiteral("GroupActionBackupPhone: a phone file without a place in the mirror is skipped: %1");
 inline const QString kNoOrganizerJobFormat =
     QStringLiteral("No organizer job for type %1: %2");
+
+// The end of a backup (or its file part) that misses folders or files
+// without a failure of its own.
+inline constexpr int kBackupIncomplete = int(0xE00002F1);
 
 // Status values of the folder waits.
 inline constexpr int kIOReturnNotFound = int(0xE00002F0);

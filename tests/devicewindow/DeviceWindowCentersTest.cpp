@@ -8,6 +8,7 @@
 #include "devicewindow/queue/ActionMasterHdlr.h"
 
 #include "VirtualTime.h"
+#include "phone/HistoryName.h"
 #include "device/DeviceList.h"
 #include "device/MFDeviceInfo.h"
 #include "platform/NotificationCenter.h"
@@ -17,6 +18,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QStandardItemModel>
 #include <QLabel>
 #include <QProgressBar>
@@ -267,6 +270,32 @@ TEST(DeviceWindowCenters, TimeTunnelReachesAnOpenHistoryWindowOrOpensOne)
     EXPECT_TRUE(history.pendingStateInfo().isEmpty()) << "queued, not called at once";
     runFor(0.05);
     EXPECT_EQ(history.pendingStateInfo(), f.controller.stateInfo());
+}
+
+// The time tunnel opens on the backups the connection center's strip lists,
+// and says there is none only when the strip has no date.
+TEST(DeviceWindowCenters, TimeTunnelReadsTheBackupsTheConnectionCenterLists)
+{
+    CentersFixture f("USB");
+    f.controller.window()->show();
+    f.centers->timeTunnel();
+    EXPECT_TRUE(f.host.calls.filter(QStringLiteral("history connection")).isEmpty()) << "no backup yet";
+    if (f.controller.alertSheet())
+        f.controller.alertSheet()->close();
+
+    QTemporaryDir dir;
+    const QString snapshot = historyname::datedPath(dir.path(), QString::fromLatin1(TimeController::kStatePrefix),
+                                                    QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
+    QFile file(snapshot);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    f.device->setHistoryFiles({snapshot}, {});
+    f.centers->historyView()->setMFDevice(f.device.get());
+    ASSERT_EQ(f.centers->historyView()->historyStrip()->cells().size(), 1) << "the strip lists the backup";
+    f.host.calls.clear();
+    runFor(0.3);
+    f.centers->timeTunnel();
+    EXPECT_EQ(f.host.calls.filter(QStringLiteral("history connection")).size(), 1);
 }
 
 TEST(DeviceWindowCenters, RestoreHandsTheLivePhoneWindowItsState)

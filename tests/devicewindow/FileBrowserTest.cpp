@@ -375,6 +375,24 @@ TEST_F(FileBrowserTest, AddingFilesUploadsRefusesDotFilesAndAsksBeforeReplacing)
     EXPECT_EQ(readFile(phone + QStringLiteral("/Pictures/a.jpg")), "picture a");
 }
 
+// Files dropped on a folder that is being read again wait for its listing
+// and are copied then, rather than being dropped without a word.
+TEST_F(FileBrowserTest, FilesDroppedOnAFolderBeingListedAreCopiedOnceItIsListed)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    writeFile(mac.filePath(QStringLiteral("waiting.jpg")), "waited");
+    entry("/PHONE/Pictures")->setOutOfDate();
+    ASSERT_TRUE(view.openFolder(QStringLiteral("/PHONE/Pictures")));
+    ASSERT_TRUE(entry("/PHONE/Pictures")->hasActionsInProgress()) << "the folder is being read";
+    QMimeData drop;
+    drop.setUrls({QUrl::fromLocalFile(mac.filePath(QStringLiteral("waiting.jpg")))});
+    EXPECT_TRUE(view.dropFiles(&drop, QStringLiteral("/PHONE/Pictures")));
+    EXPECT_TRUE(view.lastMessage().contains(QStringLiteral("Pictures"))) << view.lastMessage().toStdString();
+    ASSERT_TRUE(runUntilBrowsed([&] {
+        return readFile(phone + QStringLiteral("/Pictures/waiting.jpg")) == "waited" && settled("/PHONE/Pictures");
+    }));
+}
+
 // A folder the phone lists without write permission takes no files and no
 // new folder; its neighbour does.
 TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
@@ -602,8 +620,95 @@ TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
     if (home->backUpNowButton()->isEnabled()) {
         home->backUpNowButton()->click();
         EXPECT_GT(queue->table()->feedBackList().size(), rowsBefore) << "the backup is a row of the queue";
+        EXPECT_FALSE(home->backUpNowButton()->isEnabled()) << "one backup at a time";
+        const auto rowsWithBackup = queue->table()->feedBackList().size();
+        home->backUpNowButton()->click();
+        EXPECT_EQ(queue->table()->feedBackList().size(), rowsWithBackup) << "no second backup";
     }
     testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-live"), 0.2);
+    controller.setMFDevice(nullptr);
+}
+
+// The storage phone is unplugged while its folders are read (the registry
+// hears of it first, or only the listing's failure tells): the listing's red
+// row says in words that the phone was disconnected, Home says so, and once
+// the phone is back a Reload lists what the phone now holds.
+TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnListsItAgain)
+{
+    struct PhoneHost : devicewindow_tests::RecordingHost {
+        bool hasDevice(const DeviceWindowController*) override { return true; }
+    } host;
+    DeviceWindowController controller(&host);
+    controller.setMFDevice(device.get());
+    controller.window()->show();
+    testing_support::runFor(0.1);
+    DeviceWindowCenters* centers = controller.centers();
+    centers->switchToNamedCenter(DeviceToolbar::kHome);
+    HistoryView* home = centers->historyView();
+    centers->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+    MobileFinderView* files = centers->mobileFinderView();
+    ActionMasterHdlr* queue = controller.actionMasterHdlr();
+    ASSERT_TRUE(files);
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/") && files->itemForPath(QStringLiteral("/PHONE")); }));
+    files->openFolder(QStringLiteral("/PHONE"));
+    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE") && bool(entry("/PHONE/Pictures")); }));
+    const QString connected = DeviceWindowController::connectedOverText(device->connType());
+    EXPECT_EQ(home->connectionLabel()->text(), connected);
+
+    for (const bool registryFirst : {true, false}) {
+        SCOPED_TRACE(registryFirst ? "the registry heard of it first" : "only the listing's failure tells");
+        ASSERT_TRUE(QDir().rename(phone, phone + QStringLiteral("-gone")));
+        if (registryFirst)
+            registry->removeDevice(QStringLiteral("1-2"));
+        entry("/PHONE/Pictures")->setOutOfDate();
+        files->openFolder(QStringLiteral("/PHONE/Pictures"));
+        ActionMasterView* red = nullptr;
+        ASSERT_TRUE(runUntilBrowsed([&] {
+            for (const auto& row : queue->table()->feedBackList())
+                if (ActionMasterView* view = queue->table()->rowViewOf(row.get()); view && view->isInErrorMod())
+                    red = view;
+            return red != nullptr;
+        }));
+        EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+        EXPECT_TRUE(red->accessibleName().contains(QStringLiteral("Pictures"))) << red->accessibleName().toStdString();
+        EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
+        EXPECT_TRUE(device->isPhoneLost());
+        ASSERT_TRUE(runUntilBrowsed([&] { return !files->lastMessage().isEmpty(); }));
+        EXPECT_TRUE(files->lastMessage().contains(QStringLiteral("disconnected"))) << files->lastMessage().toStdString();
+        EXPECT_NE(home->connectionLabel()->text(), connected);
+        EXPECT_EQ(home->connectionLabel()->text(), DeviceWindowController::connectionStateText(*device));
+        red->doCancel();
+        ASSERT_TRUE(runUntilBrowsed([&] { return queue->table()->feedBackList().empty(); }));
+
+        // Back, with a file less in Pictures, one more there and one in its top folder.
+        ASSERT_TRUE(QDir().rename(phone + QStringLiteral("-gone"), phone));
+        ASSERT_TRUE(QFile::remove(phone + QStringLiteral("/Pictures/b.jpg")));
+        const QString added = registryFirst ? QStringLiteral("1") : QStringLiteral("0");
+        writeFile(phone + QStringLiteral("/Pictures/new") + added + QStringLiteral(".jpg"), "new");
+        writeFile(phone + QStringLiteral("/top") + added + QStringLiteral(".txt"), "top");
+        if (registryFirst)
+            testing_support::addStoragePhone(*registry, phone);
+        // First the shown folder alone (the tree folded up), then with its
+        // open sub-folder.
+        files->itemForPath(QStringLiteral("/PHONE/Pictures"))->setExpanded(!registryFirst);
+        files->itemForPath(QStringLiteral("/PHONE"))->setExpanded(!registryFirst);
+        files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE")));
+        files->reload();
+        ASSERT_TRUE(runUntilBrowsed([&] {
+            return !files->reloadPending() && settled("/PHONE") && settled("/PHONE/Pictures")
+                && manager->getEntry(QStringLiteral("/PHONE/top") + added + QStringLiteral(".txt"));
+        })) << "the shown folder is listed again";
+        if (!registryFirst) {
+            ASSERT_TRUE(runUntilBrowsed([&] { return !entry("/PHONE/Pictures/b.jpg"); }))
+                << "its open sub-folder is listed again";
+            EXPECT_TRUE(manager->getEntry(QStringLiteral("/PHONE/Pictures/new") + added + QStringLiteral(".jpg")));
+        }
+        EXPECT_FALSE(device->isPhoneLost());
+        EXPECT_EQ(home->connectionLabel()->text(), connected);
+        writeFile(phone + QStringLiteral("/Pictures/b.jpg"), "picture b");
+    }
     controller.setMFDevice(nullptr);
 }
 

@@ -68,6 +68,28 @@ TEST_F(JobEngineTest, ContainerCombinesThePercentOfItsMembers)
     EXPECT_EQ(container->feedBackStatus(), feedbackstatus::kContainerDone);
 }
 
+// A container that ends with an error keeps its row in the queue as a job
+// does, and says why with the error text of its failed member.
+TEST_F(JobEngineTest, AFailedContainerKeepsItsRowAndSaysWhyWithItsMembersText)
+{
+    auto container = QVActionContainer::allocQVActionContainer(machine);
+    auto failing = job(QStringLiteral("A"));
+    auto fine = job(QStringLiteral("B"));
+    ASSERT_TRUE(container->addActionToContainer(failing));
+    ASSERT_TRUE(container->addActionToContainer(fine));
+    EXPECT_EQ(container->feedBackErrorHandling(), 2);
+    EXPECT_EQ(container->feedBackErrorString(), jobnames::kDefaultErrorString);
+    FeedBackRecorder feedback(container);
+    ASSERT_TRUE(container->doStartContainer());
+    settle();
+    fine->endAction(0);
+    failing->endAction(-21880);
+    EXPECT_EQ(feedback.ends(), QList<int>{-21880});
+    EXPECT_EQ(container->feedBackErrorString(), failing->feedBackErrorString());
+    container->setFeedBackErrorString(QStringLiteral("Its own"));
+    EXPECT_EQ(container->feedBackErrorString(), QStringLiteral("Its own"));
+}
+
 TEST_F(JobEngineTest, StartedContainerLivesUntilItsLastMemberEnded)
 {
     auto container = QVActionContainer::allocQVActionContainer(machine);

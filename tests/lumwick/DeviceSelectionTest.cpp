@@ -194,6 +194,46 @@ TEST_F(Selection, ListsUsbThenPairedThenFoundPhonesAndChecksThePairedOnes)
     EXPECT_EQ(stack->inquiryCount(), inquiries) << "no inquiry after the pane was left";
 }
 
+// Without a usable adapter the pane says why no Bluetooth phone shows, with
+// the Bluetooth settings' button where an opener is installed.
+TEST_F(Selection, WithoutAUsableAdapterThePaneSaysWhyNoBluetoothPhoneShows)
+{
+    struct Case {
+        const char* what;
+        bool adapter;
+        bool powered;
+        const char* says;   // empty: nothing to say
+    };
+    const Case cases[] = {
+        {"no adapter", false, true, "No Bluetooth adapter"},
+        {"switched off", true, false, "Bluetooth is switched off"},
+        {"usable", true, true, ""},
+    };
+    int opened = 0;
+    DeviceSelectionController::setBluetoothSettingsOpener([&opened] { return ++opened > 0; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        stack->setHasAdapter(c.adapter);
+        stack->setPowered(c.powered);
+        start();
+        QLabel* state = pane->bluetoothStateLabel();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->isVisibleTo(pane->wizardPaneView()), *c.says != 0);
+        EXPECT_EQ(state->text().left(int(qstrlen(c.says))), QString::fromUtf8(c.says)) << state->text().toStdString();
+        ASSERT_TRUE(pane->bluetoothSettingsButton());
+        EXPECT_EQ(pane->bluetoothSettingsButton()->isVisibleTo(pane->wizardPaneView()), *c.says != 0);
+        if (*c.says)
+            pane->bluetoothSettingsButton()->click();
+        pane->stopProcessing();
+    }
+    EXPECT_EQ(opened, 2);
+    DeviceSelectionController::setBluetoothSettingsOpener({});
+    stack->setHasAdapter(false);
+    start();
+    EXPECT_FALSE(pane->bluetoothSettingsButton()->isVisibleTo(pane->wizardPaneView())) << "no settings installed";
+    pane->stopProcessing();
+}
+
 TEST_F(Selection, LeavingWithoutSelectionHandsNone)
 {
     start();

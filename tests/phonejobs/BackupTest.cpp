@@ -176,6 +176,55 @@ TEST_F(BackupTest, AFolderWhoseListingKeepsFailingIsNamedAndTheRestIsCopied)
     EXPECT_FALSE(QFileInfo::exists(mirrorFileOf(QStringLiteral("/Locked/x.txt"))));
 }
 
+TEST_F(BackupTest, ABackupWithAFailedPartEndsWithTheFailureNamesThePartAndDatesNoBackup)
+{
+    struct Case {
+        const char* what;
+        int contactsEnd;        // the organizer part's end
+        const char* failingFolder;
+        int expectedEnd;
+        QStringList missing;
+        bool snapshot;          // the file system counts as a whole
+    };
+    const Case cases[] = {
+        {"the phone went during the contacts", int(links::kErrNotConnected), "", int(links::kErrNotConnected),
+         {"Contacts"}, true},
+        {"the phone went before the root was listed", 0, "/", containernames::kBackupIncomplete, {"/"}, false},
+        {"both", int(links::kErrTransportDied), "/", int(links::kErrTransportDied), {"Contacts", "/"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        log = std::make_shared<JobLog>();
+        organizerJobs.clear();
+        noJobTypes = {1, 2, 3, 4};
+        endCodes = {{0, c.contactsEnd}};
+        makeBackupPhone();
+        if (*c.failingFolder)
+            ftp->failing.insert(QString::fromLatin1(c.failingFolder), links::kErrNotConnected);
+        mirror->listHistory();
+        const qsizetype snapshotsBefore = device->historyFiles().size();
+        auto container = runBackup();
+        ASSERT_TRUE(container);
+        EXPECT_EQ(endCodeOf(container), c.expectedEnd) << "a backup with a part missing is no success";
+        QStringList missing = std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions();
+        missing.sort();
+        QStringList expected = c.missing;
+        expected.sort();
+        EXPECT_EQ(missing, expected);
+        EXPECT_EQ(container->feedBackErrorHandling(), 2) << "its row stays red in the queue";
+        for (const QString& part : c.missing)
+            EXPECT_TRUE(container->feedBackErrorString().contains(part)) << container->feedBackErrorString().toStdString();
+        EXPECT_FALSE(device->isBackupComplete());
+        EXPECT_FALSE(device->devInfo()->objectForKey(QLatin1String(MFDevice::kLastBackupDateKey)).isValid())
+            << "no last backup is dated";
+        mirror->save();
+        mirror->listHistory();
+        EXPECT_EQ(device->historyFiles().size() > snapshotsBefore, c.snapshot)
+            << "a snapshot only of a whole file system";
+    }
+}
+
 namespace {
 
 // A member job of the file group as the error list sees it.
@@ -275,4 +324,22 @@ TEST_F(BackupTest, NoFilesAreCopiedWhenTheDeviceWantsNoBackup)
     EXPECT_TRUE(ftp->copied.isEmpty());
     EXPECT_EQ(files->copiesAdded(), 0);
     EXPECT_FALSE(device->isBackupComplete()) << "a device that wants no backup is never marked backed up";
+}
+
+TEST_F(BackupTest, APhoneRunsOneBackupAtATime)
+{
+    noJobTypes = {0, 1, 2, 3, 4};
+    makeBackupPhone();
+    auto first = manager->startBackup();
+    ASSERT_TRUE(first);
+    follow(first);
+    EXPECT_TRUE(manager->isBackupRunning());
+    EXPECT_FALSE(manager->startBackup()) << "a second backup while the first is being prepared";
+    ASSERT_TRUE(runUntil([&] { return hasEnded(first); }));
+    EXPECT_FALSE(manager->isBackupRunning());
+    auto next = manager->startBackup();
+    ASSERT_TRUE(next) << "once it ended, the next one starts";
+    follow(next);
+    ASSERT_TRUE(runUntil([&] { return hasEnded(next); }));
+    EXPECT_EQ(ftp->copied.size(), 3) << "the files were copied once";
 }

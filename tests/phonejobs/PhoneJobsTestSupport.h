@@ -71,6 +71,12 @@ public:
         openedAt = now();
         if (openResult != 0)
             return openResult;
+        if (answerAtOnce != 0) {
+            // Accepted, then answered before the open returns (a transport
+            // that fails as it is asked).
+            callback->finishWithResult(answerAtOnce, QVariant());
+            return 0;
+        }
         if (holdOpen) {
             _isInProgress = true;
             heldOpen = callback;
@@ -98,6 +104,7 @@ public:
     }
 
     int openResult = 0;
+    int answerAtOnce = 0;
     bool holdOpen = false;
     int opens = 0;
     int closes = 0;

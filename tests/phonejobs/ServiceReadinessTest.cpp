@@ -138,6 +138,19 @@ TEST_F(ServiceReadinessTest, AServiceThatCannotOpenEndsTheJobOnceWithoutAStart)
     }
 }
 
+TEST_F(ServiceReadinessTest, AnOpenThatFailsBeforeItReturnsEndsTheJobWithItsErrorAndTheJobsBehindRun)
+{
+    syncML->answerAtOnce = -203;
+    auto failing = post("SyncML/IrMC");
+    auto behind = post("Push");
+    ASSERT_TRUE(runUntil([&] { return failing->hasEnded() && behind->hasEnded(); }))
+        << "a job waits for an open answer that already came";
+    EXPECT_EQ(requester->endCodes(), (std::vector<int>{-203, 0}));
+    EXPECT_EQ(failing->starts, 0);
+    EXPECT_FALSE(failing->inOpenRequest());
+    EXPECT_EQ(failing->openError(), -203);
+}
+
 TEST_F(ServiceReadinessTest, AnOpenCompletionThatIsNotThePendingOneAbortsTheOpen)
 {
     ServiceJob job("Push", nullptr);

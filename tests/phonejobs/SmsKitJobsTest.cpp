@@ -176,10 +176,12 @@ TEST_F(SmsKitJobsTest, SendErrorTexts)
 {
     ActionSMSKitSend job(nullptr, {}, QStringLiteral("Hi"), {QStringLiteral("+49")}, false, 1);
     const std::pair<int, const char*> table[] = {
-        {-1, "SMSSendError"}, {-2, "DIAL_ERROR"}, {-3, "60"}, {-4, "-21854"}, {-5, "EnterNumberTlt"}};
+        {-1, "SMSSendError"}, {-2, "SMSLinkLost"}, {-3, "60"}, {-4, "-21854"}, {-5, "EnterNumberTlt"}};
     for (const auto& [code, key] : table)
         EXPECT_EQ(job.generateErrorString(code), platform::localizedString(QString::fromLatin1(key))) << code;
     EXPECT_EQ(job.generateErrorString(-6), job.QVAction::generateErrorString(-6));
+    // The kit's link failed: the phone went away, nothing was dialled.
+    EXPECT_TRUE(job.generateErrorString(-2).contains(QStringLiteral("disconnected")));
 }
 
 TEST_F(SmsKitJobsTest, CancellingDuringThePartsStopsTheSenderAndEndsOnce)

@@ -1,5 +1,6 @@
 #include "app/AppController.h"
 #include "app/AppKeys.h"
+#include "app/BluetoothSetup.h"
 #include "app/DZDocumentController.h"
 #include "app/DeviceWindowShell.h"
 #include "app/DocumentServices.h"
@@ -18,6 +19,7 @@
 
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
+#include "lumwick/DeviceSelectionController.h"
 #include "platform/Bundle.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/ApplicationActivity.h"
@@ -108,6 +110,9 @@ int main(int argc, char** argv)
     tarnex->awakeFromNib();
     ProgramModelQuery modelQuery;
     ModelQuery::setShared(&modelQuery);
+    // The phone choice offers the desktop's Bluetooth settings where one is installed.
+    if (bluetoothsetup::isInstalled())
+        DeviceSelectionController::setBluetoothSettingsOpener([] { return bluetoothsetup::launch(); });
     // Archive folders named on the command line open as history windows.
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (const QString& argument : arguments) {

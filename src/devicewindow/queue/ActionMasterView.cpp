@@ -115,8 +115,11 @@ QString ActionMasterView::displayTextOf(const QVFeedBack& entry)
     const QString text = entry.displayString();
     if (!text.trimmed().isEmpty())
         return text;
+    // A description in the engine's own notation ("<Action…: /path>") is no
+    // title for a person.
     const QString description = entry.description();
-    return description.isEmpty() ? tr("Job") : tr("Job") + QStringLiteral(" ") + description;
+    const bool inner = description.contains(QLatin1Char('<')) || description.contains(QLatin1Char(':'));
+    return description.isEmpty() || inner ? tr("Job") : tr("Job") + QStringLiteral(" ") + description;
 }
 
 void ActionMasterView::observe(const std::shared_ptr<QVFeedBack>& entry)

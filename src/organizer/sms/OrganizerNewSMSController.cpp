@@ -4,6 +4,7 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DorvantiWindow.h"
 #include "foundation/FormattingUtil.h"
+#include "jobs/JobCodes.h"
 #include "jobs/JobNames.h"
 #include "jobs/QVFeedBack.h"
 #include "kestrova/views/SLTMessageInputView.h"
@@ -419,6 +420,13 @@ void OrganizerNewSMSController::sendEnded(int code)
     window_->show();
     window_->raise();
     window_->activateWindow();
+    if (code == jobcodes::kCancelled)
+        return;
+    // Told where the message was written, not only in the phone's job list.
+    const QString why = sendJob_ ? sendJob_->feedBackErrorString().trimmed() : QString();
+    showSheet(QStringLiteral("SMSSendError"),
+              why.isEmpty() || why == jobnames::kDefaultErrorString ? text("SMSSendError") : why,
+              QStringLiteral("OK"));
 }
 
 void OrganizerNewSMSController::closeLater()

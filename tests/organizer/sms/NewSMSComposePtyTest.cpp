@@ -135,6 +135,29 @@ TEST_F(NewSMSComposePtyTest, ARefusedSendBringsTheWindowBack)
     EXPECT_EQ(notify.sends, 0);
     EXPECT_EQ(window->messageInput()->messageText(), QStringLiteral("refused"));
     EXPECT_EQ(window->getReciversNumber(), QStringList{"+4917123"});
+    ASSERT_TRUE(window->currentSheet()) << "the window that sent it says why";
+    EXPECT_FALSE(window->currentSheet()->text().isEmpty());
+}
+
+// The phone goes away while the message is on its way: the compose window
+// comes back and says the phone was disconnected and the message not sent.
+TEST_F(NewSMSComposePtyTest, ASendThePhonesLossCutOffSaysSoInTheComposeWindow)
+{
+    openPhone();
+    sim->holdAnswersTo("+CMGS");
+    DorvantiNewSMS* window = open();
+    window->addressTokens()->setTokens(AddrTokenField::tokensFromString(QStringLiteral("+4917123")));
+    window->messageInput()->setMessageText(QStringLiteral("cut off"));
+    window->send_SMS();
+    ASSERT_TRUE(runUntil([&] { return sim->received().contains("+CMGS"); }, 60.0));
+    registry->clear();
+    sim.reset();
+    ASSERT_TRUE(runUntil([&] { return compose && compose->isVisible(); }, 240.0));
+    EXPECT_EQ(notify.sends, 0) << "nothing is filed as sent";
+    ASSERT_TRUE(window->currentSheet());
+    EXPECT_TRUE(window->currentSheet()->text().contains(QStringLiteral("disconnected")))
+        << window->currentSheet()->text().toStdString();
+    EXPECT_FALSE(window->currentSheet()->text().contains(QStringLiteral("dial")));
 }
 
 // A job the phone took sends the message whether or not the phone window's
