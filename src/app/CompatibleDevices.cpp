@@ -13,6 +13,7 @@
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "widgets/ImageAndTextCell.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -200,6 +201,9 @@ CompatibleDevices::CompatibleDevices(QWidget* parent) : QWidget(parent, Qt::Wind
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
+    // The headline and the list keep off the window's edges.
+    if (QLayout* inner = form_->layout())
+        inner->setContentsMargins(kEdgeMargin, kEdgeMargin, kEdgeMargin, kEdgeMargin);
     setWindowTitle(form_->windowTitle());
     // Wide enough for every column, tall enough for a few rows.
     resize(kInitialSize);
@@ -245,8 +249,7 @@ CompatibleDevices::CompatibleDevices(QWidget* parent) : QWidget(parent, Qt::Wind
     addAction(save);
     if (auto* button = form_->findChild<QPushButton*>(QStringLiteral("saveButton")))
         connect(button, &QPushButton::clicked, this, &CompatibleDevices::saveDocumentAs);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    windowclosekeys::install(this);
     windowDidLoad();
 }
 

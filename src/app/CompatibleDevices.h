@@ -50,6 +50,8 @@ class CompatibleDevices : public QWidget {
 public:
     static constexpr const char* kWindowNibName = "CompatibleDevices";
     static constexpr QSize kInitialSize{620, 420};
+    // Room between the window's edges and its headline, list and footer.
+    static constexpr int kEdgeMargin = 12;
     static constexpr const char* kSaveName = "DeviceListTarnexSync";
     static constexpr const char* kDumpFile = "Marvesto-DeviceData.plist";
     static constexpr const char* kFilesFolder = "%@-Files";

@@ -7,11 +7,11 @@
 #include "platform/Localization.h"
 #include "platform/Values.h"
 #include "platform/gui/Interface.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -59,8 +59,7 @@ DeviceInspector::DeviceInspector(QWidget* parent) : QWidget(parent, Qt::Window)
     language_ = outlet<QLineEdit>(form_, QStringLiteral("language"));
     deviceIcon_ = outlet<QLabel>(form_, QStringLiteral("deviceIcon"));
     deviceDescription_ = outlet<QPlainTextEdit>(form_, QStringLiteral("deviceDescription"));
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    windowclosekeys::install(this);
 }
 
 void DeviceInspector::setDeviceDict(const std::optional<QVariantMap>& deviceDict,

@@ -1,6 +1,7 @@
 #include "app/DeviceWindowShell.h"
 
 #include "app/DeviceInspector.h"
+#include "app/MainWindow.h"
 #include "app/TarnexController.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexWindow.h"
@@ -81,6 +82,7 @@ void install()
     };
     makers.debuggingPanel = [](QWidget* window) { return makeDebuggingPanel(window); };
     makers.isArchiveDirty = [](MFDevice& device) { return archiveHasUnsavedChanges(device); };
+    makers.addShellMenus = [](QMenuBar& bar) { mainwindow::addShellMenus(bar); };
     OrganizerView::install();
     makers.connectionLost = [](const QString& phoneName) {
         TarnexController* main = TarnexController::sTarnexController();

@@ -8,6 +8,7 @@
 #include "app/PreferenceHandler.h"
 #include "app/QuorDZDevicesExtensions.h"
 #include "app/TarnexActionView.h"
+#include "app/TarnexController.h"
 #include "app/TarnexImages.h"
 #include "app/TarnexMainView.h"
 #include "app/TarnexRollOverButton.h"
@@ -52,6 +53,14 @@ void addWebItem(QMenu* menu, const QString& title, const char* key, const std::f
     QAction* action = addItem(menu, title);
     action->setVisible(AppController::hasWebAddress(key));
     QObject::connect(action, &QAction::triggered, menu, open);
+}
+
+// The main window's Window and Help menus, whose items the phone windows
+// share.
+QList<QPointer<QMenu>>& shellMenus()
+{
+    static QList<QPointer<QMenu>> menus;
+    return menus;
 }
 
 void showAbout(QWidget* window)
@@ -195,6 +204,19 @@ QString menuTitle(const QString& title)
     return text.replace(QLatin1String("@app@"), QGuiApplication::applicationDisplayName());
 }
 
+void addShellMenus(QMenuBar& bar)
+{
+    // The same actions: their application-wide keys stay registered once.
+    for (const QPointer<QMenu>& shared : shellMenus()) {
+        if (!shared)
+            continue;
+        QMenu* menu = bar.addMenu(shared->title());
+        menu->setObjectName(shared->objectName());
+        for (QAction* action : shared->actions())
+            menu->addAction(action);
+    }
+}
+
 QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
 {
     auto* bar = new QMenuBar(window);
@@ -207,6 +229,8 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     QObject::connect(addItem(app, QObject::tr("&About @app@")), &QAction::triggered, window, [window] { showAbout(window); });
     QAction* preferences = addItem(app, QObject::tr("&Preferences..."), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     preferences->setObjectName(QStringLiteral("preferencesAction"));
+    // In a phone window the same keys open that phone's settings.
+    preferences->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(preferences, &QAction::triggered, c,
                      [] { PreferenceHandler::sharedPreferenceHandler().openPreferenceWindow(); });
     app->addSeparator();
@@ -243,8 +267,14 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     panecommands::addCommands(*edit, panecommands::kEditCommands, shownPane);
 
     QMenu* windowMenu = bar->addMenu(QObject::tr("&Window"));
-    QObject::connect(addItem(windowMenu, QObject::tr("&Minimise"), QKeySequence(Qt::CTRL | Qt::Key_M)), &QAction::triggered,
-                     window, [window] { window->showMinimized(); });
+    windowMenu->setObjectName(QStringLiteral("windowMenu"));
+    QAction* minimize = addItem(windowMenu, QObject::tr("&Minimize"), QKeySequence(Qt::CTRL | Qt::Key_M));
+    minimize->setObjectName(QStringLiteral("minimizeAction"));
+    // The window the user works in (the items serve the phone windows too).
+    QObject::connect(minimize, &QAction::triggered, window, [window] {
+        QWidget* active = QApplication::activeWindow();
+        (active ? active : window)->showMinimized();
+    });
     windowMenu->addSeparator();
     QAction* trash = addItem(windowMenu, QObject::tr("Organizer &Trash"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
     trash->setObjectName(QStringLiteral("organizerTrashAction"));
@@ -258,10 +288,16 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     });
 
     QMenu* help = bar->addMenu(QObject::tr("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
     QAction* manual = addItem(help, QObject::tr("@app@ &Manual"), QKeySequence(Qt::Key_F1));
     manual->setObjectName(QStringLiteral("manualAction"));
     QObject::connect(manual, &QAction::triggered, c, [c] { c->openManual(false, isShiftKeyDown()); });
-    addItem(help, QObject::tr("Send &Debugging Information"), {}, false);
+    QAction* debugging = addItem(help, QObject::tr("Send &Debugging Information"));
+    debugging->setObjectName(QStringLiteral("sendDebuggingAction"));
+    QObject::connect(debugging, &QAction::triggered, c, [] {
+        if (TarnexController* main = TarnexController::sTarnexController())
+            main->sendDebuggingInfo();
+    });
     // The SyncML protocol switch is a debugging tool: shown only while
     // debugging is on.
     help->addSeparator()->setVisible(quordz::debuggingOn());
@@ -275,6 +311,7 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
         syncML->setChecked(c->syncProtocolEnabled());
     });
 
+    shellMenus() = {windowMenu, help};
     bar->setStyleSheet(QStringLiteral("QMenuBar { background: #101010; color: #e6e6e6; }"
                                       "QMenuBar::item { padding: 3px 9px; background: transparent; }"
                                       "QMenuBar::item:selected { background: #3a3a3a; }"));

@@ -16,6 +16,10 @@ namespace mainwindow {
 // "&About @app@" -> "&About Marvesto LG".
 QString menuTitle(const QString& title);
 QMenuBar* buildMenuBar(AppController& controller, QWidget* window);
+// Adds the main window's Window and Help menus to another window's bar (a
+// phone window's), with the same items; nothing before the main window is
+// built.
+void addShellMenus(QMenuBar& bar);
 TarnexWindow* create(AppController& controller);
 
 inline constexpr int kWidth = 440;

@@ -5,17 +5,22 @@
 #include "foundation/ModifierKeys.h"
 #include "platform/Localization.h"
 #include "platform/gui/Paths.h"
+#include "widgets/PdfPageView.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -109,6 +114,21 @@ BlackManualWindow::BlackManualWindow(QWidget* parent) : ManualWindow(parent)
     setAttribute(Qt::WA_TranslucentBackground, true);
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAccessibleName(platform::localizedString(QLatin1String(ManualDocument::kTitleKey)));
+    // No system title bar: the strip carries the close control, and the keys
+    // close it as they close the other tool windows.
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("manualCloseButton"));
+    close->setAccessibleName(tr("Close"));
+    close->setToolTip(tr("Close"));
+    close->setText(QStringLiteral("\u00d7"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::NoFocus);
+    close->setStyleSheet(QStringLiteral("QToolButton { color: #e6e6e6; border: none; padding: 0; }"
+                                        "QToolButton:hover { color: white; background: #555; border-radius: 3px; }"));
+    const int side = kTitleInset - 3;
+    close->setGeometry(3, (kTitleStripHeight - side) / 2, side, side);
+    connect(close, &QToolButton::clicked, this, &QWidget::close);
+    windowclosekeys::install(this);
 }
 
 void BlackManualWindow::setTitle(const QString& title)
@@ -274,7 +294,17 @@ bool ManualDocument::openManualDocument(std::optional<unsigned> bookmark)
         layout->addWidget(document);
         document->openFile(path);
         document->windowControllerDidLoadNib();
-        window->resize(window->sizeHint().expandedTo(QSize(640, 560)));
+        QSize size = window->sizeHint().expandedTo(QSize(640, 560));
+        // Never larger than the screen's free area: the page view scrolls
+        // what does not fit.
+        if (const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableGeometry().size());
+        if (PdfPageView* view = document->pdfView())
+            view->setMinimumWidth(std::min(view->minimumWidth(), kMinimumPageViewWidth));
+        // The frame does not hold the window at the page's full size.
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        window->setMinimumSize(kMinimumWindowSize.boundedTo(size));
+        window->resize(size);
         window->show();
     }
     if (!gSharedManual)

@@ -76,6 +76,9 @@ public:
     static constexpr const char* kManualFileName = "Manual.pdf";
     static constexpr double kJumpDelay = 0.1;
     static constexpr qreal kSplitMinimum = 64;
+    // The page view may narrow to this where the screen is small.
+    static constexpr int kMinimumPageViewWidth = 320;
+    static constexpr QSize kMinimumWindowSize{480, 360};
     static constexpr qreal kSplitMaximumShare = 0.8;
 
     ~ManualDocument() override;

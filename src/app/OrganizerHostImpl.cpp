@@ -53,6 +53,12 @@ bool ProgramOrganizerHost::afterFirstSync()
     return !controller || controller->afterFirstSync();
 }
 
+void ProgramOrganizerHost::openManual(unsigned bookmark)
+{
+    if (AppController* controller = AppController::sharedAppController())
+        controller->openManual(false, false, bookmark);
+}
+
 void ProgramOrganizerHost::setSyncDirectionChanged(bool changed)
 {
     if (TarnexController* controller = TarnexController::sTarnexController())

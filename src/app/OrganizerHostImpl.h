@@ -14,6 +14,7 @@ public:
     void openOrganizerTrash() override;
     bool afterFirstSync() override;
     void setSyncDirectionChanged(bool changed) override;
+    void openManual(unsigned bookmark) override;
 };
 
 namespace organizerhost {

@@ -3,6 +3,7 @@
 #include "app/PreferenceHandler.h"
 
 #include "platform/Localization.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -47,8 +48,7 @@ PreferenceWindow::PreferenceWindow(QWidget* parent) : QWidget(parent, Qt::Window
     connect(previous, &QShortcut::activated, this, [this] { selectNextTab(-1); });
     auto* previousAlt = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab), this);
     connect(previousAlt, &QShortcut::activated, this, [this] { selectNextTab(-1); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, &QWidget::close);
+    windowclosekeys::install(this);
     refresh();
     setMinimumWidth(460);
 }
@@ -148,8 +148,8 @@ QWidget* PreferenceWindow::makeUpdatePage()
     versionLabel_ = new QLabel(
         platform::localizedString(QStringLiteral("PrefVersion")).arg(QCoreApplication::applicationVersion()), page);
     versionLabel_->setObjectName(QStringLiteral("versionLabel"));
-    versionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    versionLabel_->setFocusPolicy(Qt::StrongFocus);
+    // Selectable for copying, but no text cursor of an editable field.
+    versionLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(versionLabel_);
     auto* note = new QLabel(platform::localizedString(QStringLiteral("PrefUpdateNote")), page);
     note->setObjectName(QStringLiteral("updateNote"));

@@ -33,7 +33,7 @@ public:
     static constexpr int kInnerBadgeSize = 24;
     static constexpr int kInnerBadgeOffset = 2;
     // Our own drag type: a phone dragged out of the matrix.
-    static constexpr const char* kPhoneDragType = "application/x-marvesto-phone";
+    static constexpr const char* kPhoneDragType = "ZevoRadavDragPhoneDrag";
 
     // What the matrix asks of its pane, by device-list index.
     struct Actions {

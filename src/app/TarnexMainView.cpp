@@ -21,7 +21,7 @@ TarnexMainView::TarnexMainView(QWidget* parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     closeButton_ = addButton(kCloseX, QStringLiteral("closeButton"), tr("Close"));
-    minimiseButton_ = addButton(kMinimiseX, QStringLiteral("minimiseButton"), tr("Minimise"));
+    minimiseButton_ = addButton(kMinimiseX, QStringLiteral("minimiseButton"), tr("Minimize"));
     connect(closeButton_, &QAbstractButton::clicked, this, &TarnexMainView::closeWindow);
     connect(minimiseButton_, &QAbstractButton::clicked, this, &TarnexMainView::minimizeWindow);
 }

@@ -71,6 +71,9 @@ void WelcomeController::startProcessing()
         return;
     }
     host->showAddPhone(true);
+    // The first pane has no pane before it (a return to it leaves none shown).
+    if (QAbstractButton* previous = host->goToPreviousPaneButton())
+        previous->hide();
     // The label's link adds a phone on Bluetooth.
     if (auto* label = wizardPaneView() ? wizardPaneView()->findChild<QLabel*>(QStringLiteral("addPhoneLabel"))
                                        : nullptr;

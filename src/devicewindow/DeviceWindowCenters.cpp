@@ -372,6 +372,7 @@ void DeviceWindowCenters::connectionCenter()
     curToolViewName_.clear();
     historyView_->setConnect(false);
     menuSwitch(DeviceToolbar::kBackup);
+    controller_.backUpFromToolbar();
 }
 
 void DeviceWindowCenters::timeTunnel()

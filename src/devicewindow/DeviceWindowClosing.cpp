@@ -180,7 +180,9 @@ void DeviceWindowController::doProceedSafeClose()
         machine->cancelAllActionsForClose();
     int polls = 0;
     while (polls < kSafeCloseMaxPolls) {
-        if (!machine || machine->actionCount() == 0)
+        // Done once the machine is empty and the queue shows nothing running.
+        if ((!machine || machine->actionCount() == 0)
+            && !(actionMasterHdlr_ && actionMasterHdlr_->actionJobsScheduled()))
             break;
         if (polls >= kSafeCloseIdlePolls && !actionJobsScheduled())
             break;

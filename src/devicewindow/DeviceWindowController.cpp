@@ -10,6 +10,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowLog.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/TimeController.h"
 #include "devicewindow/media/MediaInputFormat.h"
 
 #include "device/DeviceList.h"
@@ -245,6 +246,9 @@ void DeviceWindowController::fadeOut()
             return;
     }
     fadeTimer_.stop();
+    // An archive's window lets go of the snapshot its centers show.
+    if (mfDevice_ && mfDevice_->isHistory() && centers_ && centers_->timeController())
+        centers_->timeController()->disengage(centers_->currentToolView());
     close();
 }
 
@@ -271,6 +275,9 @@ void DeviceWindowController::connectAutoDevices()
 
 bool DeviceWindowController::connectDeviceNr(int number)
 {
+    // The system must be able to reach phones at all.
+    if (centers_ && centers_->historyView() && !centers_->historyView()->checkRunningEnviroment())
+        return false;
     const DeviceList::Entry entry = number >= 1 ? DeviceList::sharedDeviceList().deviceEntry(number - 1) : nullptr;
     if (!entry)
         return false;

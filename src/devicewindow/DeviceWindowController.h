@@ -206,7 +206,8 @@ public:
     void massChangeHeldBack(const MFDevice* device, const QVariantMap& userInfo);
     // Questions run modally; true for the default button.
     bool askSendManyFiles(int count);
-    bool askDelete();
+    // Names what goes: the one name, else the count.
+    bool askDelete(const QStringList& names = {});
     bool askOverwrite();
     // The question box of the running ask (for its checks), else null.
     QMessageBox* runningQuestion() const { return question_; }
@@ -232,6 +233,11 @@ public:
         bool checked = false;
     };
     MenuState validateMenuItem(const QString& action, int tag = -1) const;
+    // Why Back Up Now cannot run now; empty when it can.
+    QString backUpNowReason() const;
+    // The toolbar's Back Up: the connection center, and a backup when one
+    // can run (else the center says why not).
+    void backUpFromToolbar();
     QMenu* phoneMenu() const { return phoneMenu_; }
     QAction* menuAction(const QString& action) const;
     void validateMenus();
@@ -342,7 +348,8 @@ private:
     void finishClose();
     void showQueueInCurrentCenter();
     void buildPhoneMenu();
-    bool ask(const char* textKey, const QString& text, const char* defaultKey, const char* windowTitleKey);
+    bool ask(const char* textKey, const QString& text, const char* defaultKey, const char* windowTitleKey,
+             const QString& headline = {});
     void beginInformationalSheet(const QString& title, const QString& text, const QString& button,
                                  std::function<void(int)> didEnd);
     QVariantMap entryForTag(int tag) const;

@@ -10,6 +10,7 @@
 class DeviceWindowController;
 class MFDevice;
 class QDialog;
+class QMenuBar;
 class QWidget;
 class ToolView;
 
@@ -54,6 +55,8 @@ struct Makers {
     // The organizer center of the window, not yet set up; without one (or
     // when it answers null) the window shows a "not available" center.
     std::function<ToolView*(DeviceWindowController& window, MFDevice& device)> organizerCenter;
+    // Adds the program's Window and Help menus to the window's menu bar.
+    std::function<void(QMenuBar& bar)> addShellMenus;
 };
 
 Makers& makers();

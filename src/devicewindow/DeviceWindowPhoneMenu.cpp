@@ -139,6 +139,8 @@ void DeviceWindowController::buildPhoneMenu()
         });
     }
     connect(phoneMenu_, &QMenu::aboutToShow, this, [this] { validateMenus(); });
+    if (const auto& addShellMenus = devicewindowmakers::makers().addShellMenus)
+        addShellMenus(*bar);
     if (QLayout* layout = window_->layout())
         layout->setMenuBar(bar);
     else
@@ -176,7 +178,12 @@ void DeviceWindowController::validateMenus()
                         backupDeviceNow();
                 });
             }
-            button->setEnabled(validateMenuItem(QLatin1String(kActBackupNow)).enabled);
+            const bool enabled = validateMenuItem(QLatin1String(kActBackupNow)).enabled;
+            button->setEnabled(enabled);
+            // A greyed button says why.
+            const QString reason = enabled ? QString() : backUpNowReason();
+            button->setToolTip(reason.isEmpty() ? tr("Back up the phone now") : reason);
+            centers_->historyView()->setBackUpNowReason(reason);
         }
     }
 }
@@ -230,6 +237,28 @@ DeviceWindowController::MenuState DeviceWindowController::validateMenuItem(const
         return {on, on};
     }
     return {false, false};
+}
+
+QString DeviceWindowController::backUpNowReason() const
+{
+    if (validateMenuItem(QLatin1String(kActBackupNow)).enabled)
+        return {};
+    if (!mfDevice_ || !host_->hasDevice(this))
+        return tr("Connect the phone to back it up.");
+    if (mfDevice_->isHistory())
+        return tr("An archive is not backed up.");
+    if (mfDevice_->isInBackupMode())
+        return tr("A backup of this phone is running.");
+    if (mfDevice_->devInfo() && !mfDevice_->devInfo()->wantsBackup())
+        return tr("Backups are off for this phone: switch them on in Phone > Phone Settings…");
+    return tr("The phone cannot be backed up now.");
+}
+
+void DeviceWindowController::backUpFromToolbar()
+{
+    validateMenus();
+    if (validateMenuItem(QLatin1String(kActBackupNow)).enabled)
+        backupDeviceNow();
 }
 
 QVariantMap DeviceWindowController::entryForTag(int tag) const

@@ -136,7 +136,7 @@ void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QV
 // Questions.
 
 bool DeviceWindowController::ask(const char* textKey, const QString& text, const char* defaultKey,
-                                 const char* windowTitleKey)
+                                 const char* windowTitleKey, const QString& headline)
 {
     (void)textKey;
     if (!window_ || question_)
@@ -144,7 +144,8 @@ bool DeviceWindowController::ask(const char* textKey, const QString& text, const
     platform::gui::beep();
     // The window (and the box with it) can go while the box runs its own
     // event loop, when the session dies meanwhile: nothing is touched after.
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, localized(windowTitleKey), localized(kWarning),
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, localized(windowTitleKey),
+                                                headline.isEmpty() ? localized(kWarning) : headline,
                                                 QMessageBox::NoButton, window_);
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     box->setObjectName(QStringLiteral("question"));
@@ -171,9 +172,12 @@ bool DeviceWindowController::askSendManyFiles(int count)
     return ask(kSendMsg, countText(kSendMsg, count), kSend, kSend);
 }
 
-bool DeviceWindowController::askDelete()
+bool DeviceWindowController::askDelete(const QStringList& names)
 {
-    return ask(kDeleteWarning, localized(kDeleteWarning), kDelete, kDeletingFiles);
+    const QString headline = names.size() == 1 ? tr("Delete \u201c%1\u201d from the phone?").arg(names.first())
+        : names.isEmpty()                      ? QString()
+                                               : tr("Delete %n items from the phone?", nullptr, int(names.size()));
+    return ask(kDeleteWarning, localized(kDeleteWarning), kDelete, kDeletingFiles, headline);
 }
 
 bool DeviceWindowController::askOverwrite()

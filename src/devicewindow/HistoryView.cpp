@@ -87,6 +87,9 @@ HistoryView::HistoryView(QWidget* parent) : ToolView(parent)
     backUpNow_ = new QPushButton(tr("Back Up Now"), summary);
     backUpNow_->setObjectName(QStringLiteral("backUpNow"));
     layout->addWidget(backUpNow_, 0, Qt::AlignHCenter);
+    backUpReason_ = makeLabel("backUpNowReason", 1.0);
+    backUpReason_->setWordWrap(true);
+    backUpReason_->hide();
     layout->addStretch(2);
     connect(strip_, &AnimatedHistoryContainer::dateChosen, this, [this](int index) { chooseDate(index); });
     split_->addWidget(top);
@@ -203,6 +206,12 @@ void HistoryView::showDevice()
         !lastBackup.isValid()
             ? platform::localizedString(QStringLiteral("NoBackupYet"))
             : platform::localizedString(QStringLiteral("LastBackup")).arg(TimeController::dateText(lastBackup)));
+}
+
+void HistoryView::setBackUpNowReason(const QString& reason)
+{
+    backUpReason_->setText(reason);
+    backUpReason_->setVisible(!reason.isEmpty() && backUpNow_->isVisibleTo(this));
 }
 
 void HistoryView::switchToControlerCenter(const QString& center)

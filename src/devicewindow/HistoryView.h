@@ -71,6 +71,9 @@ public:
     QLabel* connectionLabel() const { return connection_; }
     QLabel* batteryLabel() const { return battery_; }
     QPushButton* backUpNowButton() const { return backUpNow_; }
+    // The line under Back Up Now that says why it is greyed (hidden when empty).
+    void setBackUpNowReason(const QString& reason);
+    QLabel* backUpNowReasonLabel() const { return backUpReason_; }
     BetterSplitView* splitView() const { return split_; }
 
 private:
@@ -84,6 +87,7 @@ private:
     QPointer<QLabel> model_;
     QPointer<QLabel> lastBackup_;
     QPointer<QLabel> title_;
+    QPointer<QLabel> backUpReason_;
     QPointer<AnimatedHistoryContainer> strip_;
     QPointer<TimeController> timeController_;
     QPointer<QPushButton> backUpNow_;

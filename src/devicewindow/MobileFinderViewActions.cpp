@@ -257,8 +257,11 @@ bool MobileFinderView::deleteSelection()
     const auto entries = selectedEntries();
     if (entries.empty())
         return false;
+    QStringList names;
+    for (const auto& entry : entries)
+        names << entry->name();
     const bool yes = askers_.confirmDelete ? askers_.confirmDelete(int(entries.size()))
-                                           : (windowController() && windowController()->askDelete());
+                                           : (windowController() && windowController()->askDelete(names));
     if (!yes)
         return false;
     bool posted = false;

@@ -2,7 +2,7 @@
 
 #include "foundation/NamedLog.h"
 
-Q_LOGGING_CATEGORY(lcKitBridges, "marvesto.kitbridges")
+Q_LOGGING_CATEGORY(lcKitBridges, "marvesto.kitbridges", QtInfoMsg)
 
 void MMConnLog(const QString& line)
 {

@@ -13,8 +13,8 @@ OrganizerAsyncBasisBridge::~OrganizerAsyncBasisBridge()
 
 void OrganizerAsyncBasisBridge::initBasisWithAddress(MFDeviceLinkOwner* device, const OrganizerKitMaker& makeKit)
 {
-    qCInfo(lcKitBridges).noquote() << "initBasisWithAddress:"
-                                   << (device ? device->connType() : QStringLiteral("(null)"));
+    qCDebug(lcKitBridges).noquote() << "initBasisWithAddress:"
+                                    << (device ? device->connType() : QStringLiteral("(null)"));
     _mfDevice = device;
     _smsKit = kitbridge::makeKitFor<OrganizerBridgeKit>(device, makeKit, this, className(), "initBasisWithAddress");
 }

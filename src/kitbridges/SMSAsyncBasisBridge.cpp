@@ -12,8 +12,8 @@ SMSAsyncBasisBridge::~SMSAsyncBasisBridge()
 
 void SMSAsyncBasisBridge::initBasisWithAdress(MFDeviceLinkOwner* device, const SmsKitMaker& makeKit)
 {
-    qCInfo(lcKitBridges).noquote() << "initBasisWithAddress:"
-                                   << (device ? device->connType() : QStringLiteral("(null)"));
+    qCDebug(lcKitBridges).noquote() << "initBasisWithAddress:"
+                                    << (device ? device->connType() : QStringLiteral("(null)"));
     _mfDevice = device;
     _smsKit = kitbridge::makeKitFor<SmsBridgeKit>(device, makeKit, this, className(), "initBasisWithAdress");
 }

@@ -128,7 +128,9 @@ void CommonAsyncDeviceIdentifier::closeAndFree()
     if (hasOpenTransportConnection()) {
         const int status = closeConnection(makeCallback(&CommonAsyncDeviceIdentifier::releaseAfterClose));
         if (status == 0) {
-            stopTimeOutTimer();
+            // The run may have ended (and stopped its timer) already.
+            if (_timeOutTimer)
+                stopTimeOutTimer();
             startTimer(kCloseTimeOut, CloseChannel);
             return;
         }
@@ -355,7 +357,8 @@ void CommonAsyncDeviceIdentifier::finishIdentification(int status)
     _returnStatus = status;
     _isFinished = true;
     _nextRequestTimer.reset();
-    if (_timerType != CloseChannel)
+    // A step that failed stopped its timer before it came here.
+    if (_timerType != CloseChannel && _timeOutTimer)
         stopTimeOutTimer();
     if (_finishSelector && _isDelegateAlive) {
         // The requester reads the results and then calls closeAndFree().

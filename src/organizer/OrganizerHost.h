@@ -33,6 +33,9 @@ public:
     virtual bool afterFirstSync() { return true; }
     // The user changed the sync direction.
     virtual void setSyncDirectionChanged(bool changed) { (void)changed; }
+    // Opens the manual at the chapter of the bookmark number (a "?" button);
+    // without a shell there is no manual to open.
+    virtual void openManual(unsigned bookmark) { (void)bookmark; }
 
     static OrganizerHost* shared();
     static void setShared(OrganizerHost* host);

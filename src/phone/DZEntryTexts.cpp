@@ -63,9 +63,9 @@ QString displayableSize(qint64 bytes)
     if (bytes < 0)
         return kNoValue;
     if (bytes <= 999)
-        return QStringLiteral("%1 Byte").arg(bytes);
+        return QStringLiteral("%1 bytes").arg(bytes);
     if (bytes <= 9999)
-        return QStringLiteral("%1%2%3 Byte")
+        return QStringLiteral("%1%2%3 bytes")
             .arg(bytes / 1000)
             .arg(QLocale().groupSeparator())
             .arg(bytes % 1000, 3, 10, QLatin1Char('0'));

@@ -10,10 +10,10 @@
 // type and icon, and the colour of its Finder label.
 namespace dztree {
 
-// "--" below 0; "999 Byte"; "5.432 Byte" up to 9999; then KB, MB and GB with
+// "--" below 0; "999 bytes"; "5.432 bytes" up to 9999; then KB, MB and GB with
 // one decimal ("9,7 KB") below ten units, else whole units rounded up from
 // 513/1024 of a unit. The thousands separator and the decimal point are the
-// user's locale's (de_DE in these examples; "5,432 Byte" and "9.7 KB" in en_US).
+// user's locale's (de_DE in these examples; "5,432 bytes" and "9.7 KB" in en_US).
 QString displayableSize(qint64 bytes);
 // A basic ISO 8601 time of 15 or 16 characters ("20070315T142500", maybe
 // with "Z") as the user's locale writes it, "15.03.07, 14:25" in de_DE;

@@ -55,23 +55,21 @@ int DZUSBDeviceIdentifier::myOpenSerialPort(const QString& path, struct termios*
     if (fd < 0)
         return -1;
 
-    // A pseudo-terminal has no modem lines: there these calls fail and the
-    // failure is only reported.
+    // A pseudo-terminal has no modem lines: there these calls fail, as they
+    // must, and nothing is reported.
     const bool pty = isPseudoTerminal(fd);
     int dtr = TIOCM_DTR;
-    if (::ioctl(fd, TIOCMBIS, &dtr) != 0) {
+    if (::ioctl(fd, TIOCMBIS, &dtr) != 0 && !pty) {
         report("Error asserting DTR %s - %s(%d).\n", path, errno);
-        if (!pty) {
-            platform::serialport::closeSerialPort(fd, *originalTTYAttrs);
-            return -1;
-        }
+        platform::serialport::closeSerialPort(fd, *originalTTYAttrs);
+        return -1;
     }
-    if (::ioctl(fd, TIOCMBIC, &dtr) != 0)
+    if (::ioctl(fd, TIOCMBIC, &dtr) != 0 && !pty)
         report("Error clearing DTR %s - %s(%d).\n", path, errno);
     int handshake = TIOCM_DTR | TIOCM_RTS | TIOCM_CTS | TIOCM_DSR;
-    if (::ioctl(fd, TIOCMSET, &handshake) != 0)
+    if (::ioctl(fd, TIOCMSET, &handshake) != 0 && !pty)
         report("Error setting handshake lines %s - %s(%d).\n", path, errno);
-    if (::ioctl(fd, TIOCMGET, &handshake) != 0)
+    if (::ioctl(fd, TIOCMGET, &handshake) != 0 && !pty)
         report("Error getting handshake lines %s - %s(%d).\n", path, errno);
     return fd;
 }

@@ -93,7 +93,7 @@ TEST_F(MainWindowTest, TitleBarButtonsSitSixPointsInAndTabReachesThem)
     EXPECT_EQ(close->geometry(), QRect(6, 6, 16, 16));
     EXPECT_EQ(minimise->geometry(), QRect(28, 6, 16, 16));
     EXPECT_EQ(close->accessibleName(), QStringLiteral("Close"));
-    EXPECT_EQ(minimise->accessibleName(), QStringLiteral("Minimise"));
+    EXPECT_EQ(minimise->accessibleName(), QStringLiteral("Minimize"));
     EXPECT_TRUE(close->focusPolicy() & Qt::TabFocus);
     EXPECT_TRUE(minimise->focusPolicy() & Qt::TabFocus);
 
@@ -147,7 +147,8 @@ TEST_F(MainWindowTest, MenuItemsHaveMnemonicsAndTheAppName)
     // off.
     EXPECT_EQ(hidden, quordz::debuggingOn() ? 4 : 6);
     EXPECT_EQ(action(QStringLiteral("syncMLAction"))->isVisible(), quordz::debuggingOn());
-    for (const char* enabled : {"&Preferences...", "Marvesto LG &Manual", "Supported &Devices"})
+    for (const char* enabled :
+         {"&Preferences...", "Marvesto LG &Manual", "Supported &Devices", "Send &Debugging Information"})
         EXPECT_FALSE(disabled.contains(QLatin1String(enabled))) << disabled.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(action(QStringLiteral("preferencesAction"))->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(action(QStringLiteral("manualAction"))->shortcut(), QKeySequence(Qt::Key_F1));
@@ -230,6 +231,30 @@ TEST_F(MainWindowTest, CloseButtonAndWindowManagerCloseAskTheQuitProtocol)
     f.state->backupPending = false;
     runFor(1.0);
     EXPECT_EQ(f.exits, QList<int>{0});
+}
+
+TEST_F(MainWindowTest, EveryWayOfClosingTheWindowAsksTheSameQuitQuestion)
+{
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } ways[] = {
+        {"close button", [this] { QTest::mouseClick(view->closeButton(), Qt::LeftButton); }},
+        {"window manager", [this] { window->close(); }},
+        {"Close Window (Ctrl+W)", [this] { QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier); }},
+        {"Quit (Ctrl+Q)", [this] { QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier); }},
+    };
+    f.state->backupPending = true;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        QApplication::setActiveWindow(window.get());
+        way.close();
+        ASSERT_NE(f.controller->quitDialog(), nullptr) << "a backup runs: the wait question";
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(f.controller->isTerminating());
+        f.controller->quitCancel();
+        settle();
+    }
 }
 
 TEST(TarnexRollOverButton, AlternatePictureOnlyWhileTheMouseIsOverAnEnabledButton)

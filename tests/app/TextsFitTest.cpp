@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
+#include <QTableView>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -29,12 +30,60 @@ namespace {
 using namespace mainpanes_test;
 using testing_support::runFor;
 
+// A table of use shows at least this many rows (or all it has) and is at
+// least this wide.
+constexpr int kUsefulRows = 3;
+constexpr int kUsefulTableWidth = 200;
+
 QString where(const QWidget* widget)
 {
     QStringList path;
     for (const QWidget* w = widget; w; w = w->parentWidget())
         path.prepend(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName());
     return path.join(QLatin1Char('/'));
+}
+
+// A table is of use when it shows a few rows (all of them when it has fewer)
+// and, as a list with column titles, is not narrower than a name needs; its cells are cut only
+// where the table leaves no room to spare (a column the table could have
+// widened without scrolling is cut for nothing).
+template <typename Report>
+void cutCells(QTableView* table, const Report& report)
+{
+    QAbstractItemModel* model = table->model();
+    if (!model || !table->viewport())
+        return;
+    const int rows = model->rowCount();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const int wanted = std::min(rows, kUsefulRows) * rowHeight;
+    if (rows > 0 && table->viewport()->height() < wanted)
+        report(table, QStringLiteral("its rows"), wanted, table->viewport()->height());
+    // A list with column titles (a card's detail table has none).
+    if (!table->horizontalHeader()->isHidden() && table->viewport()->width() < kUsefulTableWidth)
+        report(table, QStringLiteral("its width"), kUsefulTableWidth, table->viewport()->width());
+    const QHeaderView* header = table->horizontalHeader();
+    int used = 0;
+    for (int column = 0; column < model->columnCount(); ++column)
+        used += table->isColumnHidden(column) ? 0 : header->sectionSize(column);
+    const int spare = table->viewport()->width() - used;
+    const QFontMetrics metrics(table->font());
+    const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
+    for (int row = 0; row < std::min(rows, kUsefulRows); ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            if (table->isColumnHidden(column))
+                continue;
+            const QModelIndex index = model->index(row, column);
+            const QString text = index.data(Qt::DisplayRole).toString();
+            if (text.isEmpty() || text.contains(QLatin1Char('\n')))
+                continue;
+            int needed = metrics.horizontalAdvance(text) + margins;
+            if (!index.data(Qt::DecorationRole).isNull())
+                needed += table->iconSize().isValid() ? table->iconSize().width() + 4 : 20;
+            const int width = header->sectionSize(column);
+            if (needed > width && spare >= needed - width)
+                report(table, text, needed, width);
+        }
+    }
 }
 
 // The texts under root that do not fit their widgets, one line each.
@@ -73,6 +122,9 @@ QStringList cutTexts(QWidget* root)
         } else if (auto* header = qobject_cast<QHeaderView*>(widget)) {
             if (header->orientation() != Qt::Horizontal || !header->model())
                 continue;
+            // The header row's own height: its titles are not cut at the top.
+            if (header->height() < header->sizeHint().height())
+                report(header, QStringLiteral("the header row"), header->sizeHint().height(), header->height());
             const QFontMetrics metrics(header->font());
             const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
             for (int section = 0; section < header->count(); ++section) {
@@ -87,6 +139,8 @@ QStringList cutTexts(QWidget* root)
                 if (needed > header->sectionSize(section))
                     report(header, text, needed, header->sectionSize(section));
             }
+        } else if (auto* table = qobject_cast<QTableView*>(widget)) {
+            cutCells(table, report);
         }
     }
     return cut;

@@ -709,6 +709,28 @@ TEST(DeviceWindowController, SafeCloseCancelsTheQueuedRowsAndClearsThem)
     f.controller->setMFDevice(nullptr);
 }
 
+TEST(DeviceWindowController, SafeCloseWaitsForTheQueuesRunningRowsToo)
+{
+    WindowFixture f;
+    f.controller->window()->show();
+    auto device = makeDevice(MFDevice::kHistory);
+    f.controller->setMFDevice(device.get());
+    ASSERT_EQ(device->actionMachine()->actionCount(), 0u);
+    // A row whose job ends a second after its cancel: the machine is empty
+    // all along, the queue is not.
+    auto running = std::make_shared<queue_tests::ScriptedEntry>(QStringLiteral("Reading contacts"));
+    ASSERT_TRUE(f.controller->addFeedBackToMaster(running));
+    running->start();
+    platform::Timer ends([running] { running->end(ActionMasterHdlr::kCancelled); });
+    ends.start(1.0);
+    f.controller->doProceedSafeClose();
+    EXPECT_EQ(running->cancels, 1);
+    EXPECT_GT(f.controller->lastSafeClosePolls(), 0) << "the running row was waited for";
+    EXPECT_LT(f.controller->lastSafeClosePolls(), DeviceWindowController::kSafeCloseIdlePolls)
+        << "and no longer than it ran";
+    f.controller->setMFDevice(nullptr);
+}
+
 TEST(DeviceWindowController, SafeCloseGivesUpAfter101PollsAndLeavesTheDeviceToItsOwner)
 {
     WindowFixture f;

@@ -183,10 +183,16 @@ TEST(DeviceWindowSheets, QuestionsAnswerYesOnlyForTheirDefaultButton)
         const char* windowTitle;
         const char* defaultTitle;
         const char* textPart;
+        const char* headline; // the box's main text
     } const cases[] = {
-        {[&] { return f.controller->askSendManyFiles(12); }, "Send", "Send", "12 files"},
-        {[&] { return f.controller->askDelete(); }, "Deleting Files", "Delete", "cannot be undone"},
-        {[&] { return f.controller->askOverwrite(); }, "Overwrite", "Overwrite", "replace it"},
+        {[&] { return f.controller->askSendManyFiles(12); }, "Send", "Send", "12 files", "Warning"},
+        {[&] { return f.controller->askDelete({QStringLiteral("IMG0001.jpg")}); }, "Deleting Files", "Delete",
+         "cannot be undone", "Delete \u201cIMG0001.jpg\u201d from the phone?"},
+        {[&] {
+             return f.controller->askDelete({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
+         },
+         "Deleting Files", "Delete", "cannot be undone", "Delete 2 items from the phone?"},
+        {[&] { return f.controller->askOverwrite(); }, "Overwrite", "Overwrite", "replace it", "Warning"},
     };
     for (const Case& c : cases) {
         for (const bool yes : {true, false}) {
@@ -195,6 +201,7 @@ TEST(DeviceWindowSheets, QuestionsAnswerYesOnlyForTheirDefaultButton)
                 QMessageBox* box = f.controller->runningQuestion();
                 ASSERT_NE(box, nullptr);
                 seenTitle = box->windowTitle();
+                EXPECT_EQ(box->text(), QString::fromUtf8(c.headline));
                 EXPECT_EQ(box->defaultButton()->text(), QLatin1String(c.defaultTitle));
                 EXPECT_TRUE(box->informativeText().contains(QLatin1String(c.textPart)))
                     << box->informativeText().toStdString();

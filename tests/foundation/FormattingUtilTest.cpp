@@ -17,11 +17,11 @@ struct AmountCase {
 TEST(FormattingUtil, DataAmountSwitchesUnitsAt1023)
 {
     const AmountCase cases[] = {
-        {0, "0 Bytes"},
-        {1022, "1022 Bytes"},
+        {0, "0 bytes"},
+        {1022, "1022 bytes"},
         {1023, "1.0 KB"},
         {1536, "1.5 KB"},
-        {1023 * 1024 - 1, "1023.0 KB"},   // 1022.999 KB still below the limit
+        {1023 * 1024 - 1, "1023.0 KB"}, // 1022.999 KB still below the limit
         {1023 * 1024, "1.0 MB"},
         {qint64(1023) * 1024 * 1024, "1.0 GB"},
         {qint64(5) * 1024 * 1024 * 1024 * 1024, "5120.0 GB"},
@@ -32,7 +32,7 @@ TEST(FormattingUtil, DataAmountSwitchesUnitsAt1023)
 
 TEST(FormattingUtil, FileSystemAmountAndBitsAndSpeeds)
 {
-    EXPECT_EQ(FormattingUtil::displayableFileSystemDataAmount(999), QStringLiteral("999 Bytes"));
+    EXPECT_EQ(FormattingUtil::displayableFileSystemDataAmount(999), QStringLiteral("999 bytes"));
     EXPECT_EQ(FormattingUtil::displayableFileSystemDataAmount(1000), QStringLiteral("1.0 KB"));
     EXPECT_EQ(FormattingUtil::displayableFileSystemDataAmount(2500000), QStringLiteral("2.5 MB"));
     EXPECT_EQ(FormattingUtil::displayableFileSystemDataAmount(1000000000), QStringLiteral("1.0 GB"));

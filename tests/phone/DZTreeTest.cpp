@@ -22,9 +22,9 @@ TEST(DZTreeTextsTest, SizeAndDateTextsFollowTheRule)
         const char* text;
         const char* english; // the same in en_US
     } sizes[] = {{-1, "--", "--"},
-                 {999, "999 Byte", "999 Byte"},
-                 {5432, "5.432 Byte", "5,432 Byte"},
-                 {1536, "1.536 Byte", "1,536 Byte"},
+                 {999, "999 bytes", "999 bytes"},
+                 {5432, "5.432 bytes", "5,432 bytes"},
+                 {1536, "1.536 bytes", "1,536 bytes"},
                  {10000, "9,7 KB", "9.7 KB"},
                  {10240, "10 KB", "10 KB"},
                  {10753, "11 KB", "11 KB"},

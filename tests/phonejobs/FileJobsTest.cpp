@@ -171,7 +171,7 @@ TEST_F(FileJobsTest, ListCopyMakeAndDeleteThroughTheTree)
     auto folder = listed("/D");
     auto file = manager->getEntry("/D/a.jpg");
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->displayableSize(), QStringLiteral("2") + QLocale().groupSeparator() + QStringLiteral("048 Byte"));
+    EXPECT_EQ(file->displayableSize(), QStringLiteral("2") + QLocale().groupSeparator() + QStringLiteral("048 bytes"));
 
     QList<float> progress;
     file->listenForPercentUpdateNotifications(this, [&](const platform::Notification& n) {

@@ -103,7 +103,7 @@ TEST_F(HistoryFileJobsTest, TheChosenSnapshotIsTheTreeAndAsksNoListing)
     EXPECT_EQ(treePaths(), (QStringList{"/[0]", "/[0]/Pics", "/[0]/Pics/Trip", "/[0]/Pics/Trip/a.jpg"}));
     auto file = manager->getEntry("/[0]/Pics/Trip/a.jpg");
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->displayableSize(), QStringLiteral("5") + QLocale().groupSeparator() + QStringLiteral("432 Byte"));
+    EXPECT_EQ(file->displayableSize(), QStringLiteral("5") + QLocale().groupSeparator() + QStringLiteral("432 bytes"));
     {
         PinnedLocale german("de_DE");
         EXPECT_EQ(file->formattedModificationDate(), QStringLiteral("15.03.07, 14:25"));

@@ -108,7 +108,7 @@ TEST_F(ObexFileJobsTest, ListCopyBothWaysMakeAFolderAndDeleteThroughTheTree)
     ASSERT_TRUE(folder);
     auto file = manager->getEntry(QStringLiteral("/D/a.jpg"));
     ASSERT_TRUE(file);
-    EXPECT_EQ(file->displayableSize(), QStringLiteral("6") + QLocale().groupSeparator() + QStringLiteral("000 Byte"));
+    EXPECT_EQ(file->displayableSize(), QStringLiteral("6") + QLocale().groupSeparator() + QStringLiteral("000 bytes"));
 
     // To the computer, in several packets, with progress on the entry.
     QList<float> progress;

@@ -49,16 +49,105 @@ TEST(SheetFit, AResizableWindowGrowsToHoldItsSheetAndOthersStayAsTheyAre)
             EXPECT_EQ(window->size(), QSize(300, 200));
         }
         sheet->close();
+        QApplication::processEvents();
+        EXPECT_EQ(window->size(), QSize(300, 200)) << "the window gives the sheet's room back";
         // A window already large enough keeps its size.
         if (each.grows) {
-            const QSize grown = window->size();
             auto* small = new QDialog(window.get());
             small->setWindowModality(Qt::WindowModal);
             small->setFixedSize(100, 80);
             small->show();
             QApplication::processEvents();
-            EXPECT_EQ(window->size(), grown);
+            EXPECT_EQ(window->size(), QSize(300, 200));
             small->close();
         }
+    }
+}
+
+TEST(SheetFit, AWindowTheUserSizedWhileTheSheetWasUpKeepsThatSize)
+{
+    platform::gui::installSheetFit();
+    QWidget window;
+    window.setGeometry(50, 50, 300, 200);
+    window.show();
+    auto* sheet = new QDialog(&window);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setFixedSize(400, 320);
+    sheet->show();
+    QApplication::processEvents();
+    window.resize(600, 500);
+    sheet->close();
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(600, 500));
+}
+
+namespace {
+
+// Records the order in which windows are raised.
+class RaiseOrder : public QObject {
+public:
+    QList<QObject*> raised;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ZOrderChange)
+            raised.append(watched);
+        return false;
+    }
+};
+
+} // namespace
+
+TEST(SheetFit, AWindowThatRaisesItselfRaisesTheModalDialogItWaitsOnAfterIt)
+{
+    platform::gui::installSheetFit();
+    struct Case {
+        const char* name;
+        Qt::WindowModality modality;
+        bool raisedAfter;
+    };
+    const Case cases[] = {
+        {"window-modal sheet", Qt::WindowModal, true},
+        {"application-modal dialog", Qt::ApplicationModal, true},
+        {"modeless dialog", Qt::NonModal, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QWidget window;
+        window.setGeometry(50, 50, 300, 200);
+        window.show();
+        auto* pane = new QDialog(&window);
+        pane->setWindowModality(each.modality);
+        pane->setFixedSize(100, 80);
+        pane->show();
+        // A sheet on the pane (the pairing question over the wizard).
+        auto* question = new QDialog(pane);
+        question->setWindowModality(Qt::WindowModal);
+        question->setFixedSize(60, 40);
+        if (each.raisedAfter)
+            question->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+
+        RaiseOrder order;
+        window.installEventFilter(&order);
+        pane->installEventFilter(&order);
+        question->installEventFilter(&order);
+        window.raise();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        window.removeEventFilter(&order);
+        if (each.raisedAfter) {
+            const qsizetype windowAt = order.raised.lastIndexOf(&window);
+            const qsizetype paneAt = order.raised.lastIndexOf(pane);
+            const qsizetype questionAt = order.raised.lastIndexOf(question);
+            EXPECT_LT(windowAt, paneAt) << "the pane ends in front of the window";
+            EXPECT_LT(paneAt, questionAt) << "the question ends in front of the pane";
+        } else {
+            EXPECT_EQ(order.raised, QList<QObject*>{&window});
+        }
+        pane->removeEventFilter(&order);
+        question->removeEventFilter(&order);
     }
 }

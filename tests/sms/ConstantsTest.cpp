@@ -24,6 +24,34 @@ TEST(AtTextCoding, Ucs2Hex)
     EXPECT_EQ(Constants::decodeFromUcs2AsciiStream("00e4041600410042"), QStringLiteral("\u00E4\u0416AB"));
 }
 
+TEST(AtTextCoding, Utf8AndTheSiemensStreamDecoding)
+{
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString utf8; // decodeFromUTF8AsciiStream
+    } rows[] = {
+        {"ASCII", QByteArray("Ann 0171"), QStringLiteral("Ann 0171")},
+        {"two- and four-byte characters", QByteArray("J\xC3\xBCrgen \xF0\x9F\x98\x80"),
+         QStringLiteral("J\u00FCrgen \U0001F600")},
+        {"empty", QByteArray(), QString()},
+        {"a broken sequence becomes the replacement character", QByteArray("a\xC3"), QStringLiteral("a\uFFFD")},
+        {"hex digits are text, not decoded", QByteArray("61C3A4"), QStringLiteral("61C3A4")},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Constants::decodeFromUTF8AsciiStream(row.bytes), row.utf8) << row.name;
+        // The Siemens byte stream has no decoding: always the empty text.
+        EXPECT_TRUE(Constants::decodeFromSiemensGsmStream(row.bytes).isEmpty()) << row.name;
+        EXPECT_FALSE(Constants::decodeFromSiemensGsmStream(row.bytes).isNull()) << row.name;
+    }
+    // What encodeToUTF8CocoaAsciiStream writes as hex reads back once the hex
+    // is undone.
+    const QString text = QStringLiteral("a\u00E4\u20AC");
+    EXPECT_EQ(Constants::decodeFromUTF8AsciiStream(
+                  QByteArray::fromHex(Constants::encodeToUTF8CocoaAsciiStream(text).toLatin1())),
+              text);
+}
+
 TEST(AtTextCoding, GsmCharsetKeepsTheAtSign)
 {
     // "@" is the GSM code 0x00; names and addresses with it are not cut.

@@ -2,19 +2,15 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QModelIndex>
 #include <QString>
 #include <QVariant>
-
-class QAbstractItemView;
-class QTreeView;
-class QWidget;
 
 namespace kestrova {
 
 // Text coding for AT command arguments in the phone's character set
 // (AT+CSCS "UCS2" or "GSM"), number clean-up and small helpers of the engine.
-// Class methods only. Conversions report failure as the text "error".
+// Class methods only; Qt Core only (the views' helpers are ConstantsViews). Conversions report failure as the text
+// "error".
 class Constants {
 public:
     Constants() = delete;
@@ -60,27 +56,6 @@ public:
     static QString createSearchNumber(const QString& number);
     // Localized text of an error number; empty when there is none.
     static QString getError(int error);
-
-    // Outline views, read by the rows they show: an item's level is its
-    // depth below the root. The parent is the item itself at level 0, else
-    // the nearest row above it one level higher.
-    static QModelIndex parentOfItem(const QModelIndex& item, const QTreeView& outlineView);
-    // The shown rows right below the item that lie deeper than it (what an
-    // expanded item shows under it, grandchildren included); empty when none.
-    static QList<QModelIndex> childrenOfItem(const QModelIndex& item, const QTreeView& outlineView);
-    // The selected rows, ascending; empty without a selection.
-    static QList<int> getSelectedItemIndexesInTableView(const QAbstractItemView& tableView);
-    // The items (first column) of the selected rows in the order shown;
-    // empty without a selection.
-    static QList<QModelIndex> getSelectedItemsInOutlineView(const QTreeView& outlineView);
-
-    // Modal panels with the string table's "warning" / "successful" title
-    // and an "ok" button.
-    static void warningFromString(const QString& message, QWidget* parent = nullptr);
-    static void messageFromString(const QString& message, QWidget* parent = nullptr);
-    // "The phone is busy" with "repeat" (default) and "cancel": true when
-    // the user asked to repeat.
-    static bool busyWarning(QWidget* parent = nullptr);
 };
 
 } // namespace kestrova

@@ -219,8 +219,10 @@ void OrganizerContactsView::buildInterface()
     footer->addWidget(appButton_);
     right->addWidget(rightFooterView_);
     auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left, 2);
-    layout->addLayout(right, 3);
+    // The list and the card share the width: in the main window's narrow pane
+    // the list still shows whole names.
+    layout->addLayout(left, 1);
+    layout->addLayout(right, 1);
     installShortcuts();
 }
 

@@ -17,6 +17,7 @@
 
 #include "device/MFDeviceInfo.h"
 #include "devicewindow/DeviceWindowCenters.h"
+#include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/TimeController.h"
@@ -310,10 +311,12 @@ void OrganizerView::setup(DeviceWindowController* controller, MFDevice* device)
 
 void OrganizerView::setWindowTitleText(const QString& title)
 {
-    QWidget* target = windowController() && windowController()->window()
-        ? static_cast<QWidget*>(windowController()->window())
-        : window();
-    if (target)
+    // A phone window's title keeps the place of its unsaved-changes mark.
+    if (windowController() && windowController()->window()) {
+        windowController()->setWindowName(title);
+        return;
+    }
+    if (QWidget* target = window())
         target->setWindowTitle(title);
 }
 
@@ -352,6 +355,9 @@ void OrganizerView::deactivate()
     isActivated_ = false;
     hide();
     hideUpdateInfo();
+    // The next center shows under the phone's own name again.
+    if (windowController())
+        windowController()->setPathOrNameOfWindow(QStringLiteral("/"));
 }
 
 bool OrganizerView::canDeactivate()

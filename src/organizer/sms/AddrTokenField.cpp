@@ -42,9 +42,17 @@ AddrTokenField::AddrTokenField(QWidget* parent) : QWidget(parent)
         }
         static_cast<QStringListModel*>(completer->model())->setStringList(completionsFor(text.trimmed()));
     });
+    // The line edit puts the chosen completion into itself after this slot
+    // (it connects to the completer again at each focus-in): the token is
+    // made once that has happened, and the text it leaves is cleared.
     connect(completer, qOverload<const QString&>(&QCompleter::activated), this, [this](const QString& text) {
-        edit_->setText(text);
-        tokenizeTypedText();
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                edit_->setText(text);
+                tokenizeTypedText();
+            },
+            Qt::QueuedConnection);
     });
     setAcceptDrops(true);
     setFocusProxy(edit_);

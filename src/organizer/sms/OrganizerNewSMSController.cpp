@@ -256,7 +256,9 @@ void OrganizerNewSMSController::windowDidLoad()
     buildToolBar();
     messageInput_->setSinglePart(!canDeviceUseMultipart());
     messageInput_->setSpecialCharsAllowed(canDeviceUseSpecialChars());
-    window_->setWindowTitle(windowTitleText());
+    // "[*]" is where the unsaved-changes mark shows; one in the text stays text.
+    window_->setWindowTitle(windowTitleText().replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
+                            + QStringLiteral("[*]"));
 }
 
 void OrganizerNewSMSController::showWindow()

@@ -250,7 +250,12 @@ void OrganizerSyncView::connectActions()
     if (applyButton_)
         connect(applyButton_, &QAbstractButton::clicked, this, [this] { applyNowToSync(applyButton_); });
     if (infoButton_)
-        connect(infoButton_, &QAbstractButton::clicked, this, [this] { checkUserHelp(); });
+        connect(infoButton_, &QAbstractButton::clicked, this, [this] {
+            // The manual first, then the view's own help action.
+            if (OrganizerHost* host = OrganizerHost::shared())
+                host->openManual(kHelpBookmark);
+            checkUserHelp();
+        });
 }
 
 // ---- Life

@@ -64,6 +64,8 @@ public:
     // Sync environment keys.
     static inline const QString kEngineEnabledKey = QStringLiteral("SyncEngineEnabled");
     static inline const QString kSyncModeKey = QStringLiteral("SyncMode");
+    // The manual's chapter on synchronisation ("MBookMark_7"), where "?" leads.
+    static constexpr unsigned kHelpBookmark = 7;
     static inline const QString kMacIsMasterKey = QStringLiteral("MacIsMaster");
     static inline const QString kUseAllGroupsKey = QStringLiteral("UseAllGroups");
     static inline const QString kGroupsKey = QStringLiteral("Groups");
@@ -219,6 +221,7 @@ public:
     QCheckBox* warnOnStartupCheck() const { return warnOnStartupCheck_; }
     QLabel* infoField() const { return infoField_; }
     QPushButton* applyButton() const { return applyButton_; }
+    QPushButton* infoButton() const { return infoButton_; }
     QScrollArea* scrollView() const { return scrollView_; }
     QWidget* contentView() const { return contentView_; }
 

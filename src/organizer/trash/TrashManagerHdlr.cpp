@@ -16,6 +16,7 @@
 #include "syncmodel/QVVCardElem.h"
 #include "widgets/BetterSplitView.h"
 #include "widgets/NSScaledImageButton.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -79,6 +80,7 @@ TrashManagerHdlr::TrashManagerHdlr(TrashManager& store, QObject* parent)
                                            QStringLiteral("TrashManagerHdlr"));
     _window->setAttribute(Qt::WA_DeleteOnClose, false);
     _window->installEventFilter(this);
+    windowclosekeys::install(_window, [this] { fadeOut(); });
     _table = platform::gui::outlet<QTableView>(_window, QStringLiteral("itemsTable"));
     _countField = platform::gui::outlet<QLabel>(_window, QStringLiteral("countField"));
     _tabs = platform::gui::outlet<QStackedWidget>(_window, QStringLiteral("detailTabs"));

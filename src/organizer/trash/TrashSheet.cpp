@@ -87,6 +87,17 @@ void TrashSheet::place()
     _panel->move((window->width() - width) / 2, 0);
 }
 
+bool TrashSheet::event(QEvent* event)
+{
+    // While the sheet is up the window's own shortcuts (Ctrl+W, Escape) wait:
+    // every key comes to the sheet.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 bool TrashSheet::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)

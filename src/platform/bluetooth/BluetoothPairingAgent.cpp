@@ -36,7 +36,7 @@ int BluetoothPairingAgent::open(Request request, Reply reply)
     _pending = request;
     _reply = request.wantsAnswer() ? std::move(reply) : Reply();
     _typed.clear();
-    qCInfo(lcBluetooth) << "pairing agent: request" << int(request.kind) << "for" << request.address.toColonString();
+    qCDebug(lcBluetooth) << "pairing agent: request" << int(request.kind) << "for" << request.address.toColonString();
     NotificationCenter::defaultCenter().post(QString::fromLatin1(kRequestStartedNotification), this,
                                              describe(request));
     return request.id;

@@ -17,7 +17,7 @@
 
 namespace platform {
 
-Q_LOGGING_CATEGORY(lcBluetooth, "marvesto.bluetooth")
+Q_LOGGING_CATEGORY(lcBluetooth, "marvesto.bluetooth", QtInfoMsg)
 
 namespace {
 QMutex stackMutex;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 
@@ -18,6 +19,19 @@ bool isSheet(const QWidget* widget)
 {
     return widget && widget->isWindow() && widget->windowModality() == Qt::WindowModal && widget->parentWidget();
 }
+
+bool isModalOf(const QWidget* widget, const QWidget* window)
+{
+    return widget && widget != window && widget->isWindow() && widget->isVisible()
+        && widget->windowModality() != Qt::NonModal && widget->parentWidget()
+        && widget->parentWidget()->window() == window;
+}
+
+// The window's size before a sheet grew it, and the size it grew to.
+constexpr const char* kSizeBeforeSheet = "platform_sizeBeforeSheet";
+constexpr const char* kSizeForSheet = "platform_sizeForSheet";
+// A raise of the dialog is on its way.
+constexpr const char* kRaisePending = "platform_raisePending";
 
 bool isResizable(const QWidget* window)
 {
@@ -44,15 +58,100 @@ void SheetFit::fitWindowToSheet(QWidget* sheet)
         wanted = wanted.boundedTo(screen->availableGeometry().size());
     if (wanted == window->size())
         return;
+    if (!window->property(kSizeBeforeSheet).isValid())
+        window->setProperty(kSizeBeforeSheet, window->size());
     window->resize(wanted);
+    window->setProperty(kSizeForSheet, window->size());
     const QPoint centre = window->geometry().center();
     sheet->move(centre.x() - sheet->width() / 2, std::max(window->geometry().top(), centre.y() - sheet->height() / 2));
 }
 
+void SheetFit::restoreWindowAfterSheet(QWidget* sheet)
+{
+    if (!isSheet(sheet))
+        return;
+    QWidget* window = sheet->parentWidget()->window();
+    if (!window)
+        return;
+    const QVariant before = window->property(kSizeBeforeSheet);
+    const QVariant grown = window->property(kSizeForSheet);
+    if (!before.isValid())
+        return;
+    // Another sheet still up keeps the room.
+    for (QObject* child : window->children()) {
+        auto* other = qobject_cast<QWidget*>(child);
+        if (other && other != sheet && isSheet(other) && other->isVisible())
+            return;
+    }
+    window->setProperty(kSizeBeforeSheet, QVariant());
+    window->setProperty(kSizeForSheet, QVariant());
+    if (window->size() == grown.toSize())
+        window->resize(before.toSize());
+}
+
+void SheetFit::raiseModalsOf(QWidget* window)
+{
+    if (!window || !window->isWindow())
+        return;
+    // After the window's own raise has run its course.
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!isModalOf(widget, window) || widget->property(kRaisePending).toBool())
+            continue;
+        widget->setProperty(kRaisePending, true);
+        QMetaObject::invokeMethod(
+            widget,
+            [dialog = QPointer<QWidget>(widget)] {
+                if (!dialog)
+                    return;
+                dialog->setProperty(kRaisePending, QVariant());
+                if (dialog->isVisible())
+                    dialog->raise();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
 bool SheetFit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && watched->isWidgetType())
-        fitWindowToSheet(static_cast<QWidget*>(watched));
+    if (!watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    auto* widget = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::Show:
+        fitWindowToSheet(widget);
+        break;
+    case QEvent::Hide:
+        restoreWindowAfterSheet(widget);
+        break;
+    case QEvent::ZOrderChange:
+        // Raising a dialog raises its own modal dialogs in turn: the chain
+        // ends at the one in front.
+        if (widget->isWindow() && widget->isVisible())
+            raiseModalsOf(widget);
+        break;
+    case QEvent::WindowActivate:
+        // The keys belong to the dialog the window waits on.
+        if (widget->isWindow()) {
+            for (QWidget* other : QApplication::topLevelWidgets()) {
+                if (isModalOf(other, widget)) {
+                    QPointer<QWidget> dialog(other);
+                    QMetaObject::invokeMethod(
+                        other,
+                        [dialog] {
+                            if (dialog && dialog->isVisible()) {
+                                dialog->raise();
+                                dialog->activateWindow();
+                            }
+                        },
+                        Qt::QueuedConnection);
+                    break;
+                }
+            }
+        }
+        break;
+    default:
+        break;
+    }
     return QObject::eventFilter(watched, event);
 }
 

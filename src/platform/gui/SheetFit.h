@@ -9,13 +9,26 @@ namespace platform::gui {
 // Sheets are window-modal dialogs shown over their window. A sheet taller or
 // wider than a window the user may resize would hang over the window's edges
 // (or off the screen): the window grows to hold it, within the screen, and the
-// sheet is centred over it again. A window of fixed size is left as it is.
+// sheet is centred over it again; when the sheet goes the window takes its
+// size back (unless the user sized it meanwhile). A window of fixed size is
+// left as it is.
+//
+// A modal dialog stays in front of the window it belongs to: a window that
+// raises itself (a phone window brought forward by a connect) raises its
+// modal dialogs after it, so the pane the window waits on is never hidden
+// behind it (without a window manager that keeps them stacked, or where the
+// window manager does not).
 class SheetFit : public QObject {
 public:
     explicit SheetFit(QObject* parent = nullptr);
 
     // The window grows, where it may, to hold the sheet with a margin.
     static void fitWindowToSheet(QWidget* sheet);
+    // A grown window takes back the size it had before the sheet.
+    static void restoreWindowAfterSheet(QWidget* sheet);
+    // Raises the window's visible modal dialogs over it (and, when the window
+    // is activated, hands the activation on to the dialog).
+    static void raiseModalsOf(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -16,7 +16,10 @@
 #include "syncmodel/SmsRecords.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QClipboard>
+#include <QCompleter>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -580,6 +583,30 @@ TEST_F(NewSMSComposeTest, CompletionsComeFromTheAddressBookOnePerNumber)
     ASSERT_TRUE(picked->person());
     EXPECT_EQ(picked->getNumber(), QStringLiteral("030 1234567"));
     EXPECT_FALSE(field.tokenForEditingString(QStringLiteral("0171 9"))->person());
+}
+
+TEST_F(NewSMSComposeTest, ACompletionChosenWithReturnBecomesOneToken)
+{
+    QWidget window;
+    auto* field = new AddrTokenField(&window);
+    field->setContactStore(store.get());
+    window.resize(400, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->lineEdit()->setFocus();
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("ann"));
+    QAbstractItemView* popup = field->lineEdit()->completer()->popup();
+    ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000));
+    QTest::keyClick(popup, Qt::Key_Down);
+    QTest::keyClick(popup, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(field->tokens().size(), 1);
+    EXPECT_TRUE(field->tokens().first()->person());
+    EXPECT_TRUE(field->lineEdit()->text().isEmpty());
+    // Leaving the field adds nothing more.
+    field->lineEdit()->clearFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(field->tokens().size(), 1);
 }
 
 TEST_F(NewSMSComposeTest, CtrlReturnSendsAndCtrlSSavesADraft)

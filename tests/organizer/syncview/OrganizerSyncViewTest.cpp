@@ -141,6 +141,16 @@ TEST_F(OrganizerSyncViewTest, ADirectionChangeBeforeTheFirstSyncIsAskedAbout)
     EXPECT_TRUE(host.directionChanged);
 }
 
+TEST_F(OrganizerSyncViewTest, TheHelpButtonOpensTheManualAtItsSyncChapter)
+{
+    open({{"Common.SyncMode", 3}});
+    ASSERT_TRUE(view->infoButton());
+    QTest::mouseClick(view->infoButton(), Qt::LeftButton);
+    EXPECT_EQ(host.manualBookmarks, QList<unsigned>{OrganizerSyncView::kHelpBookmark});
+    EXPECT_EQ(platform::localizedString(QStringLiteral("MBookMark_%1").arg(OrganizerSyncView::kHelpBookmark)),
+              QStringLiteral("Synchronization"));
+}
+
 TEST_F(OrganizerSyncViewTest, DatePopUpsSelectTheirTagOrTheNextLowerOne)
 {
     open();

@@ -53,8 +53,10 @@ public:
     }
     bool afterFirstSync() override { return firstSyncDone; }
     void setSyncDirectionChanged(bool changed) override { directionChanged = changed; }
+    void openManual(unsigned bookmark) override { manualBookmarks.append(bookmark); }
     bool firstSyncDone = true;
     bool directionChanged = false;
+    QList<unsigned> manualBookmarks;
 };
 
 class Organizer : public OrganizerViewProtocol {

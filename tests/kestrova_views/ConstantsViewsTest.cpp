@@ -1,4 +1,4 @@
-#include "kestrova/sms/Constants.h"
+#include "kestrova/views/ConstantsViews.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using kestrova::Constants;
+using kestrova::ConstantsViews;
 
 // An outline of mailboxes:
 //   Inbox
@@ -36,8 +36,8 @@ struct MailboxOutline {
     }
     QModelIndex item(const QString& name) const
     {
-        const QModelIndexList found =
-            model.match(model.index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found = model.match(model.index(0, 0), Qt::DisplayRole, name, 1,
+                                                  Qt::MatchExactly | Qt::MatchRecursive);
         return found.value(0);
     }
     QStringList names(const QList<QModelIndex>& items) const
@@ -70,25 +70,26 @@ TEST(ConstantsOutline, ParentAndChildrenFollowTheShownRows)
     for (const Case& c : cases) {
         const QModelIndex item = outline.item(QLatin1String(c.item));
         ASSERT_TRUE(item.isValid()) << c.item;
-        EXPECT_EQ(Constants::parentOfItem(item, outline.view).data().toString(), QLatin1String(c.parent)) << c.item;
-        EXPECT_EQ(outline.names(Constants::childrenOfItem(item, outline.view)), c.children) << c.item;
+        EXPECT_EQ(ConstantsViews::parentOfItem(item, outline.view).data().toString(), QLatin1String(c.parent))
+            << c.item;
+        EXPECT_EQ(outline.names(ConstantsViews::childrenOfItem(item, outline.view)), c.children) << c.item;
     }
 
     // A collapsed item shows no rows under it.
     outline.view.collapse(outline.item(QStringLiteral("Work")));
-    EXPECT_EQ(outline.names(Constants::childrenOfItem(outline.item(QStringLiteral("Inbox")), outline.view)),
+    EXPECT_EQ(outline.names(ConstantsViews::childrenOfItem(outline.item(QStringLiteral("Inbox")), outline.view)),
               (QStringList{QStringLiteral("Work"), QStringLiteral("Home")}));
-    EXPECT_TRUE(Constants::childrenOfItem(outline.item(QStringLiteral("Work")), outline.view).isEmpty());
+    EXPECT_TRUE(ConstantsViews::childrenOfItem(outline.item(QStringLiteral("Work")), outline.view).isEmpty());
 }
 
 TEST(ConstantsOutline, SelectedItemsInTheOrderShown)
 {
     MailboxOutline outline;
-    EXPECT_TRUE(Constants::getSelectedItemsInOutlineView(outline.view).isEmpty());
+    EXPECT_TRUE(ConstantsViews::getSelectedItemsInOutlineView(outline.view).isEmpty());
     QItemSelectionModel* selection = outline.view.selectionModel();
     for (const char* name : {"Sent", "Archive", "Inbox"})
         selection->select(outline.item(QLatin1String(name)), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    EXPECT_EQ(outline.names(Constants::getSelectedItemsInOutlineView(outline.view)),
+    EXPECT_EQ(outline.names(ConstantsViews::getSelectedItemsInOutlineView(outline.view)),
               (QStringList{QStringLiteral("Inbox"), QStringLiteral("Archive"), QStringLiteral("Sent")}));
 }
 
@@ -97,12 +98,12 @@ TEST(ConstantsTable, SelectedRowsAscendingOncePerRow)
     QStandardItemModel model(5, 3);
     QTableView view;
     view.setModel(&model);
-    EXPECT_TRUE(Constants::getSelectedItemIndexesInTableView(view).isEmpty());
+    EXPECT_TRUE(ConstantsViews::getSelectedItemIndexesInTableView(view).isEmpty());
     QItemSelectionModel* selection = view.selectionModel();
     selection->select(model.index(3, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     selection->select(model.index(1, 2), QItemSelectionModel::Select);
     selection->select(model.index(1, 0), QItemSelectionModel::Select);
-    EXPECT_EQ(Constants::getSelectedItemIndexesInTableView(view), (QList<int>{1, 3}));
+    EXPECT_EQ(ConstantsViews::getSelectedItemIndexesInTableView(view), (QList<int>{1, 3}));
 }
 
 // Answers the next modal panel: records what it shows, then clicks the
@@ -139,7 +140,7 @@ TEST(ConstantsPanels, WarningMessageAndBusyShowTheirTextsAndAnswers)
     {
         PanelAnswer panel;
         panel.answerWith(QStringLiteral("OK"));
-        Constants::warningFromString(QStringLiteral("The list is full."));
+        ConstantsViews::warningFromString(QStringLiteral("The list is full."));
         EXPECT_EQ(panel.title, QStringLiteral("Warning"));
         EXPECT_EQ(panel.text, QStringLiteral("The list is full."));
         EXPECT_EQ(panel.buttons, QStringList{QStringLiteral("OK")});
@@ -147,18 +148,18 @@ TEST(ConstantsPanels, WarningMessageAndBusyShowTheirTextsAndAnswers)
     {
         PanelAnswer panel;
         panel.answerWith(QStringLiteral("OK"));
-        Constants::messageFromString(QStringLiteral("All messages sent."));
+        ConstantsViews::messageFromString(QStringLiteral("All messages sent."));
         EXPECT_EQ(panel.title, QStringLiteral("Done"));
         EXPECT_EQ(panel.text, QStringLiteral("All messages sent."));
     }
     struct Case {
-        const char* click;   // "": Escape
+        const char* click; // "": Escape
         bool repeat;
     };
     for (const Case& c : {Case{"Try Again", true}, Case{"Cancel", false}, Case{"", false}}) {
         PanelAnswer panel;
         panel.answerWith(QLatin1String(c.click));
-        EXPECT_EQ(Constants::busyWarning(), c.repeat) << c.click;
+        EXPECT_EQ(ConstantsViews::busyWarning(), c.repeat) << c.click;
         EXPECT_EQ(panel.title, QStringLiteral("Warning"));
         EXPECT_EQ(panel.text, QStringLiteral("The phone is busy. Try again?"));
         EXPECT_EQ(panel.defaultButton, QStringLiteral("Try Again"));
