@@ -117,8 +117,10 @@ std::vector<Writer>& writers()
             auto description = std::make_shared<QVSyncDeviceDescription>(db);
             if (description->setupFromProtocol(QString::fromLatin1(protocol)) != 0)
                 std::abort();
-            made.push_back({description, description->vCardVersion() == 0x21 ? QStringLiteral("\r\n")
-                                                                               : QStringLiteral("\r")});
+            // Files for other programs end their lines with CR LF; a phone's
+            // 3.0 with CR.
+            const bool crlf = description->vCardVersion() == 0x21 || QLatin1String(protocol).startsWith(QLatin1String("Export"));
+            made.push_back({description, crlf ? QStringLiteral("\r\n") : QStringLiteral("\r")});
         }
         // An unknown protocol reads the fallback row: make it a seven-slot one.
         made.back().description->setDeviceFieldLengths({{QStringLiteral("SyncML.vxFormat"), QStringLiteral("Sony")},

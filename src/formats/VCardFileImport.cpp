@@ -94,7 +94,11 @@ private:
     {
         if (at > 0 && m_text.at(at - 1) != u'\n' && m_text.at(at - 1) != u'\r')
             return false;
-        for (qsizetype i = at + m_marker.size(); i < m_text.size(); ++i) {
+        // Items joined without a line end between them ("END:VCARDBEGIN:VCARD").
+        const qsizetype after = at + m_marker.size();
+        if (QStringView(m_text).mid(after, 6).compare(QLatin1String("BEGIN:"), Qt::CaseInsensitive) == 0)
+            return true;
+        for (qsizetype i = after; i < m_text.size(); ++i) {
             const QChar c = m_text.at(i);
             if (c == u'\n' || c == u'\r')
                 return true;

@@ -188,6 +188,12 @@ TEST(ContactCardTest, ReadsVersion21)
     EXPECT_EQ(item->subRecords[1].value("type"), "mobile");
     EXPECT_EQ(item->subRecords[2].value("value"), "joerg@example.de");
 
+    // A bare BASE64 parameter, as some 3.0 writers give it.
+    const std::optional<ContactItem> bare = readContactCard(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:B\r\nPHOTO;TYPE=JPEG;BASE64:" + photo.toBase64() + "\r\nEND:VCARD\r\n", &error);
+    ASSERT_TRUE(bare) << error.toStdString();
+    EXPECT_EQ(bare->contact.value("image").toByteArray(), photo);
+
     const QByteArray android = "BEGIN:VCARD\r\nVERSION:2.1\r\n"
                                "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E=E6=9D=8E=E6=9D=8E=E6=9D=8E=E6=\r\n"
                                "=9D=8E;=E5=B0=8F=E9=BE=99;;;\r\nTEL;CELL:123\r\nEND:VCARD\r\n";

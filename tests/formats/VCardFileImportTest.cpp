@@ -78,6 +78,10 @@ TEST(VCardFileImport, SplitsCardsAtTheirOwnEndLines)
     const auto items = importVCardsFromString(frank + QStringLiteral("\r\n\r\n") + withAgent + QStringLiteral("  \r\n"));
     ASSERT_TRUE(items.has_value());
     EXPECT_EQ(*items, (QStringList{frank, withAgent}));
+    // Items joined without a line end still end at their marker.
+    const auto joined = importVCardsFromString(frank + withAgent);
+    ASSERT_TRUE(joined.has_value());
+    EXPECT_EQ(*joined, (QStringList{frank, withAgent}));
     // A marker that begins a line but goes on is no end either.
     const auto longer = importVCardsFromString(QStringLiteral("BEGIN:VCARD\r\nEND:VCARDS\r\nEND:VCARD\r\n"));
     ASSERT_TRUE(longer.has_value());
