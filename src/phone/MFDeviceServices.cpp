@@ -577,8 +577,10 @@ bool MFDevice::confirmPhoneAfterFailure(int code)
     }
     if (_phoneLost)
         return false;
+    // A modem is looked up by its USB ids; without them nothing tells.
     if (_connType == QLatin1String(kUSBSerial))
-        return checkUSBAvailability();
+        return !_devInfo->objectForKey(QStringLiteral("USB.VendorID")).isValid()
+            || !_devInfo->objectForKey(QStringLiteral("USB.ProductID")).isValid() || checkUSBAvailability();
     if (_connType == QLatin1String(kUSBMassStorage) && _ftpConnection && !_ftpConnection->isReachable()) {
         markPhoneLost();
         return false;
