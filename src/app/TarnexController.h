@@ -105,8 +105,6 @@ public:
     // window's width less 40); the main window widens with it while the sheet
     // shows, so the sheet stays inside it.
     void fitSyncSheet();
-    // Scrolls the sync settings in the sheet back to their top.
-    void scrollSyncSheetToTop();
 
     using PaneFactory = std::function<std::unique_ptr<TarnexPaneController>()>;
     // The five panes in the order of their indexes.

@@ -100,14 +100,6 @@ void TarnexController::showInSyncSheet(QWidget* view)
         view->show();
 }
 
-void TarnexController::scrollSyncSheetToTop()
-{
-    if (!syncPanelView_)
-        return;
-    for (QScrollArea* scroll : syncPanelView_->findChildren<QScrollArea*>())
-        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->minimum());
-}
-
 // The sheet is as wide as the main window allows, or as the scrolled content
 // in it needs, so the settings' boxes show whole without a sideways scroll.
 void TarnexController::fitSyncSheet()
@@ -259,13 +251,8 @@ void TarnexController::switchFromPaneAtIndex(int from, int to, int direction)
     if (targetKey == key(kSyncSettings)) {
         showInSyncSheet(view);
         target->prepareForDisplay();
-        if (syncSheetWindow_) {
+        if (syncSheetWindow_)
             syncSheetWindow_->open();
-            // The settings open at their top, after whatever took the focus.
-            scrollSyncSheetToTop();
-            QMetaObject::invokeMethod(
-                this, [this] { scrollSyncSheetToTop(); }, Qt::QueuedConnection);
-        }
         animationDidEnd();
         return;
     }

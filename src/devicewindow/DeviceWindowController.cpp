@@ -35,6 +35,7 @@
 #include "widgets/TarnexAlertSheet.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -132,9 +133,10 @@ void DeviceWindowController::loadWindow()
     overlay_ = std::make_unique<BusyOverlayController>(
         window_, [this] { return curToolView_ ? curToolView_.data() : contentAreaView_.data(); });
     sheets_ = new SheetQueue(this);
-    // Ctrl+W typed into this window closes this window, whichever window
-    // the application holds active (a click activates nothing without a
-    // window manager, and the main window's Close Window quits).
+    // Ctrl+W typed into this window closes this window, and Ctrl+comma opens
+    // its phone's settings, whichever window the application holds active
+    // (a click activates nothing without a window manager, and the main
+    // window's Close Window quits).
     window_->installEventFilter(this);
     buildPhoneMenu();
     windowDidLoad();
@@ -148,6 +150,14 @@ bool DeviceWindowController::eventFilter(QObject* watched, QEvent* event)
             key->accept();
             if (event->type() == QEvent::KeyPress)
                 windowShouldClose();
+            return true;
+        }
+        // So are the phone's settings (Ctrl+comma, the Phone menu's item).
+        if (QAction* settings = menuAction(QLatin1String(kActPhoneSettings));
+            settings && QKeySequence(key->keyCombination()) == settings->shortcut()) {
+            key->accept();
+            if (event->type() == QEvent::KeyPress)
+                settings->trigger();
             return true;
         }
     }

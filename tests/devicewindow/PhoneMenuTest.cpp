@@ -32,6 +32,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -415,6 +416,14 @@ TEST(DeviceWindowPhoneMenu, DebuggingPanelAndPhoneSettingsAreSheetsOnTheWindow)
     runFor(0.1);
     EXPECT_TRUE(sheet.isNull()) << "the ended sheet goes";
     EXPECT_FALSE(f.controller->sheets().isSheetShowing());
+
+    // Ctrl+comma typed into the window opens them too, whichever window the
+    // application holds active.
+    QTest::keyClick(f.controller->window(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(made, 2);
+    ASSERT_TRUE(f.controller->prefsSheet());
+    f.controller->prefsSheet()->done(0);
+    runFor(0.1);
     f.controller->setMFDevice(nullptr);
 }
 

@@ -151,3 +151,29 @@ TEST(SheetFit, AWindowThatRaisesItselfRaisesTheModalDialogItWaitsOnAfterIt)
         question->removeEventFilter(&order);
     }
 }
+
+TEST(SheetFit, AnotherWindowThatRaisesItselfRaisesAnApplicationModalPaneAfterIt)
+{
+    platform::gui::installSheetFit();
+    QWidget main;
+    main.setGeometry(50, 50, 300, 200);
+    main.show();
+    auto* pane = new QDialog(&main);
+    pane->setWindowModality(Qt::ApplicationModal);
+    pane->show();
+    QWidget phoneWindow; // opened while the pane is up, then brought forward
+    phoneWindow.setGeometry(60, 60, 300, 200);
+    phoneWindow.show();
+    QApplication::processEvents();
+    QApplication::processEvents();
+
+    RaiseOrder order;
+    phoneWindow.installEventFilter(&order);
+    pane->installEventFilter(&order);
+    phoneWindow.raise();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_LT(order.raised.lastIndexOf(&phoneWindow), order.raised.lastIndexOf(pane));
+    phoneWindow.removeEventFilter(&order);
+    pane->removeEventFilter(&order);
+}

@@ -93,9 +93,17 @@ void SheetFit::raiseModalsOf(QWidget* window)
 {
     if (!window || !window->isWindow())
         return;
+    // An application-modal dialog blocks every window: a window that is no
+    // dialog itself raises it too, wherever it belongs.
+    const bool plainWindow = window->windowModality() == Qt::NonModal;
+    const auto blocks = [window, plainWindow](const QWidget* widget) {
+        return isModalOf(widget, window)
+            || (plainWindow && widget != window && widget->isWindow() && widget->isVisible()
+                && widget->windowModality() == Qt::ApplicationModal);
+    };
     // After the window's own raise has run its course.
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (!isModalOf(widget, window) || widget->property(kRaisePending).toBool())
+        if (!blocks(widget) || widget->property(kRaisePending).toBool())
             continue;
         widget->setProperty(kRaisePending, true);
         QMetaObject::invokeMethod(
