@@ -1,5 +1,6 @@
 #include "desktopstore/CalendarItem.h"
 
+#include "desktopstore/CalendarKeptLines.h"
 #include "desktopstore/CalendarTimeForms.h"
 
 #include "formats/RecurrenceAlarmValues.h"
@@ -154,90 +155,6 @@ Component parse(const QByteArray& text)
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;
     return root;
-}
-
-// Lines libical cannot read (a rule whose parts are separated by an escaped
-// ";", as some programs write) would become X-LIC-ERROR properties and be
-// lost from a rewrite. Before the previous text is parsed each is replaced by
-// a marker property, and the written text gets it back as it was.
-const QByteArray kKeptLineMarker = QByteArrayLiteral("X-MARVESTO-KEPT-LINE:");
-
-struct MarkedText {
-    QByteArray text;
-    QList<QByteArray> keptLines; // by marker number, with their folds and line ends
-};
-
-// The value of an unfolded content line: the text after the first ":" that
-// is not inside a quoted parameter value.
-QByteArray lineValue(const QByteArray& line)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted)
-            return line.mid(i + 1);
-    }
-    return {};
-}
-
-bool isUnreadableLine(const QByteArray& unfolded)
-{
-    const qsizetype nameEnd = std::min(unfolded.indexOf(':') < 0 ? unfolded.size() : unfolded.indexOf(':'),
-                                       unfolded.indexOf(';') < 0 ? unfolded.size() : unfolded.indexOf(';'));
-    const QByteArray name = unfolded.left(nameEnd).trimmed().toUpper();
-    if (name != "RRULE" && name != "EXRULE")
-        return false;
-    const QByteArray value = lineValue(unfolded).trimmed();
-    const struct icalrecurrencetype rule = icalrecurrencetype_from_string(value.constData());
-    icalerror_clear_errno();
-    return rule.freq == ICAL_NO_RECURRENCE;
-}
-
-MarkedText markUnreadableLines(const QByteArray& text)
-{
-    MarkedText marked;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        // One content line: a physical line and the folded ones after it.
-        qsizetype end = at;
-        do {
-            const qsizetype lf = text.indexOf('\n', end);
-            end = lf < 0 ? text.size() : lf + 1;
-        } while (end < text.size() && (text[end] == ' ' || text[end] == '\t'));
-        const QByteArray raw = text.mid(at, end - at);
-        QByteArray unfolded = raw;
-        for (const char* fold : {"\r\n ", "\r\n\t", "\n ", "\n\t"})
-            unfolded.replace(QByteArray(fold), QByteArray());
-        if (isUnreadableLine(unfolded.trimmed())) {
-            marked.text += kKeptLineMarker + QByteArray::number(marked.keptLines.size()) + "\r\n";
-            marked.keptLines.append(raw.endsWith('\n') ? raw : raw + "\r\n");
-        } else {
-            marked.text += raw;
-        }
-        at = end;
-    }
-    return marked;
-}
-
-QByteArray restoreKeptLines(QByteArray text, const QList<QByteArray>& keptLines)
-{
-    for (qsizetype n = 0; n < keptLines.size(); ++n)
-        text.replace(QByteArray(kKeptLineMarker + QByteArray::number(n) + "\r\n"), keptLines[n]);
-    return text;
-}
-
-// Drops the properties libical made of what it could not read: they are no
-// part of the file.
-void dropParseErrors(icalcomponent* c)
-{
-    while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY)) {
-        icalcomponent_remove_property(c, p);
-        icalproperty_free(p);
-    }
-    for (icalcomponent* sub = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); sub;
-         sub = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT))
-        dropParseErrors(sub);
 }
 
 // Whether the hub has a name for the frequency of an RRULE.

@@ -130,7 +130,9 @@ void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int
         _cancelled = true;
         return;
     }
-    if (!_firstFailure)
+    // A part that stopped with an error of its own (the phone's loss) says
+    // more than a file part that only ended incomplete.
+    if (!_firstFailure || (*_firstFailure == containernames::kBackupIncomplete && code != *_firstFailure))
         _firstFailure = code;
     for (const auto& [job, name] : std::as_const(_partNames)) {
         if (job != member.get())
