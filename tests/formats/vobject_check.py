@@ -58,6 +58,11 @@ def normalised(summary):
     for key in ("tel", "email", "adr"):
         for entry in summary.get(key, []):
             entry["types"] = sorted(entry["types"])
+    # The writer puts an item's street lines whole into the street part, in
+    # their order; the summary keeps them as extended address, box and street.
+    for entry in summary.get("adr", []):
+        lines = [entry.pop(part) for part in ("extended", "box", "street")]
+        entry["street lines"] = [line for part in lines for line in part.split("\n") if line]
     return summary
 
 
