@@ -162,13 +162,18 @@ protected:
     {
         QVSyncElemList& list = *archive->storage(property);
         const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
-        QVariantMap raw = rawrecords::readDeviceRecords(rawPath, OrganizerArchive::dbName(property));
+        const QString db = OrganizerArchive::dbName(property);
+        QVariantMap raw = rawrecords::readDeviceRecords(rawPath, db);
+        const QVariantMap journal = rawrecords::readDeviceRecords(rawPath, rawrecords::journalFor(db));
         const auto read = kitRead(property);
         ASSERT_TRUE(read.has_value());
-        const auto write = list.processMotorolaData(*read, false, raw);
+        const auto write = list.processMotorolaData(*read, false, raw, journal);
         QVariantMap answers;
         int code = 0;
         if (write && !write->isEmpty()) {
+            if (!list.motorolaWriteJournal().isEmpty())
+                ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db),
+                                                           list.motorolaWriteJournal()));
             const qsizetype before = callback.writes.size();
             if (property == 0)
                 kit.writePhonebookEntries(*write);
@@ -179,7 +184,8 @@ protected:
             code = callback.writeCodes.last();
         }
         list.finishMotorolaSession(answers, code, raw);
-        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, OrganizerArchive::dbName(property), raw));
+        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
+        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db), {}));
         list.setClean();
         archive->writeOtherDataToFile(property);
         archive->saveCurrentSyncState(property);
