@@ -9,6 +9,7 @@
 #include "kestrova/vendors/LgPhonebookRecord.h"
 #include "phone/DZDataManager.h"
 #include "phone/OrganizerArchive.h"
+#include "phone/RawRecordStore.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include "LgCalendar.h"
@@ -179,11 +180,20 @@ TEST_P(OrganizerKitKillTest, NothingIsLostOrDuplicatedAfterAKillDuringTheWrite)
     EXPECT_EQ(phoneEntries().size(), onPhoneBefore + GetParam().killAfter);
     sim->lineDropped();
 
-    // The next start syncs twice.
+    // The next start syncs twice. The killed write left its journal: every
+    // new entry it sent, with the item it was made from; the answers stored,
+    // it is gone.
     openArchivedDevice(phone());
+    const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
+    const QString journal = rawrecords::journalFor(OrganizerArchive::dbName(property()));
+    const QVariantMap written = rawrecords::readDeviceRecords(rawPath, journal);
+    EXPECT_EQ(written.size(), kDesktopItems);
+    for (const QVariant& record : written)
+        EXPECT_FALSE(record.toMap().value(QStringLiteral("item")).toString().isEmpty());
     addDesktopItems();
     ASSERT_EQ(sync(property()), 0);
     ASSERT_EQ(sync(property()), 0);
+    EXPECT_TRUE(rawrecords::readDeviceRecords(rawPath, journal).isEmpty());
 
     const QMap<int, QByteArray> entries = phoneEntries();
     EXPECT_EQ(entries.size(), onPhoneBefore + kDesktopItems);

@@ -18,6 +18,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phone/OrganizerStorage.h"
 #include "phone/RawRecordStore.h"
+#include "syncengine/SyncEngineSettings.h"
 #include "syncmodel/ItemTrash.h"
 
 #include "LgPhonebook.h"
@@ -92,6 +93,8 @@ protected:
     void start()
     {
         restart();
+        // The program switches the hub's mass-change guard off at each start.
+        platform::syncengine::ensureMassChangeGuardDefaults();
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
         MFDevice::Makers makers;
