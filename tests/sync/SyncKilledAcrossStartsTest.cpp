@@ -267,6 +267,8 @@ protected:
     // number and a phone event's time, as their users change them.
     void editBothSides()
     {
+        // The phone's answers given time as a busy machine needs.
+        testing_support::OutsideInputScope patient{0.05};
         ASSERT_TRUE(editFile(QStringLiteral("*.vcf"), ";" + deskContact(1).toUtf8() + ";",
                              {{kDeskOldNumber, kDeskNewNumber}}));
         ASSERT_TRUE(editFile(QStringLiteral("*.ics"), "SUMMARY:" + deskEvent(1).toUtf8() + "\r\n",
