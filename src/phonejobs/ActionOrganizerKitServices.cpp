@@ -115,10 +115,7 @@ void ActionOrganizerKitServices::saveRawData()
         return;
     const QString path = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
     // No records: the database's entry goes, the others stay.
-    const bool stored = rawrecords::writeDeviceRecords(path, dbName(), _deviceRecords.value_or(QVariantMap()));
-    // The answers are stored with the records: the journal has served.
-    if (stored)
-        rawrecords::writeDeviceRecords(path, rawrecords::journalFor(dbName()), {});
+    rawrecords::writeDeviceRecords(path, dbName(), _deviceRecords.value_or(QVariantMap()));
 }
 
 void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
@@ -126,7 +123,7 @@ void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
     OwnWork work(_ownWorkSeconds);
     MFDevice* device = getActionDevice();
     OrganizerArchive* archive = device ? device->archive() : nullptr;
-    if (archive && !journal.isEmpty())
+    if (archive)
         rawrecords::writeDeviceRecords(rawrecords::pathFor(archive->pathNameForDeviceSyncData()),
                                        rawrecords::journalFor(dbName()), journal);
 }

@@ -124,8 +124,9 @@ private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
     void writeStep(Records kind);
-    // Keeps the list's write journal beside the raw records until the
-    // phone's answers are stored (saveRawData clears it).
+    // Keeps the list's write journal beside the raw records until the next
+    // write replaces it: a start that finds the answers stored but not the
+    // item list still knows what the slots were written from.
     void saveWriteJournal(const QVariantMap& journal);
     void clearKept();
     void requestKitAbort();

@@ -356,9 +356,9 @@ public:
 
     // data: phone dictionaries by slot id; deviceRawData: what was last read
     // or written per id (the caller's, updated here); earlierWrites: the
-    // write journal a write stopped before its answers left (see
-    // motorolaWriteJournal). The write dictionary, none for other properties
-    // or a phone that takes no desktop changes.
+    // journal the last write left (see motorolaWriteJournal). The write
+    // dictionary, none for other properties or a phone that takes no desktop
+    // changes.
     std::optional<QVariantMap> processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
                                                    QVariantMap& deviceRawData,
                                                    const QVariantMap& earlierWrites = {});
@@ -373,8 +373,8 @@ public:
     void finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData);
     // The new entries of the last write dictionary: temporary id ->
     // {"item": the item's id, "entry": the entry written}. Kept by the caller
-    // until the phone's answers are stored, it lets the next read know the
-    // slots a stopped write filled as the items they were written from.
+    // from before the write until the next write, it lets the next read know
+    // the slots a stopped write filled as the items they were written from.
     const QVariantMap& motorolaWriteJournal() const { return _motoWritten; }
     bool wasDisplayAlarmSent(const QString& deviceId);
     bool isMoto() const { return _isMoto; }

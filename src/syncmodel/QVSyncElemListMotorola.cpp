@@ -197,16 +197,23 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
     // killed, the link lost) leaves its entries in slots the last sync did
     // not know: each is the pending item it was written from, not a new
     // phone item, and is not written again.
+    // So may a program stopped after the phone's records were kept but
+    // before the item list was: the slot is known, no item holds it (nor is
+    // it one to delete).
     std::vector<std::pair<Elem, QVariantMap>> pending;
-    const bool anyUnknown = std::any_of(delivered.keyBegin(), delivered.keyEnd(),
-                                        [&](const QString& slot) { return !deviceRawData.contains(slot); });
-    if (anyUnknown)
+    const auto unknown = [&](const QString& slot) {
+        return !deviceRawData.contains(slot) || (!objectForURI(slot) && !_invisibleDeletion.contains(slot));
+    };
+    if (std::any_of(delivered.keyBegin(), delivered.keyEnd(), unknown))
         pending = pendingMotorolaWrites();
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
         onPhone.remove(it.key());
-        if (deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value()))
+        const bool same = deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value());
+        if (same && objectForURI(it.key()))
             continue;
-        if (!deviceRawData.contains(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
+        if (unknown(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
+            continue;
+        if (same)
             continue;
         if (calendar)
             QVLOG(qvlog::kSE, QStringLiteral("__Moto raw item <%1>: %2").arg(it.key(), motoDescribe(it.value())));

@@ -181,8 +181,7 @@ TEST_P(OrganizerKitKillTest, NothingIsLostOrDuplicatedAfterAKillDuringTheWrite)
     sim->lineDropped();
 
     // The next start syncs twice. The killed write left its journal: every
-    // new entry it sent, with the item it was made from; the answers stored,
-    // it is gone.
+    // new entry it sent, with the item it was made from.
     openArchivedDevice(phone());
     const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
     const QString journal = rawrecords::journalFor(OrganizerArchive::dbName(property()));
@@ -193,7 +192,6 @@ TEST_P(OrganizerKitKillTest, NothingIsLostOrDuplicatedAfterAKillDuringTheWrite)
     addDesktopItems();
     ASSERT_EQ(sync(property()), 0);
     ASSERT_EQ(sync(property()), 0);
-    EXPECT_TRUE(rawrecords::readDeviceRecords(rawPath, journal).isEmpty());
 
     const QMap<int, QByteArray> entries = phoneEntries();
     EXPECT_EQ(entries.size(), onPhoneBefore + kDesktopItems);

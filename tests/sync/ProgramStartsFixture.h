@@ -174,9 +174,8 @@ protected:
         QVariantMap answers;
         int code = 0;
         if (write && !write->isEmpty()) {
-            if (!list.motorolaWriteJournal().isEmpty())
-                ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db),
-                                                           list.motorolaWriteJournal()));
+            ASSERT_TRUE(
+                rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db), list.motorolaWriteJournal()));
             const qsizetype before = callback.writes.size();
             if (property == 0)
                 kit.writePhonebookEntries(*write);
@@ -188,7 +187,6 @@ protected:
         }
         list.finishMotorolaSession(answers, code, raw);
         ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
-        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db), {}));
         list.setClean();
         archive->writeOtherDataToFile(property);
         archive->saveCurrentSyncState(property);
