@@ -22,6 +22,11 @@ QString keyFor(const QString& database)
     return QString::fromLatin1(kKeyFormat).arg(database);
 }
 
+QString journalFor(const QString& database)
+{
+    return database + QStringLiteral("-Written");
+}
+
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
 {
     if (rawPath.isEmpty() || !QFileInfo(rawPath).isFile())

@@ -14,6 +14,10 @@ inline constexpr const char* kKeyFormat = "DeviceRecords-%1";
 
 QString pathFor(const QString& deviceSyncDataPath);
 QString keyFor(const QString& database);
+// The pseudo-database under which a database's write journal is kept (the
+// new entries a write sends, by temporary id, with the items they were made
+// from) from before the write until the next write replaces it.
+QString journalFor(const QString& database);
 // The stored records of a database; empty when there are none or the file
 // cannot be read.
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);

@@ -100,9 +100,9 @@ void ActionOrganizerKitServices::setupRawDataFromFile()
     OrganizerArchive* archive = device ? device->archive() : nullptr;
     // A missing or malformed store reads as no records: the sync starts as
     // a first one.
-    _deviceRecords = archive ? rawrecords::readDeviceRecords(rawrecords::pathFor(archive->pathNameForDeviceSyncData()),
-                                                             dbName())
-                             : QVariantMap();
+    const QString path = archive ? rawrecords::pathFor(archive->pathNameForDeviceSyncData()) : QString();
+    _deviceRecords = archive ? rawrecords::readDeviceRecords(path, dbName()) : QVariantMap();
+    _earlierWrites = archive ? rawrecords::readDeviceRecords(path, rawrecords::journalFor(dbName())) : QVariantMap();
     _rawLoaded = true;
 }
 
@@ -114,12 +114,18 @@ void ActionOrganizerKitServices::saveRawData()
     if (!archive)
         return;
     const QString path = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
-    if (_deviceRecords) {
-        rawrecords::writeDeviceRecords(path, dbName(), *_deviceRecords);
-        return;
-    }
     // No records: the database's entry goes, the others stay.
-    rawrecords::writeDeviceRecords(path, dbName(), {});
+    rawrecords::writeDeviceRecords(path, dbName(), _deviceRecords.value_or(QVariantMap()));
+}
+
+void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
+{
+    OwnWork work(_ownWorkSeconds);
+    MFDevice* device = getActionDevice();
+    OrganizerArchive* archive = device ? device->archive() : nullptr;
+    if (archive)
+        rawrecords::writeDeviceRecords(rawrecords::pathFor(archive->pathNameForDeviceSyncData()),
+                                       rawrecords::journalFor(dbName()), journal);
 }
 
 void ActionOrganizerKitServices::saveNewState()
@@ -201,7 +207,8 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
                        && device->devInfo()->eraseDeviceData(property);
     if (!_deviceRecords)
         _deviceRecords = QVariantMap();
-    _sendData = _theStorage ? _theStorage->processMotorolaData(records, erase, *_deviceRecords) : std::nullopt;
+    _sendData = _theStorage ? _theStorage->processMotorolaData(records, erase, *_deviceRecords, _earlierWrites)
+                            : std::nullopt;
     _theDict = records;
     _inStatus = 0;
 }
@@ -275,6 +282,8 @@ void ActionOrganizerKitServices::writeStep(Records kind)
                                   .arg(flowLogName(), formattedDescription(*_sendData)));
             displayPercent(0);
             const QVariantMap toWrite = *_sendData;
+            if (_theStorage)
+                saveWriteJournal(_theStorage->motorolaWriteJournal());
             clearKept();
             if (kind == Records::Phonebook) {
                 _smsBridge->writeMotorolaPhonebook(toWrite);

@@ -124,6 +124,10 @@ private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
     void writeStep(Records kind);
+    // Keeps the list's write journal beside the raw records until the next
+    // write replaces it: a start that finds the answers stored but not the
+    // item list still knows what the slots were written from.
+    void saveWriteJournal(const QVariantMap& journal);
     void clearKept();
     void requestKitAbort();
     void runEndSequence(int code);
@@ -137,6 +141,8 @@ private:
     bool _kitAbortRequested = false;
     bool _endSequenceStarted = false;
     bool _rawLoaded = false;
+    // The journal a write stopped before its answers were stored left.
+    QVariantMap _earlierWrites;
     bool _reading = false;
     int _firstEndCode = 0;
     // The kept fields of the flow.

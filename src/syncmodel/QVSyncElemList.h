@@ -355,10 +355,13 @@ public:
     // ---- dictionary and the phone's answers (QVSyncElemListMotorola.cpp)
 
     // data: phone dictionaries by slot id; deviceRawData: what was last read
-    // or written per id (the caller's, updated here). The write dictionary,
-    // none for other properties or a phone that takes no desktop changes.
+    // or written per id (the caller's, updated here); earlierWrites: the
+    // journal the last write left (see motorolaWriteJournal). The write
+    // dictionary, none for other properties or a phone that takes no desktop
+    // changes.
     std::optional<QVariantMap> processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
-                                                   QVariantMap& deviceRawData);
+                                                   QVariantMap& deviceRawData,
+                                                   const QVariantMap& earlierWrites = {});
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
@@ -368,6 +371,11 @@ public:
     // Slot id -> phone dictionary, an empty one for a slot to delete.
     std::optional<QVariantMap> getMotorolaWriteData(QVariantMap& deviceRawData);
     void finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData);
+    // The new entries of the last write dictionary: temporary id ->
+    // {"item": the item's id, "entry": the entry written}. Kept by the caller
+    // from before the write until the next write, it lets the next read know
+    // the slots a stopped write filled as the items they were written from.
+    const QVariantMap& motorolaWriteJournal() const { return _motoWritten; }
     bool wasDisplayAlarmSent(const QString& deviceId);
     bool isMoto() const { return _isMoto; }
 
@@ -535,7 +543,9 @@ private:
     // written as.
     std::vector<std::pair<Elem, QVariantMap>> pendingMotorolaWrites();
     // Places the pending item whose entry a slot unknown to the last sync
-    // holds into that slot (and drops it from pending); false when none does.
+    // holds into that slot (and drops it from pending): the item the write
+    // journal names for the entry, else the one written alike, else the same
+    // contact or event; false when none is.
     bool takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
                                        std::vector<std::pair<Elem, QVariantMap>>& pending);
     std::optional<std::vector<Elem>> _backupElems;
@@ -545,4 +555,6 @@ private:
     QHash<QString, bool> _invisibleDeletionIsTask;
     int _motoURI = 0;
     bool _isMoto = false;
+    QVariantMap _motoWritten;                  // see motorolaWriteJournal()
+    QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
 };

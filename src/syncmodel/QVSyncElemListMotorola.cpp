@@ -77,6 +77,42 @@ QVariant motoEntryTheRuleOfWhichIsHeldInPart(const QVariant& entry)
     return map;
 }
 
+// What makes two phone entries the same contact or event though their other
+// fields differ: a contact's name with its numbers, an event's or task's
+// summary with its start (a task's due date). Empty for an entry without
+// them, which matches nothing.
+QString motoEntryIdentity(const QVariant& entry)
+{
+    const QVariantMap map = entry.toMap();
+    for (const char* kind : {"event", "task"}) {
+        const QVariantMap item = map.value(QLatin1String(kind)).toMap();
+        if (item.isEmpty())
+            continue;
+        const QString summary = item.value(QStringLiteral("summary")).toString().trimmed();
+        QDateTime start = item.value(QStringLiteral("start date")).toDateTime();
+        if (!start.isValid())
+            start = item.value(QStringLiteral("due date")).toDateTime();
+        if (summary.isEmpty() && !start.isValid())
+            return {};
+        return QStringLiteral("%1|%2|%3").arg(QLatin1String(kind), summary, start.toUTC().toString(Qt::ISODate));
+    }
+    const QString first = map.value(QStringLiteral("firstname")).toString().trimmed();
+    const QString last = map.value(QStringLiteral("lastname")).toString().trimmed();
+    QStringList numbers;
+    for (const QVariant& phone : map.value(QStringLiteral("phone")).toList()) {
+        QString digits;
+        for (const QChar c : phone.toMap().value(QStringLiteral("value")).toString())
+            if (c.isDigit() || (c == u'+' && digits.isEmpty()))
+                digits += c;
+        if (!digits.isEmpty())
+            numbers << digits;
+    }
+    if (first.isEmpty() && last.isEmpty())
+        return {};
+    numbers.sort();
+    return QStringLiteral("contact|%1|%2|%3").arg(first.toLower(), last.toLower(), numbers.join(u','));
+}
+
 QString motoDescribe(const QVariant& value)
 {
     QString text;
@@ -87,15 +123,20 @@ QString motoDescribe(const QVariant& value)
 } // namespace
 
 std::optional<QVariantMap> QVSyncElemList::processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
-                                                               QVariantMap& deviceRawData)
+                                                               QVariantMap& deviceRawData,
+                                                               const QVariantMap& earlierWrites)
 {
     _isMoto = true;
     postListActive(true);
+    _motoWritten.clear();
+    _motoEarlierWrites = earlierWrites;
+    std::optional<QVariantMap> write;
     if (_property == 0)
-        return processMotorolaContacts(data, deleteDeviceData, deviceRawData);
-    if (_property == 1)
-        return processMotorolaCalendar(data, deleteDeviceData, deviceRawData);
-    return std::nullopt;
+        write = processMotorolaContacts(data, deleteDeviceData, deviceRawData);
+    else if (_property == 1)
+        write = processMotorolaCalendar(data, deleteDeviceData, deviceRawData);
+    _motoEarlierWrites.clear();
+    return write;
 }
 
 QVSyncElemList::Elem QVSyncElemList::motoElemFromEntry(const QString& id, const QVariant& entry, bool calendar)
@@ -176,16 +217,23 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
     // killed, the link lost) leaves its entries in slots the last sync did
     // not know: each is the pending item it was written from, not a new
     // phone item, and is not written again.
+    // So may a program stopped after the phone's records were kept but
+    // before the item list was: the slot is known, no item holds it (nor is
+    // it one to delete).
     std::vector<std::pair<Elem, QVariantMap>> pending;
-    const bool anyUnknown = std::any_of(delivered.keyBegin(), delivered.keyEnd(),
-                                        [&](const QString& slot) { return !deviceRawData.contains(slot); });
-    if (anyUnknown)
+    const auto unknown = [&](const QString& slot) {
+        return !deviceRawData.contains(slot) || (!objectForURI(slot) && !_invisibleDeletion.contains(slot));
+    };
+    if (std::any_of(delivered.keyBegin(), delivered.keyEnd(), unknown))
         pending = pendingMotorolaWrites();
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
         onPhone.remove(it.key());
-        if (deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value()))
+        const bool same = deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value());
+        if (same && objectForURI(it.key()))
             continue;
-        if (!deviceRawData.contains(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
+        if (unknown(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
+            continue;
+        if (same)
             continue;
         if (calendar)
             QVLOG(qvlog::kSE, QStringLiteral("__Moto raw item <%1>: %2").arg(it.key(), motoDescribe(it.value())));
@@ -251,27 +299,66 @@ std::vector<std::pair<QVSyncElemList::Elem, QVariantMap>> QVSyncElemList::pendin
 bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
                                                    std::vector<std::pair<Elem, QVariantMap>>& pending)
 {
-    auto match = std::find_if(pending.begin(), pending.end(),
-                              [&](const auto& written) { return motoSameEntry(written.second, entry); });
+    const auto itemOf = [&](const QString& uuid) {
+        return std::find_if(pending.begin(), pending.end(), [&](const auto& p) {
+            const auto* engine = dynamic_cast<const QVSyncEngineElem*>(p.first.get());
+            return engine && !uuid.isEmpty() && engine->elemUUID() == uuid;
+        });
+    };
+    // The entry a stopped write put there, written from the item the journal
+    // names: the item may have changed since, the phone's entry has not.
+    auto match = pending.end();
+    QVariant written;
+    for (auto it = _motoEarlierWrites.cbegin(); it != _motoEarlierWrites.cend(); ++it) {
+        const QVariantMap record = it.value().toMap();
+        if (!motoSameEntry(record.value(QStringLiteral("entry")), entry))
+            continue;
+        match = itemOf(record.value(QStringLiteral("item")).toString());
+        if (match != pending.end()) {
+            written = record.value(QStringLiteral("entry"));
+            _motoEarlierWrites.erase(it);
+            break;
+        }
+    }
+    QString how = QStringLiteral("the pending item written before");
+    if (match == pending.end()) {
+        match = std::find_if(pending.begin(), pending.end(),
+                             [&](const auto& p) { return motoSameEntry(p.second, entry); });
+        written = entry;
+    }
     // An event the phone holds in part (one weekday of a weekly rule, the day
-    // of the rule's end) is the pending item it was written from.
+    // of the rule's end) is the pending item it was written from, unchanged.
     if (match == pending.end() && _property == 1) {
-        match = std::find_if(pending.begin(), pending.end(), [&](const auto& written) {
-            return motoSameEntry(motoEntryTheRuleOfWhichIsHeldInPart(written.second),
+        match = std::find_if(pending.begin(), pending.end(), [&](const auto& p) {
+            return motoSameEntry(motoEntryTheRuleOfWhichIsHeldInPart(p.second),
                                  motoEntryTheRuleOfWhichIsHeldInPart(entry));
         });
+        if (match != pending.end())
+            written = match->second;
+    }
+    if (match == pending.end()) {
+        // The same contact or event the desktop holds, not yet synced.
+        const QString identity = motoEntryIdentity(entry);
+        if (!identity.isEmpty())
+            match = std::find_if(pending.begin(), pending.end(),
+                                 [&](const auto& p) { return motoEntryIdentity(p.second) == identity; });
+        how = QStringLiteral("the same as the pending item");
     }
     if (match == pending.end())
         return false;
     const Elem elem = match->first;
+    const QVariantMap current = match->second;
     pending.erase(match);
-    QVLOG(qvlog::kSE,
-          QStringLiteral("QVSyncElemList: phone entry %1 is the pending item %2 written before")
-              .arg(slot, elem->sourceURI()));
+    QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 is %2 %3").arg(slot, how, elem->sourceURI()));
     elem->setSourceURI(slot);
     if (const Elem read = motoElemFromEntry(slot, entry, _property == 1))
         replaceParamsOfItem(read, slot);
-    elem->clearChanged();
+    // An item changed since it was written, or holding more than the phone's
+    // entry, is written over the slot.
+    if (motoSameEntry(written, current))
+        elem->clearChanged();
+    else
+        elem->setChanged();
     return true;
 }
 
@@ -315,6 +402,9 @@ std::optional<QVariantMap> QVSyncElemList::getMotorolaWriteData(QVariantMap& dev
             const QString id = freeMotorolaURI();
             elem->setSourceURI(id);
             write.insert(id, entry);
+            if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get()))
+                _motoWritten.insert(id, QVariantMap{{QStringLiteral("item"), engine->elemUUID()},
+                                                    {QStringLiteral("entry"), entry}});
             // Kept under the new id until the phone names the entry's slot.
             deviceRawData.insert(id, entry);
         } else if (elem->isChanged()) {

@@ -9,6 +9,7 @@
 #include "kestrova/vendors/LgPhonebookRecord.h"
 #include "phone/DZDataManager.h"
 #include "phone/OrganizerArchive.h"
+#include "phone/RawRecordStore.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include "LgCalendar.h"
@@ -179,8 +180,15 @@ TEST_P(OrganizerKitKillTest, NothingIsLostOrDuplicatedAfterAKillDuringTheWrite)
     EXPECT_EQ(phoneEntries().size(), onPhoneBefore + GetParam().killAfter);
     sim->lineDropped();
 
-    // The next start syncs twice.
+    // The next start syncs twice. The killed write left its journal: every
+    // new entry it sent, with the item it was made from.
     openArchivedDevice(phone());
+    const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
+    const QString journal = rawrecords::journalFor(OrganizerArchive::dbName(property()));
+    const QVariantMap written = rawrecords::readDeviceRecords(rawPath, journal);
+    EXPECT_EQ(written.size(), kDesktopItems);
+    for (const QVariant& record : written)
+        EXPECT_FALSE(record.toMap().value(QStringLiteral("item")).toString().isEmpty());
     addDesktopItems();
     ASSERT_EQ(sync(property()), 0);
     ASSERT_EQ(sync(property()), 0);

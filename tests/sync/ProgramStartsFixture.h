@@ -18,6 +18,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phone/OrganizerStorage.h"
 #include "phone/RawRecordStore.h"
+#include "syncengine/SyncEngineSettings.h"
 #include "syncmodel/ItemTrash.h"
 
 #include "LgPhonebook.h"
@@ -92,6 +93,8 @@ protected:
     void start()
     {
         restart();
+        // The program switches the hub's mass-change guard off at each start.
+        platform::syncengine::ensureMassChangeGuardDefaults();
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
         MFDevice::Makers makers;
@@ -162,13 +165,17 @@ protected:
     {
         QVSyncElemList& list = *archive->storage(property);
         const QString rawPath = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
-        QVariantMap raw = rawrecords::readDeviceRecords(rawPath, OrganizerArchive::dbName(property));
+        const QString db = OrganizerArchive::dbName(property);
+        QVariantMap raw = rawrecords::readDeviceRecords(rawPath, db);
+        const QVariantMap journal = rawrecords::readDeviceRecords(rawPath, rawrecords::journalFor(db));
         const auto read = kitRead(property);
         ASSERT_TRUE(read.has_value());
-        const auto write = list.processMotorolaData(*read, false, raw);
+        const auto write = list.processMotorolaData(*read, false, raw, journal);
         QVariantMap answers;
         int code = 0;
         if (write && !write->isEmpty()) {
+            ASSERT_TRUE(
+                rawrecords::writeDeviceRecords(rawPath, rawrecords::journalFor(db), list.motorolaWriteJournal()));
             const qsizetype before = callback.writes.size();
             if (property == 0)
                 kit.writePhonebookEntries(*write);
@@ -179,7 +186,7 @@ protected:
             code = callback.writeCodes.last();
         }
         list.finishMotorolaSession(answers, code, raw);
-        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, OrganizerArchive::dbName(property), raw));
+        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
         list.setClean();
         archive->writeOtherDataToFile(property);
         archive->saveCurrentSyncState(property);

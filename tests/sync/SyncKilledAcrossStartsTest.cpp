@@ -3,13 +3,18 @@
 // desktop store, phone object with its sync client, data manager, files
 // mirror and organizer archive over the same folders) and is killed while
 // the phone stores the desktop's new entries or while the desktop folder
-// takes the phone's. The next start syncs twice: every item is once on
-// phonesim's LG phone and once in the desktop folder.
+// takes the phone's. Between the kill and the next start a card's number and
+// an event's time may be edited in the folder and a contact's number and an
+// event's time on the phone. The next start syncs twice: every item is once
+// on phonesim's LG phone and once in the desktop folder, with the edits.
 #include "ProgramStartsFixture.h"
 
+#include "DesktopTool.h"
 #include "LgCalendar.h"
+#include "PinnedTimeZone.h"
 
 #include <QRandomGenerator>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -57,7 +62,15 @@ struct KillCase {
     // The nth new entry the phone stores, or the nth step of the desktop
     // folder's write of the phone's changes.
     int nth;
+    // Both sides edited while the program is down.
+    bool edits = false;
 };
+
+// The edits made while the program is down.
+const QByteArray kDeskOldNumber = "+49170555011";
+const QByteArray kDeskNewNumber = "+49170555991";
+const QString kPhoneOldNumber = QStringLiteral("+491705550201");
+const QString kPhoneNewNumber = QStringLiteral("+491705559201");
 
 class SyncKilledAcrossStartsTest : public ProgramStartsFixture, public ::testing::WithParamInterface<KillCase> {
 protected:
@@ -209,6 +222,161 @@ protected:
             std::count_if(all.begin(), all.end(), [&](const QString& path) { return contents(path).contains(text); }));
     }
 
+    // Replaces text in the one folder file holding marker; whether it did.
+    bool editFile(const QString& pattern, const QByteArray& marker,
+                  const QList<std::pair<QByteArray, QByteArray>>& replacements) const
+    {
+        QStringList holding = files(QString(), pattern);
+        holding.erase(std::remove_if(holding.begin(), holding.end(),
+                                     [&](const QString& path) { return !contents(path).contains(marker); }),
+                      holding.end());
+        if (holding.size() != 1)
+            return false;
+        QByteArray text = contents(holding.front());
+        for (const auto& [from, to] : replacements) {
+            if (!text.contains(from))
+                return false;
+            text.replace(from, to);
+        }
+        QFile file(holding.front());
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    }
+
+    // The phone's entry whose field path ends in the value, changed by edit
+    // and written back to its slot.
+    void editPhoneEntry(int property, const std::function<bool(const QVariantMap&)>& isIt,
+                        const std::function<QVariantMap(QVariantMap)>& edit)
+    {
+        const std::optional<QVariantMap> read = kitRead(property);
+        ASSERT_TRUE(read.has_value());
+        QVariantMap write;
+        for (auto it = read->cbegin(); it != read->cend(); ++it)
+            if (isIt(it.value().toMap()))
+                write.insert(it.key(), edit(it.value().toMap()));
+        ASSERT_EQ(write.size(), 1) << "entries on the phone: " << read->size();
+        const qsizetype before = callback.writes.size();
+        if (property == 0)
+            kit.writePhonebookEntries(write);
+        else
+            kit.writeCalendarEntries(write);
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
+        ASSERT_EQ(callback.writeCodes.last(), 0);
+    }
+
+    // A desktop card's number, a desktop event's time, a phone contact's
+    // number and a phone event's time, as their users change them.
+    void editBothSides()
+    {
+        // The phone's answers given time as a busy machine needs.
+        testing_support::OutsideInputScope patient{0.05};
+        ASSERT_TRUE(editFile(QStringLiteral("*.vcf"), ";" + deskContact(1).toUtf8() + ";",
+                             {{kDeskOldNumber, kDeskNewNumber}}));
+        ASSERT_TRUE(editFile(QStringLiteral("*.ics"), "SUMMARY:" + deskEvent(1).toUtf8() + "\r\n",
+                             {{"DTSTART:20300611T090000", "DTSTART:20300611T140000"},
+                              {"DTEND:20300611T100000", "DTEND:20300611T150000"}}));
+        ASSERT_NO_FATAL_FAILURE(editPhoneEntry(
+            0, [](const QVariantMap& e) { return e.value("firstname").toString() == phoneContactName(1); },
+            [](QVariantMap e) {
+                e.insert(QStringLiteral("phone"),
+                         QVariantList{QVariantMap{{QStringLiteral("value"), kPhoneNewNumber},
+                                                  {QStringLiteral("type"), QStringLiteral("mobile")}}});
+                return e;
+            }));
+        ASSERT_NO_FATAL_FAILURE(editPhoneEntry(
+            1,
+            [](const QVariantMap& e) {
+                return e.value("event").toMap().value("summary").toString() == phoneEventName(1);
+            },
+            [](QVariantMap e) {
+                QVariantMap event = e.value("event").toMap();
+                event.insert(QStringLiteral("start date"), local(21, 15));
+                event.insert(QStringLiteral("end date"), local(21, 16));
+                e.insert(QStringLiteral("event"), event);
+                return e;
+            }));
+        kit.fullStop();
+    }
+
+    static QStringList numbersOf(const QVariantMap& entry)
+    {
+        QStringList numbers;
+        for (const QVariant& phone : entry.value("phone").toList())
+            numbers << phone.toMap().value("value").toString();
+        return numbers;
+    }
+
+    // The edited fields on the phone, in the files and as khard and khal
+    // show them.
+    void checkEdits()
+    {
+        QMap<QString, QStringList> phoneNumbers;
+        for (const QVariant& entry : kitRead(0).value_or(QVariantMap()))
+            phoneNumbers.insert(entry.toMap().value("firstname").toString(), numbersOf(entry.toMap()));
+        EXPECT_EQ(phoneNumbers.value(deskContact(1)), QStringList{QString::fromLatin1(kDeskNewNumber)});
+        EXPECT_EQ(phoneNumbers.value(phoneContactName(1)), QStringList{kPhoneNewNumber});
+        QMap<QString, QDateTime> phoneStarts;
+        for (const QVariant& entry : kitRead(1).value_or(QVariantMap())) {
+            const QVariantMap event = entry.toMap().value("event").toMap();
+            phoneStarts.insert(event.value("summary").toString(), event.value("start date").toDateTime());
+        }
+        EXPECT_EQ(phoneStarts.value(deskEvent(1)), local(11, 14));
+        EXPECT_EQ(phoneStarts.value(phoneEventName(1)), local(21, 15));
+
+        EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), kDeskNewNumber), 1);
+        EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), kDeskOldNumber), 0);
+        EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), kPhoneNewNumber.toUtf8()), 1);
+        EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), kPhoneOldNumber.toUtf8()), 0);
+
+        const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+        const QString khard = QStandardPaths::findExecutable(QStringLiteral("khard"));
+        const QString home = folder() + QStringLiteral("/home");
+        if (!khal.isEmpty()) {
+            const QString config = writeConfig(
+                QStringLiteral("khal.conf"),
+                QStringLiteral("[calendars]\n[[store]]\npath = %1/*\ntype = discover\n[sqlite]\npath = %2/khal.db\n"
+                               "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                               "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n"
+                               "default_timezone = Europe/Berlin\nlocal_timezone = Europe/Berlin\n")
+                    .arg(root(), folder()));
+            const std::pair<const char*, QByteArray> days[] = {
+                {"2030-06-11", "14:00-15:00 " + deskEvent(1).toUtf8()},
+                {"2030-06-21", "15:00-16:00 " + phoneEventName(1).toUtf8()},
+            };
+            for (const auto& [day, shown] : days) {
+                QByteArray out;
+                ASSERT_EQ(testing_support::runDesktopTool(khal,
+                                                          {QStringLiteral("-c"), config, QStringLiteral("list"),
+                                                           QLatin1String(day), QStringLiteral("1d")},
+                                                          home, QStringLiteral("Europe/Berlin"), &out),
+                          0)
+                    << out.constData();
+                EXPECT_EQ(out.count(shown), 1) << day << "\n" << out.constData();
+            }
+        }
+        if (!khard.isEmpty()) {
+            const QString config = writeConfig(
+                QStringLiteral("khard.conf"),
+                QStringLiteral("[addressbooks]\n[[phone]]\npath = %1/contacts\n[general]\ndefault_action = list\n")
+                    .arg(root()));
+            QByteArray out;
+            ASSERT_EQ(testing_support::runDesktopTool(khard, {QStringLiteral("-c"), config, QStringLiteral("phone")},
+                                                      home, QStringLiteral("Europe/Berlin"), &out),
+                      0)
+                << out.constData();
+            EXPECT_EQ(out.count(kDeskNewNumber), 1) << out.constData();
+            EXPECT_EQ(out.count(kPhoneNewNumber.toUtf8()), 1) << out.constData();
+            EXPECT_EQ(out.count(kDeskOldNumber) + out.count(kPhoneOldNumber.toUtf8()), 0) << out.constData();
+        }
+    }
+    QString writeConfig(const QString& name, const QString& text) const
+    {
+        const QString path = folder() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
+
     void checkBothSides()
     {
         QStringList phoneNames;
@@ -241,6 +409,8 @@ protected:
 
     // Waits for the phone's answers in a few milliseconds of real time.
     testing_support::OutsideInputScope fasterInput{0.005};
+    // The zone khal shows the events' times in.
+    const PinnedTimeZone berlin;
 };
 
 } // namespace
@@ -249,6 +419,8 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
 {
     ASSERT_NO_FATAL_FAILURE(makeBothSides());
     EXPECT_TRUE(firstSyncKilled());
+    if (GetParam().edits)
+        ASSERT_NO_FATAL_FAILURE(editBothSides());
 
     // The next start syncs twice.
     start();
@@ -259,6 +431,8 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
         syncDesktop();
     }
     checkBothSides();
+    if (GetParam().edits)
+        checkEdits();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, SyncKilledAcrossStartsTest,
@@ -267,5 +441,11 @@ INSTANTIATE_TEST_SUITE_P(Kills, SyncKilledAcrossStartsTest,
                                            KillCase{"WritingPhoneEventsAfterTheFirst", Stop::PhoneEvents, 1},
                                            KillCase{"WritingPhoneEventsAfterTheThird", Stop::PhoneEvents, 3},
                                            KillCase{"WritingTheFolderAtTheFirstStep", Stop::DesktopFolder, 1},
-                                           KillCase{"WritingTheFolderAtTheFourthStep", Stop::DesktopFolder, 4}),
+                                           KillCase{"WritingTheFolderAtTheFourthStep", Stop::DesktopFolder, 4},
+                                           KillCase{"WritingPhoneContactsAfterTheFirstThenEdits", Stop::PhoneContacts, 1, true},
+                                           KillCase{"WritingPhoneContactsAfterTheThirdThenEdits", Stop::PhoneContacts, 3, true},
+                                           KillCase{"WritingPhoneEventsAfterTheFirstThenEdits", Stop::PhoneEvents, 1, true},
+                                           KillCase{"WritingPhoneEventsAfterTheThirdThenEdits", Stop::PhoneEvents, 3, true},
+                                           KillCase{"WritingTheFolderAtTheFirstStepThenEdits", Stop::DesktopFolder, 1, true},
+                                           KillCase{"WritingTheFolderAtTheFourthStepThenEdits", Stop::DesktopFolder, 4, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
