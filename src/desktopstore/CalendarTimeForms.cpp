@@ -41,6 +41,24 @@ QDateTime inZoneOf(const TimeForm& form, const QDateTime& date)
     return date.toLocalTime();
 }
 
+namespace {
+
+// The UTC time of the wall clock t (a time of day on its day) read in form.
+QDateTime utcOfWallClock(const TimeForm& form, const struct icaltimetype& t)
+{
+    const QDate day(t.year, t.month, t.day);
+    const QTime time(t.hour, t.minute, std::min(t.second, 59));
+    if (form.kind == TimeForm::Utc)
+        return QDateTime(day, time, QTimeZone::utc());
+    if (form.fileZone)
+        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
+    if (form.systemZone.isValid())
+        return QDateTime(day, time, form.systemZone).toUTC();
+    return QDateTime(day, time, Qt::LocalTime).toUTC();
+}
+
+} // namespace
+
 QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t, icalproperty* formProperty)
 {
     if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
@@ -57,13 +75,7 @@ QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t
         if (given.kind == TimeForm::Zoned)
             form = given;
     }
-    if (form.kind == TimeForm::Utc)
-        return QDateTime(day, time, QTimeZone::utc());
-    if (form.fileZone)
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
-    if (form.systemZone.isValid())
-        return QDateTime(day, time, form.systemZone).toUTC();
-    return QDateTime(day, time, Qt::LocalTime).toUTC();
+    return utcOfWallClock(form, t);
 }
 
 struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date)
@@ -84,14 +96,7 @@ QDateTime sameTimeOnDay(const TimeForm& form, const QDateTime& date, const QDate
     t.year = day.year();
     t.month = day.month();
     t.day = day.day();
-    const QTime time(t.hour, t.minute, std::min(t.second, 59));
-    if (form.kind == TimeForm::Utc)
-        return QDateTime(day, time, QTimeZone::utc());
-    if (form.fileZone)
-        return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
-    if (form.systemZone.isValid())
-        return QDateTime(day, time, form.systemZone).toUTC();
-    return QDateTime(day, time, Qt::LocalTime).toUTC();
+    return utcOfWallClock(form, t);
 }
 
 struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
