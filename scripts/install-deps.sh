@@ -14,7 +14,7 @@ packages=(
   libplist-dev libsqlcipher-dev libudev-dev
   zip unzip
   dosfstools fusefat
-  xvfb x11-apps
+  xvfb x11-apps x11-utils xdotool
   python3
   python3-vobject python3-dbusmock python3-icalendar
   libical-dev

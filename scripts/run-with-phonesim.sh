@@ -5,22 +5,13 @@
 # program and stops the simulator when the program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/program-build.sh
 profile="${1:-lg}"
 [ $# -gt 0 ] && shift
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-cmake --build build --parallel "$(nproc)" --target phonesim
+build_program phonesim
 out="$(mktemp)"
-build/tools/phonesim/phonesim --profile "$profile" >"$out" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -f "$out"' EXIT
-for _ in $(seq 50); do
-    [ -s "$out" ] && break
-    kill -0 "$sim" 2>/dev/null || { echo "phonesim did not start" >&2; exit 1; }
-    sleep 0.1
-done
-sleep 0.1
-tty="$(sed -n 1p "$out")"
-ids="$(sed -n 2p "$out")"
-echo "simulated $profile phone on $tty ${ids:+(USB $ids)}"
-MARVESTO_SIMULATED_USB="$tty${ids:+ $ids}" scripts/run.sh "$@"
+PHONESIM_PID=
+trap '[ -n "$PHONESIM_PID" ] && { kill "$PHONESIM_PID" 2>/dev/null; wait "$PHONESIM_PID" 2>/dev/null; }; rm -f "$out"; true' EXIT
+start_phonesim "$profile" "$out"
+echo "simulated $profile phone on $PHONESIM_TTY ${PHONESIM_IDS:+(USB $PHONESIM_IDS)}"
+MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" scripts/run.sh "$@"

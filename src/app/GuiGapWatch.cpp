@@ -2,6 +2,8 @@
 
 #include "app/AppLog.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -45,6 +47,11 @@ void GuiGapWatch::tick()
     const qint64 now = clock_.elapsed();
     const qint64 gap = now - last_;
     longest_ = std::max(longest_, gap);
+    // With its wall-clock end, so that a driving script can tell in which
+    // of its steps the gap fell.
+    if (gap >= kLoggedGapMs)
+        std::fprintf(stderr, "GUI-thread gap: %lld ms ending at %lld\n", static_cast<long long>(gap),
+                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     if (stretchLongest_ >= 0)
         stretchLongest_ = std::max(stretchLongest_, gap);
     last_ = now;

@@ -9,11 +9,13 @@
 
 // For real runs: with MARVESTO_GUI_GAP_PROBE set, a 10 ms timer on the GUI
 // thread records the longest gap between its ticks; the program logs it at
-// exit, and for each stretch that a caller marks (the connect of a phone).
+// exit, and for each stretch that a caller marks (the connect of a phone);
+// each gap of kLoggedGapMs or more is logged as it ends, with the time.
 class GuiGapWatch : public QObject {
 public:
     static constexpr const char* kEnvironment = "MARVESTO_GUI_GAP_PROBE";
     static constexpr int kTickMs = 10;
+    static constexpr qint64 kLoggedGapMs = 20;
 
     GuiGapWatch();
     ~GuiGapWatch() override;

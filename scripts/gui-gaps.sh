@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# Walks the program as a new user would and prints the longest gap of its
+# GUI thread in each step and overall: the RelWithDebInfo build under Xvfb,
+# a simulated LG phone on a tty (phonesim), a fresh home folder, the
+# program's gap probe (MARVESTO_GUI_GAP_PROBE) on, and xdotool pressing the
+# keys. It reports figures and asserts nothing; each step lasts a fixed,
+# bounded time. Usage: scripts/gui-gaps.sh [folder for the log and screen
+# pictures] (default: a temporary folder, named at the end).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. scripts/program-build.sh
+scripts/install-deps.sh
+build_program marvesto-lg phonesim
+
+work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
+mkdir -p "$work/home"
+log="$work/program.log"
+steps="$work/steps"
+: >"$steps"
+
+PHONESIM_PID= XVFB_PID= APP_PID=
+stop() {
+    local pid
+    for pid in "$APP_PID" "$PHONESIM_PID" "$XVFB_PID"; do
+        [ -n "$pid" ] || continue
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+}
+trap stop EXIT
+
+# A display of our own.
+display=
+for n in $(seq 91 140); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
+done
+[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY="$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+start_phonesim lg "$work/phonesim.out"
+
+now_ms() { date +%s%3N; }
+shot() { xwd -root -silent -out "$work/$1.xwd" 2>/dev/null || true; }
+# window SECONDS XDOTOOL-SEARCH-ARGS...: the first visible window of the
+# program that matches, waiting up to SECONDS; empty if none came.
+window() {
+    local seconds="$1" id
+    shift
+    for _ in $(seq $((seconds * 5))); do
+        id="$(xdotool search --all --onlyvisible --classname marvesto-lg "$@" 2>/dev/null | head -1 || true)"
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.2
+    done
+}
+# Without a window manager the focus is set directly.
+focus() { [ -z "$1" ] || xdotool windowfocus --sync "$1" >/dev/null 2>&1 || true; }
+press() { focus "$1"; shift; xdotool key --delay 150 "$@" >/dev/null 2>&1 || true; }
+# click WINDOW X Y [COUNT]: the mouse's left button at X,Y of the window.
+click() {
+    [ -n "$1" ] || return 0
+    xdotool windowraise "$1" >/dev/null 2>&1 || true
+    xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" --delay 120 1 >/dev/null 2>&1 || true
+}
+missing() { echo "gui-gaps: $1" >&2; }
+
+# The steps are contiguous: a step ends where the next begins.
+n=0
+begin_step() {
+    n=$((n + 1))
+    echo "$(now_ms) $1" >>"$steps"
+}
+end_step() { sleep "$1"; shot "$(printf '%02d' "$n")-${2// /-}"; }
+
+export HOME="$work/home"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+begin_step start
+MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
+    build/src/app/marvesto-lg >"$log" 2>&1 &
+APP_PID=$!
+main="$(window 60)"
+[ -n "$main" ] || missing "the main window did not appear"
+end_step 3 start
+
+# The welcome pane's Add Phone (Return); the search finds the simulated
+# phone on its tty and shows it in the phone list.
+begin_step "Add Phone"
+press "$main" Return
+end_step 8 "Add Phone"
+
+# A double click on the phone in the list (the main window has a fixed
+# size, the only phone sits at its middle) connects it; its window opens.
+begin_step "open the phone"
+click "$main" 220 285 2
+phone=
+for _ in $(seq 300); do
+    for id in $(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null || true); do
+        [ "$id" = "$main" ] || [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Marvesto LG" ] || phone="$id"
+    done
+    [ -n "$phone" ] && break
+    sleep 0.2
+done
+[ -n "$phone" ] || missing "no phone window appeared"
+end_step 4 "open the phone"
+
+# The first sync sheet (a window of its own titled with the program's
+# name): Return is its Done; the first sync then runs.
+begin_step "first sync sheet and Done"
+sheet=
+for _ in $(seq 100); do
+    sheet="$(xwininfo -root -children 2>/dev/null | awk '/"Marvesto LG": \("marvesto-lg"/ { print $1; exit }')"
+    [ -n "$sheet" ] && break
+    sleep 0.2
+done
+[ -n "$sheet" ] || missing "no first sync sheet appeared"
+press "${sheet:-$main}" Return
+end_step 25 "first sync sheet and Done"
+
+# The contacts pane's Sync All button.
+begin_step "Sync All"
+click "$main" 386 412
+end_step 25 "Sync All"
+
+begin_step "Ctrl+W"
+press "${phone:-$main}" ctrl+w
+end_step 4 "Ctrl+W"
+
+begin_step "Ctrl+Q"
+focus "$main"
+quit_begin="$(now_ms)"
+xdotool key ctrl+q >/dev/null 2>&1 || true
+for _ in $(seq 300); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+quit_end="$(now_ms)"
+if kill -0 "$APP_PID" 2>/dev/null; then
+    quit="still running after 15 s"
+else
+    quit="$((quit_end - quit_begin)) ms"
+    wait "$APP_PID" 2>/dev/null || true
+    APP_PID=
+fi
+
+# Each logged gap (20 ms or more) counts for the last step begun before it ended.
+echo "GUI-thread gaps (the probe logs gaps of 20 ms or more; less shows as <20):"
+awk '
+    FNR == NR { b[++k] = $1; sub(/^[0-9]+ /, ""); name[k] = $0; worst[k] = 0; next }
+    /^GUI-thread gap: / {
+        g = $3; t = $7
+        for (i = k; i > 1 && t < b[i]; --i) {}
+        if (g > worst[i]) worst[i] = g
+        if (g > all) all = g
+    }
+    /^largest GUI-thread gap of the run: / { run = $7 }
+    END {
+        for (i = 1; i <= k; ++i)
+            printf "  %-28s %s\n", name[i], worst[i] ? worst[i] " ms" : "<20 ms"
+        if (run > all) all = run
+        printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
+    }' "$steps" "$log"
+echo "  Ctrl+Q took $quit"
+echo "log, steps and screen pictures (xwd) in $work"
