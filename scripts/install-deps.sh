@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config git lld
   clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools libqt6core5compat6-dev
+  qt6-base-dev qt6-base-dev-tools qt6-5compat-dev
   qt6-tools-dev qt6-svg-dev libqt6opengl6-dev
   qt6-connectivity-dev libqt6bluetooth6-bin gammu
   libgl-dev
