@@ -21,8 +21,8 @@ using testing_support::clientCards;
 
 namespace {
 
-const QStringList kFolderEntities{entity::Contact, entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                            entity::StreetAddress, entity::Group};
+const QStringList kFolderEntities{entity::Contact, entity::PhoneNumber,   entity::EmailAddress,
+                                  entity::URL,     entity::StreetAddress, entity::Group};
 
 class ContactFolderTest : public SyncEngineFixture {
 protected:
@@ -119,16 +119,15 @@ TEST_F(ContactFolderTest, EveryLineOfEveryClientsCardIsKept)
                    .toUtf8());
     conf.close();
     QByteArray out;
-    ASSERT_EQ(testing_support::runDesktopTool(khard,
-                                              {QStringLiteral("-c"), config, QStringLiteral("list"),
-                                               QStringLiteral("--parsable")},
-                                              folder() + QStringLiteral("/home"), QStringLiteral("UTC"), &out),
+    ASSERT_EQ(testing_support::runDesktopTool(
+                  khard, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--parsable")},
+                  folder() + QStringLiteral("/home"), QStringLiteral("UTC"), &out),
               0)
         << out.constData();
     for (const ClientCard& card : cards) {
         if (!card.name.isEmpty())
             EXPECT_EQ(QString::fromUtf8(out).count(u'\t' + card.name + u'\t'), 1) << card.name.toStdString() << "\n"
-                                                                                   << out.constData();
+                                                                                  << out.constData();
     }
 }
 

@@ -210,8 +210,8 @@ TEST_F(ClientFolderSyncTest, ClientsFilesStayWholeThroughThreeSyncsWithThePhone)
                 .arg(root()));
         QByteArray out;
         ASSERT_EQ(testing_support::runDesktopTool(
-                      khard, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--parsable")},
-                      home, QStringLiteral("Europe/Berlin"), &out),
+                      khard, {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--parsable")}, home,
+                      QStringLiteral("Europe/Berlin"), &out),
                   0)
             << out.constData();
         for (const ClientCard& card : cards) {
@@ -221,8 +221,8 @@ TEST_F(ClientFolderSyncTest, ClientsFilesStayWholeThroughThreeSyncsWithThePhone)
             const bool untouchedWithoutUid = !card.text.contains("UID:")
                 && contents(root() + QStringLiteral("/contacts/") + card.file) == card.text;
             if (!card.name.isEmpty() && !untouchedWithoutUid)
-                EXPECT_EQ(QString::fromUtf8(out).count(u'\t' + card.name + u'\t'), 1)
-                    << card.name.toStdString() << "\n" << out.constData();
+                EXPECT_EQ(QString::fromUtf8(out).count(u'\t' + card.name + u'\t'), 1) << card.name.toStdString() << "\n"
+                                                                                      << out.constData();
         }
     }
     if (!khal.isEmpty()) {
@@ -235,9 +235,9 @@ TEST_F(ClientFolderSyncTest, ClientsFilesStayWholeThroughThreeSyncsWithThePhone)
                 .arg(root(), folder()));
         for (const ClientEvent& e : clientEvents) {
             const QDateTime local = e.allDay ? e.start : e.start.toLocalTime();
-            const QString shown = e.allDay ? e.summary : local.toString(QStringLiteral("HH:mm")) + u'-'
-                                                             + local.addSecs(3600).toString(QStringLiteral("HH:mm"))
-                                                             + u' ' + e.summary;
+            const QString shown = e.allDay ? e.summary
+                                           : local.toString(QStringLiteral("HH:mm")) + u'-'
+                    + local.addSecs(3600).toString(QStringLiteral("HH:mm")) + u' ' + e.summary;
             QByteArray out;
             ASSERT_EQ(testing_support::runDesktopTool(khal,
                                                       {QStringLiteral("-c"), config, QStringLiteral("list"),
@@ -268,7 +268,8 @@ TEST_F(ClientFolderSyncTest, ABirthdayStaysThroughTheLgPhone)
     for (int run = 1; run <= 3; ++run) {
         update(0);
         syncDesktop();
-        const QStringList lines = desktopstore::unfoldedLines(contents(root() + QStringLiteral("/contacts/") + card.file));
+        const QStringList lines = desktopstore::unfoldedLines(
+            contents(root() + QStringLiteral("/contacts/") + card.file));
         for (const QString& line : desktopstore::unfoldedLines(card.text)) {
             if (line.startsWith(QLatin1String("BDAY")))
                 EXPECT_TRUE(lines.contains(line)) << "sync " << run << ": " << line.toStdString();
