@@ -64,35 +64,6 @@ protected:
     ClientFolderSyncTest() { calendarMode = 3; }
 
     QVSyncElemList& events() const { return *archive->storage(1); }
-    static QByteArray contents(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    QStringList files(const QString& folderName, const QString& pattern) const
-    {
-        QStringList found;
-        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
-        return found;
-    }
-    void writeFile(const QString& relative, const QByteArray& text) const
-    {
-        const QString path = root() + u'/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QString writeConfig(const QString& name, const QString& text) const
-    {
-        const QString path = folder() + u'/' + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        return path;
-    }
     // Every line the original file had is in the folder's file now. A
     // birthday is not held through the LG phone yet (see
     // ABirthdayStaysThroughTheLgPhone below).

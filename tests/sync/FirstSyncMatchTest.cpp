@@ -29,15 +29,6 @@ class FirstSyncMatchTest : public ProgramStartsFixture, public ::testing::WithPa
 protected:
     FirstSyncMatchTest() { calendarMode = 3; }
 
-    void writeFile(const QString& relative, const QByteArray& text) const
-    {
-        const QString path = root() + u'/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
     void makeBothSides(const FirstMeeting& c)
     {
         ASSERT_TRUE(kitRead(0).has_value());
@@ -72,15 +63,6 @@ protected:
                       .arg(local(20, c.deskHour).toString(QStringLiteral("HHmmss")))
                       .arg(local(20, c.deskHour + 1).toString(QStringLiteral("HHmmss")))
                       .toUtf8());
-    }
-
-    QStringList files(const QString& folderName, const QString& pattern) const
-    {
-        QStringList found;
-        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
-        return found;
     }
 
     testing_support::OutsideInputScope fasterInput{0.005};

@@ -153,20 +153,6 @@ protected:
 
     QVSyncElemList& events() const { return *archive->storage(1); }
 
-    QStringList files(const QString& folderName, const QString& pattern) const
-    {
-        QStringList found;
-        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
-        found.sort();
-        return found;
-    }
-    static QByteArray contents(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     // The files of a folder that hold the text.
     QList<QByteArray> filesHolding(const QString& folderName, const QString& pattern, const QByteArray& text) const
     {
@@ -200,22 +186,6 @@ protected:
                 found << entry.toMap();
         }
         return found;
-    }
-    void writeFile(const QString& relative, const QByteArray& text) const
-    {
-        const QString path = root() + u'/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-    QString writeConfig(const QString& name, const QString& text) const
-    {
-        const QString path = folder() + u'/' + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        return path;
     }
     // One round: the organizer's update of both kinds, then the desktop's sync.
     void round()

@@ -195,6 +195,39 @@ protected:
     }
 
     QString root() const { return folder() + QStringLiteral("/vdir"); }
+    // The files below the desktop folder's folderName that match pattern, sorted.
+    QStringList files(const QString& folderName, const QString& pattern) const
+    {
+        QStringList found;
+        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        return found;
+    }
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // A file below the desktop folder, as another program writes it.
+    void writeFile(const QString& relative, const QByteArray& text) const
+    {
+        const QString path = root() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    // A configuration file (khard's, khal's) in the test's folder.
+    QString writeConfig(const QString& name, const QString& text) const
+    {
+        const QString path = folder() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
     QStringList cards() const
     {
         QStringList found;

@@ -76,15 +76,6 @@ class SyncKilledAcrossStartsTest : public ProgramStartsFixture, public ::testing
 protected:
     SyncKilledAcrossStartsTest() { calendarMode = 3; }
 
-    void writeFile(const QString& relative, const QByteArray& text) const
-    {
-        const QString path = root() + u'/' + relative;
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
-
     // The phone's own entries and the desktop's files, nothing synced yet.
     void makeBothSides()
     {
@@ -202,19 +193,6 @@ protected:
         return false;
     }
 
-    QStringList files(const QString& folderName, const QString& pattern) const
-    {
-        QStringList found;
-        QDirIterator it(root() + u'/' + folderName, {pattern}, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext())
-            found << it.next();
-        return found;
-    }
-    static QByteArray contents(const QString& path)
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
     int filesHolding(const QString& folderName, const QString& pattern, const QByteArray& text) const
     {
         const QStringList all = files(folderName, pattern);
@@ -367,14 +345,6 @@ protected:
             EXPECT_EQ(out.count(kPhoneNewNumber.toUtf8()), 1) << out.constData();
             EXPECT_EQ(out.count(kDeskOldNumber) + out.count(kPhoneOldNumber.toUtf8()), 0) << out.constData();
         }
-    }
-    QString writeConfig(const QString& name, const QString& text) const
-    {
-        const QString path = folder() + u'/' + name;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-        return path;
     }
 
     void checkBothSides()
