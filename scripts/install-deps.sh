@@ -11,7 +11,7 @@ packages=(
   libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libgammu-dev
-  libplist-dev libsqlcipher-dev libudev-dev
+  libplist-dev libsqlcipher-dev libudev-dev zlib1g-dev
   zip unzip
   dosfstools fusefat
   xvfb x11-apps x11-utils xdotool

@@ -82,6 +82,11 @@ public:
     using FileReadObserver = std::function<void(const QString& path)>;
     void setFileReadObserver(FileReadObserver observer) { m_fileRead = std::move(observer); }
 
+    // The state file's bytes, and the state read from them (none, with *error
+    // saying why, for bytes of no state file).
+    static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
+    static std::optional<QVariantMap> stateFromBytes(const QByteArray& bytes, QString* error = nullptr);
+
 private:
     // What the store knows about one item file.
     struct FileEntry {
@@ -151,10 +156,6 @@ private:
                                const FileMap* since = nullptr);
     void saveState() const;
     void writeState(const QByteArray& bytes) const;
-    // The state file's bytes, and the state read from them (none, with *error
-    // saying why, for bytes of no state file).
-    static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
-    static std::optional<QVariantMap> stateFromBytes(const QByteArray& bytes, QString* error = nullptr);
     // An item file's contents, told to the read observer.
     std::optional<QByteArray> readItemFile(const QString& path, QString* error) const;
     // Finishes a pull a stopped process left; false when a plan stays.

@@ -10,6 +10,8 @@
 
 #include <QFile>
 
+#include <zlib.h>
+
 // The store's state file: what it knows of each item file, calendar folder
 // and group, kept in the hub's compact value form and compressed (cards repeat
 // their keys and entity names, so a card costs little more than its own
@@ -26,8 +28,38 @@ const QString kLegacyStateFileName = QStringLiteral(".marvesto-state.plist");
 const QByteArray kStateMagic = QByteArrayLiteral("MarvestoState1\n");
 // A state file is read only up to this size (about a million cards).
 constexpr qint64 kMaxStateFileSize = 512LL * 1024 * 1024;
+// About 100 bytes a card unpacked: room for a million cards.
+constexpr qint64 kMaxUnpackedState = 128LL * 1024 * 1024;
 // zlib's level: the state is written at each sync that changed something.
 constexpr int kStateCompression = 6;
+
+// The unpacked state of qCompress'd bytes (the unpacked length first, big-
+// endian, then a zlib stream), unpacked with the output bounded: a file that
+// claims, or unpacks to, more than a state may hold is refused before the
+// memory is spent.
+std::optional<QByteArray> unpackState(const QByteArray& packed)
+{
+    if (packed.size() < 4)
+        return std::nullopt;
+    const quint32 claimed = (quint32(quint8(packed[0])) << 24) | (quint32(quint8(packed[1])) << 16)
+        | (quint32(quint8(packed[2])) << 8) | quint32(quint8(packed[3]));
+    if (claimed == 0 || qint64(claimed) > kMaxUnpackedState)
+        return std::nullopt;
+    QByteArray out(qsizetype(claimed), Qt::Uninitialized);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData() + 4));
+    stream.avail_in = uInt(packed.size() - 4);
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && stream.total_out == claimed;
+    inflateEnd(&stream);
+    if (!whole)
+        return std::nullopt;
+    return out;
+}
 
 } // namespace
 
@@ -48,11 +80,11 @@ std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes,
     };
     if (!bytes.startsWith(kStateMagic))
         return fail(QStringLiteral("not a state file"));
-    const QByteArray compact = qUncompress(bytes.mid(kStateMagic.size()));
-    if (compact.isEmpty())
-        return fail(QStringLiteral("damaged"));
+    const std::optional<QByteArray> compact = unpackState(bytes.mid(kStateMagic.size()));
+    if (!compact)
+        return fail(QStringLiteral("damaged or too large"));
     QString why;
-    const QVariant state = platform::syncengine::readStoredValue(compact, &why);
+    const QVariant state = platform::syncengine::readStoredValue(*compact, &why);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
     return state.toMap();

@@ -198,3 +198,24 @@ TEST_F(DesktopStoreScaleTest, APullThatHandsEveryRecordBackRewritesNoCard)
 }
 
 } // namespace
+
+// A state file is read from disk: one that is damaged, or that claims an
+// unpacked size no state file has, is refused without unpacking it.
+TEST(DesktopStoreStateBytes, DamagedOrOversizedStatesAreRefused)
+{
+    const std::optional<QByteArray> good = DesktopStore::stateToBytes({{QStringLiteral("a"), 1}});
+    ASSERT_TRUE(good);
+    ASSERT_TRUE(DesktopStore::stateFromBytes(*good));
+    const qsizetype magic = good->indexOf('\n') + 1;
+    QByteArray huge = *good;
+    huge[magic] = char(0xC0); // claims about 3 GiB unpacked
+    // Claims one byte and unpacks to many more.
+    const QByteArray bomb = good->left(magic) + QByteArray("\0\0\0\1", 4) + qCompress(QByteArray(1 << 20, 0)).mid(4);
+    QByteArray cut = good->left(magic + 2);
+    QByteArray garbage = good->left(magic) + QByteArray(64, 'x');
+    for (const QByteArray& bytes : {huge, bomb, cut, garbage}) {
+        QString error;
+        EXPECT_FALSE(DesktopStore::stateFromBytes(bytes, &error));
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
