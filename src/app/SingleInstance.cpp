@@ -65,10 +65,14 @@ bool SingleInstance::claim()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            // The one line a second start sends: anything longer is no request.
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine())
+                if (!socket->canReadLine()) {
+                    if (socket->bytesAvailable() >= qint64(qstrlen(kActivate)))
+                        socket->disconnectFromServer();
                     return;
-                const QByteArray line = socket->readLine();
+                }
+                const QByteArray line = socket->readLine(qstrlen(kActivate) + 1);
                 if (line == kActivate) {
                     socket->write("ok\n");
                     socket->flush();
@@ -91,8 +95,8 @@ bool SingleInstance::activateRunning() const
     if (!socket.waitForBytesWritten(kAnswerMs))
         return false;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kAnswerMs))
+        if (socket.bytesAvailable() >= 3 || !socket.waitForReadyRead(kAnswerMs))
             return false;
     }
-    return socket.readLine() == "ok\n";
+    return socket.readLine(4) == "ok\n";
 }

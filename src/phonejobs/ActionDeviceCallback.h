@@ -39,7 +39,6 @@ public:
     // phone's loss ended says so in its error text.
     void endAction(int code) override;
     QString endErrorString(int code) const override;
-    bool endedByLostPhone() const { return _endedByLostPhone; }
     void resetActionForStartAfterSuspend() override;
 
     // QVDeviceCallbackDelegate, for the job's own completion object only.

@@ -1,5 +1,7 @@
 #include "phonejobs/BackUpContainer.h"
 
+#include "phonejobs/FolderGroupFailures.h"
+
 #include "device/MFDeviceInfo.h"
 #include "platform/Localization.h"
 #include "phonejobs/GroupActionBackupPhone.h"
@@ -124,12 +126,12 @@ void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int
 {
     if (member.get() == static_cast<QVFeedBack*>(_files.get()))
         _filesEnd = code;
-    if (code == 0 || code == jobcodes::kNothingToDo || code == jobcodes::kSuspended)
-        return;
     if (code == jobcodes::kCancelled) {
         _cancelled = true;
         return;
     }
+    if (!FolderGroupFailures::isFailure(code))
+        return;
     // A part that stopped with an error of its own (the phone's loss) says
     // more than a file part that only ended incomplete.
     if (!_firstFailure || (*_firstFailure == containernames::kBackupIncomplete && code != *_firstFailure))

@@ -27,8 +27,6 @@ public:
     const ErrorList& errorDescriptions() const { return _errorDescriptions; }
     void setErrorDescriptions(ErrorList list) { _errorDescriptions = std::move(list); }
     void setCompletesBackup(bool completes) { _completesBackup = completes; }
-    // Every folder was listed before the copies were made.
-    bool listingWasComplete() const { return _listingComplete; }
 
     void fileSystemBecameValid();
     void backupBecameComplete();
