@@ -99,7 +99,7 @@ bool writeCompact(QCborStreamWriter& out, const QVariant& value, int depth)
 
 class CompactReader {
 public:
-    explicit CompactReader(const QByteArray& bytes) : m_in(bytes), m_size(bytes.size()) {}
+    CompactReader(const QByteArray& bytes, qint64 maxValues) : m_in(bytes), m_size(bytes.size()), m_maxValues(maxValues) {}
 
     QVariant read(QString* error)
     {
@@ -126,6 +126,25 @@ private:
             m_why = why;
         m_failed = true;
         return {};
+    }
+
+    // Each value read, map keys included, counts against the bound: a value
+    // of a byte or two costs tens of bytes of memory once read.
+    bool counted()
+    {
+        if (++m_values > m_maxValues) {
+            fail(QStringLiteral("more values than a stored value may hold"));
+            return false;
+        }
+        return true;
+    }
+
+    // Whether a container that says it holds count entries of at least
+    // entryBytes bytes each fits in the bytes left.
+    bool fitsInWhatIsLeft(quint64 count, quint64 entryBytes) const
+    {
+        const qint64 left = m_size - m_in.currentOffset();
+        return left >= 0 && count <= quint64(left) / entryBytes;
     }
 
     QString text()
@@ -173,6 +192,8 @@ private:
             return {};
         if (depth > kCompactMaxDepth)
             return fail(QStringLiteral("nested too deeply"));
+        if (!counted())
+            return {};
         switch (m_in.type()) {
         case QCborStreamReader::UnsignedInteger: {
             const quint64 n = m_in.toUnsignedInteger();
@@ -198,6 +219,8 @@ private:
                 return fail(QStringLiteral("an array of unknown length"));
             QVariantList list;
             const quint64 count = m_in.length();
+            if (!fitsInWhatIsLeft(count, 1))
+                return fail(QStringLiteral("an array longer than the bytes left"));
             if (!m_in.enterContainer())
                 return fail(QStringLiteral("a broken array"));
             for (quint64 i = 0; i < count && !m_failed; ++i)
@@ -211,11 +234,15 @@ private:
                 return fail(QStringLiteral("a map of unknown length"));
             QVariantMap map;
             const quint64 count = m_in.length();
+            if (!fitsInWhatIsLeft(count, 2))
+                return fail(QStringLiteral("a map longer than the bytes left"));
             if (!m_in.enterContainer())
                 return fail(QStringLiteral("a broken map"));
             for (quint64 i = 0; i < count && !m_failed; ++i) {
                 if (!m_in.hasNext() || !m_in.isString())
                     return fail(QStringLiteral("a map key that is no text"));
+                if (!counted())
+                    return {};
                 const QString key = text();
                 if (m_failed || !m_in.hasNext())
                     return fail(QStringLiteral("a map key without a value"));
@@ -278,6 +305,8 @@ private:
 
     QCborStreamReader m_in;
     qint64 m_size = 0;
+    qint64 m_maxValues = 0;
+    qint64 m_values = 0;
     bool m_failed = false;
     QString m_why;
 };
@@ -299,11 +328,11 @@ bool isCompactValue(const QByteArray& bytes)
     return bytes.startsWith(QByteArray::fromRawData(kCompactMagic, 3));
 }
 
-QVariant readStoredValue(const QByteArray& bytes, QString* error)
+QVariant readStoredValue(const QByteArray& bytes, QString* error, qint64 maxValues)
 {
     if (!isCompactValue(bytes))
         return plist::read(bytes, error);
-    return CompactReader(bytes).read(error);
+    return CompactReader(bytes, maxValues).read(error);
 }
 
 } // namespace platform::syncengine

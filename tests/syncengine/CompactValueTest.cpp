@@ -86,6 +86,12 @@ TEST(CompactValue, DamagedBytesAreAnErrorNeverAValue)
         {"a key that is no text", good.left(3) + QByteArray("\xa1\x01\x02", 3)},
         {"nested too deeply", deep},
         {"an unknown tag", good.left(3) + QByteArray("\xc2\x41\x00", 3)},
+        // Lengths of 2^64 - 1 and 2^32 - 1.
+        {"an array longer than the bytes left", good.left(3) + QByteArray(1, '\x9b') + QByteArray(8, '\xff')},
+        {"a map longer than the bytes left", good.left(3) + QByteArray(1, '\xba') + QByteArray(4, '\xff')},
+        {"a map of two entries in three bytes", good.left(3) + QByteArray("\xa2\x60\xf6\x60", 4)},
+        {"a text longer than the bytes left", good.left(3) + QByteArray(1, '\x7b') + QByteArray(8, '\xff')},
+        {"data longer than the bytes left", good.left(3) + QByteArray(1, '\x5a') + QByteArray(4, '\x7f')},
     };
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +99,22 @@ TEST(CompactValue, DamagedBytesAreAnErrorNeverAValue)
         EXPECT_FALSE(readStoredValue(c.bytes, &error).isValid());
         EXPECT_FALSE(error.isEmpty());
     }
+}
+
+TEST(CompactValue, ReadingStopsAtItsBoundOnValuesWithKeysAndNestedValuesCounted)
+{
+    // The map, its key, the list and its two numbers.
+    const QVariant value = QVariantMap{{"a", QVariantList{1LL, 2LL}}};
+    const QByteArray bytes = *compactValue(value);
+    EXPECT_EQ(readStoredValue(bytes, nullptr, 5), value);
+    QString error;
+    EXPECT_FALSE(readStoredValue(bytes, &error, 4).isValid());
+    EXPECT_EQ(error, QStringLiteral("more values than a stored value may hold"));
+
+    // A list of a million nulls is a megabyte, and within the bound.
+    const QByteArray nulls = QByteArray("\xD9\xD9\xF7\x9a\x00\x0f\x42\x40", 8) + QByteArray(1000000, '\xf6');
+    EXPECT_EQ(readStoredValue(nulls).toList().size(), 1000000);
+    EXPECT_FALSE(readStoredValue(nulls, nullptr, 1000000).isValid());
 }
 
 } // namespace
