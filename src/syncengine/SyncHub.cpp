@@ -1,6 +1,7 @@
 #include "syncengine/SyncHub.h"
 
 #include "platform/Exception.h"
+#include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "syncengine/ISyncClient.h"
@@ -16,6 +17,10 @@ namespace platform::syncengine {
 namespace {
 
 constexpr int kMaxEntities = 256;
+// The held-back parts are read only up to this size: room for a phone's whole
+// address book with its photos, far below what reading a damaged or foreign
+// file of the general property-list bound would cost.
+constexpr qint64 kMaxHeldFileSize = 256LL * 1024 * 1024;
 
 [[noreturn]] void refuseDescription(const QString& path, const QString& why)
 {
@@ -162,7 +167,14 @@ void SyncHub::loadHeld()
     if (!QFileInfo::exists(heldPath()))
         return;
     QString error;
-    const QVariantMap stored = plist::readFile(heldPath(), &error).toMap();
+    const std::optional<QByteArray> bytes = readRegularFile(heldPath(), kMaxHeldFileSize, Symlinks::Follow, &error);
+    const QVariant read = bytes ? plist::read(*bytes, &error) : QVariant();
+    if (read.typeId() != QMetaType::QVariantMap) {
+        logLine(QStringLiteral("Held-back changes could not be read; they are dropped: %1")
+                    .arg(error.isEmpty() ? QStringLiteral("no dictionary") : error));
+        return;
+    }
+    const QVariantMap stored = read.toMap();
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (std::optional<HeldSession> held = heldSessionFromPlist(*it); held && held->commit.client == it.key())
             m_held.insert(it.key(), std::move(*held));

@@ -12,6 +12,17 @@ namespace settings = platform::syncengine;
 
 namespace {
 
+// The hub's log lines, while a test looks.
+QStringList& loggedLines()
+{
+    static QStringList lines;
+    return lines;
+}
+void collectLogLines(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    loggedLines().append(message);
+}
+
 // The hub holds 100 contacts that the phone brought; the desktop has pulled
 // them. Each case then has the phone push one more session.
 class MassChangeGuardTest : public SyncEngineFixture {
@@ -122,6 +133,32 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
     ASSERT_TRUE(settings::setMassChangeGuard(false));
     EXPECT_EQ(phoneSession(renamingLeft(QStringLiteral("S"))), QString());
     EXPECT_EQ(heldContacts(), 30);
+}
+
+// A held-back part is the records of one session: a larger file is damaged or
+// no such part, and is not read (at the general bound of a gigabyte, reading
+// it would cost several).
+TEST_F(MassChangeGuardTest, AHeldFileLargerThanAHeldPartIsNotReadAndTheLogSaysSo)
+{
+    EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
+    closeStore();
+    const QString heldPath = storePath() + QStringLiteral("-held.plist");
+    ASSERT_TRUE(QFileInfo::exists(heldPath));
+    // Sparse: no disk is spent on it.
+    QFile file(heldPath);
+    ASSERT_TRUE(file.resize(256LL * 1024 * 1024 + 1));
+
+    loggedLines().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLogLines);
+    openStore();
+    phone = manager().clientWithIdentifier(QStringLiteral("phone"));
+    ASSERT_TRUE(phone);
+    const QString reason = phone->heldChangesReason();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(reason.isEmpty());
+    const QStringList lines = loggedLines().filter(QStringLiteral("Held-back changes could not be read"));
+    ASSERT_EQ(lines.size(), 1) << loggedLines().join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("larger than"))) << lines[0].toStdString();
 }
 
 TEST_F(MassChangeGuardTest, AHeldEntityStopsNoOtherEntityOfTheSameSession)
