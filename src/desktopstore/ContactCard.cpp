@@ -153,6 +153,12 @@ public:
         const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
         if (!lines)
             return std::nullopt;
+        // The label of each group, read once: the last one a group has that
+        // is not empty.
+        for (const ContentLine& line : *lines) {
+            if (!line.group.isEmpty() && line.name == QLatin1String("X-ABLABEL") && !line.text().isEmpty())
+                m_labels.insert(line.group, line.text());
+        }
         int begins = 0;
         bool inside = false;
         for (const ContentLine& line : *lines) {
@@ -164,7 +170,7 @@ public:
             } else if (line.name == QLatin1String("END")) {
                 inside = false;
             } else if (inside) {
-                take(line, *lines);
+                take(line);
             }
         }
         if (begins == 0)
@@ -197,7 +203,7 @@ private:
             c.insert(contactkey::kFirstName, formatted);
     }
 
-    void take(const ContentLine& line, const QList<ContentLine>& all)
+    void take(const ContentLine& line)
     {
         QVariantMap& c = m_item.contact;
         // Only the first line of a single-valued property is read; a rewrite
@@ -255,12 +261,8 @@ private:
                 sub.insert(kValue, value);
             }
             setIfNotEmpty(sub, kType, typeFromWords(line.parameterValues(QStringLiteral("TYPE"), true)));
-            if (!line.group.isEmpty()) {
-                for (const ContentLine& other : all) {
-                    if (other.group == line.group && other.name == QLatin1String("X-ABLABEL"))
-                        setIfNotEmpty(sub, kLabel, other.text());
-                }
-            }
+            if (!line.group.isEmpty())
+                setIfNotEmpty(sub, kLabel, m_labels.value(line.group));
             m_item.subRecords.append(sub);
         } else {
             for (const TextProperty& p : kTextProperties) {
@@ -273,6 +275,7 @@ private:
     ContactItem m_item;
     QString m_formattedName;
     QSet<QString> m_singles;
+    QHash<QString, QString> m_labels;   // group -> its label
 };
 
 QString displayName(const ContactItem& item)
@@ -381,6 +384,11 @@ public:
             else
                 m_first.insert(name, m_lines[i]);
         }
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            const QString group = groupOfLine(m_lines[i]);
+            if (!group.isEmpty() && propertyNameOfLine(m_lines[i]) == QLatin1String("X-ABLABEL"))
+                m_labelLines[group.toCaseFolded()].append(i);
+        }
         // Each list line with the labels of its group, read on its own.
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
             if (!listPropertyNamed(propertyNameOfLine(m_lines[i])))
@@ -392,32 +400,22 @@ public:
             card.append(QStringLiteral("END:VCARD"));
             const std::optional<ContactItem> read = readContactCard(card.join(QStringLiteral("\r\n")).toUtf8(), nullptr);
             if (read && read->subRecords.size() == 1)
-                m_listLines.append({i, listLineKey(read->subRecords.first())});
+                m_listLines[listLineKey(read->subRecords.first())].append(i);
         }
     }
-    // The X-ABLabel lines of a group; none for no group.
+    // The X-ABLabel lines of a group (its case aside); none for no group.
     QList<qsizetype> labelLines(const QString& group) const
     {
-        QList<qsizetype> found;
-        for (qsizetype i = 0; !group.isEmpty() && i < m_lines.size(); ++i) {
-            if (propertyNameOfLine(m_lines[i]) == QLatin1String("X-ABLABEL")
-                && groupOfLine(m_lines[i]).compare(group, Qt::CaseInsensitive) == 0)
-                found.append(i);
-        }
-        return found;
+        return group.isEmpty() ? QList<qsizetype>() : m_labelLines.value(group.toCaseFolded());
     }
     // The first list line not taken yet that the mapping reads as a
     // sub-record written alike; -1 for none.
     qsizetype takeListLine(const QString& key)
     {
-        for (auto it = m_listLines.begin(); it != m_listLines.end(); ++it) {
-            if (it->second == key) {
-                const qsizetype index = it->first;
-                m_listLines.erase(it);
-                return index;
-            }
-        }
-        return -1;
+        const auto it = m_listLines.find(key);
+        if (it == m_listLines.end() || it->isEmpty())
+            return -1;
+        return it->takeFirst();
     }
     const QStringList& lines() const { return m_lines; }
     QString firstLine(const QString& name) const { return m_first.value(name); }
@@ -436,7 +434,8 @@ private:
     std::optional<ContactItem> m_item;
     QHash<QString, QString> m_first;
     QSet<qsizetype> m_repeats;   // indexes into m_lines
-    QList<QPair<qsizetype, QString>> m_listLines;   // index, listLineKey of its reading
+    QHash<QString, QList<qsizetype>> m_labelLines;   // case-folded group -> its X-ABLabel lines
+    QHash<QString, QList<qsizetype>> m_listLines;    // listLineKey of a reading -> the lines read so, in order
 };
 
 } // namespace
@@ -518,6 +517,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
         }
     }
     int group = 0;
+    QSet<QString> labelledGroups;   // case-folded: their labels are written
     for (qsizetype s = 0; s < item.subRecords.size(); ++s) {
         const QVariantMap& sub = item.subRecords[s];
         const ListProperty* p = listPropertyForEntity(sub.value(platform::ISyncRecordEntityNameKey).toString());
@@ -525,8 +525,13 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
             continue;
         if (reused[s] >= 0) {
             out.line(previousLines[reused[s]]);
-            for (const qsizetype label : previous.labelLines(groupOfLine(previousLines[reused[s]])))
-                out.line(previousLines[label]);
+            // Lines that share a group share its labels: they are written once.
+            const QString oldGroup = groupOfLine(previousLines[reused[s]]);
+            if (!labelledGroups.contains(oldGroup.toCaseFolded())) {
+                labelledGroups.insert(oldGroup.toCaseFolded());
+                for (const qsizetype label : previous.labelLines(oldGroup))
+                    out.line(previousLines[label]);
+            }
             continue;
         }
         const QString label = sub.value(kLabel).toString();

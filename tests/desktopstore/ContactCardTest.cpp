@@ -299,6 +299,56 @@ TEST(ContactCardTest, RewriteKeepsUnknownProperties)
     EXPECT_EQ(text.count("BEGIN:VCARD"), 1);
 }
 
+// A card of thousands of numbers, each with a label of its own group (as
+// Apple's writers group them): every number keeps its label through a read
+// and a rewrite.
+TEST(ContactCardTest, ACardOfManyLabelledNumbersIsReadWholeAndRewrittenLineForLine)
+{
+    constexpr int kNumbers = 4000;
+    QByteArray old = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:many\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n";
+    for (int i = 0; i < kNumbers; ++i)
+        old += QStringLiteral("item%1.TEL;TYPE=CELL:+49 170 %1\r\nitem%1.X-ABLabel:Label %1\r\n").arg(i).toUtf8();
+    old += "END:VCARD\r\n";
+    std::optional<ContactItem> item = readContactCard(old, nullptr);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->subRecords.size(), kNumbers);
+    for (int i = 0; i < kNumbers; ++i) {
+        EXPECT_EQ(item->subRecords[i].value("value"), QStringLiteral("+49 170 %1").arg(i));
+        EXPECT_EQ(item->subRecords[i].value("label"), QStringLiteral("Label %1").arg(i));
+    }
+    // Unchanged, the card is written as it was.
+    EXPECT_EQ(writeContactCard(*item, old), old);
+    // One number changed: the others keep their lines and labels.
+    item->subRecords[7]["value"] = "+1 555";
+    const QByteArray text = writeContactCard(*item, old);
+    EXPECT_EQ(text.count("X-ABLabel:"), kNumbers);
+    EXPECT_TRUE(text.contains("\r\nitem8.TEL;TYPE=CELL:+49 170 8\r\nitem8.X-ABLabel:Label 8\r\n"));
+    EXPECT_FALSE(text.contains("+49 170 7\r\n"));
+    const std::optional<ContactItem> back = readContactCard(text, nullptr);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->subRecords.size(), kNumbers);
+}
+
+// Two lines of one group share its label: rewrites keep the one label line
+// and add none.
+TEST(ContactCardTest, ALabelTwoLinesShareIsWrittenOnce)
+{
+    const QByteArray old = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:shared\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
+                           "item1.TEL:+1 555 0100\r\nitem1.EMAIL:ann@example.org\r\nitem1.X-ABLabel:Boat\r\n"
+                           "END:VCARD\r\n";
+    const std::optional<ContactItem> item = readContactCard(old, nullptr);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->subRecords.size(), 2);
+    EXPECT_EQ(item->subRecords[0].value("label"), "Boat");
+    EXPECT_EQ(item->subRecords[1].value("label"), "Boat");
+    QByteArray text = old;
+    for (int rewrite = 0; rewrite < 3; ++rewrite) {
+        text = writeContactCard(*item, text);
+        EXPECT_EQ(text.count("X-ABLabel:Boat"), 1) << text.constData();
+        EXPECT_EQ(readContactCard(text, nullptr)->subRecords, item->subRecords);
+    }
+}
+
 // An independent reader: python3-vobject reads the written card back.
 TEST(ContactCardTest, VobjectReadsWhatIsWritten)
 {
