@@ -1,5 +1,7 @@
 #include "formats/CalendarTimeZones.h"
 
+#include "formats/VCardEncoding.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -8,14 +10,6 @@
 #include <algorithm>
 
 namespace {
-
-QString withoutQuotes(QString name)
-{
-    name = name.trimmed();
-    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-        name = name.mid(1, name.size() - 2);
-    return name;
-}
 
 // The key of a zone name: blanks do not count, as a reader of unquoted
 // parameters drops them.

@@ -58,9 +58,7 @@ QDateTime dateOf(const QString& text)
 // system's zone data knows none of them.
 QTimeZone zoneNamed(QString name)
 {
-    name = name.trimmed();
-    if (name.size() >= 2 && name.startsWith(u'"') && name.endsWith(u'"'))
-        name = name.mid(1, name.size() - 2);
+    name = withoutQuotes(name);
     const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());

@@ -44,6 +44,14 @@ QString textValue(const QVariant& value)
     return value.typeId() == QMetaType::QString ? value.toString() : QString();
 }
 
+QString withoutQuotes(QString value)
+{
+    value = value.trimmed();
+    if (value.size() >= 2 && value.startsWith(u'"') && value.endsWith(u'"'))
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
 bool isKnownCharsetName(const QString& name)
 {
     if (name.isEmpty() || name.size() > 64 || name.contains(u'/'))

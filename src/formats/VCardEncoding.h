@@ -17,6 +17,11 @@ inline constexpr const char* kQuotedPrintableCharset = "ENCODING=QUOTED-PRINTABL
 // of another kind (item forms come from stored files).
 QString textValue(const QVariant& value);
 
+// A parameter value without the blanks around it and without the double
+// quotes around it (vCard 4.0 and iCalendar quote a value holding ",", ";"
+// or ":", such as a type list or a zone name with blanks).
+QString withoutQuotes(QString value);
+
 // A character-set name the text converter knows (iconv accepts it as it is,
 // without conversion suffixes).
 bool isKnownCharsetName(const QString& name);

@@ -186,7 +186,7 @@ VCardGenerator::VCardGenerator(const QVSyncDeviceDescription& description, VXDic
                                bool withDeviceSpecifics, bool forDevice, const QString& sourceURI)
     : _syncDescription(description)
     , _vxDict(vxDict)
-    , _addDeviceSpecifics(withDeviceSpecifics && !description.protocol().startsWith(kExportPrefix))
+    , _addDeviceSpecifics(withDeviceSpecifics && !isExport())
     , _forDevice(forDevice)
     , _sourceURI(sourceURI)
     , _version(description.vCardVersion())
@@ -326,7 +326,7 @@ QString VCardGenerator::typeStringForItem(const QVariant& subRecord) const
 
 QVariantList VCardGenerator::filterDeviceSpecifics(const QVariantList& params) const
 {
-    if (!_syncDescription.protocol().startsWith(kExportPrefix))
+    if (!isExport())
         return params;
     static const QStringList phoneSide = {
         QStringLiteral("mainEntry"), QStringLiteral("subSlot"),    QStringLiteral("voicedial"),

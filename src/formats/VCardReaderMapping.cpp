@@ -245,10 +245,7 @@ Typed typeFromParams(ListKind kind, const QVariantList& params)
             // 3.0 and 4.0 list several types in one value (WORK,VOICE or
             // a quoted "voice,home").
             for (const QVariant& value : entry.toMap().value(kValues).toList()) {
-                QString words = value.toString();
-                if (words.size() >= 2 && words.startsWith(u'"') && words.endsWith(u'"'))
-                    words = words.mid(1, words.size() - 2);
-                for (const QString& word : words.split(u',', Qt::SkipEmptyParts))
+                for (const QString& word : withoutQuotes(value.toString()).split(u',', Qt::SkipEmptyParts))
                     mapType(kind, word.trimmed(), typed);
             }
         }
@@ -405,11 +402,7 @@ QByteArray photoBytes(const QVariant& value, const QVariantList& params)
                      || word.compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0;
         }
     }
-    if (!base64)
-        return {};
-    text.remove(u' ').remove(u'\t').remove(u'\r').remove(u'\n');
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded ? *decoded : QByteArray();
+    return base64 ? decodeDataFromBase64(text) : QByteArray();
 }
 
 void enterBirthday(QVariantMap& card, QString value)
