@@ -13,7 +13,6 @@
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZTreeNames.h"
-#include "phonejobs/BackUpContainer.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -391,7 +390,8 @@ bool MobileDeviceDocument::phoneIsSyncing() const
 
 bool MobileDeviceDocument::phoneIsBackingUp() const
 {
-    return device_ && device_->actionMachine() && device_->actionMachine()->hasPostedActionsOfClass(typeid(BackUpContainer));
+    const auto* data = device_ ? dynamic_cast<const DZDataManager*>(device_->dataManager()) : nullptr;
+    return data && data->isBackupRunning();
 }
 
 bool MobileDeviceDocument::isSendingChanges() const

@@ -171,7 +171,7 @@ protected:
     // A sync of the phone runs: an organizer job reads or writes, or the
     // phone's data is with the sync hub.
     virtual bool phoneIsSyncing() const;
-    // The phone's job queue holds a backup.
+    // A backup of the phone runs (its data manager started one).
     virtual bool phoneIsBackingUp() const;
 
 private:

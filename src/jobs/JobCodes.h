@@ -26,6 +26,14 @@ inline constexpr int kCannotStart = static_cast<int>(0xE0000001u);
 inline constexpr int kTransportCancelled = moreunix::kCancelled; // -> kCancelled
 inline constexpr int kTransportSuspended = -1703;                // -> kSuspended
 
+// Whether a job's end code tells of a failure: every code but success, nothing
+// to do, a suspension and a cancellation (the transport's included).
+constexpr bool isFailure(int code)
+{
+    return code != kSuccess && code != kNothingToDo && code != kSuspended && code != kCancelled
+        && code != kTransportCancelled && code != kTransportSuspended;
+}
+
 } // namespace jobcodes
 
 // Priorities: smaller is more urgent.

@@ -136,10 +136,7 @@ void ActionDeviceCallback::endAction(int code)
     MFDevice* device = getActionDevice();
     if (device && !hasEnded()) {
         device->waitForTime(device->pauseAfterAnyAction());
-        const bool failed = code != 0 && code != jobcodes::kNothingToDo && code != jobcodes::kSuspended
-            && code != jobcodes::kCancelled && code != jobcodes::kTransportCancelled
-            && code != jobcodes::kTransportSuspended;
-        _endedByLostPhone = failed && !device->confirmPhoneAfterFailure(code);
+        _endedByLostPhone = jobcodes::isFailure(code) && !device->confirmPhoneAfterFailure(code);
         // A job that did its work shows the phone is there.
         if (code == 0)
             device->markPhoneBack();

@@ -1,6 +1,6 @@
 #include "phonejobs/BackUpContainer.h"
 
-#include "phonejobs/FolderGroupFailures.h"
+#include "jobs/JobCodes.h"
 
 #include "device/MFDeviceInfo.h"
 #include "platform/Localization.h"
@@ -130,7 +130,7 @@ void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int
         _cancelled = true;
         return;
     }
-    if (!FolderGroupFailures::isFailure(code))
+    if (!jobcodes::isFailure(code))
         return;
     // A part that stopped with an error of its own (the phone's loss) says
     // more than a file part that only ended incomplete.

@@ -9,14 +9,9 @@ namespace {
 constexpr qsizetype kNamesShown = 5;
 } // namespace
 
-bool FolderGroupFailures::isFailure(int code)
-{
-    return code != 0 && code != jobcodes::kNothingToDo && code != jobcodes::kSuspended && code != jobcodes::kCancelled;
-}
-
 void FolderGroupFailures::note(int code, const QString& text, const QString& leftOut)
 {
-    if (!isFailure(code))
+    if (!jobcodes::isFailure(code))
         return;
     if (_code == 0) {
         _code = code;
@@ -28,7 +23,7 @@ void FolderGroupFailures::note(int code, const QString& text, const QString& lef
 
 int FolderGroupFailures::endCode(int code) const
 {
-    if (_code != 0 && (code == 0 || code == jobcodes::kNothingToDo || isFailure(code)))
+    if (_code != 0 && (code == 0 || code == jobcodes::kNothingToDo || jobcodes::isFailure(code)))
         return _code;
     return code;
 }

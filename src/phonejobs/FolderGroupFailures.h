@@ -9,8 +9,6 @@
 // error text names what was left out.
 class FolderGroupFailures {
 public:
-    // Every end but success, nothing to do, a suspension and a cancellation.
-    static bool isFailure(int code);
     // path as the user knows it: relative to base (the folder that holds the
     // copied folder), or whole when it lies outside base.
     static QString shownName(const QString& path, const QString& base);

@@ -138,7 +138,7 @@ void GroupActionCopyFolderToMac::endAction(QVAction& action, int err)
 {
     auto* listing = dynamic_cast<GroupActionUpdateDirectoryTree*>(&action);
     bool copyWhatWasListed = err == 0;
-    if (listing && FolderGroupFailures::isFailure(err) && !isCancelled()) {
+    if (listing && jobcodes::isFailure(err) && !isCancelled()) {
         // Sub-folders the phone would not list are left out; the rest is
         // copied. Without the source's own listing nothing is.
         const FolderGroupFailures& failed = listing->failures();
