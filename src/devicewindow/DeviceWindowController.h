@@ -354,6 +354,9 @@ private:
                                  std::function<void(int)> didEnd);
     QVariantMap entryForTag(int tag) const;
     int rfcommChannel(int service) const;
+    // A backup of this window's phone runs (its data manager started one,
+    // or the phone was put into backup mode).
+    bool backupRuns() const;
 
     DeviceWindowHost* host_ = nullptr;
     std::unique_ptr<DeviceWindowHost> noHost_;

@@ -218,12 +218,8 @@ DeviceWindowController::MenuState DeviceWindowController::validateMenuItem(const
         return {centerEnabled, current && current == history && mfDevice_ && mfDevice_->isHistory()};
     if (is(kActBreakScanning))
         return {live, false};
-    if (is(kActBackupNow)) {
-        const auto* data = live ? dynamic_cast<const DZDataManager*>(mfDevice_->dataManager()) : nullptr;
-        return {live && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup() && !mfDevice_->isInBackupMode()
-                    && !(data && data->isBackupRunning()),
-                false};
-    }
+    if (is(kActBackupNow))
+        return {live && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup() && !backupRuns(), false};
     if (is(kActPhoneSettings))
         return {live && !overlayShown, false};
     if (is(kActSendDebugging))
@@ -247,11 +243,19 @@ QString DeviceWindowController::backUpNowReason() const
         return tr("Connect the phone to back it up.");
     if (mfDevice_->isHistory())
         return tr("An archive is not backed up.");
-    if (mfDevice_->isInBackupMode())
+    if (backupRuns())
         return tr("A backup of this phone is running.");
     if (mfDevice_->devInfo() && !mfDevice_->devInfo()->wantsBackup())
         return tr("Backups are off for this phone: switch them on in Phone > Phone Settings…");
     return tr("The phone cannot be backed up now.");
+}
+
+bool DeviceWindowController::backupRuns() const
+{
+    if (!mfDevice_)
+        return false;
+    const auto* data = dynamic_cast<const DZDataManager*>(mfDevice_->dataManager());
+    return mfDevice_->isInBackupMode() || (data && data->isBackupRunning());
 }
 
 void DeviceWindowController::backUpFromToolbar()

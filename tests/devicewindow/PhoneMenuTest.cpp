@@ -4,6 +4,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/HistoryView.h"
 #include "RecordingPaneCommands.h"
 #include "devicewindow/PaneCommands.h"
 #include "devicewindow/TeachInPrefsHandler.h"
@@ -14,8 +15,11 @@
 #include "VirtualTime.h"
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
+#include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
+#include "jobs/QVActionContainer.h"
 #include "jobs/QVActionMachine.h"
+#include "phone/DZDataManager.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
 #include "platform/UserDefaults.h"
@@ -455,6 +459,57 @@ TEST(DeviceWindowPhoneMenu, BackUpNowFollowsTheSettingsSheetWithoutOpeningTheMen
         EXPECT_EQ(backUpNow->isEnabled(), backUp) << "the menu item, before the menu opens";
         EXPECT_EQ(button->isEnabled(), backUp) << "the connection center's button";
     }
+    f.controller->setMFDevice(nullptr);
+}
+
+// Back Up Now starts a backup through the phone's data manager; while it
+// runs, the greyed button says so, and once it ended it is on again.
+TEST(DeviceWindowPhoneMenu, WhileABackupRunsBackUpNowSaysSo)
+{
+    struct Backup : QVActionContainer {
+        bool running = true;
+        int feedBackStatus() const override
+        {
+            return running ? feedbackstatus::kRunning : feedbackstatus::kContainerDone;
+        }
+    };
+    const auto backup = std::make_shared<Backup>();
+    int started = 0;
+    DZFileJobMakers jobs;
+    jobs.startBackup = [&](DZDataManager&) -> std::shared_ptr<QVActionContainer> {
+        ++started;
+        return backup;
+    };
+    MFDevice::Makers makers;
+    makers.dataManager = [jobs](MFDevice& d) { return std::make_unique<DZDataManager>(d, jobs); };
+    const auto device = makeDevice(MFDevice::kUSBSerial,
+                                   {{"USB.PortName", "/dev/null-phone"}, {"Common.BackupDevice", true},
+                                    {"Common.BackupAutomatic", false}},
+                                   std::move(makers));
+    MenuFixture f;
+    f.controller->setMFDevice(device.get());
+    runFor(0.05);
+    ASSERT_NE(f.controller->centers()->historyView(), nullptr);
+    HistoryView* home = f.controller->centers()->historyView();
+    QPushButton* button = home->backUpNowButton();
+    f.controller->validateMenus();
+    ASSERT_TRUE(button->isEnabled());
+
+    button->click();
+    f.controller->validateMenus();
+    EXPECT_EQ(started, 1);
+    const QString running = QStringLiteral("A backup of this phone is running.");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(f.controller->backUpNowReason(), running);
+    EXPECT_EQ(button->toolTip(), running);
+    EXPECT_EQ(home->backUpNowReasonLabel()->text(), running);
+    button->click();
+    EXPECT_EQ(started, 1) << "no second backup";
+
+    backup->running = false;
+    f.controller->validateMenus();
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_TRUE(f.controller->backUpNowReason().isEmpty());
     f.controller->setMFDevice(nullptr);
 }
 
