@@ -64,4 +64,15 @@ std::shared_ptr<MFDevice> makeDevice(const char* connType, QVariantMap dict = {}
 void markXT();
 QStringList xtLines();
 
+// A window with a recording host, its log marked.
+struct WindowFixture {
+    RecordingHost host;
+    std::unique_ptr<DeviceWindowController> controller = std::make_unique<DeviceWindowController>(&host);
+    WindowFixture()
+    {
+        markXT();
+        controller->window()->resize(720, 480);
+    }
+};
+
 } // namespace devicewindow_tests
