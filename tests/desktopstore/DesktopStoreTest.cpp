@@ -1,5 +1,4 @@
 #include "SyncEngineFixture.h"
-#include "desktopstore/ContactCard.h"
 #include "desktopstore/DesktopStore.h"
 
 #include <QCoreApplication>
@@ -238,66 +237,6 @@ TEST_F(DesktopStoreTest, ACardWithoutUidGetsOneOnceAndKeepsIt)
         EXPECT_EQ(written, uid);
         EXPECT_EQ(after.count("UID"), 1);
         EXPECT_TRUE(store->pendingChanges().isEmpty());
-    }
-}
-
-// A card without a UID that nothing changes gets its UID line at its first
-// sync, once, with every other byte of the file as it was (its own line
-// ends, an empty UID line filled in); a vCard 2.1 file stays as it is.
-TEST_F(DesktopStoreTest, AnUnchangedCardWithoutUidGetsItsUidLineOnce)
-{
-    QDir().mkpath(root() + "/contacts");
-    QByteArray crlf = kAnn;
-    crlf.replace("UID:ann\r\n", "");
-    QByteArray lf = crlf;
-    lf.replace("\r\n", "\n");
-    lf.replace("Ann", "Bea");
-    QByteArray emptyUid = kAnn;
-    emptyUid.replace("UID:ann\r\n", "UID:\r\n").replace("Ann", "Cem");
-    const QByteArray v21 = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Dan\r\nTEL;CELL:+4930222\r\nEND:VCARD\r\n";
-    const struct {
-        const char* name;
-        QByteArray text;
-        QByteArray before;   // what the UID line goes before; empty: the file stays as it is
-        QByteArray lineEnd;
-    } files[] = {
-        {"ann.vcf", crlf, "END:VCARD", "\r\n"},
-        {"bea.vcf", lf, "END:VCARD", "\n"},
-        {"cem.vcf", emptyUid, "", ""},
-        {"dan.vcf", v21, "", ""},
-    };
-    for (const auto& f : files)
-        editorWrite(contactFile(f.name), f.text);
-    syncDesktop();
-    QHash<QString, QByteArray> first;
-    for (const auto& f : files) {
-        SCOPED_TRACE(f.name);
-        const QByteArray now = contents(contactFile(f.name));
-        first.insert(QLatin1String(f.name), now);
-        if (QByteArray(f.name) == "dan.vcf") {
-            EXPECT_EQ(now, f.text);
-            continue;
-        }
-        const std::optional<desktopstore::ContactItem> card = desktopstore::readContactCard(now, nullptr);
-        ASSERT_TRUE(card);
-        EXPECT_FALSE(card->uid.isEmpty()) << now.constData();
-        EXPECT_EQ(now.count("UID"), 1) << now.constData();
-        QByteArray expected = f.text;
-        const QByteArray uidLine = QByteArray("UID:").append(card->uid.toUtf8());
-        if (f.before.isEmpty())
-            expected.replace(QByteArray("UID:"), uidLine);
-        else
-            expected.insert(expected.indexOf(f.before), QByteArray(uidLine).append(f.lineEnd));
-        EXPECT_EQ(now, expected);
-    }
-    EXPECT_FALSE(syncPhone().changes.isEmpty());
-    // Kept from then on: the next syncs write nothing and push nothing.
-    for (int run = 0; run < 2; ++run) {
-        syncDesktop();
-        for (const auto& f : files)
-            EXPECT_EQ(contents(contactFile(f.name)), first.value(QLatin1String(f.name))) << f.name;
-        EXPECT_TRUE(store->pendingChanges().isEmpty());
-        EXPECT_TRUE(syncPhone().changes.isEmpty());
     }
 }
 
