@@ -160,8 +160,9 @@ TEST_F(OrganizerKitJobsTest, ASyncWhoseStateCannotBeSavedEndsWithItsError)
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(ends, QList<int>{jobcodes::kSyncStateNotSaved});
     const QString text = job->feedBackErrorString();
-    EXPECT_EQ(text.left(20), platform::localizedString(QString::number(jobcodes::kSyncStateNotSaved)).left(20))
-        << text.toStdString();
+    const QString key = QString::number(jobcodes::kSyncStateNotSaved);
+    ASSERT_NE(platform::localizedString(key), key);
+    EXPECT_TRUE(text.startsWith(platform::localizedString(key))) << text.toStdString();
     // With the reason.
     EXPECT_TRUE(text.contains(QStringLiteral("folder"))) << text.toStdString();
     EXPECT_EQ(outcomes.good, 0);
