@@ -143,8 +143,10 @@ protected:
     void expectAnsweredAsRead(const QVariantMap& outcomes, const QVariantMap& events)
     {
         for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
-            if (it.value().typeId() != QMetaType::QVariantMap)
+            if (it.value().typeId() != QMetaType::QVariantMap) {
+                EXPECT_EQ(it.value(), QStringLiteral("deleted")) << it.key().toStdString() << ": no event in the answer";
                 continue;
+            }
             const QVariantMap answer = it.value().toMap();
             QVariantMap read = events.value(answer.firstKey()).toMap();
             read.remove(QStringLiteral("slot"));
