@@ -450,6 +450,44 @@ bool isVersion21Card(const QByteArray& text)
     return false;
 }
 
+std::optional<QByteArray> cardWithUid(const QByteArray& text, const QString& uid)
+{
+    if (uid.isEmpty() || isVersion21Card(text))
+        return std::nullopt;
+    const std::optional<ContactItem> item = readContactCard(text, nullptr);
+    if (!item || !item->uid.isEmpty())
+        return std::nullopt;
+    // Lines as written: a line starts at the text's start or after LF.
+    qsizetype emptyUid = -1;
+    qsizetype end = -1;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype next = text.indexOf('\n', at);
+        next = next < 0 ? text.size() : next + 1;
+        const QByteArray line = text.mid(at, next - at).trimmed().toUpper();
+        if (emptyUid < 0 && (line == "UID:" || (line.startsWith("UID;") && line.endsWith(':'))))
+            emptyUid = at;
+        else if (line == "END:VCARD")
+            end = at;
+        at = next;
+    }
+    if (end < 0)
+        return std::nullopt;
+    const QByteArray value = escapeText(uid).toUtf8();
+    QByteArray out = text;
+    if (emptyUid >= 0) {
+        // The line's own ending stays where it is.
+        qsizetype stop = text.indexOf('\n', emptyUid);
+        stop = stop < 0 ? text.size() : stop;
+        if (stop > emptyUid && text.at(stop - 1) == '\r')
+            --stop;
+        return out.insert(stop, value);
+    }
+    const QByteArray lineEnd = end >= 2 && text.mid(end - 2, 2) == "\r\n" ? QByteArray("\r\n")
+                             : end >= 1 && text.at(end - 1) == '\n'       ? QByteArray("\n")
+                                                                          : QByteArray("\r\n");
+    return out.insert(end, "UID:" + value + lineEnd);
+}
+
 QString listKeyForEntity(const QString& entityName)
 {
     const ListProperty* p = listPropertyForEntity(entityName);

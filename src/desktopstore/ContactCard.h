@@ -36,6 +36,12 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
 // Whether text is a vCard 2.1: it says so in its VERSION line.
 bool isVersion21Card(const QByteArray& text);
 
+// The text of a one-card file that has no UID with a UID line for uid added
+// before its END line (an empty UID line filled in), every other byte as it
+// was, in the file's own line ends. None for a card that has a UID, a vCard
+// 2.1 (never rewritten) or text that is not one card.
+std::optional<QByteArray> cardWithUid(const QByteArray& text, const QString& uid);
+
 // The list field of the contact record that holds the ids of sub-records of
 // an entity ("phone numbers" ...); empty for other entities.
 QString listKeyForEntity(const QString& entityName);

@@ -315,11 +315,11 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         allEntities(),
         [this, alive = std::weak_ptr<int>(m_alive), files = std::move(scanned.files),
          calendars = std::move(scanned.calendars), groups = std::move(scanned.groups), pushed = std::move(pushed),
-         done = std::move(done)](const auto&, const auto& s) {
+         withUid = std::move(scanned.withUid), done = std::move(done)](const auto&, const auto& s) {
             if (!alive.lock())
                 return;
             try {
-                pull(s, files, calendars, groups, pushed);
+                pull(s, files, calendars, groups, pushed, withUid);
                 endSync(true, done);
             } catch (const platform::Exception& e) {
                 log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
@@ -371,7 +371,7 @@ QByteArray DesktopStore::writeItem(const QString& relative, const FileEntry& ent
 }
 
 void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
-                        GroupMap groups, const Pushed& pushed)
+                        GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid)
 {
     PullJournal journal(m_root);
     const QList<SyncChange> changes = session->changeEnumeratorForEntityNames(allEntities());
@@ -568,6 +568,19 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
         entry.etag.clear();
         entry.hash = hashOf(text);
         written.append(relative);
+    }
+    // A card without a UID that nothing else rewrites gets its UID line, its
+    // other bytes as they were; a file changed since the scan waits for the
+    // next one.
+    for (auto it = withUid.cbegin(); it != withUid.cend(); ++it) {
+        const auto entry = files.find(it.key());
+        if (entry == files.end() || touched.contains(it.key()) || removed.contains(it.key())
+            || entry->etag != etagOf(itemPath(it.key())))
+            continue;
+        journal.write(it.key(), it.value());
+        entry->etag.clear();
+        entry->hash = hashOf(it.value());
+        written.append(it.key());
     }
     GroupMap named = groupsOf(files, groups);
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {

@@ -119,6 +119,8 @@ private:
         CalendarMap calendars;
         GroupMap groups;
         QList<platform::SyncChange> changes;
+        // Cards read without a UID, as they are with their new UID line (by path).
+        QHash<QString, QByteArray> withUid;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -141,7 +143,7 @@ private:
         bool all = false;
     };
     void pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
-              GroupMap groups, const Pushed& pushed);
+              GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid = {});
     // The groups named by the contacts of files, with the ids of known.
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);

@@ -1,5 +1,6 @@
 #include "desktopstore/DesktopStore.h"
 
+#include "desktopstore/ContactCard.h"
 #include "desktopstore/DesktopStoreParts.h"
 #include "platform/FileIO.h"
 #include "syncengine/SyncEngineNames.h"
@@ -138,6 +139,12 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
                 if (const std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
                     diffRecords(entry.records, *records, result.changes);
                     entry.records = *records;
+                    // khard drops a card without a UID: the file gets the
+                    // one the store gave it, once.
+                    if (folderName == kContactsFolderName) {
+                        if (std::optional<QByteArray> withUid = cardWithUid(*data, entry.uid))
+                            result.withUid.insert(relative, *withUid);
+                    }
                 } else {
                     entry.recordId = known != m_files.cend() ? known->recordId : QString();
                 }

@@ -15,6 +15,9 @@ inline constexpr int kNothingToDo = 0xAC002;
 inline constexpr int kSuspended = 0xAC003;
 inline constexpr int kCancelled = 0xAC004;
 inline constexpr int kTimedOut = 0xAC005;
+// A sync did its work, but its state could not be saved: the next sync does
+// not know what this one did. Its text is the string-table entry "704518".
+inline constexpr int kSyncStateNotSaved = 0xAC006;
 // The device session died: the pipe is cancelled and the machine emptied.
 inline constexpr int kSessionDied = 0xAC0A0;
 // The job raised a platform exception in its start.

@@ -119,7 +119,9 @@ public:
 
     // Sync states (OrganizerArchiveSyncState.cpp).
     std::unique_ptr<QVSyncElemList> loadCurrentSyncState(int type) const;
-    void saveCurrentSyncState(int type);
+    // False (with *why) when the state could not be written: the next sync
+    // does not know what this one did.
+    bool saveCurrentSyncState(int type, QString* why = nullptr);
     void saveAllSyncStates();
 
     // Lists.

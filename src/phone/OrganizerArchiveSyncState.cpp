@@ -30,26 +30,33 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
     return list;
 }
 
-void OrganizerArchive::saveCurrentSyncState(int type)
+bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
 {
     if (refuseWrite("sync state"))
-        return;
+        return true;
     const QString path = pathNameForSyncState(type);
     if (path.isEmpty())
-        return;
+        return true;
     QDir().mkpath(_subTempPath);
     if (!_mfDevice.wantsToUseSyncEngineForProperty(type)) {
         QFile::remove(path);
-        return;
+        return true;
     }
     QVSyncElemList* list = storage(type);
-    const std::optional<QVariantMap> state = list ? list->syncDictionaryForFile() : std::nullopt;
+    // A list the hub does not sync has no state to keep.
+    if (!list || !list->isSyncEngineList())
+        return true;
+    const std::optional<QVariantMap> state = list->syncDictionaryForFile();
     QString why;
     if (!state || !platform::plist::writeFile(path, *state, &why)) {
         qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
-        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1").arg(path));
+        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
         platform::gui::beep();
+        if (whyNot)
+            *whyNot = why;
+        return false;
     }
+    return true;
 }
 
 void OrganizerArchive::saveAllSyncStates()
@@ -57,5 +64,5 @@ void OrganizerArchive::saveAllSyncStates()
     // Notes are saved too: every system this runs on is newer than the one
     // that could not store them.
     for (int type : {0, 3, 1, 2})
-        saveCurrentSyncState(type);
+        (void)saveCurrentSyncState(type);
 }

@@ -128,10 +128,10 @@ void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
                                        rawrecords::journalFor(dbName()), journal);
 }
 
-void ActionOrganizerKitServices::saveNewState()
+bool ActionOrganizerKitServices::saveNewState()
 {
     OwnWork work(_ownWorkSeconds);
-    kitjobstate::saveNewState(getActionDevice(), syncProperty());
+    return kitjobstate::saveNewState(getActionDevice(), syncProperty(), &_stateNotSaved);
 }
 
 void ActionOrganizerKitServices::notifyArchiveChanged()
@@ -389,13 +389,17 @@ void ActionOrganizerKitServices::kitAborted()
 
 void ActionOrganizerKitServices::runEndSequence(int code)
 {
-    _externalConnectionStatus = code;
     if (code == 0) {
-        saveNewState();
+        // The items are right, but a sync whose state is lost is no success:
+        // the job ends with that error.
+        const bool saved = saveNewState();
         notifyArchiveChanged();
+        if (!saved)
+            code = jobcodes::kSyncStateNotSaved;
     } else {
         kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
+    _externalConnectionStatus = code;
     auto close = callbackTo(&ActionExternalConnection::endActionStep2);
     if (closeKitConnection(close) != 0)
         endActionStep2(*close);
@@ -437,13 +441,21 @@ void ActionOrganizerKitServices::endAction(int code)
         }
     }
     runEndSequence(code);
-    platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
-                                                                 : kitjobnames::kTarnexSyncFailed);
+    platform::NotificationCenter::defaultCenter().post(
+        _externalConnectionStatus == 0 ? kitjobnames::kTarnexSyncSuccessful : kitjobnames::kTarnexSyncFailed);
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)
 {
     return kitjobnames::kDefaultDescriptionFormat.arg(className);
+}
+
+QString ActionOrganizerKitServices::generateErrorString(int code) const
+{
+    const QString text = ActionExternalConnection::generateErrorString(code);
+    if (code != jobcodes::kSyncStateNotSaved || _stateNotSaved.isEmpty())
+        return text;
+    return text + QStringLiteral(" (") + _stateNotSaved + QLatin1Char(')');
 }
 
 QString ActionOrganizerKitServices::description() const

@@ -37,7 +37,9 @@ public:
         const QString& serviceName, std::shared_ptr<QVActionNotify> notify, QVariant userInfo);
 
     int syncProperty() const override { return 4; }
-    virtual void saveNewState();
+    // False when the sync state could not be saved (the reason is kept for
+    // the job's error text).
+    virtual bool saveNewState();
     virtual void notifyArchiveChanged();
     virtual int closeKitConnection(const std::shared_ptr<QVDeviceCallback>& callback);
     void endAction(int code) override;
@@ -49,6 +51,7 @@ public:
     void kitAborted();
     static QString defaultDescription(const QString& className);
     QString description() const override;
+    QString generateErrorString(int code) const override;
     virtual QString className() const { return QStringLiteral("ActionSMSKitServices"); }
 
     virtual QString dbName() const;
@@ -145,6 +148,8 @@ private:
     QVariantMap _earlierWrites;
     bool _reading = false;
     int _firstEndCode = 0;
+    // Why the sync state was not saved, for the error text.
+    QString _stateNotSaved;
     // The kept fields of the flow.
     std::optional<QVariantMap> _firstPassDict;
     std::optional<QVariantMap> _secondWritePassDict;

@@ -197,7 +197,8 @@ void ActionSamsungCommonServices::notifySyncFinished(const QString& result)
     // nothing: the job closes and ends as it decided.
     if (_closingSession || _endedOnce)
         return;
-    const int status = result.isNull() ? 0 : result.toInt();
+    int status = result.isNull() ? 0 : result.toInt();
+    bool stateLost = false;
     if (_session) {
         _unsentItems = _session->unsentItems();
         _deleteErrorCount = _session->deleteErrorCount();
@@ -212,11 +213,14 @@ void ActionSamsungCommonServices::notifySyncFinished(const QString& result)
                 list->setClean();
             }
             archive->writeOtherDataToFile(_property);
-            archive->saveCurrentSyncState(_property);
+            stateLost = !archive->saveCurrentSyncState(_property);
         }
     }
     if (status == 0)
         postDeleteErrors();
+    // A sync whose state is lost ends with that error.
+    if (stateLost)
+        status = jobcodes::kSyncStateNotSaved;
     endActionCloseFirst(status);
 }
 

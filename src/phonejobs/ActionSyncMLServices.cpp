@@ -277,7 +277,9 @@ void ActionSyncMLServices::notifySyncFinished(const QString& result)
             list->setClean();
         }
         archive->writeOtherDataToFile(_property);
-        archive->saveCurrentSyncState(_property);
+        // A sync whose state is lost ends with that error, not as a success.
+        if (!archive->saveCurrentSyncState(_property))
+            status = jobcodes::kSyncStateNotSaved;
         if (!refused.isEmpty()) {
             DeviceDocument* document = device ? device->document() : nullptr;
             if (DeviceWindowServices* window = document ? document->deviceWindowServices() : nullptr)

@@ -7,15 +7,15 @@
 
 namespace kitjobstate {
 
-void saveNewState(MFDevice* device, int property)
+bool saveNewState(MFDevice* device, int property, QString* why)
 {
     OrganizerArchive* archive = device ? device->archive() : nullptr;
     if (!archive)
-        return;
+        return true;
     if (QVSyncElemList* list = archive->storage(property))
         list->setClean();
     archive->writeOtherDataToFile(property);
-    archive->saveCurrentSyncState(property);
+    return archive->saveCurrentSyncState(property, why);
 }
 
 void notifyArchiveChanged(MFDevice* device, int property)

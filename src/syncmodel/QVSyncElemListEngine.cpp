@@ -563,9 +563,15 @@ bool QVSyncElemList::replaceItem(const Elem& newElem)
             newEvent->invalidateVCalendarString();
         }
     }
-    const QList<SyncChange> changes = _device && _device->usesMotorolaATConnections()
-                                          ? oldEngine->acceptMotoChangesForElem(*newEngine)
-                                          : oldEngine->acceptChangesForElem(*newEngine);
+    const bool moto = _device && _device->usesMotorolaATConnections();
+    // A contact's fields sent to the phone are those its entry holds now
+    // (other writers, a vCard's, mark more as sent): a field the phone
+    // cannot hold (an LG entry's birthday or nickname) is never read as
+    // removed on the phone.
+    if ((moto || _isMoto) && _property == 0)
+        (void)motoDictForElem(existing);
+    const QList<SyncChange> changes =
+        moto ? oldEngine->acceptMotoChangesForElem(*newEngine) : oldEngine->acceptChangesForElem(*newEngine);
     if (changes.isEmpty())
         return false;
     if (existing->isChanged() && sync) {

@@ -28,10 +28,27 @@ bool motoIsAnswerWord(const QString& key)
         || key.compare(QLatin1String("changed"), Qt::CaseInsensitive) == 0;
 }
 
+// An empty text, list or dictionary: a field a phone's entry does not keep
+// at all.
+bool motoIsEmpty(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().isEmpty();
+    case QMetaType::QVariantList:
+        return value.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return value.toMap().isEmpty();
+    default:
+        return !value.isValid();
+    }
+}
+
 // Whether a phone entry read is the one kept from the last sync. An entry
 // kept as the job wrote it lacks what only the phone adds: its slot and
 // phone-side texts (an event class the phone fills in); those alone are no
-// phone-side change.
+// phone-side change. Nor is an empty field written (no addresses) that the
+// phone's entry does not hold at all.
 bool motoSameEntry(const QVariant& kept, const QVariant& read)
 {
     if (kept == read)
@@ -47,12 +64,12 @@ bool motoSameEntry(const QVariant& kept, const QVariant& read)
         if (keptMap.contains(it.key())) {
             if (keptMap.value(it.key()) != it.value())
                 return false;
-        } else if (it.value().typeId() != QMetaType::QString) {
+        } else if (it.value().typeId() != QMetaType::QString && !motoIsEmpty(it.value())) {
             return false;
         }
     }
     for (auto it = keptMap.cbegin(); it != keptMap.cend(); ++it)
-        if (it.key() != slotKey && !readMap.contains(it.key()))
+        if (it.key() != slotKey && !readMap.contains(it.key()) && !motoIsEmpty(it.value()))
             return false;
     return true;
 }

@@ -6,6 +6,7 @@
 #include "ClientFiles.h"
 #include "DesktopTool.h"
 #include "SyncEngineFixture.h"
+#include "desktopstore/ContactCard.h"
 #include "desktopstore/ContentLines.h"
 #include "desktopstore/DesktopStore.h"
 #include "syncengine/SyncEngineSettings.h"
@@ -51,6 +52,14 @@ protected:
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QString cardFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
+    void writeCard(const QString& name, const QByteArray& text) const
+    {
+        QFile file(cardFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
     }
 
     std::shared_ptr<ISyncClient> phone;
@@ -132,3 +141,63 @@ TEST_F(ContactFolderTest, EveryLineOfEveryClientsCardIsKept)
 }
 
 } // namespace
+
+// A card without a UID that nothing changes gets its UID line at its first
+// sync, once, with every other byte of the file as it was (its own line
+// ends, an empty UID line filled in); a vCard 2.1 file stays as it is.
+TEST_F(ContactFolderTest, AnUnchangedCardWithoutUidGetsItsUidLineOnce)
+{
+    QDir().mkpath(root() + "/contacts");
+    const QByteArray ann = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nTEL;TYPE=HOME:+4930111\r\n"
+                           "EMAIL;TYPE=WORK:ann@example.org\r\nEND:VCARD\r\n";
+    QByteArray lf = ann;
+    lf.replace("\r\n", "\n");
+    lf.replace("Ann", "Bea");
+    QByteArray emptyUid = ann;
+    emptyUid.replace("VERSION:3.0\r\n", "VERSION:3.0\r\nUID:\r\n").replace("Ann", "Cem");
+    const QByteArray v21 = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Old;Dan\r\nTEL;CELL:+4930222\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        QByteArray before;   // what the new UID line goes before; empty: none goes in
+        QByteArray lineEnd;
+    } files[] = {
+        {"ann.vcf", ann, "END:VCARD", "\r\n"},
+        {"bea.vcf", lf, "END:VCARD", "\n"},
+        {"cem.vcf", emptyUid, "", ""},
+        {"dan.vcf", v21, "", ""},
+    };
+    for (const auto& f : files)
+        writeCard(QLatin1String(f.name), f.text);
+    syncDesktop();
+    QHash<QString, QByteArray> first;
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        const QByteArray now = contents(cardFile(QLatin1String(f.name)));
+        first.insert(QLatin1String(f.name), now);
+        if (QByteArray(f.name) == "dan.vcf") {
+            EXPECT_EQ(now, f.text);
+            continue;
+        }
+        const std::optional<desktopstore::ContactItem> card = desktopstore::readContactCard(now, nullptr);
+        ASSERT_TRUE(card);
+        EXPECT_FALSE(card->uid.isEmpty()) << now.constData();
+        EXPECT_EQ(now.count("UID"), 1) << now.constData();
+        QByteArray expected = f.text;
+        const QByteArray uidLine = QByteArray("UID:").append(card->uid.toUtf8());
+        if (f.before.isEmpty())
+            expected.replace(QByteArray("UID:"), uidLine);
+        else
+            expected.insert(expected.indexOf(f.before), QByteArray(uidLine).append(f.lineEnd));
+        EXPECT_EQ(now, expected);
+    }
+    EXPECT_FALSE(sync(phone, {}, {}, kFolderEntities).changes.isEmpty());
+    // Kept from then on: the next syncs write nothing and push nothing.
+    for (int run = 0; run < 2; ++run) {
+        syncDesktop();
+        for (const auto& f : files)
+            EXPECT_EQ(contents(cardFile(QLatin1String(f.name))), first.value(QLatin1String(f.name))) << f.name;
+        EXPECT_TRUE(store->pendingChanges().isEmpty());
+        EXPECT_TRUE(sync(phone, {}, {}, kFolderEntities).changes.isEmpty());
+    }
+}

@@ -321,6 +321,33 @@ TEST(LgCalendarCodecTest, TaskRecordsBothWays)
     }
 }
 
+// A task as the phone holds it is what a read of its record gives back,
+// whatever the record leaves out or rounds.
+TEST(LgCalendarCodecTest, ATaskAsStoredIsWhatTheRecordReadsBack)
+{
+    CalendarCodecZone zone;
+    const QVariantMap tasks[] = {
+        {},
+        {{"summary", "Buy milk"}},
+        {{"summary", "Call Ann \u00e9\u4e2d"}, {"priority", 5}, {"status", "completed"}},
+        {{"summary", "Due"}, {"due date", local(2024, 5, 3, 15, 30)}, {"priority", 7}},
+        {{"summary", "Day"}, {"due date", local(2024, 12, 31)}, {"due date is date only", true}, {"priority", 1}},
+    };
+    for (const QVariantMap& fields : tasks) {
+        SCOPED_TRACE(fields.value("summary").toString().toStdString());
+        const QVariantMap entry{{QStringLiteral("task"), fields}};
+        const std::optional<QVariantMap> stored = lgTaskEntryAsStored(entry);
+        ASSERT_TRUE(stored);
+        for (const bool gd900 : {false, true}) {
+            std::optional<QVariantMap> back =
+                lgExtractTaskData(calendarReadBack(0x13, lgViewtyTaskCreateRawDataForDict(entry, 3), gd900), gd900);
+            ASSERT_TRUE(back);
+            back->remove(QStringLiteral("slot"));
+            EXPECT_EQ(stored->value(QStringLiteral("task")).toMap(), *back) << gd900;
+        }
+    }
+}
+
 TEST(LgCalendarCodecTest, TaskSummaryLengthIsChecked)
 {
     const QByteArray empty = calendarReadBack(0x13, lgViewtyTaskCreateRawDataForDict({{"task", QVariantMap()}}, 1));

@@ -268,6 +268,38 @@ TEST_F(LgCalendarKitTest, WritesNewReplacedAndDeletedEventsAndTasks)
     }
 }
 
+// A task is answered as the phone holds it, not as it was written: the next
+// read finds it unchanged though the record keeps less (a priority of its
+// own three, a due day without its time).
+TEST_F(LgCalendarKitTest, ATaskWriteIsAnsweredWithTheTaskAsThePhoneHoldsIt)
+{
+    connect("lg", "lg");
+    const QVariantMap list{
+        {QStringLiteral("T-1"), QVariantMap{{QStringLiteral("task"), QVariantMap{{QStringLiteral("summary"), "Plain"}}}}},
+        {QStringLiteral("T-2"),
+         QVariantMap{{QStringLiteral("task"),
+                      QVariantMap{{QStringLiteral("summary"), "Due at four"},
+                                  {QStringLiteral("due date"), QDateTime(QDate(2030, 5, 6), QTime(16, 0))},
+                                  {QStringLiteral("priority"), 7},
+                                  {QStringLiteral("status"), QStringLiteral("completed")}}}}},
+    };
+    const CalendarOutcome outcome = write(list);
+    ASSERT_TRUE(outcome.data);
+    EXPECT_EQ(outcome.code, 0);
+    cb = LgCalendarCallback();
+    const CalendarOutcome tasks = readTasks();
+    ASSERT_TRUE(tasks.data);
+    ASSERT_EQ(tasks.data->size(), 2);
+    for (const QString& key : list.keys()) {
+        SCOPED_TRACE(key.toStdString());
+        const QVariantMap answer = outcome.data->value(key).toMap();
+        ASSERT_EQ(answer.size(), 1);
+        ASSERT_TRUE(tasks.data->contains(answer.firstKey())) << answer.firstKey().toStdString();
+        EXPECT_EQ(answer.first(), tasks.data->value(answer.firstKey()));
+        EXPECT_NE(answer.first(), list.value(key));
+    }
+}
+
 TEST_F(LgCalendarKitTest, FailuresEndTheReadWithoutData)
 {
     {

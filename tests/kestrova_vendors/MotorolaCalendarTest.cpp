@@ -129,6 +129,30 @@ protected:
         sim->modifySession([&](PhoneSession& s) { s.motorolaCalendar.events.insert(event.slot, event); });
     }
     std::optional<QVariantMap> read() { return readWith(&Kestrova::getCalendarEntries); }
+    // The slots of a write's answers: a written event is answered with its
+    // slot and the event as the phone holds it, a deletion with a word.
+    static QVariantMap slotsOf(const QVariantMap& outcomes)
+    {
+        QVariantMap slots;
+        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it)
+            slots.insert(it.key(), it.value().typeId() == QMetaType::QVariantMap ? QVariant(it.value().toMap().firstKey())
+                                                                                 : it.value());
+        return slots;
+    }
+    // Each event a write answered is the event the next read finds in its slot.
+    void expectAnsweredAsRead(const QVariantMap& outcomes, const QVariantMap& events)
+    {
+        for (auto it = outcomes.cbegin(); it != outcomes.cend(); ++it) {
+            if (it.value().typeId() != QMetaType::QVariantMap) {
+                EXPECT_EQ(it.value(), QStringLiteral("deleted")) << it.key().toStdString() << ": no event in the answer";
+                continue;
+            }
+            const QVariantMap answer = it.value().toMap();
+            QVariantMap read = events.value(answer.firstKey()).toMap();
+            read.remove(QStringLiteral("slot"));
+            EXPECT_EQ(answer.first().toMap(), read) << it.key().toStdString();
+        }
+    }
     std::optional<QVariantMap> write(const QVariantMap& entries)
     {
         return writeWith(&Kestrova::writeCalendarEntries, entries);
@@ -439,11 +463,12 @@ TEST_F(MotorolaCalendarTest, TextsComeBackWholeInEverySet)
              {QStringLiteral("T-2"), calendarEvent(QStringLiteral("@home"), localAt(2026, 3, 5))}});
         ASSERT_TRUE(outcomes.has_value());
         EXPECT_EQ(
-            *outcomes,
+            slotsOf(*outcomes),
             (QVariantMap{{QStringLiteral("T-1"), QStringLiteral("0")}, {QStringLiteral("T-2"), QStringLiteral("1")}}));
         EXPECT_EQ(linesStartingWith({"at+mdbw="}).size(), 2);
         const std::optional<QVariantMap> events = read();
         ASSERT_TRUE(events.has_value());
+        expectAnsweredAsRead(*outcomes, *events);
         const QVariantMap first = events->value(QStringLiteral("0")).toMap().value(QStringLiteral("event")).toMap();
         EXPECT_EQ(first.value(QStringLiteral("summary")).toString(), QStringLiteral("Lunch, 1pm"));
         // Hex digits carry any text; a quoted text has its quotes and line
@@ -474,9 +499,9 @@ TEST_F(MotorolaCalendarTest, WritesUseTheFreeSlotsOfTheLastRead)
          {QStringLiteral("T-c"), calendarEvent(QStringLiteral("New C"), localAt(2026, 5, 4))}});
     ASSERT_TRUE(outcomes.has_value());
     EXPECT_EQ(callback.writeCodes, QList<int>{0});
-    EXPECT_EQ(*outcomes,
+    EXPECT_EQ(slotsOf(*outcomes),
               (QVariantMap{{QStringLiteral("0"), QStringLiteral("deleted")},
-                           {QStringLiteral("2"), QStringLiteral("changed")},
+                           {QStringLiteral("2"), QStringLiteral("2")},
                            {QStringLiteral("T-a"), QStringLiteral("1")},
                            {QStringLiteral("T-b"), QStringLiteral("0")}}));
     EXPECT_EQ(callback.progress.mid(callback.progress.size() - 5), (QList<float>{0.0f, 0.2f, 0.4f, 0.6f, 0.8f}));
@@ -485,6 +510,9 @@ TEST_F(MotorolaCalendarTest, WritesUseTheFreeSlotsOfTheLastRead)
     EXPECT_EQ(after.motorolaCalendar.events.value(0).fields.at(1), QStringLiteral("New B"));
     EXPECT_EQ(after.motorolaCalendar.events.value(2).fields.at(1), QStringLiteral("Moved"));
     EXPECT_TRUE(linesStartingWith({"at+mdbwe=0,0,0"}).size() == 1);
+    const std::optional<QVariantMap> events = read();
+    ASSERT_TRUE(events.has_value());
+    expectAnsweredAsRead(*outcomes, *events);
 }
 
 TEST_F(MotorolaCalendarTest, ARefusedWriteKeepsItsSlotFree)
@@ -504,7 +532,7 @@ TEST_F(MotorolaCalendarTest, ARefusedWriteKeepsItsSlotFree)
     ASSERT_TRUE(outcomes.has_value());
     EXPECT_EQ(callback.writeCodes, QList<int>{0});
     EXPECT_EQ(
-        *outcomes,
+        slotsOf(*outcomes),
         (QVariantMap{{QStringLiteral("T-1"), QStringLiteral("0")}, {QStringLiteral("T-2"), QStringLiteral("1")}}));
     EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QLatin1String("no free slot for T-3")));
     EXPECT_EQ(sim->session().motorolaCalendar.events.value(2).fields.at(1), QStringLiteral("Old"));
@@ -520,7 +548,7 @@ TEST_F(MotorolaCalendarTest, ARefusedWriteKeepsItsSlotFree)
         {{QStringLiteral("T-1"), calendarEvent(QStringLiteral("Refused"), localAt(2026, 5, 1))},
          {QStringLiteral("T-2"), calendarEvent(QStringLiteral("Taken"), localAt(2026, 5, 2))}});
     ASSERT_TRUE(retried.has_value());
-    EXPECT_EQ(*retried, (QVariantMap{{QStringLiteral("T-2"), QStringLiteral("0")}}));
+    EXPECT_EQ(slotsOf(*retried), (QVariantMap{{QStringLiteral("T-2"), QStringLiteral("0")}}));
     EXPECT_EQ(linesStartingWith({"at+mdbw="}).size(), 2);
 }
 

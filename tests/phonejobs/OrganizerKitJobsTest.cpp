@@ -3,15 +3,18 @@
 // records, the sync times, the end sequence and the cancel.
 #include "KitJobsTestSupport.h"
 
+#include "jobs/JobCodes.h"
 #include "phone/RawRecordStore.h"
 #include "phonejobs/ActionLGContactServices.h"
 #include "phonejobs/ActionLGEventsServices.h"
 #include "phonejobs/ActionMotoContactServices.h"
 #include "phonejobs/ActionMotoEventsServices.h"
 #include "phonejobs/ActionSMSKitRead.h"
+#include "platform/Localization.h"
 #include "platform/PropertyList.h"
 #include "syncmodel/QVSyncElemList.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -134,6 +137,44 @@ TEST_F(OrganizerKitJobsTest, EndSequenceOfAGoodSyncSavesTheStateAndKeepsOtherRaw
     EXPECT_EQ(manager()->statusOfOrganizerType(0), 3);
     EXPECT_TRUE(QFileInfo::exists(archive->pathNameForDeviceSyncData()));
     EXPECT_FALSE(archive->storage(0)->isDirty());
+}
+
+// A sync whose state cannot be written (a folder stands where its file goes)
+// ends with that error and its text, not as a success; once the state can be
+// written again, the next sync ends well.
+TEST_F(OrganizerKitJobsTest, ASyncWhoseStateCannotBeSavedEndsWithItsError)
+{
+    makePhone(kMotorola, "motorola");
+    // The phonebook synced through the hub: its list keeps a sync state.
+    rules->engine = true;
+    archive->createEmptyStorage(0);
+    ASSERT_TRUE(archive->storage(0)->isSyncEngineList());
+    const QString state = archive->pathNameForSyncState(0);
+    ASSERT_FALSE(state.isEmpty());
+    QFile::remove(state);
+    ASSERT_TRUE(QDir().mkpath(state + QStringLiteral("/blocked")));
+    OutcomeCounter outcomes;
+
+    auto job = post(motoContacts());
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, QList<int>{jobcodes::kSyncStateNotSaved});
+    const QString text = job->feedBackErrorString();
+    const QString key = QString::number(jobcodes::kSyncStateNotSaved);
+    ASSERT_NE(platform::localizedString(key), key);
+    EXPECT_TRUE(text.startsWith(platform::localizedString(key))) << text.toStdString();
+    // With the reason.
+    EXPECT_TRUE(text.contains(QStringLiteral("folder"))) << text.toStdString();
+    EXPECT_EQ(outcomes.good, 0);
+    EXPECT_EQ(outcomes.failed, 1);
+
+    ASSERT_TRUE(QDir(state).removeRecursively());
+    post(motoContacts());
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, QList<int>{0});
+    EXPECT_TRUE(QFileInfo(state).isFile());
+    EXPECT_EQ(outcomes.good, 1);
 }
 
 TEST_F(OrganizerKitJobsTest, APhoneOnTheEngineThatWantsNoChangesIsComparedNotWritten)

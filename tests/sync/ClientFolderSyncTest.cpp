@@ -64,14 +64,12 @@ protected:
     ClientFolderSyncTest() { calendarMode = 3; }
 
     QVSyncElemList& events() const { return *archive->storage(1); }
-    // Every line the original file had is in the folder's file now. A
-    // birthday is not held through the LG phone yet (see
-    // ABirthdayStaysThroughTheLgPhone below).
+    // Every line the original file had is in the folder's file now.
     static void expectEveryLine(const QByteArray& original, const QByteArray& now)
     {
         const QStringList lines = desktopstore::unfoldedLines(now);
         for (const QString& line : desktopstore::unfoldedLines(original)) {
-            if (!line.startsWith(QLatin1String("VERSION:")) && !line.startsWith(QLatin1String("BDAY")))
+            if (!line.startsWith(QLatin1String("VERSION:")))
                 EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << now.constData();
         }
     }
@@ -186,12 +184,9 @@ TEST_F(ClientFolderSyncTest, ClientsFilesStayWholeThroughThreeSyncsWithThePhone)
                   0)
             << out.constData();
         for (const ClientCard& card : cards) {
-            // khard drops a card without a UID (Gmail's export); the store
-            // gives it one when it writes the card, and has had no reason
-            // to write these.
-            const bool untouchedWithoutUid = !card.text.contains("UID:")
-                && contents(root() + QStringLiteral("/contacts/") + card.file) == card.text;
-            if (!card.name.isEmpty() && !untouchedWithoutUid)
+            // khard drops a card without a UID (Gmail's export): the store
+            // has written the one it gave it into the file.
+            if (!card.name.isEmpty())
                 EXPECT_EQ(QString::fromUtf8(out).count(u'\t' + card.name + u'\t'), 1) << card.name.toStdString() << "\n"
                                                                                       << out.constData();
         }
@@ -224,26 +219,66 @@ TEST_F(ClientFolderSyncTest, ClientsFilesStayWholeThroughThreeSyncsWithThePhone)
                      << " is not installed (scripts/install-deps.sh installs it): its listing was not checked";
 }
 
-// An iPhone card's birthday, with its year and without (Apple's omitted
-// year), stays in the card through syncs with the LG phone.
+// What the LG entry cannot hold stays in the card through syncs with the LG
+// phone, also when the phone changes the entry: an iPhone card's birthday
+// with its year and without (Apple's omitted year), Evolution's nickname,
+// Gmail's note and labelled URL, and a card's middle name, department, third
+// e-mail and second URL. The phone's change (a number added) reaches the
+// file, the rest of each file stays as it was.
 TEST_F(ClientFolderSyncTest, ABirthdayStaysThroughTheLgPhone)
 {
-    GTEST_SKIP() << "Known fault: the second sync with the LG phone removes the card's BDAY line (the phone's "
-                    "entry reads back without the birthday, and that is taken as the phone's change)";
-    const ClientCard card = cards.front();
-    ASSERT_TRUE(card.text.contains("BDAY"));
-    writeFile(QStringLiteral("contacts/") + card.file, card.text);
+    QList<ClientCard> chosen;
+    for (const ClientCard& card : cards) {
+        if (card.file == QLatin1String("apple1.vcf") || card.file == QLatin1String("apple2.vcf")
+            || card.file == QLatin1String("evolution1.vcf") || card.file == QLatin1String("gmail1.vcf"))
+            chosen.append(card);
+    }
+    chosen.append({QStringLiteral("many.vcf"), QStringLiteral("Nora Many"),
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:many-1\r\nN:Many;Nora;Beth;Dr.;\r\nFN:Dr. Nora Beth Many\r\n"
+                   "ORG:Big Corp;Research\r\nNICKNAME:Nory\r\nBDAY:1990-12-24\r\n"
+                   "TEL;TYPE=CELL:+49 170 5550999\r\nEMAIL;TYPE=WORK:nora@work.example\r\n"
+                   "EMAIL;TYPE=HOME:nora@home.example\r\nEMAIL;TYPE=INTERNET:nora@third.example\r\n"
+                   "URL:https://nora.example/\r\nURL:https://blog.nora.example/\r\nEND:VCARD\r\n"});
+    ASSERT_EQ(chosen.size(), 5);
+    for (const ClientCard& card : chosen)
+        writeFile(QStringLiteral("contacts/") + card.file, card.text);
     start();
     syncDesktop();
-    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 60.0));
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 5 && !handler()->isBusy(); }, 60.0));
+    const QString added = QStringLiteral("+49 30 5550777");
     for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE("sync " + std::to_string(run));
+        if (run == 2) {
+            // The phone's user adds a number to every entry.
+            const std::optional<QVariantMap> phonebook = kitRead(0);
+            ASSERT_TRUE(phonebook);
+            ASSERT_EQ(phonebook->size(), 5);
+            QVariantMap edited;
+            for (auto it = phonebook->cbegin(); it != phonebook->cend(); ++it) {
+                QVariantMap entry = it.value().toMap();
+                entry.remove(QStringLiteral("slot"));
+                QVariantList numbers = entry.value(QStringLiteral("phone")).toList();
+                numbers.append(QVariantMap{{QStringLiteral("value"), added}, {QStringLiteral("type"), QStringLiteral("home")}});
+                entry.insert(QStringLiteral("phone"), numbers);
+                edited.insert(it.key(), entry);
+            }
+            const qsizetype before = callback.writes.size();
+            kit.writePhonebookEntries(edited);
+            ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
+        }
         update(0);
         syncDesktop();
-        const QStringList lines = desktopstore::unfoldedLines(
-            contents(root() + QStringLiteral("/contacts/") + card.file));
-        for (const QString& line : desktopstore::unfoldedLines(card.text)) {
-            if (line.startsWith(QLatin1String("BDAY")))
-                EXPECT_TRUE(lines.contains(line)) << "sync " << run << ": " << line.toStdString();
+        EXPECT_EQ(onPhone(), 5);
+        for (const ClientCard& card : chosen) {
+            SCOPED_TRACE(card.file.toStdString());
+            const QByteArray now = contents(root() + QStringLiteral("/contacts/") + card.file);
+            const QStringList lines = desktopstore::unfoldedLines(now);
+            for (const QString& line : desktopstore::unfoldedLines(card.text)) {
+                if (!line.startsWith(QLatin1String("VERSION:")))
+                    EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << now.constData();
+            }
+            if (run >= 2)
+                EXPECT_EQ(lines.filter(QStringLiteral("5550777")).size(), 1) << now.constData();
         }
     }
 }

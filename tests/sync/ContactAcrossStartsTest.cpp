@@ -208,6 +208,7 @@ TEST_F(ContactAcrossStartsTest, AStateThatCannotBeSavedDoublesNothing)
             start();
         }
         update();
+        EXPECT_FALSE(stateSaved) << "sync " << run;
         syncDesktop();
         EXPECT_EQ(onPhone(), 2) << "sync " << run;
         EXPECT_EQ(rows().size(), 2) << "sync " << run;

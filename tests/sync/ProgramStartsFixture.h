@@ -189,7 +189,7 @@ protected:
         ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
         list.setClean();
         archive->writeOtherDataToFile(property);
-        archive->saveCurrentSyncState(property);
+        stateSaved = archive->saveCurrentSyncState(property);
         device->cleanUpChangesForSyncEngine();
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
@@ -253,6 +253,8 @@ protected:
         return shown;
     }
 
+    // Whether the last update's sync state was saved.
+    bool stateSaved = true;
     // The calendar's sync mode in the phone's settings (0: not synced).
     int calendarMode = 0;
     testing_support::OutsideInputScope outside{0.05};

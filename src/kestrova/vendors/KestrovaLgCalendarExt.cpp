@@ -8,6 +8,7 @@
 #include "kestrova/vendors/KestrovaLgPhonebookExt.h"
 #include "kestrova/vendors/LgCalendarRecord.h"
 #include "kestrova/vendors/LgNames.h"
+#include "kestrova/vendors/LgTaskRecord.h"
 #include "kestrova/vendors/SLTCommDeviceLgSmsExt.h"
 #include "kestrova/vendors/StageAnswers.h"
 
@@ -216,14 +217,15 @@ void KestrovaLgCalendarExt::recordOutcome(const QString& step, const QVariantMap
             _tempMutableDict2.insert(_currentEntryString, QStringLiteral("deleted"));
         } else {
             const QString slot = answer.value(key(kSLTCommDeviceReturnValue)).toString();
-            // An event is answered as the phone holds it, so that the next
+            // An entry is answered as the phone holds it, so that the next
             // read finds it unchanged where the record keeps less than was
-            // written (one weekday of a weekly rule).
+            // written (one weekday of a weekly rule, a task's due time).
             QVariant written = _tempMutableDict.value(_currentEntryString);
-            if (_currentEntryKind == Kind::Calendar) {
-                if (const auto stored = kestrova::lg::lgCalendarEntryAsStored(written.toMap()))
-                    written = *stored;
-            }
+            const std::optional<QVariantMap> stored = _currentEntryKind == Kind::Calendar
+                ? kestrova::lg::lgCalendarEntryAsStored(written.toMap())
+                : kestrova::lg::lgTaskEntryAsStored(written.toMap());
+            if (stored)
+                written = *stored;
             _tempMutableDict2.insert(
                 _currentEntryString,
                 QVariantMap{{slot + (_currentEntryKind == Kind::Tasks ? kTaskSuffix : kEventSuffix), written}});

@@ -167,6 +167,19 @@ bool KestrovaMotorolaCalendarExt::writeCalendarEntries(const QVariantMap& entrie
     return true;
 }
 
+// A written event is answered with its slot and the event as the phone holds
+// it, so that the next read finds it unchanged where the record keeps less
+// than was written (its seconds, a rule's end as a day); the slot alone when
+// the record does not read back.
+QVariant KestrovaMotorolaCalendarExt::answerAsStored(const QVariantMap& event, const QString& slot)
+{
+    if (slot.isEmpty())
+        return slot;
+    if (const std::optional<QVariantMap> stored = commands().entryAsStored(event, slot))
+        return QVariantMap{{slot, *stored}};
+    return slot;
+}
+
 void KestrovaMotorolaCalendarExt::finishEntry(const QVariant& outcome)
 {
     if (outcome.isValid())
@@ -240,7 +253,7 @@ void KestrovaMotorolaCalendarExt::writeMotorolaCalendarEntriesStage2(const QVari
         if (entryKey.startsWith(QLatin1String("T-"))) {
             if (answerOfEntry) {
                 const QString slot = _emptyCalendarSlots.isEmpty() ? QString() : _emptyCalendarSlots.takeFirst();
-                finishEntry(slot);
+                finishEntry(answerAsStored(event, slot));
                 answerOfEntry = false;
                 continue;
             }
@@ -256,7 +269,7 @@ void KestrovaMotorolaCalendarExt::writeMotorolaCalendarEntriesStage2(const QVari
             return;
         }
         if (answerOfEntry) {
-            finishEntry(QStringLiteral("changed"));
+            finishEntry(answerAsStored(event, entryKey));
             answerOfEntry = false;
             continue;
         }

@@ -44,6 +44,7 @@ private:
     void getMotorolaCalendarStage3(const QVariantMap& result);
     void getMotorolaCalendarStage4(const QVariantMap& result);
     void writeMotorolaCalendarEntriesStage2(const QVariantMap& result);
+    QVariant answerAsStored(const QVariantMap& event, const QString& slot);
     void finishEntry(const QVariant& outcome = QVariant());
 
     QVariantMap _tempDict;

@@ -92,4 +92,26 @@ QByteArray lgViewtyTaskCreateRawDataForDict(const QVariantMap& entry, quint8 cou
     return out;
 }
 
+std::optional<QVariantMap> lgTaskEntryAsStored(const QVariantMap& entry)
+{
+    // A read reply holds the summary from kSummary on, its length at kLength;
+    // the written record has it after its 11-byte prefix, and the rest
+    // follows it alike.
+    constexpr qsizetype kWrittenSummary = 11;
+    const QByteArray record = lgViewtyTaskCreateRawDataForDict(entry, 0);
+    const qsizetype units = entry.value(QStringLiteral("task")).toMap().value(kSummaryKey).toString().size();
+    const qsizetype length = kLengthBase + 2 * units;
+    if (length > 0xFFFF)
+        return std::nullopt;
+    QByteArray reply(kSummary, '\0');
+    reply[kLength] = char((length >> 8) & 0xFF);
+    reply[kLength + 1] = char(length & 0xFF);
+    reply.append(record.mid(kWrittenSummary));
+    std::optional<QVariantMap> task = lgExtractTaskData(reply, false);
+    if (!task)
+        return std::nullopt;
+    task->remove(QStringLiteral("slot"));
+    return QVariantMap{{QStringLiteral("task"), *task}};
+}
+
 } // namespace kestrova::lg

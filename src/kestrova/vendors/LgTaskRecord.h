@@ -21,4 +21,9 @@ std::optional<QVariantMap> lgExtractTaskData(const QByteArray& reply, bool gd900
 // priority and status codes.
 QByteArray lgViewtyTaskCreateRawDataForDict(const QVariantMap& entry, quint8 counter2);
 
+// A task entry ({"task": ...}) as the phone holds it once written: what the
+// record keeps of it, as a read gives it back (no priority reads as 9, a due
+// date as its day), without the slot. Nothing when the record does not decode.
+std::optional<QVariantMap> lgTaskEntryAsStored(const QVariantMap& entry);
+
 } // namespace kestrova::lg

@@ -356,6 +356,18 @@ QString SLTCommDeviceMotorolaCalendarExt::record(const QVariantMap& event) const
     return isOlderLayout() ? createOldMotorolaWriteStringForEntry(event) : createWriteStringForEntry(event);
 }
 
+std::optional<QVariantMap> SLTCommDeviceMotorolaCalendarExt::entryAsStored(const QVariantMap& event,
+                                                                           const QString& slot) const
+{
+    QVariantMap unplaced = event;
+    unplaced.remove(kSlot);
+    const QString line = QStringLiteral("+MDBR: ") + slot + record(unplaced);
+    std::optional<QVariantMap> stored = isOlderLayout() ? parseOldMotorolaCalendarLine(line) : parseMotorolaCalendarLine(line);
+    if (stored)
+        stored->remove(kSlot);
+    return stored;
+}
+
 void SLTCommDeviceMotorolaCalendarExt::deleteMotorolaCalendarEntry(const QString& slot, const SLTInvocationPtr& stage)
 {
     const char* signal = kSLTCommDeviceDeleteMotorolaCalendarEntryFinished;

@@ -53,6 +53,10 @@ public:
     QVariantMap parseMotorolaCalendarEntries(const QString& reply) const;
     QString createWriteStringForEntry(const QVariantMap& event) const;
     QString createOldMotorolaWriteStringForEntry(const QVariantMap& event) const;
+    // The entry as the phone holds it once written to slot: its record in the
+    // set and layout in force, read back as a read gives it (without the
+    // slot). Nothing when that record does not read.
+    std::optional<QVariantMap> entryAsStored(const QVariantMap& event, const QString& slot) const;
 
 private:
     SLTCommDevice& engine() const { return _engine; }
