@@ -21,6 +21,7 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QElapsedTimer>
+#include <utility>
 
 namespace {
 
@@ -131,7 +132,14 @@ void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
 void ActionOrganizerKitServices::saveNewState()
 {
     OwnWork work(_ownWorkSeconds);
-    kitjobstate::saveNewState(getActionDevice(), syncProperty());
+    const bool raw = std::exchange(_rawDue, false);
+    MFDevice* device = getActionDevice();
+    OrganizerArchive* archive = device ? device->archive() : nullptr;
+    if (!archive)
+        return;
+    // The list first, then the phone's records it was merged with.
+    archive->saveSessionEnd(syncProperty(), dbName(),
+                            raw ? std::optional<QVariantMap>(_deviceRecords.value_or(QVariantMap())) : std::nullopt);
 }
 
 void ActionOrganizerKitServices::notifyArchiveChanged()
@@ -394,6 +402,8 @@ void ActionOrganizerKitServices::runEndSequence(int code)
         saveNewState();
         notifyArchiveChanged();
     } else {
+        if (std::exchange(_rawDue, false))
+            saveRawData();
         kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
     auto close = callbackTo(&ActionExternalConnection::endActionStep2);
@@ -427,8 +437,8 @@ void ActionOrganizerKitServices::endAction(int code)
         QVLOG(qvlog::kXT, kitjobnames::kEventsEndFormat.arg(flowLogName()).arg(code));
     // Raw records are kept only when they were read this run, the phone was
     // not busy and the job was not aborted.
-    if (_rawLoaded && code != kActionOrganizerKitBusyEnd && !_kitAbortRequested)
-        saveRawData();
+    // They are written at the end, after the item list made from them.
+    _rawDue = _rawLoaded && code != kActionOrganizerKitBusyEnd && !_kitAbortRequested;
     MFDevice* device = getActionDevice();
     if (_switchOnSyncEngine && device) {
         if (QVariantMap* work = device->syncEnvironment().requestWorkSyncEnvironment()) {

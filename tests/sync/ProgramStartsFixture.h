@@ -186,10 +186,8 @@ protected:
             code = callback.writeCodes.last();
         }
         list.finishMotorolaSession(answers, code, raw);
-        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
-        list.setClean();
-        archive->writeOtherDataToFile(property);
-        archive->saveCurrentSyncState(property);
+        // The list and its state, then the phone's records, as the job ends.
+        archive->saveSessionEnd(property, db, raw);
         device->cleanUpChangesForSyncEngine();
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
