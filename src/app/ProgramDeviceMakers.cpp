@@ -7,6 +7,7 @@
 #include "app/AppLog.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "jobs/QVAction.h"
+#include "kitbridges/KitBridgeDevice.h"
 #include "phone/DZDataManager.h"
 #include "platform/Exception.h"
 #include "phone/USBMassStorageConnection.h"
@@ -43,6 +44,9 @@ MFDevice::Makers makers()
     made.massStorageFTP = [](MFDevice& device, const QVariantMap& dict) -> std::unique_ptr<FileTransferConnection> {
         return std::make_unique<USBMassStorageConnection>(device, dict);
     };
+    // A phone left in the kit's application port by a program that died
+    // answers the AT switch again once the port is closed.
+    made.portCloseSequence = &kitbridge::portCloseSequence;
     filejobs::install(made);
     organizerhost::fillMakers(made);
     return made;

@@ -1,6 +1,7 @@
 #include "kitbridges/KitBridgeDevice.h"
 
 #include "device/MFDeviceInfo.h"
+#include "kestrova/vendors/LgFrames.h"
 #include "kitbridges/KitBridgesLog.h"
 #include "links/MFDeviceLinkOwner.h"
 
@@ -28,6 +29,11 @@ QString familyOf(const MFDeviceLinkOwner* device, int index)
 bool isLgFamily(const QString& family)
 {
     return family.startsWith(QLatin1String("lg"));
+}
+
+QByteArray portCloseSequence(const QString& family)
+{
+    return kestrova::lg::portCloseOnLine(family);
 }
 
 bool reportMissingKit(const MFDeviceLinkOwner* device, const QString& bridgeName, const char* call)

@@ -2,6 +2,7 @@
 
 #include "platform/RunLoop.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cmath>
@@ -23,6 +24,10 @@ KitLink kitLinkOf(const MFDeviceLinkOwner* device);
 // The device settings' SMS family (index 0) or organizer family (index 1).
 QString familyOf(const MFDeviceLinkOwner* device, int index);
 bool isLgFamily(const QString& family);
+// What takes a modem of the family out of the kit's application port back
+// to AT commands (the LG port's close as it goes on the line); empty for a
+// family without such a port.
+QByteArray portCloseSequence(const QString& family);
 // A percentage the kit reported, truncated as the windows show it; a value
 // that is no number counts as 0, and it stays within 0 to 100.
 inline int truncatedPercent(float percent)

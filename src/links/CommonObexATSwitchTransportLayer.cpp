@@ -6,6 +6,8 @@
 #include "links/SerialATChannel.h"
 #include "platform/RunLoop.h"
 
+#include <utility>
+
 namespace {
 std::unique_ptr<SerialATChannel>& parkedSlot()
 {
@@ -117,6 +119,7 @@ int CommonObexATSwitchTransportLayer::openTransportLayer(const std::shared_ptr<Q
     if (!_serialChannel->hasConnection()) {
         QVLogWith(qvlog::kConn,
                   [&] { return QStringLiteral("[%1 openTransportLayer] will openConnection").arg(className()); });
+        _portCloseDue = true;
         const int status = _serialChannel->openConnection(step);
         if (status != 0)
             step->senderIsDying();
@@ -177,10 +180,31 @@ bool CommonObexATSwitchTransportLayer::sendData(const char* bytes, int length)
 
 bool CommonObexATSwitchTransportLayer::sendDataAndWait(const QString& text, int passes)
 {
-    if (hasOpenTransportConnection() && _serialChannel->sendDataAndWait(text, passes))
+    if (hasOpenTransportConnection()
+        && (_serialChannel->sendDataAndWait(text, passes) || answeredAfterPortClose(text, passes))) {
+        _portCloseDue = false;
         return true;
+    }
     closeSession();
     return false;
+}
+
+bool CommonObexATSwitchTransportLayer::answeredAfterPortClose(const QString& text, int passes)
+{
+    const QByteArray& close = _settings.portCloseSequence;
+    if (!std::exchange(_portCloseDue, false) || close.isEmpty() || !hasOpenTransportConnection())
+        return false;
+    QVLogWith(qvlog::kXT, [&] {
+        return QStringLiteral("[%1 sendDataAndWait] no answer on the new channel: closing the phone's application "
+                              "port and asking again")
+            .arg(className());
+    });
+    if (!_serialChannel->sendDataAtSendTime(close.constData(), int(close.size())))
+        return false;
+    platform::runloop::runFor(kPortClosePause);
+    // The port's answer to its close is no answer to the command.
+    _serialChannel->resetBuffer();
+    return _serialChannel->sendDataAndWait(text, passes);
 }
 
 bool CommonObexATSwitchTransportLayer::dataAvail() const

@@ -23,6 +23,9 @@ class CommonObexATSwitchTransportLayer : public ObexATSwitchTransportLayer {
 public:
     static constexpr double kSwitchDelay = 0.4;
     static constexpr const char* kReusingParked = "°°° Reusing Parked Channel °°°";
+    // How long the modem is given to leave its application port before the
+    // unanswered command goes again.
+    static constexpr double kPortClosePause = 2.0;
 
     CommonObexATSwitchTransportLayer(MFDevice* device, ObexSwitchSettings settings, const QVariantMap& connectionDict,
                                      const QString& connType, bool asServer);
@@ -57,6 +60,10 @@ public:
 
 private:
     void openConnectionInitForSyncML(QVDeviceCallback& callback);
+    // The first command on a newly opened channel went unanswered: sends the
+    // settings' port close sequence (once) and the command again; whether
+    // it was answered then.
+    bool answeredAfterPortClose(const QString& text, int passes);
 
     std::unique_ptr<SerialATChannel> _serialChannel;
     QVariantMap _connDict;
@@ -64,6 +71,8 @@ private:
     std::shared_ptr<QVDeviceCallback> _tempCallback;
     CommonSerialConnection::ChannelFactory _channelFactory;
     std::vector<std::weak_ptr<QVDeviceCallback>> _steps;
+    // No command was answered yet since the channel opened.
+    bool _portCloseDue = false;
 };
 
 // The same transport for IrMC and the Samsung OBEX service.

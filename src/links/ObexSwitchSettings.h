@@ -2,6 +2,7 @@
 
 #include "links/SerialATChannel.h"
 
+#include <QByteArray>
 #include <QString>
 
 class QVSyncDeviceDescription;
@@ -23,6 +24,11 @@ struct ObexSwitchSettings {
     QString switchToSyncMLCommand;   // null: the default of the switch
     // The model's number in the device database (0 when unknown).
     long deviceID = 0;
+    // What takes the modem out of its maker's application port back to AT
+    // commands (an LG phone's port close), sent once when a newly opened
+    // channel's first command goes unanswered: a program that died while it
+    // held the port left the phone there. Empty: nothing to send.
+    QByteArray portCloseSequence;
 
     static ObexSwitchSettings fromDescription(const QVSyncDeviceDescription* description, long deviceID);
     SerialATChannel::PhoneTraits phoneTraits() const { return {isGigaset, usesSamsungATConnections}; }

@@ -428,6 +428,14 @@ void MFDevice::registerUSBMassStorageDevice(const QVariantMap&)
     _usbMassStorageRegistered = true;
 }
 
+ObexSwitchSettings MFDevice::obexSwitchSettings() const
+{
+    ObexSwitchSettings settings = ObexSwitchSettings::fromDescription(_syncDescription.get(), 0);
+    if (_makers.portCloseSequence && _devInfo)
+        settings.portCloseSequence = _makers.portCloseSequence(_devInfo->getSMSFamily(0));
+    return settings;
+}
+
 void MFDevice::createTheRealConnections(const QVariantMap& dict)
 {
     QString linkType;
@@ -451,7 +459,7 @@ void MFDevice::createTheRealConnections(const QVariantMap& dict)
         hooks.pauseAfterNormalClose = [this] { return double(pauseAfterNormalClose()); };
         hooks.pauseAfterAnyAction = [this] { return double(pauseAfterAnyAction()); };
         _tarnexConnection = SamsungATConnection::initWithMFDeviceAndDictionary(
-            *this, ObexSwitchSettings::fromDescription(_syncDescription.get(), 0), dict, linkType, std::move(hooks));
+            *this, obexSwitchSettings(), dict, linkType, std::move(hooks));
     };
 
     if (_syncDescription && !linkType.isEmpty() && _syncDescription->usesAnyATConnections()) {
@@ -495,7 +503,7 @@ void MFDevice::createTheRealConnections(const QVariantMap& dict)
             ObexServiceConnection::DeviceHooks hooks;
             hooks.pauseAfterAnyAction = [this] { return double(pauseAfterAnyAction()); };
             _syncMLConnection = links::makeSyncMLConnection(
-                *this, ObexSwitchSettings::fromDescription(_syncDescription.get(), 0), protocolClass, dict,
+                *this, obexSwitchSettings(), protocolClass, dict,
                 std::move(hooks));
         }
     }
@@ -518,7 +526,7 @@ void MFDevice::createTheRealConnections(const QVariantMap& dict)
             fill(_ftpConnection, _makers.obexFTP);
         else if (!_ftpConnection)
             _ftpConnection = links::makeObexFileTransferConnection(
-                *this, ObexSwitchSettings::fromDescription(_syncDescription.get(), 0), dict, this);
+                *this, obexSwitchSettings(), dict, this);
     }
 }
 

@@ -25,6 +25,7 @@ class DeviceGUINotificator;
 class FileTransferConnection;
 class FilesMirror;
 class MFDeviceInfo;
+struct ObexSwitchSettings;
 class OrganizerArchive;
 class BackupRules;
 class PhoneFolderRules;
@@ -133,6 +134,10 @@ public:
         // The shared organizer trash the phone's item lists put removed and
         // conflicting items into; none: they are dropped.
         std::function<ItemTrash*()> itemTrash;
+        // The bytes that take a modem of the family (the device settings'
+        // SMS family) out of its maker's application port back to AT
+        // commands; none, or empty: the AT switch has nothing to send.
+        std::function<QByteArray(const QString& family)> portCloseSequence;
     };
     // The three sync environments: main (in force), work (being edited),
     // user (as the user last saw it); the item lists edit them in place.
@@ -490,6 +495,9 @@ private:
     void registerBluetoothDevice(const QVariantMap& dict);
     void registerUSBDevice(const QVariantMap& dict);
     void createTheRealConnections(const QVariantMap& dict);
+    // The AT switch's settings: the sync description's, with the family's
+    // port close sequence.
+    ObexSwitchSettings obexSwitchSettings() const;
     void createActionMachine(const QVariantMap& registrations);
     DZDeviceConnection* slotForService(const QString& name) const;
     int requestSlot(DZDeviceConnection* connection, bool isSyncML, const std::shared_ptr<QVDeviceCallback>& callback);

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -123,6 +124,17 @@ public:
     // does not know what this one did.
     bool saveCurrentSyncState(int type, QString* why = nullptr);
     void saveAllSyncStates();
+    // The end of a phone session of the type that went through: its list,
+    // clean, and its sync state are written, then the records the phone
+    // delivered (raw, under the database's name; none: left as stored).
+    // False (with *why) when the sync state could not be written. The list
+    // goes first: a stop between the two meets the phone's entries again as
+    // news next time and merges them by their slots, where the records
+    // written first would have them taken as known and never reach the list.
+    bool saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                        QString* why = nullptr);
+    // Called between the list's and the records' writes (tests stop there).
+    void setSessionSavesObserver(std::function<void()> observer) { _sessionSavesObserver = std::move(observer); }
 
     // Lists.
     void revertStorage(int type);
@@ -181,4 +193,5 @@ private:
     QString _subTempPath;
     bool _readingFromEngine = false;
     bool _refusalLogged = false;
+    std::function<void()> _sessionSavesObserver;
 };

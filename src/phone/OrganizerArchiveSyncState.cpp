@@ -3,6 +3,7 @@
 #include "foundation/NamedLog.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
+#include "phone/RawRecordStore.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -65,4 +66,20 @@ void OrganizerArchive::saveAllSyncStates()
     // that could not store them.
     for (int type : {0, 3, 1, 2})
         (void)saveCurrentSyncState(type);
+}
+
+bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                                      QString* why)
+{
+    if (QVSyncElemList* list = storage(type))
+        list->setClean();
+    writeOtherDataToFile(type);
+    const bool saved = saveCurrentSyncState(type, why);
+    if (!raw)
+        return saved;
+    if (_sessionSavesObserver)
+        _sessionSavesObserver();
+    // No records: the database's entry goes, the others stay.
+    rawrecords::writeDeviceRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, *raw);
+    return saved;
 }

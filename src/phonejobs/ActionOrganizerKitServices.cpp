@@ -21,6 +21,7 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QElapsedTimer>
+#include <utility>
 
 namespace {
 
@@ -131,7 +132,15 @@ void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
 bool ActionOrganizerKitServices::saveNewState()
 {
     OwnWork work(_ownWorkSeconds);
-    return kitjobstate::saveNewState(getActionDevice(), syncProperty(), &_stateNotSaved);
+    const bool raw = std::exchange(_rawDue, false);
+    MFDevice* device = getActionDevice();
+    OrganizerArchive* archive = device ? device->archive() : nullptr;
+    if (!archive)
+        return true;
+    // The list first, then the phone's records it was merged with.
+    return archive->saveSessionEnd(syncProperty(), dbName(),
+                                   raw ? std::optional<QVariantMap>(_deviceRecords.value_or(QVariantMap())) : std::nullopt,
+                                   &_stateNotSaved);
 }
 
 void ActionOrganizerKitServices::notifyArchiveChanged()
@@ -397,6 +406,8 @@ void ActionOrganizerKitServices::runEndSequence(int code)
         if (!saved)
             code = jobcodes::kSyncStateNotSaved;
     } else {
+        if (std::exchange(_rawDue, false))
+            saveRawData();
         kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
     _externalConnectionStatus = code;
@@ -431,8 +442,8 @@ void ActionOrganizerKitServices::endAction(int code)
         QVLOG(qvlog::kXT, kitjobnames::kEventsEndFormat.arg(flowLogName()).arg(code));
     // Raw records are kept only when they were read this run, the phone was
     // not busy and the job was not aborted.
-    if (_rawLoaded && code != kActionOrganizerKitBusyEnd && !_kitAbortRequested)
-        saveRawData();
+    // They are written at the end, after the item list made from them.
+    _rawDue = _rawLoaded && code != kActionOrganizerKitBusyEnd && !_kitAbortRequested;
     MFDevice* device = getActionDevice();
     if (_switchOnSyncEngine && device) {
         if (QVariantMap* work = device->syncEnvironment().requestWorkSyncEnvironment()) {

@@ -144,6 +144,8 @@ private:
     bool _kitAbortRequested = false;
     bool _endSequenceStarted = false;
     bool _rawLoaded = false;
+    // The raw records are to be written at the end of the sync flow.
+    bool _rawDue = false;
     // The journal a write stopped before its answers were stored left.
     QVariantMap _earlierWrites;
     bool _reading = false;

@@ -12,10 +12,7 @@ bool saveNewState(MFDevice* device, int property, QString* why)
     OrganizerArchive* archive = device ? device->archive() : nullptr;
     if (!archive)
         return true;
-    if (QVSyncElemList* list = archive->storage(property))
-        list->setClean();
-    archive->writeOtherDataToFile(property);
-    return archive->saveCurrentSyncState(property, why);
+    return archive->saveSessionEnd(property, QString(), std::nullopt, why);
 }
 
 void notifyArchiveChanged(MFDevice* device, int property)

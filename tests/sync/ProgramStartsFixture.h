@@ -18,6 +18,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phone/OrganizerStorage.h"
 #include "phone/RawRecordStore.h"
+#include "sync/GeneralSyncInfo.h"
 #include "syncengine/SyncEngineSettings.h"
 #include "syncmodel/ItemTrash.h"
 
@@ -98,7 +99,16 @@ protected:
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
         MFDevice::Makers makers;
-        makers.generalSyncInfo = [this] { return &startsInfo; };
+        if (useGeneralSyncInfo) {
+            // The program's own shared client over this start's hub.
+            general.reset();
+            general = std::make_unique<GeneralSyncInfo>(manager(), folder() + QStringLiteral("/support"));
+            general->functionalityRequired();
+            ASSERT_TRUE(runUntil([&] { return !general->isBusy(); }, 30.0));
+            makers.generalSyncInfo = [this]() -> SharedSyncInfo* { return general.get(); };
+        } else {
+            makers.generalSyncInfo = [this] { return &startsInfo; };
+        }
         makers.syncEngineHandler = [this](MFDevice& d) -> std::unique_ptr<DeviceSyncEngineHandler> {
             return SyncEngineHandler::initWithMFDevice(d, manager());
         };
@@ -138,6 +148,7 @@ protected:
         archive.reset();
         mirror.reset();
         device.reset();
+        general.reset();
     }
     QVSyncElemList& contacts() const { return *archive->storage(0); }
 
@@ -186,10 +197,8 @@ protected:
             code = callback.writeCodes.last();
         }
         list.finishMotorolaSession(answers, code, raw);
-        ASSERT_TRUE(rawrecords::writeDeviceRecords(rawPath, db, raw));
-        list.setClean();
-        archive->writeOtherDataToFile(property);
-        stateSaved = archive->saveCurrentSyncState(property);
+        // The list and its state, then the phone's records, as the job ends.
+        stateSaved = archive->saveSessionEnd(property, db, raw);
         device->cleanUpChangesForSyncEngine();
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
@@ -270,6 +279,9 @@ protected:
     FakeBusySheet sheet;
     CopyingTrash trash;
     StartsEngineInfo startsInfo;
+    // The program's shared client in place of startsInfo.
+    bool useGeneralSyncInfo = false;
+    std::unique_ptr<GeneralSyncInfo> general;
     std::unique_ptr<FilesMirror> mirror;
     std::unique_ptr<OrganizerArchive> archive;
     std::unique_ptr<desktopstore::DesktopStore> store;

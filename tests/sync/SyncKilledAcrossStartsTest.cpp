@@ -53,14 +53,16 @@ QDateTime local(int day, int hour)
     return QDateTime(QDate(2030, 6, day), QTime(hour, 0), Qt::LocalTime);
 }
 
-// Where the sync is stopped.
-enum class Stop { PhoneContacts, PhoneEvents, DesktopFolder };
+// Where the sync is stopped: while the phone stores the desktop's new
+// entries, while the folder takes the phone's, or between the item list's
+// and the phone's records' writes at the end of the contacts' update.
+enum class Stop { PhoneContacts, PhoneEvents, DesktopFolder, BetweenEndSaves };
 
 struct KillCase {
     const char* name;
     Stop stop;
-    // The nth new entry the phone stores, or the nth step of the desktop
-    // folder's write of the phone's changes.
+    // The nth new entry the phone stores, the nth step of the desktop
+    // folder's write of the phone's changes, or the nth update's end.
     int nth;
     // Both sides edited while the program is down.
     bool edits = false;
@@ -170,9 +172,15 @@ protected:
             start();
             syncDesktop();
             runUntil([&] { return !handler()->isBusy(); }, 30.0);
+            int steps = 0;
+            if (c.stop == Stop::BetweenEndSaves) {
+                archive->setSessionSavesObserver([&] {
+                    if (++steps == nth)
+                        ::kill(::getpid(), SIGKILL);
+                });
+            }
             update(0);
             update(1);
-            int steps = 0;
             if (c.stop == Stop::DesktopFolder) {
                 store->setPullStepObserver([&] {
                     if (++steps == nth)
@@ -417,5 +425,8 @@ INSTANTIATE_TEST_SUITE_P(Kills, SyncKilledAcrossStartsTest,
                                            KillCase{"WritingPhoneEventsAfterTheFirstThenEdits", Stop::PhoneEvents, 1, true},
                                            KillCase{"WritingPhoneEventsAfterTheThirdThenEdits", Stop::PhoneEvents, 3, true},
                                            KillCase{"WritingTheFolderAtTheFirstStepThenEdits", Stop::DesktopFolder, 1, true},
-                                           KillCase{"WritingTheFolderAtTheFourthStepThenEdits", Stop::DesktopFolder, 4, true}),
+                                           KillCase{"WritingTheFolderAtTheFourthStepThenEdits", Stop::DesktopFolder, 4, true},
+                                           KillCase{"BetweenTheContactsListAndThePhonesRecords", Stop::BetweenEndSaves, 1},
+                                           KillCase{"BetweenTheEventsListAndThePhonesRecords", Stop::BetweenEndSaves, 2},
+                                           KillCase{"BetweenTheContactsListAndThePhonesRecordsThenEdits", Stop::BetweenEndSaves, 1, true}),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });

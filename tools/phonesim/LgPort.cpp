@@ -1,5 +1,6 @@
 #include "LgPort.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace phonesim {
@@ -32,6 +33,12 @@ LgPort::LgPort()
 void LgPort::close()
 {
     _mode = Mode::Closed;
+    _pending.clear();
+}
+
+void LgPort::open(Mode mode)
+{
+    _mode = mode;
     _pending.clear();
 }
 
@@ -109,6 +116,14 @@ QList<QByteArray> LgPort::input(const QByteArray& bytes)
     QList<QByteArray> answers;
     for (;;) {
         if (_mode == Mode::Lg) {
+            // A frame starts at its FF: what came before it (AT lines sent
+            // to a port the host thought closed) is no frame.
+            const qsizetype start = _pending.indexOf(char(0xFF));
+            if (start < 0) {
+                _pending.clear();
+                break;
+            }
+            _pending.remove(0, start);
             const qsizetype end = _pending.indexOf(kFrameEnd);
             if (end < 0)
                 break;
@@ -121,6 +136,11 @@ QList<QByteArray> LgPort::input(const QByteArray& bytes)
             }
             continue;
         }
+        // A packet starts with its operation byte: text before it is none.
+        const auto packetStart = std::find_if(_pending.cbegin(), _pending.cend(), [](char c) {
+            return startsPacketPort(QByteArray(1, c));
+        });
+        _pending.remove(0, packetStart - _pending.cbegin());
         if (_pending.size() < 3)
             break;
         const int length = packetLength(_pending);

@@ -43,6 +43,9 @@ public:
 
     Mode mode() const { return _mode; }
     void close();
+    // The port open in mode with nothing pending, as a host that died with
+    // the port open left it: AT lines get no answer until the close frame.
+    void open(Mode mode);
     void setFrameHandler(FrameHandler handler)
     {
         _handler = std::move(handler);

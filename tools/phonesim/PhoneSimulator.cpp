@@ -166,6 +166,13 @@ void PhoneSimulator::setLgPortBusy(LgPort::Busy busy)
     _lgPort.setBusy(busy);
 }
 
+void PhoneSimulator::openLgPort()
+{
+    std::lock_guard lock(_mutex);
+    if (_hasLgPort)
+        _lgPort.open(_lgPort.atOpensMode());
+}
+
 void PhoneSimulator::lineDropped()
 {
     std::lock_guard lock(_mutex);

@@ -95,6 +95,9 @@ public:
     // The file system behind the port (a temporary folder per simulator).
     void modifyLgFiles(const std::function<void(LgFileSystem&)>& change);
     void setLgPortBusy(LgPort::Busy busy);
+    // The port left open, as a host that died while it held the port leaves
+    // the phone: AT lines go unanswered until the port's close frame.
+    void openLgPort();
     // The host dropped the line without closing what it had open (a program
     // killed): the phone leaves its application port and OBEX mode and
     // forgets a half-received command and the answers not yet delivered, as

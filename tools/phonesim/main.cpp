@@ -1,6 +1,7 @@
 // phonesim: serves one simulated phone until killed.
 //   phonesim --profile lg [--chunk 4] [--delay 20] [--rate 115200] [--script imei-serial]
 //            [--socket PATH [--device-file FILE] [--address 00:12:34:56:78:9a]] [--obex-relay PORT]
+//            [--lg-port-open]
 // Prints the slave tty path (or, with --socket, the socket path) on the first
 // line of the standard output. With --socket the phone serves the clients of
 // a local socket, as its Bluetooth channels would (its OBEX channels on
@@ -8,6 +9,9 @@
 // Bluetooth device file that makes the program reach it there (set
 // MARVESTO_BLUETOOTH_DEVICES to the file's path). --obex-relay PORT passes the
 // bytes after the AT switch to the OBEX server on 127.0.0.1:PORT.
+// --lg-port-open starts an LG phone with its application port open, as a
+// program killed while it held the port leaves the phone: it answers no AT
+// line until the port's close frame.
 
 #include "IdentificationScripts.h"
 #include "IrmcPhone.h"
@@ -42,7 +46,7 @@ void usage()
                  "                [--irmc ENTRIES]\n"
                  "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
-                 "                [--socket PATH [--device-file FILE] [--address ADDRESS]]\nprofiles:");
+                 "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--lg-port-open]\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
     std::fprintf(stderr, "\nscripts:");
@@ -68,6 +72,7 @@ int main(int argc, char** argv)
     int mobexContacts = 0;
     int connectRefusal = 0;
     bool noConnectionId = false;
+    bool lgPortOpen = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -98,6 +103,8 @@ int main(int argc, char** argv)
             connectRefusal = int(std::strtol(argv[++i], nullptr, 0)) & 0xFF;
         else if (!std::strcmp(argv[i], "--obex-no-connection-id"))
             noConnectionId = true;
+        else if (!std::strcmp(argv[i], "--lg-port-open"))
+            lgPortOpen = true;
         else {
             usage();
             return 2;
@@ -157,6 +164,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (lgPortOpen)
+        simulator.openLgPort();
     const bool started = socketPath.isEmpty() ? simulator.start() : simulator.startListening(socketPath);
     if (!started) {
         std::fprintf(stderr, "phonesim: %s\n", qPrintable(simulator.errorString()));

@@ -1,5 +1,7 @@
 #include "kestrova/vendors/LgFrames.h"
 
+#include "kestrova/core/SLTStateMachine.h"
+
 namespace kestrova::lg {
 
 namespace {
@@ -51,6 +53,13 @@ QByteArray frame(quint8 service, quint8 opcode, quint8 sequence, const QByteArra
     out.append(char(total & 0xFF)).append(char((total >> 8) & 0xFF));
     out.append(payload);
     return out;
+}
+
+QByteArray portCloseOnLine(const QString& family)
+{
+    if (!SLTStateMachine::isLgFamily(family))
+        return {};
+    return SLTStateMachine::wrapLgFrame(quoteFFValuesInData(frame(kPortService, kPortClose, 0)), family, false);
 }
 
 int readLe16(const QByteArray& data, qsizetype offset)

@@ -54,6 +54,11 @@ QByteArray removeQuotedFFValuesFromData(const QByteArray& data);
 // A frame: the header with its total length, then the payload.
 QByteArray frame(quint8 service, quint8 opcode, quint8 sequence, const QByteArray& payload = QByteArray());
 
+// The port's close frame (sequence 0) as it goes on the line to a phone of
+// family, escaped and wrapped; empty for a family that is no LG one. It
+// returns a modem whose port a host left open to AT commands.
+QByteArray portCloseOnLine(const QString& family);
+
 // The length a reply states (its bytes 7-8); -1 when it is too short.
 int replyDeclaredLength(const QByteArray& reply);
 // A 16-bit little-endian value at offset; -1 when the bytes are not there.
