@@ -14,4 +14,5 @@ PHONESIM_PID=
 trap '[ -n "$PHONESIM_PID" ] && { kill "$PHONESIM_PID" 2>/dev/null; wait "$PHONESIM_PID" 2>/dev/null; }; rm -f "$out"; true' EXIT
 start_phonesim "$profile" "$out"
 echo "simulated $profile phone on $PHONESIM_TTY ${PHONESIM_IDS:+(USB $PHONESIM_IDS)}"
+echo "unplug it with: kill -USR1 $PHONESIM_PID; plug it back with: kill -USR2 $PHONESIM_PID"
 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" scripts/run.sh "$@"

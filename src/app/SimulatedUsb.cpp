@@ -53,21 +53,34 @@ bool install(const QString& description)
     auto registry = std::make_shared<platform::UsbRegistrySimulated>();
     const int interfaceClass = storage ? platform::UsbRegistry::kClassMassStorage
                                        : platform::UsbRegistry::kClassCdcData;
-    registry->addInterface(registry->addDevice(phone), storage ? 0 : 1, interfaceClass, storage ? kScsiSubClass : 0);
+    const auto plugIn = [phone, storage, interfaceClass](platform::UsbRegistrySimulated& into) {
+        into.addInterface(into.addDevice(phone), storage ? 0 : 1, interfaceClass, storage ? kScsiSubClass : 0);
+    };
+    plugIn(*registry);
     platform::UsbRegistry::setShared(registry);
-    // The phone is unplugged when its tty goes (the simulator ended) or its
-    // volume's folder does.
+    // The phone is unplugged when its tty goes (the simulator ended or was
+    // unplugged) or its volume's folder does, and plugged in again when it
+    // comes back at the same path.
     if (QCoreApplication::instance()) {
         auto* watch = new QTimer(QCoreApplication::instance());
         const QString watched = storage ? phone.volumes.constFirst().mountPoint : path;
         const QString location = phone.location;
         std::weak_ptr<platform::UsbRegistrySimulated> weak = registry;
-        QObject::connect(watch, &QTimer::timeout, watch, [watch, watched, location, weak] {
-            if (QFileInfo::exists(watched))
+        auto plugged = std::make_shared<bool>(true);
+        QObject::connect(watch, &QTimer::timeout, watch, [watch, watched, location, weak, plugged, plugIn] {
+            const std::shared_ptr<platform::UsbRegistrySimulated> shared = weak.lock();
+            if (!shared) {
+                watch->deleteLater();
                 return;
-            if (const std::shared_ptr<platform::UsbRegistrySimulated> shared = weak.lock())
+            }
+            const bool there = QFileInfo::exists(watched);
+            if (there == *plugged)
+                return;
+            *plugged = there;
+            if (there)
+                plugIn(*shared);
+            else
                 shared->removeDevice(location);
-            watch->deleteLater();
         });
         watch->start(kTtyWatchMs);
     }

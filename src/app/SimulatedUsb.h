@@ -13,7 +13,7 @@ namespace simulatedusb {
 constexpr const char* kEnvironment = "MARVESTO_SIMULATED_USB";
 constexpr const char* kStoragePrefix = "storage:";
 // How often the tty (or the volume's folder) is looked for: once it is gone
-// the phone is unplugged.
+// the phone is unplugged, once it is back the phone is plugged in again.
 constexpr int kTtyWatchMs = 500;
 
 // Installs the registry described by the text; false (nothing installed)

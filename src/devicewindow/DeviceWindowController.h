@@ -268,6 +268,11 @@ public:
     static QString connectionStateText(const MFDevice& device);
     // The phone went away or came back.
     void phoneReachabilityChanged(MFDevice* device);
+    // "Connect" for a live phone known to be lost: a battery check asks the
+    // phone, and its answer shows the phone is back (its failure keeps it
+    // lost, with its red row). false, posting nothing, for any other phone.
+    bool canConnectAgain() const;
+    bool connectAgain();
     static bool isAllowedFileForMobile(const QString& path);
     static QString removeBadChars(const QString& text);
 

@@ -9,6 +9,7 @@
 
 #include "foundation/NamedLog.h"
 #include "phone/MFDevice.h"
+#include "phonejobs/ActionBatteryCheck.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/gui/Animation.h"
@@ -180,3 +181,18 @@ void DeviceWindowController::phoneReachabilityChanged(MFDevice* device)
     validateMenus();
 }
 
+bool DeviceWindowController::canConnectAgain() const
+{
+    return mfDevice_ && !mfDevice_->isHistory() && mfDevice_->isPhoneLost();
+}
+
+bool DeviceWindowController::connectAgain()
+{
+    if (!canConnectAgain())
+        return false;
+    const auto check = ActionDUNServices::allocActionDUNServices<ActionBatteryCheck>(nullptr, QVariant());
+    if (!check || !mfDevice_->addAction(check))
+        return false;
+    addFeedBackToMaster(check);
+    return true;
+}

@@ -82,6 +82,15 @@ HistoryView::HistoryView(QWidget* parent) : ToolView(parent)
     name_ = makeLabel("historyName", 1.4);
     model_ = makeLabel("historyModel", 1.0);
     connection_ = makeLabel("historyConnection", 1.0);
+    // A phone that went away is connected again from here once it is back.
+    connectAgain_ = new QPushButton(tr("Connect"), summary);
+    connectAgain_->setObjectName(QStringLiteral("connectAgain"));
+    connectAgain_->setEnabled(false);
+    layout->addWidget(connectAgain_, 0, Qt::AlignHCenter);
+    connect(connectAgain_, &QPushButton::clicked, this, [this] {
+        if (windowController())
+            windowController()->connectAgain();
+    });
     battery_ = makeLabel("historyBattery", 1.0);
     lastBackup_ = makeLabel("historyLastBackup", 1.0);
     backUpNow_ = new QPushButton(tr("Back Up Now"), summary);
@@ -170,6 +179,7 @@ void HistoryView::showDevice()
         picture_->clear();
         title_->hide();
         backUpNow_->show();
+        connectAgain_->hide();
         return;
     }
     const QImage picture = platform::gui::image(QStringLiteral("program"), QStringLiteral("DefaultHandyLogo_big"));
@@ -185,6 +195,8 @@ void HistoryView::showDevice()
     model_->setText(model == name_->text() ? QString() : model);
     const bool history = device->isHistory();
     backUpNow_->setVisible(!history);
+    connectAgain_->setVisible(!history);
+    connectAgain_->setEnabled(!history && device->isPhoneLost());
     if (history) {
         connection_->setText(tr("Archive"));
         battery_->clear();

@@ -71,6 +71,8 @@ public:
     QLabel* connectionLabel() const { return connection_; }
     QLabel* batteryLabel() const { return battery_; }
     QPushButton* backUpNowButton() const { return backUpNow_; }
+    // "Connect": enabled while the phone is known to be lost.
+    QPushButton* connectAgainButton() const { return connectAgain_; }
     // The line under Back Up Now that says why it is greyed (hidden when empty).
     void setBackUpNowReason(const QString& reason);
     QLabel* backUpNowReasonLabel() const { return backUpReason_; }
@@ -91,6 +93,7 @@ private:
     QPointer<AnimatedHistoryContainer> strip_;
     QPointer<TimeController> timeController_;
     QPointer<QPushButton> backUpNow_;
+    QPointer<QPushButton> connectAgain_;
     QPointer<BetterSplitView> split_;
     QString controlerCenter_;
     bool connect_ = false;

@@ -8,6 +8,7 @@
 #include "links/QVDeviceCallback.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
+#include "phone/MFDevice.h"
 #include "phonejobs/FileJobNames.h"
 
 ActionGetDirectoryContent::ActionGetDirectoryContent(const QString& path, std::shared_ptr<QVActionNotify> notify,
@@ -77,8 +78,9 @@ void ActionGetDirectoryContent::endAction(int code)
     if (isDirectoryMissingError(code)) {
         if (auto entry = manager->getEntry(_thePath))
             entry->noUpdateDoDelete();
-    } else if (code != 0 && !cancelled && code != links::kErrNotConnected) {
-        // Not being connected says nothing of the folder.
+    } else if (code != 0 && !cancelled && code != links::kErrNotConnected && !MFDevice::isLinkLossCode(code)
+               && !(getActionDevice() && getActionDevice()->isPhoneLost())) {
+        // Not being connected, or the phone's loss, says nothing of the folder.
         if (auto entry = manager->getEntry(_thePath); entry && entry->isDirectory())
             entry->setDirectoryIsUnreadable();
     }

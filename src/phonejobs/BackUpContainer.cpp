@@ -3,6 +3,8 @@
 #include "jobs/JobCodes.h"
 
 #include "device/MFDeviceInfo.h"
+#include "phone/MFDevice.h"
+#include "phonejobs/PhoneJobNames.h"
 #include "platform/Localization.h"
 #include "phonejobs/GroupActionBackupPhone.h"
 #include "phonejobs/SyncContainerNames.h"
@@ -132,6 +134,10 @@ void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int
     }
     if (!jobcodes::isFailure(code))
         return;
+    // A part that failed by the phone's loss has marked it lost before its end.
+    const MFDevice* device = getActionDevice();
+    if (MFDevice::isLinkLossCode(code) || (device && device->isPhoneLost()))
+        _lostPhone = true;
     // A part that stopped with an error of its own (the phone's loss) says
     // more than a file part that only ended incomplete.
     if (!_firstFailure || (*_firstFailure == containernames::kBackupIncomplete && code != *_firstFailure))
@@ -157,9 +163,13 @@ int BackUpContainer::containerEndCode(int lastMemberCode)
         code = containernames::kBackupIncomplete;
     if (code == 0 && _files && _filesEnd == 0)
         _files->backupBecameComplete();
-    if (missing && code != jobcodes::kCancelled)
-        setFeedBackErrorString(platform::localizedString(containernames::kBackupIncompleteFormat)
-                                   .arg(_errorDescriptions->join(QStringLiteral(", "))));
+    if (missing && code != jobcodes::kCancelled) {
+        // The phone's loss is why the parts are missing: the row says so first.
+        const QString lost = _lostPhone ? platform::localizedString(phonejobnames::kPhoneLost) + QLatin1Char(' ')
+                                        : QString();
+        setFeedBackErrorString(lost + platform::localizedString(containernames::kBackupIncompleteFormat)
+                                          .arg(_errorDescriptions->join(QStringLiteral(", "))));
+    }
     _files.reset();
     return code;
 }

@@ -59,6 +59,7 @@ private:
     QList<std::pair<const QVFeedBack*, QString>> _partNames;
     std::optional<int> _firstFailure;
     bool _cancelled = false;
+    bool _lostPhone = false;
     std::shared_ptr<GroupActionBackupPhone> _files;
     std::optional<int> _filesEnd;
 };

@@ -1,7 +1,10 @@
 #include "phonejobs/GroupContainerSyncPhone.h"
 
 #include "foundation/NamedLog.h"
+#include "jobs/JobNames.h"
 #include "jobs/QVActionMachine.h"
+#include "phone/MFDevice.h"
+#include "phonejobs/FolderGroupFailures.h"
 #include "platform/Exception.h"
 #include "platform/Localization.h"
 #include "phonejobs/SyncContainerNames.h"
@@ -101,6 +104,30 @@ bool GroupContainerSyncPhone::cancelAction()
     const bool all = QVActionContainer::cancelAction();
     WaitForFoldersPreprocessor::endWaitsOfCancelledJobs(members);
     return all;
+}
+
+void GroupContainerSyncPhone::memberEnded(const std::shared_ptr<QVFeedBack>& member, int code)
+{
+    if (!FolderGroupFailures::isFailure(code))
+        return;
+    // A job that failed by the phone's loss has marked it lost before its end.
+    const MFDevice* device = getActionDevice();
+    const bool loss = MFDevice::isLinkLossCode(code) || (device && device->isPhoneLost());
+    if (_failure && (_failureIsLoss || !loss))
+        return;
+    _failure = code;
+    _failureIsLoss = loss;
+    const QString text = member->feedBackErrorString();
+    _failureText = text == jobnames::kDefaultErrorString ? QString() : text;
+}
+
+int GroupContainerSyncPhone::containerEndCode(int lastMemberCode)
+{
+    if (!_failure)
+        return lastMemberCode;
+    if (!_failureText.isEmpty())
+        setFeedBackErrorString(_failureText);
+    return *_failure;
 }
 
 QString GroupContainerSyncPhone::description() const

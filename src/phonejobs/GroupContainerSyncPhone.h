@@ -3,6 +3,9 @@
 #include "jobs/QVActionContainer.h"
 
 #include <QList>
+#include <QString>
+
+#include <optional>
 
 class QVAction;
 
@@ -10,6 +13,9 @@ class QVAction;
 // 3, 2, 4, each one the sync engine syncs. With folder waits every job waits
 // 30 s for the phone's listing from "/" and the queue view counts down
 // meanwhile; without (a sync asked for from elsewhere) they start at once.
+// A sync with a failed job ends with that failure and its text, whatever the
+// jobs after it did; a job that ended by the phone's loss speaks above any
+// other failure.
 class GroupContainerSyncPhone : public QVActionContainer {
 public:
     explicit GroupContainerSyncPhone(std::shared_ptr<QVActionMachine> actionMachine);
@@ -34,10 +40,18 @@ public:
     QString displaySubString() const override;
     QString statusMenueString() const override;
 
+protected:
+    void memberEnded(const std::shared_ptr<QVFeedBack>& member, int code) override;
+    int containerEndCode(int lastMemberCode) override;
+
 private:
     void fill(int priority, bool withPreprocessor);
     bool isPreparing() const;
 
     double _stopTime = 0;
     bool _hasPreprocessor = false;
+    // The failure the sync ends with, its text, and whether the phone's loss ended it.
+    std::optional<int> _failure;
+    QString _failureText;
+    bool _failureIsLoss = false;
 };

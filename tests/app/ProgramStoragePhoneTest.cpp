@@ -87,7 +87,7 @@ protected:
         folder->update();
         const testing_support::OutsideInputScope outside;
         testing_support::runUntil(
-            [&] { return folder->status() == dztree::kUpToDate && !folder->hasActionsInProgress(); }, 60);
+            [&] { return folder->status() != dztree::kUpdating && !folder->hasActionsInProgress(); }, 60);
         // A listing that failed leaves the folder unreadable: the Files
         // center says it could not be read.
         if (folder->status() != dztree::kUpToDate || folder->isGhostFile())

@@ -4,6 +4,9 @@
 #include "usbdevice/DZDeviceProperties.h"
 #include "usbdevice/DZUSBDeviceIdentifier.h"
 
+#include "VirtualTime.h"
+
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -53,6 +56,42 @@ TEST(SimulatedUsb, InstallsAStoragePhoneWhoseVolumeIsTheFolder)
     EXPECT_EQ(phone.mountPoints().first().toMap().value(QLatin1String(DZDeviceProperties::kMountPointKey)).toString(),
               volume.path());
     EXPECT_TRUE(platform::UsbRegistry::shared().interfaces()->first().device->ttyPaths.isEmpty());
+    platform::UsbRegistry::setShared(nullptr);
+}
+
+// A modem whose tty goes is unplugged, and plugged in again once its tty is
+// back at the same path (phonesim's device link comes back so).
+TEST(SimulatedUsb, AModemWhoseTtyGoesIsUnpluggedAndPluggedInAgainWhenItIsBack)
+{
+    const testing_support::OutsideInputScope outside{0.05};
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString tty = dir.filePath(QStringLiteral("ttyACM0"));
+    const auto makeTty = [&] {
+        QFile file(tty);
+        return file.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(makeTty());
+    QStringList changes;
+    const int token = platform::UsbRegistry::addChangeHandler(
+        [&](platform::UsbRegistry::Change change, const QString& location) {
+            changes << (change == platform::UsbRegistry::Change::Added ? QStringLiteral("added ")
+                                                                       : QStringLiteral("removed "))
+                           + location;
+        });
+    ASSERT_TRUE(simulatedusb::install(tty + QStringLiteral(" 0x1004 0x6000 35412301")));
+    const auto modems = [] { return platform::UsbRegistry::shared().interfaces().value_or(QList<platform::UsbInterface>()); };
+    ASSERT_EQ(modems().size(), 1);
+
+    ASSERT_TRUE(QFile::remove(tty));
+    EXPECT_TRUE(testing_support::runUntil([&] { return modems().isEmpty(); }, 30.0, 0.05)) << "unplugged";
+    ASSERT_TRUE(makeTty());
+    EXPECT_TRUE(testing_support::runUntil([&] { return modems().size() == 1; }, 30.0, 0.05)) << "plugged in again";
+    ASSERT_EQ(modems().size(), 1);
+    EXPECT_EQ(modems().first().device->ttyPaths, QStringList{tty});
+    EXPECT_EQ(modems().first().device->serialNumber, QStringLiteral("35412301"));
+    EXPECT_EQ(changes, (QStringList{"added 1-1", "removed 1-1", "added 1-1"}));
+    platform::UsbRegistry::removeChangeHandler(token);
     platform::UsbRegistry::setShared(nullptr);
 }
 

@@ -697,9 +697,12 @@ TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnLis
         files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE")));
         files->reload();
         ASSERT_TRUE(runUntilBrowsed([&] {
-            return !files->reloadPending() && settled("/PHONE") && settled("/PHONE/Pictures")
+            return !files->reloadPending() && settled("/PHONE") && (registryFirst || settled("/PHONE/Pictures"))
                 && manager->getEntry(QStringLiteral("/PHONE/top") + added + QStringLiteral(".txt"));
         })) << "the shown folder is listed again";
+        if (registryFirst)
+            EXPECT_EQ(entry("/PHONE/Pictures")->status(), dztree::kOutOfDate)
+                << "a folder the loss kept from being read is not shown as read";
         if (!registryFirst) {
             ASSERT_TRUE(runUntilBrowsed([&] { return !entry("/PHONE/Pictures/b.jpg"); }))
                 << "its open sub-folder is listed again";

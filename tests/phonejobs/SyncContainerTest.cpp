@@ -6,6 +6,7 @@
 #include "phonejobs/OrganizerApplySyncGroup.h"
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/WaitForFoldersWithMaximumWaitingTimePreprocessor.h"
+#include "links/LinkCodes.h"
 #include "platform/Localization.h"
 
 #include <gmock/gmock.h>
@@ -158,6 +159,65 @@ TEST_F(SyncContainerTest, SwitchingTheSyncEngineOffEndsOnlyTheSyncsWaits)
     ASSERT_TRUE(runUntil([&] { return hasEnded(backupJobs.first()); }, 20.0));
     EXPECT_EQ(endCodeOf(backupJobs.first()), 0) << "the backup's waits go on to their end";
     EXPECT_FALSE(log->startedTypes.contains(0));
+}
+
+// The jobs run one after the other in the order 1, 0, 3; the sync ends with
+// the first failure, or with the phone's loss when a job lost the phone,
+// never with a later job's success.
+TEST_F(SyncContainerTest, ASyncWithAFailedJobEndsWithTheFailureAndThePhonesLossAboveAnyOther)
+{
+    constexpr int kFailed = -5;
+    constexpr int kAlsoFailed = -7;
+    struct Case {
+        const char* name;
+        QMap<int, int> endCodes;
+        // The phone is marked lost as the job of this type ends (-1: never).
+        int lostAtType;
+        int expected;
+        // The job whose text the row shows (-1: none of theirs).
+        int textOf;
+    };
+    const Case cases[] = {
+        {"a failure, then successes", {{1, kFailed}}, -1, kFailed, 1},
+        {"two failures: the first", {{1, kFailed}, {3, kAlsoFailed}}, -1, kFailed, 1},
+        {"a failure, then the phone's loss by its code",
+         {{1, kFailed}, {0, links::kErrNotConnected}, {3, kAlsoFailed}}, -1, links::kErrNotConnected, 0},
+        {"a failure, then a job that found the phone gone",
+         {{1, kFailed}, {0, kAlsoFailed}, {3, kFailed}}, 0, kAlsoFailed, 0},
+        {"a failure, then a cancelled job", {{1, kFailed}, {3, jobcodes::kCancelled}}, -1, kFailed, 1},
+        {"all well", {}, -1, 0, -1},
+        {"the last one had nothing to do", {{3, jobcodes::kNothingToDo}}, -1, jobcodes::kNothingToDo, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        decisions->engineAtAll = true;
+        decisions->engineTypes = {0, 1, 3};
+        endCodes = c.endCodes;
+        heldTypes = c.lostAtType >= 0 ? QSet<int>{c.lostAtType} : QSet<int>{};
+        organizerJobs.clear();
+        makeDevice();
+        auto container = manager->startSyncRemote();
+        ASSERT_TRUE(container);
+        follow(container);
+        if (c.lostAtType >= 0) {
+            std::shared_ptr<OrganizerTestJob> held;
+            ASSERT_TRUE(runUntil([&] {
+                for (const auto& job : organizerJobs)
+                    if (job->type == c.lostAtType && job->startedAt >= 0)
+                        held = job;
+                return bool(held);
+            }, 5.0));
+            device->markPhoneLost();
+            held->endAction(c.endCodes.value(c.lostAtType));
+        }
+        ASSERT_TRUE(runUntil([&] { return hasEnded(container); }, 5.0));
+        EXPECT_EQ(log->startedTypes.mid(log->startedTypes.size() - 3), (QList<int>{1, 0, 3}));
+        EXPECT_EQ(endCodeOf(container), c.expected);
+        if (c.textOf >= 0)
+            EXPECT_EQ(container->feedBackErrorString(),
+                      QStringLiteral("Sync %1 ended with %2").arg(c.textOf).arg(c.expected));
+    }
 }
 
 namespace {

@@ -52,6 +52,7 @@ public:
     int syncProperty() const override { return type; }
     QString displayString() const override { return QStringLiteral("Sync %1").arg(type); }
     QString displaySubString() const override { return QStringLiteral("type %1").arg(type); }
+    QString generateErrorString(int code) const override { return QStringLiteral("Sync %1 ended with %2").arg(type).arg(code); }
     int startAction() override
     {
         startedAt = clockNow();

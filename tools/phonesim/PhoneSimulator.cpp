@@ -371,6 +371,8 @@ void PhoneSimulator::stop()
         ::unlink(QFile::encodeName(ServiceRecords::obexSocketPath(_socketPath)).constData());
         ::unlink(QFile::encodeName(std::exchange(_socketPath, QString())).constData());
     }
+    // A link to a pty that is gone would lead nowhere.
+    removeDeviceLink();
 }
 
 void PhoneSimulator::setAnswerChunking(int chunkSize, int delayMs)

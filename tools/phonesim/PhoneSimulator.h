@@ -57,6 +57,24 @@ public:
     bool startListening(const QString& path);
     void stop();
     bool isRunning() const { return _thread.joinable(); }
+
+    // A phone unplugged and plugged in again (PhoneSimulatorPlug.cpp).
+    // The pty's tty also appears at path, a symbolic link to it, as udev
+    // names a modem; it goes with the phone and comes back with it, to the
+    // new pty. false when the link cannot be made.
+    bool setDeviceLink(const QString& path);
+    // The device link while one is set, else the slave tty.
+    QString devicePath() const;
+    // The phone goes away: the line drops under the host (the pty hangs up,
+    // a socket client is cut off and the local socket is gone) and nothing
+    // answers until plugBack(). Its stores and settings are kept; half-received
+    // input and answers held back or not yet delivered are gone.
+    void unplug();
+    // Serves again where it did: a new pty behind the same device link, or
+    // the same socket path. false (with errorString()) on failure.
+    bool plugBack();
+    bool isUnplugged() const { return _unplugged; }
+
     QString slavePath() const { return _slavePath; }
     QString errorString() const { return _error; }
 
@@ -139,6 +157,8 @@ public:
 
 private:
     bool startServing();
+    bool makeDeviceLink();
+    void removeDeviceLink();
     // Under the lock: the answer to a command line, and the LG port's
     // stores made to show what the AT commands changed.
     QByteArray answerCommands(const QByteArray& rawLine);
@@ -211,6 +231,12 @@ private:
     std::atomic<qint64> _lineBytesOut{0};
     QString _slavePath;
     QString _error;
+    QString _deviceLink;
+    // How the phone served before unplug(): on a pty, at a socket path, or
+    // on in-process socket pairs (neither).
+    bool _unplugged = false;
+    bool _servedPty = false;
+    QString _servedSocket;
 };
 
 } // namespace phonesim

@@ -12,6 +12,9 @@
 // --lg-port-open starts an LG phone with its application port open, as a
 // program killed while it held the port leaves the phone: it answers no AT
 // line until the port's close frame.
+// --device-link PATH makes the tty appear at PATH too (a symbolic link, as
+// udev names a modem) and prints that path. SIGUSR1 unplugs the phone (its
+// line drops, the tty or socket goes), SIGUSR2 plugs it back at the same path.
 
 #include "IdentificationScripts.h"
 #include "IrmcPhone.h"
@@ -33,9 +36,9 @@ int stopPipe[2] = {-1, -1};
 
 // Runs on whichever thread the signal lands on (the sanitizer runtimes start
 // threads of their own before main, so blocking the signals is not enough).
-void requestStop(int)
+void requestStop(int signal)
 {
-    const char byte = 's';
+    const char byte = signal == SIGUSR1 ? 'u' : signal == SIGUSR2 ? 'p' : 's';
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
 }
 
@@ -46,7 +49,9 @@ void usage()
                  "                [--irmc ENTRIES]\n"
                  "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
-                 "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--lg-port-open]\nprofiles:");
+                 "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
+                 "                [--lg-port-open]\n"
+                 "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
     std::fprintf(stderr, "\nscripts:");
@@ -68,6 +73,7 @@ int main(int argc, char** argv)
     QStringList scripts;
     QString socketPath;
     QString deviceFile;
+    QString deviceLink;
     QString address = QStringLiteral("00:12:34:56:78:9a");
     int mobexContacts = 0;
     int connectRefusal = 0;
@@ -95,6 +101,8 @@ int main(int argc, char** argv)
             socketPath = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--device-file") && hasValue)
             deviceFile = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--device-link") && hasValue)
+            deviceLink = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--address") && hasValue)
             address = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--mobex-contacts") && hasValue)
@@ -124,7 +132,7 @@ int main(int argc, char** argv)
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGUSR2})
         sigaction(sig, &action, nullptr);
 
     const QString modelName = QString::fromLatin1(profile->model());
@@ -179,14 +187,33 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::printf("%s\n", qPrintable(socketPath.isEmpty() ? simulator.slavePath() : socketPath));
+    if (!deviceLink.isEmpty() && socketPath.isEmpty() && !simulator.setDeviceLink(deviceLink)) {
+        std::fprintf(stderr, "phonesim: %s\n", qPrintable(simulator.errorString()));
+        return 1;
+    }
+    std::printf("%s\n", qPrintable(socketPath.isEmpty() ? simulator.devicePath() : socketPath));
     // The USB vendor and product of the model's modem (the LG phones').
     if (profileName.startsWith(QLatin1String("lg")))
         std::printf("4100 24576\n");
     std::fflush(stdout);
 
-    char byte = 0;
-    while (::read(stopPipe[0], &byte, 1) < 0 && errno == EINTR) {
+    for (;;) {
+        char byte = 0;
+        const ssize_t n = ::read(stopPipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 1 && byte == 'u') {
+            simulator.unplug();
+            std::fprintf(stderr, "phonesim: unplugged\n");
+        } else if (n == 1 && byte == 'p') {
+            if (simulator.plugBack())
+                std::fprintf(stderr, "phonesim: plugged back at %s\n",
+                             qPrintable(socketPath.isEmpty() ? simulator.devicePath() : socketPath));
+            else
+                std::fprintf(stderr, "phonesim: %s\n", qPrintable(simulator.errorString()));
+        } else {
+            break;
+        }
     }
     simulator.stop();
     return 0;

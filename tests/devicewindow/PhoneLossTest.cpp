@@ -1,0 +1,392 @@
+// The phone pulled in the middle of each kind of work, with its window open:
+// an LG phone over USB (OBEX files behind the AT switch, the organizer through
+// the kit's LG port, SMS over AT) on phonesim, unplugged from its tty and the
+// simulated USB registry while a job talks to it, and plugged back.
+#include "../links/UsbPhoneFixture.h"
+#include "DeviceWindowTestSupport.h"
+
+#include "devicewindow/DeviceToolbar.h"
+#include "devicewindow/DeviceWindowCenters.h"
+#include "devicewindow/HistoryView.h"
+#include "devicewindow/MobileFinderView.h"
+#include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
+#include "jobs/QVActionContainer.h"
+#include "jobs/QVActionMachine.h"
+#include "phone/DZDataManager.h"
+#include "phone/DZDirectory.h"
+#include "phone/DZTreeNames.h"
+#include "phone/FilesMirror.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionLGContactServices.h"
+#include "phonejobs/ActionSMSKitSend.h"
+#include "phonejobs/FileJobMakers.h"
+#include "syncmodel/QVSyncElemList.h"
+
+#include "TestFiles.h"
+#include "VirtualTime.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// Far above any load: a job that waits for an answer that cannot come never ends.
+constexpr double kJobEndsWithin = 120.0;
+constexpr quint8 kObexGet = 0x03;
+constexpr quint8 kObexPut = 0x02;
+
+class PhoneLossTest : public UsbPhoneFixture {
+public:
+    // The table's cases reach the fixture from outside.
+    using UsbPhoneFixture::sim;
+    using Job = std::shared_ptr<QVFeedBack>;
+
+    void SetUp() override
+    {
+        UsbPhoneFixture::SetUp();
+        ASSERT_TRUE(dir.isValid() && mac.isValid());
+        sim = std::make_unique<phonesim::PhoneSimulator>(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
+        ASSERT_TRUE(sim->start()) << sim->errorString().toStdString();
+        ASSERT_TRUE(sim->setDeviceLink(dir.filePath(QStringLiteral("ttyACM0")))) << sim->errorString().toStdString();
+        // Files in several packets: a copy is under way after its first one.
+        sim->modifyObexServer([](phonesim::ObexServer& s) {
+            s.setMaxPacket(1024);
+            s.addFolder(QStringLiteral("/D"));
+            s.putFile(QStringLiteral("/D/a.jpg"), QByteArray(40000, 'a'));
+            s.putFile(QStringLiteral("/readme.txt"), "hello phone");
+        });
+        plugIntoRegistry();
+
+        settings = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
+                                                             {"USB.ProductID", kProduct},
+                                                             {"Common.SerialNo", kSerial},
+                                                             {"Common.BackupDevice", true},
+                                                             {"USB.PortName", sim->devicePath()}});
+        const QVariantMap row{{"Dorvanti.Model", "KU990"},
+                              {"Dorvanti.DeviceProtocol", "lg"},
+                              {"Dorvanti.Identification", "LG Electronics+KU990"},
+                              {"Dorvanti.Manufacturer", "LG"},
+                              {"Dorvanti.SMSProtocol", "lg/lg"},
+                              {"Dorvanti.SyncMLProtocol", "Protocol LG"},
+                              {"Dorvanti.OBEXFileSupport", "1"}};
+        MFDevice::Makers makers;
+        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
+        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), settings, row, nullptr, makers);
+        ASSERT_TRUE(device->ftpConnection());
+        manager = dynamic_cast<DZDataManager*>(device->dataManager());
+        ASSERT_TRUE(manager);
+        mirror = FilesMirror::mirrorWithDevice(*device, dir.filePath(QStringLiteral("KU990.dzmir")));
+        ASSERT_TRUE(mirror);
+        archive = OrganizerArchive::archiveWithDevice(*device);
+        ASSERT_TRUE(archive);
+
+        controller = std::make_unique<DeviceWindowController>(&host);
+        controller->setMFDevice(device.get());
+        controller->window()->show();
+        testing_support::runFor(0.1);
+        controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
+        home = controller->centers()->historyView();
+        queue = controller->actionMasterHdlr();
+        ASSERT_TRUE(home && queue);
+    }
+    void TearDown() override
+    {
+        for (const auto& entry : followed)
+            entry->stopFeedBackNotification(this);
+        followed.clear();
+        if (controller)
+            controller->setMFDevice(nullptr);
+        controller.reset();
+        if (device)
+            device->actionMachine()->announceQuitWithLoops(5);
+        archive.reset();
+        mirror.reset();
+        device.reset();
+        sim.reset();
+        UsbPhoneFixture::TearDown();
+    }
+
+    void plugIntoRegistry()
+    {
+        platform::UsbDevice modem;
+        modem.location = QStringLiteral("1-1");
+        modem.vendorId = kVendor;
+        modem.productId = kProduct;
+        modem.vendorName = QStringLiteral("LG Electronics");
+        modem.productName = QStringLiteral("LG USB Modem");
+        modem.serialNumber = QString::fromLatin1(kSerial);
+        modem.ttyPaths = {sim->devicePath()};
+        registry->addInterface(registry->addDevice(modem), 1, platform::UsbRegistry::kClassCdcData);
+    }
+    // The cable is pulled: the tty goes, then the registry hears of it.
+    void pull()
+    {
+        sim->unplug();
+        registry->removeDevice(QStringLiteral("1-1"));
+    }
+    void plugBack()
+    {
+        ASSERT_TRUE(sim->plugBack()) << sim->errorString().toStdString();
+        plugIntoRegistry();
+    }
+
+    // Posts the job with a row in the window's queue and notes its end.
+    Job post(const std::shared_ptr<QVAction>& job)
+    {
+        EXPECT_TRUE(job);
+        if (!job)
+            return nullptr;
+        EXPECT_TRUE(device->addAction(job));
+        return show(job);
+    }
+    Job show(const Job& job)
+    {
+        if (!job)
+            return nullptr;
+        const QVFeedBack* key = job.get();
+        job->addFeedBackNotification(this, [this, key](const platform::Notification& note) {
+            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
+            if (code.isValid())
+                ends.insert(key, code.toInt());
+        });
+        followed.push_back(job);
+        controller->addFeedBackToMaster(job);
+        return job;
+    }
+    std::optional<int> endOf(const Job& job) const
+    {
+        return ends.contains(job.get()) ? std::optional<int>(ends.value(job.get())) : std::nullopt;
+    }
+    int runToEnd(const Job& job, double seconds = kJobEndsWithin)
+    {
+        EXPECT_TRUE(testing_support::runUntil([&] { return endOf(job).has_value(); }, seconds, 0.05));
+        return endOf(job).value_or(-999);
+    }
+    std::shared_ptr<DZDirectoryEntry> entry(const char* path) const { return manager->getEntry(QLatin1String(path)); }
+    std::shared_ptr<DZDirectoryEntry> listed(const char* path)
+    {
+        auto folder = entry(path);
+        if (!folder || folder->status() != dztree::kUpToDate) {
+            const auto job = folder ? folder->update() : nullptr;
+            EXPECT_TRUE(job) << path;
+            EXPECT_EQ(runToEnd(show(job)), 0) << path;
+        }
+        return entry(path);
+    }
+    int obexRequests(quint8 opcode) const
+    {
+        int count = 0;
+        for (const quint8 request : sim->obexServer().requests())
+            count += (request & 0x7F) == opcode;
+        return count;
+    }
+    QString connectionText() const { return home->connectionLabel()->text(); }
+    // The contacts job: the phone's part of a sync (read, merge with the
+    // archive, write what the desktop added).
+    std::shared_ptr<QVAction> contactsJob() const
+    {
+        return ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
+    }
+    // A contact of the desktop's that the next contacts job writes to the phone.
+    std::shared_ptr<QVSyncElem> addDesktopContact(const QString& name, const QString& uri)
+    {
+        QVSyncElemList* list = archive->storage(0);
+        const auto made = list->createNewElem(QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:%1;Dora\r\n"
+                                                             "TEL;CELL:0309999\r\nEND:VCARD\r\n")
+                                                  .arg(name),
+                                              uri, QString(), {}, {});
+        made->setProperty(0);
+        list->addObject(made);
+        return made;
+    }
+
+    // Answers go out slowly, so that a job is still talking when the phone goes.
+    testing_support::OutsideInputScope outside{0.01};
+    QTemporaryDir dir;
+    QTemporaryDir mac;
+    std::shared_ptr<QVariantMap> settings;
+    std::unique_ptr<MFDevice> device;
+    DZDataManager* manager = nullptr;
+    std::unique_ptr<FilesMirror> mirror;
+    std::unique_ptr<OrganizerArchive> archive;
+    struct PhoneHost : devicewindow_tests::RecordingHost {
+        bool hasDevice(const DeviceWindowController*) override { return true; }
+    } host;
+    std::unique_ptr<DeviceWindowController> controller;
+    HistoryView* home = nullptr;
+    ActionMasterHdlr* queue = nullptr;
+    std::vector<Job> followed;
+    QMap<const QVFeedBack*, int> ends;
+};
+
+// One kind of work: how it starts, how the test knows it is under way (the
+// phone has its request), and that nothing of it is taken as done.
+struct Work {
+    const char* name;
+    std::function<void(PhoneLossTest&)> prepare;
+    std::function<PhoneLossTest::Job(PhoneLossTest&)> start;
+    std::function<bool(PhoneLossTest&)> underWay;
+    std::function<void(PhoneLossTest&)> nothingDone;
+};
+
+} // namespace
+
+TEST_F(PhoneLossTest, APhonePulledInTheMiddleOfEachKindOfWorkEndsTheJobSaysSoAndWorksAgainOnceBack)
+{
+    const QString connected = DeviceWindowController::connectedOverText(device->connType());
+    EXPECT_EQ(connectionText(), connected);
+    ASSERT_TRUE(listed("/"));
+    ASSERT_TRUE(listed("/D"));
+    ASSERT_TRUE(entry("/D/a.jpg"));
+    testing_support::writeFile(mac.filePath(QStringLiteral("upload.bin")), QByteArray(40000, 'u'));
+    // Put and Get counts before a job: its own request shows it is under way.
+    static int before = 0;
+    static std::shared_ptr<QVSyncElem> secondContact;
+
+    const Work works[] = {
+        {"listing a folder", [](PhoneLossTest& t) { before = t.obexRequests(kObexGet); t.entry("/D")->setOutOfDate(); },
+         [](PhoneLossTest& t) { return t.show(t.entry("/D")->update()); },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > before; },
+         [](PhoneLossTest& t) { EXPECT_NE(t.entry("/D")->status(), dztree::kUpToDate); }},
+        {"a copy to the computer", [](PhoneLossTest& t) { before = t.obexRequests(kObexGet); },
+         [](PhoneLossTest& t) { return t.show(t.entry("/D/a.jpg")->copyToMacDirectory(t.mac.path())); },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > before; },
+         [](PhoneLossTest& t) {
+             EXPECT_FALSE(QFileInfo::exists(t.mac.filePath(QStringLiteral("a.jpg")))) << "no half file is left";
+         }},
+        {"a copy to the phone", [](PhoneLossTest& t) { before = t.obexRequests(kObexPut); },
+         [](PhoneLossTest& t) {
+             return t.show(t.entry("/D")->copyToMobile(t.mac.filePath(QStringLiteral("upload.bin"))));
+         },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexPut) > before; },
+         [](PhoneLossTest& t) {
+             EXPECT_FALSE(t.sim->obexServer().files().contains(QStringLiteral("/D/upload.bin")));
+             const auto copied = t.entry("/D/upload.bin");
+             EXPECT_FALSE(copied && copied->status() == dztree::kUpToDate) << "not shown as copied";
+         }},
+        {"an organizer read", [](PhoneLossTest& t) { before = int(t.sim->lgFramesReceived().size()); },
+         [](PhoneLossTest& t) { return t.post(t.contactsJob()); },
+         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > before; }, [](PhoneLossTest&) {}},
+        {"an organizer write",
+         [](PhoneLossTest& t) {
+             t.addDesktopContact(QStringLiteral("First"), QStringLiteral("T-1"));
+             secondContact = t.addDesktopContact(QStringLiteral("Second"), QStringLiteral("T-2"));
+         },
+         [](PhoneLossTest& t) { return t.post(t.contactsJob()); },
+         [](PhoneLossTest& t) { return !t.sim->lgPhonebook().entries.isEmpty(); },
+         [](PhoneLossTest& t) {
+             EXPECT_LT(t.sim->lgPhonebook().entries.size(), 2);
+             EXPECT_TRUE(secondContact->sourceURI().startsWith(QStringLiteral("T-")))
+                 << "the contact not written keeps its desktop id: " << secondContact->sourceURI().toStdString();
+         }},
+        {"an SMS send", [](PhoneLossTest& t) { t.sim->holdAnswersTo("+CMGS"); },
+         [](PhoneLossTest& t) {
+             return t.post(ActionSMSKitSend::allocAsyncSMSSend(nullptr, {}, QStringLiteral("cut off"),
+                                                               {QStringLiteral("+4917123")}, false, 1));
+         },
+         [](PhoneLossTest& t) { return t.sim->received().contains("+CMGS"); },
+         [](PhoneLossTest& t) { EXPECT_TRUE(t.sim->session().sms.sentPdus.isEmpty()); }},
+        {"a backup", [](PhoneLossTest& t) { before = int(t.sim->lgFramesReceived().size()); },
+         [](PhoneLossTest& t) { return t.show(t.manager->startBackup()); },
+         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > before; },
+         [](PhoneLossTest& t) {
+             EXPECT_FALSE(t.settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime().isValid());
+             EXPECT_FALSE(t.device->isBackupComplete());
+         }},
+    };
+
+    int round = 0;
+    for (const Work& work : works) {
+        SCOPED_TRACE(work.name);
+        ++round;
+        work.prepare(*this);
+        // Slow answers: the job is still talking when the phone goes.
+        sim->setAnswerChunking(16, 40);
+        const Job job = work.start(*this);
+        ASSERT_TRUE(job);
+        ASSERT_TRUE(testing_support::runUntil([&] { return work.underWay(*this) || endOf(job); }, 60.0, 0.02));
+        ASSERT_FALSE(endOf(job)) << "the job ended before the phone went: " << *endOf(job);
+        pull();
+
+        const int end = runToEnd(job);
+        EXPECT_NE(end, 0) << "a job the phone's loss cut off is not done";
+        ActionMasterView* red = nullptr;
+        ASSERT_TRUE(testing_support::runUntil(
+            [&] {
+                red = queue->table()->rowViewOf(job.get());
+                return red && red->isInErrorMod();
+            },
+            10.0, 0.05))
+            << "the job keeps a red row";
+        EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+        EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
+        EXPECT_TRUE(device->isPhoneLost());
+        EXPECT_NE(connectionText(), connected);
+        EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
+        work.nothingDone(*this);
+        red->doCancel();
+
+        // Back, with a file more: a Reload of the files lists it, and the
+        // phone's part of a sync runs through.
+        sim->setAnswerChunking(0, 0);
+        plugBack();
+        ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, 30.0, 0.05))
+            << "the phone is known to be back";
+        EXPECT_EQ(connectionText(), connected);
+        const QString added = QStringLiteral("/back%1.txt").arg(round);
+        sim->modifyObexServer([&](phonesim::ObexServer& s) { s.putFile(added, "back"); });
+        controller->centers()->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+        MobileFinderView* files = controller->centers()->mobileFinderView();
+        ASSERT_TRUE(files);
+        files->reload();
+        EXPECT_TRUE(testing_support::runUntil([&] { return bool(manager->getEntry(added)); }, kJobEndsWithin, 0.05))
+            << "Reload lists the phone again";
+        controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
+        EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "a sync works again";
+    }
+}
+
+// A phone lost by its line alone (the registry heard nothing) is offered to
+// be connected again: "Connect" is off while it is there, on while it is
+// lost, asks the phone, and brings the window back once the phone answers.
+TEST_F(PhoneLossTest, APhoneLostByItsLineIsConnectedAgainFromItsWindowOnceItIsBack)
+{
+    const QString connected = DeviceWindowController::connectedOverText(device->connType());
+    QPushButton* connect = home->connectAgainButton();
+    ASSERT_TRUE(connect);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_FALSE(controller->connectAgain()) << "a phone that is there is not connected again";
+    ASSERT_TRUE(listed("/"));
+
+    sim->unplug();
+    const Job failed = post(manager->root()->actionToUpdateWithPriority(1));
+    EXPECT_NE(runToEnd(failed), 0);
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->isPhoneLost(); }, 30.0, 0.05));
+    EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
+    EXPECT_TRUE(connect->isEnabled());
+
+    // Still away: the attempt fails and the phone stays lost.
+    const int rows = queue->numberOfRows();
+    connect->click();
+    ASSERT_TRUE(testing_support::runUntil([&] { return queue->numberOfRows() > rows; }, 5.0, 0.05));
+    ASSERT_TRUE(testing_support::runUntil([&] { return !queue->actionJobsScheduled(); }, kJobEndsWithin, 0.05));
+    EXPECT_TRUE(device->isPhoneLost());
+    EXPECT_TRUE(connect->isEnabled());
+
+    // Back on its tty, with no word from the registry: Connect finds it.
+    ASSERT_TRUE(sim->plugBack());
+    EXPECT_TRUE(device->isPhoneLost()) << "nothing told the program yet";
+    connect->click();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, kJobEndsWithin, 0.05));
+    EXPECT_EQ(connectionText(), connected);
+    EXPECT_FALSE(connect->isEnabled());
+    EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "the phone works again";
+}
