@@ -118,7 +118,7 @@ OrganizerSyncView::OrganizerSyncView(QWidget* parent) : OrganizerTableView(paren
     restoreTimer_.setCallback([this] { restorePos(); });
     applyTimer_.setCallback([this] { doPerformApply(); });
     leaveApplyTimer_.setCallback([this] { applyNowToSync(nullptr); });
-    firstSyncScrollTimer_.setCallback([this] { scrollToY(kFirstSyncScrollY); });
+    firstSyncScrollTimer_.setCallback([this] { scrollToFirstSyncBox(); });
     for (int kind = 0; kind < 4; ++kind)
         groupUpdateTimers_[kind].setCallback([this, kind] { updateKind(kind); });
 }

@@ -558,6 +558,15 @@ void OrganizerSyncView::scrollToTop()
     scrollToY(0);
 }
 
+void OrganizerSyncView::scrollToFirstSyncBox()
+{
+    // From the top, only as far as the box needs to be seen whole: the
+    // general settings above it stay in view where they fit.
+    scrollToTop();
+    if (scrollView_ && firstSyncBox_ && firstSyncBox_->isVisible())
+        scrollView_->ensureWidgetVisible(firstSyncBox_, 0, 0);
+}
+
 void OrganizerSyncView::scrollToY(int y)
 {
     // Qt's coordinates are flipped already: y grows downwards from the top.
