@@ -219,8 +219,9 @@ void PreviewMatrix::sizeToCells()
     const double width = maxCol_ * cellSize_.width() + (maxCol_ - 1) * kSpacing;
     // The empty rows that fill the visible area are drawn but never scrolled
     // to: the grid reaches down to its last file's row, or fills the area.
-    const int filled = std::max(1, (count_ + maxCol_ - 1) / maxCol_);
-    const double height = std::max(filled * cellSize_.height() + (filled - 1) * kSpacing, double(scrollHeight()));
+    const int filled = (count_ + maxCol_ - 1) / maxCol_;
+    const double rows = filled > 0 ? filled * cellSize_.height() + (filled - 1) * kSpacing : 0.0;
+    const double height = std::max(rows, double(scrollHeight()));
     const QSize size(qRound(width), qRound(height));
     if (size != this->size())
         resize(size);

@@ -113,15 +113,15 @@ TEST(MediaPreviewGrid, TheFourthFileStartsASecondRowAndCellsAreFourByThreePlusTh
 }
 
 // Empty rows fill the visible area but give nothing to scroll to: an empty
-// grid or one row of files has no scroll range, a grid of more rows than
-// fit scrolls to its last file's row.
+// grid has no scroll range even where one row is taller than the area, a
+// grid of more rows than fit scrolls to its last file's row.
 TEST(MediaPreviewGrid, OnlyRowsOfFilesCanBeScrolledTo)
 {
     GridFixture f;
     QScrollArea scroll;
     scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll.resize(320, 300);
+    scroll.resize(600, 150);
     auto* matrix = new PreviewMatrix;
     scroll.setWidget(matrix);
     scroll.show();
@@ -131,7 +131,7 @@ TEST(MediaPreviewGrid, OnlyRowsOfFilesCanBeScrolledTo)
         QCoreApplication::processEvents();
     };
     layOut();
-    EXPECT_GT(matrix->numberOfRows(), 1) << "empty rows fill the area";
+    EXPECT_GT(matrix->cellSize().height(), scroll.viewport()->height()) << "a row is taller than the area";
     EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << "an empty grid";
     std::vector<std::shared_ptr<ImageFile>> files;
     for (int i = 0; i < 12; ++i) {
