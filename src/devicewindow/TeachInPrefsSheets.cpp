@@ -511,12 +511,11 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 
     modelPathes_.clear();
     for (const QString& key : userFolderKeys()) {
-        // The user's folder, else the model's, to edit; on only for a
-        // folder the user chose.
+        // The folder in use, the user's or else the model's, to edit.
         const QString path = device->phoneFolders().getUserFolderPath(key);
         modelPathes_ << modelFolderPath(*device, key);
         userPathes_ << (path.isEmpty() ? modelPathes_.last() : path);
-        userPatheEnabled_ << !path.isEmpty();
+        userPatheEnabled_ << !userPathes_.last().isEmpty();
     }
     fillUserPathTable();
 

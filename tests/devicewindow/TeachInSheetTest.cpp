@@ -803,9 +803,9 @@ TEST_F(DevicePrefsSheet, OKStoresWhatIsValidAndRefusesTheRest)
     EXPECT_EQ(info->objectForKey(QStringLiteral("Common.SMS_PollInterval")).toInt(), 30);
 }
 
-// The rows show the folders the model's settings name until the user
-// chooses another; only a chosen folder is stored, and unticking it gives the
-// model's folder back.
+// The rows show the folders in use, the model's until the user chooses
+// another; only a chosen folder is stored, and unticking it gives the model's
+// folder back.
 TEST_F(DevicePrefsSheet, FolderRowsShowTheModelsFoldersAndStoreOnlyAChoice)
 {
     device = makePhone({{QStringLiteral("Dorvanti.SoundsFolder"), QStringLiteral("Sounds")},
@@ -821,8 +821,8 @@ TEST_F(DevicePrefsSheet, FolderRowsShowTheModelsFoldersAndStoreOnlyAChoice)
     struct Row {
         const char* path;
         bool on;
-    } rows[] = {{"/Sounds", false}, {"/Music", false}, {"/Images/Camera", false},
-                {"/Clips", true},   {"/Sounds", false}, {"", false}};
+    } rows[] = {{"/Sounds", true}, {"/Music", true},  {"/Images/Camera", true},
+                {"/Clips", true},  {"/Sounds", true}, {"", false}};
     for (int row = 0; row < 6; ++row) {
         SCOPED_TRACE(row);
         EXPECT_EQ(table->item(row, 1)->text(), QLatin1String(rows[row].path));
@@ -830,7 +830,9 @@ TEST_F(DevicePrefsSheet, FolderRowsShowTheModelsFoldersAndStoreOnlyAChoice)
         EXPECT_EQ(table->item(row, 2)->checkState(), rows[row].on ? Qt::Checked : Qt::Unchecked);
     }
 
-    // An edited folder is ticked and stored; the untouched ones stay the model's.
+    // An edited folder is used and stored, an unticked one goes back to the
+    // model's; the untouched ones stay the model's.
+    table->item(0, 2)->setCheckState(Qt::Unchecked);
     table->item(0, 1)->setText(QStringLiteral("/Sounds/Mine"));
     EXPECT_EQ(table->item(0, 2)->checkState(), Qt::Checked);
     table->item(3, 2)->setCheckState(Qt::Unchecked);
