@@ -148,6 +148,8 @@ void OrganizerSyncView::enableFirstSyncButtons(bool enable)
 {
     if (firstSyncBox_)
         firstSyncBox_->setVisible(enable);
+    // The boxes below make room for it, or close its gap.
+    stackKindBoxes();
     for (QComboBox* popUp : {firstContactsPopUp_.data(), firstCalendarPopUp_.data()}) {
         if (popUp)
             popUp->setEnabled(enable);

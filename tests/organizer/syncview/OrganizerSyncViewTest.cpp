@@ -505,6 +505,11 @@ TEST_F(OrganizerSyncViewTest, TheFirstSyncBoxShowsWithoutScrollingPastTheTop)
     const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
     const QRect where(box->mapTo(scroll->widget(), QPoint(0, 0)), box->size());
     EXPECT_TRUE(seen.contains(where)) << "the first-sync box is seen whole";
+    for (int kind : {OrganizerSyncView::Contacts, OrganizerSyncView::Calendars}) {
+        QWidget* other = view->box(kind);
+        if (other && other->isVisible())
+            EXPECT_FALSE(box->geometry().intersects(other->geometry())) << "no box lies over it: " << kind;
+    }
     if (where.bottom() < scroll->viewport()->height())
         EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the top stays in view";
 }
