@@ -142,6 +142,7 @@ TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
 {
     ASSERT_TRUE(runUntilBrowsed([&] { return settled("/"); })) << "the phone's top is listed on its own";
     ASSERT_TRUE(runUntilBrowsed([&] { return view.itemForPath(QStringLiteral("/PHONE")) != nullptr; }));
+    EXPECT_EQ(view.pathPopup()->text(), QStringLiteral("Phone")) << "the top of the phone";
     ASSERT_TRUE(view.openFolder(QStringLiteral("/PHONE")));
     ASSERT_TRUE(runUntilBrowsed([&] { return bool(entry("/PHONE/Pictures")); }));
 
@@ -165,6 +166,7 @@ TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
               entry("/PHONE/Pictures/a.jpg")->displayableSize());
     EXPECT_TRUE(pictures->text(MobileFinderView::kStateColumn).isEmpty());
     EXPECT_EQ(view.currentFolder(), QStringLiteral("/PHONE/Pictures"));
+    EXPECT_EQ(view.pathPopup()->text(), QStringLiteral("Pictures"));
 
     // The special folders of the model's settings.
     QStringList smart;
