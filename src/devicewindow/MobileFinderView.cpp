@@ -241,7 +241,8 @@ void MobileFinderView::updateSmartFolders()
     };
     QSet<QString> shown;
     for (const Smart& kind : kinds) {
-        QString path = device->phoneFolders().getSpecialFolderPath(QLatin1String(kind.key), false, true, false);
+        // On the volume it lies on, as the media tabs take it.
+        QString path = device->phoneFolders().getSpecialFolderPath(QLatin1String(kind.key), false, true);
         if (path.isEmpty())
             continue;
         if (!path.startsWith(QLatin1Char('/')))

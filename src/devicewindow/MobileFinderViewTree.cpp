@@ -126,9 +126,16 @@ void MobileFinderView::fillItem(QTreeWidgetItem* item, const std::shared_ptr<DZD
     // Shown as the phone sent it.
     item->setText(kNameColumn, entry->name());
     const QImage icon = entry->iconImageOfSize(16);
-    item->setIcon(kNameColumn,
-                  icon.isNull() ? style()->standardIcon(entry->isDirectory() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon)
-                                : QIcon(QPixmap::fromImage(icon)));
+    if (icon.isNull()) {
+        // No theme icon: the style's folder or file, greyed like the theme's
+        // while the entry is not up to date.
+        const QIcon own = style()->standardIcon(entry->isDirectory() ? QStyle::SP_DirIcon : QStyle::SP_FileIcon);
+        item->setIcon(kNameColumn, entry->status() == dztree::kUpToDate
+                                       ? own
+                                       : QIcon(own.pixmap(16, 16, QIcon::Disabled)));
+    } else {
+        item->setIcon(kNameColumn, QIcon(QPixmap::fromImage(icon)));
+    }
     item->setText(kSizeColumn, entry->isFile() ? entry->displayableSize() : QString());
     item->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
     item->setText(kDateColumn, entry->hasRecord() ? entry->formattedModificationDate() : QString());

@@ -150,8 +150,12 @@ public:
     void devicePrefs_Cancel();
     void devicePrefs_Language();
     void devicePrefs_ChangePath() { }
-    // Whether a user folder path may be stored: empty, or an existing folder.
+    // Whether a user folder path may be stored: empty, or an absolute path
+    // on the phone with no "." or ".." step.
     static bool isAcceptableUserPath(const QString& path);
+    // The folder the model's settings name for a user folder key (the row
+    // shows it until the user chooses another).
+    static QString modelFolderPath(const MFDevice& device, const QString& userKey);
     int numberOfRowsInTableView() const { return int(userPathes_.size()); }
     QVariant tableObjectValue(const QString& column, int row) const;
     void tableSetObjectValue(const QVariant& value, const QString& column, int row);
@@ -256,6 +260,8 @@ private:
     int* modeTeachIn_ = nullptr;
     QStringList userPathes_;
     QList<bool> userPatheEnabled_;
+    // Per row, the folder the model's settings name.
+    QStringList modelPathes_;
     QString phoneLanguage_;
     bool waitForAgent_ = false;
     bool updatingTable_ = false;

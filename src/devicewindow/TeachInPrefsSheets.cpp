@@ -264,6 +264,10 @@ void TeachInPrefsHandler::buildDevicePrefsSheet()
     layout->addWidget(devicePrefsBackupManually_);
     backupBox_ = static_cast<CollapsibleBox*>(buildBackupChoices(sheet, QStringLiteral("backupBox")));
     layout->addWidget(backupBox_);
+    connect(devicePrefsNoBackupDevice_, &QAbstractButton::toggled, this, [this](bool backups) {
+        backupBox_->setExpandedState(backups);
+        backupBox_->setVisible(backups);
+    });
 
     auto* languageRow = new QHBoxLayout;
     languageRow->addWidget(teachInSheetLabel("Prefs.Language", sheet, false));
@@ -397,7 +401,26 @@ void TeachInPrefsHandler::buildDevicePrefsSheet()
 
 bool TeachInPrefsHandler::isAcceptableUserPath(const QString& path)
 {
-    return path.isEmpty() || QFileInfo(path).isDir();
+    if (path.isEmpty())
+        return true;
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
+        return false;
+    const QStringList steps = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return !steps.contains(QStringLiteral(".")) && !steps.contains(QStringLiteral(".."));
+}
+
+QString TeachInPrefsHandler::modelFolderPath(const MFDevice& device, const QString& userKey)
+{
+    const QString name = userKey.section(QLatin1Char('.'), 1);
+    // Without the user's choice, on the volume it lies on.
+    QString path = device.phoneFolders().getSpecialFolderPath(QStringLiteral("Dorvanti.") + name, false, false);
+    if (path.isEmpty())
+        return QString();
+    if (!path.startsWith(QLatin1Char('/')))
+        path.prepend(QLatin1Char('/'));
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
 }
 
 void TeachInPrefsHandler::fillUserPathTable()
@@ -445,10 +468,16 @@ void TeachInPrefsHandler::tableSetObjectValue(const QVariant& value, const QStri
         userPatheEnabled_[row] = value.toBool();
     } else if (column == QLatin1String(kColumnPath)) {
         userPathes_[row] = value.toString().trimmed();
+        // A folder other than the model's is the user's choice: it is on.
+        const bool chosen = !userPathes_.at(row).isEmpty() && userPathes_.at(row) != modelPathes_.value(row);
+        if (chosen)
+            userPatheEnabled_[row] = true;
         if (devicePrefsUserPathList_ && devicePrefsUserPathList_->item(row, 1)) {
             updatingTable_ = true;
             devicePrefsUserPathList_->item(row, 1)->setForeground(
                 isAcceptableUserPath(userPathes_.at(row)) ? QBrush() : QBrush(Qt::red));
+            if (chosen && devicePrefsUserPathList_->item(row, 2))
+                devicePrefsUserPathList_->item(row, 2)->setCheckState(Qt::Checked);
             updatingTable_ = false;
         }
     }
@@ -480,15 +509,20 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
     const QVariant language = info->objectForKey(QLatin1String(kNativeLanguage));
     devicePrefsTeachInLanguage_->setText(languageText(getDeviceLanguageError(), language));
 
+    modelPathes_.clear();
     for (const QString& key : userFolderKeys()) {
+        // The folder in use, the user's or else the model's, to edit.
         const QString path = device->phoneFolders().getUserFolderPath(key);
-        userPathes_ << (path.isNull() ? QString() : path);
+        modelPathes_ << modelFolderPath(*device, key);
+        userPathes_ << (path.isEmpty() ? modelPathes_.last() : path);
         userPatheEnabled_ << !userPathes_.last().isEmpty();
     }
     fillUserPathTable();
 
-    if (backupBox_->isExpanded() != backups)
-        backupBox_->setExpanded(backups, false);
+    // A box whose choices do not apply is left out, not shown as an empty
+    // frame; its height is the layout's.
+    backupBox_->setExpandedState(backups);
+    backupBox_->setVisible(backups);
     for (int type = 0; type < kOrganizerTagCount; ++type) {
         setTagButton_Enable(backupBox_, kFirstOrganizerTag + type, device->canProcessDB(type));
         setTagButton_State(backupBox_, kFirstOrganizerTag + type, device->wantsToBackupOrganizerType(type));
@@ -500,8 +534,8 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 
     const bool smsShown = device->canDoAnyOrganizerServices() && device->syncDescription()
         && device->syncDescription()->nonNilBOOLFromDescription(QLatin1String(kSyncSMS));
-    if (smsBox_->isExpanded() != smsShown)
-        smsBox_->setExpanded(smsShown, false);
+    smsBox_->setExpandedState(smsShown);
+    smsBox_->setVisible(smsShown);
     devicePrefsDoesNotSMS_->setVisible(!smsShown);
     devicePrefsDoCheckSMS_->setChecked(info->objectForKey(QLatin1String(kSMSDoPoll)).toBool());
     oldPollInterval_ = info->objectForKey(QLatin1String(kSMSPollInterval));
@@ -529,7 +563,8 @@ void TeachInPrefsHandler::devicePrefs_OK()
     for (int row = 0; row < keys.size() && row < userPathes_.size(); ++row) {
         const QString path = userPathes_.at(row);
         const bool enabled = row < userPatheEnabled_.size() && userPatheEnabled_.at(row);
-        if (path.isEmpty() || !enabled)
+        // The model's own folder is no choice: it follows the model's settings.
+        if (path.isEmpty() || !enabled || path == modelPathes_.value(row))
             mfDevice_->phoneFolders().setUserFolderPath(keys.at(row), QString());
         else if (isAcceptableUserPath(path))
             mfDevice_->phoneFolders().setUserFolderPath(keys.at(row), path);

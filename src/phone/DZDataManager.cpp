@@ -27,6 +27,25 @@
 #include <QFileInfo>
 #include <QSet>
 
+namespace {
+
+// A listing that tells no date for a file keeps the one its entry knew (the
+// time a copy to the phone wrote it) rather than showing none.
+std::shared_ptr<FTPFile> withKnownDate(const std::shared_ptr<FTPFile>& listed, const DZDirectoryEntry::Ptr& entry)
+{
+    if (!listed->isFile() || !listed->modificationDate().isEmpty() || !entry->hasRecord())
+        return listed;
+    const QString known = entry->ftpFile()->modificationDate();
+    if (known.isEmpty())
+        return listed;
+    QVariantMap attributes = listed->fileAttributes();
+    attributes.insert(QLatin1String(FTPFile::kModified), known);
+    return FTPFile::ftpFileWithAttributesAndID(attributes, listed->parentDir(), listed->getMFDevice(),
+                                               listed->fileID());
+}
+
+} // namespace
+
 DZDataManager::DZDataManager(MFDevice& device, DZFileJobMakers makers)
     : _mfDevice(device)
     , _makers(std::move(makers))
@@ -214,7 +233,7 @@ void DZDataManager::updateDirectory(const QString& path, const FTPFileList& cont
             continue;
         if (child && child->isDirectory() == record->isDirectory()) {
             if (!child->isCopyingToMobile())
-                child->setFTPFile(record);
+                child->setFTPFile(withKnownDate(record, child));
             seen.insert(child.get());
             continue;
         }

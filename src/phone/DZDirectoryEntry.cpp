@@ -16,6 +16,7 @@
 #include "platform/Exception.h"
 #include "platform/Localization.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 
@@ -474,10 +475,22 @@ void DZDirectoryEntry::endAction(QVAction& action, int err)
 
 // Callbacks of the file jobs.
 
-void DZDirectoryEntry::copyJobWillFinish()
+void DZDirectoryEntry::copyJobWillFinish(const QString& localSource)
 {
-    if (!_ftpFile)
-        setFTPFile(ftpFile());
+    const QFileInfo source(localSource);
+    if (localSource.isEmpty() || !source.isFile() || isDirectory()) {
+        if (!_ftpFile)
+            setFTPFile(ftpFile());
+        return;
+    }
+    // A copy to the phone: the file now has the copy's size and time (also
+    // where it replaced one).
+    const std::shared_ptr<FTPFile> current = ftpFile();
+    QVariantMap attributes = current->fileAttributes();
+    attributes.insert(QLatin1String(FTPFile::kSize), source.size());
+    attributes.insert(QLatin1String(FTPFile::kModified),
+                      QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")));
+    setFTPFile(FTPFile::ftpFileWithAttributesAndID(attributes, current->parentDir(), getMFDevice(), current->fileID()));
 }
 
 void DZDirectoryEntry::copyToMobileFailed()

@@ -127,7 +127,9 @@ public:
     void endAction(QVAction& action, int err) override;
 
     // What the file jobs tell it.
-    void copyJobWillFinish();
+    // localSource: the computer's file a copy to the phone wrote; its size
+    // and the time of the copy stand until the phone's listing tells its own.
+    void copyJobWillFinish(const QString& localSource = QString());
     void copyToMobileFailed();
     void copyToMacFinished();
     void copyToMobileFinishedWithPriority(int priority);

@@ -136,11 +136,10 @@ QImage iconImage(const QString& type, int size, bool upToDate)
     } else {
         const QIcon icon = QIcon::fromTheme(themeIconName(type), QIcon::fromTheme(QStringLiteral("text-x-generic")));
         plain = icon.pixmap(size, size).toImage();
-        if (plain.isNull()) {
-            plain = QImage(size, size, QImage::Format_ARGB32);
-            plain.fill(Qt::transparent);
-        }
-        plain = plain.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation).mirrored(false, true);
+        // Without a theme icon the image stays null: the caller draws its
+        // own (a blank square would show as no icon at all).
+        if (!plain.isNull())
+            plain = plain.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         cache.insert(key, new QImage(plain));
     }
     if (upToDate)

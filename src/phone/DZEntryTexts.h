@@ -25,8 +25,9 @@ QDateTime modificationDateTime(const QString& isoTime);
 // "prvf" for a private folder, else the name's extension ("sis" in any case
 // reads "APPL", "jad" reads "jar").
 QString imageExtension(quint32 fileType, const QString& name);
-// The desktop theme's icon of the type at size x size, flipped and smoothly
-// resized; the black-and-white form when not up to date. One shared cache.
+// The desktop theme's icon of the type at size x size, smoothly resized; the
+// black-and-white form when not up to date; null when the theme has no icon
+// for it. One shared cache.
 QImage iconImage(const QString& type, int size, bool upToDate);
 // Label 0 and anything above 7 are clear.
 QColor etiketColor(unsigned label);

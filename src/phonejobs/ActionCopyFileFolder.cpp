@@ -318,7 +318,7 @@ void ActionCopyFileFolder::endAction(int code)
     auto entry = manager ? manager->getEntry(phonePath) : nullptr;
     if (entry) {
         if (err == 0)
-            entry->copyJobWillFinish();
+            entry->copyJobWillFinish(_inSourceFile);
         else
             entry->copyToMobileFailed();
     }

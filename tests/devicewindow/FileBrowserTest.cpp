@@ -13,6 +13,7 @@
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
+#include "phone/DZEntryTexts.h"
 #include "phone/DZTreeNames.h"
 #include "phone/DorvantiUSBCopyHdlr.h"
 #include "phone/FTPFileLocations.h"
@@ -67,8 +68,9 @@ protected:
         const auto dict = testing_support::storagePhoneDict();
         const QVariantMap row{{"Dorvanti.Model", "KU990"},
                               {"Dorvanti.Manufacturer", "LG"},
-                              {"Dorvanti.PicturesFolder", "/PHONE/Pictures"},
-                              {"Dorvanti.SoundsFolder", "/PHONE/Music"},
+                              // As the device database names them: on the phone's volume.
+                              {"Dorvanti.PicturesFolder", "Pictures"},
+                              {"Dorvanti.SoundsFolder", "Music"},
                               {"Dorvanti.TopLevelVolumes", "1"}};
         device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage), dict, row, nullptr,
                                             testing_support::storagePhoneMakers());
@@ -140,6 +142,7 @@ TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
 {
     ASSERT_TRUE(runUntilBrowsed([&] { return settled("/"); })) << "the phone's top is listed on its own";
     ASSERT_TRUE(runUntilBrowsed([&] { return view.itemForPath(QStringLiteral("/PHONE")) != nullptr; }));
+    EXPECT_EQ(view.pathPopup()->text(), QStringLiteral("Phone")) << "the top of the phone";
     ASSERT_TRUE(view.openFolder(QStringLiteral("/PHONE")));
     ASSERT_TRUE(runUntilBrowsed([&] { return bool(entry("/PHONE/Pictures")); }));
 
@@ -163,6 +166,7 @@ TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
               entry("/PHONE/Pictures/a.jpg")->displayableSize());
     EXPECT_TRUE(pictures->text(MobileFinderView::kStateColumn).isEmpty());
     EXPECT_EQ(view.currentFolder(), QStringLiteral("/PHONE/Pictures"));
+    EXPECT_EQ(view.pathPopup()->text(), QStringLiteral("Pictures"));
 
     // The special folders of the model's settings.
     QStringList smart;
@@ -373,6 +377,43 @@ TEST_F(FileBrowserTest, AddingFilesUploadsRefusesDotFilesAndAsksBeforeReplacing)
     EXPECT_EQ(asked, QStringList{"overwrite a.jpg"});
     testing_support::runFor(0.5);
     EXPECT_EQ(readFile(phone + QStringLiteral("/Pictures/a.jpg")), "picture a");
+}
+
+bool hasVisiblePixels(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(16, 16).toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+// Every row has an icon a user can see, also where the desktop has no icon
+// theme; a file just copied to the phone shows its size and date.
+TEST_F(FileBrowserTest, RowsShowAnIconAndACopiedFileItsSizeAndDate)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    for (const char* path : {"/PHONE", "/PHONE/Pictures/Holiday", "/PHONE/Pictures/a.jpg"}) {
+        QTreeWidgetItem* item = view.itemForPath(QLatin1String(path));
+        ASSERT_NE(item, nullptr) << path;
+        EXPECT_TRUE(hasVisiblePixels(item->icon(MobileFinderView::kNameColumn))) << path;
+    }
+
+    writeFile(mac.filePath(QStringLiteral("copied.jpg")), "copied picture");
+    EXPECT_EQ(view.addFiles({mac.filePath(QStringLiteral("copied.jpg"))}, QStringLiteral("/PHONE/Pictures")), 1);
+    ASSERT_TRUE(runUntilBrowsed([&] {
+        const auto copied = entry("/PHONE/Pictures/copied.jpg");
+        return copied && copied->status() == dztree::kUpToDate && !copied->hasActionsInProgress()
+            && settled("/PHONE/Pictures");
+    }));
+    testing_support::runFor(0.1);
+    QTreeWidgetItem* copied = view.itemForPath(QStringLiteral("/PHONE/Pictures/copied.jpg"));
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->text(MobileFinderView::kSizeColumn), dztree::displayableSize(14));
+    const QString date = copied->text(MobileFinderView::kDateColumn);
+    EXPECT_FALSE(date.isEmpty());
+    EXPECT_NE(date, dztree::kNoValue);
 }
 
 // Files dropped on a folder that is being read again wait for its listing

@@ -32,9 +32,11 @@
 #include "platform/bluetooth/QuorBluetoothExtensions.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/TestArtifacts.h"
+#include "widgets/CollapsibleBox.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -773,10 +775,10 @@ TEST_F(DevicePrefsSheet, OKStoresWhatIsValidAndRefusesTheRest)
     QTemporaryDir folder;
     showPrefs({{QStringLiteral("Common.SMS_PollInterval"), 15}});
     platform::gui::saveGrab(handler()->devicePrefsPanelSheet(), QStringLiteral("device-prefs-sheet"));
-    // A folder, a path that is no folder, and an empty path.
+    // A phone folder, a path that climbs out of its folder, and an empty path.
     handler()->tableSetObjectValue(folder.path(), QStringLiteral("Path"), 0);
     handler()->tableSetObjectValue(true, QStringLiteral("Enabled"), 0);
-    handler()->tableSetObjectValue(folder.filePath(QStringLiteral("nothing-here")), QStringLiteral("Path"), 1);
+    handler()->tableSetObjectValue(QStringLiteral("/Music/../.."), QStringLiteral("Path"), 1);
     handler()->tableSetObjectValue(true, QStringLiteral("Enabled"), 1);
     EXPECT_EQ(handler()->devicePrefsUserPathList()->item(1, 1)->foreground().color(), QColor(Qt::red));
     handler()->devicePrefsDoCheckEveryMinutes()->setText(QStringLiteral("0"));
@@ -799,6 +801,76 @@ TEST_F(DevicePrefsSheet, OKStoresWhatIsValidAndRefusesTheRest)
     handler()->devicePrefsDoCheckEveryMinutes()->setText(QStringLiteral("30"));
     handler()->devicePrefs_OK();
     EXPECT_EQ(info->objectForKey(QStringLiteral("Common.SMS_PollInterval")).toInt(), 30);
+}
+
+// The rows show the folders in use, the model's until the user chooses
+// another; only a chosen folder is stored, and unticking it gives the model's
+// folder back.
+TEST_F(DevicePrefsSheet, FolderRowsShowTheModelsFoldersAndStoreOnlyAChoice)
+{
+    device = makePhone({{QStringLiteral("Dorvanti.SoundsFolder"), QStringLiteral("Sounds")},
+                        {QStringLiteral("Dorvanti.SoundPlaylistsFolder"), QStringLiteral("Music")},
+                        {QStringLiteral("Dorvanti.CameraPhotos"), QStringLiteral("Images/Camera")},
+                        {QStringLiteral("Dorvanti.VideosFolder"), QStringLiteral("Videos")},
+                        {QStringLiteral("Dorvanti.RingtonesFolder"), QStringLiteral("Sounds")}});
+    device->phoneFolders().setUserFolderPath(QStringLiteral("User.VideosFolder"), QStringLiteral("/Clips"));
+    controller->setMFDevice(device.get());
+    ASSERT_NE(handler()->showDevicePrefs(device.get()), nullptr);
+    QTableWidget* table = handler()->devicePrefsUserPathList();
+    ASSERT_EQ(table->rowCount(), 6);
+    struct Row {
+        const char* path;
+        bool on;
+    } rows[] = {{"/Sounds", true}, {"/Music", true},  {"/Images/Camera", true},
+                {"/Clips", true},  {"/Sounds", true}, {"", false}};
+    for (int row = 0; row < 6; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(table->item(row, 1)->text(), QLatin1String(rows[row].path));
+        EXPECT_TRUE(table->item(row, 1)->flags() & Qt::ItemIsEditable);
+        EXPECT_EQ(table->item(row, 2)->checkState(), rows[row].on ? Qt::Checked : Qt::Unchecked);
+    }
+
+    // An edited folder is used and stored, an unticked one goes back to the
+    // model's; the untouched ones stay the model's.
+    table->item(0, 2)->setCheckState(Qt::Unchecked);
+    table->item(0, 1)->setText(QStringLiteral("/Sounds/Mine"));
+    EXPECT_EQ(table->item(0, 2)->checkState(), Qt::Checked);
+    table->item(3, 2)->setCheckState(Qt::Unchecked);
+    handler()->devicePrefs_OK();
+    EXPECT_EQ(device->phoneFolders().getUserFolderPath(QStringLiteral("User.SoundsFolder")),
+              QStringLiteral("/Sounds/Mine"));
+    for (const char* key : {"User.SoundPlaylistsFolder", "User.CameraPhotos", "User.VideosFolder",
+                            "User.RingtonesFolder", "User.ThemesFolder"})
+        EXPECT_TRUE(device->phoneFolders().getUserFolderPath(QLatin1String(key)).isEmpty()) << key;
+}
+
+// The backup choices show whole while backups are on and are left out (no
+// empty frame) while they are off, following the box as it is ticked; the
+// SMS box of a phone that syncs no SMS is left out too.
+TEST_F(DevicePrefsSheet, BoxesThatDoNotApplyAreLeftOutAndTheOthersShowWhole)
+{
+    for (const bool backups : {false, true}) {
+        SCOPED_TRACE(backups);
+        showPrefs({{QStringLiteral("Common.BackupDevice"), backups}});
+        QDialog* sheet = handler()->devicePrefsPanelSheet();
+        sheet->show();
+        runFor(0.05);
+        CollapsibleBox* box = handler()->backupBox();
+        EXPECT_EQ(box->isVisible(), backups);
+        EXPECT_EQ(box->isExpanded(), backups);
+        if (backups)
+            EXPECT_GE(box->height(), box->sizeHint().height()) << "not cut";
+        EXPECT_FALSE(handler()->smsBox()->isVisible());
+        EXPECT_TRUE(handler()->devicePrefsDoesNotSMS()->isVisible());
+        handler()->devicePrefsNoBackupDevice()->setChecked(!backups);
+        runFor(0.05);
+        EXPECT_EQ(box->isVisible(), !backups);
+        if (!backups)
+            EXPECT_GE(box->height(), box->sizeHint().height()) << "not cut";
+        handler()->devicePrefs_Cancel();
+        controller->setMFDevice(nullptr);
+        device.reset();
+    }
 }
 
 TEST_F(DevicePrefsSheet, PhoneSettingsMenuOpensTheSheet)

@@ -9,6 +9,10 @@
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QImage>
 #include <QTemporaryDir>
 
 namespace {
@@ -84,8 +88,42 @@ TEST(DZTreeTextsTest, LabelColoursAndIconTypes)
     EXPECT_EQ(dztree::imageExtension(FTPFile::kDirectory, QStringLiteral("Card:")), QStringLiteral("idsk"));
     EXPECT_EQ(dztree::imageExtension(FTPFile::kDirectory, QStringLiteral("Pics")), QStringLiteral("fldr"));
     EXPECT_EQ(dztree::imageExtension(FTPFile::kPrivateDirectory, QStringLiteral("x")), QStringLiteral("prvf"));
-    const QImage grey = dztree::iconImage(QStringLiteral("jpg"), 16, false);
-    EXPECT_EQ(grey.size(), QSize(16, 16));
+}
+
+// The theme's icon comes upright at the asked size, greyed while not up to
+// date; a type the theme has no icon for gives a null image, so the view
+// draws its own rather than a blank square.
+TEST(DZTreeTextsTest, IconsComeUprightFromTheThemeAndNullWithoutOne)
+{
+    QTemporaryDir themes;
+    ASSERT_TRUE(themes.isValid());
+    const QString theme = themes.filePath(QStringLiteral("upright"));
+    ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/16x16/places")));
+    QFile index(theme + QStringLiteral("/index.theme"));
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write("[Icon Theme]\nName=upright\nDirectories=16x16/places\n\n[16x16/places]\nSize=16\nType=Fixed\n");
+    index.close();
+    QImage folder(16, 16, QImage::Format_ARGB32);
+    folder.fill(Qt::blue);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            folder.setPixelColor(x, y, Qt::red);
+    ASSERT_TRUE(folder.save(theme + QStringLiteral("/16x16/places/folder.png")));
+    const QStringList oldPaths = QIcon::themeSearchPaths();
+    const QString oldName = QIcon::themeName();
+    QIcon::setThemeSearchPaths({themes.path()});
+    QIcon::setThemeName(QStringLiteral("upright"));
+
+    const QImage icon = dztree::iconImage(QStringLiteral("fldr"), 16, true);
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    EXPECT_EQ(icon.pixelColor(8, 1), QColor(Qt::red)) << "the top stays on top";
+    EXPECT_EQ(icon.pixelColor(8, 14), QColor(Qt::blue));
+    const QImage grey = dztree::iconImage(QStringLiteral("fldr"), 16, false);
+    EXPECT_EQ(qRed(grey.pixel(8, 1)), qGreen(grey.pixel(8, 1)));
+    EXPECT_TRUE(dztree::iconImage(QStringLiteral("no-such-kind"), 16, true).isNull());
+
+    QIcon::setThemeName(oldName);
+    QIcon::setThemeSearchPaths(oldPaths);
 }
 
 using DZTreeTest = DZTreeFixture;
@@ -119,6 +157,40 @@ TEST_F(DZTreeTest, AListingReplacesTheFolderContent)
     EXPECT_EQ(folder->entryWithName("a.jpg")->ftpFile()->fileSize(), newer->fileSize());
     EXPECT_TRUE(folder->entryWithName("x")->isDirectory());
     EXPECT_EQ(folder->status(), dztree::kUpToDate);
+}
+
+// A file just copied to the phone shows the copy's size and time; a listing
+// that tells no date keeps that time, one that tells a date wins.
+TEST_F(DZTreeTest, ACopiedFileKeepsTheTimeOfTheCopyUntilTheListingTellsOne)
+{
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    QFile source(local.filePath(QStringLiteral("new.jpg")));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("12345");
+    source.close();
+    manager->updateDirectory("/D", {record("/D", "a.jpg", false)});
+    auto folder = manager->addDirectoryFromDevice("/D");
+    ASSERT_TRUE(folder);
+    auto copied = DZDirectoryEntry::speculativeEntryWithName("new.jpg", manager.get(), false);
+    ASSERT_TRUE(folder->addEntry(copied));
+    copied->copyJobWillFinish(source.fileName());
+    EXPECT_EQ(copied->displayableSize(), dztree::displayableSize(5));
+    const QString date = copied->formattedModificationDate();
+    EXPECT_NE(date, dztree::kNoValue);
+
+    manager->updateDirectory("/D", {record("/D", "a.jpg", false), record("/D", "new.jpg", false, 5)});
+    EXPECT_EQ(folder->entryWithName("new.jpg")->formattedModificationDate(), date) << "the listing tells none";
+    EXPECT_EQ(folder->entryWithName("a.jpg")->formattedModificationDate(), dztree::kNoValue) << "none known";
+
+    auto dated = FTPFile::ftpFileWithAttributes({{FTPFile::kName, "new.jpg"},
+                                                 {FTPFile::kFileTypeKey, 0},
+                                                 {FTPFile::kSize, 5},
+                                                 {FTPFile::kModified, "20200102T030400"}},
+                                                "/D", nullptr);
+    manager->updateDirectory("/D", {record("/D", "a.jpg", false), dated});
+    EXPECT_EQ(folder->entryWithName("new.jpg")->formattedModificationDate(),
+              dztree::formattedModificationDate(QStringLiteral("20200102T030400")));
 }
 
 TEST_F(DZTreeTest, AListingNeverNamesSomethingOutsideItsFolder)

@@ -217,8 +217,11 @@ void PreviewMatrix::adjustMatrix()
 void PreviewMatrix::sizeToCells()
 {
     const double width = maxCol_ * cellSize_.width() + (maxCol_ - 1) * kSpacing;
-    const double height = std::max(rows_ * cellSize_.height() + (rows_ - 1) * kSpacing,
-                                   double(scrollHeight() - (rows_ + 1) * kSpacing));
+    // The empty rows that fill the visible area are drawn but never scrolled
+    // to: the grid reaches down to its last file's row, or fills the area.
+    const int filled = (count_ + maxCol_ - 1) / maxCol_;
+    const double rows = filled > 0 ? filled * cellSize_.height() + (filled - 1) * kSpacing : 0.0;
+    const double height = std::max(rows, double(scrollHeight()));
     const QSize size(qRound(width), qRound(height));
     if (size != this->size())
         resize(size);

@@ -118,7 +118,7 @@ OrganizerSyncView::OrganizerSyncView(QWidget* parent) : OrganizerTableView(paren
     restoreTimer_.setCallback([this] { restorePos(); });
     applyTimer_.setCallback([this] { doPerformApply(); });
     leaveApplyTimer_.setCallback([this] { applyNowToSync(nullptr); });
-    firstSyncScrollTimer_.setCallback([this] { scrollToY(kFirstSyncScrollY); });
+    firstSyncScrollTimer_.setCallback([this] { scrollToFirstSyncBox(); });
     for (int kind = 0; kind < 4; ++kind)
         groupUpdateTimers_[kind].setCallback([this, kind] { updateKind(kind); });
 }
@@ -340,9 +340,12 @@ bool OrganizerSyncView::kindSupported(int kind) const
 void OrganizerSyncView::stackKindBoxes()
 {
     int bottom = 0;
-    for (FixedCollapsibleBox* each : {generalBox_.data(), firstSyncBox_.data()}) {
-        if (each && !each->isHidden())
-            bottom = std::max(bottom, each->geometry().bottom() + 1);
+    if (generalBox_ && !generalBox_->isHidden())
+        bottom = generalBox_->geometry().bottom() + 1;
+    // The first-sync box, while shown, comes right under the general one.
+    if (firstSyncBox_ && !firstSyncBox_->isHidden()) {
+        firstSyncBox_->move(firstSyncBox_->x(), bottom + kBoxSpacing);
+        bottom = firstSyncBox_->geometry().bottom() + 1;
     }
     for (int kind : {Contacts, Calendars, Bookmarks, Notes}) {
         FixedCollapsibleBox* each = kindBoxes_[kind];

@@ -91,7 +91,6 @@ public:
     static constexpr double kApplyDelay = 0.34;
     static constexpr double kLeaveApplyDelay = 0.12;
     static constexpr double kFirstSyncScrollDelay = 0.1;
-    static constexpr int kFirstSyncScrollY = 111;
     static constexpr int kLineScroll = 16;
     static constexpr int kBadgeRadius = 9;
     static constexpr int kBadgePadding = 20;
@@ -199,6 +198,8 @@ public:
     // Scrolling.
     void reflectScrolling(int heightChange) override;
     void scrollToTop();
+    // Shows the first-sync box whole, scrolled as little as that needs.
+    void scrollToFirstSyncBox();
     void scrollToY(int y);
     void restorePos();
     QPoint scrollPosition() const;

@@ -148,6 +148,8 @@ void OrganizerSyncView::enableFirstSyncButtons(bool enable)
 {
     if (firstSyncBox_)
         firstSyncBox_->setVisible(enable);
+    // The boxes below make room for it, or close its gap.
+    stackKindBoxes();
     for (QComboBox* popUp : {firstContactsPopUp_.data(), firstCalendarPopUp_.data()}) {
         if (popUp)
             popUp->setEnabled(enable);
@@ -556,6 +558,15 @@ void OrganizerSyncView::reflectScrolling(int heightChange)
 void OrganizerSyncView::scrollToTop()
 {
     scrollToY(0);
+}
+
+void OrganizerSyncView::scrollToFirstSyncBox()
+{
+    // From the top, only as far as the box needs to be seen whole: the
+    // general settings above it stay in view where they fit.
+    scrollToTop();
+    if (scrollView_ && firstSyncBox_ && firstSyncBox_->isVisible())
+        scrollView_->ensureWidgetVisible(firstSyncBox_, 0, 0);
 }
 
 void OrganizerSyncView::scrollToY(int y)

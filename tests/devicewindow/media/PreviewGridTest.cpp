@@ -10,6 +10,8 @@
 #include <QDrag>
 #include <QFile>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -108,6 +110,41 @@ TEST(MediaPreviewGrid, TheFourthFileStartsASecondRowAndCellsAreFourByThreePlusTh
     EXPECT_EQ(f.matrix.count(), 0);
     EXPECT_EQ(f.matrix.numberOfRows(), 1);
     EXPECT_FALSE(f.matrix.isRefreshRunning());
+}
+
+// Empty rows fill the visible area but give nothing to scroll to: an empty
+// grid has no scroll range even where one row is taller than the area, a
+// grid of more rows than fit scrolls to its last file's row.
+TEST(MediaPreviewGrid, OnlyRowsOfFilesCanBeScrolledTo)
+{
+    GridFixture f;
+    QScrollArea scroll;
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll.resize(600, 150);
+    auto* matrix = new PreviewMatrix;
+    scroll.setWidget(matrix);
+    scroll.show();
+    const auto layOut = [&] {
+        matrix->setFrameWidth(scroll.viewport()->width());
+        matrix->areaCheck();
+        QCoreApplication::processEvents();
+    };
+    layOut();
+    EXPECT_GT(matrix->cellSize().height(), scroll.viewport()->height()) << "a row is taller than the area";
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << "an empty grid";
+    std::vector<std::shared_ptr<ImageFile>> files;
+    for (int i = 0; i < 12; ++i) {
+        files.push_back(std::make_shared<ImageFile>(QStringLiteral("/PHONE/Pictures/%1.jpg").arg(i), 1000, false));
+        matrix->addMediaData(files.back());
+    }
+    layOut();
+    const int rows = 4;
+    const double bottom = rows * matrix->cellSize().height() + (rows - 1) * PreviewMatrix::kSpacing;
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), qRound(bottom) - scroll.viewport()->height());
+    matrix->removeAll();
+    layOut();
+    EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << "emptied again";
 }
 
 TEST(MediaPreviewGrid, ThePumpMakesOnePictureAtATimeAndABrokenFileIsTriedAgain)

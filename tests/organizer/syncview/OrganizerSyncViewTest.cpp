@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace syncviewtest;
@@ -487,6 +488,30 @@ TEST_F(OrganizerSyncViewTest, FirstSyncButtonsAndTheirEraseChoice)
     EXPECT_TRUE(device->devInfo()->eraseDeviceData(1)) << "other tags change nothing";
     view->enableFirstSyncButtons(false);
     EXPECT_TRUE(view->firstSyncBox()->isHidden());
+}
+
+// A new phone's sync settings open at their top: showing the first-sync box
+// scrolls no further than it takes to see that box whole.
+TEST_F(OrganizerSyncViewTest, TheFirstSyncBoxShowsWithoutScrollingPastTheTop)
+{
+    open();
+    view->show();
+    QScrollArea* scroll = view->scrollView();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    view->enableFirstSyncButtons(true);
+    testing_support::runFor(0.3);
+    QWidget* box = view->firstSyncBox();
+    const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
+    const QRect where(box->mapTo(scroll->widget(), QPoint(0, 0)), box->size());
+    EXPECT_TRUE(seen.contains(where)) << "the first-sync box is seen whole";
+    for (int kind : {OrganizerSyncView::Contacts, OrganizerSyncView::Calendars}) {
+        QWidget* other = view->box(kind);
+        if (other && other->isVisible())
+            EXPECT_FALSE(box->geometry().intersects(other->geometry())) << "no box lies over it: " << kind;
+    }
+    if (where.bottom() < scroll->viewport()->height())
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the top stays in view";
 }
 
 TEST_F(OrganizerSyncViewTest, ClosingTheWindowAfterASwitchPostsTheSerialNumberLater)
