@@ -1,0 +1,105 @@
+#include "app/ProgramWindows.h"
+
+#include "app/AppController.h"
+#include "app/BluetoothSetup.h"
+#include "app/DZDocumentController.h"
+#include "app/DeviceWindowShell.h"
+#include "app/DocumentServices.h"
+#include "app/GuiGapWatch.h"
+#include "app/MainWindow.h"
+#include "app/OrganizerHostImpl.h"
+#include "app/PreferenceHandler.h"
+#include "app/ProgramAppLauncher.h"
+#include "app/ProgramDeviceMakers.h"
+#include "app/ProgramModelQuery.h"
+#include "app/SimulatedUsb.h"
+#include "app/TarnexController.h"
+#include "app/TarnexProgramServices.h"
+#include "app/TarnexWindow.h"
+
+#include "device/DeviceList.h"
+#include "device/qvDeviceDB.h"
+#include "lumwick/DeviceSelectionController.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/ApplicationActivity.h"
+#include "platform/gui/SheetFit.h"
+#include "sync/GeneralSyncInfo.h"
+#include "widgets/WidgetClasses.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+
+ProgramWindows::ProgramWindows()
+{
+    registerWidgetClasses();
+    platform::gui::installApplicationActivityNotifications();
+    launcher_ = std::make_unique<ProgramAppLauncher>();
+    AppLauncher::setShared(launcher_.get());
+    simulatedusb::installFromEnvironment();
+    platform::gui::installSheetFit();
+    programmakers::install();
+    organizerhost::install();
+    devicewindowshell::install();
+
+    // The device database's key derivation is a one-time cost: paid before
+    // the first window shows, not in the middle of a phone's connect.
+    (void)qvDeviceDB::sharedDeviceDB();
+    gapWatch_ = GuiGapWatch::fromEnvironment();
+    controller_ = std::make_unique<AppController>();
+    documents_ = std::make_unique<DZDocumentController>(controller_.get());
+    controller_->setServices(std::make_unique<DocumentServices>(*documents_));
+    AppController* controller = controller_.get();
+    documents_->setHistoryOpener([controller](const QVariantMap& entry, DeviceWindowController* window,
+                                              const QString& stateInfo, const QString& folder) {
+        controller->connectWithHistoryDevice(entry, window, stateInfo, folder);
+    });
+    controller_->awakeFromNib();
+    PreferenceHandler::sharedPreferenceHandler().awakeFromNib();
+    controller_->updateDockIcon();
+    window_ = mainwindow::create(*controller_);
+    tarnex_ = std::make_unique<TarnexController>(window_, DeviceList::sharedDeviceList());
+    tarnex_->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
+    tarnex_->awakeFromNib();
+    modelQuery_ = std::make_unique<ProgramModelQuery>();
+    ModelQuery::setShared(modelQuery_.get());
+    // The phone choice offers the desktop's Bluetooth settings where one is installed.
+    if (bluetoothsetup::isInstalled())
+        DeviceSelectionController::setBluetoothSettingsOpener([] { return bluetoothsetup::launch(); });
+    // Archive folders named on the command line open as history windows.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    for (const QString& argument : arguments) {
+        if (argument.startsWith(QLatin1Char('-')))
+            continue;
+        QString error;
+        if (!documents_->openDocument(QFileInfo(argument).absoluteFilePath(), &error))
+            std::fprintf(stderr, "%s: %s\n", qPrintable(argument), qPrintable(error));
+    }
+    // Phones set to connect by themselves do so in a window of their own
+    // (a window opened above connects them as it first shows).
+    if (documents_->documents().empty())
+        controller_->openWindowForAutoConnect();
+}
+
+ProgramWindows::~ProgramWindows()
+{
+    // The phones store their data while the shared sync information and the
+    // defaults are still there.
+    documents_->removeAllDocuments();
+    ModelQuery::setShared(nullptr);
+    tarnex_.reset();
+    if (GeneralSyncInfo::isGeneralSyncInfoAlloced()) {
+        GeneralSyncInfo::sharedGeneralSyncInfo().announceQuit();
+        GeneralSyncInfo::sharedGeneralSyncInfo().saveToDisk();
+        GeneralSyncInfo::releaseSharedGeneralSyncInfo();
+    }
+    delete window_;
+    window_ = nullptr;
+    platform::UserDefaults::standard().synchronize();
+    modelQuery_.reset();
+    documents_.reset();
+    controller_.reset();
+    gapWatch_.reset();
+    AppLauncher::setShared(nullptr);
+}

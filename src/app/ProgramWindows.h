@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+class AppController;
+class DZDocumentController;
+class GuiGapWatch;
+class ProgramAppLauncher;
+class ProgramModelQuery;
+class TarnexController;
+class TarnexWindow;
+
+// The program's controllers and windows from the start to the quit, over an
+// application object that is already there: the launcher, the simulated
+// phone of MARVESTO_SIMULATED_USB, the device makers, the application and
+// document controllers, the main window with its panes, the archive folders
+// named on the command line and the phones set to connect by themselves.
+// Going, it ends the phones' documents (their data stored) while the shared
+// sync information and the defaults are still there, then stores those.
+class ProgramWindows {
+public:
+    ProgramWindows();
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+    AppController& controller() const { return *controller_; }
+    DZDocumentController& documents() const { return *documents_; }
+    TarnexWindow* mainWindow() const { return window_; }
+    TarnexController& tarnex() const { return *tarnex_; }
+
+private:
+    std::unique_ptr<ProgramAppLauncher> launcher_;
+    std::unique_ptr<GuiGapWatch> gapWatch_;
+    std::unique_ptr<AppController> controller_;
+    std::unique_ptr<DZDocumentController> documents_;
+    TarnexWindow* window_ = nullptr;
+    std::unique_ptr<TarnexController> tarnex_;
+    std::unique_ptr<ProgramModelQuery> modelQuery_;
+};

@@ -1,0 +1,172 @@
+// The program as its main() starts it (ProgramWindows over an application
+// object named as the program's), with a hand on its main window in place of
+// the user's: ProgramRoadTest runs it in a process of its own, with a home
+// folder and a simulated USB phone of the test's, and may kill it. The steps
+// come on the command line, one after the other:
+//   open     the phone list's phone: on the welcome pane Add Phone first,
+//            which searches and lists the simulated phone; then a click on
+//            it. A first-sync sheet that shows is told ("road: first-sync
+//            sheet") and its Done pressed.
+//   syncall  the contacts pane's Sync All, once its buttons are on; waits
+//            until the sync has ended and tells its message.
+//   quit     the program's own quit.
+// Each step tells what it met on a line beginning "road:"; a step whose
+// event does not come within its bound ends the program with status 2.
+#include "app/AppController.h"
+#include "app/ContactsController.h"
+#include "app/MatrixDeviceSelectionController.h"
+#include "app/ProgramWindows.h"
+#include "app/TarnexController.h"
+#include "app/TarnexDeviceMatrix.h"
+#include "app/TarnexKeys.h"
+#include "app/TarnexRollOverButton.h"
+
+#include "platform/Bundle.h"
+#include "widgets/PhoneButtonOnBlackCell.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+namespace {
+
+void say(const QString& line)
+{
+    std::printf("road: %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Turns the event loop until the condition holds; false after the bound.
+bool waitFor(const std::function<bool()>& condition, int seconds)
+{
+    QDeadlineTimer deadline(qint64(seconds) * 1000);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+[[noreturn]] void giveUp(const QString& what, TarnexController& tarnex)
+{
+    const QLabel* message = tarnex.messageTextField();
+    say(QStringLiteral("gave up: %1 (pane %2, message \"%3\")")
+            .arg(what, tarnex.currentControllerName(), message ? message->text() : QString()));
+    std::_Exit(2);
+}
+
+bool on(const TarnexController& tarnex, const char* pane)
+{
+    return tarnex.currentControllerName() == QLatin1String(pane);
+}
+
+bool sheetShows(const TarnexController& tarnex)
+{
+    return tarnex.syncSheetWindow() && tarnex.syncSheetWindow()->isVisible();
+}
+
+ContactsController* contactsPane(const TarnexController& tarnex)
+{
+    return dynamic_cast<ContactsController*>(tarnex.paneForKey(QLatin1String(tarnexkeys::kContacts)));
+}
+
+bool syncAllOn(const TarnexController& tarnex)
+{
+    const ContactsController* pane = contactsPane(tarnex);
+    return on(tarnex, tarnexkeys::kContacts) && !sheetShows(tarnex) && pane && pane->syncAllButton()
+        && pane->syncAllButton()->isEnabled() && !tarnex.syncing() && tarnex.actionMasterPlaceHidden();
+}
+
+void open(TarnexController& tarnex)
+{
+    if (!waitFor([&] { return on(tarnex, tarnexkeys::kWelcomePane) || on(tarnex, tarnexkeys::kSelectKnownDevice); },
+                 60))
+        giveUp(QStringLiteral("no first pane"), tarnex);
+    if (on(tarnex, tarnexkeys::kWelcomePane))
+        tarnex.goToNextPane();
+    MatrixDeviceSelectionController* list = nullptr;
+    if (!waitFor(
+            [&] {
+                list = dynamic_cast<MatrixDeviceSelectionController*>(
+                    tarnex.paneForKey(QLatin1String(tarnexkeys::kSelectKnownDevice)));
+                return on(tarnex, tarnexkeys::kSelectKnownDevice) && list && list->matrix()
+                    && list->matrix()->numberOfCells() > 0 && list->matrix()->cellAt(0);
+            },
+            180))
+        giveUp(QStringLiteral("the phone is not listed"), tarnex);
+    say(QStringLiteral("listed"));
+    QTest::mouseClick(list->matrix()->cellAt(0), Qt::LeftButton);
+    if (!waitFor([&] { return sheetShows(tarnex) || syncAllOn(tarnex); }, 120))
+        giveUp(QStringLiteral("neither the first-sync sheet nor the contacts pane"), tarnex);
+    if (sheetShows(tarnex)) {
+        say(QStringLiteral("first-sync sheet"));
+        auto* done = tarnex.syncSheetWindow()->findChild<QPushButton*>(QStringLiteral("closeButton"));
+        if (!done || !waitFor([&] { return done->isVisible() && done->isEnabled(); }, 60))
+            giveUp(QStringLiteral("no Done on the first-sync sheet"), tarnex);
+        done->click();
+        if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+            giveUp(QStringLiteral("the first sync does not end"), tarnex);
+    }
+    say(QStringLiteral("opened"));
+}
+
+void syncAll(TarnexController& tarnex)
+{
+    if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+        giveUp(QStringLiteral("Sync All stays off"), tarnex);
+    contactsPane(tarnex)->syncAllButton()->click();
+    say(QStringLiteral("sync all pressed"));
+    if (!waitFor([&] { return tarnex.syncing(); }, 60))
+        giveUp(QStringLiteral("Sync All started no sync"), tarnex);
+    if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+        giveUp(QStringLiteral("the sync does not end"), tarnex);
+    say(QStringLiteral("synced: %1").arg(tarnex.messageTextField()->text()));
+}
+
+int quit(AppController& controller, TarnexController& tarnex)
+{
+    std::optional<int> status;
+    controller.setExitHandler([&status](int code) { status = code; });
+    controller.requestQuit();
+    if (!waitFor([&] { return status.has_value(); }, 900))
+        giveUp(QStringLiteral("the quit does not end"), tarnex);
+    return *status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(platform::bundle::applicationName());
+    QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
+    int status = 0;
+    {
+        ProgramWindows program;
+        TarnexController& tarnex = program.tarnex();
+        const QStringList steps = qEnvironmentVariable("MARVESTO_ROAD_STEPS").split(u' ', Qt::SkipEmptyParts);
+        for (const QString& step : steps) {
+            if (step == QLatin1String("open"))
+                open(tarnex);
+            else if (step == QLatin1String("syncall"))
+                syncAll(tarnex);
+            else if (step == QLatin1String("quit"))
+                status = quit(program.controller(), tarnex);
+            else
+                giveUp(QStringLiteral("unknown step %1").arg(step), tarnex);
+        }
+    }
+    say(QStringLiteral("ended"));
+    return status;
+}

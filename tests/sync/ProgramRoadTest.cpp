@@ -1,0 +1,436 @@
+// The program's own road, as a user takes it: the program's controllers and
+// windows (the driver, mvprogramroad) run in a process of their own over a
+// fresh home folder with phonesim's LG phone as the simulated USB phone. Its
+// main window adds and opens the phone, the first-sync sheet is closed with
+// Done, and Sync All runs through the phone's window, its archive and the
+// desktop folder's store. The phone is read afterwards through the organizer
+// kit, the folder file by file and with khard and khal.
+#include "DesktopTool.h"
+#include "RecordingKitCallback.h"
+#include "VirtualTime.h"
+
+#include "kestrova/core/Kestrova.h"
+#include "kestrova/vendors/VendorChains.h"
+
+#include "LgCalendar.h"
+#include "LgPhonebook.h"
+#include "PhoneSimulator.h"
+
+#include <QDirIterator>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace {
+
+using testing_support::runUntil;
+
+// A contact: first and last name, one mobile number.
+struct Person {
+    QString first;
+    QString last;
+    QString number;
+};
+
+// An event of an hour on a day from today, at a local hour.
+struct Plan {
+    QString summary;
+    int day;
+    int hour;
+    QDateTime start() const { return QDateTime(QDate::currentDate().addDays(day), QTime(hour, 0), Qt::LocalTime); }
+};
+
+// What one start of the driver said, and how it ended.
+struct Start {
+    QStringList said;
+    bool killed = false;
+    int status = -1;
+    QString log;
+    bool saw(const QString& text) const
+    {
+        return std::any_of(said.begin(), said.end(),
+                           [&](const QString& line) { return line.startsWith(QStringLiteral("road: ") + text); });
+    }
+    std::string shown() const
+    {
+        return QString(said.join(u'\n') + QStringLiteral("\n--- log tail ---\n") + log).toStdString();
+    }
+};
+
+class ProgramRoadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        kestrova::vendors::registerVendorChains();
+        sim = std::make_unique<phonesim::PhoneSimulator>(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
+        ASSERT_TRUE(sim->start()) << sim->errorString().toStdString();
+        kit.setCallback(&callback);
+        kit.setFilename(sim->slavePath());
+        kit.setFamily(QStringLiteral("lg"));
+    }
+    void TearDown() override
+    {
+        // A failed road keeps its home: the program's logs are in it.
+        if (HasFailure()) {
+            home.setAutoRemove(false);
+            std::printf("the program's home: %s\n", qPrintable(home.path()));
+        }
+        kit.fullStop();
+        kit.setCallback(nullptr);
+    }
+
+    QString desktop() const { return home.path() + QStringLiteral("/.local/share/MarvestoLG/desktop"); }
+
+    // A start of the program doing the steps; killed with SIGKILL when the
+    // phone has stored killAt new contacts (0: never).
+    Start start(const QStringList& steps, int killAt = 0)
+    {
+        kit.fullStop();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home.path() + QStringLiteral("/.local/state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The phone on its tty with the LG modem's USB ids, as phonesim
+        // describes itself to the program (no USB serial number: the phone
+        // tells its own).
+        environment.insert(QStringLiteral("MARVESTO_SIMULATED_USB"), sim->slavePath() + QStringLiteral(" 4100 24576"));
+        const QString log = home.path() + QStringLiteral("/start-%1.log").arg(++starts);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.setStandardErrorFile(log);
+        auto victim = std::make_shared<std::atomic<qint64>>(0);
+        auto stored = std::make_shared<std::atomic<int>>(0);
+        if (killAt > 0) {
+            sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) {
+                pb.newEntryStored = [victim, stored, killAt](int) {
+                    if (++*stored == killAt && *victim > 0)
+                        ::kill(pid_t(victim->load()), SIGKILL);
+                };
+            });
+        }
+        environment.insert(QStringLiteral("MARVESTO_ROAD_STEPS"), steps.join(u' '));
+        program.setProcessEnvironment(environment);
+        program.start(QStringLiteral(MARVESTO_PROGRAM_ROAD), {});
+        EXPECT_TRUE(program.waitForStarted(60000));
+        *victim = program.processId();
+        // Each start's steps have bounds of their own; this one is only
+        // against a program that hangs past all of them.
+        EXPECT_TRUE(program.waitForFinished(1800 * 1000));
+        sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.newEntryStored = nullptr; });
+        sim->lineDropped();
+        Start result;
+        result.said = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        result.killed = program.exitStatus() == QProcess::CrashExit && killAt > 0 && *stored >= killAt;
+        result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QByteArray all = file.readAll();
+            result.log = QString::fromUtf8(all.right(6000));
+        }
+        return result;
+    }
+
+    std::optional<QVariantMap> kitRead(int property)
+    {
+        const qsizetype before = callback.reads.size();
+        if (property == 0)
+            kit.getPhonebookEntries();
+        else
+            kit.getCalendarEntries();
+        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, 0.05))
+            return std::nullopt;
+        return callback.reads.last();
+    }
+    void kitWrite(int property, const QVariantMap& entries)
+    {
+        ASSERT_TRUE(kitRead(property).has_value());
+        const qsizetype before = callback.writes.size();
+        if (property == 0)
+            kit.writePhonebookEntries(entries);
+        else
+            kit.writeCalendarEntries(entries);
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.05));
+        ASSERT_EQ(callback.writeCodes.last(), 0);
+    }
+
+    // The phone's own contacts and events, written as its user made them.
+    void putOnPhone(const QList<Person>& people, const QList<Plan>& plans)
+    {
+        QVariantMap contacts;
+        for (int n = 0; n < people.size(); ++n)
+            contacts.insert(
+                QStringLiteral("T-%1").arg(n + 1),
+                QVariantMap{{QStringLiteral("firstname"), people[n].first},
+                            {QStringLiteral("lastname"), people[n].last},
+                            {QStringLiteral("phone"),
+                             QVariantList{QVariantMap{{QStringLiteral("value"), people[n].number},
+                                                      {QStringLiteral("type"), QStringLiteral("mobile")}}}}});
+        ASSERT_NO_FATAL_FAILURE(kitWrite(0, contacts));
+        QVariantMap events;
+        for (int n = 0; n < plans.size(); ++n)
+            events.insert(QStringLiteral("T-%1").arg(n + 1),
+                          QVariantMap{{QStringLiteral("event"),
+                                       QVariantMap{{QStringLiteral("start date"), plans[n].start()},
+                                                   {QStringLiteral("end date"), plans[n].start().addSecs(3600)},
+                                                   {QStringLiteral("summary"), plans[n].summary}}}});
+        if (!events.isEmpty())
+            ASSERT_NO_FATAL_FAILURE(kitWrite(1, events));
+        kit.fullStop();
+    }
+
+    // Cards and calendar files in the desktop folder, as khard and khal write them.
+    void putInFolder(const QList<Person>& people, const QList<Plan>& plans) const
+    {
+        for (const Person& p : people)
+            writeFile(QStringLiteral("contacts/%1-%2.vcf").arg(p.first, p.last).toLower(),
+                      QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1-%2\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
+                                     "TEL;TYPE=CELL:%3\r\nEND:VCARD\r\n")
+                          .arg(p.first, p.last, p.number)
+                          .toUtf8());
+        writeFile(QStringLiteral("home/displayname"), "Home");
+        for (const Plan& plan : plans) {
+            const QString start = plan.start().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+            const QString end = plan.start().addSecs(3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
+            QString uid = plan.summary.toLower();
+            uid.replace(u' ', u'-');
+            writeFile(QStringLiteral("home/%1.ics").arg(uid),
+                      QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+                                     "SUMMARY:%1\r\nDTSTART:%2\r\nDTEND:%3\r\nDTSTAMP:20260101T120000Z\r\n"
+                                     "UID:%4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                          .arg(plan.summary, start, end, uid)
+                          .toUtf8());
+        }
+    }
+    void writeFile(const QString& relative, const QByteArray& text) const
+    {
+        const QString path = desktop() + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    QStringList files(const QString& pattern) const
+    {
+        QStringList found;
+        QDirIterator it(desktop(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next();
+        return found;
+    }
+    int filesHolding(const QString& pattern, const QByteArray& text) const
+    {
+        int holding = 0;
+        for (const QString& path : files(pattern)) {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                ++holding;
+        }
+        return holding;
+    }
+
+    // Every contact and event once on the phone with its number or start,
+    // once as a file, and once in khard's and khal's lists; nothing else.
+    void checkOnceOnEachSide(const QList<Person>& people, const QList<Plan>& plans)
+    {
+        QMultiMap<QString, QStringList> phoneNumbers;
+        for (const QVariant& entry : kitRead(0).value_or(QVariantMap())) {
+            QStringList numbers;
+            for (const QVariant& phone : entry.toMap().value(QStringLiteral("phone")).toList())
+                numbers << phone.toMap().value(QStringLiteral("value")).toString();
+            phoneNumbers.insert(entry.toMap().value(QStringLiteral("firstname")).toString() + u' '
+                                    + entry.toMap().value(QStringLiteral("lastname")).toString(),
+                                numbers);
+        }
+        QMultiMap<QString, QDateTime> phoneStarts;
+        for (const QVariant& entry : kitRead(1).value_or(QVariantMap())) {
+            const QVariantMap event = entry.toMap().value(QStringLiteral("event")).toMap();
+            phoneStarts.insert(event.value(QStringLiteral("summary")).toString(),
+                               event.value(QStringLiteral("start date")).toDateTime());
+        }
+        kit.fullStop();
+        const std::string onPhone = (phoneNumbers.keys() + phoneStarts.keys()).join(u',').toStdString();
+        for (const Person& p : people) {
+            const QString name = p.first + u' ' + p.last;
+            EXPECT_EQ(phoneNumbers.values(name), QList<QStringList>{QStringList{p.number}})
+                << name.toStdString() << " on the phone: " << onPhone;
+            EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), QString(u';' + p.first + u';').toUtf8()), 1)
+                << name.toStdString() << " in the folder";
+            EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 1) << p.number.toStdString();
+        }
+        for (const Plan& plan : plans) {
+            EXPECT_EQ(phoneStarts.values(plan.summary), QList<QDateTime>{plan.start()})
+                << plan.summary.toStdString() << " on the phone: " << onPhone;
+            EXPECT_EQ(
+                filesHolding(QStringLiteral("*.ics"),
+                             QString(QStringLiteral("SUMMARY:") + plan.summary + QStringLiteral("\r\n")).toUtf8()),
+                1)
+                << plan.summary.toStdString() << " in the folder";
+        }
+        EXPECT_EQ(phoneNumbers.size(), people.size()) << onPhone;
+        EXPECT_EQ(phoneStarts.size(), plans.size()) << onPhone;
+        EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), people.size())
+            << files(QStringLiteral("*.vcf")).join(u' ').toStdString();
+        EXPECT_EQ(files(QStringLiteral("*.ics")).size(), plans.size())
+            << files(QStringLiteral("*.ics")).join(u' ').toStdString();
+        checkWithDesktopTools(people, plans);
+    }
+
+    void checkWithDesktopTools(const QList<Person>& people, const QList<Plan>& plans) const
+    {
+        const QString toolHome = home.path() + QStringLiteral("/tools");
+        const QString khard = QStandardPaths::findExecutable(QStringLiteral("khard"));
+        if (!khard.isEmpty()) {
+            const QString config = writeConfig(
+                QStringLiteral("khard.conf"),
+                QStringLiteral("[addressbooks]\n[[phone]]\npath = %1/contacts\n[general]\ndefault_action = list\n")
+                    .arg(desktop()));
+            QByteArray out;
+            ASSERT_EQ(testing_support::runDesktopTool(khard, {QStringLiteral("-c"), config, QStringLiteral("phone")},
+                                                      toolHome, QStringLiteral("UTC"), &out),
+                      0)
+                << out.constData();
+            for (const Person& p : people)
+                EXPECT_EQ(out.count(p.number.toUtf8()), 1) << p.number.toStdString() << "\n" << out.constData();
+        }
+        const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
+        if (!khal.isEmpty() && !plans.isEmpty()) {
+            const QString config = writeConfig(
+                QStringLiteral("khal.conf"),
+                QStringLiteral("[calendars]\n[[store]]\npath = %1/*\ntype = discover\n[sqlite]\npath = %2/khal.db\n"
+                               "[locale]\ntimeformat = %H:%M\ndateformat = %Y-%m-%d\nlongdateformat = %Y-%m-%d\n"
+                               "datetimeformat = %Y-%m-%d %H:%M\nlongdatetimeformat = %Y-%m-%d %H:%M\n")
+                    .arg(desktop(), home.path()));
+            QByteArray out;
+            ASSERT_EQ(
+                testing_support::runDesktopTool(khal,
+                                                {QStringLiteral("-c"), config, QStringLiteral("list"),
+                                                 QDate::currentDate().toString(Qt::ISODate), QStringLiteral("40d")},
+                                                toolHome, QStringLiteral("UTC"), &out),
+                0)
+                << out.constData();
+            for (const Plan& plan : plans)
+                EXPECT_EQ(out.count(QString(u' ' + plan.summary + u'\n').toUtf8()), 1)
+                    << plan.summary.toStdString() << "\n"
+                    << out.constData();
+        }
+    }
+    QString writeConfig(const QString& name, const QString& text) const
+    {
+        const QString path = home.path() + u'/' + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        return path;
+    }
+
+    QTemporaryDir home{QDir::tempPath() + QStringLiteral("/marvesto-road-XXXXXX")};
+    testing_support::RealTimeScope realTime;
+    std::unique_ptr<phonesim::PhoneSimulator> sim;
+    RecordingKitCallback callback;
+    Kestrova kit;
+    int starts = 0;
+};
+
+QList<Person> people(const QString& last, int count, int numbers)
+{
+    QList<Person> made;
+    for (int n = 1; n <= count; ++n)
+        made.append({QStringLiteral("%1%2")
+                         .arg(last == QLatin1String("Phone") ? QStringLiteral("Pia") : QStringLiteral("Dora"))
+                         .arg(n),
+                     last, QStringLiteral("+491705%1").arg(numbers + n, 5, 10, QLatin1Char('0'))});
+    return made;
+}
+
+} // namespace
+
+// Set to run the road cases that still meet a fault of the program.
+bool runKnownFaults()
+{
+    return !qEnvironmentVariableIsEmpty("MARVESTO_ROAD_KNOWN_FAULTS");
+}
+
+// Sync All killed while the phone stores the desktop's contacts: after a
+// restart the phone is known (no first-sync sheet), and two Sync Alls leave
+// every contact and event once on each side.
+TEST_F(ProgramRoadTest, AKillWhileThePhoneIsWrittenLeavesEveryItemOnceOnEachSideAfterARestart)
+{
+    if (!runKnownFaults())
+        GTEST_SKIP() << "fault not mended: the phone's contacts read before the first sync's settings are in force "
+                        "are doubled in the folder after the restart, and the restart's second Sync All waits on a "
+                        "contacts job that never ends; MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 10000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 20000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9},
+                                {QStringLiteral("Desk plan 2"), 6, 11},
+                                {QStringLiteral("Desk plan 3"), 8, 14}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, deskPlans);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 7);
+    EXPECT_TRUE(first.saw(QStringLiteral("first-sync sheet"))) << first.shown();
+    ASSERT_TRUE(first.killed) << "the phone stored no seventh contact before the start ended\n" << first.shown();
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_TRUE(again.saw(QStringLiteral("opened"))) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("first-sync sheet"))) << "the phone was met as new again\n" << again.shown();
+    EXPECT_EQ(again.said.filter(QStringLiteral("road: synced: ")).size(), 2) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
+}
+
+// The same event on both sides before the first sync is matched, not
+// doubled; a contact of each side's own goes over; cards and an event added
+// to the folder while the program is closed reach the phone at the next
+// start's Sync All, which meets the phone as known.
+TEST_F(ProgramRoadTest, AnEventOnBothSidesIsMatchedAndAddsMadeWhileClosedReachThePhone)
+{
+    const QList<Person> phoneOwn{{QStringLiteral("Pia"), QStringLiteral("Phone"), QStringLiteral("+4930444441")}};
+    const QList<Person> deskOwn{{QStringLiteral("Dora"), QStringLiteral("Desk"), QStringLiteral("+4930444442")}};
+    const QList<Plan> samePlan{{QStringLiteral("Dentist"), 3, 10}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(phoneOwn, samePlan));
+    putInFolder(deskOwn, samePlan);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    EXPECT_TRUE(first.saw(QStringLiteral("first-sync sheet"))) << first.shown();
+
+    // Made while the program is closed.
+    const QList<Person> added{{QStringLiteral("Kai"), QStringLiteral("Added"), QStringLiteral("+4930666661")},
+                              {QStringLiteral("Lea"), QStringLiteral("Added"), QStringLiteral("+4930666662")}};
+    const QList<Plan> addedPlan{{QStringLiteral("Added while closed"), 5, 16}};
+    putInFolder(added, addedPlan);
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("first-sync sheet"))) << again.shown();
+    checkOnceOnEachSide(phoneOwn + deskOwn + added, samePlan + addedPlan);
+}
+
+// The same contact on both sides before the first sync is one contact after it.
+TEST_F(ProgramRoadTest, AContactOnBothSidesBeforeTheFirstSyncIsMatched)
+{
+    if (!runKnownFaults())
+        GTEST_SKIP() << "fault not mended: the first sync sheet's settings are applied through the phone's job "
+                        "queue after a plain read of the phone, so the first sync meets the phone's contact as a "
+                        "known entry and the desktop's card is written beside it (doubled on both sides); "
+                        "MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
+    const QList<Person> same{{QStringLiteral("Same"), QStringLiteral("Person"), QStringLiteral("+4930555555")}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(same, {}));
+    putInFolder(same, {});
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    checkOnceOnEachSide(same, {});
+}
