@@ -45,7 +45,8 @@ public:
 
     // Virtual mode: how long (real seconds) each pass of a run-loop wait may
     // block for outside input (sockets, pseudo-terminals, other threads)
-    // before virtual time moves on. 0 (the default) never blocks; tests that
+    // before virtual time moves on (longer in proportion while the machine is
+    // busier than it has cores). 0 (the default) never blocks; tests that
     // talk to a real peer set a few milliseconds.
     void setVirtualIdleWait(double realSeconds);
     double virtualIdleWait() const;

@@ -11,8 +11,10 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace platform::runloop {
@@ -115,6 +117,24 @@ void runRealSlice(double seconds, const std::function<bool()>* predicate)
     --waitDepth();
 }
 
+// How many times longer than on an idle machine a real peer may take to
+// answer now: the processes ready to run per core this program may use (at
+// least 1, at most 20), looked up at most once a second.
+double busyFactor()
+{
+    using namespace std::chrono;
+    static steady_clock::time_point lookedUp;
+    static double factor = 1.0;
+    const auto now = steady_clock::now();
+    if (lookedUp == steady_clock::time_point() || now - lookedUp > seconds(1)) {
+        lookedUp = now;
+        double load = 0;
+        if (::getloadavg(&load, 1) == 1)
+            factor = std::clamp(load / std::max(1, QThread::idealThreadCount()), 1.0, 20.0);
+    }
+    return factor;
+}
+
 // Virtual mode: one slice. Ends early, with no time spent, when the posted
 // events already satisfy the predicate.
 void runVirtualSlice(double seconds, const std::function<bool()>* predicate)
@@ -125,8 +145,11 @@ void runVirtualSlice(double seconds, const std::function<bool()>* predicate)
         return;
     if (const double idle = clock.virtualIdleWait(); idle > 0) {
         // Lets input from a real peer (sockets, other threads) arrive for a
-        // moment of real time before virtual time moves on.
-        runRealSlice(idle, predicate);
+        // moment of real time before virtual time moves on. On a busy
+        // machine the peer gets the processor less often, so the moment
+        // grows with the load: otherwise its pause would run out a time-out
+        // that on the phone's side of the line is seconds long.
+        runRealSlice(idle * busyFactor(), predicate);
         processPendingEvents();
         if (predicate && (*predicate)())
             return;

@@ -255,8 +255,8 @@ protected:
     {
         // The phone's answers given time as a busy machine needs.
         testing_support::OutsideInputScope patient{0.05};
-        ASSERT_TRUE(editFile(QStringLiteral("*.vcf"), ";" + deskContact(1).toUtf8() + ";",
-                             {{kDeskOldNumber, kDeskNewNumber}}));
+        ASSERT_TRUE(
+            editFile(QStringLiteral("*.vcf"), ";" + deskContact(1).toUtf8() + ";", {{kDeskOldNumber, kDeskNewNumber}}));
         ASSERT_TRUE(editFile(QStringLiteral("*.ics"), "SUMMARY:" + deskEvent(1).toUtf8() + "\r\n",
                              {{"DTSTART:20300611T090000", "DTSTART:20300611T140000"},
                               {"DTEND:20300611T100000", "DTEND:20300611T150000"}}));
@@ -385,8 +385,11 @@ protected:
             << files(QString(), QStringLiteral("*.ics")).join(u' ').toStdString();
     }
 
-    // Waits for the phone's answers in a few milliseconds of real time.
-    testing_support::OutsideInputScope fasterInput{0.005};
+    // Each step of virtual time waits up to 20 ms of real time (more on a
+    // busy machine) for the phone's answer: the phone's time-outs run in
+    // virtual time, and with 5 ms a pause of a fraction of a second in the
+    // simulated phone ran out a read's whole time-out.
+    testing_support::OutsideInputScope patientInput{0.02};
     // The zone khal shows the events' times in.
     const PinnedTimeZone berlin;
 };
@@ -413,20 +416,31 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
         checkEdits();
 }
 
+// Each group is a test run of its own, so the groups run side by side.
+const auto kCaseName = [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); };
+
 INSTANTIATE_TEST_SUITE_P(Kills, SyncKilledAcrossStartsTest,
                          ::testing::Values(KillCase{"WritingPhoneContactsAfterTheFirst", Stop::PhoneContacts, 1},
                                            KillCase{"WritingPhoneContactsAfterTheThird", Stop::PhoneContacts, 3},
                                            KillCase{"WritingPhoneEventsAfterTheFirst", Stop::PhoneEvents, 1},
                                            KillCase{"WritingPhoneEventsAfterTheThird", Stop::PhoneEvents, 3},
                                            KillCase{"WritingTheFolderAtTheFirstStep", Stop::DesktopFolder, 1},
-                                           KillCase{"WritingTheFolderAtTheFourthStep", Stop::DesktopFolder, 4},
-                                           KillCase{"WritingPhoneContactsAfterTheFirstThenEdits", Stop::PhoneContacts, 1, true},
-                                           KillCase{"WritingPhoneContactsAfterTheThirdThenEdits", Stop::PhoneContacts, 3, true},
-                                           KillCase{"WritingPhoneEventsAfterTheFirstThenEdits", Stop::PhoneEvents, 1, true},
-                                           KillCase{"WritingPhoneEventsAfterTheThirdThenEdits", Stop::PhoneEvents, 3, true},
-                                           KillCase{"WritingTheFolderAtTheFirstStepThenEdits", Stop::DesktopFolder, 1, true},
-                                           KillCase{"WritingTheFolderAtTheFourthStepThenEdits", Stop::DesktopFolder, 4, true},
-                                           KillCase{"BetweenTheContactsListAndThePhonesRecords", Stop::BetweenEndSaves, 1},
-                                           KillCase{"BetweenTheEventsListAndThePhonesRecords", Stop::BetweenEndSaves, 2},
-                                           KillCase{"BetweenTheContactsListAndThePhonesRecordsThenEdits", Stop::BetweenEndSaves, 1, true}),
-                         [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
+                                           KillCase{"WritingTheFolderAtTheFourthStep", Stop::DesktopFolder, 4}),
+                         kCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    KillsThenEdits, SyncKilledAcrossStartsTest,
+    ::testing::Values(KillCase{"WritingPhoneContactsAfterTheFirstThenEdits", Stop::PhoneContacts, 1, true},
+                      KillCase{"WritingPhoneContactsAfterTheThirdThenEdits", Stop::PhoneContacts, 3, true},
+                      KillCase{"WritingPhoneEventsAfterTheFirstThenEdits", Stop::PhoneEvents, 1, true},
+                      KillCase{"WritingPhoneEventsAfterTheThirdThenEdits", Stop::PhoneEvents, 3, true},
+                      KillCase{"WritingTheFolderAtTheFirstStepThenEdits", Stop::DesktopFolder, 1, true},
+                      KillCase{"WritingTheFolderAtTheFourthStepThenEdits", Stop::DesktopFolder, 4, true}),
+    kCaseName);
+
+INSTANTIATE_TEST_SUITE_P(
+    KillsBetweenEndSaves, SyncKilledAcrossStartsTest,
+    ::testing::Values(KillCase{"BetweenTheContactsListAndThePhonesRecords", Stop::BetweenEndSaves, 1},
+                      KillCase{"BetweenTheEventsListAndThePhonesRecords", Stop::BetweenEndSaves, 2},
+                      KillCase{"BetweenTheContactsListAndThePhonesRecordsThenEdits", Stop::BetweenEndSaves, 1, true}),
+    kCaseName);
