@@ -11,7 +11,9 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -27,6 +29,19 @@ QString inspectorText(const QVariantMap& map, const char* key)
 QString rowText(const QVariantMap& row, const char* key)
 {
     return quordz::textValue(row, QLatin1String(key));
+}
+
+// A language as people read it: a language code the locale knows ("de",
+// "en_GB") by its name, any other text as it is.
+QString languageName(const QString& language)
+{
+    static const QRegularExpression code(QStringLiteral("^[A-Za-z]{2,3}([_-][A-Za-z0-9]{2,4})*$"));
+    if (code.match(language).hasMatch()) {
+        const QLocale::Language known = QLocale(language).language();
+        if (known != QLocale::C && known != QLocale::AnyLanguage)
+            return QLocale::languageToString(known);
+    }
+    return language;
 }
 
 void setField(QLineEdit* field, const QString& text)
@@ -92,6 +107,19 @@ QString DeviceInspector::descriptionText(const QVariantMap& entry, const QVarian
     return text;
 }
 
+QString DeviceInspector::languageText(const QString& phoneLanguage)
+{
+    if (!phoneLanguage.isEmpty())
+        return languageName(phoneLanguage);
+    // A phone that never told its language works with the general setting:
+    // the language of the computer's locale.
+    const QLocale::Language computer = QLocale().language();
+    if (computer == QLocale::C || computer == QLocale::AnyLanguage)
+        return platform::localizedString(QStringLiteral("UnknowLanguage"));
+    return platform::localizedString(QStringLiteral("InspectorComputerLanguage"))
+        .replace(QLatin1String("%@"), QLocale::languageToString(computer));
+}
+
 void DeviceInspector::windowDidLoad()
 {
     if (!deviceDict_)
@@ -115,8 +143,7 @@ void DeviceInspector::windowDidLoad()
     QString language = inspectorText(entry, "Lang.NativeLanguage");
     if (language.isEmpty() && generalDict_)
         language = inspectorText(*generalDict_, "Language");
-    // A phone that never told its language says so.
-    setField(language_, language.isEmpty() ? platform::localizedString(QStringLiteral("UnknowLanguage")) : language);
+    setField(language_, languageText(language));
     setField(company_, rowText(row, "Dorvanti.Manufacturer"));
     setField(model_, rowText(row, "Dorvanti.Model"));
 

@@ -35,6 +35,10 @@ public:
                                           QWidget* parent = nullptr);
 
     static QString usbIdentifiersText(int vendor, int model);
+    // The language line: the phone's language (a language code by its name),
+    // else the language of the computer's locale, which such a phone is
+    // set up with; "Unknown" when neither is known.
+    static QString languageText(const QString& phoneLanguage);
     static QString descriptionText(const QVariantMap& entry, const QVariantMap& row,
                                    const std::optional<QVariantMap>& syncMLParams,
                                    const std::optional<QVariantMap>& generalDict);

@@ -22,6 +22,11 @@ TarnexActionMasterHdlr* g_recorded = nullptr;
 TarnexActionMasterHdlr::TarnexActionMasterHdlr(QWidget* parent) : ActionMasterHdlr(parent)
 {
     setObjectName(QStringLiteral("TarnexActionMasterHdlr"));
+    // The main window's status area has room for one job row and no more:
+    // the "Jobs" header would push the row, and its stop button, under the
+    // area's edge.
+    if (auto* header = findChild<QWidget*>(QStringLiteral("actionMasterHeader")))
+        header->hide();
 }
 
 void TarnexActionMasterHdlr::awakeFromNib()

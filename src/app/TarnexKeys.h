@@ -16,10 +16,11 @@ inline constexpr const char* kMatrixNib = "MatrixDeviceChooserView";
 inline constexpr const char* kConnectingNib = "ConnectingFeedbackController";
 inline constexpr const char* kContactsNib = "ContactsView";
 inline constexpr const char* kSyncSettingsNib = "SyncSettingsView";
-// The pane name shown as "Marvesto" in the title.
+// The window's title while the contacts pane shows: the program's name
+// alone (the platform adds the program's name to any other title).
 inline constexpr const char* kContactsPaneName = "Contacts";
-inline constexpr const char* kContactsTitle = "Marvesto";
 inline constexpr const char* kWindowTitle = "Marvesto LG";
+inline constexpr const char* kContactsTitle = kWindowTitle;
 
 // Notifications.
 inline constexpr const char* kSyncSuccessful = "TarnexSyncSuccessful";

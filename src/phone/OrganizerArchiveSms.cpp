@@ -14,17 +14,28 @@ void OrganizerArchive::handleNewSMS()
     QVSyncElemList* list = storage(kArchiveSmsType);
     if (!list)
         return;
+    // The first inbox message not yet announced is announced; it and every
+    // other one not yet announced then count as announced (a message read
+    // already needs no announcement), so a later read or start announces
+    // only what arrived since. The marks are kept with the storage.
+    QVariantMap announce;
+    bool marked = false;
     for (int index = 0;; ++index) {
         const QVSyncElemList::Elem elem = list->objectAtIndex(index);
         if (!elem)
-            return;
-        const auto* sms = dynamic_cast<const QVSmsElem*>(elem.get());
-        if (sms && sms->typeString() == QLatin1String("inbox") && !sms->isOldMessage()) {
-            platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyNewSMS), &_mfDevice,
-                                                               sms->getDragDictionary());
-            return;
-        }
+            break;
+        auto* sms = dynamic_cast<QVSmsElem*>(elem.get());
+        if (!sms || sms->typeString() != QLatin1String("inbox") || sms->isOldMessage())
+            continue;
+        if (announce.isEmpty() && !sms->isMarkedRead())
+            announce = sms->getDragDictionary();
+        sms->setOldMessage(true);
+        marked = true;
     }
+    if (marked)
+        setArchiveChanged();
+    if (!announce.isEmpty())
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyNewSMS), &_mfDevice, announce);
 }
 
 int OrganizerArchive::processSynchronization(const QVariantMap& syncInfo, int type, bool isFast)

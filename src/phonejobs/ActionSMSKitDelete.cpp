@@ -68,6 +68,10 @@ void ActionSMSKitDelete::smsMessageDeleted(SMSAsyncDeleter* bridge, const QVaria
                                            const QString& boxName, float prozDone)
 {
     auto keepAlive = selfAction();
+    // Deleted on the phone: no longer under way (the mailbox greys and
+    // refuses the rows of messages under way).
+    if (_deleteToDoList)
+        _deleteToDoList->removeOne(QVariant(message));
     QVariantMap info = message;
     info.insert(kitjobnames::kDelBoxName, boxName);
     setUserInfo(info);

@@ -8,9 +8,12 @@
 #include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "platform/Localization.h"
 #include "syncmodel/QVSmsElem.h"
+#include "syncmodel/SmsRecordKeys.h"
 #include "syncmodel/QVSyncElemList.h"
 
+#include <QHash>
 #include <QSet>
+#include <QStringList>
 
 ActionSMSKitRead::ActionSMSKitRead(std::shared_ptr<QVActionNotify> notify, QVariant userInfo)
     : ActionSMSKitServices(QString::fromLatin1(MFDevice::kServiceSMSKitAsync), std::move(notify), std::move(userInfo))
@@ -49,11 +52,53 @@ void ActionSMSKitRead::smsReceived(SMSAsyncBridge* bridge, int status)
         MFDevice* device = getActionDevice();
         if (OrganizerArchive* archive = device ? device->archive() : nullptr) {
             archive->removeAllOldObjects(syncProperty());
-            removePhoneSms(archive->storage(syncProperty()), bridge->msgList());
-            archive->enterSMS(bridge->msgList(), syncProperty());
+            const QVariantList records = withKeptMarks(archive->storage(syncProperty()), bridge->msgList());
+            removePhoneSms(archive->storage(syncProperty()), records);
+            archive->enterSMS(records, syncProperty());
         }
     }
     endAction(status);
+}
+
+namespace {
+
+QString messageIdentity(const QVSmsElem& sms)
+{
+    return QStringList{sms.typeString(), sms.smsNumber(), sms.dateString(), sms.smsString()}.join(QChar(0x1f));
+}
+
+} // namespace
+
+QVariantList ActionSMSKitRead::withKeptMarks(const QVSyncElemList* list, const QVariantList& records)
+{
+    if (!list)
+        return records;
+    struct Marks {
+        bool read = false;
+        bool old = false;
+    };
+    QHash<QString, Marks> kept;
+    for (const auto& elem : list->allElems())
+        if (const auto* sms = dynamic_cast<const QVSmsElem*>(elem.get()); sms && sms->isOnPhone())
+            kept.insert(messageIdentity(*sms), {sms->isMarkedRead(), sms->isOldMessage()});
+    if (kept.isEmpty())
+        return records;
+    QVariantList marked;
+    marked.reserve(records.size());
+    for (const QVariant& record : records) {
+        if (record.typeId() != QMetaType::QVariantMap) {
+            marked.append(record);
+            continue;
+        }
+        QVariantMap map = record.toMap();
+        const auto at = kept.constFind(messageIdentity(*QVSmsElem::elemWithRecord(map)));
+        if (at != kept.constEnd()) {
+            map.insert(QLatin1String(smsrecord::kStoredMarkedRead), at->read);
+            map.insert(QLatin1String(smsrecord::kStoredOldMessage), at->old);
+        }
+        marked.append(map);
+    }
+    return marked;
 }
 
 void ActionSMSKitRead::removePhoneSms(QVSyncElemList* list, const QVariantList& records)

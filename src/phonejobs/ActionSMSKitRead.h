@@ -34,6 +34,9 @@ private:
     // A cancel asked through the progress: stop the kit, end 0xAC004 soon.
     void stopForCancel();
     static void removePhoneSms(QVSyncElemList* list, const QVariantList& records);
+    // The read and announced marks of the stored phone messages, carried to
+    // the same messages among records (same box, number, date and text).
+    static QVariantList withKeptMarks(const QVSyncElemList* list, const QVariantList& records);
     static inline const QString kClassName = QStringLiteral("ActionSMSKitRead");
     std::shared_ptr<void> _restorerCallback;
 };

@@ -137,6 +137,13 @@ void QVSmsElem::moveToBox(const QString& box)
     _vxData = changed;
 }
 
+void QVSmsElem::setOnPhone(bool onPhone)
+{
+    QVariantMap changed = record();
+    changed.insert(key(smsrecord::kIsOnPhone), onPhone);
+    _vxData = changed;
+}
+
 QString QVSmsElem::getIdentityString() const
 {
     return typeString() + QLatin1Char('/') + dateString();

@@ -43,6 +43,9 @@ public:
     // The record with "SMSSelfKey" = hash().
     QVariantMap getDragDictionary() const;
     void moveToBox(const QString& box);
+    // Sets the record's "IsOnPhone" (a message deleted on the phone and kept
+    // in a folder here is no longer on it).
+    void setOnPhone(bool onPhone);
     const QString& displayNameBuffer() const { return _displayNameBuffer; }
     void setDisplayNameBuffer(const QString& name) { _displayNameBuffer = name; }
     // Identifies the item among all items while the program runs.

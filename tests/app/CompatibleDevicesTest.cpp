@@ -28,6 +28,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -286,11 +287,16 @@ QVariantMap inspectorRow()
 TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWithDebugging)
 {
     {
-        // A phone that never told its language.
+        // A phone that never told its language: the computer's.
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         DeviceInspector inspector;
         inspector.setDeviceDict(inspectorEntry(), inspectorRow(), std::nullopt);
         inspector.windowDidLoad();
-        EXPECT_EQ(inspector.language()->text(), QStringLiteral("Unknown"));
+        EXPECT_EQ(inspector.language()->text(), QStringLiteral("English (the computer's language)"));
+        QLocale::setDefault(QLocale::c());
+        EXPECT_EQ(DeviceInspector::languageText(QString()), QStringLiteral("Unknown"));
+        QLocale::setDefault(before);
         EXPECT_EQ(inspector.company()->text(), QStringLiteral("LG"));
     }
     {
@@ -303,7 +309,7 @@ TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWit
         EXPECT_EQ(inspector.deviceModelVendor()->text(), QStringLiteral("0x1004/0x6000"));
         EXPECT_EQ(inspector.serialNumber()->text(), QStringLiteral("35-000001"));
         EXPECT_EQ(inspector.protocol()->text(), QStringLiteral("Serial Port"));
-        EXPECT_EQ(inspector.language()->text(), QStringLiteral("de"));
+        EXPECT_EQ(inspector.language()->text(), QStringLiteral("German"));
         EXPECT_EQ(inspector.company()->text(), QStringLiteral("LG"));
         EXPECT_EQ(inspector.model()->text(), QStringLiteral("KU990"));
         EXPECT_TRUE(inspector.deviceDescription()->toPlainText().isEmpty());
@@ -317,7 +323,12 @@ TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWit
     entry.insert(QStringLiteral("Lang.NativeLanguage"), QStringLiteral("en"));
     inspector.setDeviceDict(entry, row, QVariantMap{{QStringLiteral("Language"), QStringLiteral("de")}});
     inspector.windowDidLoad();
-    EXPECT_EQ(inspector.language()->text(), QStringLiteral("en"));
+    EXPECT_EQ(inspector.language()->text(), QStringLiteral("English"));
+    // A language code by its name; any other text as the phone gave it.
+    const std::pair<const char*, const char*> languages[] = {
+        {"fr", "French"}, {"pt_BR", "Portuguese"}, {"Deutsch", "Deutsch"}, {"x1", "x1"}};
+    for (const auto& [given, shown] : languages)
+        EXPECT_EQ(DeviceInspector::languageText(QLatin1String(given)), QLatin1String(shown)) << given;
     EXPECT_EQ(inspector.company()->text(), QStringLiteral("LG"));
     EXPECT_EQ(inspector.model()->text(), QStringLiteral("KU990"));
     const QString description = inspector.deviceDescription()->toPlainText();
@@ -343,7 +354,7 @@ TEST_F(CompatibleDevicesTest, InspectorKeepsItsTitleWithoutANameAndShowsWrongTyp
     EXPECT_EQ(inspector.windowTitle(), title);
     EXPECT_TRUE(inspector.serialNumber()->text().isEmpty());
     EXPECT_TRUE(inspector.deviceBTAddress()->text().isEmpty());
-    EXPECT_EQ(inspector.language()->text(), QStringLiteral("Unknown"));
+    EXPECT_EQ(inspector.language()->text(), DeviceInspector::languageText(QString()));
     EXPECT_TRUE(inspector.deviceModelVendor()->text().isEmpty()) << "no model id: no USB ids";
     EXPECT_EQ(DeviceInspector::usbIdentifiersText(0x1004, 0x6000), QStringLiteral("0x1004/0x6000"));
 

@@ -200,9 +200,9 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     EXPECT_EQ(window->window()->windowTitle(), QStringLiteral("KU990[*]"));
     EXPECT_EQ(window->window()->findChild<QLabel*>(QStringLiteral("summaryConnection"))->text(),
               QStringLiteral("Connected over USB"));
-    EXPECT_EQ(c.f->title(), QStringLiteral("Marvesto")) << "the contacts pane's title";
+    EXPECT_EQ(c.f->title(), QStringLiteral("Marvesto LG")) << "the contacts pane's title";
     ASSERT_NE(c.f->window->findChild<TarnexMainView*>(), nullptr);
-    EXPECT_EQ(c.f->window->findChild<TarnexMainView*>()->title(), QStringLiteral("Marvesto")) << "also painted";
+    EXPECT_EQ(c.f->window->findChild<TarnexMainView*>()->title(), QStringLiteral("Marvesto LG")) << "also painted";
     EXPECT_FALSE(platform::gui::saveGrab(window->window(), QStringLiteral("app-connect-device-window")).isEmpty());
     EXPECT_FALSE(platform::gui::saveGrab(c.f->window.get(), QStringLiteral("app-connect-contacts")).isEmpty());
 

@@ -73,7 +73,7 @@ TEST_F(MainContactsPane, FormHoldsTheContactsTableAndTheThreeSyncButtonsDisabled
     EXPECT_EQ(pane->contactsView()->parentWidget(), pane->contentView());
     EXPECT_EQ(pane->contactsView()->organizerView(), pane);
     EXPECT_EQ(pane->contactsView()->getMFDevice(), device.get());
-    EXPECT_EQ(f->title(), QStringLiteral("Marvesto"));
+    EXPECT_EQ(f->title(), QStringLiteral("Marvesto LG"));
     // Keyboard: Alt+A, Alt+C, Alt+L and in the Tab chain.
     const std::pair<TarnexRollOverButton*, int> buttons[] = {{pane->syncAllButton(), Qt::Key_A},
                                                              {pane->syncContactsButton(), Qt::Key_C},

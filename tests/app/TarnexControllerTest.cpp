@@ -223,7 +223,7 @@ TEST(TarnexController, TheContactsPaneIsTitledMarvestoAndShowsThePhone)
         << "coming from the connecting pane, the contacts pane waits";
     EXPECT_EQ(f.title(), QStringLiteral("Connecting")) << "the title follows once the switch has ended";
     runFor(0.01);
-    EXPECT_EQ(f.title(), QStringLiteral("Marvesto"));
+    EXPECT_EQ(f.title(), QStringLiteral("Marvesto LG"));
     EXPECT_FALSE(f.tarnex->syncSettingsButton()->isHidden());
     EXPECT_FALSE(f.tarnex->showPhonesButton()->isHidden());
     EXPECT_TRUE(f.tarnex->missingPhoneButton()->isHidden());
@@ -247,7 +247,7 @@ TEST(TarnexController, TheContactsPaneIsTitledMarvestoAndShowsThePhone)
     runFor(0.01);
     EXPECT_FALSE(sheet->isVisible());
     EXPECT_EQ(f.tarnex->currentControllerName(), key(kContacts));
-    EXPECT_EQ(f.title(), QStringLiteral("Marvesto"));
+    EXPECT_EQ(f.title(), QStringLiteral("Marvesto LG"));
 }
 
 TEST(TarnexController, EnteringTheConnectingPaneMarksOnlyNewPhonesForStoring)

@@ -14,6 +14,7 @@
 #include "widgets/SelectToolViewList.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -86,6 +87,35 @@ void cutCells(QTableView* table, const Report& report)
     }
 }
 
+// The height of widget that its ancestors up to root leave visible; a
+// widget inside a scrolled view counts as whole when the view is high
+// enough to show it whole (it is scrolled to).
+int visibleHeight(const QWidget* widget, const QWidget* root)
+{
+    QRect shown = widget->rect();
+    for (const QWidget* w = widget; w && w != root; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            break;
+        if (const auto* area = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            area && parent == area->viewport()) {
+            // w is the scrolled content; the row of it that holds widget must
+            // fit the view's height.
+            const int room = visibleHeight(parent, root);
+            const QWidget* row = widget;
+            while (row != w && row->parentWidget() && row->parentWidget() != w)
+                row = row->parentWidget();
+            if (row == w || room >= row->height())
+                return widget->height();
+            return std::clamp(room - widget->mapTo(row, QPoint(0, 0)).y(), 0, widget->height());
+        }
+        shown = shown.translated(w->pos()).intersected(parent->rect());
+        if (shown.isEmpty())
+            return 0;
+    }
+    return shown.height();
+}
+
 // The texts under root that do not fit their widgets, one line each.
 QStringList cutTexts(QWidget* root)
 {
@@ -96,6 +126,13 @@ QStringList cutTexts(QWidget* root)
     for (QWidget* widget : root->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(root) || widget->width() <= 1)
             continue;
+        // A control its surroundings cut (a row's button half under the
+        // edge of the place that holds the row).
+        if (qobject_cast<QAbstractButton*>(widget) && widget->height() > 1) {
+            const int shown = visibleHeight(widget, root);
+            if (shown > 0 && shown < widget->height())
+                report(widget, QStringLiteral("its height"), widget->height(), shown);
+        }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             const QString text = label->text();
             if (text.isEmpty() || (label->pixmap().toImage().isNull() == false))
@@ -196,6 +233,17 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
         runFor(0.1);
         for (const QString& line : cutTexts(f->window.get()))
             cut << QStringLiteral("[%1] %2").arg(QLatin1String(message), line);
+    }
+    // A job in the job list: its row and its stop button whole.
+    if (TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster()) {
+        auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
+        list->addActionToMaster(job);
+        runFor(0.5);
+        for (const QString& line : cutTexts(f->window.get()))
+            cut << QStringLiteral("[job list] %1").arg(line);
+        job->end(0);
+    } else {
+        ADD_FAILURE() << "no job list";
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }

@@ -142,6 +142,21 @@ TEST_F(OrganizerArchiveListsTest, EnteredSMSAreAnnouncedOnce)
     EXPECT_EQ(archive->getUnreadedSMS_Count(), 3);
     std::dynamic_pointer_cast<QVSmsElem>(archive->storage(4)->objectAtIndex(0))->setMarkedRead(true);
     EXPECT_EQ(archive->getUnreadedSMS_Count(), 2);
+
+    // A later entry announces only what came since; a message read already
+    // is not announced.
+    newSMS.clear();
+    center.addObserver(this, "OrganizerReciveNewSMSNotify", device.get(),
+                       [&](const platform::Notification& note) { newSMS.append(note.userInfo); });
+    auto seen = QVSmsElem::elemWithRecord({{"SMS-Type", "inbox"}, {"Date", "20240101T115000"}, {"Text", "seen"}});
+    seen->setMarkedRead(true);
+    archive->storage(4)->addObject(seen);
+    archive->enterSMS(QVariantList{QVariantMap{{"SMS-Type", "inbox"}, {"Date", "20240101T120000"}, {"Text", "third"}}},
+                      4);
+    archive->enterSMS(QVariantList{}, 4);
+    center.removeObserver(this);
+    ASSERT_EQ(newSMS.size(), 1);
+    EXPECT_EQ(newSMS.at(0).value("Text"), "third");
 }
 
 TEST_F(OrganizerArchiveListsTest, TheFirstReadFromTheEngineRetriesWhileItIsBusy)

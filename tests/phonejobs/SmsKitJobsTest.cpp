@@ -9,7 +9,9 @@
 #include "phonejobs/ActionSMSKitDelete.h"
 #include "phonejobs/ActionSMSKitRead.h"
 #include "phonejobs/ActionSMSKitSend.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -144,6 +146,43 @@ TEST_F(SmsKitJobsTest, AGoodReadReplacesTheStoredSmsAFailedOneKeepsThem)
     EXPECT_EQ(job.description(), QStringLiteral("ActionSMSKitServices: ActionSMSKitRead"));
 }
 
+TEST_F(SmsKitJobsTest, ReadAndAnnouncedMarksOutliveTheNextReadSoOnlyANewMessageIsAnnounced)
+{
+    QStringList announced;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    center.addObserver(this, QLatin1String(OrganizerArchive::kNotifyNewSMS), nullptr,
+                       [&](const platform::Notification& n) {
+                           announced << n.userInfo.value(QStringLiteral("Text")).toString();
+                       });
+    const auto stored = [&](const QString& text) -> std::shared_ptr<QVSmsElem> {
+        for (const auto& elem : archive->storage(4)->allElems())
+            if (auto sms = std::dynamic_pointer_cast<QVSmsElem>(elem); sms && sms->smsString() == text)
+                return sms;
+        return nullptr;
+    };
+    ASSERT_EQ(read({smsFromKit("one", 1), smsFromKit("two", 2)}), 0);
+    EXPECT_EQ(announced, QStringList{QStringLiteral("one")});
+    ASSERT_TRUE(stored("one") && stored("two"));
+    stored("one")->setMarkedRead(true);
+
+    // The same messages again (a later read, or the first read after a
+    // start): nothing is announced and the read mark stays.
+    announced.clear();
+    ASSERT_EQ(read({smsFromKit("one", 1), smsFromKit("two", 2)}), 0);
+    EXPECT_TRUE(announced.isEmpty());
+    EXPECT_TRUE(stored("one")->isMarkedRead());
+    EXPECT_FALSE(stored("two")->isMarkedRead());
+    // The marks are part of what the storage saves.
+    EXPECT_EQ(stored("one")->storedRecord().value(QStringLiteral("SMSMarkedRead")), QVariant(true));
+
+    // Only a message that arrived since is announced; a changed text is
+    // another message.
+    ASSERT_EQ(read({smsFromKit("one", 1), smsFromKit("two", 2), smsFromKit("three", 3)}), 0);
+    EXPECT_EQ(announced, QStringList{QStringLiteral("three")});
+    EXPECT_TRUE(stored("one")->isMarkedRead());
+    center.removeObserver(this);
+}
+
 TEST_F(SmsKitJobsTest, DeleteReportsEachMessageWithItsBoxAndEmptiesTheToDoList)
 {
     const QVariantList messages{QVariantMap{{"SMSSelfKey", "a"}, {"message", "one"}},
@@ -155,6 +194,9 @@ TEST_F(SmsKitJobsTest, DeleteReportsEachMessageWithItsBoxAndEmptiesTheToDoList)
     ASSERT_TRUE(smsCallback());
     EXPECT_EQ(kit->removed.size(), 2);
     smsCallback()->smsKitMessageDeleted(nullptr, messages.at(0).toMap());
+    // A message the phone reported deleted is no longer under way, while
+    // the job still runs (its row in the trash can be chosen).
+    EXPECT_EQ(*toDo, (QVariantList{QStringLiteral("someone else's"), messages.at(1)}));
     smsCallback()->smsKitMessageDeleted(nullptr, messages.at(1).toMap());
     smsCallback()->smsKitMessageDeletingFinished(nullptr, 0);
     ASSERT_TRUE(waitForEnd());

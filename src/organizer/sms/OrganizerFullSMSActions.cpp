@@ -93,6 +93,9 @@ bool OrganizerFullSMSView::validateAction(const QString& action) const
         return !postfachNode_.empty();
     if (action == QLatin1String("removeFolder"))
         return ident > kLastPhoneFolder;
+    if (action == QLatin1String("removeSelected"))
+        return itemsView()->numberOfSelectedRows() > 0 ? validatePaneCommand(panecommands::Command::Delete)
+                                                       : ident > kLastPhoneFolder;
     if (action == QLatin1String("emptyTrash")) {
         const PostfachNodeEntry::Files* files = node ? node->fileList() : nullptr;
         return ident == kTrash && ((files && !files->empty()) || !node->subNodes().empty());
@@ -284,8 +287,51 @@ void OrganizerFullSMSView::deleteKeyPressed(QVElemTableView& table)
         platform::gui::beep();
         return;
     }
+    const PostfachNodeEntry* node = selectedNode();
+    if (node && !node->isBasisRoot() && node->nodeIdent() == kTrash) {
+        deleteFromTrash();
+        return;
+    }
     if (moveOrCopyMessages(selectedDragDictionaries(), key(smsrecord::kTrash), false))
         itemsView()->deselectAllRows();
+}
+
+void OrganizerFullSMSView::deleteFromTrash()
+{
+    // Moving to the trash what is in it already would change nothing: here
+    // the chosen messages go for good, after a question.
+    std::vector<Sms> chosen;
+    for (const int row : itemsView()->selectedRowIndexes())
+        if (const Sms sms = smsAtRow(row))
+            chosen.push_back(sms);
+    if (chosen.empty() || emptyTrashSheet_) {
+        platform::gui::beep();
+        return;
+    }
+    auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(smsmailbox::kTrashDeleteTitle),
+                                  platform::localizedString(smsmailbox::kTrashDeleteMsg), QMessageBox::NoButton, this);
+    sheet->setObjectName(QStringLiteral("trashDeleteSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    QAbstractButton* ok = sheet->addButton(platform::localizedString(smsmailbox::kOK), QMessageBox::AcceptRole);
+    QPushButton* cancel = sheet->addButton(platform::localizedString(smsmailbox::kCancel), QMessageBox::RejectRole);
+    ok->setObjectName(QStringLiteral("OK"));
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    sheet->setDefaultButton(cancel);
+    connect(sheet, &QMessageBox::finished, this, [this, sheet, ok, chosen](int) {
+        if (sheet->clickedButton() != ok)
+            return;
+        QVSyncElemList* storage = smsStorage();
+        if (!storage)
+            return;
+        for (const Sms& sms : chosen)
+            storage->removeObject(sms);
+        markArchiveChanged();
+        reloadData();
+    });
+    emptyTrashSheet_ = sheet;
+    platform::gui::beep();
+    sheet->open();
 }
 
 void OrganizerFullSMSView::deleteItemsFromIndexSet(const QList<int>& rows)
@@ -485,7 +531,10 @@ void OrganizerFullSMSView::rmvSMSNotify(const QVFeedBack& entry, const QVariantM
     if (box.isEmpty() || !self.isValid())
         return;
     if (const Sms sms = findByHash(self.toULongLong())) {
+        // Gone from the phone: kept here, and left alone by the next read,
+        // which replaces what is on the phone.
         sms->moveToBox(box);
+        sms->setOnPhone(false);
         markArchiveChanged();
     }
 }
@@ -539,6 +588,18 @@ bool OrganizerFullSMSView::restoreFolder(const QString& name)
     markArchiveChanged();
     reloadData();
     return true;
+}
+
+void OrganizerFullSMSView::removeSelected()
+{
+    if (!validateAction(QStringLiteral("removeSelected"))) {
+        platform::gui::beep();
+        return;
+    }
+    if (itemsView()->numberOfSelectedRows() > 0)
+        performPaneCommand(panecommands::Command::Delete);
+    else
+        removeFolder();
 }
 
 void OrganizerFullSMSView::removeFolder()

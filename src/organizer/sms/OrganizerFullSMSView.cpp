@@ -182,7 +182,7 @@ void OrganizerFullSMSView::buildInterface()
     button("sms_Forward", "SMS-Outbox", "SMSForwardTip");
     bar->addStretch(1);
     button("addNewFolder", "Add", "SMSNewFolderTip");
-    button("removeFolder", "Remove", "SMSRemoveFolderTip");
+    button("removeSelected", "Remove", "SMSRemoveTip");
     layout->addLayout(bar);
 
     boxContextMenu_ = new QMenu(this);

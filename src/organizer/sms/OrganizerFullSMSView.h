@@ -142,6 +142,10 @@ public:
     Q_INVOKABLE void sms_NewWithDraft();
     Q_INVOKABLE void addNewFolder();
     Q_INVOKABLE void removeFolder() override;
+    // The "-" button: the selected messages go as Edit > Delete sends them
+    // (asking first when the preferences say so); with no message selected
+    // the selected local folder goes to the trash.
+    Q_INVOKABLE void removeSelected();
     Q_INVOKABLE void emptyTrash();
     // Whether the action (by name) may run now.
     bool validateAction(const QString& action) const;
@@ -165,6 +169,8 @@ public:
     void emptyTrashEnded(int code);
 
     // Delete, move, copy.
+    // In the trash the chosen messages go for good, after a question (the
+    // sheet emptyTrashSheet() names); elsewhere they move to the trash.
     void deleteKeyPressed(QVElemTableView& table) override;
     bool pressEnterKey(QVElemTableView& table) override;
     void deleteItemsFromIndexSet(const QList<int>& rows) override;
@@ -239,6 +245,7 @@ private:
     QVariantList selectedDragDictionaries() const;
     bool openCompose(int kind, const QVariantMap& data);
     bool storeCopy(const QVariantMap& record);
+    void deleteFromTrash();
     void followDeleteJob(const std::shared_ptr<QVFeedBack>& job);
     void stopFollowingDeleteJobs();
 

@@ -56,6 +56,8 @@ inline const QString kSMSInList = QStringLiteral("sms_in_list");
 inline const QString kWarnDeleteSMS = QStringLiteral("WarnDeleteSMS");
 inline const QString kTrashEmptyTitle = QStringLiteral("TrashEmptyTitle");
 inline const QString kTrashEmptyMsg = QStringLiteral("TrashEmptyMsg");
+inline const QString kTrashDeleteMsg = QStringLiteral("TrashDeleteMsg");
+inline const QString kTrashDeleteTitle = QStringLiteral("TrashDeleteTitle");
 inline const QString kOK = QStringLiteral("OK");
 inline const QString kCancel = QStringLiteral("Cancel");
 

@@ -208,6 +208,9 @@ void OrganizerSyncTableView::installPaneShortcuts(const std::function<void()>& p
     });
     paste_ = paste;
     panecommands::installKeys(*this, kPaneCommands);
+    // The File menu's New Message is greyed in these panes: its key beeps
+    // as a greyed item's key does, instead of passing unnoticed.
+    panecommands::installKeys(*this, {panecommands::Command::NewSMS});
     if (QVElemTableView* table = itemsView())
         panecommands::installContextMenu(*table, [this] { return makeContextMenu(); });
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_U), [this] {

@@ -209,7 +209,9 @@ void QVElemTableView::optimizeHeaders()
             setColumnWidth(column, int(std::floor(widths[column])));
         return;
     }
-    const int extra = int(std::lround(double(frameWidth() - total) / columns));
+    // The room the table leaves, shared out (the frame's line width would
+    // shrink narrow columns instead).
+    const int extra = int(std::lround((available - total) / columns));
     for (int column = 0; column < columns; ++column)
         setColumnWidth(column, std::min(columnMaxWidth(column), int(widths[column]) + extra));
 }

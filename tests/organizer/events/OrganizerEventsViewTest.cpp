@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -489,4 +490,19 @@ TEST_F(OrganizerEventsViewTest, ContextMenuImportsExportsAndPastesAsThePaneValid
     menuItem(*menu, QStringLiteral("pasteAction"))->trigger();
     EXPECT_EQ(list()->count_cs(), 2);
     EXPECT_EQ(beeps, 0);
+}
+
+// Ctrl+N in the list: the File menu's New Message is greyed in this pane, so
+// its key beeps (as any greyed item's key does) and changes nothing.
+TEST_F(OrganizerEventsViewTest, CtrlNInTheListBeepsAsTheGreyedNewItem)
+{
+    EXPECT_FALSE(pane->validatePaneCommand(panecommands::Command::NewSMS));
+    pane->show();
+    pane->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pane));
+    pane->itemsView()->setFocus();
+    const int before = list()->count_cs();
+    QTest::keyClick(pane->itemsView(), Qt::Key_N, Qt::ControlModifier);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(list()->count_cs(), before);
 }

@@ -49,23 +49,6 @@ const QString kDraft = QStringLiteral("draft");
 
 class OrganizerFullSMSViewTest : public SmsMailboxFixture {
 protected:
-    // A phone after a read: the four boxes, two inbox messages (one read),
-    // one sent, and a local folder "Work" with one local message.
-    void fillMailbox()
-    {
-        enterPhoneBoxes();
-        enter(smsMessage(kInbox, QStringLiteral("Hello there\nsecond line"), QStringLiteral("+49 171 5550112"),
-                         QStringLiteral("20261210T080000Z"), true, QStringLiteral("1")));
-        enter(smsMessage(kInbox, QStringLiteral("Old news"), QStringLiteral("+49 30 9"),
-                         QStringLiteral("20261201T080000Z"), true, QStringLiteral("2")));
-        item(QStringLiteral("Old news"))->setMarkedRead(true);
-        enter(smsMessage(QStringLiteral("sent"), QStringLiteral("On my way"), QStringLiteral("+49 30 9"),
-                         QStringLiteral("20261211T080000Z"), true, QStringLiteral("3")));
-        enter(smsrecord::newLocalFolderEntry(QStringLiteral("Work")));
-        enter(smsMessage(QStringLiteral("Work"), QStringLiteral("Kept here"), QStringLiteral("555"),
-                         QStringLiteral("20261111T080000Z-1"), false));
-        item(QStringLiteral("Kept here"))->setMarkedRead(true);
-    }
     void acceptWarning(bool dontAskAgain = false)
     {
         ASSERT_TRUE(testing_support::runUntil([&] { return view->removeSMSDialog()->isVisible(); }, 1.0, 0.02));

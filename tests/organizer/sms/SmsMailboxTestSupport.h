@@ -50,6 +50,24 @@ protected:
         enter(smsrecord::newBoxEntry(QStringLiteral("draft"), 3));
         enter(smsrecord::newBoxEntry(QStringLiteral("trash"), 4));
     }
+    // A phone after a read: the four boxes, two inbox messages (one read),
+    // one sent, and a local folder "Work" with one local message.
+    void fillMailbox()
+    {
+        enterPhoneBoxes();
+        enter(smsMessage(QStringLiteral("inbox"), QStringLiteral("Hello there\nsecond line"),
+                         QStringLiteral("+49 171 5550112"), QStringLiteral("20261210T080000Z"), true,
+                         QStringLiteral("1")));
+        enter(smsMessage(QStringLiteral("inbox"), QStringLiteral("Old news"), QStringLiteral("+49 30 9"),
+                         QStringLiteral("20261201T080000Z"), true, QStringLiteral("2")));
+        item(QStringLiteral("Old news"))->setMarkedRead(true);
+        enter(smsMessage(QStringLiteral("sent"), QStringLiteral("On my way"), QStringLiteral("+49 30 9"),
+                         QStringLiteral("20261211T080000Z"), true, QStringLiteral("3")));
+        enter(smsrecord::newLocalFolderEntry(QStringLiteral("Work")));
+        enter(smsMessage(QStringLiteral("Work"), QStringLiteral("Kept here"), QStringLiteral("555"),
+                         QStringLiteral("20261111T080000Z-1"), false));
+        item(QStringLiteral("Kept here"))->setMarkedRead(true);
+    }
     std::shared_ptr<QVSmsElem> item(const QString& text) const
     {
         for (const auto& elem : sms()->elemsList())
