@@ -1,15 +1,15 @@
 #include "phonejobs/GroupContainerSyncPhone.h"
 
 #include "foundation/NamedLog.h"
+#include "jobs/JobCodes.h"
 #include "jobs/JobNames.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/MFDevice.h"
-#include "phonejobs/FolderGroupFailures.h"
-#include "platform/Exception.h"
-#include "platform/Localization.h"
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/SyncContainerSupport.h"
 #include "phonejobs/WaitForFoldersWithMaximumWaitingTimePreprocessor.h"
+#include "platform/Exception.h"
+#include "platform/Localization.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,8 +33,8 @@ GroupContainerSyncPhone::GroupContainerSyncPhone(std::shared_ptr<QVActionMachine
 {
 }
 
-std::shared_ptr<GroupContainerSyncPhone>
-GroupContainerSyncPhone::initQVActionContainer(std::shared_ptr<QVActionMachine> machine, int priority)
+std::shared_ptr<GroupContainerSyncPhone> GroupContainerSyncPhone::initQVActionContainer(
+    std::shared_ptr<QVActionMachine> machine, int priority)
 {
     auto container = allocQVActionContainer<GroupContainerSyncPhone>(machine);
     if (container)
@@ -42,9 +42,8 @@ GroupContainerSyncPhone::initQVActionContainer(std::shared_ptr<QVActionMachine> 
     return container;
 }
 
-std::shared_ptr<GroupContainerSyncPhone>
-GroupContainerSyncPhone::initQVActionContainerWithoutPreprocessing(std::shared_ptr<QVActionMachine> machine,
-                                                                   int priority)
+std::shared_ptr<GroupContainerSyncPhone> GroupContainerSyncPhone::initQVActionContainerWithoutPreprocessing(
+    std::shared_ptr<QVActionMachine> machine, int priority)
 {
     auto container = allocQVActionContainer<GroupContainerSyncPhone>(machine);
     if (container)
@@ -68,7 +67,7 @@ bool GroupContainerSyncPhone::wantsToSyncOrganizerType(int type) const
 {
     MFDevice* device = getActionDevice();
     return device && device->canProcessDB(type) && device->wantsToUseSyncEngineAtAll()
-           && device->wantsToUseSyncEngineForProperty(type);
+        && device->wantsToUseSyncEngineForProperty(type);
 }
 
 void GroupContainerSyncPhone::addOrganizerSyncActionIfNeccessaryOfType(int type,
@@ -108,7 +107,7 @@ bool GroupContainerSyncPhone::cancelAction()
 
 void GroupContainerSyncPhone::memberEnded(const std::shared_ptr<QVFeedBack>& member, int code)
 {
-    if (!FolderGroupFailures::isFailure(code))
+    if (!jobcodes::isFailure(code))
         return;
     // A job that failed by the phone's loss has marked it lost before its end.
     const MFDevice* device = getActionDevice();

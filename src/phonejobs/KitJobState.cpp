@@ -3,7 +3,6 @@
 #include "phone/DZDataManager.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
-#include "syncmodel/QVSyncElemList.h"
 
 namespace kitjobstate {
 
