@@ -121,10 +121,20 @@ bool writeFully(int fileDescriptor, const char* bytes, qsizetype length)
         if (done == length)
             break;
         // The tty's output queue is full: give the peer time to take it. On
-        // the window's thread the event loop runs meanwhile.
+        // the window's thread the event loop runs meanwhile; what runs there
+        // may close the descriptor (and an open may reuse its number), so the
+        // write goes on only while it still names the same file.
         if (QCoreApplication::instance() && runloop::isMainThread()) {
-            if (!runloop::waitUntil([fileDescriptor] { return isWritable(fileDescriptor); }, kWriteSliceSeconds,
-                                    int(kWriteStallSeconds / kWriteSliceSeconds)))
+            struct stat opened;
+            if (::fstat(fileDescriptor, &opened) != 0)
+                return false;
+            const auto sameFile = [&] {
+                struct stat now;
+                return ::fstat(fileDescriptor, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+            };
+            const bool writable = runloop::waitUntil([&] { return !sameFile() || isWritable(fileDescriptor); },
+                                                     kWriteSliceSeconds, int(kWriteStallSeconds / kWriteSliceSeconds));
+            if (!writable || !sameFile())
                 return false;
             continue;
         }

@@ -1,6 +1,9 @@
 #include "platform/SerialPort.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -93,4 +96,31 @@ TEST_F(SerialPortWaits, AWriteIntoAFullQueueKeepsTheEventLoopRunning)
     ::shutdown(fds[0], SHUT_WR);
     readRest();
     EXPECT_EQ(received, bytes);
+}
+
+// While a write waits for a full queue, the event loop closes the port and an
+// open elsewhere takes its descriptor number: the write ends as failed and
+// nothing of it lands in the other file.
+TEST_F(SerialPortWaits, AWriteWhosePortClosesMeanwhileStopsAndWritesNothingElsewhere)
+{
+    const QByteArray bytes(256 * 1024, 'w');
+    QTemporaryFile other;
+    ASSERT_TRUE(other.open());
+    const int port = fds[0];
+    bool reused = false;
+    QTimer closer;
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        ::close(std::exchange(fds[0], -1));
+        const int fd = ::open(QFile::encodeName(other.fileName()).constData(), O_WRONLY | O_CLOEXEC);
+        reused = fd == port;
+        if (fd >= 0 && !reused)
+            ::close(fd);
+        else if (reused)
+            fds[0] = fd;
+    });
+    closer.start(0);
+    EXPECT_FALSE(serialport::writeFully(port, bytes.constData(), bytes.size()));
+    ASSERT_TRUE(reused) << "the descriptor number went to another open; the case did not arise";
+    EXPECT_EQ(QFileInfo(other.fileName()).size(), 0) << "the rest of the write went into the other file";
 }
