@@ -44,6 +44,22 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 start_phonesim lg "$work/phonesim.out"
 
+# The files File > Import reads: 500 contacts and 200 events.
+for i in $(seq 500); do
+    printf 'BEGIN:VCARD\r\nVERSION:3.0\r\nN:Family%03d;Given%03d;;;\r\nFN:Given%03d Family%03d\r\n' "$i" "$i" "$i" "$i"
+    printf 'TEL;TYPE=CELL:+4917%07d\r\nEMAIL;TYPE=INTERNET:given%03d@example.org\r\nEND:VCARD\r\n' "$i" "$i"
+done >"$work/contacts.vcf"
+{
+    printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//gui-gaps//EN\r\n'
+    for i in $(seq 200); do
+        day="$(date -u -d "2027-01-01 + $((i - 1)) days" +%Y%m%d)"
+        printf 'BEGIN:VEVENT\r\nUID:gui-gaps-%03d@example.org\r\nDTSTAMP:20270101T000000Z\r\n' "$i"
+        printf 'DTSTART:%sT%02d0000Z\r\nDTEND:%sT%02d3000Z\r\nSUMMARY:Meeting %03d\r\nEND:VEVENT\r\n' \
+            "$day" $((8 + i % 9)) "$day" $((8 + i % 9)) "$i"
+    done
+    printf 'END:VCALENDAR\r\n'
+} >"$work/events.ics"
+
 now_ms() { date +%s%3N; }
 shot() { xwd -root -silent -out "$work/$1.xwd" 2>/dev/null || true; }
 # window SECONDS XDOTOOL-SEARCH-ARGS...: the first visible window of the
@@ -79,9 +95,15 @@ end_step() { sleep "$1"; shot "$(printf '%02d' "$n")-${2// /-}"; }
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+# GUI_GAPS_PERF=1 records the run with perf (stacks, on the wall clock the
+# probe logs with) into $work/perf.data, to see what the GUI thread did in a gap.
+profiler=()
+if [ -n "${GUI_GAPS_PERF:-}" ]; then
+    profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf.data" --)
+fi
 begin_step start
 MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
-    build/src/app/marvesto-lg >"$log" 2>&1 &
+    "${profiler[@]}" build/src/app/marvesto-lg >"$log" 2>&1 &
 APP_PID=$!
 main="$(window 60)"
 [ -n "$main" ] || missing "the main window did not appear"
@@ -125,6 +147,46 @@ end_step 25 "first sync sheet and Done"
 begin_step "Sync All"
 click "$main" 386 412
 end_step 25 "Sync All"
+
+# import_file WINDOW PATH: File > Import... of the window, the path typed
+# into the open dialog and Return.
+import_file() {
+    local before dialog=
+    [ -n "$1" ] || return 0
+    before="$(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort || true)"
+    press "$1" alt+f
+    xdotool key --delay 150 i >/dev/null 2>&1 || true
+    for _ in $(seq 50); do
+        dialog="$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort) | head -1)"
+        [ -n "$dialog" ] && break
+        sleep 0.2
+    done
+    # A menu left open would take every key that follows.
+    [ -n "$dialog" ] || { missing "no open dialog for $2"; xdotool key Escape Escape >/dev/null 2>&1 || true; return 0; }
+    focus "$dialog"
+    xdotool type --delay 5 "$2" >/dev/null 2>&1 || true
+    xdotool key Return >/dev/null 2>&1 || true
+    # The import's closing message (a window of its own) takes a Return too.
+    sleep 6
+    dialog="$(comm -13 <(echo "$before") <(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort) | head -1)"
+    [ -z "$dialog" ] || { focus "$dialog"; xdotool key Return >/dev/null 2>&1 || true; }
+}
+
+# The main window shows the phone's contacts after the first sync; its
+# File > Import reads the 500 contacts.
+begin_step "import 500 contacts"
+import_file "$main" "$work/contacts.vcf"
+end_step 15 "import 500 contacts"
+
+# The phone window's Organizer (its tool bar button), its second row the
+# calendar (Ctrl+Alt+2); that window's File > Import reads the 200 events.
+begin_step "import 200 events"
+click "${phone:-$main}" 192 70
+sleep 3
+press "${phone:-$main}" ctrl+alt+2
+sleep 2
+import_file "${phone:-$main}" "$work/events.ics"
+end_step 15 "import 200 events"
 
 begin_step "Ctrl+W"
 press "${phone:-$main}" ctrl+w

@@ -2,11 +2,12 @@
 # build/ (compiled as scripts/test.sh compiles the suite) and the phone
 # simulator's start. Run from the repository's root.
 
-# Configures build/ and builds the given targets.
+# Configures build/ and builds the given targets (MARVESTO_BUILD_JOBS jobs
+# at once, else one per core).
 build_program() {
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-    cmake --build build --parallel "$(nproc)" --target "$@"
+    cmake --build build --parallel "${MARVESTO_BUILD_JOBS:-$(nproc)}" --target "$@"
 }
 
 # Starts the built simulator with profile $1, its first lines written to

@@ -1,5 +1,7 @@
 #include "device/DZUSBSerialDevice.h"
 
+#include <utility>
+
 DZUSBSerialDevice::DZUSBSerialDevice(const QVariantMap& storedDevice) : DZUSBDevice(storedDevice, false, true) {}
 
 DZUSBSerialDevice::~DZUSBSerialDevice()
@@ -51,10 +53,12 @@ bool DZUSBSerialDevice::closeSerialDevice()
 {
     if (!isConnected())
         return true;
-    const bool closed = myCloseSerialPort(_fileDescriptor, _originalTTYAttrs);
-    _fileDescriptor = -1;
+    // The device lets go of the descriptor before the close, whose drain may
+    // run the event loop: nothing reached from there sees it half closed.
+    const int fileDescriptor = std::exchange(_fileDescriptor, -1);
+    const struct termios original = _originalTTYAttrs;
     _connectedDevice.clear();
-    return closed;
+    return myCloseSerialPort(fileDescriptor, original);
 }
 
 QString DZUSBSerialDevice::bsdModemPath(int vendorId, int productId, const QString& serialNumber)

@@ -1,5 +1,8 @@
 #include "platform/SerialPort.h"
 
+#include "platform/RunLoop.h"
+
+#include <QCoreApplication>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -18,9 +21,13 @@ namespace platform::serialport {
 namespace {
 
 // Output that has not left after this long is dropped at close.
-constexpr auto kDrainLimit = std::chrono::seconds(2);
+constexpr double kDrainLimitSeconds = 2.0;
+// How often a drain looks at the output queue.
+constexpr double kDrainSliceSeconds = 0.005;
 // A write gives up when the peer has taken nothing for this long.
 constexpr int kWriteStallMs = int(kWriteStallSeconds * 1000);
+// How often a write that waits for the peer looks at the tty on the main thread.
+constexpr double kWriteSliceSeconds = 0.005;
 // The kernel's majors of Unix 98 pseudo-terminal slaves.
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
@@ -39,23 +46,37 @@ int closeKeepingErrno(int fd)
     return -1;
 }
 
+// The bytes still in the descriptor's output queue; -1 when it cannot tell.
+int pendingOutput(int fd)
+{
+    int pending = 0;
+    return ::ioctl(fd, TIOCOUTQ, &pending) < 0 ? -1 : pending;
+}
+
 // tcdrain() waits without end on a tty whose peer stops reading; this gives up
-// after kDrainLimit, reporting ETIMEDOUT.
+// after kDrainLimitSeconds, dropping what is left and reporting ETIMEDOUT. On
+// the window's thread the wait runs the event loop, so the window never stands
+// still while a phone takes its last bytes.
 int drainBounded(int fd)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kDrainLimit;
-    for (;;) {
-        int pending = 0;
-        if (::ioctl(fd, TIOCOUTQ, &pending) < 0)
-            return ::tcdrain(fd) == 0 ? 0 : errno;
-        if (pending <= 0)
-            return 0;
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::tcflush(fd, TCOFLUSH);
-            return ETIMEDOUT;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int pending = pendingOutput(fd);
+    if (pending < 0)
+        return ::tcdrain(fd) == 0 ? 0 : errno;
+    if (pending == 0)
+        return 0;
+    const auto drained = [fd] { return pendingOutput(fd) <= 0; };
+    bool done = false;
+    if (QCoreApplication::instance() && runloop::isMainThread()) {
+        done = runloop::waitUntil(drained, kDrainSliceSeconds, int(kDrainLimitSeconds / kDrainSliceSeconds));
+    } else {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDrainLimitSeconds);
+        while (!(done = drained()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::duration<double>(kDrainSliceSeconds));
     }
+    if (done)
+        return 0;
+    ::tcflush(fd, TCOFLUSH);
+    return ETIMEDOUT;
 }
 
 } // namespace
@@ -99,7 +120,24 @@ bool writeFully(int fileDescriptor, const char* bytes, qsizetype length)
         done += n;
         if (done == length)
             break;
-        // The tty's output queue is full: give the peer time to take it.
+        // The tty's output queue is full: give the peer time to take it. On
+        // the window's thread the event loop runs meanwhile; what runs there
+        // may close the descriptor (and an open may reuse its number), so the
+        // write goes on only while it still names the same file.
+        if (QCoreApplication::instance() && runloop::isMainThread()) {
+            struct stat opened;
+            if (::fstat(fileDescriptor, &opened) != 0)
+                return false;
+            const auto sameFile = [&] {
+                struct stat now;
+                return ::fstat(fileDescriptor, &now) == 0 && now.st_dev == opened.st_dev && now.st_ino == opened.st_ino;
+            };
+            const bool writable = runloop::waitUntil([&] { return !sameFile() || isWritable(fileDescriptor); },
+                                                     kWriteSliceSeconds, int(kWriteStallSeconds / kWriteSliceSeconds));
+            if (!writable || !sameFile())
+                return false;
+            continue;
+        }
         pollfd writable{fileDescriptor, POLLOUT, 0};
         if (::poll(&writable, 1, kWriteStallMs) <= 0)
             return false;

@@ -18,14 +18,14 @@ using SettingsMaker = std::function<struct termios(const struct termios& origina
 // with one line on the standard output saying what failed.
 int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struct termios* originalTTYAttrs);
 // Waits (bounded) for the output to drain, restores the saved settings and
-// closes. Answers whether the descriptor was closed without error; it is gone
+// closes. On the main thread the wait runs the event loop in short slices. Answers whether the descriptor was closed without error; it is gone
 // either way. A descriptor of -1 is not touched.
 bool closeSerialPort(int fileDescriptor, const struct termios& originalTTYAttrs);
 // How long a write waits for a peer that takes nothing.
 inline constexpr double kWriteStallSeconds = 2.0;
 // Writes all bytes to a non-blocking descriptor, waiting while its output
-// queue is full; false when a write fails or the peer takes nothing for
-// kWriteStallSeconds.
+// queue is full (on the main thread with the event loop running); false when
+// a write fails or the peer takes nothing for kWriteStallSeconds.
 bool writeFully(int fileDescriptor, const char* bytes, qsizetype length);
 // Writes what the descriptor takes now, without waiting: the count written
 // (0 when its output queue is full), or -1 when the write failed.

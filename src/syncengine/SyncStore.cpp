@@ -148,18 +148,39 @@ std::optional<ClientRow> SyncStore::client(const QString& id)
     return ClientRow{id, q.text(0), q.text(1), q.text(2), namesFromText(q.blob(3))};
 }
 
-void SyncStore::saveClient(const ClientRow& row)
+void SyncStore::inTransaction(const std::function<void()>& body)
 {
     exec("BEGIN IMMEDIATE");
     try {
-        Statement(*this, "INSERT OR REPLACE INTO clients(id, display_name, image_path, description_path, entities)"
-                         " VALUES(?1, ?2, ?3, ?4, ?5)")
-            .bind(1, row.id)
-            .bind(2, row.displayName)
-            .bind(3, row.imagePath)
-            .bind(4, row.descriptionPath)
-            .bind(5, namesText(row.entities))
-            .run();
+        body();
+        exec("COMMIT");
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+// The writes below leave rows that already hold the values alone: a
+// transaction that changes nothing costs no disk flush, and a client that
+// registers and sets itself up again on every connect then writes nothing.
+void SyncStore::saveClient(const ClientRow& row)
+{
+    inTransaction([&] {
+        const QString entities = namesText(row.entities);
+        Statement same(*this, "SELECT 1 FROM clients WHERE id = ?1 AND display_name IS ?2 AND image_path IS ?3"
+                              " AND description_path IS ?4 AND entities IS ?5");
+        same.bind(1, row.id).bind(2, row.displayName).bind(3, row.imagePath).bind(4, row.descriptionPath);
+        same.bind(5, entities);
+        if (!same.step()) {
+            Statement(*this, "INSERT OR REPLACE INTO clients(id, display_name, image_path, description_path, entities)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5)")
+                .bind(1, row.id)
+                .bind(2, row.displayName)
+                .bind(3, row.imagePath)
+                .bind(4, row.descriptionPath)
+                .bind(5, entities)
+                .run();
+        }
         for (const QString& entity : row.entities) {
             Statement(*this, "INSERT OR IGNORE INTO client_entities(client, entity, enabled, slow, replace)"
                              " VALUES(?1, ?2, 1, 1, 0)")
@@ -167,11 +188,7 @@ void SyncStore::saveClient(const ClientRow& row)
                 .bind(2, entity)
                 .run();
         }
-        exec("COMMIT");
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
-    }
+    });
 }
 
 void SyncStore::removeClient(const QString& id)
@@ -213,31 +230,32 @@ EntityState SyncStore::entityState(const QString& client, const QString& entity)
 
 void SyncStore::setEntitiesEnabled(const QString& client, const QStringList& entities, bool enabled)
 {
-    for (const QString& entity : entities) {
-        if (enabled) {
-            Statement(*this, "UPDATE client_entities SET enabled = 1, slow = 1, position = NULL"
-                             " WHERE client = ?1 AND entity = ?2 AND enabled = 0")
-                .bind(1, client)
-                .bind(2, entity)
-                .run();
-        } else {
-            Statement(*this, "UPDATE client_entities SET enabled = 0, position = NULL WHERE client = ?1 AND entity = ?2")
+    inTransaction([&] {
+        for (const QString& entity : entities) {
+            Statement(*this, enabled ? "UPDATE client_entities SET enabled = 1, slow = 1, position = NULL"
+                                       " WHERE client = ?1 AND entity = ?2 AND enabled = 0"
+                                     : "UPDATE client_entities SET enabled = 0, position = NULL"
+                                       " WHERE client = ?1 AND entity = ?2 AND (enabled <> 0 OR position IS NOT NULL)")
                 .bind(1, client)
                 .bind(2, entity)
                 .run();
         }
-    }
+    });
 }
 
 void SyncStore::setEntitiesReplace(const QString& client, const QStringList& entities, bool replace)
 {
-    for (const QString& entity : entities) {
-        Statement(*this, replace ? "UPDATE client_entities SET replace = 1, slow = 1 WHERE client = ?1 AND entity = ?2"
-                                 : "UPDATE client_entities SET replace = 0 WHERE client = ?1 AND entity = ?2")
-            .bind(1, client)
-            .bind(2, entity)
-            .run();
-    }
+    inTransaction([&] {
+        for (const QString& entity : entities) {
+            Statement(*this, replace ? "UPDATE client_entities SET replace = 1, slow = 1"
+                                       " WHERE client = ?1 AND entity = ?2 AND (replace = 0 OR slow = 0)"
+                                     : "UPDATE client_entities SET replace = 0 WHERE client = ?1 AND entity = ?2"
+                                       " AND replace <> 0")
+                .bind(1, client)
+                .bind(2, entity)
+                .run();
+        }
+    });
 }
 
 std::optional<QVariantMap> SyncStore::record(const QString& id)

@@ -139,6 +139,8 @@ private:
     [[noreturn]] void moveAside(const QString& why);
     [[noreturn]] void fail(const QString& what) const;
     void exec(const char* sql);
+    // Runs body in one write transaction: rolled back when it throws.
+    void inTransaction(const std::function<void()>& body);
     sqlite3_stmt* prepared(const char* sql);
     void writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
     void logChange(const QString& client, const QString& recordId, const QString& entity, SyncChange::Type type,

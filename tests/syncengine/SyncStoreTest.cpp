@@ -353,3 +353,57 @@ TEST(SyncDateText, OneStableForm)
 }
 
 } // namespace
+
+// SQLite's file change counter: the header's bytes 24 to 27, counted up by
+// every transaction that writes the file.
+static quint32 fileChangeCounter(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(28);
+    if (header.size() < 28)
+        return 0;
+    return quint32(quint8(header[24])) << 24 | quint32(quint8(header[25])) << 16 | quint32(quint8(header[26])) << 8 |
+           quint32(quint8(header[27]));
+}
+
+// A phone sets up its client again on every connect: settings it already has
+// write nothing (each write transaction waits on a disk flush), and a change
+// to several entities is one transaction.
+TEST_F(SyncStoreTest, ClientSettingsThatHoldAlreadyWriteNothing)
+{
+    const QString path = QDir(folder()).filePath(QStringLiteral("settings.db"));
+    platform::syncengine::SyncStore store(path);
+    const QStringList entities{QStringLiteral("contact"), QStringLiteral("event"), QStringLiteral("task")};
+    const platform::syncengine::ClientRow row{QStringLiteral("phone"), QStringLiteral("KU990"), QString(),
+                                              QStringLiteral("/d.plist"), entities};
+    const auto setUp = [&] {
+        store.saveClient(row);
+        store.setEntitiesReplace(row.id, entities, true);
+        store.setEntitiesEnabled(row.id, {QStringLiteral("task")}, false);
+        store.setEntitiesEnabled(row.id, {QStringLiteral("contact"), QStringLiteral("event")}, true);
+    };
+    setUp();
+    const quint32 written = fileChangeCounter(path);
+    ASSERT_GT(written, 0u);
+    setUp();
+    EXPECT_EQ(fileChangeCounter(path), written) << "settings that held already were written again";
+    EXPECT_TRUE(store.entityState(row.id, QStringLiteral("contact")).replace);
+    EXPECT_FALSE(store.entityState(row.id, QStringLiteral("task")).enabled);
+
+    store.setEntitiesReplace(row.id, entities, false);
+    EXPECT_EQ(fileChangeCounter(path), written + 1) << "three entities changed in one transaction";
+    for (const QString& entity : entities)
+        EXPECT_FALSE(store.entityState(row.id, entity).replace) << entity.toStdString();
+    store.setEntitiesEnabled(row.id, entities, true);
+    EXPECT_EQ(fileChangeCounter(path), written + 2);
+    EXPECT_TRUE(store.entityState(row.id, QStringLiteral("task")).enabled);
+    EXPECT_TRUE(store.entityState(row.id, QStringLiteral("task")).slow) << "an entity enabled again syncs slowly";
+
+    platform::syncengine::ClientRow renamed = row;
+    renamed.displayName = QStringLiteral("KU990 (2)");
+    store.saveClient(renamed);
+    EXPECT_EQ(fileChangeCounter(path), written + 3);
+    EXPECT_EQ(store.client(row.id)->displayName, renamed.displayName);
+}

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 const QString kOpenSuccessfulAction = QStringLiteral("sltGeneralCommDeviceOpenSuccessful");
@@ -175,8 +176,9 @@ void SLTBSDSerialCommDevice::close()
     if (_fileDescriptor >= 0) {
         if (SLTWillCloseCallback* callback = willCloseCallback())
             callback->smsKitWillCloseChannel(this);
-        platform::serialport::closeSerialPort(_fileDescriptor, _originalTTYAttrs);
-        _fileDescriptor = -1;
+        // Let go of the descriptor first: the drain may run the event loop.
+        const struct termios original = _originalTTYAttrs;
+        platform::serialport::closeSerialPort(std::exchange(_fileDescriptor, -1), original);
     }
     if (MultiCommDeviceDelegate* d = delegate())
         d->sltGeneralCommDeviceConnectionClosed(this);
