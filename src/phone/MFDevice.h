@@ -334,6 +334,13 @@ public:
     // connection type can tell without asking the phone (a USB modem in the
     // registry, a storage phone's mounted volume); a lost phone is marked.
     bool confirmPhoneAfterFailure(int code);
+    // After a job went through: a lost phone is back, unless what its
+    // connection type can tell says it is still gone (a job may need nothing
+    // of the phone and end well while its line is away).
+    void confirmPhoneAfterSuccess();
+    // Whether the phone is there as far as its connection type can tell
+    // without asking it; one found gone is marked lost.
+    bool checkPhoneStillAttached();
 
     // Battery and SMS stamps. The pair is (power state, level).
     void setLastBatteryValue(std::pair<unsigned, unsigned> value);

@@ -142,7 +142,8 @@ QString MFDevice::getConnectionType() const
 
 bool MFDevice::usesDUNForSMS() const
 {
-    const bool syncsSMS = _syncDescription && _syncDescription->nonNilBOOLFromDescription(QStringLiteral("SyncML.syncSMS"));
+    const bool syncsSMS = _syncDescription
+        && _syncDescription->nonNilBOOLFromDescription(QStringLiteral("SyncML.syncSMS"));
     const bool smsOverSyncML = _syncDescription && _syncDescription->usesSyncMLForProperty(4);
     return (syncsSMS || _devInfo->canSendSMS()) && !smsOverSyncML;
 }
@@ -249,7 +250,8 @@ int MFDevice::requestPushServicesPCSuite(const std::shared_ptr<QVDeviceCallback>
     return requestSlot(_nokiaPCSuitePushConnection.get(), false, callback);
 }
 
-int MFDevice::requestSlot(DZDeviceConnection* connection, bool isSyncML, const std::shared_ptr<QVDeviceCallback>& callback)
+int MFDevice::requestSlot(DZDeviceConnection* connection, bool isSyncML,
+                          const std::shared_ptr<QVDeviceCallback>& callback)
 {
     if (!connection)
         return kServiceUnavailable;
@@ -264,8 +266,8 @@ int MFDevice::requestSlot(DZDeviceConnection* connection, bool isSyncML, const s
         return kServiceAlreadyOpen;
     }
     const auto embedded = QVEmbeddedCallback::embeddedObject(
-        this, [](QVDeviceCallback& finished) { static_cast<QVEmbeddedCallback&>(finished).finishHigherCallback(); },
-        {}, QVariant(), callback);
+        this, [](QVDeviceCallback& finished) { static_cast<QVEmbeddedCallback&>(finished).finishHigherCallback(); }, {},
+        QVariant(), callback);
     rememberCallback(embedded);
     const int result = connection->openConnection(embedded);
     if (result == 0)
@@ -434,9 +436,8 @@ void MFDevice::closeAllConnections()
 {
     _openConnectionsForCloseCount = 0;
     DZDeviceConnection* const connections[] = {
-        _ftpConnection.get(),  _objectPushConnection.get(),   _nokiaPCSuitePushConnection.get(),
-        _syncMLConnection.get(), _dunConnection.get(),        _smsKitAsyncConnection.get(),
-        _motoContactsConnection.get(), _tarnexConnection.get(),
+        _ftpConnection.get(), _objectPushConnection.get(),  _nokiaPCSuitePushConnection.get(), _syncMLConnection.get(),
+        _dunConnection.get(), _smsKitAsyncConnection.get(), _motoContactsConnection.get(),     _tarnexConnection.get(),
     };
     for (DZDeviceConnection* connection : connections) {
         if (!connection || !connection->hasConnection())
@@ -445,14 +446,13 @@ void MFDevice::closeAllConnections()
         const auto callback = QVDeviceCallback::commandObject(
             this, [this](QVDeviceCallback&) { --_openConnectionsForCloseCount; }, {});
         if (connection->closeConnection(callback) != 0)
-            --_openConnectionsForCloseCount;   // nothing started: no report will come
+            --_openConnectionsForCloseCount; // nothing started: no report will come
     }
 }
 
 void MFDevice::releaseAllConnections()
 {
-    platform::runloop::waitUntil([this] { return _openConnectionsForCloseCount == 0; }, kWaitSlice,
-                                 kReleaseWaitPasses);
+    platform::runloop::waitUntil([this] { return _openConnectionsForCloseCount == 0; }, kWaitSlice, kReleaseWaitPasses);
     _ftpConnection.reset();
     _objectPushConnection.reset();
     _nokiaPCSuitePushConnection.reset();
@@ -522,7 +522,8 @@ bool MFDevice::checkUSBAvailability()
     const QVariantMap stored{
         {QLatin1String(DZDeviceProperties::kVendorIDKey), _devInfo->objectForKey(QStringLiteral("USB.VendorID"))},
         {QLatin1String(DZDeviceProperties::kProductIDKey), _devInfo->objectForKey(QStringLiteral("USB.ProductID"))},
-        {QLatin1String(DZDeviceProperties::kSerialNumberKey), _devInfo->objectForKey(QStringLiteral("Common.SerialNo"))},
+        {QLatin1String(DZDeviceProperties::kSerialNumberKey),
+         _devInfo->objectForKey(QStringLiteral("Common.SerialNo"))},
     };
     if (const auto device = DZUSBSerialDevice::deviceWithDict(stored)) {
         for (const QVariantMap& entry : device->getUSBDevices().value_or(QList<QVariantMap>())) {
@@ -577,6 +578,11 @@ bool MFDevice::confirmPhoneAfterFailure(int code)
     }
     if (_phoneLost)
         return false;
+    return checkPhoneStillAttached();
+}
+
+bool MFDevice::checkPhoneStillAttached()
+{
     // A modem is looked up by its USB ids; without them nothing tells.
     if (_connType == QLatin1String(kUSBSerial))
         return !_devInfo->objectForKey(QStringLiteral("USB.VendorID")).isValid()
@@ -586,6 +592,12 @@ bool MFDevice::confirmPhoneAfterFailure(int code)
         return false;
     }
     return true;
+}
+
+void MFDevice::confirmPhoneAfterSuccess()
+{
+    if (_phoneLost && checkPhoneStillAttached())
+        markPhoneBack();
 }
 
 void MFDevice::deviceAdded(const QString&)

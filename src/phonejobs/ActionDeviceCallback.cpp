@@ -137,9 +137,10 @@ void ActionDeviceCallback::endAction(int code)
     if (device && !hasEnded()) {
         device->waitForTime(device->pauseAfterAnyAction());
         _endedByLostPhone = jobcodes::isFailure(code) && !device->confirmPhoneAfterFailure(code);
-        // A job that did its work shows the phone is there.
+        // A job that did its work shows the phone is there, unless its line
+        // is known to be gone.
         if (code == 0)
-            device->markPhoneBack();
+            device->confirmPhoneAfterSuccess();
     }
     QVAction::endAction(code);
 }

@@ -390,3 +390,19 @@ TEST_F(PhoneLossTest, APhoneLostByItsLineIsConnectedAgainFromItsWindowOnceItIsBa
     EXPECT_FALSE(connect->isEnabled());
     EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "the phone works again";
 }
+
+// A job may need nothing of the phone (a part of a backup with nothing to
+// read) and end well while the phone is away: that does not make a phone
+// whose tty is gone "connected" again; a job's success once it is back does.
+TEST_F(PhoneLossTest, AJobThatWentThroughBringsALostPhoneBackOnlyWhenItsLineIsThere)
+{
+    pull();
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->isPhoneLost(); }, 30.0, 0.05));
+    device->confirmPhoneAfterSuccess();
+    EXPECT_TRUE(device->isPhoneLost());
+    EXPECT_NE(connectionText(), DeviceWindowController::connectedOverText(device->connType()));
+
+    ASSERT_NO_FATAL_FAILURE(plugBack());
+    device->confirmPhoneAfterSuccess();
+    EXPECT_FALSE(device->isPhoneLost());
+}
