@@ -26,6 +26,8 @@ const QString kWritesKey = QStringLiteral("Writes");
 const QString kRemovalsKey = QStringLiteral("Removals");
 const QString kFoldersKey = QStringLiteral("Folders");
 const QString kExtraKey = QStringLiteral("Extra");
+// Up to this many staged files are flushed each on its own.
+constexpr int kFilesFlushedOneByOne = 4;
 
 void log(const QString& message)
 {
@@ -93,9 +95,11 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
         clearStaging(m_root);
         throw platform::Exception(platform::ISyncSessionUnavailableException, error);
     };
-    // The staged files go to disk together, with one flush of their file
-    // system however many there are, before the plan that names them exists:
-    // a plan found at start always has its files whole.
+    // The staged files are on disk before the plan that names them exists, so
+    // a plan found at start always has its files whole. A few are flushed one
+    // by one; more go together, with one flush of their file system (which
+    // takes what other programs wrote there too, so a pull of one card does
+    // not pay for it).
     QVariantList writes;
     for (int i = 0; i < m_writes.size(); ++i) {
         QString error;
@@ -106,8 +110,15 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
             step();
     }
     QString error;
-    if (!m_writes.isEmpty() && !platform::flushFileSystem(stagingFolder, &error))
-        fail(QStringLiteral("the files of a pull"), error);
+    if (m_writes.size() > kFilesFlushedOneByOne) {
+        if (!platform::flushFileSystem(stagingFolder, &error))
+            fail(QStringLiteral("the files of a pull"), error);
+    } else {
+        for (int i = 0; i < m_writes.size(); ++i) {
+            if (!platform::flushFile(staging + QString::number(i), &error))
+                fail(m_writes[i].relative, error);
+        }
+    }
     // The plan is on disk, name and all, before the first file moves.
     if (!platform::plist::writeFile(
             staging + kPlanFile,

@@ -32,9 +32,9 @@ public:
     bool isEmpty() const;
 
     // Stages the new contents and saves the plan with extra (the state the
-    // store has once it is carried out). The staged files reach the disk with
-    // one flush together, the plan with two of its own, so a pull costs the
-    // same few flushes whatever its size. Raises
+    // store has once it is carried out). The staged files of a large pull
+    // reach the disk with one flush together, the plan with two of its own,
+    // so a pull costs a few flushes whatever its size. Raises
     // ISyncSessionUnavailableException when a file cannot be written; nothing
     // has moved then.
     void prepare(const QVariantMap& extra, const StepObserver& step);

@@ -115,6 +115,12 @@ bool flushFileSystem(const QString& path, QString* error)
     return fd >= 0 && flushDescriptor(path, fd, ::syncfs, error);
 }
 
+bool flushFile(const QString& path, QString* error)
+{
+    const int fd = openForFlush(path, 0, error);
+    return fd >= 0 && flushDescriptor(path, fd, ::fdatasync, error);
+}
+
 bool flushFolder(const QString& path, QString* error)
 {
     const int fd = openForFlush(path, O_DIRECTORY, error);

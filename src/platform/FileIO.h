@@ -22,6 +22,9 @@ bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* er
 // (whatever file or folder path names), in one call however many files that is.
 bool flushFileSystem(const QString& path, QString* error = nullptr);
 
+// Flushes one file's data to disk (fdatasync).
+bool flushFile(const QString& path, QString* error = nullptr);
+
 // Flushes a folder's own entries to disk: the names made, renamed or removed
 // in it.
 bool flushFolder(const QString& path, QString* error = nullptr);

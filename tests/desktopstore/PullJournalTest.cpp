@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
@@ -88,32 +89,35 @@ protected:
     }
 };
 
-// A pull costs the same few flushes to disk whether it writes three files or
-// three hundred, and its files are on disk before the plan that moves them.
-TEST_F(PullJournalTest, APullFlushesTheSameFewTimesWhateverItsSize)
+// A pull costs a few flushes to disk, the same whether it writes thirty files
+// or three hundred, and its files are on disk before the plan that moves
+// them, the plan before the moves, and the moves before the store's state.
+TEST_F(PullJournalTest, APullFlushesAFewTimesWhateverItsSize)
 {
-    const QStringList few = flushesOfAPullOf(3);
-    QStringList large;
-    {
-        SCOPED_TRACE("300 contacts");
-        ASSERT_TRUE(QDir(root()).removeRecursively());
-        // A second hub, so that the first store's state does not count.
+    QMap<int, QStringList> flushes;
+    for (const int count : {3, 30, 300}) {
+        SCOPED_TRACE(count);
+        // A hub and a folder of their own, so that an earlier pull does not count.
         closeStore();
         ASSERT_TRUE(QDir(folder() + QStringLiteral("/store")).removeRecursively());
+        ASSERT_TRUE(QDir(root()).removeRecursively());
         openStore();
-        large = flushesOfAPullOf(300);
+        const QStringList paths = flushesOfAPullOf(count);
+        flushes.insert(count, paths);
+        const std::string seen = paths.join(QLatin1Char(' ')).toStdString();
+        EXPECT_LE(paths.size(), 10) << seen;
+        // The staged files, one by one or all with their file system.
+        const qsizetype lastFile = paths.lastIndexOf(QRegularExpression(QStringLiteral("^\\.marvesto-pull/\\d+$")));
+        const qsizetype filesFlushed = lastFile >= 0 ? lastFile : paths.indexOf(QStringLiteral(".marvesto-pull"));
+        const qsizetype planFlushed = paths.indexOf(QStringLiteral(".marvesto-pull/plan.plist"));
+        const qsizetype movesFlushed = paths.indexOf(QStringLiteral("contacts"));
+        const qsizetype stateFlushed = paths.indexOf(QStringLiteral(".marvesto-state"));
+        ASSERT_GE(filesFlushed, 0) << seen;
+        EXPECT_GT(planFlushed, filesFlushed) << seen;
+        EXPECT_GT(movesFlushed, planFlushed) << seen;
+        EXPECT_GT(stateFlushed, movesFlushed) << seen;
     }
-    EXPECT_EQ(large.size(), few.size()) << large.join(QLatin1Char(' ')).toStdString();
-    EXPECT_LE(large.size(), 8) << large.join(QLatin1Char(' ')).toStdString();
-    const qsizetype filesFlushed = large.indexOf(QStringLiteral(".marvesto-pull"));
-    const qsizetype planFlushed = large.indexOf(QStringLiteral(".marvesto-pull/plan.plist"));
-    ASSERT_GE(filesFlushed, 0) << large.join(QLatin1Char(' ')).toStdString();
-    EXPECT_GT(planFlushed, filesFlushed);
-    // The folder the cards moved into is flushed before the store's state
-    // names them.
-    const qsizetype contactsFlushed = large.indexOf(QStringLiteral("contacts"));
-    ASSERT_GE(contactsFlushed, 0) << large.join(QLatin1Char(' ')).toStdString();
-    EXPECT_GT(contactsFlushed, planFlushed);
+    EXPECT_EQ(flushes.value(300), flushes.value(30));
 }
 
 // What a pull stopped part-way left in its staging folder, in the form every
