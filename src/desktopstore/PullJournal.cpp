@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +26,8 @@ const QString kWritesKey = QStringLiteral("Writes");
 const QString kRemovalsKey = QStringLiteral("Removals");
 const QString kFoldersKey = QStringLiteral("Folders");
 const QString kExtraKey = QStringLiteral("Extra");
+// Up to this many staged files are flushed each on its own.
+constexpr int kFilesFlushedOneByOne = 4;
 
 void log(const QString& message)
 {
@@ -40,6 +44,13 @@ bool isInsideRoot(const QString& relative)
     return parts.first() != kStagingFolder && std::none_of(parts.cbegin(), parts.cend(), [](const QString& p) {
                return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
            });
+}
+
+// The folder holding a path relative to the root; empty for the root itself.
+QString parentOf(const QString& relative)
+{
+    const qsizetype slash = relative.lastIndexOf(QLatin1Char('/'));
+    return slash < 0 ? QString() : relative.left(slash);
 }
 
 bool moveFile(const QString& from, const QString& to)
@@ -77,28 +88,44 @@ bool PullJournal::isEmpty() const
 void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
 {
     clearStaging(m_root);
-    const QString staging = m_root + QLatin1Char('/') + kStagingFolder + QLatin1Char('/');
+    const QString stagingFolder = m_root + QLatin1Char('/') + kStagingFolder;
+    const QString staging = stagingFolder + QLatin1Char('/');
+    auto fail = [&](const QString& what, const QString& error) {
+        log(QStringLiteral("Desktop store: %1 not written: %2").arg(what, error));
+        clearStaging(m_root);
+        throw platform::Exception(platform::ISyncSessionUnavailableException, error);
+    };
+    // The staged files are on disk before the plan that names them exists, so
+    // a plan found at start always has its files whole. A few are flushed one
+    // by one; more go together, with one flush of their file system (which
+    // takes what other programs wrote there too, so a pull of one card does
+    // not pay for it).
     QVariantList writes;
     for (int i = 0; i < m_writes.size(); ++i) {
         QString error;
-        if (!platform::writeFileAtomically(staging + QString::number(i), m_writes[i].data, &error)) {
-            log(QStringLiteral("Desktop store: %1 not written: %2").arg(m_writes[i].relative, error));
-            clearStaging(m_root);
-            throw platform::Exception(platform::ISyncSessionUnavailableException, error);
-        }
+        if (!platform::writeFileUnflushed(staging + QString::number(i), m_writes[i].data, &error))
+            fail(m_writes[i].relative, error);
         writes.append(QVariant(QStringList{m_writes[i].relative, QString::number(i)}));
         if (step)
             step();
     }
     QString error;
+    if (m_writes.size() > kFilesFlushedOneByOne) {
+        if (!platform::flushFileSystem(stagingFolder, &error))
+            fail(QStringLiteral("the files of a pull"), error);
+    } else {
+        for (int i = 0; i < m_writes.size(); ++i) {
+            if (!platform::flushFile(staging + QString::number(i), &error))
+                fail(m_writes[i].relative, error);
+        }
+    }
+    // The plan is on disk, name and all, before the first file moves.
     if (!platform::plist::writeFile(
             staging + kPlanFile,
             QVariantMap{{kWritesKey, writes}, {kRemovalsKey, m_removals}, {kFoldersKey, m_folders}, {kExtraKey, extra}},
-            &error)) {
-        log(QStringLiteral("Desktop store: the plan of a pull not written: %1").arg(error));
-        clearStaging(m_root);
-        throw platform::Exception(platform::ISyncSessionUnavailableException, error);
-    }
+            &error)
+        || !platform::flushFolder(stagingFolder, &error))
+        fail(QStringLiteral("the plan of a pull"), error);
     if (step)
         step();
 }
@@ -127,6 +154,31 @@ void PullJournal::carryOut(const StepObserver& step)
     }
     for (const QString& relative : std::as_const(m_folders))
         QDir(m_root).rmdir(relative);
+    // The moves and removals are on disk before the plan may go: one flush
+    // per folder they touched, however many files.
+    QSet<QString> touched;
+    for (const Write& write : std::as_const(m_writes))
+        touched.insert(parentOf(write.relative));
+    for (const QString& relative : std::as_const(m_removals))
+        touched.insert(parentOf(relative));
+    for (const QString& relative : std::as_const(m_folders))
+        touched.insert(parentOf(relative));
+    // A folder a move made holds a new name in its own parent.
+    for (QStringList pending = touched.values(); !pending.isEmpty();) {
+        const QString relative = pending.takeLast();
+        if (!relative.isEmpty() && !touched.contains(parentOf(relative))) {
+            touched.insert(parentOf(relative));
+            pending.append(parentOf(relative));
+        }
+    }
+    for (const QString& relative : std::as_const(touched)) {
+        const QString folder = relative.isEmpty() ? m_root : m_root + QLatin1Char('/') + relative;
+        QString error;
+        if (QFileInfo(folder).isDir() && !platform::flushFolder(folder, &error)) {
+            log(QStringLiteral("Desktop store: the files of a pull not kept: %1").arg(error));
+            throw platform::Exception(platform::ISyncSessionUnavailableException, error);
+        }
+    }
 }
 
 void PullJournal::finish()

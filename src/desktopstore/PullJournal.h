@@ -32,10 +32,14 @@ public:
     bool isEmpty() const;
 
     // Stages the new contents and saves the plan with extra (the state the
-    // store has once it is carried out). Raises ISyncSessionUnavailableException
-    // when a file cannot be written; nothing has moved then.
+    // store has once it is carried out). The staged files of a large pull
+    // reach the disk with one flush together, the plan with two of its own,
+    // so a pull costs a few flushes whatever its size. Raises
+    // ISyncSessionUnavailableException when a file cannot be written; nothing
+    // has moved then.
     void prepare(const QVariantMap& extra, const StepObserver& step);
-    // Moves and removes; files that cannot be removed are logged.
+    // Moves and removes, then flushes each folder that changed (not each
+    // file); files that cannot be removed are logged.
     void carryOut(const StepObserver& step);
     // Drops the plan once the store's state is saved.
     void finish();

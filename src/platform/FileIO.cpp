@@ -14,6 +14,46 @@
 
 namespace platform {
 
+namespace {
+
+thread_local FlushObserver flushObserver;
+
+void flushed(const QString& path)
+{
+    if (flushObserver)
+        flushObserver(path);
+}
+
+// Opens path read-only for a flush; -1 with *error set when it cannot.
+int openForFlush(const QString& path, int flags, QString* error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+    if (fd < 0 && error)
+        *error = QStringLiteral("cannot open %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    return fd;
+}
+
+bool flushDescriptor(const QString& path, int fd, int (*flush)(int), QString* error)
+{
+    flushed(path);
+    int result = 0;
+    do
+        result = flush(fd);
+    while (result != 0 && errno == EINTR);
+    const int saved = errno;
+    ::close(fd);
+    if (result != 0 && error)
+        *error = QStringLiteral("cannot flush %1 to disk: %2").arg(path, QString::fromLocal8Bit(std::strerror(saved)));
+    return result == 0;
+}
+
+} // namespace
+
+void setFlushObserver(FlushObserver observer)
+{
+    flushObserver = std::move(observer);
+}
+
 // QSaveFile writes to a temporary file in the target's folder, flushes it to
 // disk and renames it over the target on commit(); on any failure the
 // temporary file is removed and the target stays as it was.
@@ -42,9 +82,49 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         file.cancelWriting();
         return fail(QStringLiteral("cannot write %1: %2").arg(path, why));
     }
+    // commit() flushes the data to disk before the rename.
+    flushed(path);
     if (!file.commit())
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
     return true;
+}
+
+bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("cannot write a file with an empty path"));
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    if (file.write(data) != data.size() || !file.flush())
+        return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+    return true;
+}
+
+bool flushFileSystem(const QString& path, QString* error)
+{
+    const int fd = openForFlush(path, 0, error);
+    return fd >= 0 && flushDescriptor(path, fd, ::syncfs, error);
+}
+
+bool flushFile(const QString& path, QString* error)
+{
+    const int fd = openForFlush(path, 0, error);
+    return fd >= 0 && flushDescriptor(path, fd, ::fdatasync, error);
+}
+
+bool flushFolder(const QString& path, QString* error)
+{
+    const int fd = openForFlush(path, O_DIRECTORY, error);
+    return fd >= 0 && flushDescriptor(path, fd, ::fsync, error);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks, QString* error)

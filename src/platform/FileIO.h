@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace platform {
@@ -11,6 +12,28 @@ namespace platform {
 // reader never sees a half-written file. Creates missing parent folders.
 // Returns false (and sets *error) when any step fails; path is then untouched.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Writes data to path (a new file, or one replaced in place) and creates
+// missing parent folders, without flushing it to disk: a caller writing many
+// files flushes them together afterwards with flushFileSystem().
+bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error = nullptr);
+
+// Flushes to disk all that was written to the file system holding path
+// (whatever file or folder path names), in one call however many files that is.
+bool flushFileSystem(const QString& path, QString* error = nullptr);
+
+// Flushes one file's data to disk (fdatasync).
+bool flushFile(const QString& path, QString* error = nullptr);
+
+// Flushes a folder's own entries to disk: the names made, renamed or removed
+// in it.
+bool flushFolder(const QString& path, QString* error = nullptr);
+
+// Called on the thread that sets it for each flush to disk the functions here
+// make (writeFileAtomically's included), with the path flushed, so a test can
+// count them. An empty observer ends that.
+using FlushObserver = std::function<void(const QString& path)>;
+void setFlushObserver(FlushObserver observer);
 
 enum class Symlinks { Follow, Refuse };
 

@@ -420,17 +420,17 @@ TEST_F(USBSerialATChannelTest, TtyThatNeverDrainsEndsTheCommandWithItsError)
     // pass of a wait moves the Clock on at once.
     VirtualTimeScope virtualTime;
     testing_support::OutsideInputScope nothingComes(0.0);
-    const auto start = std::chrono::steady_clock::now();
     const double clockStart = platform::Clock::instance().now();
     EXPECT_FALSE(channel->sendDataAsync(bytes.constData(), int(bytes.size()), callback));
     EXPECT_GE(platform::Clock::instance().now() - clockStart, platform::serialport::kWriteStallSeconds - 0.01)
         << "the stall limit was given";
     ASSERT_TRUE(testing_support::runUntil([&] { return !callback->isBusy(); }, 1.0));
     EXPECT_EQ(callback->returnStatus(), links::kIOReturnIOError);
-    // What the phone never took is dropped, so the close does not wait for it.
+    // What the phone never took is dropped, so the close does not wait for it:
+    // a drain would move the Clock on by its limit of two seconds.
+    const double clockBeforeClose = platform::Clock::instance().now();
     EXPECT_EQ(channel->closeChannelBlocking(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500))
-        << "the send's wait was counted on the Clock, and the close found nothing to wait for";
+    EXPECT_LT(platform::Clock::instance().now() - clockBeforeClose, 1.0) << "the close found nothing to wait for";
     sim->setInputStalled(false);
 }
 
