@@ -143,6 +143,8 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
         } else if (initialRead.contains(type)) {
             _storage[type]->mergeItems(dict.value_or(QVariantMap()));
             _storage[type]->processOldFashionedItems();
+            // A phone item the hub never held may be one the desktop has.
+            _storage[type]->matchPhoneItemsToHubItems();
         }
         _lastStorage[type] = _storage[type]->copy();
     }

@@ -21,6 +21,9 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QScopeGuard>
+#include <QSet>
+
+#include <array>
 
 namespace entity = platform::entity;
 using platform::ISyncClient;
@@ -214,13 +217,22 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
             m_device.syncEngineNoLongerBusy(); // destroys this handler
         return;
     }
+    // A first sync with the hub gets every record the hub holds: the phone's
+    // items it does not name are new to the hub, and may be the same as
+    // items the desktop already had.
+    std::array<bool, 4> wholePull{};
+    std::array<QSet<QString>, 4> pulled;
     try {
+        for (int p = 0; p < 4; ++p)
+            wantsChanges(p, *session, &wholePull[size_t(p)]);
         for (const SyncChange& change : session->changeEnumeratorForEntityNames(enabledSupportedEntities())) {
             int property = -1;
             const QString name = getTypeAndPropertyForChange(change, &property);
             QVSyncElemList* list = property >= 0 ? storage(property) : nullptr;
             if (property >= 0 && !list)
                 list = createEmptyStorage(property);
+            if (property >= 0 && property < 4)
+                pulled[size_t(property)].insert(change.recordIdentifier());
             applyPulledChange(*session, change, name, property, list, nullptr, nullptr, nullptr);
             if (m_feedbackConsumer)
                 m_feedbackConsumer->doProgressBusyIncrement(1);
@@ -239,6 +251,10 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
             continue;
         list->removeZombies(false);
         if (isEnabled(p)) {
+            if (wholePull[size_t(p)]) {
+                list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
+                list->matchPhoneItemsToHubItems();
+            }
             list->mergeFromScratch(kBoth);
             m_didSyncThisTime[p] = true;
         }

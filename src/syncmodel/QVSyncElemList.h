@@ -362,6 +362,16 @@ public:
     std::optional<QVariantMap> processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
                                                    QVariantMap& deviceRawData,
                                                    const QVariantMap& earlierWrites = {});
+    // The ids of every record the hub holds, as a first sync with the hub
+    // pulled them all; kept until the list is dropped or a new pull is set.
+    void setRecordsOfWholeHubPull(QSet<QString> records) { _wholeHubPull = std::move(records); }
+    // After such a pull: a phone item the hub has never held that is the
+    // same contact (name and numbers) or the same event or task (summary and
+    // start) as an item the hub sent becomes that item, in the phone item's
+    // slot; the phone item and its queued adds go. The phone's items may
+    // join the list after the pull (read from the archive), so this runs
+    // again then. Answers how many were matched.
+    int matchPhoneItemsToHubItems();
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
@@ -557,4 +567,5 @@ private:
     bool _isMoto = false;
     QVariantMap _motoWritten;                  // see motorolaWriteJournal()
     QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
+    std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
 };

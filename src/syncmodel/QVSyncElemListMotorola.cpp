@@ -379,6 +379,58 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     return true;
 }
 
+int QVSyncElemList::matchPhoneItemsToHubItems()
+{
+    if (!_wholeHubPull)
+        return 0;
+    const QSet<QString>& hubRecords = *_wholeHubPull;
+    const auto uuidOf = [](const Elem& elem) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        return engine ? engine->elemUUID() : QString();
+    };
+    std::vector<std::pair<Elem, QVariantMap>> fromHub;
+    std::vector<Elem> phoneOnly;
+    for (const auto& elem : elems()) {
+        const QString uuid = uuidOf(elem);
+        if (elem->isDeleted() || uuid.isEmpty())
+            continue;
+        if (!hubRecords.contains(uuid)) {
+            if (elem->isOnDevice())
+                phoneOnly.push_back(elem);
+        } else if (!elem->isOnDevice() && elem->isSyncingElement() && !isElemOutDated(elem)) {
+            if (QVariantMap entry = motoDictForElem(elem); !entry.isEmpty())
+                fromHub.emplace_back(elem, std::move(entry));
+        }
+    }
+    int matched = 0;
+    for (const Elem& phone : phoneOnly) {
+        const QVariantMap entry = motoDictForElem(phone);
+        const QString identity = motoEntryIdentity(entry);
+        if (identity.isEmpty() || std::none_of(fromHub.begin(), fromHub.end(), [&](const auto& p) {
+                return motoEntryIdentity(p.second) == identity;
+            }))
+            continue;
+        // The phone item was never in the hub: its queued adds go with it.
+        QStringList ids{uuidOf(phone)};
+        if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(phone.get()); engine && engine->vxDict())
+            ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
+        const QString slot = phone->sourceURI();
+        removeObject(phone);
+        if (!takeMotorolaSlotOfPendingItem(slot, entry, fromHub)) {
+            addObject(phone);
+            continue;
+        }
+        _changes.removeIf([&](const platform::SyncChange& c) { return ids.contains(c.recordIdentifier()); });
+        _heldChanges.removeIf([&](const platform::SyncChange& c) { return ids.contains(c.recordIdentifier()); });
+        ++matched;
+    }
+    if (matched > 0) {
+        QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: %1 phone items are items the hub already held").arg(matched));
+        recalcUsableItems();
+    }
+    return matched;
+}
+
 QVariantMap QVSyncElemList::motoDictForElem(const Elem& elem)
 {
     auto* engine = dynamic_cast<QVSyncEngineElem*>(elem.get());

@@ -421,11 +421,6 @@ TEST_F(ProgramRoadTest, AnEventOnBothSidesIsMatchedAndAddsMadeWhileClosedReachTh
 // The same contact on both sides before the first sync is one contact after it.
 TEST_F(ProgramRoadTest, AContactOnBothSidesBeforeTheFirstSyncIsMatched)
 {
-    if (!runKnownFaults())
-        GTEST_SKIP() << "fault not mended: the first sync sheet's settings are applied through the phone's job "
-                        "queue after a plain read of the phone, so the first sync meets the phone's contact as a "
-                        "known entry and the desktop's card is written beside it (doubled on both sides); "
-                        "MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
     const QList<Person> same{{QStringLiteral("Same"), QStringLiteral("Person"), QStringLiteral("+4930555555")}};
     ASSERT_NO_FATAL_FAILURE(putOnPhone(same, {}));
     putInFolder(same, {});
