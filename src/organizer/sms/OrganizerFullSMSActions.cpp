@@ -3,9 +3,9 @@
 #include "organizer/sms/OrganizerFullSMSView.h"
 
 #include "organizer/OrganizerLog.h"
-#include "organizer/sms/OrganizerFullSMSShared.h"
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/sms/AdressToken.h"
+#include "organizer/sms/OrganizerFullSMSShared.h"
 #include "organizer/sms/SMSComposeMakers.h"
 #include "organizer/sms/SMSMailboxKeys.h"
 #include "organizer/sms/SMSTextFiles.h"
@@ -65,6 +65,28 @@
 using fullsmsview::format;
 using fullsmsview::key;
 using fullsmsview::kMessageDragFolder;
+
+namespace {
+
+// A window-modal question with OK and Cancel, Cancel the default, deleted
+// when closed; *ok is its OK button.
+QMessageBox* okCancelSheet(QWidget* parent, const QString& title, const QString& message, const QString& name,
+                           QAbstractButton** ok)
+{
+    auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(title),
+                                  platform::localizedString(message), QMessageBox::NoButton, parent);
+    sheet->setObjectName(name);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    *ok = sheet->addButton(platform::localizedString(smsmailbox::kOK), QMessageBox::AcceptRole);
+    QPushButton* cancel = sheet->addButton(platform::localizedString(smsmailbox::kCancel), QMessageBox::RejectRole);
+    (*ok)->setObjectName(QStringLiteral("OK"));
+    cancel->setObjectName(QStringLiteral("Cancel"));
+    sheet->setDefaultButton(cancel);
+    return sheet;
+}
+
+} // namespace
 
 // ---- Actions
 
@@ -308,16 +330,9 @@ void OrganizerFullSMSView::deleteFromTrash()
         platform::gui::beep();
         return;
     }
-    auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(smsmailbox::kTrashDeleteTitle),
-                                  platform::localizedString(smsmailbox::kTrashDeleteMsg), QMessageBox::NoButton, this);
-    sheet->setObjectName(QStringLiteral("trashDeleteSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    QAbstractButton* ok = sheet->addButton(platform::localizedString(smsmailbox::kOK), QMessageBox::AcceptRole);
-    QPushButton* cancel = sheet->addButton(platform::localizedString(smsmailbox::kCancel), QMessageBox::RejectRole);
-    ok->setObjectName(QStringLiteral("OK"));
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    sheet->setDefaultButton(cancel);
+    QAbstractButton* ok = nullptr;
+    QMessageBox* sheet = okCancelSheet(this, smsmailbox::kTrashDeleteTitle, smsmailbox::kTrashDeleteMsg,
+                                       QStringLiteral("trashDeleteSheet"), &ok);
     connect(sheet, &QMessageBox::finished, this, [this, sheet, ok, chosen](int) {
         if (sheet->clickedButton() != ok)
             return;
@@ -618,16 +633,9 @@ void OrganizerFullSMSView::emptyTrash()
     platform::gui::beep();
     if (emptyTrashSheet_)
         return;
-    auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(smsmailbox::kTrashEmptyTitle),
-                                  platform::localizedString(smsmailbox::kTrashEmptyMsg), QMessageBox::NoButton, this);
-    sheet->setObjectName(QStringLiteral("emptyTrashSheet"));
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowModality(Qt::WindowModal);
-    QAbstractButton* ok = sheet->addButton(platform::localizedString(smsmailbox::kOK), QMessageBox::AcceptRole);
-    QPushButton* cancel = sheet->addButton(platform::localizedString(smsmailbox::kCancel), QMessageBox::RejectRole);
-    ok->setObjectName(QStringLiteral("OK"));
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    sheet->setDefaultButton(cancel);
+    QAbstractButton* ok = nullptr;
+    QMessageBox* sheet = okCancelSheet(this, smsmailbox::kTrashEmptyTitle, smsmailbox::kTrashEmptyMsg,
+                                       QStringLiteral("emptyTrashSheet"), &ok);
     connect(sheet, &QMessageBox::finished, this,
             [this, sheet, ok](int) { emptyTrashEnded(sheet->clickedButton() == ok ? 1 : 0); });
     emptyTrashSheet_ = sheet;
