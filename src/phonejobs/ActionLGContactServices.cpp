@@ -12,6 +12,7 @@ ActionLGContactServices::ActionLGContactServices(std::shared_ptr<QVActionNotify>
 {
     _isSlowSync = slow;
     _switchOnSyncEngine = switchSyncEngine;
+    _isSyncJob = true;
     _headLine = kitjobnames::syncActionLine(OrganizerArchive::dbName(0));
     _subLine = platform::localizedString(kitjobnames::kSyncOpening);
 }

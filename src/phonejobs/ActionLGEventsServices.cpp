@@ -13,6 +13,7 @@ ActionLGEventsServices::ActionLGEventsServices(std::shared_ptr<QVActionNotify> n
 {
     _isSlowSync = slow;
     _switchOnSyncEngine = switchSyncEngine;
+    _isSyncJob = true;
     _headLine = kitjobnames::syncActionLine(OrganizerArchive::dbName(1));
     _subLine = platform::localizedString(kitjobnames::kSyncOpening);
 }

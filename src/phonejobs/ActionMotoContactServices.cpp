@@ -12,6 +12,7 @@ ActionMotoContactServices::ActionMotoContactServices(std::shared_ptr<QVActionNot
 {
     _isSlowSync = slow;
     _switchOnSyncEngine = switchSyncEngine;
+    _isSyncJob = true;
     _headLine = kitjobnames::syncActionLine(OrganizerArchive::dbName(0));
     _subLine = platform::localizedString(kitjobnames::kSyncOpening);
 }

@@ -13,6 +13,7 @@ ActionMotoEventsServices::ActionMotoEventsServices(std::shared_ptr<QVActionNotif
 {
     _isSlowSync = slow;
     _switchOnSyncEngine = switchSyncEngine;
+    _isSyncJob = true;
     _headLine = kitjobnames::syncActionLine(OrganizerArchive::dbName(1));
     _subLine = platform::localizedString(kitjobnames::kSyncOpening);
 }

@@ -421,6 +421,11 @@ void ActionOrganizerKitServices::endAction(int code)
     auto keepAlive = selfAction();
     if (!_kitJobStarted) {
         ActionExternalConnection::endAction(code);
+        // A sync cancelled in the queue or whose service did not open ends
+        // here: whoever counts the syncs running still hears of its end.
+        if (_isSyncJob)
+            platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
+                                                                         : kitjobnames::kTarnexSyncFailed);
         return;
     }
     if (_endSequenceStarted) {

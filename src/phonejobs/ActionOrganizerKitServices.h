@@ -122,6 +122,9 @@ protected:
     bool _switchOnSyncEngine = false;
     bool _isSlowSync = false;
     bool _isSyncFlow = false;
+    // A job made to sync (its start runs the sync flow): its end is told as
+    // a sync's outcome even when it ends before it starts.
+    bool _isSyncJob = false;
 
 private:
     // Hands records to the item list with the first-sync erase flag.

@@ -375,6 +375,20 @@ TEST_F(OrganizerKitJobsTest, CancellingAnLGReadAbortsTheKitAndSavesNothing)
     EXPECT_EQ(outcomes.failed, 1);
 }
 
+// A sync cancelled while it waits in the queue never reaches the kit; its
+// end is still told, or the window would count it as running for good.
+TEST_F(OrganizerKitJobsTest, ASyncCancelledBeforeItStartsStillTellsItsEnd)
+{
+    makePhone(kLG, "lg");
+    OutcomeCounter outcomes;
+    auto job = ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
+    ASSERT_TRUE(device->addAction(job));
+    job->cancelAction();
+    ASSERT_TRUE(testing_support::runUntil([&] { return job->hasEnded(); }, 20.0, 0.05));
+    EXPECT_FALSE(kit->calls.contains("readPhonebookEntries")) << kit->calls.join(' ').toStdString();
+    EXPECT_EQ(outcomes.good + outcomes.failed, 1);
+}
+
 TEST_F(OrganizerKitJobsTest, AnAbortTheKitNeverAnswersStillEndsTheJob)
 {
     makePhone(kLG, "lg");

@@ -365,9 +365,8 @@ bool runKnownFaults()
 TEST_F(ProgramRoadTest, AKillWhileThePhoneIsWrittenLeavesEveryItemOnceOnEachSideAfterARestart)
 {
     if (!runKnownFaults())
-        GTEST_SKIP() << "fault not mended: the phone's contacts read before the first sync's settings are in force "
-                        "are doubled in the folder after the restart, and the restart's second Sync All waits on a "
-                        "contacts job that never ends; MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
+        GTEST_SKIP() << "fault not mended: after the restart each of the phone's own contacts is twice in the "
+                        "folder and twice on the phone; MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
     const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 10000);
     const QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 20000);
     const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
