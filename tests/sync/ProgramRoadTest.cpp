@@ -353,20 +353,11 @@ QList<Person> people(const QString& last, int count, int numbers)
 
 } // namespace
 
-// Set to run the road cases that still meet a fault of the program.
-bool runKnownFaults()
-{
-    return !qEnvironmentVariableIsEmpty("MARVESTO_ROAD_KNOWN_FAULTS");
-}
-
 // Sync All killed while the phone stores the desktop's contacts: after a
 // restart the phone is known (no first-sync sheet), and two Sync Alls leave
 // every contact and event once on each side.
 TEST_F(ProgramRoadTest, AKillWhileThePhoneIsWrittenLeavesEveryItemOnceOnEachSideAfterARestart)
 {
-    if (!runKnownFaults())
-        GTEST_SKIP() << "fault not mended: after the restart each of the phone's own contacts is twice in the "
-                        "folder and twice on the phone; MARVESTO_ROAD_KNOWN_FAULTS=1 runs it";
     const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 10000);
     const QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 20000);
     const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
