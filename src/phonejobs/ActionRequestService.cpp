@@ -44,9 +44,10 @@ void ActionRequestService::openConnectionFinished(QVDeviceCallback& callback)
     _openError = callback.returnStatus();
     QVLOG(qvlog::kXT, phonejobnames::kOpenFinishedLogFormat.arg(_openError));
     _openDeviceCallback.reset();
-    // A service that opens again means the phone is there again.
+    // A service that opens again means the phone is there again, unless its
+    // line is known to be gone.
     if (MFDevice* device = _openError == 0 ? getActionDevice() : nullptr)
-        device->markPhoneBack();
+        device->confirmPhoneAfterSuccess();
     auto pipe = privateActionData();
     if (isCancelled() && pipe && pipe->isPipeCanceld())
         endAction(jobcodes::kCancelled);

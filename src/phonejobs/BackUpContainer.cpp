@@ -134,8 +134,11 @@ void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int
     }
     if (!jobcodes::isFailure(code))
         return;
-    // A part that failed by the phone's loss has marked it lost before its end.
-    const MFDevice* device = getActionDevice();
+    // A part that failed by the phone's loss has marked it lost before its
+    // end; one that only ended with the line's loss code marks it here.
+    MFDevice* device = getActionDevice();
+    if (device && MFDevice::isLinkLossCode(code))
+        device->confirmPhoneAfterFailure(code);
     if (MFDevice::isLinkLossCode(code) || (device && device->isPhoneLost()))
         _lostPhone = true;
     // A part that stopped with an error of its own (the phone's loss) says

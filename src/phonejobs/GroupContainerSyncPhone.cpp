@@ -109,8 +109,11 @@ void GroupContainerSyncPhone::memberEnded(const std::shared_ptr<QVFeedBack>& mem
 {
     if (!jobcodes::isFailure(code))
         return;
-    // A job that failed by the phone's loss has marked it lost before its end.
-    const MFDevice* device = getActionDevice();
+    // A job that failed by the phone's loss has marked it lost before its
+    // end; one that only ended with the line's loss code marks it here.
+    MFDevice* device = getActionDevice();
+    if (device && MFDevice::isLinkLossCode(code))
+        device->confirmPhoneAfterFailure(code);
     const bool loss = MFDevice::isLinkLossCode(code) || (device && device->isPhoneLost());
     if (_failure && (_failureIsLoss || !loss))
         return;
