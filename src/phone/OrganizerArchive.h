@@ -126,11 +126,13 @@ public:
     void saveAllSyncStates();
     // The end of a phone session of the type that went through: its list,
     // clean, and its sync state are written, then the records the phone
-    // delivered (raw, under the database's name; none: left as stored).
-    // False (with *why) when the sync state could not be written. The list
-    // goes first: a stop between the two meets the phone's entries again as
-    // news next time and merges them by their slots, where the records
-    // written first would have them taken as known and never reach the list.
+    // delivered (raw, under the database's name; none: left as stored),
+    // and the database's write journal goes. False (with *why) when the sync
+    // state could not be written; the records and the journal are then left
+    // as stored. The list goes first: a stop between the two meets the
+    // phone's entries again as news next time and merges them by their
+    // slots, where the records written first would have them taken as known
+    // and never reach the list.
     bool saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
                         QString* why = nullptr);
     // Called between the list's and the records' writes (tests stop there).

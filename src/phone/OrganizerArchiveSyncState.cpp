@@ -75,11 +75,14 @@ bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const s
         list->setClean();
     writeOtherDataToFile(type);
     const bool saved = saveCurrentSyncState(type, why);
-    if (!raw)
+    // Records stored without the list they were merged into would make the
+    // phone's new entries look known to the next start.
+    if (!raw || !saved)
         return saved;
     if (_sessionSavesObserver)
         _sessionSavesObserver();
-    // No records: the database's entry goes, the others stay.
-    rawrecords::writeDeviceRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, *raw);
+    // The list now knows every slot the write filled: the write journal goes
+    // with the same write.
+    rawrecords::writeSessionRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, *raw);
     return saved;
 }

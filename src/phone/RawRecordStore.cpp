@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 namespace rawrecords {
 
 QString pathFor(const QString& deviceSyncDataPath)
@@ -34,7 +36,10 @@ QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
     return platform::plist::readFile(rawPath).toMap().value(keyFor(database)).toMap();
 }
 
-bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
+namespace {
+
+// Reads the file, lets change edit its entries and writes it back atomically.
+bool rewrite(const QString& rawPath, const std::function<void(QVariantMap&)>& change)
 {
     if (rawPath.isEmpty())
         return false;
@@ -56,7 +61,7 @@ bool writeDeviceRecords(const QString& rawPath, const QString& database, const Q
                 return false;
         }
     }
-    stored.insert(keyFor(database), records);
+    change(stored);
     QDir().mkpath(QFileInfo(rawPath).path());
     QString why;
     if (!platform::plist::writeFile(rawPath, stored, &why)) {
@@ -64,6 +69,21 @@ bool writeDeviceRecords(const QString& rawPath, const QString& database, const Q
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
+{
+    return rewrite(rawPath, [&](QVariantMap& stored) { stored.insert(keyFor(database), records); });
+}
+
+bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
+{
+    return rewrite(rawPath, [&](QVariantMap& stored) {
+        stored.insert(keyFor(database), records);
+        stored.remove(keyFor(journalFor(database)));
+    });
 }
 
 } // namespace rawrecords

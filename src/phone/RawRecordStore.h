@@ -25,5 +25,9 @@ QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);
 // entries. An unreadable file is first set aside under a dated name (logged),
 // so nothing it held is silently overwritten. False when nothing was written.
 bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
+// The same at the end of a session whose item list is stored: the records
+// and, in the same write, the database's write journal goes (the list now
+// knows every slot the write filled).
+bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
 
 } // namespace rawrecords

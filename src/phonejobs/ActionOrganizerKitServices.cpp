@@ -107,18 +107,6 @@ void ActionOrganizerKitServices::setupRawDataFromFile()
     _rawLoaded = true;
 }
 
-void ActionOrganizerKitServices::saveRawData()
-{
-    OwnWork work(_ownWorkSeconds);
-    MFDevice* device = getActionDevice();
-    OrganizerArchive* archive = device ? device->archive() : nullptr;
-    if (!archive)
-        return;
-    const QString path = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
-    // No records: the database's entry goes, the others stay.
-    rawrecords::writeDeviceRecords(path, dbName(), _deviceRecords.value_or(QVariantMap()));
-}
-
 void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
 {
     OwnWork work(_ownWorkSeconds);
@@ -406,8 +394,11 @@ void ActionOrganizerKitServices::runEndSequence(int code)
         if (!saved)
             code = jobcodes::kSyncStateNotSaved;
     } else {
-        if (std::exchange(_rawDue, false))
-            saveRawData();
+        // Nothing is stored: the item list waits in memory until the next
+        // sync or the quit, and records stored ahead of it would make the
+        // phone's new entries look known to the next start. The write
+        // journal stays for the same reason.
+        _rawDue = false;
         kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
     _externalConnectionStatus = code;
@@ -424,8 +415,7 @@ void ActionOrganizerKitServices::endAction(int code)
         // A sync cancelled in the queue or whose service did not open ends
         // here: whoever counts the syncs running still hears of its end.
         if (_isSyncJob)
-            platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
-                                                                         : kitjobnames::kTarnexSyncFailed);
+            tellSyncOutcome(code);
         return;
     }
     if (_endSequenceStarted) {
@@ -457,8 +447,18 @@ void ActionOrganizerKitServices::endAction(int code)
         }
     }
     runEndSequence(code);
-    platform::NotificationCenter::defaultCenter().post(
-        _externalConnectionStatus == 0 ? kitjobnames::kTarnexSyncSuccessful : kitjobnames::kTarnexSyncFailed);
+    tellSyncOutcome(_externalConnectionStatus);
+}
+
+void ActionOrganizerKitServices::tellSyncOutcome(int code)
+{
+    // A sync skipped because its database was synced already (the hub's
+    // timer queues such jobs) is no outcome: told as a failure, it would end
+    // the sync the user started and cancel its queued jobs.
+    if (code == jobcodes::kNothingToDo)
+        return;
+    platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
+                                                                 : kitjobnames::kTarnexSyncFailed);
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)

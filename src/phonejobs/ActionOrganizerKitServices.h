@@ -56,7 +56,6 @@ public:
 
     virtual QString dbName() const;
     void setupRawDataFromFile();
-    void saveRawData();
     const std::optional<QVariantMap>& deviceRecords() const { return _deviceRecords; }
 
     // The backup restorer that asked for the sync; kept, never called.
@@ -137,6 +136,8 @@ private:
     void clearKept();
     void requestKitAbort();
     void runEndSequence(int code);
+    // Tells those who count the syncs running how this one ended.
+    void tellSyncOutcome(int code);
 
     // Adds the real time of its scope to _ownWorkSeconds.
     class OwnWork;

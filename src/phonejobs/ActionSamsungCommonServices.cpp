@@ -312,6 +312,8 @@ void ActionSamsungCommonServices::endAction(int code)
                     QVariantMap{{QStringLiteral("missingItems"), qlonglong(_unsentItems)},
                                 {QStringLiteral("property"), _property}});
     }
-    center.post(QLatin1String(code == 0 ? kSyncSuccessful : kSyncFailed));
+    // A sync skipped because its database was synced already is no outcome.
+    if (code != jobcodes::kNothingToDo)
+        center.post(QLatin1String(code == 0 ? kSyncSuccessful : kSyncFailed));
     afterEnd(requester);
 }

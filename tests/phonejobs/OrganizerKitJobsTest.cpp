@@ -167,6 +167,8 @@ TEST_F(OrganizerKitJobsTest, ASyncWhoseStateCannotBeSavedEndsWithItsError)
     EXPECT_TRUE(text.contains(QStringLiteral("folder"))) << text.toStdString();
     EXPECT_EQ(outcomes.good, 0);
     EXPECT_EQ(outcomes.failed, 1);
+    // Nor are the phone's records stored without the list they went into.
+    EXPECT_FALSE(rawStore().value("DeviceRecords-Contacts").toMap().contains("1"));
 
     ASSERT_TRUE(QDir(state).removeRecursively());
     post(motoContacts());
@@ -301,6 +303,54 @@ TEST_F(OrganizerKitJobsTest, LGContactsMapNewItemsToTheirSlotsAndDropDeletedOnes
     EXPECT_FALSE(device->isConnectionOpen(MFDevice::kServiceLGContacts));
 }
 
+// A write the phone fails stores nothing: records kept ahead of the item
+// list would make the entry the phone's user added look known to the next
+// start, which would never bring it to the list. The write journal stays
+// for a start after a kill. The next sync that goes through stores both and
+// clears the journal: its slots are in the list.
+TEST_F(OrganizerKitJobsTest, AFailedWriteStoresNoRecordsAndAGoodSyncClearsTheWriteJournal)
+{
+    makePhone(kLG, "lg");
+    const QString journal = rawrecords::keyFor(rawrecords::journalFor(QStringLiteral("Contacts")));
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(ends, QList<int>{0});
+    ASSERT_EQ(rawStore().value("DeviceRecords-Contacts").toMap().keys().join(' ').toStdString(), "1");
+
+    QVSyncElemList* list = archive->storage(0);
+    const auto fresh = list->createNewElem(
+        QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:New;Nina\r\nTEL;CELL:444\r\nEND:VCARD\r\n"),
+        QStringLiteral("T-1"), QString(), {}, {});
+    fresh->setProperty(0);
+    list->addObject(fresh);
+    // Bob was added on the phone.
+    const QVariantMap phone{{"1", phoneContact("Ann", "111")}, {"2", phoneContact("Bob", "222")}};
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", phone);
+    ASSERT_TRUE(kit->calls.contains("writePhonebookEntries")) << kit->calls.join(' ').toStdString();
+    organizerCallback()->organizerKitPhonebookEntriesWritten(nullptr, std::nullopt, -3);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(ends, QList<int>{-3});
+    EXPECT_EQ(rawStore().value("DeviceRecords-Contacts").toMap().keys().join(' ').toStdString(), "1");
+    EXPECT_EQ(rawStore().value(journal).toMap().size(), 1) << rawStore().keys().join(' ').toStdString();
+
+    kit->written.clear();
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", phone);
+    QString newId;
+    for (const QString& id : kit->written.keys())
+        if (id.startsWith("T-"))
+            newId = id;
+    ASSERT_FALSE(newId.isEmpty()) << kit->written.keys().join(' ').toStdString();
+    organizerCallback()->organizerKitPhonebookEntriesWritten(nullptr, QVariantMap{{newId, "12"}}, 0);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(ends, QList<int>{0});
+    EXPECT_EQ(uris(0), (QStringList{"1", "12", "2"}));
+    EXPECT_EQ(rawStore().value("DeviceRecords-Contacts").toMap().keys().join(' ').toStdString(), "1 12 2");
+    EXPECT_FALSE(rawStore().contains(journal)) << rawStore().keys().join(' ').toStdString();
+}
+
 // A reload from the phone empties the list first; when the read then fails
 // (the phone unplugged) the list is given back whole. A reload that went
 // through leaves no backup for a later failure to bring back.
@@ -387,6 +437,33 @@ TEST_F(OrganizerKitJobsTest, ASyncCancelledBeforeItStartsStillTellsItsEnd)
     ASSERT_TRUE(testing_support::runUntil([&] { return job->hasEnded(); }, 20.0, 0.05));
     EXPECT_FALSE(kit->calls.contains("readPhonebookEntries")) << kit->calls.join(' ').toStdString();
     EXPECT_EQ(outcomes.good + outcomes.failed, 1);
+}
+
+// The hub's timer queues syncs that run only if their database was not synced
+// yet. One skipped so is no sync that failed: counted as one, it would end
+// the sync the user started and have its queued jobs cancelled.
+TEST_F(OrganizerKitJobsTest, ASyncSkippedAsNotNeededTellsNoOutcome)
+{
+    makePhone(kLG, "lg");
+    rules->synced = {0};
+    OutcomeCounter outcomes;
+    auto skipped = ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
+    skipped->setExecuteOnlyIfNeeded(true);
+    post(skipped);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, QList<int>{int(jobcodes::kNothingToDo)});
+    EXPECT_FALSE(kit->calls.contains("readPhonebookEntries")) << kit->calls.join(' ').toStdString();
+    testing_support::runFor(2.0);
+    EXPECT_EQ(outcomes.good, 0);
+    EXPECT_EQ(outcomes.failed, 0);
+
+    // The sync the user asked for runs and tells its end.
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends, QList<int>{0});
+    EXPECT_EQ(outcomes.good, 1);
+    EXPECT_EQ(outcomes.failed, 0);
 }
 
 TEST_F(OrganizerKitJobsTest, AnAbortTheKitNeverAnswersStillEndsTheJob)

@@ -192,6 +192,8 @@ TEST_P(OrganizerKitKillTest, NothingIsLostOrDuplicatedAfterAKillDuringTheWrite)
     addDesktopItems();
     ASSERT_EQ(sync(property()), 0);
     ASSERT_EQ(sync(property()), 0);
+    // Once the list holds the slots, the journal is gone.
+    EXPECT_TRUE(rawrecords::readDeviceRecords(rawPath, journal).isEmpty());
 
     const QMap<int, QByteArray> entries = phoneEntries();
     EXPECT_EQ(entries.size(), onPhoneBefore + kDesktopItems);
