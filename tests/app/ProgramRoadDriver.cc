@@ -9,7 +9,12 @@
 //            sheet") and its Done pressed.
 //   syncall  the contacts pane's Sync All, once its buttons are on; waits
 //            until the sync has ended and tells its message.
+//   later    copies the folder MARVESTO_ROAD_LATER_FROM names into the one
+//            MARVESTO_ROAD_LATER_TO names, as another program adds files
+//            while this one runs.
 //   quit     the program's own quit.
+// A sync job that ends as failed (or cancelled) is told as "road: a sync job
+// failed" whenever it ends.
 // Each step tells what it met on a line beginning "road:"; a step whose
 // event does not come within its bound ends the program with status 2.
 #include "app/AppController.h"
@@ -22,11 +27,16 @@
 #include "app/TarnexRollOverButton.h"
 
 #include "platform/Bundle.h"
+#include "platform/NotificationCenter.h"
 #include "widgets/PhoneButtonOnBlackCell.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -133,6 +143,23 @@ void syncAll(TarnexController& tarnex)
     say(QStringLiteral("synced: %1").arg(tarnex.messageTextField()->text()));
 }
 
+// Copies the tree below from into to, folders made as needed.
+void later(TarnexController& tarnex)
+{
+    const QDir from(qEnvironmentVariable("MARVESTO_ROAD_LATER_FROM"));
+    const QDir to(qEnvironmentVariable("MARVESTO_ROAD_LATER_TO"));
+    if (!from.exists() || to.path().isEmpty())
+        giveUp(QStringLiteral("nothing to copy later"), tarnex);
+    QDirIterator it(from.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString source = it.next();
+        const QString target = to.filePath(from.relativeFilePath(source));
+        if (!QDir().mkpath(QFileInfo(target).path()) || !QFile::copy(source, target))
+            giveUp(QStringLiteral("could not copy %1").arg(source), tarnex);
+    }
+    say(QStringLiteral("later copied"));
+}
+
 int quit(AppController& controller, TarnexController& tarnex)
 {
     std::optional<int> status;
@@ -152,6 +179,10 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
     int status = 0;
+    const char failures = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &failures, QString::fromLatin1(tarnexkeys::kSyncFailed), nullptr,
+        [](const platform::Notification&) { say(QStringLiteral("a sync job failed")); });
     {
         ProgramWindows program;
         TarnexController& tarnex = program.tarnex();
@@ -161,12 +192,15 @@ int main(int argc, char** argv)
                 open(tarnex);
             else if (step == QLatin1String("syncall"))
                 syncAll(tarnex);
+            else if (step == QLatin1String("later"))
+                later(tarnex);
             else if (step == QLatin1String("quit"))
                 status = quit(program.controller(), tarnex);
             else
                 giveUp(QStringLiteral("unknown step %1").arg(step), tarnex);
         }
     }
+    platform::NotificationCenter::defaultCenter().removeObserver(&failures);
     say(QStringLiteral("ended"));
     return status;
 }

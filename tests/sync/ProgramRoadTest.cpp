@@ -91,6 +91,11 @@ protected:
     // phone has stored killAt new contacts (0: never).
     Start start(const QStringList& steps, int killAt = 0)
     {
+        return start(steps, {}, killAt);
+    }
+    // The same, with variables of the test's own in the program's environment.
+    Start start(const QStringList& steps, const QList<std::pair<QString, QString>>& extra, int killAt = 0)
+    {
         kit.fullStop();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), home.path());
@@ -103,6 +108,8 @@ protected:
         // describes itself to the program (no USB serial number: the phone
         // tells its own).
         environment.insert(QStringLiteral("MARVESTO_SIMULATED_USB"), sim->slavePath() + QStringLiteral(" 4100 24576"));
+        for (const auto& [name, value] : extra)
+            environment.insert(name, value);
         const QString log = home.path() + QStringLiteral("/start-%1.log").arg(++starts);
         QProcess program;
         program.setProcessEnvironment(environment);
@@ -190,29 +197,41 @@ protected:
     // Cards and calendar files in the desktop folder, as khard and khal write them.
     void putInFolder(const QList<Person>& people, const QList<Plan>& plans) const
     {
+        putCards(people);
+        putCalendar(QStringLiteral("home"), QStringLiteral("Home"), plans);
+    }
+    void putCards(const QList<Person>& people) const
+    {
         for (const Person& p : people)
             writeFile(QStringLiteral("contacts/%1-%2.vcf").arg(p.first, p.last).toLower(),
                       QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1-%2\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
                                      "TEL;TYPE=CELL:%3\r\nEND:VCARD\r\n")
                           .arg(p.first, p.last, p.number)
                           .toUtf8());
-        writeFile(QStringLiteral("home/displayname"), "Home");
+    }
+    // A calendar folder (vdirsyncer's layout: its title in "displayname", one
+    // event per .ics file) below the desktop folder, or below base.
+    void putCalendar(const QString& folder, const QString& title, const QList<Plan>& plans,
+                     const QString& base = QString()) const
+    {
+        writeFile(folder + QStringLiteral("/displayname"), title.toUtf8(), base);
         for (const Plan& plan : plans) {
             const QString start = plan.start().toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
             const QString end = plan.start().addSecs(3600).toString(QStringLiteral("yyyyMMdd'T'HHmmss"));
             QString uid = plan.summary.toLower();
             uid.replace(u' ', u'-');
-            writeFile(QStringLiteral("home/%1.ics").arg(uid),
+            writeFile(QStringLiteral("%1/%2.ics").arg(folder, uid),
                       QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
                                      "SUMMARY:%1\r\nDTSTART:%2\r\nDTEND:%3\r\nDTSTAMP:20260101T120000Z\r\n"
                                      "UID:%4\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
                           .arg(plan.summary, start, end, uid)
-                          .toUtf8());
+                          .toUtf8(),
+                      base);
         }
     }
-    void writeFile(const QString& relative, const QByteArray& text) const
+    void writeFile(const QString& relative, const QByteArray& text, const QString& base = QString()) const
     {
-        const QString path = desktop() + u'/' + relative;
+        const QString path = (base.isEmpty() ? desktop() : base) + u'/' + relative;
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -376,7 +395,12 @@ TEST_F(ProgramRoadTest, AKillWhileThePhoneIsWrittenLeavesEveryItemOnceOnEachSide
     EXPECT_EQ(again.status, 0) << again.shown();
     EXPECT_TRUE(again.saw(QStringLiteral("opened"))) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("first-sync sheet"))) << "the phone was met as new again\n" << again.shown();
-    EXPECT_EQ(again.said.filter(QStringLiteral("road: synced: ")).size(), 2) << again.shown();
+    // Both syncs end in sync, no job of theirs failed or was cancelled.
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    EXPECT_EQ(synced.size(), 2) << again.shown();
+    for (const QString& line : synced)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
 }
 
@@ -419,3 +443,61 @@ TEST_F(ProgramRoadTest, AContactOnBothSidesBeforeTheFirstSyncIsMatched)
     ASSERT_EQ(first.status, 0) << first.shown();
     checkOnceOnEachSide(same, {});
 }
+
+// A calendar folder made after the phone was set up (the first-sync sheet's
+// default: every calendar) is one of the calendars synced: its event reaches
+// the phone at the next Sync All, whether the folder was made while the
+// program was closed or while it ran, beside a calendar the phone was set up
+// with or as the first one.
+struct LaterCalendar {
+    const char* name;
+    bool whileRunning;
+    bool calendarAtSetUp;
+};
+
+class CalendarFolderAddedLaterRoad : public ProgramRoadTest, public ::testing::WithParamInterface<LaterCalendar> { };
+
+TEST_P(CalendarFolderAddedLaterRoad, ItsEventReachesThePhoneAtTheNextSyncAll)
+{
+    const LaterCalendar road = GetParam();
+    const QList<Person> phoneOwn{{QStringLiteral("Pia"), QStringLiteral("Phone"), QStringLiteral("+4930777771")}};
+    const QList<Person> deskOwn{{QStringLiteral("Dora"), QStringLiteral("Desk"), QStringLiteral("+4930777772")}};
+    const QList<Plan> homePlans =
+        road.calendarAtSetUp ? QList<Plan>{{QStringLiteral("Home plan"), 2, 9}} : QList<Plan>{};
+    const QList<Plan> workPlans{{QStringLiteral("Work plan"), 4, 13}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(phoneOwn, {}));
+    putCards(deskOwn);
+    if (road.calendarAtSetUp)
+        putCalendar(QStringLiteral("home"), QStringLiteral("Home"), homePlans);
+
+    const QString staged = home.path() + QStringLiteral("/later");
+    if (road.whileRunning) {
+        putCalendar(QStringLiteral("work"), QStringLiteral("Work"), workPlans, staged);
+        const Start only = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("later"),
+                                  QStringLiteral("syncall"), QStringLiteral("quit")},
+                                 {{QStringLiteral("MARVESTO_ROAD_LATER_FROM"), staged},
+                                  {QStringLiteral("MARVESTO_ROAD_LATER_TO"), desktop()}});
+        ASSERT_EQ(only.status, 0) << only.shown();
+        EXPECT_TRUE(only.saw(QStringLiteral("first-sync sheet"))) << only.shown();
+        EXPECT_TRUE(only.saw(QStringLiteral("later copied"))) << only.shown();
+        EXPECT_EQ(only.said.filter(QStringLiteral("road: synced: ")).size(), 2) << only.shown();
+    } else {
+        const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+        ASSERT_EQ(first.status, 0) << first.shown();
+        EXPECT_TRUE(first.saw(QStringLiteral("first-sync sheet"))) << first.shown();
+        putCalendar(QStringLiteral("work"), QStringLiteral("Work"), workPlans);
+        const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+        ASSERT_EQ(again.status, 0) << again.shown();
+        EXPECT_FALSE(again.saw(QStringLiteral("first-sync sheet"))) << again.shown();
+    }
+    checkOnceOnEachSide(phoneOwn + deskOwn, homePlans + workPlans);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, CalendarFolderAddedLaterRoad,
+                         ::testing::Values(LaterCalendar{"BesideAnotherWhileTheProgramIsClosed", false, true},
+                                           LaterCalendar{"BesideAnotherWhileTheProgramRuns", true, true},
+                                           LaterCalendar{"AsTheFirstWhileTheProgramIsClosed", false, false},
+                                           LaterCalendar{"AsTheFirstWhileTheProgramRuns", true, false}),
+                         [](const ::testing::TestParamInfo<LaterCalendar>& info) {
+                             return std::string(info.param.name);
+                         });
