@@ -347,6 +347,9 @@ public:
     // Whether the phone is there as far as its connection type can tell
     // without asking it; one found gone is marked lost.
     bool checkPhoneStillAttached();
+    // Whether a Bluetooth phone has a link or an open channel (true for the
+    // other connection types).
+    bool bluetoothLinkIsUp() const;
 
     // Battery and SMS stamps. The pair is (power state, level).
     void setLastBatteryValue(std::pair<unsigned, unsigned> value);

@@ -200,6 +200,10 @@ TEST_F(BluetoothLossTest, AnIdlePhoneThatGoesAwayIsLostAtOnceAndConnectedAgainOn
     goAway();
     ASSERT_TRUE(lostIsTold()) << "the link's loss marks the phone lost, with no job to find it";
     EXPECT_TRUE(controller->centers()->toolbar()->showsPhoneLost());
+    // A job that needed nothing of the phone ends well while it is away:
+    // that does not bring the phone back.
+    device->confirmPhoneAfterSuccess();
+    EXPECT_TRUE(device->isPhoneLost());
     ASSERT_NO_FATAL_FAILURE(connectAgainOnceBack());
     EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "the phone works again";
 }

@@ -374,6 +374,7 @@ TEST_F(SimulatedStackTest, APhoneGoneWhileItsLinkIsInUseIsReportedLost)
     std::shared_ptr<RfcommChannel> closed;
     ASSERT_EQ(phone()->openRfcommChannelSync(1, &closedEvents, &closed), 0);
     EXPECT_TRUE(phone()->hasChannelsInUse());
+    EXPECT_TRUE(phone()->hasOpenChannels());
     EXPECT_EQ(closed->closeChannel(), 0);
     EXPECT_FALSE(phone()->hasChannelsInUse());
     stack->dropLink(kPhone);
@@ -392,6 +393,7 @@ TEST_F(SimulatedStackTest, APhoneGoneWhileItsLinkIsInUseIsReportedLost)
     EXPECT_EQ(events.closes, 1);
     EXPECT_TRUE(channel->wasClosedByPeer());
     EXPECT_TRUE(phone()->hasChannelsInUse()) << "its owner still holds the channel the phone ended";
+    EXPECT_FALSE(phone()->hasOpenChannels());
     EXPECT_EQ(phone()->openRfcommChannelSync(1, &events, &channel), bluetooth::kPageTimeout);
     channel.reset();
 

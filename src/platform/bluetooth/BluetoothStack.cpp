@@ -339,6 +339,14 @@ bool BluetoothDevice::hasChannelsInUse() const
     });
 }
 
+bool BluetoothDevice::hasOpenChannels() const
+{
+    return std::any_of(_channels.begin(), _channels.end(), [](const std::weak_ptr<RfcommChannel>& weak) {
+        const auto channel = weak.lock();
+        return channel && channel->isOpen();
+    });
+}
+
 // --- BluetoothStack --------------------------------------------------------
 
 BluetoothStack::BluetoothStack() : _guard(std::make_unique<QObject>()) {}

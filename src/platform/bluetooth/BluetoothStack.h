@@ -212,6 +212,8 @@ public:
     // Whether the program holds a channel to the device that is open, or
     // that the phone ended and its owner still keeps.
     bool hasChannelsInUse() const;
+    // Whether the program holds an open channel to the device.
+    bool hasOpenChannels() const;
 
 protected:
     BluetoothDevice(BluetoothStack& stack, const BluetoothAddress& address);
