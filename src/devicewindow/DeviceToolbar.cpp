@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QWidgetAction>
 
 namespace {
@@ -50,6 +51,15 @@ DeviceToolbar::DeviceToolbar(bool history, DeviceToolbarDelegate* delegate, QWid
             toolbarWillAddItem(action);
             items.insert(identifier, action);
         }
+    }
+    if (QAction* home = history ? nullptr : items.value(kHome)) {
+        // Connect is in the Home item's menu, on only while the phone is lost.
+        auto* menu = new QMenu(this);
+        connectAgain_ = menu->addAction(platform::localizedString(QStringLiteral("ConnectAgain_Lbl")));
+        connectAgain_->setObjectName(QStringLiteral("connectAgainToolbarAction"));
+        connectAgain_->setEnabled(false);
+        connect(connectAgain_, &QAction::triggered, this, [this] { if (delegate_) delegate_->connectAgain(); });
+        home->setMenu(menu);
     }
     customization_ = new CustomizableToolBar(this, itemSet(history), toolbarIdentifier(history), items);
     // An item the user puts back answers for the phone at once.
@@ -208,4 +218,17 @@ bool DeviceToolbar::validateItemFor(const QString& identifier, const MFDevice* d
     if (identifier == kRestoreDevice)
         return device && device->isHistory();
     return false;
+}
+
+void DeviceToolbar::showPhoneLost(bool lost)
+{
+    phoneLost_ = lost;
+    if (connectAgain_)
+        connectAgain_->setEnabled(lost);
+    // The item is the toolbar's child also while the user took it off.
+    const QString name = lost ? QStringLiteral("BackupCenterDisconnected") : itemName(kHome);
+    for (QAction* action : findChildren<QAction*>(kHome, Qt::FindDirectChildrenOnly)) {
+        action->setText(platform::localizedString(QStringLiteral("%1_Lbl").arg(name)));
+        action->setToolTip(platform::localizedString(QStringLiteral("%1_Tip").arg(name)));
+    }
 }

@@ -22,6 +22,8 @@ public:
     virtual bool validateToolbarItem(const QString& identifier) = 0;
     // The print item's action; the window prints nothing yet.
     virtual void printDocument() { }
+    // The Home item's Connect, offered while the phone is lost.
+    virtual void connectAgain() { }
 };
 
 // The device window's toolbar: the center items by toolbar identifier, in
@@ -88,10 +90,21 @@ public:
     // The arrangement: the toolbar's menu, the customize sheet, the layout.
     CustomizableToolBar* customization() const { return customization_; }
 
+    // The phone's connection on the Home item: while the phone is lost the
+    // item says "Disconnected" (label and tool tip) and its menu offers
+    // Connect (the delegate's connectAgain); once it is back the item is
+    // Home again.
+    void showPhoneLost(bool lost);
+    bool showsPhoneLost() const { return phoneLost_; }
+    // The Home item's Connect.
+    QAction* connectAgainAction() const { return connectAgain_; }
+
 private:
     DeviceToolbarDelegate* delegate_;
     bool history_;
     CustomizableToolBar* customization_ = nullptr;
     QPointer<QWidget> restoreView_;
     QPointer<QAction> restoreAction_;
+    QPointer<QAction> connectAgain_;
+    bool phoneLost_ = false;
 };

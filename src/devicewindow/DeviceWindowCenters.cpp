@@ -375,6 +375,12 @@ void DeviceWindowCenters::connectionCenter()
     controller_.backUpFromToolbar();
 }
 
+void DeviceWindowCenters::connectAgain()
+{
+    if (!controller_.connectAgain())
+        QApplication::beep();
+}
+
 void DeviceWindowCenters::timeTunnel()
 {
     MFDevice* device = controller_.getMFDevice();
@@ -472,6 +478,7 @@ void DeviceWindowCenters::setupToolbar()
     const bool history = device && device->isHistory();
     DorvantiWindow* window = controller_.window();
     toolbar_ = new DeviceToolbar(history, this, window);
+    toolbar_->showPhoneLost(device && !history && device->isPhoneLost());
     if (window) {
         window->setToolbar(toolbar_);
         window->setHistoryMod(history);

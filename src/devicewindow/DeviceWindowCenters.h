@@ -45,6 +45,7 @@ public:
     void connectionCenter() override;
     void timeTunnel() override;
     bool validateToolbarItem(const QString& identifier) override;
+    void connectAgain() override;
 
     void switchToCenterRequireDevice(const QString& identifier) { switchToCenter(identifier); }
     void switchToNamedCenter(const QString& identifier);

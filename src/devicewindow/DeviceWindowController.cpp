@@ -359,6 +359,9 @@ void DeviceWindowController::setMFDevice(MFDevice* device, const QString& stateI
 
 void DeviceWindowController::showSummary()
 {
+    // The toolbar's Home item says whether the phone is there.
+    if (centers_ && centers_->toolbar())
+        centers_->toolbar()->showPhoneLost(mfDevice_ && !mfDevice_->isHistory() && mfDevice_->isPhoneLost());
     if (!summaryName_)
         return;
     if (!mfDevice_) {

@@ -220,6 +220,7 @@ MFDevice::MFDevice(const QString& connType, std::shared_ptr<QVariantMap> deviceD
         const auto available = _makers.bluetoothAvailable ? _makers.bluetoothAvailable : isBTConnectionAvailable;
         if (available(dict))
             registerBluetoothDevice(dict);
+        watchBluetoothLink(dict.value(QStringLiteral("BT.BT_Address")).toString());
     } else if (connType == QLatin1String(kUSBSerial)) {
         registerUSBDevice(dict);
         _usbChangeToken = platform::UsbRegistry::addChangeHandler(
@@ -284,6 +285,8 @@ MFDevice::~MFDevice()
         freeParkedChannel();
     if (_usbChangeToken)
         platform::UsbRegistry::removeChangeHandler(_usbChangeToken);
+    if (const auto stack = _linkLossStack.lock(); stack && _linkLossToken)
+        stack->removeLinkLossHandler(_linkLossToken);
     _heartBeat.stop();
     logConn(QStringLiteral("++++ [MFDevice dealloc] called ++++"));
     if (_syncEngineHandler)
@@ -413,6 +416,19 @@ void MFDevice::registerBluetoothDevice(const QVariantMap& dict)
         _devInfo->writeDeviceDictNow();
         logConn(QStringLiteral("[MFDevice registerBluetoothDevice] changed name to %1").arg(name));
     }
+}
+
+void MFDevice::watchBluetoothLink(const QString& address)
+{
+    const std::optional<platform::BluetoothAddress> watched = platform::BluetoothAddress::fromString(address);
+    if (!watched || _linkLossToken)
+        return;
+    platform::BluetoothStack& stack = platform::BluetoothStack::shared();
+    _linkLossStack = stack.weak_from_this();
+    _linkLossToken = stack.addLinkLossHandler([this, watched](const platform::BluetoothAddress& lost) {
+        if (lost == *watched && !_aboutToQuit)
+            markPhoneLost();
+    });
 }
 
 void MFDevice::registerUSBDevice(const QVariantMap& dict)

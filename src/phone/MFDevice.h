@@ -40,6 +40,9 @@ class SharedSyncInfo;
 class DeviceSyncEngineHandler;
 class SyncEnvironment;
 class SyncEnvironmentRules;
+namespace platform {
+class BluetoothStack;
+}
 
 // The in-memory model of one phone while a window shows it: its settings,
 // the sync description of its model, the connections that serve its services
@@ -327,6 +330,9 @@ public:
     // ("kNotifyMobileDeviceReconnected", on a service that opens again).
     void markPhoneLost();
     void markPhoneBack();
+    // A Bluetooth phone hears of its link's loss from the stack the moment
+    // it is known, while a job runs or while the phone is idle.
+    void watchBluetoothLink(const QString& address);
     bool isPhoneLost() const { return _phoneLost; }
     // A job's end code that means the link to the phone is gone.
     static bool isLinkLossCode(int code);
@@ -341,6 +347,9 @@ public:
     // Whether the phone is there as far as its connection type can tell
     // without asking it; one found gone is marked lost.
     bool checkPhoneStillAttached();
+    // Whether a Bluetooth phone has a link or an open channel (true for the
+    // other connection types).
+    bool bluetoothLinkIsUp() const;
 
     // Battery and SMS stamps. The pair is (power state, level).
     void setLastBatteryValue(std::pair<unsigned, unsigned> value);
@@ -552,6 +561,9 @@ private:
     platform::Timer _heartBeat;
     QString _usbPortName;
     int _usbChangeToken = 0;
+    // The Bluetooth stack that tells this phone's link loss, and the token.
+    std::weak_ptr<platform::BluetoothStack> _linkLossStack;
+    int _linkLossToken = 0;
     bool _btFTPregistered = false;
     bool _btObjectPushRegistered = false;
     bool _btNokiaPCSuitePushRegistered = false;

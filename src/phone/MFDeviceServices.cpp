@@ -596,8 +596,21 @@ bool MFDevice::checkPhoneStillAttached()
 
 void MFDevice::confirmPhoneAfterSuccess()
 {
-    if (_phoneLost && checkPhoneStillAttached())
+    if (_phoneLost && checkPhoneStillAttached() && bluetoothLinkIsUp())
         markPhoneBack();
+}
+
+bool MFDevice::bluetoothLinkIsUp() const
+{
+    if (_connType != QLatin1String(kBluetooth))
+        return true;
+    // A Bluetooth phone is back with a link or a channel that opened since;
+    // the channels its loss ended tell nothing.
+    const auto address = platform::BluetoothAddress::fromString(
+        _devInfo->objectForKey(QStringLiteral("BT.BT_Address")).toString());
+    const auto stack = _linkLossStack.lock();
+    const auto device = stack && address ? stack->deviceWithAddress(*address) : nullptr;
+    return !device || device->hasOpenChannels() || device->isConnected();
 }
 
 void MFDevice::deviceAdded(const QString&)

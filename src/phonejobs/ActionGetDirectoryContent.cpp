@@ -2,13 +2,11 @@
 
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringPathExtensions.h"
-#include "jobs/JobCodes.h"
 #include "links/FileTransferConnection.h"
-#include "links/LinkCodes.h"
+#include "links/ObexPacket.h"
 #include "links/QVDeviceCallback.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
-#include "phone/MFDevice.h"
 #include "phonejobs/FileJobNames.h"
 
 ActionGetDirectoryContent::ActionGetDirectoryContent(const QString& path, std::shared_ptr<QVActionNotify> notify,
@@ -56,6 +54,13 @@ bool ActionGetDirectoryContent::isDirectoryMissingError(int code)
     return code == filejobnames::kMissingFolder || code == filejobnames::kMissingFolderOBEX;
 }
 
+bool ActionGetDirectoryContent::isDirectoryRefusedError(int code)
+{
+    // A refused OBEX request ends with the phone's response code.
+    constexpr int kResponseUnauthorized = 0xC1;
+    return code == obex::kResponseForbidden || code == kResponseUnauthorized;
+}
+
 void ActionGetDirectoryContent::endAction(int code)
 {
     if (hasEnded()) {
@@ -74,13 +79,12 @@ void ActionGetDirectoryContent::endAction(int code)
     ActionFTPServices::endAction(code);
     if (!manager)
         return;
-    const bool cancelled = code == jobcodes::kCancelled || code == jobcodes::kTransportCancelled;
     if (isDirectoryMissingError(code)) {
         if (auto entry = manager->getEntry(_thePath))
             entry->noUpdateDoDelete();
-    } else if (code != 0 && !cancelled && code != links::kErrNotConnected && !MFDevice::isLinkLossCode(code)
-               && !(getActionDevice() && getActionDevice()->isPhoneLost())) {
-        // Not being connected, or the phone's loss, says nothing of the folder.
+    } else if (isDirectoryRefusedError(code)) {
+        // Only the phone's refusal says the folder cannot be read: a time-out,
+        // a broken line or the phone's loss leave it to be listed again.
         if (auto entry = manager->getEntry(_thePath); entry && entry->isDirectory())
             entry->setDirectoryIsUnreadable();
     }

@@ -5,8 +5,9 @@
 class QVDeviceCallback;
 
 // Lists one phone folder and merges the listing into the tree. A vanished
-// folder leaves the tree; a folder that cannot be read is marked so. Two
-// listings of one path are equal and merge.
+// folder leaves the tree; a folder the phone refuses to list is marked
+// unreadable; any other failure (a time-out, the line) leaves it unread, to
+// be listed again. Two listings of one path are equal and merge.
 class ActionGetDirectoryContent : public ActionFTPServices {
 public:
     ActionGetDirectoryContent(const QString& path, std::shared_ptr<QVActionNotify> notify, QVariant userInfo);
@@ -26,6 +27,9 @@ public:
     bool canSuspend() const override { return false; }
     int startAction() override;
     static bool isDirectoryMissingError(int code);
+    // The phone's own answer that the folder may not be read (forbidden,
+    // unauthorized), not a failure on the way to it.
+    static bool isDirectoryRefusedError(int code);
     void endAction(int code) override;
 
 private:

@@ -30,6 +30,7 @@ public:
     void timeTunnel() override { calls << QStringLiteral("timeTunnel"); }
     bool validateToolbarItem(const QString& identifier) override { return identifier != DeviceToolbar::kOrganizer; }
     void printDocument() override { calls << QStringLiteral("print"); }
+    void connectAgain() override { calls << QStringLiteral("connectAgain"); }
     QStringList calls;
 };
 
@@ -273,3 +274,36 @@ TEST(DeviceToolbar, TheRestorePopUpComesBackWithItsItem)
 }
 
 } // namespace
+
+// A lost phone: Home says "Disconnected" and its menu's Connect asks the
+// window; back, Home is Home again. A history window has no Connect.
+TEST(DeviceToolbar, HomeSaysThePhoneIsDisconnectedAndOffersConnect)
+{
+    ToolbarRecorder recorder;
+    DeviceToolbar toolbar(false, &recorder);
+    QAction* home = toolbar.item(DeviceToolbar::kHome);
+    QAction* connect = toolbar.connectAgainAction();
+    ASSERT_TRUE(home && connect);
+    ASSERT_TRUE(home->menu());
+    EXPECT_EQ(home->menu()->actions(), QList<QAction*>{connect});
+    EXPECT_EQ(home->text(), QStringLiteral("Home"));
+    EXPECT_FALSE(connect->isEnabled());
+
+    toolbar.showPhoneLost(true);
+    EXPECT_EQ(home->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(home->toolTip().contains(QStringLiteral("disconnected"))) << home->toolTip().toStdString();
+    EXPECT_TRUE(connect->isEnabled());
+    connect->trigger();
+    home->trigger();
+    EXPECT_EQ(recorder.calls, (QStringList{QStringLiteral("connectAgain"), DeviceToolbar::kHome}))
+        << "Home still shows the connection center";
+
+    toolbar.showPhoneLost(false);
+    EXPECT_EQ(home->text(), QStringLiteral("Home"));
+    EXPECT_EQ(home->toolTip(), QStringLiteral("Show the phone's connection center"));
+    EXPECT_FALSE(connect->isEnabled());
+
+    DeviceToolbar history(true, &recorder);
+    EXPECT_EQ(history.connectAgainAction(), nullptr);
+    EXPECT_EQ(history.item(DeviceToolbar::kHome)->menu(), nullptr);
+}

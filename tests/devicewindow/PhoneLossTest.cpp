@@ -28,7 +28,9 @@
 #include "TestFiles.h"
 #include "VirtualTime.h"
 
+#include <QAction>
 #include <QFileInfo>
+#include <QMenu>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -405,4 +407,47 @@ TEST_F(PhoneLossTest, AJobThatWentThroughBringsALostPhoneBackOnlyWhenItsLineIsTh
     ASSERT_NO_FATAL_FAILURE(plugBack());
     device->confirmPhoneAfterSuccess();
     EXPECT_FALSE(device->isPhoneLost());
+}
+
+// The toolbar's Home item tells a lost phone too ("Disconnected", with Connect
+// in its menu) and is Home again once the phone is back; its Connect is the
+// window's.
+TEST_F(PhoneLossTest, TheToolbarSaysThePhoneIsDisconnectedAndConnectsItOnceItIsBack)
+{
+    DeviceToolbar* toolbar = controller->centers()->toolbar();
+    ASSERT_TRUE(toolbar);
+    QAction* homeItem = toolbar->item(DeviceToolbar::kHome);
+    QAction* connect = toolbar->connectAgainAction();
+    ASSERT_TRUE(homeItem && connect);
+    const QString homeLabel = homeItem->text();
+    const QString homeTip = homeItem->toolTip();
+    EXPECT_FALSE(toolbar->showsPhoneLost());
+    EXPECT_FALSE(connect->isEnabled());
+
+    ASSERT_TRUE(listed("/"));
+    sim->unplug();
+    EXPECT_NE(runToEnd(post(manager->root()->actionToUpdateWithPriority(1))), 0);
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->isPhoneLost(); }, 30.0, 0.05));
+    EXPECT_TRUE(toolbar->showsPhoneLost());
+    EXPECT_EQ(homeItem->text(), QStringLiteral("Disconnected"));
+    EXPECT_TRUE(homeItem->toolTip().contains(QStringLiteral("disconnected"))) << homeItem->toolTip().toStdString();
+    EXPECT_TRUE(connect->isEnabled());
+    EXPECT_EQ(homeItem->menu()->actions(), QList<QAction*>{connect});
+
+    // Still away: the toolbar's Connect tries, and the phone stays lost.
+    const int rows = queue->numberOfRows();
+    connect->trigger();
+    ASSERT_TRUE(testing_support::runUntil([&] { return queue->numberOfRows() > rows; }, 5.0, 0.05));
+    ASSERT_TRUE(testing_support::runUntil([&] { return !queue->actionJobsScheduled(); }, kJobEndsWithin, 0.05));
+    EXPECT_TRUE(device->isPhoneLost());
+    EXPECT_TRUE(toolbar->showsPhoneLost());
+
+    // Back on its tty with no word from the registry: Connect finds it.
+    ASSERT_TRUE(sim->plugBack());
+    connect->trigger();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, kJobEndsWithin, 0.05));
+    EXPECT_FALSE(toolbar->showsPhoneLost());
+    EXPECT_EQ(homeItem->text(), homeLabel);
+    EXPECT_EQ(homeItem->toolTip(), homeTip);
+    EXPECT_FALSE(connect->isEnabled());
 }

@@ -52,7 +52,7 @@ public:
     {
         asked.append("list " + path);
         if (failing.contains(path)) {
-            callback->finishWithErrorInMainThread(links::kIOReturnIOError, QVariant());
+            callback->finishWithErrorInMainThread(listingFailure, QVariant());
             return 0;
         }
         return CapableFileTransfer::getDirectoryContentsAtPath(path, callback);
@@ -91,6 +91,8 @@ public:
     QStringList asked;
     // Phone paths whose listing, copy to the computer or copy onto the phone fails.
     QSet<QString> failing;
+    // What a failing listing ends with.
+    int listingFailure = links::kIOReturnIOError;
 };
 
 class FileJobsTest : public FolderPhoneFixture {
@@ -255,6 +257,55 @@ TEST_F(FileJobsTest, AVanishedFolderLeavesTheTree)
     ASSERT_TRUE(gone);
     gone->update();
     ASSERT_TRUE(runUntil([&] { return !manager->getEntry("/Gone"); }));
+}
+
+// Only the phone's refusal marks a folder read but unreadable; a listing that
+// timed out or broke on the line leaves it unread, and the next update lists
+// it.
+TEST_F(FileJobsTest, AFolderIsUnreadableOnlyWhenThePhoneRefusesIt)
+{
+    const struct {
+        const char* name;
+        int code;
+        bool refused;
+    } cases[] = {
+        {"request timed out", links::kErrRequestTimeout, false},
+        {"transport time-out", links::kIOReturnTimeout, false},
+        {"I/O error on the line", links::kIOReturnIOError, false},
+        {"line died", links::kErrTransportDied, false},
+        {"not connected", links::kErrNotConnected, false},
+        {"phone busy (service unavailable)", 0xD3, false},
+        {"cancelled", jobcodes::kTransportCancelled, false},
+        // Last: a folder once marked unreadable keeps the mark.
+        {"forbidden", 0xC3, true},
+        {"unauthorized", 0xC1, true},
+    };
+    listed("/");
+    auto folder = listed("/D");
+    ASSERT_FALSE(folder->isGhostFile());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder->setOutOfDate();
+        recording->failing = {"/D"};
+        recording->listingFailure = c.code;
+        recording->asked.clear();
+        waitFor(folder->update());
+        EXPECT_EQ(askedOf("list"), QStringList{"list /D"});
+        runUntil([&] { return !folder->hasActionsInProgress(); });
+        if (c.refused) {
+            EXPECT_EQ(folder->status(), dztree::kUpToDate);
+            EXPECT_TRUE(folder->isGhostFile());
+            continue;
+        }
+        EXPECT_NE(folder->status(), dztree::kUpToDate) << "the folder stays unread";
+        EXPECT_FALSE(folder->isGhostFile());
+        recording->failing.clear();
+        recording->asked.clear();
+        listed("/D");
+        EXPECT_EQ(askedOf("list"), QStringList{"list /D"}) << "listed again";
+        EXPECT_EQ(folder->status(), dztree::kUpToDate);
+        EXPECT_TRUE(manager->getEntry("/D/a.jpg"));
+    }
 }
 
 TEST_F(FileJobsTest, JobsNoPipeServesEndAtOnceAsNotConnected)

@@ -346,6 +346,72 @@ TEST_F(SimulatedStackTest, EventsOfAChannelGoneOrWithoutDelegateReachNobody)
     testing_support::runFor(0.5);
 }
 
+// A phone that goes away while the program uses its link is reported lost to
+// every handler, once, on a later pass; one the program was not using (or had
+// let go of) is not; the phone answers again once it is back in reach.
+TEST_F(SimulatedStackTest, APhoneGoneWhileItsLinkIsInUseIsReportedLost)
+{
+    testing_support::OutsideInputScope outside;
+    stack->addDevice(kPhone, QStringLiteral("V3"), true, {record16(0x1103, 1)});
+    connectChannel(1);
+    QList<BluetoothAddress> heard;
+    QList<BluetoothAddress> removedHeard;
+    const int token = stack->addLinkLossHandler([&](const BluetoothAddress& a) { heard.append(a); });
+    const int removed = stack->addLinkLossHandler([&](const BluetoothAddress& a) { removedHeard.append(a); });
+    stack->removeLinkLossHandler(removed);
+    const auto lost = [&] {
+        testing_support::runFor(0.5);
+        return heard.size();
+    };
+
+    // Nothing in use: the phone leaving tells nothing.
+    stack->dropLink(kPhone);
+    EXPECT_EQ(lost(), 0);
+    stack->setInReach(kPhone, true);
+
+    // A channel the program closed itself is not in use.
+    Recorder closedEvents;
+    std::shared_ptr<RfcommChannel> closed;
+    ASSERT_EQ(phone()->openRfcommChannelSync(1, &closedEvents, &closed), 0);
+    EXPECT_TRUE(phone()->hasChannelsInUse());
+    EXPECT_TRUE(phone()->hasOpenChannels());
+    EXPECT_EQ(closed->closeChannel(), 0);
+    EXPECT_FALSE(phone()->hasChannelsInUse());
+    stack->dropLink(kPhone);
+    EXPECT_EQ(lost(), 0);
+    stack->setInReach(kPhone, true);
+
+    // An open channel: it closes, and the loss is told after the call.
+    Recorder events;
+    std::shared_ptr<RfcommChannel> channel;
+    ASSERT_EQ(phone()->openRfcommChannelSync(1, &events, &channel), 0);
+    stack->dropLink(kPhone);
+    EXPECT_TRUE(heard.isEmpty()) << "told on a later pass";
+    EXPECT_EQ(lost(), 1);
+    EXPECT_EQ(heard.first(), *BluetoothAddress::fromString(kPhone));
+    EXPECT_TRUE(removedHeard.isEmpty());
+    EXPECT_EQ(events.closes, 1);
+    EXPECT_TRUE(channel->wasClosedByPeer());
+    EXPECT_TRUE(phone()->hasChannelsInUse()) << "its owner still holds the channel the phone ended";
+    EXPECT_FALSE(phone()->hasOpenChannels());
+    EXPECT_EQ(phone()->openRfcommChannelSync(1, &events, &channel), bluetooth::kPageTimeout);
+    channel.reset();
+
+    // A baseband link alone counts too.
+    stack->setInReach(kPhone, true);
+    ASSERT_EQ(phone()->openConnection(), 0);
+    stack->dropLink(kPhone);
+    EXPECT_EQ(lost(), 2);
+    EXPECT_FALSE(phone()->isConnected());
+
+    // Back: the phone answers, and a removed handler hears nothing more.
+    stack->setInReach(kPhone, true);
+    ASSERT_EQ(phone()->openRfcommChannelSync(1, &events, &channel), 0);
+    stack->removeLinkLossHandler(token);
+    stack->dropLink(kPhone);
+    EXPECT_EQ(lost(), 2);
+}
+
 TEST_F(SimulatedStackTest, DeviceFilesDescribePhonesAndTheirSockets)
 {
     const QByteArray good = R"({"devices": [{"address": "00:12:34:56:78:9a", "name": "V3", "paired": true,

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cmath>
 
 namespace platform {
@@ -126,6 +127,7 @@ void RfcommChannel::closedByPeer()
     if (_state == State::Closed)
         return;
     _state = State::Closed;
+    _closedByPeer = true;
     transportClose();
     post([this](RfcommChannelDelegate& d) { d.rfcommChannelClosed(*this); });
 }
@@ -298,6 +300,8 @@ int BluetoothDevice::openRfcomm(quint8 channelID, RfcommChannelDelegate* delegat
         return status != 0 ? status : kIOReturnError;
     opened->setDelegate(delegate);
     opened->_holdEvents = wait;
+    std::erase_if(_channels, [](const std::weak_ptr<RfcommChannel>& c) { return c.expired(); });
+    _channels.push_back(opened);
     if (channel)
         *channel = wait ? nullptr : opened;
     if (opened->_state == RfcommChannel::State::Opening) {
@@ -327,10 +331,67 @@ int BluetoothDevice::openRfcomm(quint8 channelID, RfcommChannelDelegate* delegat
     return 0;
 }
 
+bool BluetoothDevice::hasChannelsInUse() const
+{
+    return std::any_of(_channels.begin(), _channels.end(), [](const std::weak_ptr<RfcommChannel>& weak) {
+        const auto channel = weak.lock();
+        return channel && (channel->isOpen() || channel->wasClosedByPeer());
+    });
+}
+
+bool BluetoothDevice::hasOpenChannels() const
+{
+    return std::any_of(_channels.begin(), _channels.end(), [](const std::weak_ptr<RfcommChannel>& weak) {
+        const auto channel = weak.lock();
+        return channel && channel->isOpen();
+    });
+}
+
 // --- BluetoothStack --------------------------------------------------------
 
-BluetoothStack::BluetoothStack() = default;
+BluetoothStack::BluetoothStack() : _guard(std::make_unique<QObject>()) {}
 BluetoothStack::~BluetoothStack() = default;
+
+int BluetoothStack::addLinkLossHandler(LinkLossHandler handler)
+{
+    const bool first = _linkLossHandlers.isEmpty();
+    const int token = ++_nextLinkLossToken;
+    _linkLossHandlers.insert(token, std::move(handler));
+    if (first)
+        linkWatchNeeded();
+    return token;
+}
+
+void BluetoothStack::removeLinkLossHandler(int token)
+{
+    _linkLossHandlers.remove(token);
+}
+
+void BluetoothStack::reportLinkLoss(const BluetoothAddress& address)
+{
+    qCInfo(lcBluetooth) << "link to" << address.toString() << "lost";
+    runloop::performOnMainThread(
+        [this, address] {
+            // A handler may remove itself or others: each is looked up anew.
+            for (const int token : _linkLossHandlers.keys()) {
+                const auto it = _linkLossHandlers.constFind(token);
+                if (it != _linkLossHandlers.constEnd() && *it) {
+                    const LinkLossHandler handler = *it;
+                    handler(address);
+                }
+            }
+        },
+        _guard.get());
+}
+
+std::shared_ptr<BluetoothDevice> BluetoothStack::existingDevice(const BluetoothAddress& address) const
+{
+    for (const auto& device : std::as_const(_devices)) {
+        if (device->address() == address)
+            return device;
+    }
+    return nullptr;
+}
 
 BluetoothStack& BluetoothStack::shared()
 {

@@ -90,6 +90,8 @@ public:
     // The largest write the channel takes at once.
     quint16 mtu() const { return _mtu; }
     bool isOpen() const { return _state == State::Open; }
+    // Whether the phone or the stack ended the channel (not closeChannel()).
+    bool wasClosedByPeer() const { return _closedByPeer; }
     void setDelegate(RfcommChannelDelegate* delegate) { _delegate = delegate; }
     RfcommChannelDelegate* delegate() const { return _delegate; }
 
@@ -127,6 +129,7 @@ private:
     quint8 _channelID;
     quint16 _mtu;
     State _state = State::Opening;
+    bool _closedByPeer = false;
     int _openStatus = 0;
     RfcommChannelDelegate* _delegate = nullptr;
     std::unique_ptr<Timer> _openTimeLimit;
@@ -206,6 +209,11 @@ public:
                               std::shared_ptr<RfcommChannel>* channel);
     int openRfcommChannelAsync(quint8 channelID, RfcommChannelDelegate* delegate,
                                std::shared_ptr<RfcommChannel>* channel);
+    // Whether the program holds a channel to the device that is open, or
+    // that the phone ended and its owner still keeps.
+    bool hasChannelsInUse() const;
+    // Whether the program holds an open channel to the device.
+    bool hasOpenChannels() const;
 
 protected:
     BluetoothDevice(BluetoothStack& stack, const BluetoothAddress& address);
@@ -245,6 +253,7 @@ private:
     bool _hasRecords = false;
     bool _sdpRunning = false;
     std::vector<std::function<void(int)>> _sdpWaiters;
+    std::vector<std::weak_ptr<RfcommChannel>> _channels;
     std::unique_ptr<Timer> _sdpTimeLimit;
     std::unique_ptr<Timer> _asyncOpen;
     bool _asyncOpenRunning = false;
@@ -299,15 +308,34 @@ public:
     // entries are skipped with a log line.
     static QMap<BluetoothAddress, QList<SdpServiceRecord>> readRecordFile(const QString& path);
 
+    // Hears that the link to a phone went down under the program: the phone
+    // went out of reach, was switched off or ended the link while the
+    // program was using it (a link the program let go of is no loss).
+    // Handlers are called on the main thread, on a later pass than the
+    // stack learned it; a handler removed before then is not called.
+    using LinkLossHandler = std::function<void(const BluetoothAddress& address)>;
+    int addLinkLossHandler(LinkLossHandler handler);
+    void removeLinkLossHandler(int token);
+
 protected:
     BluetoothStack();
     virtual std::shared_ptr<BluetoothDevice> makeDevice(const BluetoothAddress& address) = 0;
+    // The device object of address when there is one (none is made).
+    std::shared_ptr<BluetoothDevice> existingDevice(const BluetoothAddress& address) const;
+    // Backends call this when a link in use went down.
+    void reportLinkLoss(const BluetoothAddress& address);
+    // Called when the first link-loss handler comes (a backend starts
+    // watching its links).
+    virtual void linkWatchNeeded() {}
 
 private:
     QList<std::shared_ptr<BluetoothDevice>> _devices;
     QMap<BluetoothAddress, QList<SdpServiceRecord>> _records;
     QString _cacheFile;
     BluetoothPairingAgent _agent;
+    QMap<int, LinkLossHandler> _linkLossHandlers;
+    int _nextLinkLossToken = 0;
+    std::unique_ptr<QObject> _guard;
 };
 
 } // namespace platform

@@ -318,6 +318,7 @@ public:
     {
         if (!adapterPresent())
             return kIOReturnNoDevice;
+        _letGo = true;
         if (!_openTimeLimit && !isConnected())
             return 0;
         auto status = std::make_shared<std::optional<int>>();
@@ -333,6 +334,8 @@ public:
         return status->value_or(kIOReturnTimeout);
     }
     bool isConnected() const override { return property("Connected").toBool(); }
+    // Whether the program disconnected the link itself (since its last open).
+    bool wasLetGo() const { return _letGo; }
     int removePairing() override
     {
         if (!adapterPresent())
@@ -356,6 +359,7 @@ protected:
     {
         if (!adapterPresent())
             return kIOReturnNoDevice;
+        _letGo = false;
         _openWaiters.push_back(std::move(done));
         if (_openTimeLimit)
             return 0; // the open that runs answers this one too
@@ -509,6 +513,7 @@ private:
     std::unique_ptr<Timer> _openTimeLimit;
     std::vector<std::function<void(int)>> _openWaiters;
     int _openRun = 0;
+    bool _letGo = false;
 };
 
 // Discovery on the first adapter for one inquiry length: a device object
@@ -634,6 +639,35 @@ void BluetoothStackBlueZ::setObjects(std::unique_ptr<BlueZObjects> objects)
 {
     _agent.reset();
     _objects = std::move(objects);
+    if (_watchingLinks)
+        watchLinks();
+}
+
+void BluetoothStackBlueZ::linkWatchNeeded()
+{
+    _watchingLinks = true;
+    watchLinks();
+}
+
+void BluetoothStackBlueZ::watchLinks()
+{
+    BlueZObjects& copy = objects();
+    QObject::connect(&copy, &BlueZObjects::deviceChanged, &copy,
+                     [this](const QString& path, const QStringList& changed) { deviceChanged(path, changed); });
+}
+
+void BluetoothStackBlueZ::deviceChanged(const QString& path, const QStringList& changed)
+{
+    if (!changed.contains(QLatin1String("Connected")))
+        return;
+    BlueZObjects& copy = objects();
+    if (copy.deviceProperty(path, QStringLiteral("Connected")).toBool())
+        return;
+    const std::optional<BluetoothAddress> address =
+        BluetoothAddress::fromString(copy.deviceProperty(path, QStringLiteral("Address")).toString());
+    const auto device = address ? std::dynamic_pointer_cast<Device>(existingDevice(*address)) : nullptr;
+    if (device && device->hasChannelsInUse() && !device->wasLetGo())
+        reportLinkLoss(*address);
 }
 
 QString BluetoothStackBlueZ::devicePath(const QString& adapterPath, const BluetoothAddress& address)

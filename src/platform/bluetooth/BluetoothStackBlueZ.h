@@ -61,13 +61,20 @@ public:
 
 protected:
     std::shared_ptr<BluetoothDevice> makeDevice(const BluetoothAddress& address) override;
+    // A device's "Connected" that goes false while the program has channels
+    // to it in use, and did not disconnect it itself, is a lost link.
+    void linkWatchNeeded() override;
 
 private:
+    void watchLinks();
+    void deviceChanged(const QString& path, const QStringList& changed);
+
     class Device;
     class Channel;
     class Inquiry;
     mutable std::unique_ptr<BlueZObjects> _objects;
     std::unique_ptr<BlueZAgent> _agent;
+    bool _watchingLinks = false;
 };
 
 } // namespace platform

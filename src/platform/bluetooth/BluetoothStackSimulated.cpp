@@ -229,6 +229,7 @@ public:
         return 0;
     }
     bool isConnected() const override { return _connected; }
+    void linkDropped() { _connected = false; }
 
 protected:
     int startPairing() override
@@ -595,6 +596,21 @@ void BluetoothStackSimulated::closeFromRemote(const QString& address, quint8 cha
         if (auto channel = weak.lock(); channel && (channelID == 0 || channel->channelID() == channelID))
             channel->remoteClose();
     }
+}
+
+void BluetoothStackSimulated::dropLink(const QString& address)
+{
+    const std::optional<BluetoothAddress> parsed = BluetoothAddress::fromString(address);
+    if (!parsed)
+        return;
+    phoneFor(address).present = false;
+    const auto device = std::dynamic_pointer_cast<Device>(existingDevice(*parsed));
+    const bool inUse = device && (device->isConnected() || device->hasChannelsInUse());
+    closeFromRemote(address);
+    if (device)
+        device->linkDropped();
+    if (inUse)
+        reportLinkLoss(*parsed);
 }
 
 void BluetoothStackSimulated::setStalePairing(const QString& address, bool stale)

@@ -62,6 +62,11 @@ public:
     void setMtu(quint16 mtu) { _mtu = mtu; }
     // The phone closes its open channels (all when channelID is 0).
     void closeFromRemote(const QString& address, quint8 channelID = 0);
+    // The phone goes away under the program (out of reach, switched off): it
+    // is out of reach from then on (setInReach brings it back), its channels
+    // close, its baseband link drops, and a link the program was using (a
+    // baseband link or a channel) is reported lost.
+    void dropLink(const QString& address);
     // A paired phone whose stored pairing it no longer accepts: authenticated
     // opens fail with bluetooth::kAuthenticationFailure until the pairing is
     // removed.
