@@ -180,11 +180,13 @@ end_step 15 "import 500 contacts"
 
 # The phone window's Organizer (its tool bar button), its second row the
 # calendar (Ctrl+Alt+2); that window's File > Import reads the 200 events.
-begin_step "import 200 events"
+begin_step "Organizer, Events"
 click "${phone:-$main}" 192 70
 sleep 3
 press "${phone:-$main}" ctrl+alt+2
-sleep 2
+end_step 2 "Organizer Events"
+
+begin_step "import 200 events"
 import_file "${phone:-$main}" "$work/events.ics"
 end_step 15 "import 200 events"
 

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QHash>
 
+#include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,20 +66,34 @@ std::shared_ptr<QVFileLog> QVFileLog::initWithName(const QString& name, const QS
     return std::make_shared<QVFileLog>(current);
 }
 
+QVFileLog::~QVFileLog()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 bool QVFileLog::writeString(const QString& text)
 {
     if (m_filename.isEmpty())
         return false;
     const QByteArray bytes = text.toUtf8();
     std::lock_guard<std::mutex> lock(m_mutex);
-    const int fd = ::open(QFile::encodeName(m_filename).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
+    // The file stays open between lines; one that was removed meanwhile is
+    // made again, as a write to a closed file would.
+    struct stat st;
+    if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || st.st_nlink == 0)) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (m_fd < 0) {
+        m_fd = ::open(QFile::encodeName(m_filename).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0)
+            return false;
+    }
     ssize_t written;
     do {
-        written = ::write(fd, bytes.constData(), size_t(bytes.size()));
+        written = ::write(m_fd, bytes.constData(), size_t(bytes.size()));
     } while (written < 0 && errno == EINTR);
-    ::close(fd);
     return written > 0;
 }
 

@@ -15,7 +15,8 @@ public:
     // or a folder that cannot be made.
     static std::shared_ptr<QVFileLog> initWithName(const QString& name, const QString& owner = QString());
 
-    // Appends the text (UTF-8) to the file, creating it. True when bytes were written.
+    // Appends the text (UTF-8) to the file, creating it; the file stays open
+    // until the log is destroyed. True when bytes were written.
     bool writeString(const QString& text);
 
     void setPrivate(bool isPrivate);
@@ -39,9 +40,13 @@ public:
     static QString getBundleName();
 
     explicit QVFileLog(QString filename);
+    ~QVFileLog();
+    QVFileLog(const QVFileLog&) = delete;
+    QVFileLog& operator=(const QVFileLog&) = delete;
 
 private:
     QString m_filename;
     bool m_isPrivate = false;
+    int m_fd = -1;
     mutable std::mutex m_mutex;
 };

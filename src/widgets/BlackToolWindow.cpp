@@ -150,12 +150,16 @@ QImage BlackToolWindow::sizedBlackToolWindowBackGround() const
 
 void BlackToolWindow::rebuildBackground()
 {
-    background_ = sizedBlackToolWindowBackGround();
+    // Drawn at the next paint: a window set up (sized, titled) before it
+    // shows draws its picture once, not once per change.
+    background_ = QImage();
     update();
 }
 
 void BlackToolWindow::paintEvent(QPaintEvent*)
 {
+    if (background_.isNull() || background_.size() != size())
+        background_ = sizedBlackToolWindowBackGround();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(0, 0, background_);

@@ -103,6 +103,20 @@ TEST(NamedLog, OpenedTwiceRotatesOnce)
     QFile::remove(logFile(last));
 }
 
+TEST(NamedLog, AFileRemovedBetweenLinesIsMadeAgain)
+{
+    const QString name = QStringLiteral("Removed-") + QUuid::createUuid().toString(QUuid::Id128);
+    ASSERT_TRUE(QVLogCreateAndOpen(name));
+    QVLogNoTime(name, QStringLiteral("first"));
+    ASSERT_EQ(readText(logFile(name)), QStringLiteral("first\n"));
+
+    ASSERT_TRUE(QFile::remove(logFile(name)));
+    QVLogNoTime(name, QStringLiteral("second"));
+    QVLogNoTime(name, QStringLiteral("third"));
+    EXPECT_EQ(readText(logFile(name)), QStringLiteral("second\nthird\n"));
+    QFile::remove(logFile(name));
+}
+
 TEST(NamedLog, InvalidNamesAndRelativeFolders)
 {
     EXPECT_FALSE(QVLogCreateAndOpen(QString()));

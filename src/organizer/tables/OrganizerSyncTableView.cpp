@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QTimer>
 #include <QUrl>
 
 OrganizerSyncTableView::OrganizerSyncTableView(QWidget* parent)
@@ -44,6 +45,15 @@ OrganizerSyncTableView::OrganizerSyncTableView(QWidget* parent)
     refreshButton_->setTarget(this);
     refreshButton_->setAccessibleName(QStringLiteral("Refresh"));
 }
+
+struct OrganizerSyncTableView::ImportRun {
+    QStringList paths;
+    EntryImport import;
+    QVariantList texts;
+    qsizetype next = 0;
+    int begun = 0;
+    int before = 0;
+};
 
 OrganizerSyncTableView::~OrganizerSyncTableView() = default;
 
@@ -232,31 +242,80 @@ void OrganizerSyncTableView::importEntryFiles(const QStringList& paths, const En
         displayErrorText(1, platform::localizedString(import.noEntriesKey), names.join(QStringLiteral(", ")));
         return;
     }
-    removeSearchData();
-    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(import.undoKey));
-    QVariantList texts;
-    int begun = 0;
+    // The files are read now: a caller may remove them on return.
+    auto run = std::make_unique<ImportRun>();
+    run->paths = paths;
+    run->import = import;
     for (const QString& path : paths) {
         const std::optional<QStringList> entries = import.read(path);
         if (!entries)
             continue;
-        begun += import.begun(path);
+        run->begun += import.begun(path);
         for (const QString& entry : *entries)
-            texts << entry;
+            run->texts << entry;
     }
-    const int before = list->count();
-    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
-        archive->importVCards(texts, syncProperty());
+    if (importRun_)
+        queuedImports_.push_back(std::move(run));
     else
-        list->importVCards(texts);
-    list = fetchSyncElemsList();
+        startImport(std::move(run));
+}
+
+void OrganizerSyncTableView::startImport(std::unique_ptr<ImportRun> run)
+{
+    QVSyncElemList* list = fetchSyncElemsList();
+    if (!list) {
+        queuedImports_.clear();
+        return;
+    }
+    removeSearchData();
+    itemsView()->registerUndoState(getCurrentState(), platform::localizedString(run->import.undoKey));
+    run->before = list->count();
+    importRun_ = std::move(run);
+    importNextSlice();
+}
+
+void OrganizerSyncTableView::importNextSlice()
+{
+    ImportRun& run = *importRun_;
+    QVSyncElemList* list = fetchSyncElemsList();
+    if (!list) {
+        qCWarning(lcOrganizer) << "import stopped: the list is gone," << run.texts.size() - run.next
+                               << "entries of" << run.paths << "not imported";
+        importRun_.reset();
+        queuedImports_.clear();
+        return;
+    }
+    const qsizetype count = std::min<qsizetype>(kImportSliceEntries, run.texts.size() - run.next);
+    const QVariantList slice = run.texts.mid(run.next, count);
+    run.next += count;
+    if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
+        archive->importVCards(slice, syncProperty());
+    else
+        list->importVCards(slice);
+    if (run.next < run.texts.size()) {
+        // The table shows what is in so far, its selection kept.
+        reloadData();
+        QTimer::singleShot(0, this, [this] {
+            if (importRun_)
+                importNextSlice();
+        });
+        return;
+    }
+    finishImport();
+}
+
+void OrganizerSyncTableView::finishImport()
+{
+    const std::unique_ptr<ImportRun> run = std::move(importRun_);
+    const EntryImport& import = run->import;
+    QVSyncElemList* list = fetchSyncElemsList();
     reloadData();
-    const int added = list ? list->count() - before : 0;
+    const int added = list ? list->count() - run->before : 0;
     // Entries the reader could not take (no name, no fields, broken lines).
-    const int skipped = std::max(0, std::max(begun, int(texts.size())) - std::max(added, 0));
+    const int skipped = std::max(0, std::max(run->begun, int(run->texts.size())) - std::max(added, 0));
     if (skipped > 0) {
-        qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << paths;
-        Q_EMIT entriesSkipped(skipped, paths);
+        qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << run->paths;
+        Q_EMIT entriesSkipped(skipped, run->paths);
     }
     const QString broken = FormattingUtil::stringWithFormat(platform::localizedCountString(import.brokenKey, skipped),
                                                             {skipped});
@@ -271,6 +330,12 @@ void OrganizerSyncTableView::importEntryFiles(const QStringList& paths, const En
     } else if (skipped > 0) {
         platform::gui::beep();
         displayErrorText(1, QString(), broken);
+    }
+    Q_EMIT importFinished();
+    if (!queuedImports_.empty() && !importRun_) {
+        std::unique_ptr<ImportRun> next = std::move(queuedImports_.front());
+        queuedImports_.erase(queuedImports_.begin());
+        startImport(std::move(next));
     }
 }
 

@@ -13,7 +13,9 @@ class QMimeData;
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // The pane of items that an update job reads from the phone (contacts,
 // events): the update and refresh buttons, their images while the desktop
@@ -121,7 +123,18 @@ protected:
     // Imports the entries of the files into the phone's list, undoably, and
     // tells what was added and how many broken entries were skipped
     // (entriesSkipped). Files without valid content beep and are named.
+    // The entries go in kImportSliceEntries at a time, one slice per pass of
+    // the run loop, so a long import leaves the window responsive; a short
+    // one is done on return. An import asked for while one runs follows it.
+    // importFinished is emitted when the last slice is in.
     void importEntryFiles(const QStringList& paths, const EntryImport& import);
+
+public:
+    static constexpr int kImportSliceEntries = 40;
+    // An import's slices are still going in.
+    bool isImporting() const { return importRun_ != nullptr; }
+
+protected:
     // Copies the selected rows, in order, as the data mimeFor makes of them;
     // a beep when it makes none.
     void copySelectedRows(const std::function<QMimeData*(const QList<int>& rows)>& mimeFor);
@@ -135,6 +148,8 @@ Q_SIGNALS:
     // An import counted entries its files did not give (broken entries
     // skipped), with the number and the file names.
     void entriesSkipped(int count, const QStringList& files);
+    // An import's last slice is in and its message shown.
+    void importFinished();
 
 protected:
 
@@ -147,4 +162,11 @@ private:
     QPointer<NSScaledImageButton> refreshButton_;
     bool oldSyncState_ = false;
     std::function<void()> paste_;
+
+    struct ImportRun;
+    std::unique_ptr<ImportRun> importRun_;
+    std::vector<std::unique_ptr<ImportRun>> queuedImports_;
+    void startImport(std::unique_ptr<ImportRun> run);
+    void importNextSlice();
+    void finishImport();
 };

@@ -304,6 +304,62 @@ TEST_F(ContactsViewFixture, ImportSaysWhenAFileHoldsNoContactsAndCountsBrokenEnt
     EXPECT_EQ(list()->count_cs(), 0);
 }
 
+TEST_F(ContactsViewFixture, ALongImportGoesInSlicesAndAddsWhatOneCallAdds)
+{
+    // Names out of order, so that the list's order is the file's, not a sort's.
+    const int count = 2 * OrganizerSyncTableView::kImportSliceEntries + 7;
+    QString cards;
+    QVariantList texts;
+    for (int i = 0; i < count; ++i) {
+        const QString card = personCard(QStringLiteral("Family%1").arg((i * 37) % count, 3, 10, QLatin1Char('0')),
+                                        QStringLiteral("Given%1").arg(i));
+        cards += card;
+        texts << card;
+    }
+    const QString many = dir.path() + QStringLiteral("/many.vcf");
+    contactsViewWriteFile(many, cards.toUtf8());
+    const QString last = personCard(QStringLiteral("Zed"), QStringLiteral("Last"));
+    const QString one = dir.path() + QStringLiteral("/one.vcf");
+    contactsViewWriteFile(one, last.toUtf8());
+    texts << last;
+    auto contents = [&] {
+        QStringList all;
+        for (const auto& elem : list()->allElems()) {
+            QStringList labels, values;
+            QList<quint32> codes;
+            elem->getFullDisplayData(labels, values, codes);
+            all << (elem->isDeleted() ? QStringLiteral("deleted: ") : QString()) + values.join(QLatin1Char('|'));
+        }
+        return all;
+    };
+
+    QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
+    pane->importFiles({many});
+    EXPECT_TRUE(pane->isImporting());
+    EXPECT_EQ(list()->count_cs(), OrganizerSyncTableView::kImportSliceEntries) << "one slice on return";
+    EXPECT_TRUE(pane->alerts.isEmpty()) << "the message waits for the last slice";
+    // An import asked for meanwhile follows the running one.
+    pane->importFiles({one});
+    ASSERT_TRUE(runUntil([&] { return finished.size() == 2; }, 30.0));
+    EXPECT_FALSE(pane->isImporting());
+    EXPECT_EQ(list()->count_cs(), count + 1);
+    ASSERT_EQ(pane->alerts.size(), 2);
+    EXPECT_TRUE(pane->alerts[0].contains(QStringLiteral("%1 entries were added.").arg(count))) << pane->alerts[0].toStdString();
+    EXPECT_TRUE(pane->alerts[1].contains(QStringLiteral("1 entry was added."))) << pane->alerts[1].toStdString();
+    const QStringList sliced = contents();
+
+    // Each import is one undo step.
+    pane->itemsView()->undoManager()->undo();
+    EXPECT_EQ(list()->count_cs(), count);
+    pane->itemsView()->undoManager()->undo();
+    EXPECT_EQ(list()->count_cs(), 0);
+    const auto known = list()->allElems().size();
+    list()->importVCards(texts);
+    const QStringList whole = contents();
+    ASSERT_EQ(whole.size(), qsizetype(known) + count + 1);
+    EXPECT_EQ(sliced.mid(sliced.size() - count - 1), whole.mid(whole.size() - count - 1));
+}
+
 TEST_F(ContactsViewFixture, ExportIsReadBackByVobject)
 {
     add(personCard(QStringLiteral("Lee"), QStringLiteral("Ann")));
