@@ -9,6 +9,8 @@ if(CCACHE_PROGRAM)
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
 
+include(MarvestoUnity)
+
 add_compile_options(-Wall -Wextra)
 add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
 
@@ -79,7 +81,7 @@ function(marvesto_subsystem name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   marvesto_use_pch(${name})
   if(MARVESTO_UNITY_LIBS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    marvesto_unity(${name} 8)
   endif()
 endfunction()
 
@@ -104,7 +106,7 @@ function(marvesto_test name)
       MARVESTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   marvesto_use_pch(${target})
   if(MARVESTO_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+    marvesto_unity(${target} 10)
     # Inside a unity unit GCC takes each test file for a header and warns of
     # fixtures in anonymous namespaces; in a test file of its own that is fine.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
