@@ -3,10 +3,17 @@
 # ccache, when installed. Precompiled headers need the pch sloppiness to hit.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CCACHE_PROGRAM})
+  set(MARVESTO_CCACHE_SETTINGS CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${MARVESTO_CCACHE_SETTINGS} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# Clang's precompiled header is used the way GCC's is: "-include <header>",
+# which finds <header>.pch beside it. CMake's default passes both paths behind
+# -Xclang, where ccache does not make them relative to CCACHE_BASEDIR, so every
+# unit's cache key would name the build folder.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
 endif()
 
 include(MarvestoUnity)
@@ -52,6 +59,17 @@ function(marvesto_use_pch target)
   endif()
   target_precompile_headers(${target} REUSE_FROM marvesto_pch)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  # The header names the folder it was built in, so its bytes differ in every
+  # clone of the tree, and so would the cache key of every unit using it. Its
+  # inputs are the fixed header list above, the shared flags and the installed
+  # headers, so ccache leaves it out of what a unit's entry is checked against;
+  # the header itself is built afresh in each build folder (its own command
+  # names that folder).
+  if(CCACHE_PROGRAM)
+    get_target_property(donor_dir marvesto_pch BINARY_DIR)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;${MARVESTO_CCACHE_SETTINGS};CCACHE_IGNOREHEADERS=${donor_dir}/CMakeFiles/marvesto_pch.dir/cmake_pch.hxx${CMAKE_PCH_EXTENSION};${CCACHE_PROGRAM}")
+  endif()
 endfunction()
 
 # marvesto_subsystem(name [SHARED] DEPS ... [EXCLUDE_DIRS ...]): one library per
