@@ -66,9 +66,13 @@ function(marvesto_use_pch target)
   # the header itself is built afresh in each build folder (its own command
   # names that folder).
   if(CCACHE_PROGRAM)
+    # ccache names it as the compile command does, relative to the base folder
+    # when it is inside: both forms are listed.
     get_target_property(donor_dir marvesto_pch BINARY_DIR)
+    set(pch ${donor_dir}/CMakeFiles/marvesto_pch.dir/cmake_pch.hxx${CMAKE_PCH_EXTENSION})
+    file(RELATIVE_PATH relative_pch ${PROJECT_BINARY_DIR} ${pch})
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-        "${CMAKE_COMMAND};-E;env;${MARVESTO_CCACHE_SETTINGS};CCACHE_IGNOREHEADERS=${donor_dir}/CMakeFiles/marvesto_pch.dir/cmake_pch.hxx${CMAKE_PCH_EXTENSION};${CCACHE_PROGRAM}")
+        "${CMAKE_COMMAND};-E;env;${MARVESTO_CCACHE_SETTINGS};CCACHE_IGNOREHEADERS=${pch}:${relative_pch};${CCACHE_PROGRAM}")
   endif()
 endfunction()
 
