@@ -56,18 +56,23 @@ function(marvesto_use_pch target)
     add_library(marvesto_pch OBJECT ${PROJECT_BINARY_DIR}/marvesto_pch.cpp)
     target_link_libraries(marvesto_pch PRIVATE Qt6::Core)
     target_precompile_headers(marvesto_pch PRIVATE ${MARVESTO_PCH_HEADERS})
+    _marvesto_pch_launcher(marvesto_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM marvesto_pch)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
-  # The header names the folder it was built in, so its bytes differ in every
-  # clone of the tree, and so would the cache key of every unit using it. Its
-  # inputs are the fixed header list above, the shared flags and the installed
-  # headers, so ccache leaves it out of what a unit's entry is checked against;
-  # the header itself is built afresh in each build folder (its own command
-  # names that folder).
+  _marvesto_pch_launcher(${target})
+endfunction()
+
+# The header's bytes name the folder it was built in, so they differ in every
+# clone of the tree, and so would the cache entry of every unit using it. It is
+# made of the fixed header list above and the shared flags, and each unit's
+# entry still lists the installed headers it reads, so ccache leaves the header
+# itself out of what an entry is checked against. The header is compiled afresh
+# in each build folder: its own command names that folder.
+function(_marvesto_pch_launcher target)
   if(CCACHE_PROGRAM)
-    # ccache names it as the compile command does, relative to the base folder
-    # when it is inside: both forms are listed.
+    # ccache names the file as the compile command does, relative to the base
+    # folder when it is inside: both forms are listed.
     get_target_property(donor_dir marvesto_pch BINARY_DIR)
     set(pch ${donor_dir}/CMakeFiles/marvesto_pch.dir/cmake_pch.hxx${CMAKE_PCH_EXTENSION})
     file(RELATIVE_PATH relative_pch ${PROJECT_BINARY_DIR} ${pch})
