@@ -3,11 +3,20 @@
 # ccache, when installed. Precompiled headers need the pch sloppiness to hit.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-      ${CCACHE_PROGRAM})
+  set(MARVESTO_CCACHE_SETTINGS CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${MARVESTO_CCACHE_SETTINGS} ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_CXX_COMPILER_LAUNCHER})
 endif()
+
+# Clang's precompiled header is used the way GCC's is: "-include <header>",
+# which finds <header>.pch beside it. CMake's default passes both paths behind
+# -Xclang, where ccache does not make them relative to CCACHE_BASEDIR, so every
+# unit's cache key would name the build folder.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -include <PCH_HEADER>)
+endif()
+
+include(MarvestoUnity)
 
 add_compile_options(-Wall -Wextra)
 add_compile_definitions(QT_NO_KEYWORDS QT_USE_QSTRINGBUILDER)
@@ -47,9 +56,29 @@ function(marvesto_use_pch target)
     add_library(marvesto_pch OBJECT ${PROJECT_BINARY_DIR}/marvesto_pch.cpp)
     target_link_libraries(marvesto_pch PRIVATE Qt6::Core)
     target_precompile_headers(marvesto_pch PRIVATE ${MARVESTO_PCH_HEADERS})
+    _marvesto_pch_launcher(marvesto_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM marvesto_pch)
   target_compile_options(${target} PRIVATE -Winvalid-pch)
+  _marvesto_pch_launcher(${target})
+endfunction()
+
+# The header's bytes name the folder it was built in, so they differ in every
+# clone of the tree, and so would the cache entry of every unit using it. It is
+# made of the fixed header list above and the shared flags, and each unit's
+# entry still lists the installed headers it reads, so ccache leaves the header
+# itself out of what an entry is checked against. The header is compiled afresh
+# in each build folder: its own command names that folder.
+function(_marvesto_pch_launcher target)
+  if(CCACHE_PROGRAM)
+    # ccache names the file as the compile command does, relative to the base
+    # folder when it is inside: both forms are listed.
+    get_target_property(donor_dir marvesto_pch BINARY_DIR)
+    set(pch ${donor_dir}/CMakeFiles/marvesto_pch.dir/cmake_pch.hxx${CMAKE_PCH_EXTENSION})
+    file(RELATIVE_PATH relative_pch ${PROJECT_BINARY_DIR} ${pch})
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "${CMAKE_COMMAND};-E;env;${MARVESTO_CCACHE_SETTINGS};CCACHE_IGNOREHEADERS=${pch}:${relative_pch};${CCACHE_PROGRAM}")
+  endif()
 endfunction()
 
 # marvesto_subsystem(name [SHARED] DEPS ... [EXCLUDE_DIRS ...]): one library per
@@ -79,7 +108,7 @@ function(marvesto_subsystem name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   marvesto_use_pch(${name})
   if(MARVESTO_UNITY_LIBS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    marvesto_unity(${name} 8)
   endif()
 endfunction()
 
@@ -104,7 +133,7 @@ function(marvesto_test name)
       MARVESTO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   marvesto_use_pch(${target})
   if(MARVESTO_UNITY_TESTS)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+    marvesto_unity(${target} 10)
     # Inside a unity unit GCC takes each test file for a header and warns of
     # fixtures in anonymous namespaces; in a test file of its own that is fine.
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

@@ -5,6 +5,7 @@
 // card was edited by another program, and a phone's push of one changed
 // contact with the desktop step that follows it. The counters give the hub
 // file and the store's state file in bytes per card after the steps.
+#include "BenchMain.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -13,9 +14,7 @@
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -210,10 +209,5 @@ BENCHMARK(BM_PhonePushOfOneContact)->Arg(1000)->Arg(10000)->Unit(benchmark::kMil
 
 int main(int argc, char** argv)
 {
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
 }

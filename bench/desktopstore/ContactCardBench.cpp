@@ -1,6 +1,7 @@
 // Reading and rewriting one contact card of many numbers, each with a label
 // in a group of its own (as Apple's writers give them): the time per line
 // stays flat as the card grows. Items per second are the card's lines.
+#include "BenchMain.h"
 #include "desktopstore/ContactCard.h"
 
 #include <QString>
@@ -49,4 +50,7 @@ BENCHMARK(BM_RewriteLabelledCard)->Arg(250)->Arg(1000)->Arg(4000)->Unit(benchmar
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

@@ -3,6 +3,7 @@
 // another program (those 50 are read, hashed, parsed and diffed); items per
 // second are files per second. And a first sync that pulls 3,000 contacts of
 // the phone into an empty folder (staged, planned, moved into place).
+#include "BenchMain.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -12,7 +13,6 @@
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -132,9 +132,5 @@ BENCHMARK(BM_PullIntoEmptyFolder)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -9,11 +9,11 @@
 #include "formats/VCardReader.h"
 #include "formats/VXDictionary.h"
 
+#include "BenchMain.h"
 #include "LgPhonebookSample.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QLoggingCategory>
 
 namespace {
@@ -110,10 +110,7 @@ BENCHMARK(BM_WriteLg500FromForms)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("marvesto.*=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int&, char**) { QLoggingCategory::setFilterRules(QStringLiteral("marvesto.*=false")); };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

@@ -3,11 +3,11 @@
 // items per second are cards per second.
 #include "ContactForms.h"
 
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/ImageFileTypeCategory.h"
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <benchmark/benchmark.h>
@@ -66,10 +66,5 @@ BENCHMARK(BM_WriteVCard30);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.gui = true});
 }

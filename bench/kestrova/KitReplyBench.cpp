@@ -2,6 +2,7 @@
 // reply (unsolicited lines removed, final result looked for) and an LG packet
 // (length, header, frame end, busy and disconnect answers), as it does after
 // every piece. Bytes per second are received bytes.
+#include "BenchMain.h"
 #include "kestrova/core/SLTStateMachine.h"
 
 #include <benchmark/benchmark.h>
@@ -76,4 +77,7 @@ BENCHMARK(BM_LgPacketInPieces)->Arg(1024)->Arg(12288)->Arg(65535);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

@@ -13,10 +13,10 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
+#include "BenchMain.h"
 #include "LineRate.h"
 #include "PhoneSimulator.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -180,18 +180,17 @@ void BM_Transfer1MB(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The transfers run against a phone in real time.
-    platform::Clock::instance().setVirtual(false);
-    for (const int64_t rate : benchsupport::takeLineRates(argc, argv, {115200, 921600}))
-        for (const int64_t upload : {0, 1})
-            benchmark::RegisterBenchmark("BM_Transfer1MB", BM_Transfer1MB)
-                ->Args({rate, upload})
-                ->Iterations(1)
-                ->Unit(benchmark::kSecond)
-                ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int& argc, char** argv) {
+        // The transfers run against a phone in real time.
+        platform::Clock::instance().setVirtual(false);
+        for (const int64_t rate : benchsupport::takeLineRates(argc, argv, {115200, 921600}))
+            for (const int64_t upload : {0, 1})
+                benchmark::RegisterBenchmark("BM_Transfer1MB", BM_Transfer1MB)
+                    ->Args({rate, upload})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond)
+                    ->UseRealTime();
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

@@ -9,6 +9,7 @@
 #include "kestrova/vendors/LgPhonebookRecord.h"
 #include "kestrova/vendors/LgTaskRecord.h"
 
+#include "BenchMain.h"
 #include "LgPhonebookSample.h"
 
 #include <benchmark/benchmark.h>
@@ -162,4 +163,7 @@ BENCHMARK(BM_DecodeTasks500)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

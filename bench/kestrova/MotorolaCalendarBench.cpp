@@ -11,10 +11,10 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
+#include "BenchMain.h"
 #include "LineRate.h"
 #include "PhoneSimulator.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
@@ -138,18 +138,17 @@ void BM_Read500Events(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    kestrova::vendors::registerVendorChains();
-    // The read runs against a phone in real time.
-    platform::Clock::instance().setVirtual(false);
-    for (const int64_t rate : benchsupport::takeLineRates(argc, argv, {115200}))
-        benchmark::RegisterBenchmark("BM_Read500Events", BM_Read500Events)
-            ->Arg(rate)
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int& argc, char** argv) {
+        kestrova::vendors::registerVendorChains();
+        // The read runs against a phone in real time.
+        platform::Clock::instance().setVirtual(false);
+        for (const int64_t rate : benchsupport::takeLineRates(argc, argv, {115200}))
+            benchmark::RegisterBenchmark("BM_Read500Events", BM_Read500Events)
+                ->Arg(rate)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

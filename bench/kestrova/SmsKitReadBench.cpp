@@ -9,6 +9,8 @@
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
 
+#include "BenchMain.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <benchmark/benchmark.h>
@@ -197,19 +199,18 @@ long largeInboxPeakGrowth(qsizetype* answerBytes)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    benchsupport::BenchMainOptions options;
     // Virtual time: the link's pauses cost nothing.
-    platform::Clock::instance().setVirtual(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    qsizetype answer = 0;
-    const long growth = largeInboxPeakGrowth(&answer);
-    if (growth < 0)
-        std::printf("\nInbox of %d messages: peak resident size not measured\n", kLargeInbox);
-    else
-        std::printf("\nInbox of %d messages (%lld bytes of answer): peak resident size grew by %ld kB, %.1f times "
-                    "the answer (goal below 20)\n",
-                    kLargeInbox, static_cast<long long>(answer), growth, growth * 1024.0 / double(answer));
-    return 0;
+    options.setUp = [](int&, char**) { platform::Clock::instance().setVirtual(true); };
+    options.afterRun = [] {
+        qsizetype answer = 0;
+        const long growth = largeInboxPeakGrowth(&answer);
+        if (growth < 0)
+            std::printf("\nInbox of %d messages: peak resident size not measured\n", kLargeInbox);
+        else
+            std::printf("\nInbox of %d messages (%lld bytes of answer): peak resident size grew by %ld kB, %.1f "
+                        "times the answer (goal below 20)\n",
+                        kLargeInbox, static_cast<long long>(answer), growth, growth * 1024.0 / double(answer));
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

@@ -1,11 +1,11 @@
 // Records from a 255-message read: the read bridge gathers one box of kit
 // messages (a third dateless with memory and indexes, a third dateless
 // without, a third dated), then the SMS storage adds one item per record.
+#include "BenchMain.h"
 #include "kitbridges/SMSAsyncBridge.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/SmsRecords.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QLoggingCategory>
 #include <QTimeZone>
@@ -66,9 +66,9 @@ BENCHMARK(BM_BridgeGathersA255MessageRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("marvesto.*.info=false\nmarvesto.*.warning=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int&, char**) {
+        QLoggingCategory::setFilterRules(QStringLiteral("marvesto.*.info=false\nmarvesto.*.warning=false"));
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

@@ -19,11 +19,11 @@
 #include "platform/RunLoop.h"
 #include "platform/UsbRegistrySimulated.h"
 
+#include "BenchMain.h"
 #include "LineRate.h"
 #include "PhoneSimulator.h"
 #include "SimulatedSwitchModem.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 #include <optional>
@@ -297,28 +297,27 @@ void BM_SyncMLTransfer100KB(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The transfers run against a phone in real time.
-    platform::Clock::instance().setVirtual(false);
-    const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800, 12000000});
-    for (const int64_t rate : rates)
-        for (const int64_t get : {0, 1})
-            for (const int64_t packet : {8192, 32767})
-                benchmark::RegisterBenchmark("BM_ObexTransfer256KB", BM_ObexTransfer256KB)
-                    ->Args({rate, get, packet})
-                    ->Iterations(1)
-                    ->Unit(benchmark::kSecond)
-                    ->UseRealTime();
-    for (const int64_t rate : rates)
-        for (const int64_t get : {0, 1})
-            for (const int64_t packet : {8192, 32767})
-                benchmark::RegisterBenchmark("BM_SyncMLTransfer100KB", BM_SyncMLTransfer100KB)
-                    ->Args({rate, get, packet})
-                    ->Iterations(1)
-                    ->Unit(benchmark::kSecond)
-                    ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int& argc, char** argv) {
+        // The transfers run against a phone in real time.
+        platform::Clock::instance().setVirtual(false);
+        const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800, 12000000});
+        for (const int64_t rate : rates)
+            for (const int64_t get : {0, 1})
+                for (const int64_t packet : {8192, 32767})
+                    benchmark::RegisterBenchmark("BM_ObexTransfer256KB", BM_ObexTransfer256KB)
+                        ->Args({rate, get, packet})
+                        ->Iterations(1)
+                        ->Unit(benchmark::kSecond)
+                        ->UseRealTime();
+        for (const int64_t rate : rates)
+            for (const int64_t get : {0, 1})
+                for (const int64_t packet : {8192, 32767})
+                    benchmark::RegisterBenchmark("BM_SyncMLTransfer100KB", BM_SyncMLTransfer100KB)
+                        ->Args({rate, get, packet})
+                        ->Iterations(1)
+                        ->Unit(benchmark::kSecond)
+                        ->UseRealTime();
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

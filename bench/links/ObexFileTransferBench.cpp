@@ -17,11 +17,11 @@
 #include "platform/RunLoop.h"
 #include "platform/UsbRegistrySimulated.h"
 
+#include "BenchMain.h"
 #include "LineRate.h"
 #include "PhoneSimulator.h"
 #include "SimulatedSwitchModem.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -255,25 +255,24 @@ void BM_ObexftpRatio256KB(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // The transfers run against a phone in real time.
-    platform::Clock::instance().setVirtual(false);
-    const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800, 12000000});
-    for (const int64_t rate : rates)
-        for (const int64_t toPhone : {0, 1})
-            benchmark::RegisterBenchmark("BM_SwitchCopy256KB", BM_SwitchCopy256KB)
-                ->Args({rate, toPhone})
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int& argc, char** argv) {
+        // The transfers run against a phone in real time.
+        platform::Clock::instance().setVirtual(false);
+        const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800, 12000000});
+        for (const int64_t rate : rates)
+            for (const int64_t toPhone : {0, 1})
+                benchmark::RegisterBenchmark("BM_SwitchCopy256KB", BM_SwitchCopy256KB)
+                    ->Args({rate, toPhone})
+                    ->Iterations(1)
+                    ->Unit(benchmark::kSecond)
+                    ->UseRealTime();
+        for (const int64_t rate : rates)
+            benchmark::RegisterBenchmark("BM_ObexftpRatio256KB", BM_ObexftpRatio256KB)
+                ->Args({rate})
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond)
                 ->UseRealTime();
-    for (const int64_t rate : rates)
-        benchmark::RegisterBenchmark("BM_ObexftpRatio256KB", BM_ObexftpRatio256KB)
-            ->Args({rate})
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

@@ -1,11 +1,11 @@
 // The serial channel's work per received piece: collecting the bytes and
 // judging whether an AT answer is complete (as the waits do after every
 // piece), and framing OBEX packets. Bytes per second are received bytes.
+#include "BenchMain.h"
 #include "links/SerialATChannel.h"
 #include "links/SerialDelegateProtocol.h"
 #include "platform/RunLoop.h"
 
-#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -72,9 +72,5 @@ BENCHMARK(BM_ObexPacketsInPieces)->Arg(512)->Arg(32767);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

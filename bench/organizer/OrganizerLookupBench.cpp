@@ -2,11 +2,11 @@
 // prefix and two number searches over 5,000 people, the first read of 500
 // people (each file with a 2,000-byte note) into the address book, and the
 // spell check of a ten-part SMS text, which runs again on every keystroke.
+#include "BenchMain.h"
+#include "TemporaryHome.h"
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/sms/SMSSpellChecker.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -89,9 +89,5 @@ BENCHMARK(BM_SpellCheckOfATenPartMessage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

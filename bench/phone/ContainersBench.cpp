@@ -13,10 +13,9 @@
 #include "phonejobs/WaitForFoldersPreprocessor.h"
 #include "platform/Clock.h"
 
+#include "BenchMain.h"
 #include "InMemoryFileTransfer.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -138,11 +137,8 @@ BENCHMARK(BM_BackupCopiesWith9900Mirrored)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // The mirror and the tree's state go under a temporary home.
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    platform::Clock::instance().setVirtual(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.temporaryHome = true;
+    options.setUp = [](int&, char**) { platform::Clock::instance().setVirtual(true); };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

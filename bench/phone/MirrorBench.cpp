@@ -11,9 +11,9 @@
 #include "phone/LocationsListServer.h"
 #include "platform/RunLoop.h"
 
+#include "BenchMain.h"
 #include "FakeMirrorDevice.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -116,9 +116,5 @@ BENCHMARK(BM_CpCopy)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond)->UseReal
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -16,11 +16,10 @@
 #include "platform/RunLoop.h"
 #include "platform/bluetooth/BluetoothStackSimulated.h"
 
+#include "BenchMain.h"
 #include "PhoneSimulator.h"
 #include "ServiceRecords.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -202,10 +201,5 @@ BENCHMARK(BM_ConnectionCopy256KB)
 
 int main(int argc, char** argv)
 {
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
 }

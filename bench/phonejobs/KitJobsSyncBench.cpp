@@ -22,11 +22,10 @@
 #include "platform/UsbRegistrySimulated.h"
 #include "syncmodel/QVSyncElemList.h"
 
+#include "BenchMain.h"
 #include "PhoneSimulator.h"
 #include "SharedStores.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -222,10 +221,5 @@ BENCHMARK(BM_LgSyncLineShare)
 
 int main(int argc, char** argv)
 {
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
 }

@@ -5,10 +5,9 @@
 #include "phone/DZDirectory.h"
 #include "phone/MFDevice.h"
 
+#include "BenchMain.h"
 #include "InMemoryFileTransfer.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -111,10 +110,5 @@ BENCHMARK(BM_FinderStateLoad)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     // The Finder state goes under the phone's data folder: a temporary home.
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
 }

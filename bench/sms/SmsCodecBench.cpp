@@ -3,6 +3,7 @@
 // decode is measured beside libgammu's frame decoder on the same DELIVER PDUs
 // when libgammu is there, and on listings of 1,000 and 10,000 PDUs of
 // interleaved concatenated messages to show the joining stays linear.
+#include "BenchMain.h"
 #include "SmsCorpus.h"
 
 #include "kestrova/sms/PduCodec.h"
@@ -169,31 +170,32 @@ public:
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
     RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto rate = [&](const char* name) {
-        const auto it = reporter.rates.find(name);
-        return it == reporter.rates.end() ? 0.0 : it->second;
-    };
+    benchsupport::BenchMainOptions options;
+    options.reporter = &reporter;
+    options.afterRun = [&reporter] {
+        const auto rate = [&](const char* name) {
+            const auto it = reporter.rates.find(name);
+            return it == reporter.rates.end() ? 0.0 : it->second;
+        };
 #ifdef MARVESTO_HAVE_GAMMU
-    const double ours = rate("BM_ListingDecodeDeliverCorpus");
-    const double gammu = rate("BM_GammuDecodePDUFrameDeliverCorpus");
-    // Decoding never asks the clock, so the ratio holds without TZ too (the
-    // usual desktop, where every look at the local time reads the zone file).
-    const char* zone = std::getenv("TZ");
-    if (ours > 0 && gammu > 0)
-        std::printf("\nDELIVER corpus (TZ %s): listing decode with joining %.0f PDUs/s, libgammu "
-                    "GSM_DecodePDUFrame %.0f PDUs/s, ratio %.2f (goal 2.00)\n",
-                    zone ? "set" : "unset", ours, gammu, ours / gammu);
+        const double ours = rate("BM_ListingDecodeDeliverCorpus");
+        const double gammu = rate("BM_GammuDecodePDUFrameDeliverCorpus");
+        // Decoding never asks the clock, so the ratio holds without TZ too (the
+        // usual desktop, where every look at the local time reads the zone file).
+        const char* zone = std::getenv("TZ");
+        if (ours > 0 && gammu > 0)
+            std::printf("\nDELIVER corpus (TZ %s): listing decode with joining %.0f PDUs/s, libgammu "
+                        "GSM_DecodePDUFrame %.0f PDUs/s, ratio %.2f (goal 2.00)\n",
+                        zone ? "set" : "unset", ours, gammu, ours / gammu);
 #else
-    std::printf("\nlibgammu not found (Debian package libgammu-dev): the comparison with "
-                "GSM_DecodePDUFrame is skipped\n");
+        std::printf("\nlibgammu not found (Debian package libgammu-dev): the comparison with "
+                    "GSM_DecodePDUFrame is skipped\n");
 #endif
-    const double small = rate("BM_ListingInterleaved/1000");
-    const double large = rate("BM_ListingInterleaved/10000");
-    if (small > 0 && large > 0)
-        std::printf("Interleaved listings: 1,000 PDUs at %.0f PDUs/s, 10,000 PDUs at %.0f PDUs/s\n", small, large);
-    benchmark::Shutdown();
-    return 0;
+        const double small = rate("BM_ListingInterleaved/1000");
+        const double large = rate("BM_ListingInterleaved/10000");
+        if (small > 0 && large > 0)
+            std::printf("Interleaved listings: 1,000 PDUs at %.0f PDUs/s, 10,000 PDUs at %.0f PDUs/s\n", small, large);
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

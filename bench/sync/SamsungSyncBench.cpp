@@ -16,12 +16,12 @@
 #include "sync/QVSessionUser.h"
 #include "sync/SamsungObexSession.h"
 
+#include "BenchMain.h"
 #include "LineRate.h"
 #include "MobexStore.h"
 #include "PhoneSimulator.h"
 #include "links/SimulatedSwitchModem.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -172,17 +172,16 @@ void BM_SamsungSync500Contacts(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    platform::Clock::instance().setVirtual(false);
-    const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800});
-    for (const int64_t rate : rates)
-        benchmark::RegisterBenchmark("BM_SamsungSync500Contacts", BM_SamsungSync500Contacts)
-            ->Args({rate})
-            ->Iterations(1)
-            ->Unit(benchmark::kSecond)
-            ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int& argc, char** argv) {
+        platform::Clock::instance().setVirtual(false);
+        const std::vector<int64_t> rates = benchsupport::takeLineRates(argc, argv, {460800});
+        for (const int64_t rate : rates)
+            benchmark::RegisterBenchmark("BM_SamsungSync500Contacts", BM_SamsungSync500Contacts)
+                ->Args({rate})
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
+    };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }

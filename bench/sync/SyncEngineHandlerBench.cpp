@@ -4,6 +4,7 @@
 // accepts the same changes), and a write of 2,000 pending contacts (against
 // a session that pushes the same changes). Items per second are contacts per
 // second.
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "phone/DeviceDataManager.h"
@@ -18,9 +19,7 @@
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
 #include "syncmodel/QVSyncElemList.h"
-#include "TemporaryHome.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -262,10 +261,5 @@ int main(int argc, char** argv)
 {
     // The handler copies its client description and writes its logs under
     // the data and state folders: a temporary home.
-    BenchTemporaryHome home;
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
 }

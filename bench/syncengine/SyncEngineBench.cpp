@@ -2,15 +2,15 @@
 // contact with two phone numbers and an e-mail address), and a fast pull of
 // 500 changed contacts by another client over stores of growing size; items
 // per second are records per second.
-#include "platform/RunLoop.h"
+#include "BenchMain.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 #include "platform/SyncChange.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -133,9 +133,5 @@ BENCHMARK(BM_FastPullOf500Changes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

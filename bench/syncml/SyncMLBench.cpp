@@ -1,3 +1,4 @@
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "sync/QVSyncObjects.h"
 #include "sync/QVSyncObjectsSession.h"
@@ -222,4 +223,7 @@ BENCHMARK(BM_ToXmlLibrary)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

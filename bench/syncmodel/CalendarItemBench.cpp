@@ -3,6 +3,7 @@
 // vCalendar reader reading the same 2,000 texts (change detection reads each
 // phone version once more), and the identities of the stored items with their
 // caches dropped. Items per second are events and tasks per second.
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "formats/VCalendar2ElemsParser.h"
@@ -129,4 +130,7 @@ BENCHMARK(BM_CalendarIdentities)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

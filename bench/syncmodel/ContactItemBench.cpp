@@ -3,6 +3,7 @@
 // cards (change detection reads each phone version once more), and the
 // rendering of the stored contacts for the phone. A last pair compares one
 // contact with 5 and with 50 numbers. Items per second are contacts per second.
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "formats/VCardReader.h"
@@ -145,4 +146,7 @@ BENCHMARK(BM_ChangeDetectionNumbers)->Arg(5)->Arg(50)->Unit(benchmark::kMicrosec
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv);
+}

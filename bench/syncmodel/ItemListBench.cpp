@@ -5,6 +5,7 @@
 // 2,000 contacts. Then single lookups in lists of 2,000 and 20,000 contacts,
 // also right after the item asked for was changed (its identity refiled).
 // Items per second are contacts (or lookups) per second.
+#include "BenchMain.h"
 #include "platform/PropertyList.h"
 #include "platform/SyncChange.h"
 #include "syncengine/ISyncClient.h"
@@ -15,7 +16,6 @@
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVVCardElem.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -195,9 +195,5 @@ BENCHMARK(BM_LookupRightAfterAChange)->Arg(2000)->Arg(20000)->Unit(benchmark::kN
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::runBenchmarks(argc, argv);
 }

@@ -5,6 +5,7 @@
 // contact in twenty was changed on the desktop, and the commands for the
 // phone are asked for. N is 2,000 and 20,000; items per second are
 // contacts per second.
+#include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "platform/PropertyList.h"
@@ -13,7 +14,6 @@
 #include "syncmodel/QVCommandArray.h"
 #include "syncmodel/QVSyncElemList.h"
 
-#include <QCoreApplication>
 #include <QHash>
 
 #include <benchmark/benchmark.h>
@@ -177,10 +177,7 @@ BENCHMARK(BM_SlowMergeAndCommands)->Arg(2000)->Arg(20000)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    installLimits();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    benchsupport::BenchMainOptions options;
+    options.setUp = [](int&, char**) { installLimits(); };
+    return benchsupport::runBenchmarks(argc, argv, options);
 }
