@@ -260,8 +260,9 @@ end_step 60 backup
 # Phone > Add Phone… (a click on the open menu's ninth item; its letter
 # is shared) opens a window of its own on the teach-in sheet. Its list
 # shows the cable phone, then the Bluetooth phone once the search finds
-# it: the second row is chosen, Continue pairs it, Finish takes the next
-# panes (the phone's name, its backup choices).
+# it: the second row is chosen, Continue pairs it (Yes: the phone shows
+# the number), Finish takes the next panes (the phone's name, its backup
+# choices).
 begin_step "Add Bluetooth Phone"
 before="$(shown)"
 press "${phone:-$main}" alt+p
@@ -275,6 +276,9 @@ sleep 12
 click "$teachin" 300 163
 sleep 2
 click "$teachin" 568 457
+sleep 4
+shot_window "$teachin" "$(printf '%02d' "$n")-pairing"
+click "$teachin" 266 141
 for pane in 1 2 3; do
     sleep 10
     shot_window "$teachin" "$(printf '%02d' "$n")-pane-$pane"
