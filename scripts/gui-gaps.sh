@@ -312,7 +312,8 @@ quit_program
 
 # A second run, in a home folder of its own, with a storage phone: a folder
 # with a few pictures is its mounted volume (the LG's USB ids, a serial
-# number of its own). Add Phone finds it; its window opens on its files.
+# number of its own; ten characters, as the program keeps a longer USB
+# serial's last ten). Add Phone finds it; its window opens on its files.
 if [ -z "$APP_PID" ]; then
     first_quit="$quit"
     mkdir -p "$work/volume/DCIM/100LGDCF" "$work/home2"
@@ -321,7 +322,7 @@ if [ -z "$APP_PID" ]; then
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
     export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
     begin_step "storage phone: start"
-    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE0001" \
+    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE001" \
         build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
     APP_PID=$!
     main="$(window 60)"
