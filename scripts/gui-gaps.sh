@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Walks the program as a new user would and prints the longest gap of its
 # GUI thread in each step and overall: the RelWithDebInfo build under Xvfb,
-# a simulated LG phone on a tty (phonesim), a fresh home folder, the
-# program's gap probe (MARVESTO_GUI_GAP_PROBE) on, and xdotool pressing the
-# keys. It reports figures and asserts nothing; each step lasts a fixed,
-# bounded time. Usage: scripts/gui-gaps.sh [folder for the log and screen
-# pictures] (default: a temporary folder, named at the end).
+# a simulated LG phone on a tty (phonesim, its inbox holding 500 messages),
+# a second one on the simulated Bluetooth stack waiting to be paired, a
+# fresh home folder, the program's gap probe (MARVESTO_GUI_GAP_PROBE) on,
+# and xdotool pressing the keys. After the quit a second run adds a storage
+# phone (a folder as its mounted volume). It reports figures and asserts
+# nothing; each step lasts a fixed, bounded time. Usage:
+# scripts/gui-gaps.sh [folder for the log and screen pictures] (default: a
+# temporary folder, named at the end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/program-build.sh
@@ -15,13 +18,14 @@ build_program marvesto-lg phonesim
 work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
 mkdir -p "$work/home"
 log="$work/program.log"
+: >"$work/program-storage.log"
 steps="$work/steps"
 : >"$steps"
 
-PHONESIM_PID= XVFB_PID= APP_PID=
+PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= APP_PID=
 stop() {
     local pid
-    for pid in "$APP_PID" "$PHONESIM_PID" "$XVFB_PID"; do
+    for pid in "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -30,6 +34,7 @@ stop() {
     done
 }
 trap stop EXIT
+missing() { echo "gui-gaps: $1" >&2; }
 
 # A display of our own.
 display=
@@ -42,7 +47,28 @@ XVFB_PID=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-start_phonesim lg "$work/phonesim.out"
+# The cable phone's inbox: 500 received messages for the SMS mailbox.
+start_phonesim lg "$work/phonesim.out" --sms 500
+
+# The Bluetooth phone: a second LG (a serial number of its own) on a local
+# socket, which the simulated Bluetooth stack reaches; its device file says
+# it is not paired yet.
+build/tools/phonesim/phonesim --profile lg --script imei-serial --address 00:1e:75:11:22:33 \
+    --socket "$work/bluetooth.sock" --device-file "$work/bluetooth.json" >"$work/bluetooth.out" 2>&1 &
+BLUETOOTH_PID=$!
+for _ in $(seq 50); do [ -s "$work/bluetooth.json" ] && break; sleep 0.1; done
+python3 - "$work/bluetooth.json" <<'PY' || missing "no Bluetooth device file"
+import json, sys
+path = sys.argv[1]
+with open(path) as f:
+    devices = json.load(f)
+for device in devices["devices"]:
+    # Not paired, a phone (major class 2, minor 3) that pairs when the
+    # program confirms the pairing.
+    device.update(paired=False, pairing={"mode": "confirm"}, **{"class": 0x20C})
+with open(path, "w") as f:
+    json.dump(devices, f)
+PY
 
 # The files File > Import reads: 500 contacts and 200 events.
 for i in $(seq 500); do
@@ -62,6 +88,8 @@ done >"$work/contacts.vcf"
 
 now_ms() { date +%s%3N; }
 shot() { xwd -root -silent -out "$work/$1.xwd" 2>/dev/null || true; }
+# shot_window WINDOW NAME: one window (sheets show black in the screen's picture).
+shot_window() { [ -z "$1" ] || xwd -id "$1" -silent -out "$work/$2.xwd" 2>/dev/null || true; }
 # window SECONDS XDOTOOL-SEARCH-ARGS...: the first visible window of the
 # program that matches, waiting up to SECONDS; empty if none came.
 window() {
@@ -82,7 +110,6 @@ click() {
     xdotool windowraise "$1" >/dev/null 2>&1 || true
     xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" --delay 120 1 >/dev/null 2>&1 || true
 }
-missing() { echo "gui-gaps: $1" >&2; }
 
 # The steps are contiguous: a step ends where the next begins.
 n=0
@@ -103,6 +130,7 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
 fi
 begin_step start
 MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
+    MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
     "${profiler[@]}" build/src/app/marvesto-lg >"$log" 2>&1 &
 APP_PID=$!
 main="$(window 60)"
@@ -190,22 +218,141 @@ begin_step "import 200 events"
 import_file "${phone:-$main}" "$work/events.ics"
 end_step 15 "import 200 events"
 
+# new_window BEFORE SECONDS: the first visible window of the program that is
+# not in the list BEFORE (sorted ids), waiting up to SECONDS; empty if none.
+new_window() {
+    local id
+    for _ in $(seq $(($2 * 5))); do
+        id="$(comm -13 <(echo "$1") <(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort) | head -1)"
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.2
+    done
+}
+shown() { xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort || true; }
+
+# The Organizer's third row (Ctrl+Alt+3, after contacts and events, before
+# the sync settings) is the SMS mailbox; its first read fetches the 500
+# messages of the inbox.
+begin_step "SMS mailbox (500)"
+press "${phone:-$main}" ctrl+alt+3
+end_step 40 "SMS mailbox"
+
+# Backups are off for a new phone: Phone > Phone Settings… (Ctrl+,), its
+# check boxes "Back up this phone" and "Back up only when I ask" on, OK
+# (Return); then Phone > Back Up Now (Ctrl+B). The backup waits its settle
+# time before it starts.
+begin_step "backup"
+before="$(shown)"
+press "${phone:-$main}" ctrl+comma
+settings="$(new_window "$before" 10)"
+if [ -n "$settings" ]; then
+    sleep 1
+    click "$settings" 18 47
+    click "$settings" 18 73
+    sleep 1
+    shot_window "$settings" "$(printf '%02d' "$n")-settings"
+    press "$settings" Return
+    sleep 1
+else
+    missing "no Phone Settings sheet"
+fi
+press "${phone:-$main}" ctrl+b
+end_step 60 backup
+
+# Phone > Add Phone… (a click on the open menu's ninth item; its letter
+# is shared) opens a window of its own on the teach-in sheet. Its list
+# shows the cable phone, then the Bluetooth phone once the search finds
+# it: the second row is chosen, Continue pairs it (Yes: the phone shows
+# the number), Finish takes the next panes (the phone's name, its backup
+# choices).
+begin_step "Add Bluetooth Phone"
+before="$(shown)"
+press "${phone:-$main}" alt+p
+sleep 1
+menu="$(new_window "$before" 5)"
+click "$menu" 60 145
+sleep 2
+teachin="$(xdotool search --onlyvisible --name "^Add a Phone" 2>/dev/null | head -1 || true)"
+[ -n "$teachin" ] || missing "no teach-in sheet for the Bluetooth phone"
+sleep 12
+click "$teachin" 300 163
+sleep 2
+click "$teachin" 568 457
+sleep 4
+shot_window "$teachin" "$(printf '%02d' "$n")-pairing"
+click "$teachin" 266 141
+for pane in 1 2 3; do
+    sleep 10
+    shot_window "$teachin" "$(printf '%02d' "$n")-pane-$pane"
+    click "$teachin" 568 457
+done
+end_step 20 "Add Bluetooth Phone"
+
 begin_step "Ctrl+W"
 press "${phone:-$main}" ctrl+w
 end_step 4 "Ctrl+W"
 
+# quit_program: Ctrl+Q in the main window; sets quit to how long the
+# program took to end.
+quit_program() {
+    local quit_begin quit_end
+    focus "$main"
+    quit_begin="$(now_ms)"
+    xdotool key ctrl+q >/dev/null 2>&1 || true
+    for _ in $(seq 300); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+    quit_end="$(now_ms)"
+    if kill -0 "$APP_PID" 2>/dev/null; then
+        quit="still running after 15 s"
+    else
+        quit="$((quit_end - quit_begin)) ms"
+        wait "$APP_PID" 2>/dev/null || true
+        APP_PID=
+    fi
+}
 begin_step "Ctrl+Q"
-focus "$main"
-quit_begin="$(now_ms)"
-xdotool key ctrl+q >/dev/null 2>&1 || true
-for _ in $(seq 300); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
-quit_end="$(now_ms)"
-if kill -0 "$APP_PID" 2>/dev/null; then
-    quit="still running after 15 s"
-else
-    quit="$((quit_end - quit_begin)) ms"
-    wait "$APP_PID" 2>/dev/null || true
-    APP_PID=
+quit_program
+
+# A second run, in a home folder of its own, with a storage phone: a folder
+# with a few pictures is its mounted volume (the LG's USB ids, a serial
+# number of its own; ten characters, as the program keeps a longer USB
+# serial's last ten). Add Phone finds it; its window opens on its files.
+if [ -z "$APP_PID" ]; then
+    first_quit="$quit"
+    mkdir -p "$work/volume/DCIM/100LGDCF" "$work/home2"
+    for i in $(seq 20); do head -c 20000 /dev/urandom >"$work/volume/DCIM/100LGDCF/IMG_$i.JPG"; done
+    export HOME="$work/home2"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
+    export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    begin_step "storage phone: start"
+    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE001" \
+        build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
+    APP_PID=$!
+    main="$(window 60)"
+    [ -n "$main" ] || missing "the main window did not appear for the storage phone"
+    end_step 3 "storage start"
+    # Add Phone tells of a phone attached as storage; its Add Phone… opens
+    # the teach-in sheet: the phone's row, Continue, then Finish on the
+    # backup choices. The phone's window opens and its first backup runs.
+    begin_step "storage phone: Add Phone"
+    before="$(shown)"
+    press "$main" Return
+    alert="$(new_window "$before" 15)"
+    [ -n "$alert" ] || missing "no message about the storage phone"
+    sleep 1
+    click "$alert" 208 200
+    sleep 3
+    teachin="$(xdotool search --onlyvisible --name "^Add a Phone" 2>/dev/null | head -1 || true)"
+    [ -n "$teachin" ] || missing "no teach-in sheet for the storage phone"
+    click "$teachin" 300 123
+    sleep 2
+    click "$teachin" 568 457
+    end_step 8 "storage Add Phone"
+    begin_step "storage phone: open"
+    click "$teachin" 568 457
+    end_step 20 "storage open"
+    begin_step "storage phone: Ctrl+Q"
+    quit_program
+    quit="$first_quit; with the storage phone open $quit"
 fi
 
 # Each logged gap (20 ms or more) counts for the last step begun before it ended.
@@ -224,6 +371,6 @@ awk '
             printf "  %-28s %s\n", name[i], worst[i] ? worst[i] " ms" : "<20 ms"
         if (run > all) all = run
         printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
-    }' "$steps" "$log"
+    }' "$steps" "$log" "$work"/program-storage.log
 echo "  Ctrl+Q took $quit"
 echo "log, steps and screen pictures (xwd) in $work"

@@ -11,12 +11,12 @@ build_program() {
 }
 
 # Starts the built simulator with profile $1, its first lines written to
-# file $2; sets PHONESIM_PID, PHONESIM_TTY and PHONESIM_IDS (the USB ids of
-# its model). The tty is a link at "$2.tty" that stays the same when the phone
+# file $2, the further arguments passed on to it; sets PHONESIM_PID,
+# PHONESIM_TTY and PHONESIM_IDS (the USB ids of its model). The tty is a link at "$2.tty" that stays the same when the phone
 # is unplugged (kill -USR1 $PHONESIM_PID) and plugged back (kill -USR2). The
 # caller stops it.
 start_phonesim() {
-    build/tools/phonesim/phonesim --profile "$1" --device-link "$2.tty" >"$2" &
+    build/tools/phonesim/phonesim --profile "$1" --device-link "$2.tty" "${@:3}" >"$2" &
     PHONESIM_PID=$!
     for _ in $(seq 50); do
         [ -s "$2" ] && break

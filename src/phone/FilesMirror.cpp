@@ -204,9 +204,14 @@ void FilesMirror::writeDeviceDictToArchive()
     const auto dict = _mfDevice.deviceDict();
     if (!dict)
         return;
+    // The replacement is written beside the old copy and renamed over it: a
+    // failed write or a crash leaves the old copy whole.
     const QString path = _anchorPath + QLatin1Char('/') + QLatin1String(kDeviceDictFile);
-    QFile::remove(path);
-    platform::plist::writeFile(path, *dict);
+    QString error;
+    if (!platform::plist::writeFile(path, *dict, &error)) {
+        QVLOG(qvlog::kXT, QStringLiteral("Device settings not written to the mirror: %1").arg(error));
+        qCWarning(lcPhone) << "device settings not written to the mirror:" << error;
+    }
 }
 
 void FilesMirror::recreateFilesystem()

@@ -447,3 +447,22 @@ TEST_F(FilesMirrorTest, AnOldLayoutPointerSwitchedToTheLastStateIsSavedAsANewSna
     EXPECT_EQ(platform::plist::readFile(at("MirrorFileSystem")).toMap().value("CurFileSystem").toString(),
               history().last());
 }
+
+// The stored copy of the device's settings is replaced only by a whole new
+// one: a write that fails (here a name XML cannot carry) keeps the old copy.
+TEST_F(FilesMirrorTest, AFailedSettingsWriteKeepsTheStoredCopy)
+{
+    auto mirror = open();
+    ASSERT_TRUE(mirror);
+    const QVariant stored = platform::plist::readFile(at("MirrorDeviceDict"));
+    ASSERT_EQ(stored.toMap().value("Common.SerialNo").toString(), "123");
+
+    device.dict = {{"Common.SerialNo", "456"}, {"Common.Name", QString::fromLatin1("Phone\x01")}};
+    mirror->writeDeviceDictToArchive();
+    EXPECT_EQ(platform::plist::readFile(at("MirrorDeviceDict")), stored);
+    EXPECT_EQ(QDir(anchor).entryList(QDir::Files).filter("MirrorDeviceDict").size(), 1) << "no temporary left";
+
+    device.dict = {{"Common.SerialNo", "456"}};
+    mirror->writeDeviceDictToArchive();
+    EXPECT_EQ(platform::plist::readFile(at("MirrorDeviceDict")).toMap().value("Common.SerialNo").toString(), "456");
+}

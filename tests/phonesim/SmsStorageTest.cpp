@@ -1,6 +1,8 @@
 // The simulated phone's short-message storages and their AT commands.
 #include "PhoneSimulator.h"
 
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using phonesim::PhoneProfile;
@@ -59,4 +61,35 @@ TEST_F(SmsStorageTest, AnswersTheStorageCommands)
     };
     for (const Case& c : cases)
         EXPECT_EQ(sim->answerLine(c.line), c.answer) << c.line;
+}
+
+// The inbox a walk of the program reads: many received messages, each its
+// own text and sender, behind the storage commands and an LG phone's port.
+TEST_F(SmsStorageTest, FillsAnInboxOfManyMessages)
+{
+    // From +491720000001 on 2 November 2026 at 08:00 UTC, "Message 1 of 500".
+    const QByteArray first = "07919471010670F0040C9194710200001000006211208000000010CDF27C1E3E974131D0DB0CAAC160";
+    int stored = 0;
+    sim->modifySession([&stored](PhoneSession& s) { stored = s.sms.fillInbox("ME", 500); });
+    EXPECT_EQ(stored, 500);
+    EXPECT_EQ(sim->answerLine("AT+CPMS=\"ME\""), "\r\n+CPMS: 501,501,3,20,3,20\r\n\r\nOK\r\n")
+        << "the message stored before stays, the storage grew to hold the rest";
+    EXPECT_EQ(sim->answerLine("AT+CMGR=2"), "\r\n+CMGR: 1,,33\r\n\r\n" + first + "\r\n\r\nOK\r\n");
+    const QByteArray listing = sim->answerLine("AT+CMGL=1");
+    EXPECT_EQ(listing.count("+CMGL: "), 500);
+    EXPECT_TRUE(listing.contains("+CMGL: 501,1,,"));
+    QSet<QByteArray> pdus;
+    PhoneSession session = sim->session();
+    for (const auto& message : session.sms.find("ME")->messages)
+        pdus.insert(message.pdu);
+    EXPECT_EQ(pdus.size(), 501) << "no two preloaded messages alike";
+    sim->modifySession([&stored](PhoneSession& s) { stored = s.sms.fillInbox("BM", 5); });
+    EXPECT_EQ(stored, 0);
+
+    PhoneSimulator lg(*PhoneProfile::named(QStringLiteral("lg")));
+    lg.modifySession([](PhoneSession& s) { s.sms.fillInbox("ME", 500); });
+    const auto port = lg.lgMessages().messages;
+    ASSERT_EQ(port.size(), 500);
+    EXPECT_EQ(port.first().status, 0) << "received";
+    EXPECT_EQ(port.first().parts.value(0), QByteArray::fromHex(first));
 }

@@ -16,6 +16,7 @@ struct FakeMirrorDevice : MirrorOwner {
     FilesMirror* handedMirror = nullptr;
     QStringList states;
     QStringList organizerFiles;
+    QVariantMap dict{{QStringLiteral("Common.SerialNo"), QStringLiteral("123")}};
 
     bool isHistory() const override { return history; }
     bool wantsBackupNow() const override { return backup; }
@@ -29,7 +30,7 @@ struct FakeMirrorDevice : MirrorOwner {
         return key == QLatin1String("Dorvanti.Model") ? QStringLiteral("KG800") : QStringLiteral("123");
     }
     QString internalPath(const QString& phonePath) const override { return phonePath; }
-    std::optional<QVariantMap> deviceDict() const override { return QVariantMap{{"Common.SerialNo", "123"}}; }
+    std::optional<QVariantMap> deviceDict() const override { return dict; }
     void setHistoryFiles(const QStringList& s, const QStringList& o) override
     {
         states = s;

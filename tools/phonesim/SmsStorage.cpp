@@ -243,6 +243,54 @@ int SmsState::store(const QByteArray& storeName, int status, const QByteArray& p
     return index;
 }
 
+int SmsState::fillInbox(const QByteArray& storeName, int count)
+{
+    SmsStore* target = find(storeName);
+    if (!target || count <= 0)
+        return 0;
+    target->capacity = std::max(target->capacity, int(target->messages.size()) + count);
+    const QDateTime first(QDate(2026, 11, 2), QTime(8, 0), Qt::UTC);
+    int stored = 0;
+    for (int n = 1; n <= count; ++n) {
+        const QByteArray sender = "4917" + QByteArray::number(20000000 + n);
+        const QByteArray text = "Message " + QByteArray::number(n) + " of " + QByteArray::number(count);
+        stored += store(storeName, 1, deliverPdu(sender, first.addSecs(60 * (n - 1)), text)) > 0 ? 1 : 0;
+    }
+    return stored;
+}
+
+QByteArray SmsState::deliverPdu(const QByteArray& senderDigits, const QDateTime& sentUtc, const QByteArray& text)
+{
+    // Digits in swapped semi-octets, an odd count padded with F.
+    const auto semiOctets = [](QByteArray digits) {
+        if (digits.size() % 2)
+            digits.append('F');
+        for (qsizetype i = 0; i + 1 < digits.size(); i += 2)
+            std::swap(digits[i], digits[i + 1]);
+        return digits;
+    };
+    QByteArray pdu = "07919471010670F0"; // the service centre +491710760000
+    pdu += "04";                         // SMS-DELIVER, no more messages
+    pdu += QByteArray::number(senderDigits.size(), 16).rightJustified(2, '0').toUpper() + "91"
+        + semiOctets(senderDigits);
+    pdu += "0000"; // protocol identifier, GSM 7-bit
+    const QByteArray stamp = sentUtc.toUTC().toString(QStringLiteral("yyMMddHHmmss")).toLatin1();
+    pdu += semiOctets(stamp) + "00";
+    QByteArray packed;
+    quint32 bits = 0;
+    int held = 0;
+    for (const char c : text) {
+        bits |= quint32(c & 0x7F) << held;
+        held += 7;
+        for (; held >= 8; held -= 8, bits >>= 8)
+            packed.append(char(bits & 0xFF));
+    }
+    if (held > 0)
+        packed.append(char(bits & 0xFF));
+    pdu += QByteArray::number(text.size(), 16).rightJustified(2, '0').toUpper() + packed.toHex().toUpper();
+    return pdu;
+}
+
 AtResult finishSmsInput(PhoneSession& session, const QByteArray& hex)
 {
     SmsState& sms = session.sms;

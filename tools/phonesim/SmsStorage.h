@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 
 namespace phonesim {
@@ -62,6 +63,15 @@ struct SmsState {
 
     // Stores a PDU at the lowest free index of a storage; -1 when full.
     int store(const QByteArray& storeName, int status, const QByteArray& pdu);
+    // Fills a storage with count received messages (read), numbered in their
+    // text, each from a sender of its own a minute after the one before; the
+    // storage grows to hold them. Answers how many were stored (0 for an
+    // unknown storage).
+    int fillInbox(const QByteArray& storeName, int count);
+    // A received message (SMS-DELIVER PDU, hexadecimal, through this
+    // phone's service centre) of GSM 7-bit text; text is ASCII letters,
+    // digits and spaces, which the GSM alphabet holds at the same codes.
+    static QByteArray deliverPdu(const QByteArray& senderDigits, const QDateTime& sentUtc, const QByteArray& text);
     SmsStore* find(const QByteArray& name);
 };
 

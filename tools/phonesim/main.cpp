@@ -1,7 +1,7 @@
 // phonesim: serves one simulated phone until killed.
 //   phonesim --profile lg [--chunk 4] [--delay 20] [--rate 115200] [--script imei-serial]
 //            [--socket PATH [--device-file FILE] [--address 00:12:34:56:78:9a]] [--obex-relay PORT]
-//            [--lg-port-open]
+//            [--lg-port-open] [--sms COUNT]
 // Prints the slave tty path (or, with --socket, the socket path) on the first
 // line of the standard output. With --socket the phone serves the clients of
 // a local socket, as its Bluetooth channels would (its OBEX channels on
@@ -12,6 +12,8 @@
 // --lg-port-open starts an LG phone with its application port open, as a
 // program killed while it held the port leaves the phone: it answers no AT
 // line until the port's close frame.
+// --sms COUNT fills the phone's message storage ("ME", and an LG phone's
+// application port with it) with that many received messages.
 // --device-link PATH makes the tty appear at PATH too (a symbolic link, as
 // udev names a modem) and prints that path. SIGUSR1 unplugs the phone (its
 // line drops, the tty or socket goes), SIGUSR2 plugs it back at the same path.
@@ -50,7 +52,7 @@ void usage()
                  "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
                  "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
-                 "                [--lg-port-open]\n"
+                 "                [--lg-port-open] [--sms COUNT]\n"
                  "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
@@ -79,6 +81,7 @@ int main(int argc, char** argv)
     int connectRefusal = 0;
     bool noConnectionId = false;
     bool lgPortOpen = false;
+    int smsCount = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -113,6 +116,8 @@ int main(int argc, char** argv)
             noConnectionId = true;
         else if (!std::strcmp(argv[i], "--lg-port-open"))
             lgPortOpen = true;
+        else if (!std::strcmp(argv[i], "--sms") && hasValue)
+            smsCount = std::max(0, std::atoi(argv[++i]));
         else {
             usage();
             return 2;
@@ -172,6 +177,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    if (smsCount > 0)
+        simulator.modifySession([smsCount](phonesim::PhoneSession& session) { session.sms.fillInbox("ME", smsCount); });
     if (lgPortOpen)
         simulator.openLgPort();
     const bool started = socketPath.isEmpty() ? simulator.start() : simulator.startListening(socketPath);
