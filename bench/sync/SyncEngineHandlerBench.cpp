@@ -18,6 +18,7 @@
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncEngineSettings.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QTemporaryDir>
@@ -261,5 +262,9 @@ int main(int argc, char** argv)
 {
     // The handler copies its client description and writes its logs under
     // the data and state folders: a temporary home.
-    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
+    // As at the program's start, the mass-change guard is off: the pushes of
+    // 2,000 changed contacts would otherwise be held back.
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true, .setUp = [](int&, char**) {
+                                                        platform::syncengine::ensureMassChangeGuardDefaults();
+                                                    }});
 }
