@@ -508,6 +508,9 @@ bool ContactsController::syncPropertyNow(int property)
 {
     TarnexController* host = tarnex();
     MFDevice* phone = device();
+    // The program waits to quit: no new sync starts.
+    if (phone && phone->holdsNewSyncs())
+        return false;
     auto* data = phone ? dynamic_cast<DZDataManager*>(phone->dataManager()) : nullptr;
     DZDataManager::Job job;
     if (data) {

@@ -156,9 +156,17 @@ void DZDocumentController::openHistoryFolder(MobileDeviceDocument* /*document*/,
     historyOpener_(*entry, window, QLatin1String(MobileDeviceDocument::kHistoryState), folder);
 }
 
+void DZDocumentController::setQuitWasRequested(bool on)
+{
+    quitWasRequested_ = on;
+    for (MobileDeviceDocument* document : documents())
+        if (const std::shared_ptr<MFDevice>& device = document->mfDevice())
+            device->setHoldNewSyncs(on);
+}
+
 void DZDocumentController::closeAllDocuments(std::function<void(bool closed)> done)
 {
-    quitWasRequested_ = true;
+    setQuitWasRequested(true);
     const std::vector<MobileDeviceDocument*> open = documents();
     dirtyCount_ = int(std::count_if(open.begin(), open.end(),
                                     [](MobileDeviceDocument* document) { return document->isDocumentEdited(); }));
@@ -196,7 +204,7 @@ void DZDocumentController::askNext(std::shared_ptr<std::vector<MobileDeviceDocum
             askNext(left, done, true);
             return;
         }
-        quitWasRequested_ = false;
+        setQuitWasRequested(false);
         dirtyCount_ = 0;
         const QString reason = asked ? QStringLiteral("%1 stays open").arg(asked->displayName()) : QString();
         qCInfo(lcApp).noquote() << "quit cancelled:" << reason;

@@ -75,7 +75,9 @@ public:
     void removeAllDocuments();
     int dirtyCount() const { return dirtyCount_; }
     bool quitWasRequested() const { return quitWasRequested_; }
-    void setQuitWasRequested(bool on) { quitWasRequested_ = on; }
+    // Also holds (or frees) new sync rounds on every open phone while the
+    // quit waits.
+    void setQuitWasRequested(bool on);
     bool overWriteBackupWait() const { return overWriteBackupWait_; }
     void setOverWriteBackUpWait(bool on) { overWriteBackupWait_ = on; }
 

@@ -5,9 +5,11 @@
 #include "app/OrganizerHostImpl.h"
 
 #include "app/AppLog.h"
+#include "device/MFDeviceInfo.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "jobs/QVAction.h"
 #include "kitbridges/KitBridgeDevice.h"
+#include "links/CommonSerialConnection.h"
 #include "phone/DZDataManager.h"
 #include "platform/Exception.h"
 #include "phone/USBMassStorageConnection.h"
@@ -16,6 +18,7 @@
 #include "sync/QVIRMCSession.h"
 #include "sync/QVServerSyncSession.h"
 #include "sync/SyncEngineHandler.h"
+#include "usbdevice/DZDeviceProperties.h"
 
 namespace programmakers {
 
@@ -23,6 +26,20 @@ namespace {
 
 // The priority the close question's "Send changes" gives its jobs.
 constexpr int kSendChangesPriority = 1;
+
+// The USB vendor of the LG phones' modems.
+constexpr int kLgUsbVendor = 0x1004;
+
+// The kit port's close for the serial open: a known phone's by its family;
+// a USB modem not identified yet is known only by its vendor.
+QByteArray serialPortClose(const MFDeviceInfo* devInfo, const QVariantMap& dict)
+{
+    if (devInfo)
+        return kitbridge::portCloseSequence(devInfo->getSMSFamily(0));
+    const QVariant vendor =
+        dict.value(QLatin1String(DZDeviceProperties::kVendorIDKey), dict.value(QStringLiteral("USB.VendorID")));
+    return vendor.toInt() == kLgUsbVendor ? kitbridge::portCloseSequence(QStringLiteral("lg")) : QByteArray();
+}
 
 } // namespace
 
@@ -81,6 +98,9 @@ void install()
     MobileDeviceDocument::setMakers(documentMakers());
     QVServerSyncSession::installAsDeviceSessionMaker();
     QVIRMCSession::installAsDeviceSessionMaker();
+    // The same for the serial connection's open and the identification of a
+    // phone: they send the close when their init string goes unanswered.
+    CommonSerialConnection::setDefaultPortCloseMaker(&serialPortClose);
 }
 
 } // namespace programmakers

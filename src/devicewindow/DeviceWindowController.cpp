@@ -483,7 +483,7 @@ void DeviceWindowController::startBackgroundActionsNow()
     if (centers_ && centers_->loadMediaCenter())
         centers_->mediaCenterMain()->startBackgroundActionsNow();
     if (auto* data = dynamic_cast<DZDataManager*>(mfDevice_->dataManager())) {
-        if (mfDevice_->wantsToUseSyncEngineAtAll())
+        if (mfDevice_->wantsToUseSyncEngineAtAll() && !mfDevice_->holdsNewSyncs())
             addFeedBackToMaster(data->startSync());
         if (wantsBackupNow())
             showBackupInMaster(data->startBackup());

@@ -10,6 +10,7 @@
 #include "links/MFDeviceLinkOwner.h"
 #include "links/QVEmbeddedCallback.h"
 #include "links/USBSerialATChannel.h"
+#include "platform/Clock.h"
 #include "platform/Exception.h"
 #include "platform/RunLoop.h"
 
@@ -52,6 +53,18 @@ CommonSerialConnection::ChannelFactory& defaultChannelFactory()
 {
     static CommonSerialConnection::ChannelFactory factory;
     return factory;
+}
+
+CommonSerialConnection::PortCloseMaker& defaultPortCloseMaker()
+{
+    static CommonSerialConnection::PortCloseMaker maker;
+    return maker;
+}
+
+QByteArray defaultPortClose(const MFDeviceInfo* devInfo, const QVariantMap& dict)
+{
+    const CommonSerialConnection::PortCloseMaker& maker = defaultPortCloseMaker();
+    return maker ? maker(devInfo, dict) : QByteArray();
 }
 
 bool endsWith(const QString& text, const char* tail)
@@ -98,6 +111,11 @@ private:
     qsizetype _pos = 0;
 };
 } // namespace
+
+void CommonSerialConnection::setDefaultPortCloseMaker(PortCloseMaker maker)
+{
+    defaultPortCloseMaker() = std::move(maker);
+}
 
 void CommonSerialConnection::setDefaultChannelFactory(ChannelFactory factory)
 {
@@ -147,6 +165,7 @@ CommonSerialConnection::CommonSerialConnection(MFDevice* device, const MFDeviceI
     , _devInfo(devInfo)
     , _traits(traits)
     , _channelFactory(defaultChannelFactory())
+    , _portCloseSequence(defaultPortClose(devInfo, connectionDict))
 {
 }
 
@@ -156,6 +175,7 @@ CommonSerialConnection::CommonSerialConnection(const QVariantMap& wizDict, const
     , _connType(connType)
     , _channelInitString(QLatin1String(kDefaultInitString))
     , _channelFactory(defaultChannelFactory())
+    , _portCloseSequence(defaultPortClose(nullptr, wizDict))
 {
 }
 
@@ -227,7 +247,8 @@ void CommonSerialConnection::openConnectionStep2(QVEmbeddedCallback& callback)
     // A failed open leaves the connection closed, so that it can be opened again.
     if (status == 0) {
         _isOpen = true;
-        status = performATCommandWithCallback(_channelInitString, higher);
+        status = _portCloseSequence.isEmpty() ? performATCommandWithCallback(_channelInitString, higher)
+                                              : sendInitWatched(higher);
         if (status == 0)
             return;
     }
@@ -235,9 +256,60 @@ void CommonSerialConnection::openConnectionStep2(QVEmbeddedCallback& callback)
         higher->finishWithResult(status, QVariant());
 }
 
+int CommonSerialConnection::sendInitWatched(const std::shared_ptr<QVDeviceCallback>& higher)
+{
+    auto answered = makeStep(&CommonSerialConnection::initAnswered, higher);
+    const int status = performATCommandWithCallback(_channelInitString, answered);
+    if (status != 0) {
+        answered->senderIsDying();
+        return status;
+    }
+    std::weak_ptr<QVEmbeddedCallback> watched = answered;
+    _initWatch = std::make_unique<platform::Timer>([this, watched] {
+        if (auto step = watched.lock())
+            initUnanswered(*step);
+    });
+    _initWatch->start(kInitAnswerSeconds);
+    return 0;
+}
+
+void CommonSerialConnection::initAnswered(QVEmbeddedCallback& callback)
+{
+    _initWatch.reset();
+    if (auto higher = callback.getHigherCallback())
+        higher->finishWithResult(callback.returnStatus(), callback.resultObject());
+}
+
+void CommonSerialConnection::initUnanswered(QVEmbeddedCallback& callback)
+{
+    // (Called by the watch: it is single-shot and stays until the next open.)
+    auto higher = callback.getHigherCallback();
+    QVLogWith(qvlog::kXT, [&] {
+        return QStringLiteral("[%1 openConnection] no answer to the init string: closing the phone's application "
+                              "port and asking again")
+            .arg(className());
+    });
+    // Unsent, the open keeps waiting as it did: its caller's time-out ends it.
+    if (!_serialChannel
+        || !_serialChannel->sendDataAtSendTime(_portCloseSequence.constData(), int(_portCloseSequence.size())))
+        return;
+    // A late answer to the first init string is no answer to the open.
+    callback.senderIsDying();
+    _portClosePause = std::make_unique<platform::Timer>([this, higher] {
+        // The port's answer to its close is no answer to the init string.
+        resetBuffer();
+        const int status = performATCommandWithCallback(_channelInitString, higher);
+        if (status != 0 && higher)
+            higher->finishWithResult(status, QVariant());
+    });
+    _portClosePause->start(kPortClosePauseSeconds);
+}
+
 int CommonSerialConnection::closeConnection(const std::shared_ptr<QVDeviceCallback>& callback)
 {
     QVLogWith(qvlog::kConn, [&] { return QStringLiteral("-- [%1 closeConnection]").arg(className()); });
+    _initWatch.reset();
+    _portClosePause.reset();
     if (!hasOpenTransportConnection()) {
         if (callback)
             callback->finishSuccessfullyInMainThread(QVariant());

@@ -14,6 +14,9 @@
 
 class MFDeviceLinkOwner;
 class QVEmbeddedCallback;
+namespace platform {
+class Timer;
+}
 
 // The connection for AT commands: owns the serial channel of the phone's
 // connection type, sends the init string after every open, runs single AT
@@ -42,6 +45,17 @@ public:
     using ChannelFactory = std::function<std::unique_ptr<SerialATChannel>(
         const QString& connType, const QVariantMap& dict, MFDevice* device, SerialDelegateProtocol* delegate,
         SerialATChannel::PhoneTraits traits)>;
+    // What takes a phone out of its maker's application port back to AT
+    // lines (an LG phone's port close as it goes on the line), for the
+    // phone's model (null before identification) and its connection or
+    // wizard dictionary; empty: nothing to send.
+    using PortCloseMaker = std::function<QByteArray(const MFDeviceInfo* devInfo, const QVariantMap& dict)>;
+    // The maker new connections take their close sequence from.
+    static void setDefaultPortCloseMaker(PortCloseMaker maker);
+    // How long the init string's answer is awaited before a connection with
+    // a close sequence sends it, and how long the phone then gets.
+    static constexpr double kInitAnswerSeconds = 3.0;
+    static constexpr double kPortClosePauseSeconds = 2.0;
     // The factory new connections start with.
     static void setDefaultChannelFactory(ChannelFactory factory);
     static const ChannelFactory& currentDefaultChannelFactory();
@@ -65,6 +79,13 @@ public:
     ~CommonSerialConnection() override;
 
     void setChannelFactory(ChannelFactory factory) { _channelFactory = std::move(factory); }
+    // When the init string after an open gets no answer within
+    // kInitAnswerSeconds, these bytes go out once, the phone gets
+    // kPortClosePauseSeconds, what came back is dropped and the init string
+    // goes out again: a program that died while it held the phone's
+    // application port left the phone there. Empty: the open only waits.
+    void setPortCloseSequence(const QByteArray& bytes) { _portCloseSequence = bytes; }
+    const QByteArray& portCloseSequence() const { return _portCloseSequence; }
     SerialATChannel* serialChannel() const { return _serialChannel.get(); }
     virtual QString className() const;
     QString getConnectionType() const override { return _connType; }
@@ -111,6 +132,10 @@ public:
 
 protected:
     void openConnectionStep2(QVEmbeddedCallback& callback);
+    // The init string, its answer watched for the close sequence.
+    int sendInitWatched(const std::shared_ptr<QVDeviceCallback>& higher);
+    void initAnswered(QVEmbeddedCallback& callback);
+    void initUnanswered(QVEmbeddedCallback& callback);
     void closeConnectionStep2(QVEmbeddedCallback& callback);
     void atCommandSendingDone(QVEmbeddedCallback& callback);
     QString deviceProtocol() const;
@@ -132,6 +157,10 @@ private:
     const MFDeviceInfo* _devInfo = nullptr;
     SerialATChannel::PhoneTraits _traits;
     ChannelFactory _channelFactory;
+    QByteArray _portCloseSequence;
+    // The init string's watch, and the pause after the close sequence.
+    std::unique_ptr<platform::Timer> _initWatch;
+    std::unique_ptr<platform::Timer> _portClosePause;
     // Steps still under way: told that this connection is gone.
     std::vector<std::weak_ptr<QVDeviceCallback>> _steps;
 };

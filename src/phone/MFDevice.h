@@ -183,6 +183,11 @@ public:
     std::shared_ptr<QVariantMap> mDeviceDict() const;
     bool isHistory() const override { return _isHistory; }
     bool isAboutToQuit() const { return _aboutToQuit; }
+    // While the program waits to quit, no new sync round starts on this
+    // phone: the sync-engine timer, the hub's requests and the sync jobs that
+    // run only when needed hold back. What already runs goes on.
+    void setHoldNewSyncs(bool hold) { _holdNewSyncs = hold; }
+    bool holdsNewSyncs() const { return _holdNewSyncs; }
     QString getDeviceName() const;
     bool isIdenticalTo(const QString& serialNumber) const;
     bool usesMotorolaATConnections() const;
@@ -574,6 +579,7 @@ private:
     bool _usbObjectPushRegistered = false;
     bool _usbMassStorageRegistered = false;
     bool _aboutToQuit = false;
+    bool _holdNewSyncs = false;
     bool _inBackupMode = false;
     bool _backupComplete = false;
     int _modeTeachIn = 0;

@@ -62,7 +62,9 @@ double MFDevice::syncEngineTimerFireTime() const
 
 void MFDevice::useSyncEngineTime()
 {
-    if (!_syncEngineHandler)
+    // A round held back for the quit stays due: a cancelled quit runs it at
+    // the next tick, a quit hands the changes on as it ends.
+    if (!_syncEngineHandler || _holdNewSyncs)
         return;
     logXT(QStringLiteral("<<< useSyncEngineTime >>>"));
     bool pending = _isSyncEngineActive;

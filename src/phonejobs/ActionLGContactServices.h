@@ -28,6 +28,9 @@ public:
 
 protected:
     DZDeviceConnection* kitConnection() const override;
+    // The end is logged as the calendar's is: a sync that ends with nothing
+    // to do would else leave no line after its service's open.
+    bool logsEnd() const override { return true; }
 
 private:
     static inline const QString kClassName = QStringLiteral("ActionLGContactServices");

@@ -169,12 +169,21 @@ int ActionOrganizerKitServices::startAction()
     return startKitJob();
 }
 
+bool ActionOrganizerKitServices::readyToExecute()
+{
+    MFDevice* device = getActionDevice();
+    if (_executeOnlyIfNeeded && device && device->holdsNewSyncs() && !_kitJobStarted)
+        return true;
+    return ActionExternalConnection::readyToExecute();
+}
+
 int ActionOrganizerKitServices::startSyncFlow()
 {
     beginKitJob();
     _isSyncFlow = true;
     MFDevice* device = getActionDevice();
-    if (_executeOnlyIfNeeded && device && device->wasDatabaseSynced(syncProperty()))
+    // A sync run only when needed is no sync the quit waits for.
+    if (_executeOnlyIfNeeded && device && (device->holdsNewSyncs() || device->wasDatabaseSynced(syncProperty())))
         return jobcodes::kNothingToDo;
     if (const int result = startKitJob(); result != 0)
         return result;

@@ -45,6 +45,10 @@ public:
     void endAction(int code) override;
     virtual bool connectionIsValid() const;
     int startAction() override;
+    // A sync run only when needed that has not opened its service yet starts
+    // at once while the phone holds new syncs for the quit: it ends there
+    // with nothing to do, without opening the service.
+    bool readyToExecute() override;
     // A cancel while the kit reads aborts it at once; progress reports
     // (which a read may not send) need not come first.
     bool cancelAction() override;

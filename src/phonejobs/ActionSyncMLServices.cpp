@@ -120,7 +120,7 @@ bool ActionSyncMLServices::readyToExecute()
 int ActionSyncMLServices::startAction()
 {
     MFDevice* device = getActionDevice();
-    if (executeOnlyIfNeeded() && device && device->wasDatabaseSynced(_property))
+    if (executeOnlyIfNeeded() && device && (device->holdsNewSyncs() || device->wasDatabaseSynced(_property)))
         return jobcodes::kNothingToDo;
     ActionRequestService::processAction(float(kStartPercent));
     if (const int status = ActionRequestService::startAction(); status != 0)

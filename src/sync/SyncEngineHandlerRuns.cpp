@@ -482,7 +482,8 @@ void SyncEngineHandler::syncDeviceAlertHandler(const ClientPtr& client, const QS
     synclog::xt(QStringLiteral("--- [SyncEngineHandler syncDeviceAlertHandler] called ---"));
     if (m_aboutToQuit)
         return;
-    if (!requestCommunication()) {
+    // Held for the quit as while busy: the request stays marked.
+    if (m_device.holdsNewSyncs() || !requestCommunication()) {
         for (int p : {0, 1}) {
             if (m_device.wantsToUseSyncEngineForProperty(p))
                 m_reqSync[p] = true;

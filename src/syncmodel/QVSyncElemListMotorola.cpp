@@ -95,9 +95,9 @@ QVariant motoEntryTheRuleOfWhichIsHeldInPart(const QVariant& entry)
 }
 
 // What makes two phone entries the same contact or event though their other
-// fields differ: a contact's name with its numbers, an event's or task's
-// summary with its start (a task's due date). Empty for an entry without
-// them, which matches nothing.
+// fields differ: a contact's name (first and last name as one text) with its
+// numbers, an event's or task's summary with its start (a task's due date).
+// Empty for an entry without them, which matches nothing.
 QString motoEntryIdentity(const QVariant& entry)
 {
     const QVariantMap map = entry.toMap();
@@ -124,10 +124,13 @@ QString motoEntryIdentity(const QVariant& entry)
         if (!digits.isEmpty())
             numbers << digits;
     }
-    if (first.isEmpty() && last.isEmpty())
+    // The name as the phone shows it: an entry typed on the phone often
+    // keeps the whole name in one field.
+    const QString name = QStringList{first, last}.join(u' ').simplified().toLower();
+    if (name.isEmpty())
         return {};
     numbers.sort();
-    return QStringLiteral("contact|%1|%2|%3").arg(first.toLower(), last.toLower(), numbers.join(u','));
+    return QStringLiteral("contact|%1|%2").arg(name, numbers.join(u','));
 }
 
 QString motoDescribe(const QVariant& value)

@@ -602,6 +602,27 @@ TEST_F(MainSyncSettings, AKnownPhonesChangedDirectionSwitchesTheEngineOffBeforeT
     EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kContacts"));
 }
 
+// A quit while a new phone's first-sync sheet shows ends the sheet as a
+// cancel (none of its settings is applied) and the program.
+TEST_F(MainContactsPane, AQuitOverTheFirstSyncSheetEndsTheSheetUnappliedAndQuits)
+{
+    openPhone(environment(true, 1, 1));
+    f->tarnex->setNewPhone(true);
+    showContacts();
+    runFor(0.6);
+    ASSERT_NE(f->tarnex->syncSheetWindow(), nullptr);
+    ASSERT_TRUE(f->tarnex->syncSheetWindow()->isVisible());
+    const QVariant engineBefore = device->syncEnvironments()->main->value("SyncEngineEnabled");
+    f->tarnex->setSyncDirectionChanged(true);
+    f->app.controller->requestQuit();
+    EXPECT_TRUE(f->app.controller->isTerminating());
+    runFor(1.0);
+    EXPECT_EQ(f->app.exits, QList<int>{0});
+    EXPECT_FALSE(f->tarnex->syncSheetWindow() && f->tarnex->syncSheetWindow()->isVisible());
+    EXPECT_EQ(device->syncEnvironments()->main->value("SyncEngineEnabled"), engineBefore) << "nothing applied";
+    EXPECT_FALSE(settings()->isApplyPending());
+}
+
 TEST_F(MainSyncSettings, EscapeInTheSheetClosesAsDoneDoes)
 {
     openPhone(environment(true, 1, 1));

@@ -205,6 +205,8 @@ TEST(PhoneDocument, CancelInEitherQuestionKeepsTheProgramRunning)
         EXPECT_EQ(done, false) << cancelled;
         EXPECT_EQ(f.waits, 0) << cancelled;
         EXPECT_FALSE(f.documents.quitWasRequested());
+        for (DocProbe* doc : docs)
+            EXPECT_FALSE(doc->mfDevice()->holdsNewSyncs()) << "a cancelled quit lets the syncs run again";
         runFor(0.05);
         EXPECT_EQ(f.documents.documents().size(), 2u) << "nothing closed";
     }
@@ -310,6 +312,7 @@ TEST(PhoneDocument, AQuitDuringASyncWaitsForTheWholeSyncAndNamesIt)
         ASSERT_NE(program.controller.quitDialog(), nullptr);
         EXPECT_EQ(program.waitText(), AppController::quitWaitText(AppControllerServices::PhoneWork::Sync));
         EXPECT_FALSE(program.waitText().contains(QStringLiteral("backup")));
+        EXPECT_TRUE(document->mfDevice()->holdsNewSyncs()) << "no new sync round starts while the quit waits";
         if (quitNow) {
             program.controller.quitDialog()->findChild<QPushButton*>(QStringLiteral("quitNow"))->click();
         } else {
@@ -324,6 +327,23 @@ TEST(PhoneDocument, AQuitDuringASyncWaitsForTheWholeSyncAndNamesIt)
         runFor(1.0);
         EXPECT_EQ(program.exits, QList<int>{0});
     }
+}
+
+// Cancel in the quit's wait lets the phone's sync rounds run again.
+TEST(PhoneDocument, CancelInTheQuitWaitLetsNewSyncsRunAgain)
+{
+    DocQuitFixture f;
+    DocProbe* document = f.add(QStringLiteral("W1"));
+    document->syncing = true;
+    DocQuitProgram program(f);
+    program.controller.requestQuit();
+    runFor(0.05);
+    ASSERT_NE(program.controller.quitDialog(), nullptr);
+    EXPECT_TRUE(document->mfDevice()->holdsNewSyncs());
+    program.controller.quitDialog()->findChild<QPushButton*>(QStringLiteral("quitCancel"))->click();
+    runFor(0.05);
+    EXPECT_TRUE(program.exits.isEmpty());
+    EXPECT_FALSE(document->mfDevice()->holdsNewSyncs());
 }
 
 // "Send changes" in the quit's question: the program stays until the jobs

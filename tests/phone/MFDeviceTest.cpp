@@ -754,6 +754,29 @@ TEST_F(MFDeviceTest, TheSyncEngineTimerTricklesFlaggedTypes)
     EXPECT_TRUE(device->mustTrickle(0));
 }
 
+// While the program waits to quit, a tick of the sync-engine timer starts no
+// round; the round stays due and runs at the first tick after a cancelled
+// quit.
+TEST_F(MFDeviceTest, ATimerRoundDueWhileTheQuitWaitsStartsNothingAndStaysDue)
+{
+    recordParts(true);
+    const auto device = make(MFDevice::kUSBMassStorage, {}, row(kProtocolLG));
+    ASSERT_TRUE(handler);
+    device->setHoldNewSyncs(true);
+    device->trickleSoon(0);
+    testing_support::runFor(1.05);
+    EXPECT_TRUE(handler->trickled.isEmpty()) << "the brought-forward tick starts nothing";
+    testing_support::runFor(60.0);
+    EXPECT_TRUE(handler->trickled.isEmpty()) << "nor does the regular tick";
+    EXPECT_TRUE(device->mustTrickle(0));
+    EXPECT_TRUE(device->isSyncEngineTimerRunning());
+
+    device->setHoldNewSyncs(false);
+    testing_support::runFor(60.0);
+    EXPECT_EQ(handler->trickled, QList<int>{0});
+    EXPECT_FALSE(device->mustTrickle(0));
+}
+
 TEST_F(MFDeviceTest, TeardownStoresSyncEnvironmentsUnlessTheDeviceIsBeingRemoved)
 {
     for (bool removing : {false, true}) {

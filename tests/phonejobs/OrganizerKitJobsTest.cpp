@@ -466,6 +466,32 @@ TEST_F(OrganizerKitJobsTest, ASyncSkippedAsNotNeededTellsNoOutcome)
     EXPECT_EQ(outcomes.failed, 0);
 }
 
+// While the program waits to quit, a sync that runs only when needed (the
+// round a window starts in the background) ends with nothing to do, without
+// opening its service or reaching the kit; a sync the user asked for runs.
+TEST_F(OrganizerKitJobsTest, AnOnlyIfNeededSyncHeldForTheQuitEndsWithNothingToDo)
+{
+    for (bool onlyIfNeeded : {true, false}) {
+        SCOPED_TRACE(onlyIfNeeded ? "only if needed" : "asked for");
+        makePhone(kLG, "lg");
+        device->setHoldNewSyncs(true);
+        auto job = ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
+        job->setExecuteOnlyIfNeeded(onlyIfNeeded);
+        ends.clear();
+        post(job);
+        if (onlyIfNeeded) {
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_EQ(ends, QList<int>{jobcodes::kNothingToDo});
+            EXPECT_FALSE(kit->calls.contains("readPhonebookEntries")) << kit->calls.join(' ').toStdString();
+            EXPECT_FALSE(device->isConnectionOpen(MFDevice::kServiceLGContacts));
+        } else {
+            answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+            ASSERT_TRUE(waitForEnd());
+            EXPECT_EQ(ends, QList<int>{0});
+        }
+    }
+}
+
 TEST_F(OrganizerKitJobsTest, AnAbortTheKitNeverAnswersStillEndsTheJob)
 {
     makePhone(kLG, "lg");

@@ -170,6 +170,27 @@ TEST_F(HandlerRunsTest, AnAlertSyncsTheWholePropertyUnlessThePhoneIsSyncingIt)
     EXPECT_EQ(runsFirstName(contacts, kRunsCleo), "Cleo");
 }
 
+// While the program waits to quit, the hub's alert starts no run; the
+// request stays marked, and an alert after a cancelled quit runs.
+TEST_F(HandlerRunsTest, AnAlertWhileTheQuitWaitsStartsNoRun)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktopAddsCleo();
+    device->setHoldNewSyncs(true);
+    handler()->syncDeviceAlertHandler(phoneClient(), {entity::Contact});
+    testing_support::runFor(1.0);
+    expectIdle("held alert");
+    EXPECT_TRUE(handler()->reqSync(0));
+    EXPECT_TRUE(runsFirstName(contacts, kRunsCleo).isEmpty()) << "nothing pulled";
+
+    device->setHoldNewSyncs(false);
+    handler()->syncDeviceAlertHandler(phoneClient(), {entity::Contact});
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(runsFirstName(contacts, kRunsCleo), "Cleo");
+}
+
 // Items the desktop added while no handler of the phone listened (the
 // program was closed, or the phone not yet open) reach the phone's list once
 // its handler starts listening, without waiting for a later desktop change.

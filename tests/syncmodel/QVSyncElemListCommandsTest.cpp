@@ -318,6 +318,31 @@ TEST_F(ItemCommandsTest, APhoneEntryWrittenByAStoppedSyncIsThePendingItemItWasWr
     EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("9"))), QStringLiteral("Phone"));
 }
 
+// A desktop card not yet synced and a phone entry of the same person that
+// keeps the whole name in one field (as typed on the phone, or written over
+// its AT phonebook) are one contact: the card takes the entry's slot and is
+// not written beside it.
+TEST_F(ItemCommandsTest, APhoneEntryWithTheWholeNameInOneFieldIsTheCardOfThatName)
+{
+    device.description = describe("Protocol LG Test");
+    device.motorola = true;
+    QVariantMap raw;
+    list.processMotorolaData({}, false, raw);
+    const auto card = list.createNewElem(vcard(QStringLiteral("Same"), QStringLiteral("+4930555555")), QString(),
+                                         QStringLiteral("Protocol LG Test"), {}, {});
+    card->setProperty(0);
+    list.addObject(card);
+
+    QVariantMap onePart = lgContact(QStringLiteral("Same Tester"), QStringLiteral("+4930555555"));
+    onePart.remove(QStringLiteral("lastname"));
+    const auto write = list.processMotorolaData({{QStringLiteral("3"), onePart}}, false, raw);
+    ASSERT_TRUE(write.has_value());
+    // The card, holding the name in its parts, is written over the entry's slot.
+    EXPECT_EQ(write->keys(), QStringList{QStringLiteral("3")}) << QDebug::toString(*write).toStdString();
+    EXPECT_EQ(card->sourceURI(), QStringLiteral("3"));
+    EXPECT_EQ(list.allCount(), 1);
+}
+
 // Google's every-weekday series written by a sync stopped before the
 // phone's answer was kept: the LG record keeps one weekday of the rule, and
 // the entry read in the unknown slot is still the pending item, not a new

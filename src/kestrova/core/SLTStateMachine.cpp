@@ -31,7 +31,10 @@ constexpr quint8 kPacketHeaderId = 0x70;
 constexpr quint8 kPutHeaderId = 0x49;
 
 const QString kCommandOk = QStringLiteral("OK\r\n");
-const QString kLgAppEcho = QStringLiteral("at$lgapp=1\r");
+const QString kLgAppOpen = QStringLiteral("at$lgapp=1\r");
+const QString kLgAppEcho = kLgAppOpen;
+// The requested state that opens an "lg" port by its AT command.
+constexpr int kStateOpenLgPort = 45;
 
 // The longest text looked for, less one: a match may begin this far before
 // the text that is new since the last look.
@@ -320,7 +323,7 @@ void SLTStateMachine::requestState(int requested, const QVariant& customCommand)
     case 45:
         _lgAppPortWaitForOk = true;
         _lgAppPortWaitForOkHex = true;
-        sendText(QStringLiteral("at$lgapp=1\r"));
+        sendText(kLgAppOpen);
         return;
     case 49:
         if (frame.isNull()) {
@@ -406,6 +409,7 @@ void SLTStateMachine::connectLink()
     // A new link waits for nothing the last one asked.
     _lgAppPortWaitForOkHex = false;
     _lgInit = _family == QLatin1String("lg2");
+    _portCloseDue = true;
     _commDevice->openConnection();
     setState(kStateOpening);
 }
@@ -455,6 +459,7 @@ void SLTStateMachine::simpleAnswerTimerFired()
 
 void SLTStateMachine::commandSuccessful()
 {
+    _portCloseDue = false;
     if (_requestedState == 5)
         return;
     if (_requestedState == 25) {
@@ -495,11 +500,40 @@ void SLTStateMachine::sltGeneralCommDeviceConnectionClosed(MultiCommDevice*)
 
 void SLTStateMachine::sltGeneralCommDeviceTimeout(MultiCommDevice*)
 {
+    if (closeLeftOpenPortAndAskAgain())
+        return;
     if (_lgAppPortWaitForOk || _lgAppPortWaitForOkHex)
         setState(kStateLgPortBusy);
     else if (_state != 0 && _requestedState != 0)
         setState(kStateTimeout);
     kitLog("StateMachine timeout");
+}
+
+bool SLTStateMachine::closeLeftOpenPortAndAskAgain()
+{
+    // Only the port opening's own AT line, its "OK" not come.
+    if (_requestedState != kStateOpenLgPort || !_lgAppPortWaitForOk || !_commDevice || !_awaitingReply
+        || _portCloseSequence.isEmpty() || !std::exchange(_portCloseDue, false))
+        return false;
+    kitLog("SLTStateMachine: no answer to the port opening on a new link: closing the phone's application port "
+           "and asking again");
+    _awaitingReply = false;
+    _commDevice->sendDataCommand(_portCloseSequence);
+    // A state reported meanwhile (the link closed or failed) ends the wait.
+    _waitTimer.setCallback([this, state = _state] {
+        if (!_commDevice || _requestedState != kStateOpenLgPort || _state != state)
+            return;
+        // The port's answer to its close is no answer to the opening.
+        _lgCarry.clear();
+        _commDevice->setRawBuffer(QByteArray());
+        _commDevice->setBuffer(QString());
+        _lgAppPortWaitForOk = true;
+        _lgAppPortWaitForOkHex = true;
+        startCommandTimer();
+        sendText(kLgAppOpen);
+    });
+    _waitTimer.start(kPortClosePauseSeconds);
+    return true;
 }
 
 void SLTStateMachine::sltGeneralCommDeviceCommandError(MultiCommDevice*)

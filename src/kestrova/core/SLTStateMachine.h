@@ -41,6 +41,7 @@ public:
     static constexpr int kLongTimeoutSeconds = 60;
     static constexpr double kSimpleAnswerSeconds = 1.0;
     static constexpr double kStoragePauseSeconds = 0.5;
+    static constexpr double kPortClosePauseSeconds = 2.0;
     // A packet header counts the frame in 16 bits.
     static constexpr qsizetype kMaxFrameBytes = 0xFFFF;
     // The service of the LG port on "lg2" phones.
@@ -58,6 +59,13 @@ public:
     void setQuorvalisID(int identifier) { _quorvalisID = identifier; }
     void setWillCloseCallback(SLTWillCloseCallback* callback) { _willCloseCallback = callback; }
     void setFamily(const QString& family);
+    // What takes an LG phone out of its application port back to AT lines
+    // (the port's close as it goes on the line). When the port opening's
+    // AT command is the first on a new link and goes unanswered, it is sent
+    // once, the phone is given kPortClosePauseSeconds, what came back is
+    // dropped and the command goes out again: a program that died while it
+    // held the port left the phone there. Empty: nothing is sent.
+    void setPortCloseSequence(const QByteArray& bytes) { _portCloseSequence = bytes; }
 
     // Carries out one requested state. customCommand: an AT text (QString),
     // a binary frame (QByteArray) or nothing; anything else is refused (-2).
@@ -125,6 +133,9 @@ private:
     void releaseCommDevice();
     void startCommandTimer();
     void commandTimedOut();
+    // The port opening went unanswered on a new link: closes a port left
+    // open and asks again. false when there is nothing to try.
+    bool closeLeftOpenPortAndAskAgain();
     void simpleAnswerTimerFired();
     void commandSuccessful();
     // A command goes out: false (state -3) without a transport.
@@ -153,6 +164,9 @@ private:
     bool _lgAppPortWaitForOk = false;
     bool _lgAppPortWaitForOkHex = false;
     bool _lgInit = false;
+    QByteArray _portCloseSequence;
+    // No command on this link has been answered yet.
+    bool _portCloseDue = false;
     std::unique_ptr<MultiCommDevice> _commDevice;
     QString _filename;
     QString _family;

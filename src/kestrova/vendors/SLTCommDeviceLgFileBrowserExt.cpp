@@ -138,6 +138,7 @@ void SLTCommDeviceLgFileBrowserExt::goOn(const QVariantMap& result, const char* 
 void SLTCommDeviceLgFileBrowserExt::lgViewtyFileBrowserPrepare(const SLTInvocationPtr& stage)
 {
     SLTCommDeviceLgSmsExt& lg = port();
+    lg.armPortClose();
     QList<QVariantMap> commands;
     if (_engine.family() == QLatin1String("lg2")) {
         commands.append(lg.makeFrameCommand(stage, kFileBrowserPrepareStage, kObexConnectSignal,

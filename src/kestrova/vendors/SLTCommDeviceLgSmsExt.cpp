@@ -63,9 +63,15 @@ quint16 SLTCommDeviceLgSmsExt::getMaxObexPacketLengthFrom(const QByteArray& data
     return quint16((quint8(data[5]) << 8) | quint8(data[6]));
 }
 
+void SLTCommDeviceLgSmsExt::armPortClose()
+{
+    _engine.commandQueue().machine().setPortCloseSequence(portCloseOnLine(_engine.family()));
+}
+
 void SLTCommDeviceLgSmsExt::lgViewtyPrepare(const SLTInvocationPtr& stage)
 {
     _doAbort = false;
+    armPortClose();
     QList<QVariantMap> commands;
     if (_engine.family() == QLatin1String("lg2")) {
         commands.append(makeFrameCommand(stage, kPrepareStage, kObexConnectSignal, kObexConnectFrame, kStateSendFrame,

@@ -24,6 +24,9 @@ public:
     // stage gets progress 0 per answer and "SLTCommDeviceLgApplicationPortOpen"
     // with the raw answer.
     void lgViewtyPrepare(const SLTInvocationPtr& stage);
+    // Lets the link close a port that a program which died while holding it
+    // left open, when the port opening goes unanswered (before each opening).
+    void armPortClose();
     // Closes the port (over a serial link then waits 2.0 s and 3.0 s); the
     // stage gets "SLTCommDeviceLgApplicationPortClosed" on a later pass, after
     // the link was asked to close.
