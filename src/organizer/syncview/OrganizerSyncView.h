@@ -242,6 +242,10 @@ protected:
     virtual bool confirmDirectionChange();
     virtual void showWarningSheet(const QString& title, const QString& message, const QStringList& buttons,
                                   std::function<void(int)> done);
+    // A question that keeps the page: answered gets the button and says
+    // whether the answer lets the page go.
+    void askBeforeLeaving(const QString& title, const QString& message, const QStringList& buttons,
+                          std::function<bool(int button)> answered);
     // Makes and starts the apply container; null when it cannot be made or
     // started.
     virtual std::shared_ptr<QVFeedBack> startApplyContainer();
