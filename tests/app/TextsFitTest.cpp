@@ -11,6 +11,7 @@
 #include "devicewindow/DeviceWindowMakers.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
+#include "organizer/syncview/OrganizerSyncView.h"
 #include "organizer/sms/OrganizerFullSMSView.h"
 #include "organizer/sms/PostfachNodeEntry.h"
 #include "organizer/sms/PostfachOutlineView.h"
@@ -20,6 +21,7 @@
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/SmsRecordKeys.h"
 #include "syncmodel/SmsRecords.h"
+#include "widgets/SelectToolViewCell.h"
 #include "widgets/SelectToolViewList.h"
 
 #include <QAbstractButton>
@@ -280,6 +282,32 @@ bool showInbox(OrganizerView& organizer)
     return false;
 }
 
+// The sync page's row in the page list: its badge lies whole inside the
+// list, clear of its edge, and apart from the row's label.
+void checkSyncBadge(OrganizerView& organizer, QStringList& cut)
+{
+    auto* list = organizer.findChild<SelectToolViewList*>();
+    auto* page = organizer.findChild<OrganizerSyncView*>();
+    if (!list || !page) {
+        cut << QStringLiteral("[sync badge] no page list or sync page");
+        return;
+    }
+    const QRect row = list->frameForIdentify(organizerpages::kSyncManager);
+    const QModelIndex index = list->model()->index(list->selectedRow(), 0);
+    const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
+    const QRect text = SelectToolViewCell::textPart(row, icon.isNull() ? QSizeF() : icon.deviceIndependentSize(),
+                                                    list->rowHeight());
+    const QRect badge = page->badgeRectForFrame(text);
+    const int labelEnd = text.x() + list->fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    constexpr int kRoom = 3;
+    if (badge.right() + kRoom > list->viewport()->rect().right())
+        cut << QStringLiteral("[sync badge] ends at %1, the list at %2")
+                   .arg(badge.right())
+                   .arg(list->viewport()->rect().right());
+    if (badge.left() - labelEnd < 2 * kRoom)
+        cut << QStringLiteral("[sync badge] starts at %1, %2 px after its label").arg(badge.left()).arg(badge.left() - labelEnd);
+}
+
 TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
 {
     openPhone(environment(true, 1, 1));
@@ -363,6 +391,8 @@ TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
             if (page == organizerpages::kSMS)
                 EXPECT_TRUE(showInbox(*organizer)) << "the SMS view shows no inbox";
             check(page);
+            if (page == organizerpages::kSyncManager)
+                checkSyncBadge(*organizer, cut);
             if (page != organizerpages::kSMS)
                 continue;
             // The messages' dates and marks show whole: the sender and the

@@ -527,13 +527,13 @@ QRect OrganizerSyncView::badgeRectForFrame(const QRect& frame) const
     font.setPointSize(kBadgeFontSize);
     const int width = QFontMetrics(font).horizontalAdvance(badgeText()) + kBadgePadding;
     const int height = std::min(frame.height(), 2 * kBadgeRadius);
-    return QRect(frame.right() - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
+    return QRect(frame.right() - kBadgeMargin - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
 }
 
 int OrganizerSyncView::slaveWidthForFrame(const QRect& frame, const QVariant& context) const
 {
     (void)context;
-    return badgeRectForFrame(frame).width();
+    return badgeRectForFrame(frame).width() + 2 * kBadgeMargin;
 }
 
 void OrganizerSyncView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,
