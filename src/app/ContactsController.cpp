@@ -167,6 +167,12 @@ bool ContactsController::loadContactsTable()
         layout->setContentsMargins(0, 0, 0, 0);
     }
     contentView_->layout()->addWidget(table);
+    // The pane's own rows frame the table above and below: its height goes
+    // to the list's rows.
+    if (QLayout* own = table->layout()) {
+        const QMargins margins = own->contentsMargins();
+        own->setContentsMargins(margins.left(), 0, margins.right(), 0);
+    }
     table->awakeFromNib();
     // The card's names stand on the main window's dark ground: light text.
     for (QLabel* label : {table->contactNameView(), table->contactTitleView(), table->contactDepartmentView()}) {

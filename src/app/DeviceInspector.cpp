@@ -58,9 +58,13 @@ DeviceInspector::DeviceInspector(QWidget* parent) : QWidget(parent, Qt::Window)
 {
     form_ = platform::gui::loadInterface(QLatin1String(platform::gui::kProgramBundle), QLatin1String(kWindowNibName),
                                          this);
+    // The window opens at its interface file's size, which shows the
+    // values whole (its layout alone would make it as narrow as it can be).
+    const QSize designed = form_->size();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(form_);
+    resize(designed.expandedTo(minimumSizeHint()));
     setWindowTitle(form_->windowTitle().isEmpty() ? tr("Inspector") : form_->windowTitle());
     setObjectName(QStringLiteral("deviceInspector"));
     using platform::gui::outlet;

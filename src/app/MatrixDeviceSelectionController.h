@@ -147,8 +147,8 @@ public:
     static std::optional<QString> attachedUSBPort(const QVariantMap& entry);
     bool connectViaBluetooth(const QVariantMap& entry);
     // The models ("maker model") of the storage phones attached now whose
-    // USB ids the device database knows.
-    static QStringList attachedStoragePhones();
+    // USB ids the device database knows and that the phone list lacks.
+    QStringList attachedStoragePhones() const;
     // A storage phone whose volume of its USB ids is mounted now.
     bool connectViaUSBStorage(const QVariantMap& entry);
     // Asks whether to remove the phone at the index, and removes it.

@@ -68,16 +68,36 @@ void MatrixDeviceSelectionController::addNewDevicesNew()
     host->setMissingPhoneButtonEnabled(true);
 }
 
-QStringList MatrixDeviceSelectionController::attachedStoragePhones()
+QStringList MatrixDeviceSelectionController::attachedStoragePhones() const
 {
     // Only a model the database knows by its USB ids is a phone; any other
     // storage device is a stick or a card reader.
     const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
     if (!db)
         return {};
+    // A storage phone the list holds already is not offered again: it is
+    // known, as its connection finds it, by its USB ids.
+    const DeviceList* list = deviceList();
+    const auto isListed = [list](const QVariantMap& attached) {
+        if (!list)
+            return false;
+        const int vendor = attached.value(QLatin1String(DZDeviceProperties::kVendorIDKey)).toInt();
+        const int product = attached.value(QLatin1String(DZDeviceProperties::kProductIDKey)).toInt();
+        for (int i = 0; i < list->count(); ++i) {
+            const DeviceList::Entry entry = list->deviceEntry(i);
+            if (!entry || !devicematrix::isStoragePhone(*entry) || entry->value(kUSBVendorID).toInt() != vendor)
+                continue;
+            const QVariant listedProduct = entry->value(kUSBProductID);
+            if (!listedProduct.isValid() || listedProduct.toInt() == product)
+                return true;
+        }
+        return false;
+    };
     QStringList names;
     DZUSBDeviceIdentifier scanner(true, false);
     for (const QVariantMap& attached : scanner.getUSBDevices().value_or(QList<QVariantMap>())) {
+        if (isListed(attached))
+            continue;
         const QVariantMap row = db->getSettingsForVendorModel(
             attached.value(QLatin1String(DZDeviceProperties::kVendorIDKey)).toInt(),
             attached.value(QLatin1String(DZDeviceProperties::kProductIDKey)).toInt());

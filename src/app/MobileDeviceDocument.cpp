@@ -7,6 +7,7 @@
 #include "device/MFDeviceInfo.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/ToolView.h"
 #include "phone/MFDevice.h"
 #include "app/TarnexController.h"
 #include "jobs/QVAction.h"
@@ -15,6 +16,7 @@
 #include "phone/DZTreeNames.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 
 #include <QEvent>
@@ -23,6 +25,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -236,14 +240,65 @@ void MobileDeviceDocument::quitRequestedCheckSoon()
     });
 }
 
+bool MobileDeviceDocument::windowCanDeactivateOrAsk(const std::function<void(bool)>& shouldClose)
+{
+    struct Question {
+        bool asked = false;
+        std::optional<bool> settled;
+        std::function<void(bool)> answered;
+    };
+    auto question = std::make_shared<Question>();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const void* phone = device_.get();
+    const platform::NotificationCenter::Token token = center.addObserver(
+        this, QLatin1String(ToolView::kLeaveQuestionNotification), phone,
+        [question](const platform::Notification& note) {
+            const std::shared_ptr<Question> keep = question;
+            if (note.userInfo.contains(QLatin1String(ToolView::kLeaveQuestionAskedKey))) {
+                keep->asked = true;
+                return;
+            }
+            const QVariant settled = note.userInfo.value(QLatin1String(ToolView::kLeaveQuestionSettledKey));
+            if (!settled.isValid() || keep->settled)
+                return;
+            keep->settled = settled.toBool();
+            if (std::function<void(bool)> answered = std::exchange(keep->answered, nullptr))
+                answered(*keep->settled);
+        });
+    if (windowCanDeactivate()) {
+        center.removeObserver(token);
+        return true;
+    }
+    qCInfo(lcApp) << "the phone window cannot close now";
+    auto decide = [self = QPointer<MobileDeviceDocument>(this), token, shouldClose](bool settled) {
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
+        if (!self) {
+            shouldClose(false);
+            return;
+        }
+        if (!settled) {
+            shouldClose(false);
+            return;
+        }
+        qCInfo(lcApp) << "the phone window's question is settled";
+        self->canCloseDocument(shouldClose);
+    };
+    if (!phone || !question->asked) {
+        decide(false);
+    } else if (question->settled) {
+        decide(*question->settled);
+    } else {
+        question->answered = std::move(decide);
+    }
+    return false;
+}
+
 void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClose)
 {
-    // A center that cannot let go refuses the close (a quit then stops).
-    if (!windowCanDeactivate()) {
-        qCInfo(lcApp) << "the phone window cannot close now";
-        shouldClose(false);
+    // A center that cannot let go refuses the close (a quit then stops); one
+    // that asks the user first decides by the answer.
+    if (!windowCanDeactivateOrAsk(shouldClose))
         return;
-    }
     if (quitWasRequested() && owner_->overWriteBackupWait()) {
         shouldClose(true);
         return;

@@ -165,6 +165,9 @@ Q_SIGNALS:
 protected:
     // The window's answers (tests replace them).
     virtual bool windowCanDeactivate() const;
+    // Whether the window lets go now; when not, shouldClose is answered
+    // (false, or by a new check once the window's question is settled).
+    bool windowCanDeactivateOrAsk(const std::function<void(bool)>& shouldClose);
     virtual bool windowHasNotFinishedBackup() const;
     virtual bool windowSessionDidDied() const;
     virtual bool doWarnOnQuit() const;

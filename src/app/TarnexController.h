@@ -306,6 +306,9 @@ public:
     QPushButton* overlayCancelButton() const { return overlay().overlayCancelButton(); }
     bool isOverlayModal() const { return overlay().isOverlayModal(); }
 
+    // The row of the scan's progress bar keeps its place on the panes that
+    // search or connect; the contacts pane, where neither runs, takes it.
+    void setProgressRowShown(bool shown);
     // The job list's place (it shares its spot with the status line).
     void setActionMasterPlaceHidden(bool hidden);
     bool actionMasterPlaceHidden() const { return actionMasterPlaceHidden_; }

@@ -132,6 +132,12 @@ void TarnexController::incrementProgressBy(double step)
     showProgressValue();
 }
 
+void TarnexController::setProgressRowShown(bool shown)
+{
+    if (QWidget* row = progressIndicator_ ? progressIndicator_->parentWidget() : nullptr; row && row != window_)
+        row->setVisible(shown);
+}
+
 void TarnexController::stopProgress()
 {
     setShown(progressIndicator_, false);

@@ -284,8 +284,10 @@ void TarnexController::showPaneButtonsFor(const QString& targetKey)
         setShown(missingPhoneButton_, true);
         setShown(showPhonesButton_, false);
         setShown(tarnexLabel_, true);
+        setProgressRowShown(true);
     } else if (targetKey == key(kContacts)) {
         setActionMasterPlaceHidden(false);
+        setProgressRowShown(false);
         if (syncSettingsButton_) {
             syncSettingsButton_->setImageNamed(key(kSyncSettingsImage), key(kSyncSettingsOverImage));
             syncSettingsButton_->show();
@@ -300,6 +302,9 @@ void TarnexController::showPaneButtonsFor(const QString& targetKey)
         setShown(showPhonesButton_, false);
         setShown(tarnexLabel_, true);
         picture = targetKey == key(kConnectingPane) || targetKey == key(kSyncSettings);
+        // The sync settings' sheet shows over the contacts pane.
+        if (targetKey != key(kSyncSettings))
+            setProgressRowShown(true);
     }
     showPhoneIcon(picture);
 }

@@ -60,6 +60,12 @@ public:
     virtual QString stateInfo() const { return QStringLiteral("not implemented"); }
     virtual bool canProcessStateInfo() const { return true; }
     virtual bool canDeactivate() { return true; }
+    // A center that refuses to deactivate because it asks the user first
+    // posts this (sender: its phone) once when it asks and once when the
+    // answer is in, with "Settled" saying whether it may go now.
+    static constexpr const char* kLeaveQuestionNotification = "DZ-ToolViewLeaveQuestion";
+    static constexpr const char* kLeaveQuestionAskedKey = "Asked";
+    static constexpr const char* kLeaveQuestionSettledKey = "Settled";
     virtual void activate() { }
     virtual void deactivate() { }
     virtual void startBackgroundActionsNow() { }

@@ -3,6 +3,7 @@
 #include "widgets/SlaveDrawInfo.h"
 
 #include <QImage>
+#include <QAbstractItemView>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -64,7 +65,11 @@ int SelectToolViewCell::rowHeightFor(const QStyleOptionViewItem& option) const
 
 void SelectToolViewCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QRect frame = option.rect;
+    // A row ends at the list's visible edge, however wide its hint: the
+    // marks at its end are drawn where they are seen.
+    QRect frame = option.rect;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+        frame.setRight(std::min(frame.right(), view->viewport()->width() - 1));
     const QVariant foreground = index.data(Qt::ForegroundRole);
     const QColor textColour = foreground.canConvert<QColor>() && foreground.value<QColor>().isValid()
         ? foreground.value<QColor>()

@@ -216,7 +216,12 @@ void SelectToolViewList::selectRow(int row)
 QRect SelectToolViewList::frameForIdentify(const QString& identifier) const
 {
     const int row = rowOf(identifier);
-    return row < 0 ? QRect() : visualRect(model_->index(row));
+    if (row < 0)
+        return QRect();
+    // As the row is drawn: it ends at the visible edge.
+    QRect frame = visualRect(model_->index(row));
+    frame.setRight(std::min(frame.right(), viewport()->width() - 1));
+    return frame;
 }
 
 void SelectToolViewList::userSelects(int row)

@@ -342,6 +342,32 @@ TEST_F(CompatibleDevicesTest, InspectorShowsThePhoneAndItsDebuggingBlocksOnlyWit
     platform::gui::saveGrab(&inspector, QStringLiteral("device-inspector-debugging"));
 }
 
+// Opened as the phone menu opens it, without a size of its own: every value
+// shows whole inside the window.
+TEST_F(CompatibleDevicesTest, InspectorOpensWideEnoughForItsValues)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    DeviceInspector inspector;
+    inspector.setDeviceDict(inspectorEntry(), inspectorRow(), std::nullopt);
+    inspector.windowDidLoad();
+    QLocale::setDefault(before);
+    inspector.show();
+    QApplication::processEvents();
+    int values = 0;
+    for (const QLineEdit* field : inspector.findChildren<QLineEdit*>()) {
+        if (field->text().isEmpty())
+            continue;
+        ++values;
+        const QRect inWindow(field->mapTo(&inspector, QPoint(0, 0)), field->size());
+        EXPECT_TRUE(inspector.rect().contains(inWindow)) << field->objectName().toStdString();
+        // The text, the frame and the field's own margins on both sides.
+        const int needed = field->fontMetrics().horizontalAdvance(field->text()) + 12;
+        EXPECT_GE(field->width(), needed) << field->text().toStdString();
+    }
+    EXPECT_GE(values, 6);
+}
+
 TEST_F(CompatibleDevicesTest, InspectorKeepsItsTitleWithoutANameAndShowsWrongTypesEmpty)
 {
     DeviceInspector inspector;

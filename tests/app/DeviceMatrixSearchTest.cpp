@@ -12,6 +12,7 @@
 #include "device/DeviceList.h"
 #include "device/MFDeviceInfo.h"
 #include "device/qvDeviceDB.h"
+#include "phone/MFDevice.h"
 #include "platform/PropertyList.h"
 #include "platform/SyncChange.h"
 #include "sync/SyncEngineHandler.h"
@@ -207,6 +208,40 @@ TEST(DeviceMatrixSearch, AKnownStoragePhoneWithoutAModemIsNamedInsteadOfNoPhone)
         EXPECT_TRUE(sheet->messageLabel()->text().contains(QString::fromUtf8(each.named)))
             << sheet->messageLabel()->text().toStdString();
         EXPECT_EQ(sheet->alternateButton()->text(), QString::fromUtf8(each.button));
+    }
+}
+
+// "Phone Missing?" with a storage phone attached that the list holds already
+// offers no phone to add; a listed phone of another model does not hide it.
+TEST(DeviceMatrixSearch, AStoragePhoneInTheListIsNotOfferedAgain)
+{
+    struct Case {
+        const char* name;
+        int listedProduct;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"a phone of another model", 0x6001, "Phone attached as a storage device"},
+        {"the same phone", 0x6000, "No phone found"},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir volume;
+        ASSERT_TRUE(volume.isValid());
+        SimulatedUsbPhone usb;
+        usb.attachStorage(volume.path(), QStringLiteral("0123456789"), 0x1004, 0x6000);
+        QVariantMap listed = phoneEntry(QStringLiteral("0123456789"), QStringLiteral("LG-KU990 (USB)"));
+        listed.insert(QStringLiteral("Common.LastConnectionType"), QLatin1String(MFDevice::kUSBMassStorage));
+        listed.insert(QStringLiteral("USB.VendorID"), 0x1004);
+        listed.insert(QStringLiteral("USB.ProductID"), each.listedProduct);
+        MatrixFixture m({listed}, 0.5);
+        ASSERT_NE(m.pane, nullptr);
+        m.pane->newHandset(QStringLiteral("add"));
+        testing_support::runUntil([&] { return !m.pane->isScanning(); }, 30.0, 0.01);
+        TarnexAlertSheet* sheet = m.f->tarnex->alertSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(sheet->titleLabel()->text(), QString::fromUtf8(each.title));
     }
 }
 

@@ -10,8 +10,10 @@
 
 #include "VirtualTime.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/ToolView.h"
 #include "jobs/QVAction.h"
 #include "phone/MFDevice.h"
+#include "platform/NotificationCenter.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -59,9 +61,16 @@ public:
     bool backup = false;
     bool warn = true;
     bool syncing = false;
+    // Runs where the window is asked whether it lets go.
+    std::function<void()> onDeactivateAsked;
 
 protected:
-    bool windowCanDeactivate() const override { return canDeactivate; }
+    bool windowCanDeactivate() const override
+    {
+        if (onDeactivateAsked)
+            onDeactivateAsked();
+        return canDeactivate;
+    }
     bool windowHasNotFinishedBackup() const override { return backup; }
     bool windowSessionDidDied() const override { return false; }
     bool doWarnOnQuit() const override { return warn; }
@@ -228,6 +237,55 @@ TEST(PhoneDocument, AWindowThatCannotLetGoRefusesTheCloseAndTheQuitStopsVisibly)
     EXPECT_EQ(done, false);
     EXPECT_TRUE(reason.contains(QStringLiteral("Phone D1")));
     EXPECT_FALSE(f.documents.quitWasRequested());
+}
+
+TEST(PhoneDocument, AWindowThatAsksFirstLetsTheQuitGoOnOnlyWhenItsAnswerSettlesIt)
+{
+    auto post = [](const void* phone, const char* key, bool value) {
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(ToolView::kLeaveQuestionNotification), phone,
+                                                           {{QLatin1String(key), value}});
+    };
+    struct Case {
+        const char* name;
+        bool settles;
+        bool answeredAtOnce;
+    };
+    for (const Case& c : {Case{"switched off later", true, false}, Case{"switched off at once", true, true},
+                          Case{"stays", false, false}}) {
+        DocQuitFixture f;
+        DocProbe* document = f.add(QStringLiteral("Q1"));
+        const void* phone = document->mfDevice().get();
+        document->canDeactivate = false;
+        document->onDeactivateAsked = [&, document, phone] {
+            if (document->canDeactivate)
+                return;
+            post(phone, ToolView::kLeaveQuestionAskedKey, true);
+            if (c.answeredAtOnce) {
+                document->canDeactivate = true;
+                post(phone, ToolView::kLeaveQuestionSettledKey, true);
+            }
+        };
+        QString reason;
+        QObject::connect(&f.documents, &DZDocumentController::quitCancelled,
+                         [&](const QString& why) { reason = why; });
+        std::optional<bool> done;
+        f.documents.closeAllDocuments([&](bool closed) { done = closed; });
+        if (!c.answeredAtOnce) {
+            EXPECT_EQ(done, std::nullopt) << c.name << ": the quit waits for the answer";
+            // Another phone's answer is not this one's.
+            post(&f, ToolView::kLeaveQuestionSettledKey, true);
+            EXPECT_EQ(done, std::nullopt) << c.name;
+            document->canDeactivate = c.settles;
+            post(phone, ToolView::kLeaveQuestionSettledKey, c.settles);
+        }
+        EXPECT_EQ(done, c.settles) << c.name;
+        EXPECT_EQ(reason.isEmpty(), c.settles) << c.name << ": " << reason.toStdString();
+        runFor(0.05);
+        EXPECT_EQ(f.documents.documents().empty(), c.settles) << c.name;
+        // A late answer changes nothing.
+        post(phone, ToolView::kLeaveQuestionSettledKey, true);
+        EXPECT_EQ(done, c.settles) << c.name;
+    }
 }
 
 TEST(PhoneDocument, CleanDocumentsCloseAtTheQuitAndARefusingMakerRefusesThePhone)

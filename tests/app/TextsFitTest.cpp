@@ -1,6 +1,7 @@
 // Every text a user reads in the main window's panes and the phone window's
 // centers and organizer pages fits at the windows' default sizes: no label,
-// button or column header is cut off or elided.
+// button or column header is cut off or elided, and each list has room for a
+// few rows and no scroll bar while it is empty.
 #include "MainPanesTestSupport.h"
 
 #include "app/MobileDeviceDocument.h"
@@ -10,7 +11,17 @@
 #include "devicewindow/DeviceWindowMakers.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
+#include "organizer/syncview/OrganizerSyncView.h"
+#include "organizer/sms/OrganizerFullSMSView.h"
+#include "organizer/sms/PostfachNodeEntry.h"
+#include "organizer/sms/PostfachOutlineView.h"
+#include "phone/FilesMirror.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
+#include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/SmsRecordKeys.h"
+#include "syncmodel/SmsRecords.h"
+#include "widgets/SelectToolViewCell.h"
 #include "widgets/SelectToolViewList.h"
 
 #include <QAbstractButton>
@@ -21,8 +32,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -48,26 +61,37 @@ QString where(const QWidget* widget)
 // and, as a list with column titles, is not narrower than a name needs; its cells are cut only
 // where the table leaves no room to spare (a column the table could have
 // widened without scrolling is cut for nothing).
+// Columns listed in whole show their cells whole whatever the room.
 template <typename Report>
-void cutCells(QTableView* table, const Report& report)
+void cutCells(QTableView* table, const Report& report, const QList<int>& whole = {})
 {
     QAbstractItemModel* model = table->model();
     if (!model || !table->viewport())
         return;
     const int rows = model->rowCount();
     const int rowHeight = table->verticalHeader()->defaultSectionSize();
-    const int wanted = std::min(rows, kUsefulRows) * rowHeight;
-    if (rows > 0 && table->viewport()->height() < wanted)
+    // A list with column titles (a card's detail table has none) has room
+    // for a few rows even while it is empty: rows come in while it shows.
+    const bool list = !table->horizontalHeader()->isHidden();
+    const int wanted = (list ? kUsefulRows : std::min(rows, kUsefulRows)) * rowHeight;
+    if (table->viewport()->height() < wanted)
         report(table, QStringLiteral("its rows"), wanted, table->viewport()->height());
-    // A list with column titles (a card's detail table has none).
-    if (!table->horizontalHeader()->isHidden() && table->viewport()->width() < kUsefulTableWidth)
+    if (list && table->viewport()->width() < kUsefulTableWidth)
         report(table, QStringLiteral("its width"), kUsefulTableWidth, table->viewport()->width());
+    // An empty list with room has nothing to scroll to.
+    if (rows == 0 && table->viewport()->width() >= kUsefulTableWidth) {
+        if (table->horizontalScrollBar()->isVisibleTo(table))
+            report(table, QStringLiteral("its horizontal scroll range with no rows"), 0,
+                   table->horizontalScrollBar()->maximum());
+        if (table->verticalScrollBar()->isVisibleTo(table))
+            report(table, QStringLiteral("its vertical scroll range with no rows"), 0,
+                   table->verticalScrollBar()->maximum());
+    }
     const QHeaderView* header = table->horizontalHeader();
     int used = 0;
     for (int column = 0; column < model->columnCount(); ++column)
         used += table->isColumnHidden(column) ? 0 : header->sectionSize(column);
     const int spare = table->viewport()->width() - used;
-    const QFontMetrics metrics(table->font());
     const int margins = 2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1);
     for (int row = 0; row < std::min(rows, kUsefulRows); ++row) {
         for (int column = 0; column < model->columnCount(); ++column) {
@@ -77,11 +101,14 @@ void cutCells(QTableView* table, const Report& report)
             const QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty() || text.contains(QLatin1Char('\n')))
                 continue;
-            int needed = metrics.horizontalAdvance(text) + margins;
+            // Its own font where the row has one (unread messages are bold).
+            const QVariant font = index.data(Qt::FontRole);
+            const QFontMetrics cellMetrics(font.canConvert<QFont>() ? font.value<QFont>() : table->font());
+            int needed = cellMetrics.horizontalAdvance(text) + margins;
             if (!index.data(Qt::DecorationRole).isNull())
                 needed += table->iconSize().isValid() ? table->iconSize().width() + 4 : 20;
             const int width = header->sectionSize(column);
-            if (needed > width && spare >= needed - width)
+            if (needed > width && (spare >= needed - width || whole.contains(column)))
                 report(table, text, needed, width);
         }
     }
@@ -197,12 +224,89 @@ protected:
         if (phone)
             phone->setDocument(nullptr);
         document.reset();
+        archive.reset();
+        mirror.reset();
         devicewindowmakers::makers() = {};
         organizerpages::makers() = {};
         MainPanesFixture::TearDown();
     }
+    // The phone's SMS as a read of the phone leaves them: its four boxes and
+    // a few messages in the inbox.
+    void giveThePhoneSMS()
+    {
+        mirror = FilesMirror::mirrorWithDevice(*device, mirrorDir.path() + QStringLiteral("/phone.dzmir"));
+        ASSERT_TRUE(mirror);
+        archive = OrganizerArchive::archiveWithDevice(*device);
+        ASSERT_TRUE(archive);
+        QVSyncElemList* sms = archive->storage(4);
+        ASSERT_NE(sms, nullptr);
+        unsigned number = 0;
+        for (const char* box : {"inbox", "sent", "draft", "trash"})
+            sms->enterSMS(QVariantList{smsrecord::newBoxEntry(QLatin1String(box), ++number)});
+        int index = 0;
+        for (const char* text : {"Are we still meeting at the station tomorrow morning?", "Running late, sorry",
+                                 "Call me back when you can"}) {
+            ++index;
+            sms->enterSMS(QVariantList{
+                QVariantMap{{QLatin1String(smsrecord::kType), QStringLiteral("inbox")},
+                            {QLatin1String(smsrecord::kText), QLatin1String(text)},
+                            {QLatin1String(smsrecord::kNumber), QStringLiteral("+49 171 555011%1").arg(index)},
+                            {QLatin1String(smsrecord::kDate), QStringLiteral("202612%1T184500Z").arg(10 + index)},
+                            {QLatin1String(smsrecord::kIsOnPhone), true},
+                            {QLatin1String(smsrecord::kMemory), QStringLiteral("SM")},
+                            {QLatin1String(smsrecord::kMemIndexes), QString::number(index)},
+                            {QLatin1String(smsrecord::kName), QString()}}});
+        }
+    }
+
     std::unique_ptr<MobileDeviceDocument> document;
+    QTemporaryDir mirrorDir;
+    std::unique_ptr<FilesMirror> mirror;
+    std::unique_ptr<OrganizerArchive> archive;
 };
+
+// Chooses the SMS view's inbox.
+bool showInbox(OrganizerView& organizer)
+{
+    auto* view = organizer.findChild<OrganizerFullSMSView*>();
+    if (!view)
+        return false;
+    PostfachOutlineView* tree = view->postfachList();
+    for (int row = 0; row < tree->numberOfRows(); ++row) {
+        if (const PostfachNodeEntry* node = tree->nodeForItem(tree->itemAtRow(row));
+            node && node->nodeName() == QStringLiteral("inbox")) {
+            tree->selectRow(row);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sync page's row in the page list: its badge lies whole inside the
+// list, clear of its edge, and apart from the row's label.
+void checkSyncBadge(OrganizerView& organizer, QStringList& cut)
+{
+    auto* list = organizer.findChild<SelectToolViewList*>();
+    auto* page = organizer.findChild<OrganizerSyncView*>();
+    if (!list || !page) {
+        cut << QStringLiteral("[sync badge] no page list or sync page");
+        return;
+    }
+    const QRect row = list->frameForIdentify(organizerpages::kSyncManager);
+    const QModelIndex index = list->model()->index(list->selectedRow(), 0);
+    const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
+    const QRect text = SelectToolViewCell::textPart(row, icon.isNull() ? QSizeF() : icon.deviceIndependentSize(),
+                                                    list->rowHeight());
+    const QRect badge = page->badgeRectForFrame(text);
+    const int labelEnd = text.x() + list->fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString());
+    constexpr int kRoom = 3;
+    if (badge.right() + kRoom > list->viewport()->rect().right())
+        cut << QStringLiteral("[sync badge] ends at %1, the list at %2")
+                   .arg(badge.right())
+                   .arg(list->viewport()->rect().right());
+    if (badge.left() - labelEnd < 2 * kRoom)
+        cut << QStringLiteral("[sync badge] starts at %1, %2 px after its label").arg(badge.left()).arg(badge.left() - labelEnd);
+}
 
 TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
 {
@@ -252,6 +356,7 @@ TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
 {
     openPhone(environment(true, 1, 1), QStringLiteral("KU990"),
               {{"Dorvanti.SMSProtocol", "lg"}, {"Dorvanti.sendSMS", "Multipart"}});
+    giveThePhoneSMS();
     document = std::make_unique<MobileDeviceDocument>();
     {
         auto window = std::make_unique<DeviceWindowController>();
@@ -283,7 +388,33 @@ TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
         for (const QString& page :
              {organizerpages::kContacts, organizerpages::kEvents, organizerpages::kSMS, organizerpages::kSyncManager}) {
             organizer->switchToView(page);
+            if (page == organizerpages::kSMS)
+                EXPECT_TRUE(showInbox(*organizer)) << "the SMS view shows no inbox";
             check(page);
+            if (page == organizerpages::kSyncManager)
+                checkSyncBadge(*organizer, cut);
+            if (page != organizerpages::kSMS)
+                continue;
+            // The messages' dates and marks show whole: the sender and the
+            // text give way.
+            auto* view = organizer->findChild<OrganizerFullSMSView*>();
+            QTableView* list = view ? view->itemsView() : nullptr;
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->model()->rowCount(), 3);
+            QList<int> whole;
+            for (int column = 0; column < list->model()->columnCount(); ++column) {
+                const QString title = list->model()->headerData(column, Qt::Horizontal).toString();
+                if (title == platform::localizedString(QStringLiteral("SMSColumnDate"))
+                    || title == platform::localizedString(QStringLiteral("SMSColumnOnPhone")))
+                    whole << column;
+            }
+            EXPECT_EQ(whole.size(), 2);
+            cutCells(
+                list,
+                [&](const QWidget*, const QString& text, int needed, int available) {
+                    cut << QStringLiteral("[SMS list] \"%1\" needs %2 px, has %3").arg(text).arg(needed).arg(available);
+                },
+                whole);
         }
     }
     // The busy overlay's longest message.

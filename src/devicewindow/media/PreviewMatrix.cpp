@@ -10,6 +10,7 @@
 #include "phone/MFDevice.h"
 #include "platform/gui/Images.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDrag>
 #include <QPointer>
@@ -207,10 +208,16 @@ void PreviewMatrix::areaCheck()
     sizeToCells();
 }
 
+QSizeF PreviewMatrix::cellSizeForWidth(int width) const
+{
+    // Four by three plus the title.
+    const double cell = std::max(1.0, (width - (maxCol_ - 1) * kSpacing) / double(maxCol_));
+    return QSizeF(cell, cell * 3.0 / 4.0 + 32.0);
+}
+
 void PreviewMatrix::adjustMatrix()
 {
-    const double width = (this->width() - (maxCol_ - 1) * kSpacing) / double(maxCol_);
-    cellSize_ = QSizeF(std::max(1.0, width), std::max(1.0, width) * 3.0 / 4.0 + 32.0);
+    cellSize_ = cellSizeForWidth(this->width());
     sizeToCells();
 }
 
@@ -225,6 +232,24 @@ void PreviewMatrix::sizeToCells()
     const QSize size(qRound(width), qRound(height));
     if (size != this->size())
         resize(size);
+    showScrollBarWhenNeeded();
+}
+
+void PreviewMatrix::showScrollBarWhenNeeded()
+{
+    // The area's bar shows only when there are rows of files out of sight.
+    // It is judged at the area's whole width, the bar's room included, so
+    // that showing the bar (and the smaller cells that follow) never makes
+    // it unneeded in turn.
+    auto* area = parentWidget() ? qobject_cast<QAbstractScrollArea*>(parentWidget()->parentWidget()) : nullptr;
+    if (!area || maxCol_ < 1)
+        return;
+    const QSize whole = area->maximumViewportSize();
+    const int filled = (count_ + maxCol_ - 1) / maxCol_;
+    const double rows = filled * cellSizeForWidth(whole.width()).height() + std::max(0, filled - 1) * kSpacing;
+    const Qt::ScrollBarPolicy policy = rows > whole.height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff;
+    if (area->verticalScrollBarPolicy() != policy)
+        area->setVerticalScrollBarPolicy(policy);
 }
 
 void PreviewMatrix::setFrameWidth(int width)

@@ -63,6 +63,8 @@ public:
     // Layout.
     void adjustMatrix();
     void sizeToCells();
+    void showScrollBarWhenNeeded();
+    QSizeF cellSizeForWidth(int width) const;
     // The frame changes (the scroll view's width): the owner's preview stops.
     void setFrameWidth(int width);
 

@@ -3,13 +3,15 @@
 #include "organizer/sms/OrganizerFullSMSView.h"
 
 #include "organizer/OrganizerLog.h"
-#include "organizer/sms/OrganizerFullSMSShared.h"
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/sms/AdressToken.h"
+#include "organizer/sms/OrganizerFullSMSShared.h"
+#include "organizer/sms/PostfachOutlineView.h"
 #include "organizer/sms/SMSComposeMakers.h"
 #include "organizer/sms/SMSMailboxKeys.h"
 #include "organizer/sms/SMSTextFiles.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
+#include "organizer/tables/QVElemTableView.h"
 
 #include "devicewindow/DeviceWindowController.h"
 #include "foundation/FormattingUtil.h"
@@ -41,20 +43,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QTreeWidgetItemIterator>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -295,6 +301,58 @@ void OrganizerFullSMSView::drawSlaveWithFrame(QPainter& painter, const QRect& fr
 }
 
 // ---- Split views
+
+void OrganizerFullSMSView::showEvent(QShowEvent* event)
+{
+    OrganizerTableView::showEvent(event);
+    fitFolderTree();
+}
+
+void OrganizerFullSMSView::fitFolderTree()
+{
+    if (folderTreeFitted_ || !isVisible() || postfachNode_.empty() || verticalSplit_->width() <= 0)
+        return;
+    folderTreeFitted_ = true;
+    const int total = verticalSplit_->width() - verticalSplit_->handleWidth();
+    const int tree = std::clamp(postfachList_->widthNeeded(), int(kMinTreeWidth), int(kMaxTreeShare * total));
+    if (tree == verticalSplit_->sizes().value(0))
+        return;
+    verticalSplit_->setSizes({tree, total - tree});
+    // The list's columns take the room the tree gave up (or give what it took).
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (QVElemTableView* items = itemsView())
+                items->optimizeHeaders();
+        },
+        Qt::QueuedConnection);
+}
+
+void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
+{
+    // The date (its widest form has two-digit fields) and the mark keep
+    // their width; the sender and the text give way.
+    const int date = cellWidthFor(
+        items, QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58, 58)), QLocale::ShortFormat));
+    const int mark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneMark));
+    items.setTableColumns({
+        {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
+        {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), 140, 40, 400},
+        {smsmailbox::kColumnText, platform::localizedString(QStringLiteral("SMSColumnText")), 260, 40, 2000},
+        {smsmailbox::kColumnDate, platform::localizedString(QStringLiteral("SMSColumnDate")), std::max(120, date), date,
+         std::max(300, date)},
+        {smsmailbox::kColumnOnPhone, platform::localizedString(QStringLiteral("SMSColumnOnPhone")), std::max(60, mark),
+         mark, std::max(200, mark)},
+    });
+}
+
+int OrganizerFullSMSView::cellWidthFor(const QWidget& table, const QString& text)
+{
+    QFont bold = table.font();
+    bold.setBold(true);
+    // The cell's text margins on both sides, and a pixel of the grid.
+    return QFontMetrics(bold).horizontalAdvance(text) + 2 * DataTableView::cellTextMargin(table) + 1;
+}
 
 QString OrganizerFullSMSView::betterSplittAutoSaveName(BetterSplitView& view)
 {

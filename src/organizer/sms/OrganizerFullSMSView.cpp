@@ -135,13 +135,7 @@ void OrganizerFullSMSView::buildInterface()
     auto* items = new QVElemTableView(horizontalSplit_);
     items->setObjectName(QStringLiteral("itemsView"));
     items->setAccessibleName(platform::localizedString(QStringLiteral("SMSMessages")));
-    items->setTableColumns({
-        {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
-        {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), 140, 40, 400},
-        {smsmailbox::kColumnText, platform::localizedString(QStringLiteral("SMSColumnText")), 260, 60, 2000},
-        {smsmailbox::kColumnDate, platform::localizedString(QStringLiteral("SMSColumnDate")), 120, 40, 300},
-        {smsmailbox::kColumnOnPhone, platform::localizedString(QStringLiteral("SMSColumnOnPhone")), 60, 20, 200},
-    });
+    setUpMessageColumns(*items);
     setItemsView(items);
     horizontalSplit_->addWidget(items);
 
@@ -505,6 +499,7 @@ void OrganizerFullSMSView::reloadData()
     postfachSelectChanged();
     revalidateButtons();
     OrganizerTableView::reloadData();
+    fitFolderTree();
 }
 
 void OrganizerFullSMSView::doFirstCheckSMS()

@@ -227,9 +227,19 @@ public:
 Q_SIGNALS:
     void composeWindowOpened(QWidget* window);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void buildInterface();
     void buildSheets();
+    // The folder tree as wide as its folders need, the list the rest; done
+    // once, when the view shows with its folders (the user's divider stays).
+    void fitFolderTree();
+    // The least widths of the number, date and on-phone columns: a phone
+    // number, a date and the mark show whole (in bold, as unread rows are).
+    static int cellWidthFor(const QWidget& table, const QString& text);
+    static void setUpMessageColumns(QVElemTableView& items);
     void installCommands();
     Node addToBpxList(const Sms& box, const QVSyncElemList& storage, bool trashed);
     Node trashNode() const;
@@ -268,6 +278,7 @@ private:
     std::vector<Sms> smsListEntrys_;
     QString shownName_;
     bool hasShownFolder_ = false;
+    bool folderTreeFitted_ = false;
     bool quietSelection_ = false;
     bool showingContact_ = false;
     std::shared_ptr<QVariantList> deleteToDoList_;

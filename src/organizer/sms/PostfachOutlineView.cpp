@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTreeWidgetItemIterator>
+
+#include <algorithm>
 
 namespace {
 
@@ -121,6 +124,30 @@ void PostfachOutlineView::addItems(QTreeWidgetItem* parent, const PostfachNodeEn
     item->setData(0, Qt::AccessibleTextRole, node->displayName());
     for (const auto& sub : node->subNodes())
         addItems(item, sub);
+}
+
+int PostfachOutlineView::widthNeeded() const
+{
+    // The item's padding (the style sheet's 2 px a side) and the gap between
+    // icon and name.
+    constexpr int kPadding = 2 * 2 + 4;
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (QTreeWidgetItemIterator it(const_cast<PostfachOutlineView*>(this)); *it; ++it) {
+        int depth = rootIsDecorated() ? 1 : 0;
+        for (const QTreeWidgetItem* parent = (*it)->parent(); parent; parent = parent->parent())
+            ++depth;
+        const QTreeWidgetItem& item = **it;
+        const PostfachNodeEntry* node = nodeForItem(&item);
+        int width = depth * indentation() + metrics.horizontalAdvance(item.text(0)) + kPadding;
+        // Roots draw no badge.
+        if (node && !node->isBasisRoot())
+            width += kBadgeRoom;
+        if (!item.icon(0).isNull())
+            width += iconSize().width();
+        widest = std::max(widest, width);
+    }
+    return widest + 2 * frameWidth();
 }
 
 PostfachNodeEntry* PostfachOutlineView::nodeForItem(const QTreeWidgetItem* item) const

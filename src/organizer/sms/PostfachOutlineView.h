@@ -40,6 +40,8 @@ public:
     static constexpr int kIndentation = 8;
     static constexpr int kRowHeight = 20;
     static constexpr int kSeparatorHeight = 7;
+    // The room a row keeps right of its name for the unread badge.
+    static constexpr int kBadgeRoom = 34;
 
     explicit PostfachOutlineView(QWidget* parent = nullptr);
 
@@ -55,6 +57,9 @@ public:
     QTreeWidgetItem* itemForNode(const PostfachNodeEntry* node) const;
 
     int rowHeight() const { return kRowHeight; }
+    // The width that shows every row whole, collapsed ones too: its
+    // indentation, icon, name and, for a folder, the unread badge beside it.
+    int widthNeeded() const;
     int numberOfRows() const;
     QTreeWidgetItem* itemAtRow(int row) const;
     int rowForItem(const QTreeWidgetItem* item) const;

@@ -95,6 +95,9 @@ public:
     static constexpr int kBadgeRadius = 9;
     static constexpr int kBadgePadding = 20;
     static constexpr int kBadgeFontSize = 10;
+    // The badge keeps this much room to the list's edge and, besides the
+    // list's own gap, to the row's label.
+    static constexpr int kBadgeMargin = 4;
     // The date pop-ups' items in order, in days; items past these get 0.
     static constexpr std::array<int, 12> kDateTags{7, 14, 31, 61, 183, 366, 0, 0, 0, 0, 0, 0};
     static constexpr int kTwoWeeksDays = 14;
@@ -242,6 +245,10 @@ protected:
     virtual bool confirmDirectionChange();
     virtual void showWarningSheet(const QString& title, const QString& message, const QStringList& buttons,
                                   std::function<void(int)> done);
+    // A question that keeps the page: answered gets the button and says
+    // whether the answer lets the page go.
+    void askBeforeLeaving(const QString& title, const QString& message, const QStringList& buttons,
+                          std::function<bool(int button)> answered);
     // Makes and starts the apply container; null when it cannot be made or
     // started.
     virtual std::shared_ptr<QVFeedBack> startApplyContainer();

@@ -380,25 +380,27 @@ void OrganizerSyncView::switchEngineOffByUser()
 
 bool OrganizerSyncView::canDeactivate()
 {
-    const bool on = refreshDicts() && engineOn();
+    // Settings the page has not changed ask nothing: they are the stored ones.
+    const bool on = refreshDicts() && engineOn() && workDiffersFromMain();
     bool any = false;
     for (int kind = 0; kind < 4; ++kind)
         any = any || kindSyncMode(kind) > 0;
     const QString title = platform::localizedString(QStringLiteral("Sync_Warning"));
     if (on && !any) {
         platform::gui::beep();
-        showWarningSheet(title, platform::localizedString(QStringLiteral("NothingToSyncMsg")),
+        askBeforeLeaving(title, platform::localizedString(QStringLiteral("NothingToSyncMsg")),
                          {platform::localizedString(QStringLiteral("OK")),
                           platform::localizedString(QStringLiteral("Deactive_sync"))},
                          [this](int button) {
                              if (button == 1)
                                  switchEngineOffByUser();
+                             return button == 1;
                          });
         return false;
     }
     if (on && checkApplyNow()) {
         platform::gui::beep();
-        showWarningSheet(title, platform::localizedString(QStringLiteral("ApplyToSyncMsg")),
+        askBeforeLeaving(title, platform::localizedString(QStringLiteral("ApplyToSyncMsg")),
                          {platform::localizedString(QStringLiteral("Apply_sync")),
                           platform::localizedString(QStringLiteral("Deactive_sync")),
                           platform::localizedString(QStringLiteral("Cancel"))},
@@ -407,10 +409,26 @@ bool OrganizerSyncView::canDeactivate()
                                  leaveApplyTimer_.start(kLeaveApplyDelay);
                              else if (button == 1)
                                  switchEngineOffByUser();
+                             return button == 1;
                          });
         return false;
     }
     return OrganizerTableView::canDeactivate();
+}
+
+void OrganizerSyncView::askBeforeLeaving(const QString& title, const QString& message, const QStringList& buttons,
+                                         std::function<bool(int button)> answered)
+{
+    // Whoever waits for the page (a close or a quit) learns of the question
+    // and of whether its answer lets the page go.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const void* phone = getMFDevice();
+    center.post(QLatin1String(kLeaveQuestionNotification), phone, {{QLatin1String(kLeaveQuestionAskedKey), true}});
+    showWarningSheet(title, message, buttons, [phone, answered](int button) {
+        const bool settled = answered(button);
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(kLeaveQuestionNotification), phone,
+                                                           {{QLatin1String(kLeaveQuestionSettledKey), settled}});
+    });
 }
 
 bool OrganizerSyncView::confirmDirectionChange()
@@ -509,13 +527,13 @@ QRect OrganizerSyncView::badgeRectForFrame(const QRect& frame) const
     font.setPointSize(kBadgeFontSize);
     const int width = QFontMetrics(font).horizontalAdvance(badgeText()) + kBadgePadding;
     const int height = std::min(frame.height(), 2 * kBadgeRadius);
-    return QRect(frame.right() - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
+    return QRect(frame.right() - kBadgeMargin - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
 }
 
 int OrganizerSyncView::slaveWidthForFrame(const QRect& frame, const QVariant& context) const
 {
     (void)context;
-    return badgeRectForFrame(frame).width();
+    return badgeRectForFrame(frame).width() + 2 * kBadgeMargin;
 }
 
 void OrganizerSyncView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,

@@ -147,6 +147,49 @@ TEST(MediaPreviewGrid, OnlyRowsOfFilesCanBeScrolledTo)
     EXPECT_EQ(scroll.verticalScrollBar()->maximum(), 0) << "emptied again";
 }
 
+TEST(MediaPreviewGrid, TheAreaShowsAScrollBarOnlyWhileRowsOfFilesAreOutOfSight)
+{
+    GridFixture f;
+    QScrollArea scroll;
+    // As the media tab sets it up.
+    scroll.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll.resize(600, 400);
+    auto* matrix = new PreviewMatrix;
+    scroll.setWidget(matrix);
+    scroll.show();
+    const auto layOut = [&] {
+        for (int i = 0; i < 3; ++i) { // the bar's change resizes the area once more
+            matrix->setFrameWidth(scroll.viewport()->width());
+            matrix->areaCheck();
+            QCoreApplication::processEvents();
+        }
+    };
+    layOut();
+    EXPECT_FALSE(scroll.verticalScrollBar()->isVisible()) << "an empty grid";
+    EXPECT_EQ(matrix->width(), scroll.viewport()->width());
+
+    std::vector<std::shared_ptr<ImageFile>> files;
+    const auto addFiles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            files.push_back(std::make_shared<ImageFile>(
+                QStringLiteral("/PHONE/Pictures/%1.jpg").arg(files.size()), 1000, false));
+            matrix->addMediaData(files.back());
+        }
+        layOut();
+    };
+    addFiles(3);
+    EXPECT_FALSE(scroll.verticalScrollBar()->isVisible()) << "one row fits";
+    addFiles(9);
+    EXPECT_TRUE(scroll.verticalScrollBar()->isVisible()) << "four rows do not";
+    EXPECT_GT(scroll.verticalScrollBar()->maximum(), 0);
+    const int narrow = scroll.viewport()->width();
+    matrix->removeAll();
+    layOut();
+    EXPECT_FALSE(scroll.verticalScrollBar()->isVisible()) << "emptied again";
+    EXPECT_GT(scroll.viewport()->width(), narrow) << "the grid takes the bar's room";
+}
+
 TEST(MediaPreviewGrid, ThePumpMakesOnePictureAtATimeAndABrokenFileIsTriedAgain)
 {
     GridFixture f;

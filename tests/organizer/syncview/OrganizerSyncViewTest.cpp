@@ -2,6 +2,8 @@
 
 #include "organizer/syncview/CheckBoxTableView.h"
 #include "organizer/syncview/SynEnableButton.h"
+#include "devicewindow/ToolView.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/NSCollapsButton.h"
@@ -219,6 +221,42 @@ TEST_F(OrganizerSyncViewTest, LeavingWithTheEngineOnAndNothingToSyncStays)
     EXPECT_FALSE(work()->value("SyncEngineEnabled").toBool());
     EXPECT_FALSE(view->engineCheck()->isChecked());
     EXPECT_TRUE(view->canDeactivate());
+}
+
+TEST_F(OrganizerSyncViewTest, LeavingUnchangedSettingsAsksNothingAndAnAnswerTellsWhetherThePageMayGo)
+{
+    // Stored settings with the engine on and nothing to sync are not the
+    // page's doing: leaving them asks nothing.
+    open();
+    QList<QVariantMap> notes;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        this, QLatin1String(ToolView::kLeaveQuestionNotification), device.get(),
+        [&](const platform::Notification& n) { notes.append(n.userInfo); });
+    ASSERT_TRUE(device->syncEnvironment().mainSyncEnvironment());
+    const auto store = [&](bool engineOn) {
+        device->syncEnvironments()->main->insert(QStringLiteral("SyncEngineEnabled"), engineOn);
+        *device->syncEnvironment().requestWorkSyncEnvironment() = *device->syncEnvironments()->main;
+    };
+    store(true);
+    EXPECT_TRUE(view->canDeactivate());
+    EXPECT_TRUE(view->sheets.isEmpty());
+    EXPECT_TRUE(notes.isEmpty());
+
+    // Switched on here with nothing chosen: "OK" keeps the page, "Switch
+    // Sync Off" lets it go; each time the question and its answer are told.
+    store(false);
+    view->switchSyncManagerOnOff(true);
+    view->sheetAnswer = 0;
+    EXPECT_FALSE(view->canDeactivate());
+    ASSERT_EQ(notes.size(), 2);
+    EXPECT_TRUE(notes.at(0).value(QLatin1String(ToolView::kLeaveQuestionAskedKey)).toBool());
+    EXPECT_EQ(notes.at(1).value(QLatin1String(ToolView::kLeaveQuestionSettledKey)), QVariant(false));
+    view->sheetAnswer = 1;
+    EXPECT_FALSE(view->canDeactivate());
+    ASSERT_EQ(notes.size(), 4);
+    EXPECT_EQ(notes.at(3).value(QLatin1String(ToolView::kLeaveQuestionSettledKey)), QVariant(true));
+    EXPECT_TRUE(view->canDeactivate());
+    platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
 TEST_F(OrganizerSyncViewTest, LeavingWithUnappliedKindsOffersToApply)
