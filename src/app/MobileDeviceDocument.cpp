@@ -84,6 +84,9 @@ MobileDeviceDocument::~MobileDeviceDocument()
 {
     platform::runloop::cancelPreviousPerformRequests(this);
     delete closeQuestion_.data();
+    // What the panes still take in goes into the archive before it is saved.
+    for (const std::unique_ptr<DeviceWindowController>& window : windows_)
+        window->finishPendingWork();
     if (device_) {
         device_->announceQuit();
         device_->setDocument(nullptr);
@@ -303,6 +306,9 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
         shouldClose(true);
         return;
     }
+    // The question about unsaved data counts an import still going in.
+    if (DeviceWindowController* window = getDeviceWindowController())
+        window->finishPendingWork();
     if (!forcedQuitAndIgnore_ && device_ && archive_) {
         bool canDiscard = false;
         if (archive_->isSomethingDirty(&canDiscard)) {

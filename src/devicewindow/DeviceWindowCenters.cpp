@@ -261,6 +261,15 @@ bool DeviceWindowCenters::canDeactivate() const
     return !curToolView_ || curToolView_->canDeactivate();
 }
 
+void DeviceWindowCenters::finishPendingWork()
+{
+    // Panes sit inside their centers (the organizer's pages), shown or not.
+    if (contentArea_)
+        for (const QPointer<ToolView>& view : contentArea_->findChildren<ToolView*>())
+            if (view)
+                view->finishPendingWork();
+}
+
 MobileFinderView* DeviceWindowCenters::mobileFinderView()
 {
     if (!mfView_) {

@@ -55,6 +55,8 @@ public:
     QString curToolViewName() const { return curToolViewName_; }
     ToolView* currentToolView() const { return curToolView_; }
     bool canDeactivate() const;
+    // Every center and pane in the window does its pending work now.
+    void finishPendingWork();
     bool loadOrganizer();
     bool loadMediaCenter();
     ToolView* mediaCenterMain() const { return mediaCenterMain_; }

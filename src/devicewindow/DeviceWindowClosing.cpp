@@ -56,6 +56,7 @@ void DeviceWindowController::windowShouldClose()
 
 void DeviceWindowController::close()
 {
+    finishPendingWork();
     mfDevice_ = nullptr;
     showSummary();
     if (window_)

@@ -467,6 +467,12 @@ bool DeviceWindowController::canDeactivate() const
     return !centers_ || centers_->canDeactivate();
 }
 
+void DeviceWindowController::finishPendingWork()
+{
+    if (centers_)
+        centers_->finishPendingWork();
+}
+
 // Background work.
 
 void DeviceWindowController::startBackgroundActionsSoon()

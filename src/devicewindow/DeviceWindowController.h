@@ -130,6 +130,9 @@ public:
     void switchToNamedCenter(const QString& name);
     QString curToolViewName() const { return curToolViewName_; }
     bool canDeactivate() const;
+    // The centers' pending work (an import going in slices) is done now,
+    // before the window closes or the phone's data is saved.
+    void finishPendingWork();
     // The centers and the toolbar (made with the window).
     DeviceWindowCenters* centers() const { return centers_; }
     // Refreshes a history window's restore pop-up.

@@ -69,6 +69,10 @@ public:
     virtual void activate() { }
     virtual void deactivate() { }
     virtual void startBackgroundActionsNow() { }
+    // Work the center (or a pane in it) spreads over passes of the run loop
+    // is done now, at once: its window closes or its phone's data is saved
+    // next.
+    virtual void finishPendingWork() { }
     // Whether a direct update of the phone's data of this property (an index
     // of the organizer's kinds, -1 for none named) may run now; a center
     // that does not know says no.

@@ -9,7 +9,9 @@
 #include "app/PreferenceHandler.h"
 
 #include "VirtualTime.h"
+#include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/MobileFinderView.h"
 #include "devicewindow/ToolView.h"
 #include "jobs/QVAction.h"
 #include "phone/MFDevice.h"
@@ -330,6 +332,49 @@ TEST(PhoneDocument, TheQuitEndsEveryPhoneDocumentAndItsArchiveBeforeTheExit)
     EXPECT_EQ(documentsAtExit, 0u);
     runFor(0.05);
     EXPECT_TRUE(f.documents.documents().empty());
+}
+
+// A pane still taking in an import (a page inside a center) finishes it
+// before the close question is asked, which then counts what it added, and,
+// when the document ends (the quit's path), before its archive is saved and
+// goes.
+TEST(PhoneDocument, APanesPendingImportIsInBeforeTheCloseQuestionAndBeforeTheArchiveGoes)
+{
+    class ImportingPane : public ToolView {
+    public:
+        ImportingPane(QWidget* parent, std::shared_ptr<DocArchiveState> archive, QList<bool>* log)
+            : ToolView(parent), archive_(std::move(archive)), log_(log)
+        {
+        }
+        void finishPendingWork() override
+        {
+            *log_ << !archive_->gone;
+            archive_->dirty = true; // what the import added is not yet on the phone
+        }
+
+    private:
+        std::shared_ptr<DocArchiveState> archive_;
+        QList<bool>* log_;
+    };
+    QList<bool> finishedWithArchive;
+    DocQuitFixture f;
+    DocProbe* document = f.add(QStringLiteral("P1"));
+    new ImportingPane(document->getDeviceWindowController()->centers()->mobileFinderView(), f.archives.back(),
+                      &finishedWithArchive);
+    document->canCloseDocument([](bool) {});
+    EXPECT_NE(document->closeQuestion(), nullptr) << "the imported entries are unsaved data";
+    EXPECT_EQ(finishedWithArchive, QList<bool>{true});
+    DocQuitFixture::answer(document, "cancelClose");
+
+    finishedWithArchive.clear();
+    auto ending = std::make_unique<DocProbe>(nullptr, nullptr);
+    ending->addWindowController(std::make_unique<DeviceWindowController>());
+    ASSERT_TRUE(ending->setMFDevice(docMakeDevice(QStringLiteral("P2")), nullptr));
+    new ImportingPane(ending->getDeviceWindowController()->centers()->mobileFinderView(), f.archives.back(),
+                      &finishedWithArchive);
+    ending.reset();
+    EXPECT_TRUE(f.archives.back()->gone);
+    EXPECT_EQ(finishedWithArchive, QList<bool>{true}) << "in before the archive was saved";
 }
 
 // The real quit over the documents: the program's exits are recorded.

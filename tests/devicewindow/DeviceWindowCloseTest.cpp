@@ -192,6 +192,34 @@ TEST(DeviceWindowController, WhetherToSyncIsTheOrganizersAnswer)
     f.controller->setMFDevice(nullptr);
 }
 
+// A pane inside a center (an organizer page, shown or not) that still takes
+// in an import: the window's close has it finish before the window goes.
+TEST(DeviceWindowController, ClosingTheWindowHasEveryPaneFinishItsPendingWorkFirst)
+{
+    class PendingPane : public ToolView {
+    public:
+        using ToolView::ToolView;
+        void finishPendingWork() override { log->append(objectName()); }
+        QStringList* log = nullptr;
+    };
+    WindowFixture f;
+    QStringList log;
+    DeviceWindowCenters* centers = f.controller->centers();
+    ASSERT_NE(centers, nullptr);
+    for (const QString& name : {QStringLiteral("page"), QStringLiteral("hidden page")}) {
+        auto* pane = new PendingPane(centers->mobileFinderView());
+        pane->setObjectName(name);
+        pane->log = &log;
+        pane->setVisible(name == QLatin1String("page"));
+    }
+    QObject::connect(f.controller.get(), &DeviceWindowController::windowClosed, [&] { log << QStringLiteral("closed"); });
+    f.controller->window()->show();
+    f.controller->window()->setWindowOpacity(1.0);
+    f.controller->windowShouldClose();
+    ASSERT_TRUE(testing_support::runUntil([&] { return log.contains(QStringLiteral("closed")); }, 30.0));
+    EXPECT_EQ(log.join(QStringLiteral(", ")).toStdString(), "page, hidden page, closed");
+}
+
 TEST(DeviceWindowController, CtrlWClosesThroughTheProtocol)
 {
     WindowFixture f;

@@ -55,7 +55,15 @@ struct OrganizerSyncTableView::ImportRun {
     int before = 0;
 };
 
-OrganizerSyncTableView::~OrganizerSyncTableView() = default;
+OrganizerSyncTableView::~OrganizerSyncTableView()
+{
+    // The phone may be gone by now: an import still running was not taken
+    // in by the window's close (finishPendingWork), which it should have been.
+    if (importRun_)
+        qCWarning(lcOrganizer) << "pane closed during an import:" << importRun_->texts.size() - importRun_->next
+                               << "entries of" << importRun_->paths << "and" << queuedImports_.size()
+                               << "queued imports not imported";
+}
 
 void OrganizerSyncTableView::setup(DeviceWindowController* controller, MFDevice* device,
                                    OrganizerViewProtocol* organizer)
@@ -285,7 +293,8 @@ void OrganizerSyncTableView::importNextSlice()
         queuedImports_.clear();
         return;
     }
-    const qsizetype count = std::min<qsizetype>(kImportSliceEntries, run.texts.size() - run.next);
+    const qsizetype rest = run.texts.size() - run.next;
+    const qsizetype count = importAtOnce_ ? rest : std::min<qsizetype>(kImportSliceEntries, rest);
     const QVariantList slice = run.texts.mid(run.next, count);
     run.next += count;
     if (OrganizerArchive* archive = dataManager() ? dataManager()->archive() : nullptr)
@@ -304,6 +313,22 @@ void OrganizerSyncTableView::importNextSlice()
     finishImport();
 }
 
+void OrganizerSyncTableView::finishPendingWork()
+{
+    if (!importRun_ || importAtOnce_)
+        return;
+    importAtOnce_ = true;
+    // Each run's last slice starts the next queued one, taken in at once too.
+    importNextSlice();
+    importAtOnce_ = false;
+}
+
+void OrganizerSyncTableView::deactivate()
+{
+    finishPendingWork();
+    OrganizerTableView::deactivate();
+}
+
 void OrganizerSyncTableView::finishImport()
 {
     const std::unique_ptr<ImportRun> run = std::move(importRun_);
@@ -317,11 +342,15 @@ void OrganizerSyncTableView::finishImport()
         qCInfo(lcOrganizer) << "import skipped" << skipped << "broken entries of" << run->paths;
         Q_EMIT entriesSkipped(skipped, run->paths);
     }
+    if (importAtOnce_)
+        qCInfo(lcOrganizer) << "import of" << run->paths << "taken in at once:" << added << "added";
     const QString broken = FormattingUtil::stringWithFormat(platform::localizedCountString(import.brokenKey, skipped),
                                                             {skipped});
-    if (added > 0 && list) {
-        if (import.trickle)
-            list->trickleIfNeeded();
+    if (added > 0 && list && import.trickle)
+        list->trickleIfNeeded();
+    if (importAtOnce_) {
+        // The pane goes from the screen or its window closes: no message.
+    } else if (added > 0 && list) {
         QString text = FormattingUtil::stringWithFormat(platform::localizedCountString(import.addedKey, added),
                                                         {added});
         if (skipped > 0)

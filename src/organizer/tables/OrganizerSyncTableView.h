@@ -133,6 +133,12 @@ public:
     static constexpr int kImportSliceEntries = 40;
     // An import's slices are still going in.
     bool isImporting() const { return importRun_ != nullptr; }
+    // The rest of a running import, and the imports queued after it, go
+    // into the list now, in one go each (the window closes or the archive
+    // is saved next); their messages are logged, not shown.
+    void finishPendingWork() override;
+    // A pane that goes away from the screen takes in its import first.
+    void deactivate() override;
 
 protected:
     // Copies the selected rows, in order, as the data mimeFor makes of them;
@@ -166,6 +172,8 @@ private:
     struct ImportRun;
     std::unique_ptr<ImportRun> importRun_;
     std::vector<std::unique_ptr<ImportRun>> queuedImports_;
+    // finishPendingWork runs: each import's rest goes in as one slice.
+    bool importAtOnce_ = false;
     void startImport(std::unique_ptr<ImportRun> run);
     void importNextSlice();
     void finishImport();

@@ -360,6 +360,49 @@ TEST_F(ContactsViewFixture, ALongImportGoesInSlicesAndAddsWhatOneCallAdds)
     EXPECT_EQ(sliced.mid(sliced.size() - count - 1), whole.mid(whole.size() - count - 1));
 }
 
+// A pane that leaves the screen, or whose window closes or program quits
+// (the window asks its centers' panes to finish their work), takes in the
+// rest of a running import and the imports queued after it before it goes:
+// the files may be gone by then.
+TEST_F(ContactsViewFixture, APaneThatGoesAwayTakesInTheRestOfItsImportsFirst)
+{
+    const std::pair<const char*, std::function<void(OrganizerSyncTableView&)>> ways[] = {
+        {"deactivated", [](OrganizerSyncTableView& view) { view.deactivate(); }},
+        {"window closes or program quits", [](OrganizerSyncTableView& view) { view.finishPendingWork(); }},
+    };
+    const int count = 2 * OrganizerSyncTableView::kImportSliceEntries + 7;
+    QString cards;
+    for (int i = 0; i < count; ++i)
+        cards += personCard(QStringLiteral("Family%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Given"));
+    const QString many = dir.path() + QStringLiteral("/many.vcf");
+    contactsViewWriteFile(many, cards.toUtf8());
+    const QString one = dir.path() + QStringLiteral("/one.vcf");
+    contactsViewWriteFile(one, personCard(QStringLiteral("Zed"), QStringLiteral("Last")).toUtf8());
+    for (const auto& [way, leave] : ways) {
+        SCOPED_TRACE(way);
+        openPhone(QString::fromLatin1(MFDevice::kUSBSerial));
+        QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
+        pane->importFiles({many});
+        pane->importFiles({one});
+        ASSERT_TRUE(pane->isImporting());
+        ASSERT_EQ(list()->count_cs(), OrganizerSyncTableView::kImportSliceEntries);
+        leave(*pane);
+        EXPECT_FALSE(pane->isImporting());
+        EXPECT_EQ(finished.size(), 2);
+        EXPECT_TRUE(pane->alerts.isEmpty()) << "no message from a pane that goes";
+        delete pane;
+        pane = nullptr;
+        QCoreApplication::processEvents();
+        QStringList names;
+        for (const auto& elem : list()->allElems())
+            if (!elem->isDeleted())
+                names << elem->description().section(QLatin1Char('\r'), 0, 0);
+        EXPECT_EQ(names.size(), count + 1);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), count + 1) << "each card once";
+        EXPECT_EQ(names.filter(QStringLiteral("Zed")).size(), 1) << names.join(QLatin1Char(',')).toStdString();
+    }
+}
+
 TEST_F(ContactsViewFixture, ExportIsReadBackByVobject)
 {
     add(personCard(QStringLiteral("Lee"), QStringLiteral("Ann")));
