@@ -458,7 +458,8 @@ TEST_F(OrganizerSyncViewTest, TheRowBadgeIsItsTextPlusTwenty)
     EXPECT_EQ(view->badgeText(), localized("Sync_Active"));
     EXPECT_EQ(view->badgeRectForFrame(frame).width(),
               QFontMetrics(font).horizontalAdvance(localized("Sync_Active")) + 20);
-    EXPECT_EQ(view->badgeRectForFrame(frame).right(), frame.right());
+    // The badge keeps its margin to the row's end.
+    EXPECT_EQ(view->badgeRectForFrame(frame).right(), frame.right() - OrganizerSyncView::kBadgeMargin);
 
     QImage row(200, 22, QImage::Format_ARGB32);
     row.fill(Qt::transparent);
