@@ -3,7 +3,7 @@
 // phonesim's sockets) leaves the stack's reach while a job talks to it or
 // while it is idle, and comes back.
 #include "../links/BluetoothPhoneFixture.h"
-#include "DeviceWindowTestSupport.h"
+#include "LivePhoneWindow.h"
 
 #include "devicewindow/DeviceToolbar.h"
 #include "devicewindow/DeviceWindowCenters.h"
@@ -31,16 +31,13 @@
 
 namespace {
 
-// Far above any load: a job that waits for an answer that cannot come never ends.
-constexpr double kBluetoothJobEndsWithin = 120.0;
 // The loss is told on the next passes of the loop, not at a later beat or job.
 constexpr double kBluetoothLossToldWithin = 2.0;
 
-class BluetoothLossTest : public BluetoothPhoneFixture {
+class BluetoothLossTest : public BluetoothPhoneFixture, public devicewindow_tests::LivePhoneWindow {
 public:
     // The table's cases reach the fixture from outside.
     using BluetoothPhoneFixture::sim;
-    using Job = std::shared_ptr<QVFeedBack>;
 
     void SetUp() override
     {
@@ -55,47 +52,11 @@ public:
         QVariantMap dict = connectionDict();
         dict.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("bt-loss"));
         dict.insert(QStringLiteral("Common.BackupDevice"), true);
-        settings = std::make_shared<QVariantMap>(dict);
-        const QVariantMap row{{"Dorvanti.Model", "KU990"},
-                              {"Dorvanti.DeviceProtocol", "lg"},
-                              {"Dorvanti.Identification", "LG Electronics+KU990"},
-                              {"Dorvanti.Manufacturer", "LG"},
-                              {"Dorvanti.SMSProtocol", "lg/lg"},
-                              {"Dorvanti.SyncMLProtocol", "Protocol LG"},
-                              {"Dorvanti.OBEXFileSupport", "1"}};
-        MFDevice::Makers makers;
-        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
-        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kBluetooth), settings, row, nullptr, makers);
-        ASSERT_TRUE(device->ftpConnection());
-        manager = dynamic_cast<DZDataManager*>(device->dataManager());
-        ASSERT_TRUE(manager);
-        mirror = FilesMirror::mirrorWithDevice(*device, dir.filePath(QStringLiteral("KU990.dzmir")));
-        ASSERT_TRUE(mirror);
-        archive = OrganizerArchive::archiveWithDevice(*device);
-        ASSERT_TRUE(archive);
-
-        controller = std::make_unique<DeviceWindowController>(&host);
-        controller->setMFDevice(device.get());
-        controller->window()->show();
-        testing_support::runFor(0.1);
-        controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
-        home = controller->centers()->historyView();
-        queue = controller->actionMasterHdlr();
-        ASSERT_TRUE(home && queue);
+        ASSERT_NO_FATAL_FAILURE(openWindow(MFDevice::kBluetooth, dict));
     }
     void TearDown() override
     {
-        for (const auto& entry : followed)
-            entry->stopFeedBackNotification(this);
-        followed.clear();
-        if (controller)
-            controller->setMFDevice(nullptr);
-        controller.reset();
-        if (device)
-            device->actionMachine()->announceQuitWithLoops(5);
-        archive.reset();
-        mirror.reset();
-        device.reset();
+        closeWindow();
         sim.reset();
         BluetoothPhoneFixture::TearDown();
     }
@@ -112,43 +73,6 @@ public:
         stack->setInReach(address(), true);
     }
 
-    Job post(const std::shared_ptr<QVAction>& job)
-    {
-        EXPECT_TRUE(job);
-        if (!job)
-            return nullptr;
-        EXPECT_TRUE(device->addAction(job));
-        return show(job);
-    }
-    Job show(const Job& job)
-    {
-        if (!job)
-            return nullptr;
-        const QVFeedBack* key = job.get();
-        job->addFeedBackNotification(this, [this, key](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                ends.insert(key, code.toInt());
-        });
-        followed.push_back(job);
-        controller->addFeedBackToMaster(job);
-        return job;
-    }
-    std::optional<int> endOf(const Job& job) const
-    {
-        return ends.contains(job.get()) ? std::optional<int>(ends.value(job.get())) : std::nullopt;
-    }
-    int runToEnd(const Job& job, double seconds = kBluetoothJobEndsWithin)
-    {
-        EXPECT_TRUE(testing_support::runUntil([&] { return endOf(job).has_value(); }, seconds, 0.05));
-        return endOf(job).value_or(-999);
-    }
-    std::shared_ptr<DZDirectoryEntry> entry(const char* path) const { return manager->getEntry(QLatin1String(path)); }
-    std::shared_ptr<QVAction> contactsJob() const
-    {
-        return ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
-    }
-    QString connectionText() const { return home->connectionLabel()->text(); }
     bool lostIsTold()
     {
         return testing_support::runUntil([&] { return device->isPhoneLost(); }, kBluetoothLossToldWithin, 0.01);
@@ -164,28 +88,13 @@ public:
         EXPECT_TRUE(connect->isEnabled());
         ASSERT_NO_FATAL_FAILURE(comeBack());
         connect->click();
-        ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, kBluetoothJobEndsWithin, 0.05))
+        ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, kJobEndsWithin, 0.05))
             << "Connect finds the phone back";
         EXPECT_EQ(connectionText(), DeviceWindowController::connectedOverText(device->connType()));
         EXPECT_FALSE(connect->isEnabled());
     }
 
     testing_support::OutsideInputScope patient{0.01};
-    QTemporaryDir dir;
-    QTemporaryDir mac;
-    std::shared_ptr<QVariantMap> settings;
-    std::unique_ptr<MFDevice> device;
-    DZDataManager* manager = nullptr;
-    std::unique_ptr<FilesMirror> mirror;
-    std::unique_ptr<OrganizerArchive> archive;
-    struct PhoneHost : devicewindow_tests::RecordingHost {
-        bool hasDevice(const DeviceWindowController*) override { return true; }
-    } host;
-    std::unique_ptr<DeviceWindowController> controller;
-    HistoryView* home = nullptr;
-    ActionMasterHdlr* queue = nullptr;
-    std::vector<Job> followed;
-    QMap<const QVFeedBack*, int> ends;
 };
 
 } // namespace

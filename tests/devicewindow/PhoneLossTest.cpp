@@ -3,7 +3,7 @@
 // the kit's LG port, SMS over AT) on phonesim, unplugged from its tty and the
 // simulated USB registry while a job talks to it, and plugged back.
 #include "../links/UsbPhoneFixture.h"
-#include "DeviceWindowTestSupport.h"
+#include "LivePhoneWindow.h"
 
 #include "devicewindow/DeviceToolbar.h"
 #include "devicewindow/DeviceWindowCenters.h"
@@ -30,8 +30,8 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QMenu>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,16 +40,13 @@
 
 namespace {
 
-// Far above any load: a job that waits for an answer that cannot come never ends.
-constexpr double kJobEndsWithin = 120.0;
 constexpr quint8 kObexGet = 0x03;
 constexpr quint8 kObexPut = 0x02;
 
-class PhoneLossTest : public UsbPhoneFixture {
+class PhoneLossTest : public UsbPhoneFixture, public devicewindow_tests::LivePhoneWindow {
 public:
     // The table's cases reach the fixture from outside.
     using UsbPhoneFixture::sim;
-    using Job = std::shared_ptr<QVFeedBack>;
 
     void SetUp() override
     {
@@ -67,51 +64,16 @@ public:
         });
         plugIntoRegistry();
 
-        settings = std::make_shared<QVariantMap>(QVariantMap{{"USB.VendorID", kVendor},
-                                                             {"USB.ProductID", kProduct},
-                                                             {"Common.SerialNo", kSerial},
-                                                             {"Common.BackupDevice", true},
-                                                             {"USB.PortName", sim->devicePath()}});
-        const QVariantMap row{{"Dorvanti.Model", "KU990"},
-                              {"Dorvanti.DeviceProtocol", "lg"},
-                              {"Dorvanti.Identification", "LG Electronics+KU990"},
-                              {"Dorvanti.Manufacturer", "LG"},
-                              {"Dorvanti.SMSProtocol", "lg/lg"},
-                              {"Dorvanti.SyncMLProtocol", "Protocol LG"},
-                              {"Dorvanti.OBEXFileSupport", "1"}};
-        MFDevice::Makers makers;
-        makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
-        device = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kUSBSerial), settings, row, nullptr, makers);
-        ASSERT_TRUE(device->ftpConnection());
-        manager = dynamic_cast<DZDataManager*>(device->dataManager());
-        ASSERT_TRUE(manager);
-        mirror = FilesMirror::mirrorWithDevice(*device, dir.filePath(QStringLiteral("KU990.dzmir")));
-        ASSERT_TRUE(mirror);
-        archive = OrganizerArchive::archiveWithDevice(*device);
-        ASSERT_TRUE(archive);
-
-        controller = std::make_unique<DeviceWindowController>(&host);
-        controller->setMFDevice(device.get());
-        controller->window()->show();
-        testing_support::runFor(0.1);
-        controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
-        home = controller->centers()->historyView();
-        queue = controller->actionMasterHdlr();
-        ASSERT_TRUE(home && queue);
+        ASSERT_NO_FATAL_FAILURE(openWindow(MFDevice::kUSBSerial,
+                                           QVariantMap{{"USB.VendorID", kVendor},
+                                                       {"USB.ProductID", kProduct},
+                                                       {"Common.SerialNo", kSerial},
+                                                       {"Common.BackupDevice", true},
+                                                       {"USB.PortName", sim->devicePath()}}));
     }
     void TearDown() override
     {
-        for (const auto& entry : followed)
-            entry->stopFeedBackNotification(this);
-        followed.clear();
-        if (controller)
-            controller->setMFDevice(nullptr);
-        controller.reset();
-        if (device)
-            device->actionMachine()->announceQuitWithLoops(5);
-        archive.reset();
-        mirror.reset();
-        device.reset();
+        closeWindow();
         sim.reset();
         UsbPhoneFixture::TearDown();
     }
@@ -140,39 +102,6 @@ public:
         plugIntoRegistry();
     }
 
-    // Posts the job with a row in the window's queue and notes its end.
-    Job post(const std::shared_ptr<QVAction>& job)
-    {
-        EXPECT_TRUE(job);
-        if (!job)
-            return nullptr;
-        EXPECT_TRUE(device->addAction(job));
-        return show(job);
-    }
-    Job show(const Job& job)
-    {
-        if (!job)
-            return nullptr;
-        const QVFeedBack* key = job.get();
-        job->addFeedBackNotification(this, [this, key](const platform::Notification& note) {
-            const QVariant code = note.userInfo.value(QStringLiteral("QVFeedEndActionKey"));
-            if (code.isValid())
-                ends.insert(key, code.toInt());
-        });
-        followed.push_back(job);
-        controller->addFeedBackToMaster(job);
-        return job;
-    }
-    std::optional<int> endOf(const Job& job) const
-    {
-        return ends.contains(job.get()) ? std::optional<int>(ends.value(job.get())) : std::nullopt;
-    }
-    int runToEnd(const Job& job, double seconds = kJobEndsWithin)
-    {
-        EXPECT_TRUE(testing_support::runUntil([&] { return endOf(job).has_value(); }, seconds, 0.05));
-        return endOf(job).value_or(-999);
-    }
-    std::shared_ptr<DZDirectoryEntry> entry(const char* path) const { return manager->getEntry(QLatin1String(path)); }
     std::shared_ptr<DZDirectoryEntry> listed(const char* path)
     {
         auto folder = entry(path);
@@ -190,13 +119,6 @@ public:
             count += (request & 0x7F) == opcode;
         return count;
     }
-    QString connectionText() const { return home->connectionLabel()->text(); }
-    // The contacts job: the phone's part of a sync (read, merge with the
-    // archive, write what the desktop added).
-    std::shared_ptr<QVAction> contactsJob() const
-    {
-        return ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false);
-    }
     // A contact of the desktop's that the next contacts job writes to the phone.
     std::shared_ptr<QVSyncElem> addDesktopContact(const QString& name, const QString& uri)
     {
@@ -212,21 +134,6 @@ public:
 
     // Answers go out slowly, so that a job is still talking when the phone goes.
     testing_support::OutsideInputScope outside{0.01};
-    QTemporaryDir dir;
-    QTemporaryDir mac;
-    std::shared_ptr<QVariantMap> settings;
-    std::unique_ptr<MFDevice> device;
-    DZDataManager* manager = nullptr;
-    std::unique_ptr<FilesMirror> mirror;
-    std::unique_ptr<OrganizerArchive> archive;
-    struct PhoneHost : devicewindow_tests::RecordingHost {
-        bool hasDevice(const DeviceWindowController*) override { return true; }
-    } host;
-    std::unique_ptr<DeviceWindowController> controller;
-    HistoryView* home = nullptr;
-    ActionMasterHdlr* queue = nullptr;
-    std::vector<Job> followed;
-    QMap<const QVFeedBack*, int> ends;
 };
 
 // One kind of work: how it starts, how the test knows it is under way (the
@@ -254,7 +161,11 @@ TEST_F(PhoneLossTest, APhonePulledInTheMiddleOfEachKindOfWorkEndsTheJobSaysSoAnd
     static std::shared_ptr<QVSyncElem> secondContact;
 
     const Work works[] = {
-        {"listing a folder", [](PhoneLossTest& t) { before = t.obexRequests(kObexGet); t.entry("/D")->setOutOfDate(); },
+        {"listing a folder",
+         [](PhoneLossTest& t) {
+             before = t.obexRequests(kObexGet);
+             t.entry("/D")->setOutOfDate();
+         },
          [](PhoneLossTest& t) { return t.show(t.entry("/D")->update()); },
          [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > before; },
          [](PhoneLossTest& t) { EXPECT_NE(t.entry("/D")->status(), dztree::kUpToDate); }},
