@@ -246,8 +246,19 @@ bool MobileFinderView::newFolder(const QString& name)
         return false;
     }
     const auto job = folder->makeFolder(name);
+    if (!job) {
+        // The tree made no job (its folder is not read, or the phone is
+        // gone): the request is not dropped without a word.
+        MFDevice* device = getMFDevice();
+        showMessage(device && device->isPhoneLost()
+                        ? tr("The phone was disconnected. The folder \"%1\" was not made.").arg(name)
+                        : tr("The folder \"%1\" was not made: \"%2\" has not been read from the phone yet. "
+                             "Open it, then make the folder again.")
+                              .arg(name, folder->name()));
+        return false;
+    }
     showInQueue(job);
-    return bool(job);
+    return true;
 }
 
 bool MobileFinderView::deleteSelection()

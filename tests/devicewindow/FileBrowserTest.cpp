@@ -467,6 +467,27 @@ TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
     EXPECT_TRUE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
 }
 
+// A new folder the tree cannot make at once (its folder is not read, or the
+// phone is gone) is never dropped without a word: the view says why.
+TEST_F(FileBrowserTest, ANewFolderThatCannotBeMadeSaysWhy)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    const std::vector<std::pair<bool, const char*>> cases{{false, "not been read"}, {true, "disconnected"}};
+    for (const auto& [lost, said] : cases) {
+        SCOPED_TRACE(said);
+        entry("/PHONE/Music")->setOutOfDate();
+        view.tree()->setCurrentItem(view.itemForPath(QStringLiteral("/PHONE/Music")));
+        ASSERT_EQ(view.currentFolder(), QStringLiteral("/PHONE/Music"));
+        if (lost)
+            device->markPhoneLost();
+        EXPECT_FALSE(view.newFolder(QStringLiteral("X")));
+        EXPECT_TRUE(view.lastMessage().contains(QLatin1String(said))) << view.lastMessage().toStdString();
+        EXPECT_TRUE(view.lastMessage().contains(QStringLiteral("\"X\""))) << view.lastMessage().toStdString();
+        testing_support::runFor(0.2);
+        EXPECT_FALSE(QFileInfo::exists(phone + QStringLiteral("/Music/X")));
+    }
+}
+
 // A folder copy to the phone that could not copy one of its files ends as a
 // red row of the window's queue that names the file; the rest arrives.
 TEST_F(FileBrowserTest, AFolderCopyThatLeftAFileOutIsARedRowNamingIt)

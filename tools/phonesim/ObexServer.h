@@ -100,6 +100,12 @@ public:
     void putFile(const QString& path, const QByteArray& data) { _files.insert(path, data); }
     QSet<QString> folders() const { return _folders; }
     void addFolder(const QString& path) { _folders.insert(path); }
+    // Drops every file and folder (a phone whose memory was emptied).
+    void clearFiles()
+    {
+        _files.clear();
+        _folders.clear();
+    }
     // The capability object a Get of "x-obex/capability" answers (none set:
     // Not Found); long objects go out in several packets.
     void setCapability(const QByteArray& xml) { _capability = xml; }

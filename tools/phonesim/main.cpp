@@ -1,7 +1,7 @@
 // phonesim: serves one simulated phone until killed.
 //   phonesim --profile lg [--chunk 4] [--delay 20] [--rate 115200] [--script imei-serial]
 //            [--socket PATH [--device-file FILE] [--address 00:12:34:56:78:9a]] [--obex-relay PORT]
-//            [--lg-port-open] [--sms COUNT]
+//            [--lg-port-open] [--sms COUNT] [--files DIR]
 // Prints the slave tty path (or, with --socket, the socket path) on the first
 // line of the standard output. With --socket the phone serves the clients of
 // a local socket, as its Bluetooth channels would (its OBEX channels on
@@ -14,6 +14,9 @@
 // line until the port's close frame.
 // --sms COUNT fills the phone's message storage ("ME", and an LG phone's
 // application port with it) with that many received messages.
+// --files DIR makes the files and folders under DIR the phone's files, read
+// again each time the phone is plugged back (a phone that comes back with
+// other files).
 // --device-link PATH makes the tty appear at PATH too (a symbolic link, as
 // udev names a modem) and prints that path. SIGUSR1 unplugs the phone (its
 // line drops, the tty or socket goes), SIGUSR2 plugs it back at the same path.
@@ -23,6 +26,7 @@
 #include "PhoneSimulator.h"
 #include "ServiceRecords.h"
 
+#include <QDirIterator>
 #include <QFile>
 
 #include <algorithm>
@@ -44,6 +48,32 @@ void requestStop(int signal)
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1);
 }
 
+// The phone's files become those under the host folder dir.
+void loadFiles(phonesim::PhoneSimulator& simulator, const QString& dir)
+{
+    QMap<QString, QByteArray> files;
+    QStringList folders;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString onPhone = QLatin1Char('/') + QDir(dir).relativeFilePath(path);
+        if (it.fileInfo().isDir()) {
+            folders.append(onPhone);
+        } else {
+            QFile file(path);
+            if (file.open(QIODevice::ReadOnly))
+                files.insert(onPhone, file.readAll());
+        }
+    }
+    simulator.modifyObexServer([&](phonesim::ObexServer& obex) {
+        obex.clearFiles();
+        for (const QString& folder : folders)
+            obex.addFolder(folder);
+        for (auto file = files.cbegin(); file != files.cend(); ++file)
+            obex.putFile(file.key(), file.value());
+    });
+}
+
 void usage()
 {
     std::fprintf(stderr,
@@ -52,6 +82,7 @@ void usage()
                  "                [--obex-relay PORT] [--obex-packet BYTES] [--mobex-contacts COUNT]\n"
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
                  "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
+                 "                [--files DIR]\n"
                  "                [--lg-port-open] [--sms COUNT]\n"
                  "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
@@ -82,6 +113,7 @@ int main(int argc, char** argv)
     bool noConnectionId = false;
     bool lgPortOpen = false;
     int smsCount = 0;
+    QString filesDir;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -118,6 +150,8 @@ int main(int argc, char** argv)
             lgPortOpen = true;
         else if (!std::strcmp(argv[i], "--sms") && hasValue)
             smsCount = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--files") && hasValue)
+            filesDir = QString::fromLocal8Bit(argv[++i]);
         else {
             usage();
             return 2;
@@ -181,6 +215,8 @@ int main(int argc, char** argv)
         simulator.modifySession([smsCount](phonesim::PhoneSession& session) { session.sms.fillInbox("ME", smsCount); });
     if (lgPortOpen)
         simulator.openLgPort();
+    if (!filesDir.isEmpty())
+        loadFiles(simulator, filesDir);
     const bool started = socketPath.isEmpty() ? simulator.start() : simulator.startListening(socketPath);
     if (!started) {
         std::fprintf(stderr, "phonesim: %s\n", qPrintable(simulator.errorString()));
@@ -213,6 +249,8 @@ int main(int argc, char** argv)
             simulator.unplug();
             std::fprintf(stderr, "phonesim: unplugged\n");
         } else if (n == 1 && byte == 'p') {
+            if (!filesDir.isEmpty())
+                loadFiles(simulator, filesDir);
             if (simulator.plugBack())
                 std::fprintf(stderr, "phonesim: plugged back at %s\n",
                              qPrintable(socketPath.isEmpty() ? simulator.devicePath() : socketPath));
