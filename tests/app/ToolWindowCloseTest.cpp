@@ -5,6 +5,7 @@
 #include "app/ManualDocument.h"
 #include "app/PreferenceHandler.h"
 #include "app/PreferenceWindow.h"
+#include "organizer/sms/OrganizerAddressBookPanel.h"
 #include "organizer/trash/TrashManagerHdlr.h"
 #include "widgets/WidgetClasses.h"
 
@@ -70,6 +71,14 @@ QList<ToolWindow> toolWindows()
              return trash ? trash->window() : nullptr;
          },
          [] { return TrashManagerHdlr::isTrashManagerHdlrOpen(); }},
+        {"SMS address book",
+         [] {
+             OrganizerAddressBookPanel::openOrganizerAddressBookPanel(nullptr);
+             runFor(0.5); // it fades in
+             OrganizerAddressBookPanel* panel = OrganizerAddressBookPanel::shared();
+             return panel ? panel->panel() : nullptr;
+         },
+         [] { return OrganizerAddressBookPanel::isOrganizerAddressBookPanelOpen(); }},
     };
     if (QFileInfo::exists(QStringLiteral(MARVESTO_MANUAL_FILE)))
         windows.append({"manual",
@@ -112,6 +121,7 @@ TEST(ToolWindowClose, EveryToolWindowClosesOnCtrlWAndOnEscape)
         }
     }
     PreferenceHandler::sharedPreferenceHandler().releaseWindow();
+    OrganizerAddressBookPanel::releaseShared();
 }
 
 TEST(ToolWindowClose, TheManualHasACloseControlAndFitsTheScreen)

@@ -7,6 +7,7 @@
 #include "organizer/sms/SMSMailboxKeys.h"
 #include "platform/Localization.h"
 #include "platform/gui/Images.h"
+#include "widgets/WindowCloseKeys.h"
 
 #include <QCloseEvent>
 #include <QJsonArray>
@@ -46,6 +47,8 @@ OrganizerAddressBookPanel::OrganizerAddressBookPanel(const ContactStore* store)
     panel_->setWindowTitle(platform::localizedString(QStringLiteral("SMS_Adresses_Lbl")));
     panel_->resize(280, 420);
     panel_->installEventFilter(this);
+    // Ctrl+W and Escape close it as its close box does: it fades out.
+    windowclosekeys::install(panel_);
     auto* layout = new QVBoxLayout(panel_);
     list_ = new PeopleList(panel_);
     list_->setObjectName(QStringLiteral("peopleList"));

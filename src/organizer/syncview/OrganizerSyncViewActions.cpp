@@ -581,7 +581,12 @@ void OrganizerSyncView::scrollToTop()
 void OrganizerSyncView::scrollToFirstSyncBox()
 {
     // From the top, only as far as the box needs to be seen whole: the
-    // general settings above it stay in view where they fit.
+    // general settings above it stay in view where they fit. The box is
+    // measured at the height its collapse or expansion ends at.
+    if (firstSyncBox_ && CollapsibleBox::isAnimating(firstSyncBox_)) {
+        firstSyncScrollTimer_.start(kFirstSyncScrollDelay);
+        return;
+    }
     scrollToTop();
     if (scrollView_ && firstSyncBox_ && firstSyncBox_->isVisible())
         scrollView_->ensureWidgetVisible(firstSyncBox_, 0, 0);

@@ -8,6 +8,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/NSCollapsButton.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -530,27 +531,37 @@ TEST_F(OrganizerSyncViewTest, FirstSyncButtonsAndTheirEraseChoice)
 }
 
 // A new phone's sync settings open at their top: showing the first-sync box
-// scrolls no further than it takes to see that box whole.
+// scrolls no further than it takes to see that box whole once it has
+// collapsed, in a tall view and in one as low as the first sync's sheet.
 TEST_F(OrganizerSyncViewTest, TheFirstSyncBoxShowsWithoutScrollingPastTheTop)
 {
-    open();
-    view->show();
-    QScrollArea* scroll = view->scrollView();
-    ASSERT_NE(scroll, nullptr);
-    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
-    view->enableFirstSyncButtons(true);
-    testing_support::runFor(0.3);
-    QWidget* box = view->firstSyncBox();
-    const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
-    const QRect where(box->mapTo(scroll->widget(), QPoint(0, 0)), box->size());
-    EXPECT_TRUE(seen.contains(where)) << "the first-sync box is seen whole";
-    for (int kind : {OrganizerSyncView::Contacts, OrganizerSyncView::Calendars}) {
-        QWidget* other = view->box(kind);
-        if (other && other->isVisible())
-            EXPECT_FALSE(box->geometry().intersects(other->geometry())) << "no box lies over it: " << kind;
+    for (int viewportHeight : {0, 300}) {
+        SCOPED_TRACE(viewportHeight);
+        open();
+        view->show();
+        QScrollArea* scroll = view->scrollView();
+        ASSERT_NE(scroll, nullptr);
+        if (viewportHeight > 0) {
+            view->resize(view->width(), view->height() - scroll->viewport()->height() + viewportHeight);
+            QApplication::processEvents();
+            ASSERT_LT(scroll->viewport()->height(), view->firstSyncBox()->geometry().bottom())
+                << "lower than the expanded first-sync box reaches";
+        }
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        view->enableFirstSyncButtons(true);
+        testing_support::runFor(0.6);
+        QWidget* box = view->firstSyncBox();
+        const QRect seen(QPoint(0, scroll->verticalScrollBar()->value()), scroll->viewport()->size());
+        const QRect where(box->mapTo(scroll->widget(), QPoint(0, 0)), box->size());
+        EXPECT_TRUE(seen.contains(where)) << "the first-sync box is seen whole";
+        for (int kind : {OrganizerSyncView::Contacts, OrganizerSyncView::Calendars}) {
+            QWidget* other = view->box(kind);
+            if (other && other->isVisible())
+                EXPECT_FALSE(box->geometry().intersects(other->geometry())) << "no box lies over it: " << kind;
+        }
+        if (where.bottom() < scroll->viewport()->height())
+            EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the top stays in view";
     }
-    if (where.bottom() < scroll->viewport()->height())
-        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the top stays in view";
 }
 
 TEST_F(OrganizerSyncViewTest, ClosingTheWindowAfterASwitchPostsTheSerialNumberLater)
