@@ -521,7 +521,7 @@ bool ContactsController::syncPropertyNow(int property)
     DZDataManager::Job job;
     if (data) {
         try {
-            job = data->updateOrganizerDataOfType(property, kUpdatePriority, false);
+            job = data->actionToUpdateOrganizerDataOfType(property, kUpdatePriority, false);
         } catch (const platform::Exception& error) {
             qCWarning(lcApp) << "no update job for property" << property << error.what();
         }
@@ -533,8 +533,11 @@ bool ContactsController::syncPropertyNow(int property)
                                   QString(), nullptr, QString());
         return false;
     }
+    // Counted before it is queued: a job that ends at once still ends the
+    // sync it began.
     if (host)
-        host->syncStarted(property);
+        host->syncStarted(property, job, phone);
+    job = data->postAction(job);
     if (contactsView_)
         contactsView_->addFeedBackToMaster(job);
     if (host)

@@ -162,7 +162,6 @@ void TarnexController::awakeFromNib()
     setShown(specialPurposeButton_, false);
     setActionMasterPlaceHidden(true);
     g_controller = this;
-    syncing_ = 0;
 
     platform::syncengine::ensureMassChangeGuardDefaults();
     if (isRunningUnitTests()) {
@@ -202,8 +201,11 @@ void TarnexController::observe()
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { applicationWillTerminate(); });
     center.addObserver(this, key(kSyncTooManyItems), nullptr,
                        [this](const platform::Notification& note) { syncTooManyItems(note.userInfo); });
-    center.addObserver(this, key(kSyncSuccessful), nullptr, [this](const platform::Notification&) { syncSuccessful(); });
-    center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification&) { syncFailed(); });
+    // The jobs tell their outcomes with themselves as sender.
+    center.addObserver(this, key(kSyncSuccessful), nullptr,
+                       [this](const platform::Notification& note) { syncSuccessful(note.sender); });
+    center.addObserver(this, key(kSyncFailed), nullptr,
+                       [this](const platform::Notification& note) { syncFailed(note.sender); });
     center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
                        [this](const platform::Notification& note) {
                            syncHeldBack(note.sender,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/RunningSyncs.h"
 #include "app/TarnexPanes.h"
 #include "app/TarnexRollOverButton.h"
 #include "app/TarnexWindow.h"
@@ -329,21 +330,24 @@ public:
     void showJobInList(const std::shared_ptr<QVFeedBack>& job);
 
     // Sync outcome.
-    void setSyncing(bool syncing);
     // The hub held back part of the phone's sync: the message says what and
     // why in place of "in sync".
     void syncHeldBack(const void* sender, const QString& reason);
     void showNotSynced();
     const QString& notSyncedReason() const { return notSyncedReason_; }
-    // A sync of the contacts (0) or the calendar (1) begins: the status line
-    // names the kinds once the last running sync has ended.
-    void syncStarted(int property);
-    bool syncing() const { return syncing_ > 0; }
-    int syncCount() const { return syncing_; }
+    // A sync of the contacts (0) or the calendar (1) of the phone begins with
+    // the job, told before the job is queued: the status line names the kinds
+    // once the last running sync has ended. Only the end of a job started
+    // here counts, once.
+    void syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone);
+    bool syncing() const { return !runningSyncs_.empty(); }
+    int syncCount() const { return runningSyncs_.count(); }
     // A sync started here for this phone has not ended.
     bool isSyncingPhone(const MFDevice* phone) const;
-    void syncSuccessful();
-    void syncFailed();
+    // The outcomes of a job (the sender of "TarnexSyncSuccessful" or
+    // "TarnexSyncFailed").
+    void syncSuccessful(const void* job);
+    void syncFailed(const void* job);
     void syncFailedDelayed();
     void syncTooManyItems(const QVariantMap& userInfo);
     void displayTooManyItems(const QVariantMap& userInfo);
@@ -387,6 +391,10 @@ public:
     static constexpr const char* kUnitTestMarker = "marvestoUnitTests";
 
 private:
+    // A job started here ended without telling its outcome: its end code
+    // tells it (nothing to do counts as gone through).
+    void syncEndedUntold(const void* job, int code);
+    void logSyncCount();
     // Sets the main window's width, keeping its centre where it was.
     void setMainWindowWidth(int width);
     void findOutlets();
@@ -421,7 +429,7 @@ private:
     bool syncDirectionChanged_ = false;
     bool actionMasterPlaceHidden_ = false;
     bool showingPhone_ = false;
-    int syncing_ = 0;
+    RunningSyncs runningSyncs_{[this](const void* job, int code) { syncEndedUntold(job, code); }};
     QString notSyncedReason_;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;

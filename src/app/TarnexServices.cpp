@@ -22,6 +22,7 @@
 #include "device/qvDeviceDB.h"
 #include "foundation/LogReport.h"
 #include "foundation/NamedLog.h"
+#include "jobs/JobCodes.h"
 #include "phone/MFDevice.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -162,15 +163,14 @@ ActionMasterHdlr* TarnexController::actionMasterHdlr() const
 
 // Sync outcome.
 
-void TarnexController::setSyncing(bool syncing)
+void TarnexController::logSyncCount()
 {
-    syncing_ = syncing ? syncing_ + 1 : std::max(0, syncing_ - 1);
-    QVLOG(qvlog::kXT, QString::asprintf(kLogSyncsInProgress, syncing_));
+    QVLOG(qvlog::kXT, QString::asprintf(kLogSyncsInProgress, syncCount()));
 }
 
 bool TarnexController::isSyncingPhone(const MFDevice* phone) const
 {
-    return syncing() && phone && device_ && device_->mfDevice().get() == phone;
+    return runningSyncs_.runsFor(phone);
 }
 
 QString TarnexController::deviceName() const
@@ -186,20 +186,31 @@ QString TarnexController::phoneNameForMessages() const
     return platform::localizedString(key(kYourPhone));
 }
 
-void TarnexController::syncStarted(int property)
+void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone)
 {
-    if (!syncing())
+    const bool first = !syncing();
+    if (!runningSyncs_.start(job, phone))
+        return;
+    if (first)
         notSyncedReason_.clear();
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
-    setSyncing(true);
+    logSyncCount();
 }
 
-void TarnexController::syncSuccessful()
+void TarnexController::syncEndedUntold(const void* job, int code)
 {
-    if (sTarnexController() != this || !syncing())
+    if (code == 0 || code == jobcodes::kNothingToDo)
+        syncSuccessful(job);
+    else
+        syncFailed(job);
+}
+
+void TarnexController::syncSuccessful(const void* job)
+{
+    if (sTarnexController() != this || !runningSyncs_.end(job))
         return;
-    setSyncing(false);
+    logSyncCount();
     // With Sync All the contacts end before the calendar has begun: the
     // phone is in sync once both have ended.
     if (syncing())
@@ -238,12 +249,12 @@ void TarnexController::showNotSynced()
     setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));
 }
 
-void TarnexController::syncFailed()
+void TarnexController::syncFailed(const void* job)
 {
-    if (sTarnexController() != this || !syncing())
+    if (sTarnexController() != this || !runningSyncs_.end(job))
         return;
     setMessageText(fillFormat(localized(kSyncOrSettings), {phoneNameForMessages()}));
-    setSyncing(false);
+    logSyncCount();
     syncedContacts_ = syncedCalendar_ = false;
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,

@@ -464,10 +464,11 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
     // A sync skipped because its database was synced already (the hub's
     // timer queues such jobs) is no outcome: told as a failure, it would end
     // the sync the user started and cancel its queued jobs.
-    if (code == jobcodes::kNothingToDo)
+    if (code == jobcodes::kNothingToDo || _outcomeTold)
         return;
-    platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
-                                                                 : kitjobnames::kTarnexSyncFailed);
+    _outcomeTold = true;
+    platform::NotificationCenter::defaultCenter().post(
+        code == 0 ? kitjobnames::kTarnexSyncSuccessful : kitjobnames::kTarnexSyncFailed, feedBackSender());
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)

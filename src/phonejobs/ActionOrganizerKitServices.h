@@ -140,8 +140,10 @@ private:
     void clearKept();
     void requestKitAbort();
     void runEndSequence(int code);
-    // Tells those who count the syncs running how this one ended.
+    // Tells those who count the syncs running how this one ended, once, with
+    // the job as sender.
     void tellSyncOutcome(int code);
+    bool _outcomeTold = false;
 
     // Adds the real time of its scope to _ownWorkSeconds.
     class OwnWork;

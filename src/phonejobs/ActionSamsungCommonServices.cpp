@@ -313,7 +313,8 @@ void ActionSamsungCommonServices::endAction(int code)
                                 {QStringLiteral("property"), _property}});
     }
     // A sync skipped because its database was synced already is no outcome.
+    // The job is the sender: the main window counts only the syncs it began.
     if (code != jobcodes::kNothingToDo)
-        center.post(QLatin1String(code == 0 ? kSyncSuccessful : kSyncFailed));
+        center.post(QLatin1String(code == 0 ? kSyncSuccessful : kSyncFailed), feedBackSender());
     afterEnd(requester);
 }

@@ -50,9 +50,16 @@ bool WaitForFoldersPreprocessor::canList() const
     return _device && _device->canDoFileSystemServices() && !_listingRefused;
 }
 
+bool WaitForFoldersPreprocessor::heldForTheQuit() const
+{
+    return _parentAction && _parentAction->executeOnlyIfNeeded() && _device && _device->holdsNewSyncs();
+}
+
 int WaitForFoldersPreprocessor::startPreprocess()
 {
     _device = getActionDevice();
+    if (heldForTheQuit())
+        return jobcodes::kNothingToDo;
     if (canList()) {
         if (DZDataManager* manager = dataManager())
             manager->getDirectory(_pathOnMobile);
@@ -161,6 +168,10 @@ void WaitForFoldersPreprocessor::waitForFoldersPreprocessorIdle()
     auto keepJob = _parentAction;
     if (dropEndedJob())
         return;
+    if (heldForTheQuit()) {
+        endWithStatus(jobcodes::kNothingToDo);
+        return;
+    }
     if (!preprocessed(-1.0f)) {
         endWithStatus(jobcodes::kCancelled);
         return;

@@ -24,7 +24,9 @@ class QVAction;
 // listing of its own queued, and on a device that can list nothing (no
 // file-transfer connection, or a listing no pipe takes) the folders count as
 // settled: nothing is posted again. A folder whose listing fails three times
-// in a row counts as settled too.
+// in a row counts as settled too. A job that runs only when needed is no sync
+// the quit waits for: once its phone holds new syncs for the quit, its wait
+// ends at its next tick (or at its start) with 0xAC002, nothing to do.
 class WaitForFoldersPreprocessor : public QVPreprocessAction {
 public:
     WaitForFoldersPreprocessor();
@@ -60,6 +62,8 @@ protected:
     void stopCheckTimer() { _checkTimer.stop(); }
     // true (and the wait stopped) when its job has ended or left its pipe.
     bool dropEndedJob();
+    // The job runs only when needed and its phone holds new syncs for the quit.
+    bool heldForTheQuit() const;
 
     platform::Timer _checkTimer;
     QString _pathOnMobile;

@@ -417,70 +417,6 @@ TEST_F(MainContactsPane, ASyncButtonKeepsItsPictureUnderThePointerAndStillSyncs)
     }
 }
 
-// Sync All says the phone is in sync once both jobs have ended, and names
-// what was synced; one kind names only that one.
-TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnded)
-{
-    openPhone(environment(true, 1, 1));
-    showContacts();
-    ContactsController* pane = contacts();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const QString done = QLatin1String(kSyncSuccessful);
-    nextJob = std::make_shared<ScriptedJob>();
-    pane->syncAllButtonPressed();
-    ASSERT_EQ(f->tarnex->syncCount(), 2);
-    const QString before = message();
-    center.post(done);
-    EXPECT_EQ(message(), before) << "the calendar is still to come";
-    center.post(done);
-    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
-    EXPECT_FALSE(f->tarnex->syncing());
-
-    pane->syncCalendarButtonPressed();
-    center.post(done);
-    EXPECT_EQ(message(), QStringLiteral("The calendar of KU990 is in sync."));
-    pane->syncContactsButtonPressed();
-    center.post(done);
-    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
-}
-
-// A sync whose part the computer held back never reads "in sync": the
-// message names what did not go through, whether the notice came during the
-// jobs or after the message; another phone's notice changes nothing.
-TEST_F(MainContactsPane, ASyncWithAHeldBackPartSaysWhatDidNotSyncInPlaceOfInSync)
-{
-    openPhone(environment(true, 1, 1));
-    showContacts();
-    ContactsController* pane = contacts();
-    auto& center = platform::NotificationCenter::defaultCenter();
-    const QString done = QLatin1String(kSyncSuccessful);
-    const QString held = QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack);
-    const QString reason = QStringLiteral("the session would delete or change 9 of the 10 records of Event");
-    const auto tell = [&](const void* sender) {
-        center.post(held, sender, {{QLatin1String(DeviceSyncEngineHandler::kReasonKey), reason}});
-    };
-
-    nextJob = std::make_shared<ScriptedJob>();
-    pane->syncAllButtonPressed();
-    tell(device->notificationSender());
-    center.post(done);
-    center.post(done);
-    EXPECT_FALSE(message().contains(QStringLiteral("are in sync"))) << message().toStdString();
-    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
-    EXPECT_TRUE(message().contains(QStringLiteral("Not everything of KU990"))) << message().toStdString();
-
-    // The next sync starts clean; a notice from another phone is not ours.
-    pane->syncContactsButtonPressed();
-    int other = 0;
-    tell(&other);
-    center.post(done);
-    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
-
-    // Held back after the message was up: the message is put right.
-    tell(device->notificationSender());
-    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
-}
-
 TEST_F(MainContactsPane, PreviousLeadsBackToThePhoneListPastTheConnectingPane)
 {
     openPhone(environment(true, 1, 1));
@@ -716,11 +652,17 @@ TEST_F(MainJobList, ASyncButtonsJobShowsInTheMainWindowsList)
     showContacts();
     auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
     nextJob = job;
-    // No pipe takes a job of this phone: it ends at once, and the list shows
-    // nothing for it.
+    // No pipe takes a job of this phone: it ends at once, the list shows
+    // nothing for it and the sync it began has failed.
     EXPECT_TRUE(contacts()->syncPropertyNow(0));
     EXPECT_TRUE(f->tarnex->actionMasterPlaceHidden());
     EXPECT_EQ(f->tarnex->existingActionMaster()->entriesStaying(), 0);
+    runFor(0.2);
+    EXPECT_FALSE(f->tarnex->syncing());
+    EXPECT_EQ(message(), QStringLiteral("Sync now, or change the sync settings."));
+    ASSERT_NE(f->tarnex->alertSheet(), nullptr);
+    EXPECT_TRUE(f->tarnex->alertSheet()->isVisible());
+    QTest::mouseClick(f->tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
     // A running job handed to the list shows.
     auto running = std::make_shared<ScriptedJob>(QStringLiteral("Reading calendar"));
     f->tarnex->showJobInList(running);

@@ -67,6 +67,13 @@ private:
     int errorHandling_;
 };
 
+// A sync job that the phone's queue takes and runs until the test ends it.
+class QueuedJob : public ScriptedJob {
+public:
+    using ScriptedJob::ScriptedJob;
+    QString actionType() const override { return QStringLiteral("GenericPipe"); }
+};
+
 // Environments: the engine's switch and the contacts' and calendar's modes;
 // an invalid value leaves the key out.
 inline QVariantMap environment(const QVariant& engine, const QVariant& contactsMode, const QVariant& calendarMode)
@@ -94,7 +101,7 @@ protected:
         f->start();
         jobs.organizerJob = [this](DZDataManager&, int type, int priority, bool slow, DZFileJobMakers::Notify) {
             requests << QStringLiteral("%1/%2/%3").arg(type).arg(priority).arg(slow);
-            return nextJob;
+            return nextJobs.isEmpty() ? nextJob : nextJobs.takeFirst();
         };
         makers.dataManager = [this](MFDevice& d) { return std::make_unique<DZDataManager>(d, jobs); };
         makers.generalSyncInfo = [this] { return &engine; };
@@ -159,6 +166,8 @@ protected:
     MFDevice::Makers makers;
     DZFileJobMakers jobs;
     DZDataManager::Job nextJob;
+    // Handed out first, one a request.
+    QList<DZDataManager::Job> nextJobs;
     QStringList requests;
     std::shared_ptr<MFDevice> device;
     std::shared_ptr<ProbePhone> phone;

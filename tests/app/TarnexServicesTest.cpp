@@ -7,6 +7,7 @@
 #include "DeviceDBTestSupport.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/LogReport.h"
+#include "jobs/QVAction.h"
 #include "platform/Exception.h"
 #include "platform/bluetooth/BluetoothStackSimulated.h"
 #include "platform/RunLoop.h"
@@ -33,6 +34,15 @@ using app_tests::TarnexFixture;
 using testing_support::runFor;
 using namespace tarnexkeys;
 
+
+// A job of a sync the main window started, outside any queue: the tests tell
+// its outcomes in its name.
+class OutcomeJob : public QVAction {
+public:
+    QString actionType() const override { return QStringLiteral("Scripted"); }
+};
+// A kind of data the sync message does not name.
+constexpr int kUnnamedKind = 2;
 
 // The alert sheet's answers, as its handler received them.
 struct Answers {
@@ -249,13 +259,20 @@ TEST(TarnexSync, OutcomesNameThePhoneAndAreIgnoredWhileNoSyncRuns)
     const QVariantMap shortName = phoneEntry(QStringLiteral("35412345678901"), QStringLiteral("KU990"));
     f.useProbePhone(shortName, QStringLiteral("USB-Serial"));
     f.tarnex->showPhoneIcon(true);
-    auto post = [](const char* name, const QVariantMap& info = {}) {
-        platform::NotificationCenter::defaultCenter().post(key(name), nullptr, info);
+    // Each outcome is told by the job of a sync started here, of a kind the
+    // message does not name.
+    std::shared_ptr<OutcomeJob> job;
+    auto start = [&] {
+        job = std::make_shared<OutcomeJob>();
+        f.tarnex->syncStarted(kUnnamedKind, job, nullptr);
+    };
+    auto post = [&](const char* name) {
+        platform::NotificationCenter::defaultCenter().post(key(name), job ? job->feedBackSender() : nullptr);
     };
 
     post(kSyncSuccessful);
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QString()) << "no sync counted";
-    f.tarnex->setSyncing(true);
+    start();
     post(kSyncSuccessful);
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("KU990 is in sync."));
     EXPECT_FALSE(f.tarnex->successImageView()->isHidden());
@@ -265,10 +282,10 @@ TEST(TarnexSync, OutcomesNameThePhoneAndAreIgnoredWhileNoSyncRuns)
     // Twelve characters or more: "Your phone".
     f.useProbePhone(phoneEntry(QStringLiteral("35412345678901"), QStringLiteral("Twelve chars")), QStringLiteral("USB-Serial"));
     f.tarnex->showPhoneIcon(true);
-    f.tarnex->setSyncing(true);
+    start();
     post(kSyncSuccessful);
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("Your phone is in sync."));
-    f.tarnex->setSyncing(true);
+    start();
     post(kSyncFailed);
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("Sync now, or change the sync settings."));
     EXPECT_TRUE(f.tarnex->successImageView()->isHidden());
@@ -284,7 +301,7 @@ TEST(TarnexSync, OutcomesNameThePhoneAndAreIgnoredWhileNoSyncRuns)
     // Over Bluetooth, and without any connection type, the other text.
     for (const QString& connType : {QStringLiteral("Bluetooth"), QString()}) {
         f.useProbePhone(shortName, connType);
-        f.tarnex->setSyncing(true);
+        start();
         post(kSyncFailed);
         runFor(0.11);
         EXPECT_TRUE(f.tarnex->alertSheet()->messageLabel()->text().startsWith(

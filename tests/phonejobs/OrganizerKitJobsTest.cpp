@@ -35,17 +35,24 @@ QVariantMap kitTask(const char* summary)
     return {{QStringLiteral("task"), QVariantMap{{QStringLiteral("summary"), QLatin1String(summary)}}}};
 }
 
-// Counts the outcome notifications of the sync jobs.
+// Counts the outcome notifications of the sync jobs and notes their senders.
 struct OutcomeCounter {
     OutcomeCounter()
     {
         auto& center = platform::NotificationCenter::defaultCenter();
-        center.addObserver(this, QStringLiteral("TarnexSyncSuccessful"), nullptr, [this](auto&) { ++good; });
-        center.addObserver(this, QStringLiteral("TarnexSyncFailed"), nullptr, [this](auto&) { ++failed; });
+        center.addObserver(this, QStringLiteral("TarnexSyncSuccessful"), nullptr, [this](auto& note) {
+            ++good;
+            senders.append(note.sender);
+        });
+        center.addObserver(this, QStringLiteral("TarnexSyncFailed"), nullptr, [this](auto& note) {
+            ++failed;
+            senders.append(note.sender);
+        });
     }
     ~OutcomeCounter() { platform::NotificationCenter::defaultCenter().removeObserver(this); }
     int good = 0;
     int failed = 0;
+    QList<const void*> senders;
 };
 
 class OrganizerKitJobsTest : public KitJobsFixture {
@@ -426,7 +433,8 @@ TEST_F(OrganizerKitJobsTest, CancellingAnLGReadAbortsTheKitAndSavesNothing)
 }
 
 // A sync cancelled while it waits in the queue never reaches the kit; its
-// end is still told, or the window would count it as running for good.
+// end is still told, once and in the job's name, or the window would count
+// it as running for good (or end another job's sync with it).
 TEST_F(OrganizerKitJobsTest, ASyncCancelledBeforeItStartsStillTellsItsEnd)
 {
     makePhone(kLG, "lg");
@@ -436,7 +444,10 @@ TEST_F(OrganizerKitJobsTest, ASyncCancelledBeforeItStartsStillTellsItsEnd)
     job->cancelAction();
     ASSERT_TRUE(testing_support::runUntil([&] { return job->hasEnded(); }, 20.0, 0.05));
     EXPECT_FALSE(kit->calls.contains("readPhonebookEntries")) << kit->calls.join(' ').toStdString();
+    job->endAction(jobcodes::kCancelled);
+    testing_support::runFor(0.5);
     EXPECT_EQ(outcomes.good + outcomes.failed, 1);
+    EXPECT_EQ(outcomes.senders, QList<const void*>{job->feedBackSender()});
 }
 
 // The hub's timer queues syncs that run only if their database was not synced
@@ -457,13 +468,14 @@ TEST_F(OrganizerKitJobsTest, ASyncSkippedAsNotNeededTellsNoOutcome)
     EXPECT_EQ(outcomes.good, 0);
     EXPECT_EQ(outcomes.failed, 0);
 
-    // The sync the user asked for runs and tells its end.
-    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    // The sync the user asked for runs and tells its end in its name.
+    auto asked = post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
     answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(ends, QList<int>{0});
     EXPECT_EQ(outcomes.good, 1);
     EXPECT_EQ(outcomes.failed, 0);
+    EXPECT_EQ(outcomes.senders, QList<const void*>{asked->feedBackSender()});
 }
 
 // While the program waits to quit, a sync that runs only when needed (the

@@ -75,6 +75,7 @@ protected:
         platform::NotificationCenter::defaultCenter().addObserver(
             this, QLatin1String(name), nullptr, [this](const platform::Notification& n) {
                 posted.append(n.name);
+                postedBy.append(n.sender);
                 postedInfo.append(n.userInfo);
                 sessionOpenAtPost.append(tarnex->hasMobexSession());
             });
@@ -90,6 +91,7 @@ protected:
     QTemporaryDir dir;
     SamsungATConnection* tarnex = nullptr;
     QStringList posted;
+    QList<const void*> postedBy;
     QList<QVariantMap> postedInfo;
     QList<bool> sessionOpenAtPost;
 };
@@ -104,6 +106,8 @@ TEST_F(SamsungJobsTest, AContactsSyncReadsThePhoneAndClosesFirst)
               QStringLiteral("ActionSamsung: ActionSamsungContactServices"));
     EXPECT_EQ(runJob(job, notify), 0);
     EXPECT_EQ(posted, QStringList{QStringLiteral("TarnexSyncSuccessful")});
+    // In the job's name: the main window ends only the syncs it began.
+    EXPECT_EQ(postedBy, QList<const void*>{job->feedBackSender()});
     EXPECT_FALSE(tarnex->hasMobexSession());
     EXPECT_FALSE(job->session());
 

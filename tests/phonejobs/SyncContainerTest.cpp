@@ -161,6 +161,49 @@ TEST_F(SyncContainerTest, SwitchingTheSyncEngineOffEndsOnlyTheSyncsWaits)
     EXPECT_FALSE(log->startedTypes.contains(0));
 }
 
+// A sync in the background runs only when needed: once the phone holds new
+// syncs for the quit, its jobs still waiting for the phone's folders end at
+// once with nothing to do (the quit waits for the phone's queue to empty) and
+// none starts; the backup's own waits go on. Held before the sync is queued,
+// its jobs end as their waits start.
+TEST_F(SyncContainerTest, ASyncWaitingForTheFoldersEndsWithNothingToDoOnceTheQuitHoldsSyncs)
+{
+    decisions->engineAtAll = true;
+    decisions->engineTypes = {0, 1};
+    makeDevice(true, {{"Common.BackupDevice", true}});
+    ftp->addFile(QStringLiteral("/a.txt"), "a");
+    auto sync = manager->startSync();
+    auto backup = manager->startBackup();
+    ASSERT_TRUE(sync && backup);
+    const auto syncJobs = sync->actionContainer();
+    const auto backupJobs = backup->actionContainer();
+    ASSERT_EQ(syncJobs.size(), 2);
+    ASSERT_FALSE(backupJobs.isEmpty());
+    follow(sync);
+    for (const auto& job : syncJobs + backupJobs)
+        follow(job);
+    testing_support::runFor(3.0);
+    ASSERT_FALSE(hasEnded(syncJobs.first())) << "the wait holds the job";
+
+    device->setHoldNewSyncs(true);
+    const double held = clockNow();
+    // The wait's tick is a third of a second; its maximum thirty.
+    ASSERT_TRUE(runUntil([&] { return hasEnded(sync); }, 10.0));
+    for (const auto& job : syncJobs) {
+        EXPECT_EQ(endCodeOf(job), jobcodes::kNothingToDo);
+        EXPECT_LT(endTimeOf(job) - held, 1.0);
+    }
+    EXPECT_FALSE(jobcodes::isFailure(endCodeOf(sync)));
+    EXPECT_TRUE(log->startedTypes.isEmpty());
+    EXPECT_FALSE(hasEnded(backupJobs.last())) << "a job not run only when needed keeps its wait";
+
+    auto later = manager->startSync();
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->actionContainer().isEmpty()) << "its jobs ended as they were queued";
+    testing_support::runFor(1.0);
+    EXPECT_TRUE(log->startedTypes.isEmpty());
+}
+
 // The jobs run one after the other in the order 1, 0, 3; the sync ends with
 // the first failure, or with the phone's loss when a job lost the phone,
 // never with a later job's success.

@@ -1,0 +1,185 @@
+// The main window's sync message: what it names, which jobs end a sync and
+// what a part held back by the computer changes.
+#include "MainPanesTestSupport.h"
+
+#include "jobs/JobCodes.h"
+#include "phone/DeviceSyncEngineHandler.h"
+#include "platform/NotificationCenter.h"
+#include "widgets/TarnexAlertSheet.h"
+
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using namespace mainpanes_test;
+using namespace tarnexkeys;
+using testing_support::runFor;
+
+using MainContactsPane = MainPanesFixture;
+
+// A job's outcome, told as the jobs tell it: with the job as sender.
+void tell(const char* outcome, const std::shared_ptr<QVAction>& job)
+{
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(outcome), job ? job->feedBackSender() : nullptr);
+}
+
+// Sync All says the phone is in sync once both jobs have ended, and names
+// what was synced; one kind names only that one.
+TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnded)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    auto contactsJob = std::make_shared<QueuedJob>();
+    auto calendarJob = std::make_shared<QueuedJob>();
+    nextJobs = {contactsJob, calendarJob};
+    pane->syncAllButtonPressed();
+    ASSERT_EQ(f->tarnex->syncCount(), 2);
+    const QString before = message();
+    tell(kSyncSuccessful, contactsJob);
+    EXPECT_EQ(message(), before) << "the calendar is still to come";
+    tell(kSyncSuccessful, calendarJob);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    EXPECT_FALSE(f->tarnex->syncing());
+
+    auto job = std::make_shared<QueuedJob>();
+    nextJobs = {job};
+    pane->syncCalendarButtonPressed();
+    tell(kSyncSuccessful, job);
+    EXPECT_EQ(message(), QStringLiteral("The calendar of KU990 is in sync."));
+    job = std::make_shared<QueuedJob>();
+    nextJobs = {job};
+    pane->syncContactsButtonPressed();
+    tell(kSyncSuccessful, job);
+    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+    for (const auto& queued : {contactsJob, calendarJob, std::static_pointer_cast<QueuedJob>(job)})
+        queued->endAction(0);
+}
+
+// The main window ends a sync only by the jobs that began it, each once: a
+// job's second outcome, the outcome of a job it did not start (one cancelled
+// in the queue, one the hub's timer queued, another phone's) and an outcome
+// told by no job change nothing; a job that ends without telling its outcome
+// ends its part by its end code, and one that tells it and ends counts once.
+TEST_F(MainContactsPane, ASyncEndsOnlyByTheJobsThatBeganItEachOnce)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    enum Event { ToldDone, ToldFailed, ToldByNoJob, Ends, EndsFailing, EndsWithNothingToDo };
+    // Jobs 0 and 1 are Sync All's; job 2 was not started here.
+    struct Step {
+        int job;
+        Event event;
+    };
+    enum class Shown { Nothing, InSync, Failure };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int running;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"both tell their success and end", {{0, ToldDone}, {0, Ends}, {1, Ends}, {1, ToldDone}}, 0, Shown::InSync},
+        {"one job tells its success twice", {{0, ToldDone}, {0, ToldDone}}, 1, Shown::Nothing},
+        {"one job tells a failure after its success", {{0, ToldDone}, {0, ToldFailed}}, 1, Shown::Nothing},
+        {"a job not started here ends", {{2, ToldDone}, {2, ToldFailed}, {2, EndsFailing}}, 2, Shown::Nothing},
+        {"an outcome told by no job", {{0, ToldByNoJob}}, 2, Shown::Nothing},
+        {"both end untold", {{0, Ends}, {1, EndsWithNothingToDo}}, 0, Shown::InSync},
+        {"one ends untold with a failure", {{0, EndsFailing}}, 1, Shown::Failure},
+    };
+    const QString inSync = QStringLiteral("The contacts and the calendar of KU990 are in sync.");
+    const QString failure = QStringLiteral("Sync now, or change the sync settings.");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::shared_ptr<QueuedJob>> jobs{std::make_shared<QueuedJob>(), std::make_shared<QueuedJob>(),
+                                                           std::make_shared<QueuedJob>()};
+        nextJobs = {jobs[0], jobs[1]};
+        f->tarnex->setMessageText(QString());
+        pane->syncAllButtonPressed();
+        ASSERT_EQ(f->tarnex->syncCount(), 2);
+        for (const Step& step : c.steps) {
+            const std::shared_ptr<QueuedJob>& job = jobs.at(size_t(step.job));
+            switch (step.event) {
+            case ToldDone:
+                tell(kSyncSuccessful, job);
+                break;
+            case ToldFailed:
+                tell(kSyncFailed, job);
+                break;
+            case ToldByNoJob:
+                tell(kSyncSuccessful, nullptr);
+                break;
+            case Ends:
+                job->endAction(0);
+                break;
+            case EndsFailing:
+                job->endAction(-1);
+                break;
+            case EndsWithNothingToDo:
+                job->endAction(jobcodes::kNothingToDo);
+                break;
+            }
+        }
+        runFor(0.05);
+        EXPECT_EQ(f->tarnex->syncCount(), c.running);
+        EXPECT_EQ(f->tarnex->isSyncingPhone(device.get()), c.running > 0);
+        const QString expected = c.shown == Shown::InSync ? inSync : c.shown == Shown::Failure ? failure : QString();
+        EXPECT_EQ(message(), expected);
+
+        // What still runs ends; no sync stays counted.
+        for (const auto& job : jobs)
+            if (!job->hasEnded())
+                job->endAction(0);
+        runFor(0.3);
+        EXPECT_FALSE(f->tarnex->syncing());
+        while (f->tarnex->alertSheet() && f->tarnex->alertSheet()->isVisible()) {
+            QTest::mouseClick(f->tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
+            runFor(0.05);
+        }
+    }
+}
+
+// A sync whose part the computer held back never reads "in sync": the
+// message names what did not go through, whether the notice came during the
+// jobs or after the message; another phone's notice changes nothing.
+TEST_F(MainContactsPane, ASyncWithAHeldBackPartSaysWhatDidNotSyncInPlaceOfInSync)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    auto& center = platform::NotificationCenter::defaultCenter();
+    const QString held = QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack);
+    const QString reason = QStringLiteral("the session would delete or change 9 of the 10 records of Event");
+    const auto tellHeld = [&](const void* sender) {
+        center.post(held, sender, {{QLatin1String(DeviceSyncEngineHandler::kReasonKey), reason}});
+    };
+
+    std::vector<std::shared_ptr<QueuedJob>> jobs{std::make_shared<QueuedJob>(), std::make_shared<QueuedJob>(),
+                                                 std::make_shared<QueuedJob>()};
+    nextJobs = {jobs[0], jobs[1]};
+    pane->syncAllButtonPressed();
+    tellHeld(device->notificationSender());
+    tell(kSyncSuccessful, jobs[0]);
+    tell(kSyncSuccessful, jobs[1]);
+    EXPECT_FALSE(message().contains(QStringLiteral("are in sync"))) << message().toStdString();
+    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
+    EXPECT_TRUE(message().contains(QStringLiteral("Not everything of KU990"))) << message().toStdString();
+
+    // The next sync starts clean; a notice from another phone is not ours.
+    nextJobs = {jobs[2]};
+    pane->syncContactsButtonPressed();
+    int other = 0;
+    tellHeld(&other);
+    tell(kSyncSuccessful, jobs[2]);
+    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+
+    // Held back after the message was up: the message is put right.
+    tellHeld(device->notificationSender());
+    EXPECT_TRUE(message().contains(reason)) << message().toStdString();
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+} // namespace
