@@ -431,6 +431,8 @@ private:
     bool showingPhone_ = false;
     RunningSyncs runningSyncs_{[this](const void* job, int code) { syncEndedUntold(job, code); }};
     QString notSyncedReason_;
+    // A part of the running sync failed: its end reads as a failure, not "in sync".
+    bool syncPartFailed_ = false;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;
     bool syncedCalendar_ = false;

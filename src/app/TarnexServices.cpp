@@ -191,8 +191,10 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
     const bool first = !syncing();
     if (!runningSyncs_.start(job, phone))
         return;
-    if (first)
+    if (first) {
         notSyncedReason_.clear();
+        syncPartFailed_ = false;
+    }
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
     logSyncCount();
@@ -221,6 +223,9 @@ void TarnexController::syncSuccessful(const void* job)
     else if (syncedCalendar_)
         format = kSyncFinishedCalendar;
     syncedContacts_ = syncedCalendar_ = false;
+    // A part that failed keeps its message: the phone is not in sync.
+    if (syncPartFailed_)
+        return;
     // "In sync" only when every entity went through.
     if (!notSyncedReason_.isEmpty()) {
         showNotSynced();
@@ -253,6 +258,7 @@ void TarnexController::syncFailed(const void* job)
 {
     if (sTarnexController() != this || !runningSyncs_.end(job))
         return;
+    syncPartFailed_ = true;
     setMessageText(fillFormat(localized(kSyncOrSettings), {phoneNameForMessages()}));
     logSyncCount();
     syncedContacts_ = syncedCalendar_ = false;

@@ -88,6 +88,7 @@ TEST_F(MainContactsPane, ASyncEndsOnlyByTheJobsThatBeganItEachOnce)
         {"an outcome told by no job", {{0, ToldByNoJob}}, 2, Shown::Nothing},
         {"both end untold", {{0, Ends}, {1, EndsWithNothingToDo}}, 0, Shown::InSync},
         {"one ends untold with a failure", {{0, EndsFailing}}, 1, Shown::Failure},
+        {"one fails, the other then goes through", {{0, ToldFailed}, {1, ToldDone}}, 0, Shown::Failure},
     };
     const QString inSync = QStringLiteral("The contacts and the calendar of KU990 are in sync.");
     const QString failure = QStringLiteral("Sync now, or change the sync settings.");
