@@ -10,6 +10,10 @@ class QWidget;
 // or an outline cell.
 class SlaveDrawInfo {
 public:
+    // A badge at a row's end keeps this much room to the list's edge and,
+    // besides the list's own gap, to the row's label.
+    static constexpr int kBadgeMargin = 4;
+
     virtual ~SlaveDrawInfo() = default;
     virtual void drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view, const QVariant& context) = 0;
     // How much of the frame's right end the marks cover: the cell shortens

@@ -282,30 +282,53 @@ bool showInbox(OrganizerView& organizer)
     return false;
 }
 
-// The sync page's row in the page list: its badge lies whole inside the
-// list, clear of its edge, and apart from the row's label.
-void checkSyncBadge(OrganizerView& organizer, QStringList& cut)
+// A page's row in the page list (the sync page's state, the SMS page's
+// unread count): its badge lies whole inside the list, clear of its edge,
+// inside its row, holds its text, and stands apart from the row's label.
+void checkRowBadge(OrganizerView& organizer, const QString& page, QStringList& cut)
 {
     auto* list = organizer.findChild<SelectToolViewList*>();
-    auto* page = organizer.findChild<OrganizerSyncView*>();
-    if (!list || !page) {
-        cut << QStringLiteral("[sync badge] no page list or sync page");
+    auto* sync = organizer.findChild<OrganizerSyncView*>();
+    auto* sms = organizer.findChild<OrganizerFullSMSView*>();
+    const QString name = QStringLiteral("[%1 badge] ").arg(page);
+    if (!list || !sync || !sms) {
+        cut << name + QStringLiteral("no page list, sync page or SMS page");
         return;
     }
-    const QRect row = list->frameForIdentify(organizerpages::kSyncManager);
+    const QRect row = list->frameForIdentify(page);
     const QModelIndex index = list->model()->index(list->selectedRow(), 0);
     const QImage icon = index.data(Qt::DecorationRole).value<QImage>();
     const QRect text = SelectToolViewCell::textPart(row, icon.isNull() ? QSizeF() : icon.deviceIndependentSize(),
                                                     list->rowHeight());
-    const QRect badge = page->badgeRectForFrame(text);
+    const bool isSync = page == organizerpages::kSyncManager;
+    const QRect badge = isSync ? sync->badgeRectForFrame(text) : sms->pageBadgeRect(text);
+    if (badge.isEmpty()) {
+        cut << name + QStringLiteral("none drawn");
+        return;
+    }
     const int labelEnd = text.x() + list->fontMetrics().horizontalAdvance(index.data(Qt::DisplayRole).toString());
     constexpr int kRoom = 3;
     if (badge.right() + kRoom > list->viewport()->rect().right())
-        cut << QStringLiteral("[sync badge] ends at %1, the list at %2")
-                   .arg(badge.right())
-                   .arg(list->viewport()->rect().right());
+        cut << name + QStringLiteral("ends at %1, the list at %2").arg(badge.right()).arg(list->viewport()->rect().right());
     if (badge.left() - labelEnd < 2 * kRoom)
-        cut << QStringLiteral("[sync badge] starts at %1, %2 px after its label").arg(badge.left()).arg(badge.left() - labelEnd);
+        cut << name + QStringLiteral("starts at %1, %2 px after its label").arg(badge.left()).arg(badge.left() - labelEnd);
+    if (badge.top() < row.top() || badge.bottom() > row.bottom())
+        cut << name + QStringLiteral("spans rows %1 to %2, its row %3 to %4")
+                          .arg(badge.top())
+                          .arg(badge.bottom())
+                          .arg(row.top())
+                          .arg(row.bottom());
+    if (!isSync) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(10);
+        const QRect count = QFontMetrics(font).tightBoundingRect(QString::number(sms->unreadCount(nullptr)));
+        if (count.width() > badge.width() || count.height() > badge.height())
+            cut << name + QStringLiteral("%1x%2 for a count of %3x%4")
+                              .arg(badge.width())
+                              .arg(badge.height())
+                              .arg(count.width())
+                              .arg(count.height());
+    }
 }
 
 TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
@@ -391,8 +414,8 @@ TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
             if (page == organizerpages::kSMS)
                 EXPECT_TRUE(showInbox(*organizer)) << "the SMS view shows no inbox";
             check(page);
-            if (page == organizerpages::kSyncManager)
-                checkSyncBadge(*organizer, cut);
+            if (page == organizerpages::kSMS || page == organizerpages::kSyncManager)
+                checkRowBadge(*organizer, page, cut);
             if (page != organizerpages::kSMS)
                 continue;
             // The messages' dates and marks show whole: the sender and the

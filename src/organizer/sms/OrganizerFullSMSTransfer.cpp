@@ -260,6 +260,32 @@ int OrganizerFullSMSView::unreadCount(const PostfachNodeEntry* node) const
     return count;
 }
 
+namespace {
+
+QFont badgeFont()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(10);
+    return font;
+}
+
+OrganizerFullSMSView::Badge paintBadge(QPainter& painter, const QRectF& rect, int count)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    FooterToolBarView::drawBadge(&painter, rect, QColor::fromRgbF(0.608f, 0.663f, 0.773f), true,
+                                 smsmailbox::kBadgeRadius);
+    painter.setFont(badgeFont());
+    painter.setPen(Qt::white);
+    const QString text = QString::number(count);
+    painter.drawText(rect.adjusted(0, 3, 0, -3), Qt::AlignCenter | Qt::TextDontClip, text);
+    painter.restore();
+    return {rect, text};
+}
+
+} // namespace
+
 OrganizerFullSMSView::Badge OrganizerFullSMSView::drawInfo(QPainter& painter, const QRectF& frame, double rowHeight,
                                                            double yFactor, int count)
 {
@@ -268,19 +294,26 @@ OrganizerFullSMSView::Badge OrganizerFullSMSView::drawInfo(QPainter& painter, co
     const double height = rowHeight;
     const QRectF rect(frame.x() + frame.width() - 50.4 + 19.6, frame.y() + frame.height() - yFactor * height,
                       smsmailbox::kBadgeWidth, height);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    FooterToolBarView::drawBadge(&painter, rect, QColor::fromRgbF(0.608f, 0.663f, 0.773f), true,
-                                 smsmailbox::kBadgeRadius);
-    QFont font = QApplication::font();
-    font.setPointSizeF(10);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    const QString text = QString::number(count);
-    painter.drawText(rect.adjusted(0, 3, 0, -3), Qt::AlignCenter | Qt::TextDontClip, text);
-    painter.restore();
-    return {rect, text};
+    return paintBadge(painter, rect, count);
+}
+
+QRect OrganizerFullSMSView::pageBadgeRect(const QRect& frame) const
+{
+    const int count = unreadCount(nullptr);
+    if (count <= 0)
+        return {};
+    // Wide enough for a long count, as high as the row allows.
+    const int width = std::max(int(smsmailbox::kBadgeWidth),
+                               QFontMetrics(badgeFont()).horizontalAdvance(QString::number(count)) + 12);
+    const int height = std::min(frame.height(), int(2 * smsmailbox::kBadgeRadius));
+    return QRect(frame.right() - kBadgeMargin - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
+}
+
+int OrganizerFullSMSView::slaveWidthForFrame(const QRect& frame, const QVariant& context) const
+{
+    (void)context;
+    const QRect badge = pageBadgeRect(frame);
+    return badge.isEmpty() ? 0 : badge.width() + 2 * kBadgeMargin;
 }
 
 void OrganizerFullSMSView::drawFolderBadge(QPainter& painter, const QRect& rowFrame, const PostfachNodeEntry& node)
@@ -294,10 +327,9 @@ void OrganizerFullSMSView::drawFolderBadge(QPainter& painter, const QRect& rowFr
 void OrganizerFullSMSView::drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view,
                                               const QVariant& context)
 {
-    (void)context;
-    auto* list = qobject_cast<SelectToolViewList*>(view);
-    const double rowHeight = list ? list->rowHeight() : frame.height();
-    drawInfo(painter, frame, 0.4 * rowHeight, 1.12, unreadCount(nullptr));
+    (void)view, (void)context;
+    if (const QRect badge = pageBadgeRect(frame); !badge.isEmpty())
+        paintBadge(painter, QRectF(badge), unreadCount(nullptr));
 }
 
 // ---- Split views

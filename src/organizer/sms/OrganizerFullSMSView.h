@@ -212,6 +212,10 @@ public:
     void drawSlaveWithFrame(QPainter& painter, const QRect& frame, QWidget* view, const QVariant& context) override;
     void drawFolderBadge(QPainter& painter, const QRect& rowFrame, const PostfachNodeEntry& node) override;
     static Badge drawInfo(QPainter& painter, const QRectF& frame, double rowHeight, double yFactor, int count);
+    // The unread badge in the page list's row: centred on the row, inside its
+    // visible end by the badge margin; empty while nothing is unread.
+    QRect pageBadgeRect(const QRect& frame) const;
+    int slaveWidthForFrame(const QRect& frame, const QVariant& context) const override;
     int unreadCount(const PostfachNodeEntry* node) const;
 
     // Split views.

@@ -95,9 +95,6 @@ public:
     static constexpr int kBadgeRadius = 9;
     static constexpr int kBadgePadding = 20;
     static constexpr int kBadgeFontSize = 10;
-    // The badge keeps this much room to the list's edge and, besides the
-    // list's own gap, to the row's label.
-    static constexpr int kBadgeMargin = 4;
     // The date pop-ups' items in order, in days; items past these get 0.
     static constexpr std::array<int, 12> kDateTags{7, 14, 31, 61, 183, 366, 0, 0, 0, 0, 0, 0};
     static constexpr int kTwoWeeksDays = 14;
