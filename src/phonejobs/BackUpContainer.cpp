@@ -28,7 +28,11 @@ QString BackUpContainer::displayString() const
     if (isPreparing())
         return platform::localizedString(containernames::kBackingUpPrepare);
     auto running = containersupport::runningMemberOf(_actionContainer);
-    return running ? running->displayString() : containernames::kNoRunningJob;
+    if (running)
+        return running->displayString();
+    // Between parts and after the end (a failed backup's row stays in the
+    // queue) the row still names the backup.
+    return platform::localizedString(containernames::kBackingUp);
 }
 
 QString BackUpContainer::displaySubString() const

@@ -147,7 +147,11 @@ QString GroupContainerSyncPhone::displayString() const
     if (isPreparing())
         return platform::localizedString(containernames::kSyncingPrepare);
     auto running = containersupport::runningMemberOf(_actionContainer);
-    return running ? running->displayString() : containernames::kNoRunningJob;
+    if (running)
+        return running->displayString();
+    // Between its jobs and after the end (a failed sync's row stays in the
+    // queue) the row still names the sync.
+    return platform::localizedString(containernames::kSyncing);
 }
 
 QString GroupContainerSyncPhone::displaySubString() const
@@ -157,7 +161,7 @@ QString GroupContainerSyncPhone::displaySubString() const
         return platform::localizedString(containernames::kSyncCountdown).arg(qint64(left));
     }
     auto running = containersupport::runningMemberOf(_actionContainer);
-    return running ? running->displaySubString() : containernames::kNoRunningJob;
+    return running ? running->displaySubString() : QStringLiteral(" ");
 }
 
 QString GroupContainerSyncPhone::statusMenueString() const

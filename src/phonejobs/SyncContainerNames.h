@@ -16,13 +16,14 @@ inline const QString kTranslationAvailabilityChecker = QStringLiteral("<Translat
 
 // String-table keys.
 inline const QString kSyncingPrepare = QStringLiteral("kSyncingPrepare");
+// The sync between its jobs and after its end.
+inline const QString kSyncing = QStringLiteral("Syncing");
 // Takes the whole seconds left as its one argument.
 inline const QString kSyncCountdown = QStringLiteral("SyncCountdown");
 inline const QString kBackingUpCancel = QStringLiteral("BackingUp Cancel");
 inline const QString kBackingUpPrepare = QStringLiteral("BackingUp Prepare");
 inline const QString kBackingUp = QStringLiteral("BackingUp");
 inline const QString kBackingUpIdle = QStringLiteral("BackingUp Idle");
-inline const QString kNoRunningJob = QStringLiteral("...");
 
 // Notification of the sync settings view: the user switched the sync engine off.
 inline const QString kSyncSwitchedOffNotification = QStringLiteral("DorvantiSyncManagerViewSyncSwitchedOff");

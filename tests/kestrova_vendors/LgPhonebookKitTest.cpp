@@ -226,6 +226,23 @@ TEST_F(LgPhonebookKitTest, EmptyPhoneAndShortItemCount)
     EXPECT_TRUE(cb.progress.contains(0.0f));
 }
 
+TEST_F(LgPhonebookKitTest, TheSimulatorsFilledPhonebookReadsAsItsContacts)
+{
+    overSerial("lg", "lg");
+    sim->modifyLgPhonebook([](LgPhonebook& pb) { pb.fillContacts(3); });
+    const LgOutcome outcome = read();
+    ASSERT_TRUE(outcome.data);
+    EXPECT_EQ(outcome.code, 0);
+    QVariantMap expected;
+    for (int n = 1; n <= 3; ++n) {
+        QVariantMap c = contact(qPrintable(QStringLiteral("Given%1").arg(n)),
+                                qPrintable(QStringLiteral("+4917%1").arg(30000000 + n)));
+        c.insert(QStringLiteral("lastname"), QStringLiteral("Family%1").arg(n));
+        expected.insert(QString::number(n + 1), c);
+    }
+    EXPECT_EQ(*outcome.data, expected);
+}
+
 TEST_F(LgPhonebookKitTest, EntriesSplitIntoPartsDecodeWhole)
 {
     const struct {

@@ -213,6 +213,8 @@ TEST_F(BackupTest, ABackupWithAFailedPartEndsWithTheFailureNamesThePartAndDatesN
         expected.sort();
         EXPECT_EQ(missing, expected);
         EXPECT_EQ(container->feedBackErrorHandling(), 2) << "its row stays red in the queue";
+        EXPECT_EQ(container->displayString(), platform::localizedString(containernames::kBackingUp))
+            << "its red row names the backup";
         for (const QString& part : c.missing)
             EXPECT_TRUE(container->feedBackErrorString().contains(part)) << container->feedBackErrorString().toStdString();
         EXPECT_FALSE(device->isBackupComplete());

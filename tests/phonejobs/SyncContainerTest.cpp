@@ -257,6 +257,9 @@ TEST_F(SyncContainerTest, ASyncWithAFailedJobEndsWithTheFailureAndThePhonesLossA
         ASSERT_TRUE(runUntil([&] { return hasEnded(container); }, 5.0));
         EXPECT_EQ(log->startedTypes.mid(log->startedTypes.size() - 3), (QList<int>{1, 0, 3}));
         EXPECT_EQ(endCodeOf(container), c.expected);
+        EXPECT_EQ(container->displayString(), platform::localizedString(containernames::kSyncing))
+            << "the ended sync's row names it";
+        EXPECT_EQ(container->displaySubString().trimmed(), QString());
         if (c.textOf >= 0)
             EXPECT_EQ(container->feedBackErrorString(),
                       QStringLiteral("Sync %1 ended with %2").arg(c.textOf).arg(c.expected));

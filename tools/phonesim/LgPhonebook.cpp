@@ -141,4 +141,39 @@ QList<QByteArray> LgPhonebook::answer(const QByteArray& frame)
     }
 }
 
+void LgPhonebook::fillContacts(int count)
+{
+    const auto text = [](QByteArray& out, const QString& value) {
+        for (const QChar c : value)
+            out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        out.append(2, '\0');
+    };
+    constexpr int kEmails = 2, kNumbers = 5;
+    constexpr char kMobile = 1, kUnusedNumber = char(0xFF);
+    for (int n = 1; n <= count; ++n) {
+        QByteArray body;
+        text(body, QStringLiteral("Given%1").arg(n));
+        text(body, QStringLiteral("Family%1").arg(n));
+        for (int i = 0; i < kEmails; ++i)
+            text(body, QString());
+        text(body, QStringLiteral("+4917%1").arg(30000000 + n));
+        for (int i = 1; i < kNumbers; ++i)
+            text(body, QString());
+        body.append(kMobile).append(kNumbers - 1, kUnusedNumber);
+        // Two spare bytes, three empty groups, no ringtone or web address, no
+        // home address, company or job title, no work address or notes, the
+        // record's trailer.
+        body.append(2 + 12, '\0');
+        text(body, QString());
+        text(body, QString());
+        body.append(10, '\0');
+        text(body, QString());
+        text(body, QString());
+        body.append(10, '\0');
+        text(body, QString());
+        body.append(42, '\0');
+        entries.insert(n + 1, body);
+    }
+}
+
 } // namespace phonesim

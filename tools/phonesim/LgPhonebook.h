@@ -39,6 +39,9 @@ public:
     std::function<void(int slot)> newEntryStored;
 
     QList<QByteArray> answer(const QByteArray& frame);
+    // Fills slots 2 on with that many numbered contacts (first and last name
+    // and a mobile number each), stored as the phone keeps its entries.
+    void fillContacts(int count);
 
     static QByteArray escape(const QByteArray& bytes);
     static QByteArray unescape(const QByteArray& bytes);

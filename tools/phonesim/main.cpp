@@ -1,7 +1,7 @@
 // phonesim: serves one simulated phone until killed.
 //   phonesim --profile lg [--chunk 4] [--delay 20] [--rate 115200] [--script imei-serial]
 //            [--socket PATH [--device-file FILE] [--address 00:12:34:56:78:9a]] [--obex-relay PORT]
-//            [--lg-port-open] [--sms COUNT] [--files DIR]
+//            [--lg-port-open] [--sms COUNT] [--contacts COUNT] [--files DIR]
 // Prints the slave tty path (or, with --socket, the socket path) on the first
 // line of the standard output. With --socket the phone serves the clients of
 // a local socket, as its Bluetooth channels would (its OBEX channels on
@@ -14,6 +14,8 @@
 // line until the port's close frame.
 // --sms COUNT fills the phone's message storage ("ME", and an LG phone's
 // application port with it) with that many received messages.
+// --contacts COUNT fills an LG phone's phonebook (its application port) with
+// that many numbered contacts.
 // --files DIR makes the files and folders under DIR the phone's files, read
 // again each time the phone is plugged back (a phone that comes back with
 // other files).
@@ -83,7 +85,7 @@ void usage()
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
                  "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
                  "                [--files DIR]\n"
-                 "                [--lg-port-open] [--sms COUNT]\n"
+                 "                [--lg-port-open] [--sms COUNT] [--contacts COUNT]\n"
                  "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
@@ -113,6 +115,7 @@ int main(int argc, char** argv)
     bool noConnectionId = false;
     bool lgPortOpen = false;
     int smsCount = 0;
+    int contactCount = 0;
     QString filesDir;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -150,6 +153,8 @@ int main(int argc, char** argv)
             lgPortOpen = true;
         else if (!std::strcmp(argv[i], "--sms") && hasValue)
             smsCount = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--contacts") && hasValue)
+            contactCount = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--files") && hasValue)
             filesDir = QString::fromLocal8Bit(argv[++i]);
         else {
@@ -213,6 +218,8 @@ int main(int argc, char** argv)
     }
     if (smsCount > 0)
         simulator.modifySession([smsCount](phonesim::PhoneSession& session) { session.sms.fillInbox("ME", smsCount); });
+    if (contactCount > 0)
+        simulator.modifyLgPhonebook([contactCount](phonesim::LgPhonebook& book) { book.fillContacts(contactCount); });
     if (lgPortOpen)
         simulator.openLgPort();
     if (!filesDir.isEmpty())
