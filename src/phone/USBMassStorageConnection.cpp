@@ -144,8 +144,13 @@ std::optional<int> USBMassStorageConnection::volumeError(const QString& phonePat
     if (_volumes.isEmpty())
         return links::kIOReturnNoDevice;
     const QStringList components = phonePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (components.isEmpty())
-        return std::nullopt;
+    if (components.isEmpty()) {
+        // The root lists the volumes: with none mounted the phone is gone.
+        const auto& volumes = _volumes.volumes();
+        const bool anyMounted = std::any_of(volumes.cbegin(), volumes.cend(),
+                                            [](const auto& volume) { return QFileInfo(volume.mountPoint).isDir(); });
+        return anyMounted ? std::nullopt : std::optional<int>(links::kIOReturnNoDevice);
+    }
     for (const auto& volume : _volumes.volumes()) {
         if (volume.name == components.first())
             return QFileInfo(volume.mountPoint).isDir() ? std::nullopt : std::optional<int>(links::kIOReturnNoDevice);
@@ -161,9 +166,13 @@ int USBMassStorageConnection::getDirectoryContentsAtPath(const QString& path,
     FTPFileList entries;
     const QString folder = path.isEmpty() ? QStringLiteral("/") : path;
     if (folder.split(QLatin1Char('/'), Qt::SkipEmptyParts).isEmpty()) {
-        for (const auto& volume : _volumes.volumes())
+        for (const auto& volume : _volumes.volumes()) {
+            // A volume that went away is not shown as a file of its name.
+            if (!QFileInfo(volume.mountPoint).isDir())
+                continue;
             entries.append(FTPFile::ftpFileWithAttributes(attributesOf(QFileInfo(volume.mountPoint), volume.name),
                                                           QStringLiteral("/"), &_device));
+        }
         return fail(callback, 0, QVariant::fromValue(entries));
     }
     const auto local = _volumes.localPath(folder);

@@ -268,6 +268,9 @@ TEST_F(MassStorageTest, AVolumeGoneMidwayEndsTheRequestWithAnError)
     attach({dir.path() + "/PHONE"});
     USBMassStorageConnection& ftp = makeDevice();
     QDir(dir.path() + "/PHONE").removeRecursively();
+    // The phone's root lists its volumes: with none left it is gone, and a
+    // volume is never listed as a file.
+    EXPECT_EQ(run([&](auto cb) { return ftp.getDirectoryContentsAtPath("/", cb); }).status, links::kIOReturnNoDevice);
     EXPECT_EQ(run([&](auto cb) { return ftp.getDirectoryContentsAtPath("/PHONE/Pictures", cb); }).status,
               links::kIOReturnNoDevice);
     EXPECT_EQ(run([&](auto cb) { return ftp.makeFolder("/PHONE/x", cb); }).status, links::kIOReturnNoDevice);
