@@ -140,6 +140,11 @@ void CollapsibleBox::setExpanded(bool expanded, bool animate)
 void CollapsibleBox::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
+    layOutContent();
+}
+
+void CollapsibleBox::layOutContent()
+{
     if (QLayout* content = layout(); content && otherFrameSize_.height() > height()) {
         QRect area = contentsRect();
         area.setHeight(area.height() + otherFrameSize_.height() - height());

@@ -61,6 +61,7 @@ protected:
     // Content stays laid out at the taller of the two sizes and is cut off
     // at the box's edge, never squeezed.
     void resizeEvent(QResizeEvent* event) override;
+    void layOutContent();
 
 private:
     bool expanded_ = true;

@@ -31,7 +31,9 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QComboBox>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -143,6 +145,21 @@ int visibleHeight(const QWidget* widget, const QWidget* root)
     return shown.height();
 }
 
+// The scrolled form (a scroll area's widget, not an item view's) that holds
+// widget; null when none does.
+const QScrollArea* formScrolling(const QWidget* widget)
+{
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QWidget* parent = w->parentWidget();
+        if (!parent)
+            break;
+        if (const auto* area = qobject_cast<const QScrollArea*>(parent->parentWidget());
+            area && parent == area->viewport())
+            return area;
+    }
+    return nullptr;
+}
+
 // The texts under root that do not fit their widgets, one line each.
 QStringList cutTexts(QWidget* root)
 {
@@ -159,6 +176,21 @@ QStringList cutTexts(QWidget* root)
             const int shown = visibleHeight(widget, root);
             if (shown > 0 && shown < widget->height())
                 report(widget, QStringLiteral("its height"), widget->height(), shown);
+        }
+        // A scrolled form scrolls only downwards: it is as wide as its view
+        // and its buttons and pop-ups lie inside the view's width.
+        if (auto* area = qobject_cast<QScrollArea*>(widget); area && area->widget() && area->widget()->isVisibleTo(root)) {
+            if (area->horizontalScrollBar()->maximum() > 0)
+                report(area, QStringLiteral("its horizontal scroll range"), 0, area->horizontalScrollBar()->maximum());
+        }
+        if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget)) {
+            if (const QScrollArea* area = formScrolling(widget)) {
+                const QWidget* view = area->viewport();
+                const int left = widget->mapTo(view, QPoint(0, 0)).x();
+                if (left < 0 || left + widget->width() > view->width())
+                    report(widget, QStringLiteral("its place across the view (from x %1)").arg(left),
+                           left + widget->width(), view->width());
+            }
         }
         if (auto* label = qobject_cast<QLabel*>(widget)) {
             const QString text = label->text();

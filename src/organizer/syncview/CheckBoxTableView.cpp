@@ -24,6 +24,12 @@ CheckBoxTableView::CheckBoxTableView(QWidget* parent) : QTableView(parent), cell
     setPalette(colours);
 }
 
+QSize CheckBoxTableView::sizeHint() const
+{
+    const QSize wide = QTableView::sizeHint();
+    return QSize(wide.width(), kRowsShown * verticalHeader()->defaultSectionSize() + 2 * frameWidth());
+}
+
 void CheckBoxTableView::keyPressEvent(QKeyEvent* event)
 {
     const QModelIndex index = currentIndex();

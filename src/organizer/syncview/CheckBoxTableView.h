@@ -12,6 +12,9 @@ class CheckBoxTableView : public QTableView {
 public:
     explicit CheckBoxTableView(QWidget* parent = nullptr);
     CheckBoxCell* checkCell() const { return cell_; }
+    // Room for a few groups; more scroll.
+    static constexpr int kRowsShown = 3;
+    QSize sizeHint() const override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -4,6 +4,7 @@
 #include "widgets/CollapsibleBoxDelegate.h"
 #include "widgets/NSCollapsButton.h"
 
+#include <QLayout>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPointer>
@@ -104,6 +105,36 @@ void FixedCollapsibleBox::setExpanded(bool expanded, bool animate)
     setOtherFrameSize(size());
     setExpandedState(expanded);
     setFrameSize(target, animate);
+}
+
+int FixedCollapsibleBox::contentHeightForWidth(int width) const
+{
+    QLayout* content = layout();
+    if (!content)
+        return isExpanded() ? height() : otherFrameSize().height();
+    return content->hasHeightForWidth() ? content->totalHeightForWidth(width) : content->totalSizeHint().height();
+}
+
+int FixedCollapsibleBox::minimumContentWidth() const
+{
+    QLayout* content = layout();
+    return content ? content->totalMinimumSize().width() : 0;
+}
+
+void FixedCollapsibleBox::fitToWidth(int width)
+{
+    const int open = contentHeightForWidth(width);
+    if (isExpanded()) {
+        const int closed = otherFrameSize().isValid() ? otherFrameSize().height() : kCollapsedHeight;
+        setOtherFrameSize(QSize(width, closed));
+        resize(width, open);
+    } else {
+        setOtherFrameSize(QSize(width, open));
+        resize(width, height());
+    }
+    // A collapsed box's content keeps its expanded layout even when only
+    // the expanded height changed.
+    layOutContent();
 }
 
 void FixedCollapsibleBox::paintEvent(QPaintEvent* event)

@@ -45,6 +45,15 @@ public:
 
     void awakeFromNib() override;
 
+    // The height the box's content asks for at width, its frame included.
+    int contentHeightForWidth(int width) const;
+    // The narrowest the box's content can be laid out, its frame included.
+    int minimumContentWidth() const;
+    // Takes width and, expanded or not, the expanded height its content
+    // asks for at that width (at once, no animation, nothing reflected);
+    // the collapsed height stays.
+    void fitToWidth(int width);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

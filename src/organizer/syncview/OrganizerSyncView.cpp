@@ -119,6 +119,7 @@ OrganizerSyncView::OrganizerSyncView(QWidget* parent) : OrganizerTableView(paren
     applyTimer_.setCallback([this] { doPerformApply(); });
     leaveApplyTimer_.setCallback([this] { applyNowToSync(nullptr); });
     firstSyncScrollTimer_.setCallback([this] { scrollToFirstSyncBox(); });
+    fitTimer_.setCallback([this] { fitContentToView(); });
     for (int kind = 0; kind < 4; ++kind)
         groupUpdateTimers_[kind].setCallback([this, kind] { updateKind(kind); });
 }
@@ -190,14 +191,12 @@ void OrganizerSyncView::findOutlets()
         if (groupsTables_[kind])
             groupsTables_[kind]->setModel(groupsModels_[kind]);
     }
-    for (FixedCollapsibleBox* each : {generalBox_.data(), firstSyncBox_.data()}) {
-        if (each)
-            each->setAnimationDelegate(this);
+    for (FixedCollapsibleBox* each : allBoxes()) {
+        each->setAnimationDelegate(this);
+        each->installEventFilter(this);
     }
-    for (const auto& each : kindBoxes_) {
-        if (each)
-            each->setAnimationDelegate(this);
-    }
+    if (scrollView_)
+        scrollView_->viewport()->installEventFilter(this);
     connectActions();
 }
 
@@ -337,7 +336,21 @@ bool OrganizerSyncView::kindSupported(int kind) const
     }
 }
 
-void OrganizerSyncView::stackKindBoxes()
+std::vector<FixedCollapsibleBox*> OrganizerSyncView::allBoxes() const
+{
+    std::vector<FixedCollapsibleBox*> boxes;
+    for (FixedCollapsibleBox* each : {generalBox_.data(), firstSyncBox_.data()}) {
+        if (each)
+            boxes.push_back(each);
+    }
+    for (const auto& each : kindBoxes_) {
+        if (each)
+            boxes.push_back(each);
+    }
+    return boxes;
+}
+
+int OrganizerSyncView::stackKindBoxes()
 {
     int bottom = 0;
     if (generalBox_ && !generalBox_->isHidden())
@@ -362,6 +375,42 @@ void OrganizerSyncView::stackKindBoxes()
     }
     if (contentView_)
         contentView_->resize(contentView_->width(), std::max(contentView_->height(), bottom + kBoxSpacing));
+    return bottom + kBoxSpacing;
+}
+
+void OrganizerSyncView::fitContentToView()
+{
+    if (!scrollView_ || !contentView_ || scrollView_->widget() != contentView_ || !generalBox_)
+        return;
+    const std::vector<FixedCollapsibleBox*> boxes = allBoxes();
+    for (FixedCollapsibleBox* each : boxes) {
+        if (CollapsibleBox::isAnimating(each)) {
+            fitTimer_.start(CollapsibleBox::kAnimationDuration);
+            return;
+        }
+    }
+    fitTimer_.stop();
+    // The general box's place in the form gives the margin on either side.
+    const int margin = std::max(0, generalBox_->x());
+    int needed = 0;
+    for (FixedCollapsibleBox* each : boxes)
+        needed = std::max(needed, each->minimumContentWidth());
+    const int width = std::max(scrollView_->viewport()->width(), needed + 2 * margin);
+    for (FixedCollapsibleBox* each : boxes) {
+        each->fitToWidth(width - 2 * margin);
+        if (!each->isHidden())
+            each->move(margin, each->y());
+    }
+    contentView_->resize(width, stackKindBoxes());
+}
+
+bool OrganizerSyncView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (scrollView_ && watched == scrollView_->viewport() && event->type() == QEvent::Resize)
+        fitContentToView();
+    else if (event->type() == QEvent::LayoutRequest && qobject_cast<FixedCollapsibleBox*>(watched))
+        fitTimer_.start(0); // once the box's content has settled
+    return OrganizerTableView::eventFilter(watched, event);
 }
 
 void OrganizerSyncView::activate()
@@ -485,6 +534,7 @@ void OrganizerSyncView::showConfigureState()
         updateNotices();
         setUpInfoField();
     }
+    fitContentToView();
     if (organizerView())
         organizerView()->setFooterText(QString());
     revalidateButtons();

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NSCollapsButton;
 class OrganizerHost;
@@ -196,6 +197,11 @@ public:
     int slaveWidthForFrame(const QRect& frame, const QVariant& context) const override;
 
     // Scrolling.
+    // The content as wide as the scroll view shows (or as its boxes need at
+    // least), each box as high as its content asks at that width, the boxes
+    // stacked again and the content as high as they reach. While a box
+    // animates this waits for the animation's end.
+    void fitContentToView();
     void reflectScrolling(int heightChange) override;
     void scrollToTop();
     // Shows the first-sync box whole, scrolled as little as that needs.
@@ -250,13 +256,17 @@ protected:
     // started.
     virtual std::shared_ptr<QVFeedBack> startApplyContainer();
     void keyPressEvent(QKeyEvent* event) override;
+    // The scroll view's new width and the boxes' changed content refit the content.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class SyncGroupsModel;
 
     void findOutlets();
     void connectActions();
-    void stackKindBoxes();
+    // Answers the lowest edge of the boxes shown plus the space under it.
+    int stackKindBoxes();
+    std::vector<FixedCollapsibleBox*> allBoxes() const;
     bool kindSupported(int kind) const;
     QVariant deviceSetting(const QString& key) const;
     void setDeviceSetting(const QString& key, const QVariant& value);
@@ -313,5 +323,6 @@ private:
     platform::Timer applyTimer_;
     platform::Timer leaveApplyTimer_;
     platform::Timer firstSyncScrollTimer_;
+    platform::Timer fitTimer_;
     std::array<platform::Timer, 4> groupUpdateTimers_;
 };

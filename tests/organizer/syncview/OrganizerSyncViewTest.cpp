@@ -8,6 +8,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/NSCollapsButton.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -561,6 +562,75 @@ TEST_F(OrganizerSyncViewTest, TheFirstSyncBoxShowsWithoutScrollingPastTheTop)
         }
         if (where.bottom() < scroll->viewport()->height())
             EXPECT_EQ(scroll->verticalScrollBar()->value(), 0) << "the top stays in view";
+    }
+}
+
+// The settings follow the page's width: nothing scrolls sideways, every box
+// and control lies inside the view, wrapped texts show whole and each box is
+// as high as its content asks. Collapsing and expanding still animate, and a
+// box opens to the height its content asks at the width of that moment.
+TEST_F(OrganizerSyncViewTest, TheSettingsFollowThePagesWidth)
+{
+    using testing_support::runFor;
+    for (int pageWidth : {640, 520, 465}) {
+        SCOPED_TRACE(pageWidth);
+        open();
+        view->resize(pageWidth, 480);
+        view->show();
+        runFor(0.1);
+        QScrollArea* scroll = view->scrollView();
+        ASSERT_NE(scroll, nullptr);
+        auto checkFits = [&](const char* when) {
+            SCOPED_TRACE(when);
+            EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "no sideways scrolling";
+            QWidget* port = scroll->viewport();
+            QList<QWidget*> inside;
+            for (FixedCollapsibleBox* box : view->contentView()->findChildren<FixedCollapsibleBox*>()) {
+                if (box->isHidden())
+                    continue;
+                inside << box;
+                EXPECT_EQ(box->height(), box->isExpanded() ? box->contentHeightForWidth(box->width())
+                                                           : int(CollapsibleBox::kCollapsedHeight))
+                    << box->objectName().toStdString();
+            }
+            for (QComboBox* popUp : view->contentView()->findChildren<QComboBox*>())
+                inside << popUp;
+            for (QAbstractButton* button : view->contentView()->findChildren<QAbstractButton*>())
+                inside << button;
+            for (QWidget* each : std::as_const(inside)) {
+                if (!each->isVisibleTo(view))
+                    continue;
+                const int left = each->mapTo(port, QPoint(0, 0)).x();
+                EXPECT_GE(left, 0) << each->objectName().toStdString();
+                EXPECT_LE(left + each->width(), port->width()) << each->objectName().toStdString();
+            }
+            for (QLabel* label : view->contentView()->findChildren<QLabel*>()) {
+                if (label->isVisibleTo(view) && label->wordWrap() && !label->text().isEmpty())
+                    EXPECT_LE(label->heightForWidth(label->width()), label->height() + 1)
+                        << label->objectName().toStdString();
+            }
+        };
+        checkFits("opened");
+
+        FixedCollapsibleBox* general = view->generalBox();
+        FixedCollapsibleBox* contacts = view->box(OrganizerSyncView::Contacts);
+        const int openHeight = general->height();
+        general->openFixedBox(false);
+        EXPECT_TRUE(CollapsibleBox::isAnimating(general)) << "the box animates";
+        runFor(0.6);
+        EXPECT_EQ(general->height(), CollapsibleBox::kCollapsedHeight);
+        EXPECT_EQ(contacts->y() - general->geometry().bottom() - 1, OrganizerSyncView::kBoxSpacing);
+
+        // Narrower while collapsed: it opens to what its content then asks.
+        view->resize(pageWidth - 40, 480);
+        runFor(0.1);
+        checkFits("narrower, collapsed");
+        general->openFixedBox(true);
+        EXPECT_TRUE(CollapsibleBox::isAnimating(general)) << "the box animates";
+        runFor(0.6);
+        EXPECT_GE(general->height(), openHeight);
+        EXPECT_EQ(contacts->y() - general->geometry().bottom() - 1, OrganizerSyncView::kBoxSpacing);
+        checkFits("narrower, open again");
     }
 }
 
