@@ -144,12 +144,18 @@ private:
         QList<platform::SyncChange> changes;
         bool all = false;
     };
-    // A pull: planned here, its files written on a worker thread, ended by
-    // endPull() on this thread again, done following once its state is saved.
+    // A pull: the hub's changes read here, planned and its files written on
+    // a worker thread, ended by endPull() on this thread again, done
+    // following once its state is saved.
     struct PullRun;
+    struct PullInput;
     void pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
               GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid,
               std::function<void(bool)> done);
+    // The files, calendars and groups after the pull, its file operations
+    // and what it accepts, into run; answers the plan to save before the
+    // files move (empty for none). Reads no member but the root.
+    QVariantMap planPull(PullRun& run, const PullInput& input) const;
     void endPull(const std::shared_ptr<PullRun>& run);
     // work on a worker thread and followUp back on this one; both here and
     // now when the work is too small for a thread (no file to write).

@@ -11,11 +11,13 @@
 
 #include <QFile>
 
-// The pull of a session: planned on the main thread from the hub's changes,
-// its files written, flushed and moved into place on a worker thread (the
-// flushes may take a second while other programs write to the disk), then
-// ended on the main thread, where the hub hears what the store accepted, and
-// the store's state file written on a worker again.
+#include <utility>
+
+// The pull of a session: the hub's changes read on the main thread; the plan
+// made from them, the files written, flushed and moved into place on a
+// worker thread (the flushes may take a second while other programs write
+// to the disk); the pull ended on the main thread, where the hub hears what
+// the store accepted; and the store's state file written on a worker again.
 
 namespace desktopstore {
 
@@ -35,6 +37,16 @@ bool sameRecord(const QVariant& a, const QVariant& b)
 
 
 } // namespace
+
+// What the plan of a pull reads of the hub and of the store.
+struct DesktopStore::PullInput {
+    QList<SyncChange> changes;
+    Pushed pushed;
+    QHash<QString, QByteArray> withUid;
+    // The files the state file holds (when the plan names only what changes).
+    FileMap since;
+    qint64 syncDate = -1;
+};
 
 // What a pull hands from its plan to its file work and on to its end.
 struct DesktopStore::PullRun {
@@ -65,7 +77,55 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     run->session = session;
     run->done = std::move(done);
     run->step = m_pullStep;
-    const QList<SyncChange> changes = session->changeEnumeratorForEntityNames(allEntities());
+    run->files = std::move(files);
+    run->calendars = std::move(calendars);
+    run->groups = std::move(groups);
+    // What the plan needs of the hub and of the store is read here; the plan
+    // itself and the file work then need neither.
+    PullInput input;
+    input.changes = session->changeEnumeratorForEntityNames(allEntities());
+    input.pushed = pushed;
+    input.withUid = withUid;
+    // The plan names what changes in the state the state file holds (the
+    // whole state when that file is behind).
+    run->whole = !m_stateSaved || m_files.isEmpty();
+    if (!run->whole)
+        input.since = m_files;
+    // A pull with nothing to write is done here and now.
+    const bool work = !input.changes.isEmpty() || !withUid.isEmpty() || !pushed.changes.isEmpty() || pushed.all;
+    if (work)
+        input.syncDate = lastSyncDate();
+    // The store syncs nothing else until the run ends (m_syncing); the work
+    // reads only the run, the input and the store's root, and touches only
+    // the run's journal and files.
+    runWork(work,
+        [this, run, input = std::move(input)] {
+            try {
+                const QVariantMap plan = planPull(*run, input);
+                if (!plan.isEmpty()) {
+                    run->journal.prepare(plan, run->step);
+                    run->journal.carryOut(run->step);
+                }
+                for (const QString& relative : std::as_const(run->written))
+                    run->etags.insert(relative, etagOf(itemPath(relative)));
+            } catch (const platform::Exception& e) {
+                run->failure = e.reason();
+            }
+        },
+        [this, alive = std::weak_ptr<int>(m_alive), run] {
+            if (alive.lock())
+                endPull(run);
+        });
+}
+
+QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
+{
+    const QList<SyncChange>& changes = input.changes;
+    const Pushed& pushed = input.pushed;
+    const QHash<QString, QByteArray>& withUid = input.withUid;
+    FileMap& files = run.files;
+    CalendarMap& calendars = run.calendars;
+    GroupMap groups = std::exchange(run.groups, {});
     QHash<QString, QString> fileOf;   // record id -> relative path
     for (auto it = files.cbegin(); it != files.cend() && !changes.isEmpty(); ++it) {
         for (auto r = it->records.cbegin(); r != it->records.cend(); ++r)
@@ -95,15 +155,15 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
             if (change.type() == SyncChange::Delete
                 && std::any_of(groups.cbegin(), groups.cend(), [&](const GroupEntry& g) { return g.id == id; }))
                 continue;
-            run->accepted.append(id);
+            run.accepted.append(id);
             if (entity == platform::entity::Calendar || (change.type() == SyncChange::Delete && !calendar.isEmpty())) {
                 QString folder = calendar;
                 if (change.type() == SyncChange::Delete) {
                     // The folder goes once it holds nothing of ours.
                     calendars.remove(folder);
-                    run->journal.remove(folder + QLatin1Char('/') + kDisplayNameFile);
-                    run->journal.remove(folder + QLatin1Char('/') + kColorFile);
-                    run->journal.removeFolder(folder);
+                    run.journal.remove(folder + QLatin1Char('/') + kDisplayNameFile);
+                    run.journal.remove(folder + QLatin1Char('/') + kColorFile);
+                    run.journal.removeFolder(folder);
                     continue;
                 }
                 if (folder.isEmpty()) {
@@ -120,11 +180,11 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
                     entry.color.clear();
                 }
                 const QString base = folder + QLatin1Char('/');
-                run->journal.write(base + kDisplayNameFile, entry.title.toUtf8() + '\n');
+                run.journal.write(base + kDisplayNameFile, entry.title.toUtf8() + '\n');
                 if (!entry.color.isEmpty())
-                    run->journal.write(base + kColorFile, entry.color.toUtf8());
+                    run.journal.write(base + kColorFile, entry.color.toUtf8());
                 else if (QFile::exists(itemPath(base + kColorFile)))
-                    run->journal.remove(base + kColorFile);
+                    run.journal.remove(base + kColorFile);
                 continue;
             }
             if (change.type() == SyncChange::Delete) {
@@ -190,7 +250,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
             : change.record().value(ISyncRecordEntityNameKey).toString() == platform::entity::Group;
         if (!isGroup)
             continue;
-        run->accepted.append(id);
+        run.accepted.append(id);
         const GroupEntry old = groups.take(oldName);
         QString name;
         QSet<QString> members;
@@ -226,7 +286,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     }
     for (const QString& relative : removed) {
         files.remove(relative);
-        run->journal.remove(relative);
+        run.journal.remove(relative);
         touched.remove(relative);
     }
     for (const QString& relative : std::as_const(touched)) {
@@ -248,7 +308,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
         const QByteArray text = writeItem(relative, entry, previous);
         if (text.isEmpty())
             continue;
-        run->journal.write(relative, text);
+        run.journal.write(relative, text);
         // What the file carries is what the next scan compares with.
         const QString folder = relative.section(QLatin1Char('/'), 0, 0);
         if (const std::optional<QVariantMap> records =
@@ -256,7 +316,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
             entry.records = *records;
         entry.etag.clear();
         entry.hash = hashOf(text);
-        run->written.append(relative);
+        run.written.append(relative);
     }
     // A card without a UID that nothing else rewrites gets its UID line, its
     // other bytes as they were; a file changed since the scan waits for the
@@ -266,12 +326,12 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
         if (entry == files.end() || touched.contains(it.key()) || removed.contains(it.key())
             || entry->etag != etagOf(itemPath(it.key())))
             continue;
-        run->journal.write(it.key(), it.value());
+        run.journal.write(it.key(), it.value());
         entry->etag.clear();
         entry->hash = hashOf(it.value());
-        run->written.append(it.key());
+        run.written.append(it.key());
     }
-    GroupMap& named = run->groups;
+    GroupMap& named = run.groups;
     named = groupsOf(files, groups);
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
         if (!named.contains(it.key()))
@@ -280,44 +340,19 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     // The files move only once a plan names them with the state they give, so
     // a process stopped anywhere from here on leaves nothing the next start
     // does not know (it finishes the plan). When the hub has not taken the
-    // session then, what it pushed is pushed again.
-    // The plan names what changes in the state the state file holds (the
-    // whole state when that file is behind); when the pull wrote no file, that
-    // is all of the state after it for a store that knew nothing before.
-    run->whole = !m_stateSaved || m_files.isEmpty();
-    QVariantMap plan;
-    if (!run->journal.isEmpty() || !pushed.changes.isEmpty() || pushed.all) {
-        run->planned = stateToBytes(stateOf(files, calendars, named, run->whole ? nullptr : &m_files));
-        if (!run->planned)
-            throw platform::Exception(platform::ISyncSessionUnavailableException,
-                                      QStringLiteral("the store's state holds a value of no stored type"));
-        plan = QVariantMap{
-            {run->whole ? kStateKey : kStateChangesKey, *run->planned},
-            {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
-            {kSyncDateKey, lastSyncDate()}};
-    }
-    run->files = std::move(files);
-    run->calendars = std::move(calendars);
-    // The store syncs nothing else until the run ends (m_syncing), and the
-    // work touches only the run's journal and files.
-    const bool fileWork = !plan.isEmpty() || !run->written.isEmpty();
-    runWork(fileWork,
-        [run, root = m_root, plan = std::move(plan)] {
-            try {
-                if (!plan.isEmpty()) {
-                    run->journal.prepare(plan, run->step);
-                    run->journal.carryOut(run->step);
-                }
-                for (const QString& relative : std::as_const(run->written))
-                    run->etags.insert(relative, etagOf(root + QLatin1Char('/') + relative));
-            } catch (const platform::Exception& e) {
-                run->failure = e.reason();
-            }
-        },
-        [this, alive = std::weak_ptr<int>(m_alive), run] {
-            if (alive.lock())
-                endPull(run);
-        });
+    // session then, what it pushed is pushed again. When the pull wrote no
+    // file, the plan's state is all of the state after it for a store that
+    // knew nothing before.
+    if (run.journal.isEmpty() && pushed.changes.isEmpty() && !pushed.all)
+        return {};
+    run.planned = stateToBytes(stateOf(files, calendars, named, run.whole ? nullptr : &input.since));
+    if (!run.planned)
+        throw platform::Exception(platform::ISyncSessionUnavailableException,
+                                  QStringLiteral("the store's state holds a value of no stored type"));
+    return QVariantMap{
+        {run.whole ? kStateKey : kStateChangesKey, *run.planned},
+        {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
+        {kSyncDateKey, input.syncDate}};
 }
 
 void DesktopStore::runWork(bool onWorker, std::function<void()> work, std::function<void()> followUp)
