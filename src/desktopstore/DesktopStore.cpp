@@ -7,11 +7,11 @@
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
-#include "syncengine/SyncValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +28,6 @@ const QString DesktopStore::kClientIdentifier = platform::kSyncClientIdentifierP
 
 namespace {
 
-// Whether two records hold the same values, in the form the hub compares.
-bool sameRecord(const QVariant& a, const QVariant& b)
-{
-    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
-    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(b);
-    return na && nb && *na == *nb;
-}
-
 bool isSafeUid(const QString& uid)
 {
     if (uid.isEmpty() || uid.size() > 200 || uid.startsWith(QLatin1Char('.')))
@@ -49,8 +41,6 @@ bool isSafeUid(const QString& uid)
     }
     return true;
 }
-
-const QString kOwnerKey = QStringLiteral("owner");
 
 // How a file's main record holds its sub-records: the key through which a
 // sub-record names its owner, the sub-record entities in the order a file
@@ -160,7 +150,22 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
     recoverPull();
 }
 
-DesktopStore::~DesktopStore() = default;
+DesktopStore::~DesktopStore()
+{
+    // A pull on its way ends here, its files and state on disk and the hub
+    // told, and nothing new starts.
+    m_closing = true;
+    finishWork();
+}
+
+void DesktopStore::finishWork()
+{
+    while (m_task && !m_task->isFinished()) {
+        // The follow-up may start the next step's task.
+        const std::shared_ptr<platform::WorkerTask> task = m_task;
+        task->finishNow();
+    }
+}
 
 QString DesktopStore::itemPath(const QString& relative) const
 {
@@ -233,6 +238,11 @@ std::optional<QVariantMap> DesktopStore::readItem(const QByteArray& data, const 
 
 void DesktopStore::synchronize(std::function<void(bool)> done)
 {
+    if (m_closing) {
+        if (done)
+            done(false);
+        return;
+    }
     if (m_syncing) {
         m_again = true;
         if (done)
@@ -319,8 +329,7 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
             if (!alive.lock())
                 return;
             try {
-                pull(s, files, calendars, groups, pushed, withUid);
-                endSync(true, done);
+                pull(s, files, calendars, groups, pushed, withUid, done);
             } catch (const platform::Exception& e) {
                 log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
                 s->cancelSyncing();
@@ -368,266 +377,6 @@ QByteArray DesktopStore::writeItem(const QString& relative, const FileEntry& ent
         item.instances.append({date, instance});
     }
     return writeCalendarItem(item, previous);
-}
-
-void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
-                        GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid)
-{
-    PullJournal journal(m_root);
-    const QList<SyncChange> changes = session->changeEnumeratorForEntityNames(allEntities());
-    QHash<QString, QString> fileOf;   // record id -> relative path
-    for (auto it = files.cbegin(); it != files.cend() && !changes.isEmpty(); ++it) {
-        for (auto r = it->records.cbegin(); r != it->records.cend(); ++r)
-            fileOf.insert(r.key(), it.key());
-    }
-    const auto isFileRecord = [&](const QString& id) {
-        return fileOf.contains(id) && files.value(fileOf.value(id)).recordId == id;
-    };
-    QSet<QString> touched;
-    QSet<QString> removed;
-    QStringList accepted;
-    // Calendars and contacts first, then events and tasks, then what belongs
-    // to them, so each finds its place.
-    for (const int pass : {0, 1, 2}) {
-        for (const SyncChange& change : changes) {
-            const QString& id = change.recordIdentifier();
-            const QVariantMap& record = change.record();
-            const QString entity = record.value(ISyncRecordEntityNameKey).toString();
-            const QString calendar = calendarFolder(id, calendars);
-            const int rank = change.type() == SyncChange::Delete
-                ? (!calendar.isEmpty() || isFileRecord(id) ? 0 : 2)
-                : entity == platform::entity::Contact || entity == platform::entity::Calendar ? 0
-                : entity == platform::entity::Event || entity == platform::entity::Task
-                        || entity == platform::entity::Note                                   ? 1
-                                                                                               : 2;
-            if (pass != rank || entity == platform::entity::Group)
-                continue;
-            if (change.type() == SyncChange::Delete
-                && std::any_of(groups.cbegin(), groups.cend(), [&](const GroupEntry& g) { return g.id == id; }))
-                continue;
-            accepted.append(id);
-            if (entity == platform::entity::Calendar || (change.type() == SyncChange::Delete && !calendar.isEmpty())) {
-                QString folder = calendar;
-                if (change.type() == SyncChange::Delete) {
-                    // The folder goes once it holds nothing of ours.
-                    calendars.remove(folder);
-                    journal.remove(folder + QLatin1Char('/') + kDisplayNameFile);
-                    journal.remove(folder + QLatin1Char('/') + kColorFile);
-                    journal.removeFolder(folder);
-                    continue;
-                }
-                if (folder.isEmpty()) {
-                    folder = freeName(id, QString(), QString(), [&](const QString& n) {
-                        return calendars.contains(n) || n == kContactsFolderName || n == kNotesFolderName;
-                    });
-                    calendars.insert(folder, {id, QString(), QString()});
-                }
-                CalendarEntry& entry = calendars[folder];
-                entry.title = record.value(kTitleKey).toString();
-                entry.color = record.value(kColorKey).toString().trimmed();
-                if (entry.color.contains(QLatin1Char('\n')) || entry.color.size() > 64) {
-                    log(QStringLiteral("Desktop store: colour of calendar %1 left out: not one short line").arg(folder));
-                    entry.color.clear();
-                }
-                const QString base = folder + QLatin1Char('/');
-                journal.write(base + kDisplayNameFile, entry.title.toUtf8() + '\n');
-                if (!entry.color.isEmpty())
-                    journal.write(base + kColorFile, entry.color.toUtf8());
-                else if (QFile::exists(itemPath(base + kColorFile)))
-                    journal.remove(base + kColorFile);
-                continue;
-            }
-            if (change.type() == SyncChange::Delete) {
-                const QString relative = fileOf.value(id);
-                if (relative.isEmpty())
-                    continue;
-                if (isFileRecord(id)) {
-                    removed.insert(relative);
-                } else {
-                    files[relative].records.remove(id);
-                    touched.insert(relative);
-                }
-                continue;
-            }
-            QString relative = fileOf.value(id);
-            const bool carried = !relative.isEmpty();
-            if (relative.isEmpty()) {
-                const bool isEvent = entity == platform::entity::Event || entity == platform::entity::Task;
-                if (entity == platform::entity::Contact || entity == platform::entity::Note || isEvent) {
-                    QString folder = entity == platform::entity::Note ? kNotesFolderName : kContactsFolderName;
-                    QString suffix = entity == platform::entity::Contact ? QStringLiteral(".vcf") : QStringLiteral(".ics");
-                    if (isEvent) {
-                        folder = calendarFolder(record.value(kCalendarKey).toList().value(0).toString(), calendars);
-                        if (folder.isEmpty())
-                            folder = kDefaultCalendarFolder;
-                        suffix = QStringLiteral(".ics");
-                    }
-                    folder += QLatin1Char('/');
-                    FileEntry entry;
-                    entry.recordId = id;
-                    entry.uid = freeName(id, folder, suffix, [&](const QString& n) { return files.contains(folder + n); });
-                    relative = folder + entry.uid + suffix;
-                    files.insert(relative, entry);
-                } else {
-                    QString owner = record.value(kContactKey).toList().value(0).toString();
-                    if (owner.isEmpty())
-                        owner = record.value(kOwnerKey).toList().value(0).toString();
-                    relative = fileOf.value(owner);
-                    if (relative.isEmpty())
-                        continue;   // kept in the hub; no file to carry it
-                }
-                fileOf.insert(id, relative);
-            }
-            FileEntry& target = files[relative];
-            // The file carries the record as it is (a slow pull hands every
-            // record back): it is not written again.
-            if (carried && sameRecord(target.records.value(id), record))
-                continue;
-            target.records.insert(id, record);
-            touched.insert(relative);
-        }
-    }
-    // Groups last: their members have their files now.
-    for (const SyncChange& change : changes) {
-        const QString& id = change.recordIdentifier();
-        QString oldName;
-        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-            if (it->id == id)
-                oldName = it.key();
-        }
-        const bool isGroup = change.type() == SyncChange::Delete
-            ? !oldName.isNull()
-            : change.record().value(ISyncRecordEntityNameKey).toString() == platform::entity::Group;
-        if (!isGroup)
-            continue;
-        accepted.append(id);
-        const GroupEntry old = groups.take(oldName);
-        QString name;
-        QSet<QString> members;
-        if (change.type() != SyncChange::Delete) {
-            name = change.record().value(kNameKey).toString().trimmed();
-            if (name.isEmpty() || groups.contains(name)) {
-                log(QStringLiteral("Desktop store: group %1 has no name of its own; not written").arg(id));
-                if (!oldName.isNull())
-                    groups.insert(oldName, old);
-                continue;
-            }
-            groups.insert(name, {id, {}});
-            for (const QVariant& member : change.record().value(kMembersKey).toList())
-                members.insert(member.toString());
-        }
-        for (auto it = files.begin(); it != files.end(); ++it) {
-            if (!it.key().startsWith(kContactsFolderName + QLatin1Char('/')))
-                continue;
-            QStringList updated = it->groups;
-            const int at = updated.indexOf(oldName.isNull() ? name : oldName);
-            const bool member = members.contains(it->recordId);
-            if (at >= 0 && member)
-                updated[at] = name;
-            else if (at >= 0)
-                updated.removeAt(at);
-            else if (member)
-                updated.append(name);
-            if (updated != it->groups) {
-                it->groups = updated;
-                touched.insert(it.key());
-            }
-        }
-    }
-    for (const QString& relative : removed) {
-        files.remove(relative);
-        journal.remove(relative);
-        touched.remove(relative);
-    }
-    QStringList written;
-    for (const QString& relative : std::as_const(touched)) {
-        FileEntry& entry = files[relative];
-        const QString path = itemPath(relative);
-        QByteArray previous;
-        if (QFile::exists(path)) {
-            if (const std::optional<QByteArray> data = readItemFile(path, nullptr))
-                previous = *data;
-        }
-        // A vCard 2.1 file (Outlook, BlackBerry) is read, never rewritten:
-        // its quoted-printable and character-set lines would not survive in
-        // a 3.0 file that khard reads. The change stays in the hub.
-        if (relative.startsWith(kContactsFolderName + QLatin1Char('/')) && isVersion21Card(previous)) {
-            log(QStringLiteral("Desktop store: %1 is a vCard 2.1 file; left as it is, the change is not written")
-                    .arg(relative));
-            continue;
-        }
-        const QByteArray text = writeItem(relative, entry, previous);
-        if (text.isEmpty())
-            continue;
-        journal.write(relative, text);
-        // What the file carries is what the next scan compares with.
-        const QString folder = relative.section(QLatin1Char('/'), 0, 0);
-        if (const std::optional<QVariantMap> records =
-                readItem(text, folder, calendars.value(folder).id, entry, nullptr))
-            entry.records = *records;
-        entry.etag.clear();
-        entry.hash = hashOf(text);
-        written.append(relative);
-    }
-    // A card without a UID that nothing else rewrites gets its UID line, its
-    // other bytes as they were; a file changed since the scan waits for the
-    // next one.
-    for (auto it = withUid.cbegin(); it != withUid.cend(); ++it) {
-        const auto entry = files.find(it.key());
-        if (entry == files.end() || touched.contains(it.key()) || removed.contains(it.key())
-            || entry->etag != etagOf(itemPath(it.key())))
-            continue;
-        journal.write(it.key(), it.value());
-        entry->etag.clear();
-        entry->hash = hashOf(it.value());
-        written.append(it.key());
-    }
-    GroupMap named = groupsOf(files, groups);
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        if (!named.contains(it.key()))
-            named.insert(it.key(), {it->id, {}});
-    }
-    // The files move only once a plan names them with the state they give, so
-    // a process stopped anywhere from here on leaves nothing the next start
-    // does not know (it finishes the plan). When the hub has not taken the
-    // session then, what it pushed is pushed again.
-    // The plan names what changes in the state the state file holds (the
-    // whole state when that file is behind); when the pull wrote no file, that
-    // is all of the state after it for a store that knew nothing before.
-    std::optional<QByteArray> planned;
-    const bool whole = !m_stateSaved || m_files.isEmpty();
-    if (!journal.isEmpty() || !pushed.changes.isEmpty() || pushed.all) {
-        planned = stateToBytes(stateOf(files, calendars, named, whole ? nullptr : &m_files));
-        if (!planned)
-            throw platform::Exception(platform::ISyncSessionUnavailableException,
-                                      QStringLiteral("the store's state holds a value of no stored type"));
-        journal.prepare(
-            QVariantMap{{whole ? kStateKey : kStateChangesKey, *planned},
-                        {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
-                        {kSyncDateKey, lastSyncDate()}},
-            m_pullStep);
-        journal.carryOut(m_pullStep);
-    }
-    for (const QString& relative : std::as_const(written))
-        files[relative].etag = etagOf(itemPath(relative));
-    for (const QString& id : std::as_const(accepted))
-        session->clientAcceptedChangesForRecordWithIdentifier(id, {}, {});
-    session->clientCommittedAcceptedChanges();
-    session->finishSyncing();
-    if (m_pullStep)
-        m_pullStep();
-    // A step that changed nothing leaves the state file as it is.
-    const bool changed = !m_unconfirmed.changes.isEmpty() || m_unconfirmed.all || files != m_files
-        || calendars != m_calendars || named != m_groups;
-    m_files = std::move(files);
-    m_calendars = std::move(calendars);
-    m_groups = std::move(named);
-    m_unconfirmed = {};
-    if (planned && whole && written.isEmpty())
-        writeState(*planned);
-    else if (changed || !QFile::exists(itemPath(kStateFileName)))
-        saveState();
-    journal.finish();
 }
 
 QByteArray DesktopStore::watchedFolders() const

@@ -18,6 +18,7 @@
 #include <optional>
 
 namespace platform {
+class WorkerTask;
 class ISyncClient;
 class ISyncManager;
 class ISyncSession;
@@ -71,7 +72,8 @@ public:
     void synchronize(std::function<void(bool finished)> done = {});
     bool isSyncing() const { return m_syncing; }
 
-    // The changes a scan finds now (nothing is pushed or recorded).
+    // The changes a scan finds now (nothing is pushed or recorded), after a
+    // pull on its way has ended.
     QList<platform::SyncChange> pendingChanges();
 
     // Called after each step of a pull's file work (see PullJournal), so a
@@ -142,8 +144,24 @@ private:
         QList<platform::SyncChange> changes;
         bool all = false;
     };
+    // A pull: the hub's changes read here, planned and its files written on
+    // a worker thread, ended by endPull() on this thread again, done
+    // following once its state is saved.
+    struct PullRun;
+    struct PullInput;
     void pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
-              GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid = {});
+              GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid,
+              std::function<void(bool)> done);
+    // The files, calendars and groups after the pull, its file operations
+    // and what it accepts, into run; answers the plan to save before the
+    // files move (empty for none). Reads no member but the root.
+    QVariantMap planPull(PullRun& run, const PullInput& input) const;
+    void endPull(const std::shared_ptr<PullRun>& run);
+    // work on a worker thread and followUp back on this one; both here and
+    // now when the work is too small for a thread (no file to write).
+    void runWork(bool onWorker, std::function<void()> work, std::function<void()> followUp);
+    // Waits for the work of a pull on its way and ends the pull now.
+    void finishWork();
     // The groups named by the contacts of files, with the ids of known.
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
@@ -157,7 +175,13 @@ private:
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,
                                const FileMap* since = nullptr);
     void saveState() const;
+    // The state file's bytes of what the store knows now; none (logged, the
+    // state marked unsaved) for a value of no stored type.
+    std::optional<QByteArray> currentStateBytes() const;
     void writeState(const QByteArray& bytes) const;
+    // Writes the state file of the store at root (any thread); false, logged,
+    // when it could not be written.
+    static bool writeStateFile(const QString& root, const QByteArray& bytes);
     // An item file's contents, told to the read observer.
     std::optional<QByteArray> readItemFile(const QString& path, QString* error) const;
     // Finishes a pull a stopped process left; false when a plan stays.
@@ -181,6 +205,10 @@ private:
     FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;
+    // Set while the store goes: no session starts any more.
+    bool m_closing = false;
+    // The worker's part of the pull on its way (file work or state write).
+    std::shared_ptr<platform::WorkerTask> m_task;
     // What the watched folders showed when the last session ended: a change
     // notice that finds them so (the store's own writes) starts nothing.
     QByteArray watchedFolders() const;

@@ -18,6 +18,8 @@ namespace desktopstore::parts {
 constexpr qint64 kMaxItemFileSize = 16 * 1024 * 1024;
 
 inline const QString kContactKey = QStringLiteral("contact");
+// How a calendar item's sub-record names its item.
+inline const QString kOwnerKey = QStringLiteral("owner");
 inline const QString kCalendarKey = QStringLiteral("calendar");
 inline const QString kTitleKey = QStringLiteral("title");
 inline const QString kFilesKey = QStringLiteral("Files");

@@ -253,6 +253,7 @@ DesktopStore::GroupMap DesktopStore::groupsOf(const FileMap& files, const GroupM
 
 QList<SyncChange> DesktopStore::pendingChanges()
 {
+    finishWork();
     return scan().changes;
 }
 

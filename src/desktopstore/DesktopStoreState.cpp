@@ -190,31 +190,42 @@ QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& cal
 
 void DesktopStore::saveState() const
 {
+    if (const std::optional<QByteArray> bytes = currentStateBytes())
+        writeState(*bytes);
+}
+
+std::optional<QByteArray> DesktopStore::currentStateBytes() const
+{
     QVariantMap state = stateOf(m_files, m_calendars, m_groups);
     if (!m_unconfirmed.changes.isEmpty() || m_unconfirmed.all) {
         state.insert(kUnconfirmedKey,
                      QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
     }
-    const std::optional<QByteArray> bytes = stateToBytes(state);
+    std::optional<QByteArray> bytes = stateToBytes(state);
     if (!bytes) {
         log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
         m_stateSaved = false;
-        return;
     }
-    writeState(*bytes);
+    return bytes;
 }
 
 void DesktopStore::writeState(const QByteArray& bytes) const
 {
+    m_stateSaved = writeStateFile(m_root, bytes);
+}
+
+bool DesktopStore::writeStateFile(const QString& root, const QByteArray& bytes)
+{
     QString error;
-    m_stateSaved = platform::writeFileAtomically(itemPath(kStateFileName), bytes, &error);
-    if (!m_stateSaved) {
+    if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error)) {
         log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));
-        return;
+        return false;
     }
     // The new file is in place: the old one is no longer read.
-    if (QFile::exists(itemPath(kLegacyStateFileName)))
-        QFile::remove(itemPath(kLegacyStateFileName));
+    const QString legacy = root + QLatin1Char('/') + kLegacyStateFileName;
+    if (QFile::exists(legacy))
+        QFile::remove(legacy);
+    return true;
 }
 
 bool DesktopStore::recoverPull()

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,12 +17,24 @@ namespace platform {
 
 namespace {
 
-thread_local FlushObserver flushObserver;
+// Process-wide (flushes run on worker threads too); calls are serialised.
+std::mutex& flushObserverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+FlushObserver& flushObserver()
+{
+    static FlushObserver observer;
+    return observer;
+}
 
 void flushed(const QString& path)
 {
-    if (flushObserver)
-        flushObserver(path);
+    const std::lock_guard<std::mutex> lock(flushObserverMutex());
+    if (flushObserver())
+        flushObserver()(path);
 }
 
 // Opens path read-only for a flush; -1 with *error set when it cannot.
@@ -51,7 +64,8 @@ bool flushDescriptor(const QString& path, int fd, int (*flush)(int), QString* er
 
 void setFlushObserver(FlushObserver observer)
 {
-    flushObserver = std::move(observer);
+    const std::lock_guard<std::mutex> lock(flushObserverMutex());
+    flushObserver() = std::move(observer);
 }
 
 // QSaveFile writes to a temporary file in the target's folder, flushes it to

@@ -29,9 +29,9 @@ bool flushFile(const QString& path, QString* error = nullptr);
 // in it.
 bool flushFolder(const QString& path, QString* error = nullptr);
 
-// Called on the thread that sets it for each flush to disk the functions here
-// make (writeFileAtomically's included), with the path flushed, so a test can
-// count them. An empty observer ends that.
+// Called for each flush to disk the functions here make on any thread
+// (writeFileAtomically's included), with the path flushed, so a test can
+// count them; one call at a time. An empty observer ends that.
 using FlushObserver = std::function<void(const QString& path)>;
 void setFlushObserver(FlushObserver observer);
 

@@ -2,10 +2,12 @@
 
 #include "platform/Clock.h"
 #include "platform/PlatformLog.h"
+#include "platform/WorkerTask.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QThread>
@@ -135,6 +137,10 @@ double busyFactor()
     return factor;
 }
 
+// Virtual mode: the longest real time a pass waits for work on a worker
+// thread before virtual time moves on regardless.
+constexpr qint64 kWorkerWaitLimitMs = 120000;
+
 // Virtual mode: one slice. Ends early, with no time spent, when the posted
 // events already satisfy the predicate.
 void runVirtualSlice(double seconds, const std::function<bool()>* predicate)
@@ -143,6 +149,20 @@ void runVirtualSlice(double seconds, const std::function<bool()>* predicate)
     processPendingEvents();
     if (predicate && (*predicate)())
         return;
+    if (WorkerTask::inFlight() > 0) {
+        // Work on a worker thread takes no virtual time: the loop turns in
+        // real time until it is done and its follow-up delivered.
+        QElapsedTimer waited;
+        waited.start();
+        while (WorkerTask::inFlight() > 0 && waited.elapsed() < kWorkerWaitLimitMs)
+            runRealSlice(0.002, nullptr);
+        if (WorkerTask::inFlight() > 0)
+            qCWarning(lcPlatform, "platform::runloop: work on a worker thread still runs after %d s; time moves on",
+                      int(kWorkerWaitLimitMs / 1000));
+        processPendingEvents();
+        if (predicate && (*predicate)())
+            return;
+    }
     if (const double idle = clock.virtualIdleWait(); idle > 0) {
         // Lets input from a real peer (sockets, other threads) arrive for a
         // moment of real time before virtual time moves on. On a busy

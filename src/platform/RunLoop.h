@@ -27,7 +27,9 @@ void performOnMainThread(std::function<void()> fn, const QObject* guard = nullpt
 // Real time: a slice ends early once the loop is idle with the predicate met.
 // Virtual time (tests): each pass delivers the posted events, checks the
 // predicate and then moves the Clock on by one slice, firing what falls due,
-// so a 40 s time-out costs no real time. On a worker thread in virtual time a
+// so a 40 s time-out costs no real time; while a WorkerTask's work runs, the
+// pass turns the loop in real time until that work is done instead of moving
+// the Clock. On a worker thread in virtual time a
 // pass delivers that thread's events and yields about 1 ms of real time.
 bool waitUntil(const std::function<bool()>& predicate, double sliceSeconds, int maxPasses);
 // Runs the event loop for one slice of the given length (Clock time).

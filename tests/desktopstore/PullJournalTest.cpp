@@ -33,7 +33,8 @@ void writeFile(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
-// Counts the flushes to disk made on this thread under a folder while it lives.
+// Counts the flushes to disk made under a folder while it lives (those of a
+// pull's worker thread too).
 class FlushCount {
 public:
     explicit FlushCount(QString under) : m_under(std::move(under))

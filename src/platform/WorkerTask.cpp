@@ -1,0 +1,72 @@
+#include "platform/WorkerTask.h"
+
+#include "platform/RunLoop.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<int>& inFlightCount()
+{
+    static std::atomic<int> count{0};
+    return count;
+}
+
+} // namespace
+
+WorkerTask::WorkerTask(std::function<void()> work, std::function<void()> followUp)
+    : m_work(std::move(work))
+    , m_followUp(std::move(followUp))
+{
+}
+
+WorkerTask::~WorkerTask()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::function<void()> followUp)
+{
+    std::shared_ptr<WorkerTask> task(new WorkerTask(std::move(work), std::move(followUp)));
+    ++inFlightCount();
+    // A thread of its own rather than a pool's: a pool's threads do not
+    // survive a fork, a fresh thread does.
+    task->m_thread = std::thread([raw = task.get(), owned = std::weak_ptr<WorkerTask>(task)] {
+        if (raw->m_work)
+            raw->m_work();
+        // The follow-up is queued before the count drops, so a virtual-time
+        // wait that sees no work in flight delivers it on its next pass. It
+        // runs only for a task its owner still holds; the thread, which the
+        // task's destructor joins, holds none.
+        runloop::performOnMainThread([owned] {
+            if (const std::shared_ptr<WorkerTask> task = owned.lock())
+                task->followUp();
+        });
+        --inFlightCount();
+    });
+    return task;
+}
+
+void WorkerTask::finishNow()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+    followUp();
+}
+
+void WorkerTask::followUp()
+{
+    if (m_followedUp)
+        return;
+    m_followedUp = true;
+    if (m_followUp)
+        m_followUp();
+}
+
+int WorkerTask::inFlight()
+{
+    return inFlightCount().load();
+}
+
+} // namespace platform

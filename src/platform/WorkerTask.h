@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace platform {
+
+// One piece of work that would hold the GUI thread (disk flushes, many file
+// writes) run on a thread of its own; its follow-up then runs on the main
+// thread, on a later pass of the event loop. The work must not touch what
+// the main thread uses meanwhile: it gets its data with it and leaves its
+// results where the follow-up reads them.
+//
+// In virtual time (tests) the Clock stands still while any task's work is in
+// flight: a run-loop wait turns the real event loop until the work is done
+// and its follow-up delivered before it moves time on, so a task takes no
+// virtual time, as the same work done inline would.
+class WorkerTask {
+public:
+    // Starts work on its thread. The follow-up runs on the main thread after
+    // it, once, unless finishNow() ran it first. The caller keeps the task:
+    // dropping the last reference waits for the work and drops the follow-up.
+    static std::shared_ptr<WorkerTask> start(std::function<void()> work, std::function<void()> followUp);
+
+    ~WorkerTask();
+    WorkerTask(const WorkerTask&) = delete;
+    WorkerTask& operator=(const WorkerTask&) = delete;
+
+    // Main thread: waits for the work (not turning the event loop) and runs
+    // the follow-up now, unless it ran already. For an owner that must have
+    // the result before it goes.
+    void finishNow();
+    // Whether the follow-up has run.
+    bool isFinished() const { return m_followedUp; }
+
+    // Tasks whose work has not ended yet, over the process.
+    static int inFlight();
+
+private:
+    WorkerTask(std::function<void()> work, std::function<void()> followUp);
+    void followUp();
+
+    std::function<void()> m_work;
+    std::function<void()> m_followUp;
+    bool m_followedUp = false;
+    std::thread m_thread;
+};
+
+} // namespace platform

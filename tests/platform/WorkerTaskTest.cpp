@@ -1,0 +1,96 @@
+#include "platform/Clock.h"
+#include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
+
+#include "VirtualTime.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using platform::Clock;
+using platform::WorkerTask;
+namespace runloop = platform::runloop;
+
+namespace {
+
+// Blocks the calling (worker) thread until the main thread has delivered a
+// call the worker queued for it: work that needs the main loop to turn.
+void waitForMainLoop()
+{
+    auto served = std::make_shared<std::promise<void>>();
+    std::future<void> done = served->get_future();
+    runloop::performOnMainThread([served] { served->set_value(); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+} // namespace
+
+TEST(WorkerTask, RunsTheWorkOffTheMainThreadAndFollowsUpOnItWithoutMovingVirtualTime)
+{
+    ASSERT_TRUE(Clock::instance().isVirtual());
+    const double start = Clock::instance().now();
+    std::thread::id workThread;
+    std::thread::id followUpThread;
+    int followUps = 0;
+    const auto task = WorkerTask::start(
+        [&] {
+            workThread = std::this_thread::get_id();
+            // The main loop keeps serving while the work runs.
+            waitForMainLoop();
+        },
+        [&] {
+            followUpThread = std::this_thread::get_id();
+            ++followUps;
+        });
+    EXPECT_TRUE(testing_support::runUntil([&] { return followUps > 0; }));
+    EXPECT_NE(workThread, std::this_thread::get_id());
+    EXPECT_EQ(followUpThread, std::this_thread::get_id());
+    EXPECT_TRUE(task->isFinished());
+    EXPECT_EQ(WorkerTask::inFlight(), 0);
+    // The work took no virtual time: timers of the waiting code did not fire.
+    EXPECT_EQ(Clock::instance().now(), start);
+    testing_support::runFor(1.0);
+    EXPECT_EQ(followUps, 1);
+}
+
+TEST(WorkerTask, FinishNowWaitsForTheWorkAndFollowsUpOnceThere)
+{
+    std::atomic<bool> release{false};
+    std::atomic<bool> worked{false};
+    int followUps = 0;
+    const auto task = WorkerTask::start(
+        [&] {
+            while (!release)
+                std::this_thread::yield();
+            worked = true;
+        },
+        [&] { ++followUps; });
+    EXPECT_FALSE(task->isFinished());
+    release = true;
+    task->finishNow();
+    EXPECT_TRUE(worked);
+    EXPECT_EQ(followUps, 1);
+    EXPECT_TRUE(task->isFinished());
+    // The queued follow-up that arrives afterwards does nothing.
+    testing_support::runFor(1.0);
+    EXPECT_EQ(followUps, 1);
+    task->finishNow();
+    EXPECT_EQ(followUps, 1);
+}
+
+TEST(WorkerTask, ADroppedTaskWaitsForItsWorkAndDropsItsFollowUp)
+{
+    std::atomic<bool> worked{false};
+    int followUps = 0;
+    auto task = WorkerTask::start([&] { worked = true; }, [&] { ++followUps; });
+    task.reset();
+    // The work ran to its end before the task went (the work's captures are
+    // safe to go with it).
+    EXPECT_TRUE(worked);
+    testing_support::runFor(1.0);
+    EXPECT_EQ(followUps, 0);
+    EXPECT_EQ(WorkerTask::inFlight(), 0);
+}
