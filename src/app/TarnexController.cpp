@@ -20,6 +20,7 @@
 
 #include "device/DeviceList.h"
 #include "phone/DeviceSyncEngineHandler.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "foundation/NamedLog.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -203,7 +204,9 @@ void TarnexController::observe()
     center.addObserver(this, key(kSyncTooManyItems), nullptr,
                        [this](const platform::Notification& note) { syncTooManyItems(note.userInfo); });
     center.addObserver(this, key(kSyncSuccessful), nullptr, [this](const platform::Notification&) { syncSuccessful(); });
-    center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification&) { syncFailed(); });
+    center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification& note) {
+        syncFailed(note.userInfo.value(kitjobnames::kPhoneLostKey).toBool());
+    });
     center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
                        [this](const platform::Notification& note) {
                            syncHeldBack(note.sender,

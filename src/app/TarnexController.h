@@ -343,8 +343,11 @@ public:
     // A sync started here for this phone has not ended.
     bool isSyncingPhone(const MFDevice* phone) const;
     void syncSuccessful();
-    void syncFailed();
-    void syncFailedDelayed();
+    // phoneLost: the sync failed because the phone went (its line dropped or
+    // it was unplugged), not because a job failed with the phone there or
+    // its window was closed.
+    void syncFailed(bool phoneLost = false);
+    void syncFailedDelayed(bool phoneLost = false);
     void syncTooManyItems(const QVariantMap& userInfo);
     void displayTooManyItems(const QVariantMap& userInfo);
     QString deviceName() const;

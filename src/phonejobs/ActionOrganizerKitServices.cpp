@@ -466,8 +466,18 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
     // the sync the user started and cancel its queued jobs.
     if (code == jobcodes::kNothingToDo)
         return;
-    platform::NotificationCenter::defaultCenter().post(code == 0 ? kitjobnames::kTarnexSyncSuccessful
-                                                                 : kitjobnames::kTarnexSyncFailed);
+    if (code == 0) {
+        platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncSuccessful);
+        return;
+    }
+    // A failure by the phone's loss says so; a sync cancelled because its
+    // window closed, with the phone there, does not.
+    // The phone's line may be known gone before the registry hears of it:
+    // the device checks it as the job's own end does.
+    MFDevice* device = getActionDevice();
+    const bool lost = device ? !device->confirmPhoneAfterFailure(code) : MFDevice::isLinkLossCode(code);
+    platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncFailed, nullptr,
+                                                       {{kitjobnames::kPhoneLostKey, lost}});
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)

@@ -50,6 +50,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -246,8 +247,18 @@ int quit(AppController& controller, TarnexController& tarnex)
     controller.requestQuit();
     bool set = false;
     const int bound = qEnvironmentVariableIntValue("MARVESTO_ROAD_QUIT_BOUND", &set);
-    if (!waitFor([&] { return status.has_value(); }, set && bound > 0 ? bound : 900))
+    if (!waitFor([&] { return status.has_value(); }, set && bound > 0 ? bound : 900)) {
+        // What the quit waits on: the windows and questions still shown.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            say(QStringLiteral("open window: %1 \"%2\"").arg(window->objectName(), window->windowTitle()));
+            for (const QMessageBox* box : window->findChildren<QMessageBox*>())
+                if (box->isVisible())
+                    say(QStringLiteral("open question: %1 \"%2\"").arg(box->objectName(), box->text()));
+        }
         giveUp(QStringLiteral("the quit does not end"), tarnex);
+    }
     return *status;
 }
 
