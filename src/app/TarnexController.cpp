@@ -20,6 +20,7 @@
 
 #include "device/DeviceList.h"
 #include "phone/DeviceSyncEngineHandler.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "foundation/NamedLog.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -204,8 +205,9 @@ void TarnexController::observe()
     // The jobs tell their outcomes with themselves as sender.
     center.addObserver(this, key(kSyncSuccessful), nullptr,
                        [this](const platform::Notification& note) { syncSuccessful(note.sender); });
-    center.addObserver(this, key(kSyncFailed), nullptr,
-                       [this](const platform::Notification& note) { syncFailed(note.sender); });
+    center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification& note) {
+        syncFailed(note.sender, note.userInfo.value(kitjobnames::kPhoneLostKey).toBool());
+    });
     center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
                        [this](const platform::Notification& note) {
                            syncHeldBack(note.sender,

@@ -345,10 +345,12 @@ public:
     // A sync started here for this phone has not ended.
     bool isSyncingPhone(const MFDevice* phone) const;
     // The outcomes of a job (the sender of "TarnexSyncSuccessful" or
-    // "TarnexSyncFailed").
+    // "TarnexSyncFailed"). phoneLost: the sync failed because the phone went
+    // (its line dropped or it was unplugged), not because a job failed with
+    // the phone there or its window was closed.
     void syncSuccessful(const void* job);
-    void syncFailed(const void* job);
-    void syncFailedDelayed();
+    void syncFailed(const void* job, bool phoneLost = false);
+    void syncFailedDelayed(bool phoneLost = false);
     void syncTooManyItems(const QVariantMap& userInfo);
     void displayTooManyItems(const QVariantMap& userInfo);
     QString deviceName() const;

@@ -65,6 +65,9 @@ inline constexpr const char* kSyncOrSettings = "kSyncOrSettings";
 inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";
+// A sync that failed because the phone went.
+inline constexpr const char* kSyncPhoneLost = "kSyncPhoneLost";
+inline constexpr const char* kLongSyncPhoneLostText = "kLongSyncPhoneLostText";
 inline constexpr const char* kLongSyncFailedTextUSB = "kLongSyncFailedTextUSB";
 inline constexpr const char* kLongSyncFailedText = "kLongSyncFailedText";
 inline constexpr const char* kOK = "OK";

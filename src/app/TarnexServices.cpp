@@ -254,28 +254,28 @@ void TarnexController::showNotSynced()
     setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));
 }
 
-void TarnexController::syncFailed(const void* job)
+void TarnexController::syncFailed(const void* job, bool phoneLost)
 {
     if (sTarnexController() != this || !runningSyncs_.end(job))
         return;
     syncPartFailed_ = true;
-    setMessageText(fillFormat(localized(kSyncOrSettings), {phoneNameForMessages()}));
+    setMessageText(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()}));
     logSyncCount();
     syncedContacts_ = syncedCalendar_ = false;
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
-                                         [this] { syncFailedDelayed(); }, this);
+                                         [this, phoneLost] { syncFailedDelayed(phoneLost); }, this);
 }
 
-void TarnexController::syncFailedDelayed()
+void TarnexController::syncFailedDelayed(bool phoneLost)
 {
     services_->cancelQueueJobs();
     const QString connType = device_ ? device_->connType() : QString();
     if (connType.isEmpty())
         QVLOG(qvlog::kXT, key(kLogNoConnectionType));
     const bool usb = connType == QLatin1String(MFDevice::kUSBSerial);
-    beginAlertSheet(localized(kSyncFailedTitle), localized(kOK), QString(), QString(), nullptr,
-                    localized(usb ? kLongSyncFailedTextUSB : kLongSyncFailedText));
+    const char* text = phoneLost ? kLongSyncPhoneLostText : usb ? kLongSyncFailedTextUSB : kLongSyncFailedText;
+    beginAlertSheet(localized(kSyncFailedTitle), localized(kOK), QString(), QString(), nullptr, localized(text));
 }
 
 void TarnexController::syncTooManyItems(const QVariantMap& userInfo)

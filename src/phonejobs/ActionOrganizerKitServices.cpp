@@ -467,8 +467,18 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
     if (code == jobcodes::kNothingToDo || _outcomeTold)
         return;
     _outcomeTold = true;
-    platform::NotificationCenter::defaultCenter().post(
-        code == 0 ? kitjobnames::kTarnexSyncSuccessful : kitjobnames::kTarnexSyncFailed, feedBackSender());
+    if (code == 0) {
+        platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncSuccessful, feedBackSender());
+        return;
+    }
+    // A failure by the phone's loss says so; a sync cancelled because its
+    // window closed, with the phone there, does not.
+    // The phone's line may be known gone before the registry hears of it:
+    // the device checks it as the job's own end does.
+    MFDevice* device = getActionDevice();
+    const bool lost = device ? !device->confirmPhoneAfterFailure(code) : MFDevice::isLinkLossCode(code);
+    platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncFailed, feedBackSender(),
+                                                       {{kitjobnames::kPhoneLostKey, lost}});
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)

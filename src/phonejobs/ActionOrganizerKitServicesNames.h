@@ -34,6 +34,9 @@ inline const QString kSyncEngineEnabled = QStringLiteral("SyncEngineEnabled");
 // Notifications.
 inline const QString kTarnexSyncSuccessful = QStringLiteral("TarnexSyncSuccessful");
 inline const QString kTarnexSyncFailed = QStringLiteral("TarnexSyncFailed");
+// User-info key of "TarnexSyncFailed": true when the sync failed because the
+// phone went.
+inline const QString kPhoneLostKey = QStringLiteral("PhoneLost");
 
 // Log lines ("XT").
 inline const QString kEventsReadError = QStringLiteral("smsKitEventsRead returned withError");

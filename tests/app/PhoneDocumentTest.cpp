@@ -201,6 +201,33 @@ TEST(PhoneDocument, QuitWaitsStartsOnlyAfterBothDirtyDocumentsAreSettled)
     EXPECT_TRUE(f.documents.quitWasRequested());
 }
 
+// A phone that is gone cannot take unsent changes: neither the quit nor a
+// plain close asks to send them, nothing is sent, and they stay for the next
+// sync (the quit goes on to its wait at once).
+TEST(PhoneDocument, ChangesOfAPhoneThatIsGoneAreKeptForLaterWithoutAQuestion)
+{
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "quit" : "close");
+        DocQuitFixture f;
+        DocProbe* document = f.add(QStringLiteral("L1"));
+        f.archives.back()->dirty = true;
+        document->mfDevice()->markPhoneLost();
+        std::optional<bool> done;
+        if (quit)
+            f.documents.closeAllDocuments([&](bool closed) { done = closed; });
+        else
+            document->canCloseDocument([&](bool close) { done = close; });
+        runFor(0.05);
+        EXPECT_EQ(document->closeQuestion(), nullptr);
+        EXPECT_TRUE(f.sent.isEmpty());
+        if (quit) {
+            EXPECT_EQ(f.waits, 1) << "the quit goes on";
+        } else {
+            EXPECT_EQ(done, std::optional<bool>(true)) << "the window closes";
+        }
+    }
+}
+
 TEST(PhoneDocument, CancelInEitherQuestionKeepsTheProgramRunning)
 {
     for (int cancelled : {0, 1}) {

@@ -9,10 +9,17 @@
 //            sheet") and its Done pressed.
 //   syncall  the contacts pane's Sync All, once its buttons are on; waits
 //            until the sync has ended and tells its message.
+//   syncfails the same for a sync during which the phone goes: tells when
+//            its tty went ("road: phone gone"), the sync's end with its
+//            message and how long after the phone went ("road: sync ended
+//            N s after the phone went: ..."), the red rows of the phone's
+//            queue and the alert sheet that says the sync failed ("road:
+//            alert: title | text"), which it leaves open.
 //   later    copies the folder MARVESTO_ROAD_LATER_FROM names into the one
 //            MARVESTO_ROAD_LATER_TO names, as another program adds files
 //            while this one runs.
-//   quit     the program's own quit.
+//   quit     the program's own quit (bound: MARVESTO_ROAD_QUIT_BOUND seconds,
+//            900 unless set).
 // A sync job that ends as failed (or cancelled) is told as "road: a sync job
 // failed" whenever it ends.
 // Each step tells what it met on a line beginning "road:"; a step whose
@@ -25,6 +32,10 @@
 #include "app/TarnexDeviceMatrix.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexRollOverButton.h"
+#include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
+#include "widgets/TarnexAlertSheet.h"
 
 #include "platform/Bundle.h"
 #include "platform/NotificationCenter.h"
@@ -34,10 +45,12 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QThread>
@@ -143,6 +156,73 @@ void syncAll(TarnexController& tarnex)
     say(QStringLiteral("synced: %1").arg(tarnex.messageTextField()->text()));
 }
 
+// The simulated USB phone's tty, as MARVESTO_SIMULATED_USB names it.
+QString phoneTty()
+{
+    return qEnvironmentVariable("MARVESTO_SIMULATED_USB").section(u' ', 0, 0, QString::SectionSkipEmpty);
+}
+
+QStringList redRows(const TarnexController& tarnex)
+{
+    QStringList rows;
+    const ActionMasterHdlr* queue = tarnex.actionMasterHdlr();
+    if (!queue || !queue->table())
+        return rows;
+    for (const auto& entry : queue->table()->feedBackList()) {
+        const ActionMasterView* row = queue->table()->rowViewOf(entry.get());
+        if (row && row->isInErrorMod())
+            rows << row->errorText();
+    }
+    return rows;
+}
+
+void syncFails(TarnexController& tarnex)
+{
+    if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+        giveUp(QStringLiteral("Sync All stays off"), tarnex);
+    const QString tty = phoneTty();
+    contactsPane(tarnex)->syncAllButton()->click();
+    say(QStringLiteral("sync all pressed"));
+    if (!waitFor([&] { return tarnex.syncing(); }, 60))
+        giveUp(QStringLiteral("Sync All started no sync"), tarnex);
+    QElapsedTimer gone;
+    QStringList red;
+    if (!waitFor(
+            [&] {
+                if (!gone.isValid() && !tty.isEmpty() && !QFileInfo::exists(tty)) {
+                    gone.start();
+                    say(QStringLiteral("phone gone"));
+                }
+                // The rows are read while the phone's window is there.
+                const QStringList now = redRows(tarnex);
+                if (!now.isEmpty())
+                    red = now;
+                return !tarnex.syncing();
+            },
+            900))
+        giveUp(QStringLiteral("the sync does not end"), tarnex);
+    const QString message = tarnex.messageTextField() ? tarnex.messageTextField()->text() : QString();
+    if (gone.isValid())
+        say(QStringLiteral("sync ended %1 s after the phone went: %2").arg(gone.elapsed() / 1000).arg(message));
+    else
+        say(QStringLiteral("sync ended with the phone there: %1").arg(message));
+    // The rows a moment after the end, as the queue shows them then.
+    waitFor([&] {
+        const QStringList now = redRows(tarnex);
+        if (!now.isEmpty())
+            red = now;
+        return false;
+    }, 2);
+    for (const QString& row : red)
+        say(QStringLiteral("red row: %1").arg(row));
+    const auto sheetShown = [&] { return tarnex.alertSheet() && tarnex.alertSheet()->isVisible(); };
+    if (waitFor(sheetShown, 30))
+        say(QStringLiteral("alert: %1 | %2")
+                .arg(tarnex.alertSheet()->titleLabel()->text(), tarnex.alertSheet()->messageLabel()->text()));
+    else
+        say(QStringLiteral("no alert"));
+}
+
 // Copies the tree below from into to, folders made as needed.
 void later(TarnexController& tarnex)
 {
@@ -165,8 +245,20 @@ int quit(AppController& controller, TarnexController& tarnex)
     std::optional<int> status;
     controller.setExitHandler([&status](int code) { status = code; });
     controller.requestQuit();
-    if (!waitFor([&] { return status.has_value(); }, 900))
+    bool set = false;
+    const int bound = qEnvironmentVariableIntValue("MARVESTO_ROAD_QUIT_BOUND", &set);
+    if (!waitFor([&] { return status.has_value(); }, set && bound > 0 ? bound : 900)) {
+        // What the quit waits on: the windows and questions still shown.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->isVisible())
+                continue;
+            say(QStringLiteral("open window: %1 \"%2\"").arg(window->objectName(), window->windowTitle()));
+            for (const QMessageBox* box : window->findChildren<QMessageBox*>())
+                if (box->isVisible())
+                    say(QStringLiteral("open question: %1 \"%2\"").arg(box->objectName(), box->text()));
+        }
         giveUp(QStringLiteral("the quit does not end"), tarnex);
+    }
     return *status;
 }
 
@@ -192,6 +284,8 @@ int main(int argc, char** argv)
                 open(tarnex);
             else if (step == QLatin1String("syncall"))
                 syncAll(tarnex);
+            else if (step == QLatin1String("syncfails"))
+                syncFails(tarnex);
             else if (step == QLatin1String("later"))
                 later(tarnex);
             else if (step == QLatin1String("quit"))

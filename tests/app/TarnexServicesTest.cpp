@@ -312,6 +312,50 @@ TEST(TarnexSync, OutcomesNameThePhoneAndAreIgnoredWhileNoSyncRuns)
     EXPECT_TRUE(f.xtLines().contains(QStringLiteral("Phone doesn't have a valid connection type set")));
 }
 
+// A sync that failed because the phone went says so, whatever the link; one
+// that failed with the phone there (its window closed, a job refused) does
+// not blame the phone's loss.
+TEST(TarnexSync, AFailureByThePhonesLossSaysThePhoneWasDisconnected)
+{
+    TarnexFixture f(onePhone());
+    f.start();
+    struct Case {
+        const char* name;
+        const char* connType;
+        QVariantMap info;
+        const char* message;
+        const char* sheet;
+    };
+    const QString lost = QStringLiteral("PhoneLost");
+    const Case cases[] = {
+        {"KU990", "USB-Serial", {{lost, true}}, "KU990 was disconnected during the sync.",
+         "The phone was disconnected during the sync."},
+        {"KU990", "Bluetooth", {{lost, true}}, "KU990 was disconnected during the sync.",
+         "The phone was disconnected during the sync."},
+        {"Twelve chars", "USB-Serial", {{lost, true}}, "Your phone was disconnected during the sync.",
+         "The phone was disconnected during the sync."},
+        {"KU990", "USB-Serial", {{lost, false}}, "Sync now, or change the sync settings.",
+         "The phone stopped answering."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.connType + " " + (c.info.value(lost).toBool() ? "lost" : "there"));
+        f.useProbePhone(phoneEntry(QStringLiteral("35412345678901"), QString::fromUtf8(c.name)),
+                        QString::fromLatin1(c.connType));
+        f.tarnex->showPhoneIcon(true);
+        const auto job = std::make_shared<OutcomeJob>();
+        f.tarnex->syncStarted(kUnnamedKind, job, nullptr);
+        platform::NotificationCenter::defaultCenter().post(key(kSyncFailed), job->feedBackSender(), c.info);
+        EXPECT_EQ(f.tarnex->messageTextField()->text(), QString::fromUtf8(c.message));
+        EXPECT_FALSE(f.tarnex->messageTextField()->text().contains(QStringLiteral("in sync")));
+        runFor(0.11);
+        ASSERT_NE(f.tarnex->alertSheet(), nullptr);
+        EXPECT_EQ(f.tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("Sync failed"));
+        EXPECT_TRUE(f.tarnex->alertSheet()->messageLabel()->text().startsWith(QString::fromUtf8(c.sheet)))
+            << f.tarnex->alertSheet()->messageLabel()->text().toStdString();
+        QTest::mouseClick(f.tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
+    }
+}
+
 TEST(TarnexSync, TooManyItemsShowsTheCountASecondLater)
 {
     struct Case {

@@ -8,6 +8,7 @@
 #include "VirtualTime.h"
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -138,4 +139,44 @@ TEST(PhonePlugTest, ASocketPhoneCutsItsClientOffAndListensAgainAtTheSamePath)
     EXPECT_EQ(again.command(kRead), kEntry);
     PtyClient obex(connectTo(phonesim::ServiceRecords::obexSocketPath(path)));
     EXPECT_TRUE(obex.isOpen()) << "the OBEX channel listens again too";
+}
+
+// Pulled while it works on a command (asked from its own thread, as a store's
+// hook asks), with a program started meanwhile by the host's process: the
+// answer never comes, the host's line drops all the same (no child holds the
+// phone's end), and the phone comes back behind its link.
+TEST(PhonePlugTest, APhonePulledFromItsOwnThreadDropsTheLineBeforeItsAnswer)
+{
+    testing_support::OutsideInputScope outside;
+    QTemporaryDir folder;
+    PhoneSimulator sim(*PhoneProfile::named(QStringLiteral("nokia")));
+    ASSERT_TRUE(sim.start()) << sim.errorString().toStdString();
+    const QString link = folder.filePath(QStringLiteral("ttyACM0"));
+    ASSERT_TRUE(sim.setDeviceLink(link)) << sim.errorString().toStdString();
+    PhoneSimulator* phone = &sim;
+    sim.setHandler("+CGMM", [phone](phonesim::PhoneSession&, const phonesim::AtCommand&) {
+        phone->requestUnplug();
+        phone->requestUnplug(); // asked twice: one unplug
+        return phonesim::AtResult::okay({"KU990"});
+    });
+    // A child of the host's process that outlives the unplug.
+    QProcess child;
+    child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(child.waitForStarted(10000));
+
+    const int host = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(host, 0);
+    const QByteArray command = "AT+CGMM\r";
+    ASSERT_EQ(::write(host, command.constData(), size_t(command.size())), command.size());
+    EXPECT_TRUE(dropsUnder(host)) << "the host's open line drops";
+    char bytes[64];
+    EXPECT_LE(::read(host, bytes, sizeof bytes), 0) << "no answer came before the drop";
+    ::close(host);
+    EXPECT_TRUE(testing_support::runUntil([&] { return sim.isUnplugged(); }, 10.0, 0.02));
+    EXPECT_FALSE(QFileInfo::exists(link));
+
+    ASSERT_TRUE(sim.plugBack()) << sim.errorString().toStdString();
+    EXPECT_TRUE(PtyClient(link).command("AT").endsWith("OK\r\n"));
+    child.kill();
+    child.waitForFinished(10000);
 }

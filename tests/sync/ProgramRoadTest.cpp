@@ -49,6 +49,7 @@ struct Plan {
 struct Start {
     QStringList said;
     bool killed = false;
+    bool unplugged = false;
     int status = -1;
     QString log;
     bool saw(const QString& text) const
@@ -70,8 +71,9 @@ protected:
         kestrova::vendors::registerVendorChains();
         sim = std::make_unique<phonesim::PhoneSimulator>(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
         ASSERT_TRUE(sim->start()) << sim->errorString().toStdString();
+        ASSERT_TRUE(sim->setDeviceLink(home.path() + QStringLiteral("/ttyACM0"))) << sim->errorString().toStdString();
         kit.setCallback(&callback);
-        kit.setFilename(sim->slavePath());
+        kit.setFilename(sim->devicePath());
         kit.setFamily(QStringLiteral("lg"));
     }
     void TearDown() override
@@ -88,7 +90,8 @@ protected:
     QString desktop() const { return home.path() + QStringLiteral("/.local/share/MarvestoLG/desktop"); }
 
     // A start of the program doing the steps; killed with SIGKILL when the
-    // phone has stored killAt new contacts (0: never).
+    // phone has stored killAt new contacts (0: never). The phone is unplugged
+    // as it stores the unplugAtContact-th new contact (0: never).
     Start start(const QStringList& steps, int killAt = 0)
     {
         return start(steps, {}, killAt);
@@ -107,7 +110,7 @@ protected:
         // The phone on its tty with the LG modem's USB ids, as phonesim
         // describes itself to the program (no USB serial number: the phone
         // tells its own).
-        environment.insert(QStringLiteral("MARVESTO_SIMULATED_USB"), sim->slavePath() + QStringLiteral(" 4100 24576"));
+        environment.insert(QStringLiteral("MARVESTO_SIMULATED_USB"), sim->devicePath() + QStringLiteral(" 4100 24576"));
         for (const auto& [name, value] : extra)
             environment.insert(name, value);
         const QString log = home.path() + QStringLiteral("/start-%1.log").arg(++starts);
@@ -123,6 +126,14 @@ protected:
                         ::kill(pid_t(victim->load()), SIGKILL);
                 };
             });
+        } else if (unplugAtContact > 0) {
+            phonesim::PhoneSimulator* phone = sim.get();
+            sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) {
+                pb.newEntryStored = [phone, stored, at = unplugAtContact](int) {
+                    if (++*stored == at)
+                        phone->requestUnplug();
+                };
+            });
         }
         environment.insert(QStringLiteral("MARVESTO_ROAD_STEPS"), steps.join(u' '));
         program.setProcessEnvironment(environment);
@@ -135,6 +146,7 @@ protected:
         sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.newEntryStored = nullptr; });
         sim->lineDropped();
         Start result;
+        result.unplugged = unplugAtContact > 0 && *stored >= unplugAtContact;
         result.said = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         result.killed = program.exitStatus() == QProcess::CrashExit && killAt > 0 && *stored >= killAt;
         result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
@@ -357,6 +369,7 @@ protected:
     RecordingKitCallback callback;
     Kestrova kit;
     int starts = 0;
+    int unplugAtContact = 0;
 };
 
 QList<Person> people(const QString& last, int count, int numbers)
@@ -501,3 +514,53 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, CalendarFolderAddedLaterRoad,
                          [](const ::testing::TestParamInfo<LaterCalendar>& info) {
                              return std::string(info.param.name);
                          });
+
+// The phone pulled while a Sync All writes the desktop's contacts to it: the
+// main window says the sync failed because the phone was disconnected (never
+// that it is in sync), the cut-off write ends with the loss at once with a red
+// row naming it, and the quit ends the program. Plugged back, the next start's
+// Sync All ends in sync with every contact once on each side.
+TEST_F(ProgramRoadTest, APhonePulledDuringSyncAllFailsTheSyncNamingTheLossAndTheProgramStillQuits)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 5, 30000);
+    const QList<Person> added = people(QStringLiteral("Desk"), 30, 40000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start known = start({QStringLiteral("open"), QStringLiteral("quit")});
+    ASSERT_EQ(known.status, 0) << known.shown();
+    // Cards made while the program is closed: the next Sync All writes them.
+    putCards(added);
+
+    unplugAtContact = 7;
+    const Start pulled = start({QStringLiteral("open"), QStringLiteral("syncfails"), QStringLiteral("quit")},
+                               {{QStringLiteral("MARVESTO_ROAD_QUIT_BOUND"), QStringLiteral("120")}});
+    unplugAtContact = 0;
+    ASSERT_TRUE(pulled.unplugged) << "the phone stored no seventh contact\n" << pulled.shown();
+    EXPECT_TRUE(pulled.saw(QStringLiteral("phone gone"))) << pulled.shown();
+    const QStringList ended = pulled.said.filter(QStringLiteral("road: sync ended "));
+    ASSERT_EQ(ended.size(), 1) << pulled.shown();
+    // The write ends with the loss, not after the kit's answer time-outs.
+    const QString after = QStringLiteral("road: sync ended ");
+    bool number = false;
+    const int seconds = ended.first().mid(after.size()).section(u' ', 0, 0).toInt(&number);
+    EXPECT_TRUE(number && seconds <= 40) << pulled.shown();
+    EXPECT_TRUE(ended.first().contains(QStringLiteral("was disconnected during the sync"))) << pulled.shown();
+    EXPECT_FALSE(ended.first().contains(QStringLiteral("in sync"))) << pulled.shown();
+    EXPECT_TRUE(pulled.saw(QStringLiteral("alert: Sync failed | "))) << pulled.shown();
+    EXPECT_FALSE(pulled.said.filter(QStringLiteral("road: alert: ")).filter(QStringLiteral("disconnected")).isEmpty())
+        << pulled.shown();
+    // The phone list replaces the phone's pane as the loss is heard of, and
+    // its queue may go with it before a row is read: a row seen names the loss.
+    for (const QString& row : pulled.said.filter(QStringLiteral("road: red row: ")))
+        EXPECT_TRUE(row.contains(QStringLiteral("disconnected"))) << pulled.shown();
+    EXPECT_EQ(pulled.status, 0) << "the quit ends the program\n" << pulled.shown();
+    EXPECT_TRUE(pulled.saw(QStringLiteral("ended"))) << pulled.shown();
+
+    ASSERT_TRUE(sim->plugBack()) << sim->errorString().toStdString();
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + added, {});
+}

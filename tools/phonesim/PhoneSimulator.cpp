@@ -208,7 +208,9 @@ bool PhoneSimulator::start()
 {
     if (isRunning())
         return true;
-    _master = posix_openpt(O_RDWR | O_NOCTTY);
+    // Close-on-exec: a program the host process starts must not hold the
+    // phone's end, or the line would not drop when the phone goes.
+    _master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (_master < 0 || grantpt(_master) != 0 || unlockpt(_master) != 0) {
         _error = QStringLiteral("cannot open a pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         stop();
@@ -223,7 +225,7 @@ bool PhoneSimulator::start()
     _slavePath = QString::fromLocal8Bit(name);
     // Holding the slave open keeps the master from hanging up while no client
     // is attached; raw mode makes a client that forgets termios still see bytes.
-    _slaveKeeper = ::open(name, O_RDWR | O_NOCTTY);
+    _slaveKeeper = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (_slaveKeeper >= 0) {
         termios raw {};
         if (tcgetattr(_slaveKeeper, &raw) == 0) {
@@ -351,6 +353,12 @@ void PhoneSimulator::releaseHeldAnswers()
 }
 
 void PhoneSimulator::stop()
+{
+    awaitRequestedUnplug();
+    stopServing();
+}
+
+void PhoneSimulator::stopServing()
 {
     _stopping = true;
     if (_wakePipe[1] >= 0) {

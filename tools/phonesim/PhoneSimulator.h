@@ -70,6 +70,12 @@ public:
     // answers until plugBack(). Its stores and settings are kept; half-received
     // input and answers held back or not yet delivered are gone.
     void unplug();
+    // The same, asked from any thread, a store's hook on the serving thread
+    // included (a phone pulled while it stores an entry): from the call on
+    // nothing more goes out, the answer being made included, and the line
+    // drops right after, on a thread of the simulator's own. isUnplugged()
+    // tells when it has; plugBack() and stop() wait for it.
+    void requestUnplug();
     // Serves again where it did: a new pty behind the same device link, or
     // the same socket path. false (with errorString()) on failure.
     bool plugBack();
@@ -157,6 +163,10 @@ public:
 
 private:
     bool startServing();
+    // stop() without waiting for a requested unplug (which runs it).
+    void stopServing();
+    void unplugNow();
+    void awaitRequestedUnplug();
     bool makeDeviceLink();
     void removeDeviceLink();
     // Under the lock: the answer to a command line, and the LG port's
@@ -234,7 +244,10 @@ private:
     QString _deviceLink;
     // How the phone served before unplug(): on a pty, at a socket path, or
     // on in-process socket pairs (neither).
-    bool _unplugged = false;
+    std::atomic<bool> _unplugged{false};
+    std::mutex _unplugMutex;
+    bool _unplugRequested = false;   // under _unplugMutex
+    std::thread _unplugger;
     bool _servedPty = false;
     QString _servedSocket;
 };

@@ -40,13 +40,46 @@ void PhoneSimulator::removeDeviceLink()
 
 void PhoneSimulator::unplug()
 {
+    awaitRequestedUnplug();
+    unplugNow();
+}
+
+void PhoneSimulator::requestUnplug()
+{
+    std::lock_guard lock(_unplugMutex);
+    if (_unplugRequested || _unplugged || _unplugger.joinable())
+        return;
+    _unplugRequested = true;
+    // The serving thread sends nothing more: the answer it is making when a
+    // store's hook asks is lost with the line.
+    _stopping = true;
+    _unplugger = std::thread([this] { unplugNow(); });
+}
+
+void PhoneSimulator::awaitRequestedUnplug()
+{
+    // Joined outside the lock: the serving thread may ask again meanwhile.
+    std::thread unplugger;
+    {
+        std::lock_guard lock(_unplugMutex);
+        unplugger = std::move(_unplugger);
+    }
+    if (unplugger.joinable())
+        unplugger.join();
+    std::lock_guard lock(_unplugMutex);
+    if (!_unplugger.joinable())
+        _unplugRequested = false;
+}
+
+void PhoneSimulator::unplugNow()
+{
     if (_unplugged)
         return;
     _servedPty = _master >= 0;
     _servedSocket = _socketPath;
-    // stop() closes the pty (the host's reads end with a hang-up) or the
-    // client's socket and the listening ones, and takes the device link away.
-    stop();
+    // Closing the pty makes the host's reads end with a hang-up; a client's
+    // socket and the listening ones close, and the device link goes.
+    stopServing();
     _unplugged = true;
     std::lock_guard lock(_mutex);
     _pending.clear();
@@ -61,6 +94,7 @@ void PhoneSimulator::unplug()
 
 bool PhoneSimulator::plugBack()
 {
+    awaitRequestedUnplug();
     if (!_unplugged)
         return true;
     bool served = true;

@@ -22,6 +22,8 @@
 // --device-link PATH makes the tty appear at PATH too (a symbolic link, as
 // udev names a modem) and prints that path. SIGUSR1 unplugs the phone (its
 // line drops, the tty or socket goes), SIGUSR2 plugs it back at the same path.
+// --unplug-at-contact N unplugs an LG phone as it stores the Nth new contact
+// written to it (before it answers the write), once.
 
 #include "IdentificationScripts.h"
 #include "IrmcPhone.h"
@@ -85,7 +87,7 @@ void usage()
                  "                [--obex-connect-refusal CODE] [--obex-no-connection-id]\n"
                  "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
                  "                [--files DIR]\n"
-                 "                [--lg-port-open] [--sms COUNT] [--contacts COUNT]\n"
+                 "                [--lg-port-open] [--sms COUNT] [--contacts COUNT] [--unplug-at-contact N]\n"
                  "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
@@ -117,6 +119,7 @@ int main(int argc, char** argv)
     int smsCount = 0;
     int contactCount = 0;
     QString filesDir;
+    int unplugAtContact = 0;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -157,6 +160,8 @@ int main(int argc, char** argv)
             contactCount = std::max(0, std::atoi(argv[++i]));
         else if (!std::strcmp(argv[i], "--files") && hasValue)
             filesDir = QString::fromLocal8Bit(argv[++i]);
+        else if (!std::strcmp(argv[i], "--unplug-at-contact") && hasValue)
+            unplugAtContact = std::max(0, std::atoi(argv[++i]));
         else {
             usage();
             return 2;
@@ -224,6 +229,18 @@ int main(int argc, char** argv)
         simulator.openLgPort();
     if (!filesDir.isEmpty())
         loadFiles(simulator, filesDir);
+    if (unplugAtContact > 0) {
+        auto stored = std::make_shared<int>(0);
+        phonesim::PhoneSimulator* phone = &simulator;
+        simulator.modifyLgPhonebook([phone, stored, unplugAtContact](phonesim::LgPhonebook& pb) {
+            pb.newEntryStored = [phone, stored, unplugAtContact](int) {
+                if (++*stored == unplugAtContact) {
+                    phone->requestUnplug();
+                    std::fprintf(stderr, "phonesim: unplugged at contact %d\n", unplugAtContact);
+                }
+            };
+        });
+    }
     const bool started = socketPath.isEmpty() ? simulator.start() : simulator.startListening(socketPath);
     if (!started) {
         std::fprintf(stderr, "phonesim: %s\n", qPrintable(simulator.errorString()));
