@@ -137,15 +137,13 @@ void HistoryView::observeDevice(MFDevice* device)
 
 QDateTime HistoryView::lastBackupTime(const MFDevice& device)
 {
-    const QList<TimeController::Snapshot> snapshots = TimeController::snapshotsOf(device.historyFiles(),
-                                                                                  device.historyOrganizerFiles());
-    QDateTime newest = snapshots.isEmpty() ? QDateTime() : snapshots.last().time;
+    // Only a backup that completed records when it ran: the snapshots of the
+    // archive also come from syncs (organizer data) and from backups that
+    // failed part way.
     const QDateTime ran = device.devInfo()
         ? device.devInfo()->objectForKey(QLatin1String(MFDevice::kLastBackupDateKey)).toDateTime()
         : QDateTime();
-    if (ran.isValid() && (!newest.isValid() || ran > newest))
-        newest = ran.toLocalTime();
-    return newest;
+    return ran.isValid() ? ran.toLocalTime() : QDateTime();
 }
 
 void HistoryView::setup(DeviceWindowController* controller, MFDevice* device)

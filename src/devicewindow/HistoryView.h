@@ -56,8 +56,8 @@ public:
     QString stateInfo() const override;
     // Fills the strip from the archive (the time controller's snapshots).
     void reloadHistory();
-    // When the phone's last backup ran: its completion time, else its newest
-    // snapshot's; invalid when it has none.
+    // When the phone's last complete backup ended, as the backup recorded it
+    // in the phone's settings; invalid before the first one.
     static QDateTime lastBackupTime(const MFDevice& device);
     // A date chosen (strip or state string): both time controllers follow.
     void chooseDate(int index);

@@ -8,6 +8,9 @@
 #include "devicewindow/HistoryView.h"
 #include "devicewindow/TimeController.h"
 #include "phone/FilesMirror.h"
+#include "phone/OrganizerArchive.h"
+#include "platform/Localization.h"
+#include "platform/NotificationCenter.h"
 #include "phone/MFDevice.h"
 
 #include "TestFiles.h"
@@ -75,6 +78,8 @@ TEST(ConnectionCenter, ShowsTheLivePhoneAndItsBackups)
     ArchiveFiles files({"20261201-101500"}, {});
     device->setHistoryFiles(files.states, files.organizer);
     device->setLastBatteryValue({1, 70});
+    device->devInfo()->setObject(QDateTime(QDate(2026, 12, 1), QTime(10, 15)),
+                                 QLatin1String(MFDevice::kLastBackupDateKey));
     controller.setMFDevice(device.get());
     runFor(0.05);
     HistoryView* center = controller.centers()->historyView();
@@ -137,7 +142,8 @@ TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)
     const auto shown = [](const QDateTime& time) -> QString {
         return QStringLiteral("Last backup: ") + TimeController::dateText(time);
     };
-    EXPECT_EQ(center->lastBackupLabel()->text(), shown(QDateTime(QDate(2026, 12, 1), QTime(10, 15))));
+    EXPECT_EQ(center->lastBackupLabel()->text(), platform::localizedString(QStringLiteral("NoBackupYet")))
+        << "a snapshot alone does not say a backup completed";
     EXPECT_EQ(center->historyStrip()->cells().size(), 1);
 
     // A backup completes with a new snapshot: the strip gains it.
@@ -159,6 +165,61 @@ TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)
     EXPECT_EQ(center->historyStrip()->cells().size(), 2);
     EXPECT_EQ(center->lastBackupLabel()->text(), shown(again.toLocalTime()));
     controller.setMFDevice(nullptr);
+}
+
+// "Last backup" is when the last complete backup ended: the snapshots a sync
+// (organizer data) or a backup that failed part way leave in the archive do
+// not move it.
+TEST(ConnectionCenter, LastBackupMovesOnlyWithACompleteBackup)
+{
+    const QDateTime backedUp(QDate(2026, 12, 13), QTime(10, 59, 40));
+    const struct {
+        const char* name;
+        bool backedUpBefore;
+        const char* stateStamp;       // a file-system snapshot the event leaves, or none
+        const char* organizerStamp;   // an organizer snapshot it leaves, or none
+    } cases[] = {
+        {"a sync after a backup", true, nullptr, "20261213-110639"},
+        {"a sync before any backup", false, nullptr, "20261213-110639"},
+        {"a failed backup after a good one", true, "20261213-110700", nullptr},
+        {"a failed first backup", false, "20261213-110700", "20261213-110700"},
+    };
+    const QString none = platform::localizedString(QStringLiteral("NoBackupYet"));
+    const QString last = QStringLiteral("Last backup: ") + TimeController::dateText(backedUp);
+    for (const auto& c : cases) {
+        RecordingHost host;
+        DeviceWindowController controller(&host);
+        auto device = makeDevice("USB");
+        ArchiveFiles files(c.backedUpBefore ? QStringList{QStringLiteral("20261213-105940")} : QStringList{}, {});
+        device->setHistoryFiles(files.states, files.organizer);
+        if (c.backedUpBefore)
+            device->devInfo()->setObject(backedUp, QLatin1String(MFDevice::kLastBackupDateKey));
+        controller.setMFDevice(device.get());
+        runFor(0.05);
+        HistoryView* center = controller.centers()->historyView();
+        ASSERT_NE(center, nullptr) << c.name;
+        const QString before = c.backedUpBefore ? last : none;
+        EXPECT_EQ(center->lastBackupLabel()->text(), before) << c.name;
+        const int cells = center->historyStrip()->cells().size();
+
+        QStringList states = files.states;
+        QStringList organizer = files.organizer;
+        if (c.stateStamp) {
+            states << files.dir.filePath(QStringLiteral("History/MirrorFileSystem-") + QLatin1String(c.stateStamp));
+            testing_support::writeFile(states.last(), "<plist/>");
+        }
+        if (c.organizerStamp) {
+            organizer << files.dir.filePath(QStringLiteral("Other Data/History/OrganizerData-")
+                                            + QLatin1String(c.organizerStamp));
+            testing_support::writeFile(organizer.last(), "data");
+        }
+        device->setHistoryFiles(states, organizer);
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(OrganizerArchive::kNotifyDatabaseSynced),
+                                                           device.get());
+        EXPECT_EQ(center->historyStrip()->cells().size(), cells + 1) << c.name << ": the strip shows the new snapshot";
+        EXPECT_EQ(center->lastBackupLabel()->text(), before) << c.name;
+        controller.setMFDevice(nullptr);
+    }
 }
 
 TEST(ConnectionCenter, AHistoryWindowShowsTheChosenDateAndSwitchesBothTimeControllers)
