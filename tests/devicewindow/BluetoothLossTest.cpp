@@ -157,14 +157,8 @@ TEST_F(BluetoothLossTest, APhoneThatGoesAwayUnderAJobEndsItWithADisconnectedRow)
         EXPECT_TRUE(lostIsTold());
 
         EXPECT_NE(runToEnd(job), 0) << "a job the phone's loss cut off is not done";
-        ActionMasterView* red = nullptr;
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] {
-                red = queue->table()->rowViewOf(job.get());
-                return red && red->isInErrorMod();
-            },
-            10.0, 0.05))
-            << "the job keeps a red row";
+        ActionMasterView* red = redRowOf(job);
+        ASSERT_TRUE(red) << "the job keeps a red row";
         EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
         red->doCancel();
         EXPECT_FALSE(QFileInfo::exists(mac.filePath(QStringLiteral("a.jpg")))) << "no half file is left";

@@ -9,6 +9,8 @@
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/HistoryView.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
@@ -115,6 +117,18 @@ public:
     {
         EXPECT_TRUE(testing_support::runUntil([&] { return endOf(job).has_value(); }, seconds, 0.05));
         return endOf(job).value_or(-999);
+    }
+    // The job's row once it shows as failed (red), or null when it does not.
+    ActionMasterView* redRowOf(const Job& job)
+    {
+        ActionMasterView* red = nullptr;
+        testing_support::runUntil(
+            [&] {
+                red = queue->table()->rowViewOf(job.get());
+                return red && red->isInErrorMod();
+            },
+            10.0, 0.05);
+        return red && red->isInErrorMod() ? red : nullptr;
     }
     std::shared_ptr<DZDirectoryEntry> entry(const char* path) const { return manager->getEntry(QLatin1String(path)); }
     // The contacts job: the phone's part of a sync (read, merge with the

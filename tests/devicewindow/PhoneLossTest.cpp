@@ -231,14 +231,8 @@ TEST_F(PhoneLossTest, APhonePulledInTheMiddleOfEachKindOfWorkEndsTheJobSaysSoAnd
 
         const int end = runToEnd(job);
         EXPECT_NE(end, 0) << "a job the phone's loss cut off is not done";
-        ActionMasterView* red = nullptr;
-        ASSERT_TRUE(testing_support::runUntil(
-            [&] {
-                red = queue->table()->rowViewOf(job.get());
-                return red && red->isInErrorMod();
-            },
-            10.0, 0.05))
-            << "the job keeps a red row";
+        ActionMasterView* red = redRowOf(job);
+        ASSERT_TRUE(red) << "the job keeps a red row";
         EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
         EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
         EXPECT_TRUE(device->isPhoneLost());
