@@ -5,8 +5,8 @@
 #include "TarnexTestSupport.h"
 #include "WarningCatcher.h"
 
-#include "app/ConnectingFeedbackController.h"
 #include "app/AppController.h"
+#include "app/ConnectingFeedbackController.h"
 #include "app/DZDocumentController.h"
 #include "app/DocumentServices.h"
 #include "app/MatrixDeviceSelectionController.h"
@@ -25,15 +25,15 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DorvantiWindow.h"
 #include "foundation/NamedLog.h"
+#include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
 #include "jobs/QVActionMachine.h"
 #include "jobs/QVActionPipe.h"
-#include "jobs/JobCodes.h"
-#include "platform/Clock.h"
 #include "links/FileTransferConnection.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -82,8 +82,8 @@ TEST(AppConnections, PathAReadsTheFieldLengthsAndPathBStartsWorkForNewPhonesToo)
     // A: the given window's document has no phone yet.
     MobileDeviceDocument* document = h.documents->newDocument();
     DeviceWindowController* window = document->getDeviceWindowController();
-    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("1001")), QStringLiteral("USB-Serial"),
-                                       window, false, AppController::liveStateInfo());
+    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("1001")), QStringLiteral("USB-Serial"), window,
+                                       false, AppController::liveStateInfo());
     EXPECT_EQ(h.steps, (QList<int>{30, 75, 80, 90}));
     ASSERT_TRUE(document->hasDevice());
     EXPECT_EQ(window->getMFDevice(), document->mfDevice().get());
@@ -95,8 +95,8 @@ TEST(AppConnections, PathAReadsTheFieldLengthsAndPathBStartsWorkForNewPhonesToo)
     // B: the window's document holds a phone: a new document and window,
     // whose background work starts though the phone is new.
     h.steps.clear();
-    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("1002")), QStringLiteral("USB-Serial"),
-                                       window, true, AppController::liveStateInfo());
+    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("1002")), QStringLiteral("USB-Serial"), window,
+                                       true, AppController::liveStateInfo());
     EXPECT_EQ(h.steps, (QList<int>{30, 75, 80, 85, 90}));
     ASSERT_EQ(h.documents->documents().size(), 2u);
     MobileDeviceDocument* second = h.documents->documents().back();
@@ -284,9 +284,9 @@ TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsIt
 {
     HostFixture h;
     int posted = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &posted, QLatin1String(AppController::kConnectionChanged), nullptr,
-        [&](const platform::Notification&) { ++posted; });
+    platform::NotificationCenter::defaultCenter().addObserver(&posted, QLatin1String(AppController::kConnectionChanged),
+                                                              nullptr,
+                                                              [&](const platform::Notification&) { ++posted; });
     QVariantMap archive = HostFixture::entry(QStringLiteral("H-1"));
     h.app.controller->connectWithHistoryDevice(archive, nullptr, QStringLiteral("MobileFinder ToolbarIdentifier"),
                                                QString());
@@ -304,8 +304,8 @@ TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsIt
 
     // Picture marks: archive, live USB, live Bluetooth, none.
     EXPECT_EQ(h.app.controller->getDeviceImage(archive).text(QStringLiteral("mark")), QStringLiteral("TimeTunnel"));
-    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("L-1")), QStringLiteral("USB-Serial"),
-                                       nullptr, false, AppController::liveStateInfo());
+    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("L-1")), QStringLiteral("USB-Serial"), nullptr,
+                                       false, AppController::liveStateInfo());
     QVariantMap bt = HostFixture::entry(QStringLiteral("B-1"));
     bt.insert(QStringLiteral("BT.BT_Address"), QStringLiteral("00-1e-75-00-00-01"));
     h.app.controller->createConnection(bt, QStringLiteral("Bluetooth"), nullptr, false, AppController::liveStateInfo());
@@ -326,10 +326,10 @@ TEST(AppConnections, AHistoryPhoneWithoutMirrorPathUsesTheMirrorsFolderAndLogsIt
 TEST(AppConnections, AnArchiveFolderOpensAsAHistoryWindowAndBadFoldersOpenNone)
 {
     HostFixture h;
-    h.documents->setHistoryOpener([&](const QVariantMap& entry, DeviceWindowController* window,
-                                      const QString& state, const QString& folder) {
-        h.app.controller->connectWithHistoryDevice(entry, window, state, folder);
-    });
+    h.documents->setHistoryOpener(
+        [&](const QVariantMap& entry, DeviceWindowController* window, const QString& state, const QString& folder) {
+            h.app.controller->connectWithHistoryDevice(entry, window, state, folder);
+        });
     QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral("KU990-H-2.dzmir"));
     ASSERT_TRUE(QDir().mkpath(folder));
@@ -360,7 +360,9 @@ TEST(AppConnections, AnArchiveFolderOpensAsAHistoryWindowAndBadFoldersOpenNone)
 class PreprocessingProbeJob : public QVAction {
 public:
     PreprocessingProbeJob(DevicePreprocessor& receiver, std::optional<int32_t> status, QVariantMap lengths)
-        : receiver_(receiver), status_(status), lengths_(std::move(lengths))
+        : receiver_(receiver)
+        , status_(status)
+        , lengths_(std::move(lengths))
     {
         setRunTimeout(2.0);
     }
@@ -370,7 +372,8 @@ public:
             DevicePreprocessor& receiver = receiver_;
             const int32_t status = *status_;
             const QVariantMap lengths = lengths_;
-            platform::runloop::performOnMainThread([&receiver, status, lengths] { receiver.endAction(lengths, status); });
+            platform::runloop::performOnMainThread(
+                [&receiver, status, lengths] { receiver.endAction(lengths, status); });
         }
         return 0;
     }
@@ -396,10 +399,10 @@ TEST(AppConnections, SamsungPreprocessingRunsOnlyWithoutFieldLengthsAndItsWaitIs
         // A refused job: its type has no pipe on this phone.
         if (refuse)
             return std::make_shared<PreprocessingProbeJob>(receiver, 0, QVariantMap());
-        if (device.actionMachine() && !device.actionMachine()->pipeForAction(QLatin1String(PreprocessingProbeJob::kType)))
+        if (device.actionMachine()
+            && !device.actionMachine()->pipeForAction(QLatin1String(PreprocessingProbeJob::kType)))
             device.actionMachine()->addActionPipe({QLatin1String(PreprocessingProbeJob::kType)});
-        return std::make_shared<PreprocessingProbeJob>(receiver, ending,
-                                                       QVariantMap{{QStringLiteral("Name"), 12}});
+        return std::make_shared<PreprocessingProbeJob>(receiver, ending, QVariantMap{{QStringLiteral("Name"), 12}});
     });
     const QString lengthsPath = anchors.filePath(QStringLiteral("FieldLengths"));
     auto connect = [&](const QString& serial) {
@@ -467,12 +470,13 @@ struct ConnectRecordingHost : DeviceWindowHost {
 TEST(DeviceWindowConnect, TriesUsbSerialUsbStorageThenBluetoothAndTellsAFailure)
 {
     HostFixture h;
-    DeviceList::sharedDeviceList().writeDevice(std::make_shared<QVariantMap>(HostFixture::entry(QStringLiteral("W-1"))));
+    DeviceList::sharedDeviceList().writeDevice(
+        std::make_shared<QVariantMap>(HostFixture::entry(QStringLiteral("W-1"))));
     ASSERT_EQ(DeviceList::sharedDeviceList().count(), 1);
     int posted = 0;
-    platform::NotificationCenter::defaultCenter().addObserver(
-        &posted, QStringLiteral("OrganizerMarkReadChangedNotify"), nullptr,
-        [&](const platform::Notification&) { ++posted; });
+    platform::NotificationCenter::defaultCenter().addObserver(&posted, QStringLiteral("OrganizerMarkReadChangedNotify"),
+                                                              nullptr,
+                                                              [&](const platform::Notification&) { ++posted; });
     const struct {
         int serial, storage, bluetooth;
         bool connected;
@@ -482,7 +486,11 @@ TEST(DeviceWindowConnect, TriesUsbSerialUsbStorageThenBluetoothAndTellsAFailure)
         {-1, 0, -1, true, {QStringLiteral("usb serial"), QStringLiteral("usb storage")}},
         {-1, -1, 0, true, {QStringLiteral("usb serial"), QStringLiteral("usb storage"), QStringLiteral("bluetooth")}},
         {-1, -1, -1, false, {QStringLiteral("usb serial"), QStringLiteral("usb storage"), QStringLiteral("bluetooth")}},
-        {-1, -1, -444, false, {QStringLiteral("usb serial"), QStringLiteral("usb storage"), QStringLiteral("bluetooth")}},
+        {-1,
+         -1,
+         -444,
+         false,
+         {QStringLiteral("usb serial"), QStringLiteral("usb storage"), QStringLiteral("bluetooth")}},
     };
     for (const auto& c : cases) {
         ConnectRecordingHost host;
@@ -504,10 +512,27 @@ TEST(DeviceWindowConnect, TriesUsbSerialUsbStorageThenBluetoothAndTellsAFailure)
             // A Bluetooth answer of -444 means the pairing went stale: that
             // sheet in place of the plain failure.
             EXPECT_EQ(window.alertSheet()->titleLabel()->text(),
-                      c.bluetooth == -444 ? QStringLiteral("Pairing No Longer Valid") : QStringLiteral("Connection failed"));
+                      c.bluetooth == -444 ? QStringLiteral("Pairing No Longer Valid")
+                                          : QStringLiteral("Connection failed"));
         }
     }
     platform::NotificationCenter::defaultCenter().removeObserver(&posted);
+}
+
+// An archive's window closed with Ctrl+W is no longer open: Time Tunnel then
+// opens a new one, which reads the backups as they are now.
+TEST(AppConnections, AnArchiveWindowClosedWithCtrlWIsNoLongerOpen)
+{
+    HostFixture h;
+    h.app.controller->connectWithHistoryDevice(HostFixture::entry(QStringLiteral("H-2")), nullptr,
+                                               QStringLiteral("MobileFinder ToolbarIdentifier"), QString());
+    ASSERT_TRUE(h.app.controller->checkIfIsHistoryConnected(QStringLiteral("H-2"), false));
+    DeviceWindowController* window = h.app.controller->checkDeviceAlreadyConnected(QStringLiteral("H-2"), true, true);
+    ASSERT_TRUE(window && window->window());
+    testing_support::runFor(0.5);
+    QTest::keyClick(window->window(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_TRUE(testing_support::runUntil(
+        [&] { return !h.app.controller->checkIfIsHistoryConnected(QStringLiteral("H-2"), false); }, 10.0, 0.05));
 }
 
 } // namespace
