@@ -312,15 +312,14 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
     if (!forcedQuitAndIgnore_ && device_ && archive_) {
         bool canDiscard = false;
         if (archive_->isSomethingDirty(&canDiscard)) {
-            // A phone that is gone cannot take the changes: they stay for
-            // the next sync, as with Later, and nobody is asked to send them.
-            if (device_->isPhoneLost() && !device_->isHistory()) {
+            // A phone that is gone cannot take the changes, and without a
+            // window nobody can be asked: they stay for the next sync, as
+            // with Later.
+            DeviceWindowController* window = getDeviceWindowController();
+            if (!window || (device_->isPhoneLost() && !device_->isHistory())) {
                 closeSheetEnded(1, canDiscard, std::move(shouldClose));
                 return;
             }
-            DeviceWindowController* window = getDeviceWindowController();
-            if (!window)
-                return;
             showWindow(true);
             const QString name = device_->devInfo() ? device_->devInfo()->getTheDeviceName() : getDeviceName();
             QString message = text(kSaveOrganizerData);

@@ -39,7 +39,7 @@ struct DocArchiveState {
 
 class DocFakeArchive : public DocumentArchive {
 public:
-    explicit DocFakeArchive(std::shared_ptr<DocArchiveState> state) : state_(std::move(state)) {}
+    explicit DocFakeArchive(std::shared_ptr<DocArchiveState> state) : state_(std::move(state)) { }
     ~DocFakeArchive() override { state_->gone = true; }
     bool isSomethingDirty(bool* canDiscard) const override
     {
@@ -96,23 +96,24 @@ std::shared_ptr<MFDevice> docMakeDevice(const QString& serial)
 struct DocQuitFixture {
     DocQuitFixture()
     {
-        MobileDeviceDocument::setMakers({{},
-                                         [this](MFDevice&) {
-                                             archives.push_back(std::make_shared<DocArchiveState>());
-                                             return std::make_unique<DocFakeArchive>(archives.back());
-                                         },
-                                         [this](MFDevice&, DeviceWindowController*,
-                                                int property) -> std::shared_ptr<QVAction> {
-                                             sent << property;
-                                             return sendJob;
-                                         }});
+        MobileDeviceDocument::setMakers(
+            {{},
+             [this](MFDevice&) {
+                 archives.push_back(std::make_shared<DocArchiveState>());
+                 return std::make_unique<DocFakeArchive>(archives.back());
+             },
+             [this](MFDevice&, DeviceWindowController*, int property) -> std::shared_ptr<QVAction> {
+                 sent << property;
+                 return sendJob;
+             }});
         documents.setAskToWait([this] { ++waits; });
     }
     ~DocQuitFixture() { MobileDeviceDocument::setMakers({}); }
-    DocProbe* add(const QString& serial)
+    DocProbe* add(const QString& serial, bool withWindow = true)
     {
         auto document = std::make_unique<DocProbe>(nullptr, &documents);
-        document->addWindowController(std::make_unique<DeviceWindowController>());
+        if (withWindow)
+            document->addWindowController(std::make_unique<DeviceWindowController>());
         EXPECT_TRUE(document->setMFDevice(docMakeDevice(serial), nullptr));
         DocProbe* probe = document.get();
         documents.addDocument(std::move(document));
@@ -191,7 +192,8 @@ TEST(PhoneDocument, QuitWaitsStartsOnlyAfterBothDirtyDocumentsAreSettled)
     EXPECT_EQ(f.sent, (QList<int>{0}));
     EXPECT_EQ(f.waits, 0) << "the second is not settled yet";
     ASSERT_NE(second->closeQuestion(), nullptr);
-    EXPECT_TRUE(second->closeQuestion()->findChild<QPushButton*>(QStringLiteral("discardOrLater"))
+    EXPECT_TRUE(second->closeQuestion()
+                    ->findChild<QPushButton*>(QStringLiteral("discardOrLater"))
                     ->text()
                     .contains(QStringLiteral("Later")))
         << "changes that cannot be discarded wait for later";
@@ -204,28 +206,32 @@ TEST(PhoneDocument, QuitWaitsStartsOnlyAfterBothDirtyDocumentsAreSettled)
 // A phone that is gone cannot take unsent changes: neither the quit nor a
 // plain close asks to send them, nothing is sent, and they stay for the next
 // sync (the quit goes on to its wait at once).
+// Nobody can answer the question for a phone that is gone, or for a
+// document without a window to ask in: the changes stay for the next sync.
 TEST(PhoneDocument, ChangesOfAPhoneThatIsGoneAreKeptForLaterWithoutAQuestion)
 {
-    for (const bool quit : {true, false}) {
-        SCOPED_TRACE(quit ? "quit" : "close");
-        DocQuitFixture f;
-        DocProbe* document = f.add(QStringLiteral("L1"));
-        f.archives.back()->dirty = true;
-        document->mfDevice()->markPhoneLost();
-        std::optional<bool> done;
-        if (quit)
-            f.documents.closeAllDocuments([&](bool closed) { done = closed; });
-        else
-            document->canCloseDocument([&](bool close) { done = close; });
-        runFor(0.05);
-        EXPECT_EQ(document->closeQuestion(), nullptr);
-        EXPECT_TRUE(f.sent.isEmpty());
-        if (quit) {
-            EXPECT_EQ(f.waits, 1) << "the quit goes on";
-        } else {
-            EXPECT_EQ(done, std::optional<bool>(true)) << "the window closes";
+    for (const bool quit : {true, false})
+        for (const bool withWindow : {true, false}) {
+            SCOPED_TRACE(std::string(quit ? "quit" : "close") + (withWindow ? ", phone gone" : ", no window"));
+            DocQuitFixture f;
+            DocProbe* document = f.add(QStringLiteral("L1"), withWindow);
+            f.archives.back()->dirty = true;
+            if (withWindow)
+                document->mfDevice()->markPhoneLost();
+            std::optional<bool> done;
+            if (quit)
+                f.documents.closeAllDocuments([&](bool closed) { done = closed; });
+            else
+                document->canCloseDocument([&](bool close) { done = close; });
+            runFor(0.05);
+            EXPECT_EQ(document->closeQuestion(), nullptr);
+            EXPECT_TRUE(f.sent.isEmpty());
+            if (quit) {
+                EXPECT_EQ(f.waits, 1) << "the quit goes on";
+            } else {
+                EXPECT_EQ(done, std::optional<bool>(true)) << "the window closes";
+            }
         }
-    }
 }
 
 TEST(PhoneDocument, CancelInEitherQuestionKeepsTheProgramRunning)
@@ -295,8 +301,7 @@ TEST(PhoneDocument, AWindowThatAsksFirstLetsTheQuitGoOnOnlyWhenItsAnswerSettlesI
             }
         };
         QString reason;
-        QObject::connect(&f.documents, &DZDocumentController::quitCancelled,
-                         [&](const QString& why) { reason = why; });
+        QObject::connect(&f.documents, &DZDocumentController::quitCancelled, [&](const QString& why) { reason = why; });
         std::optional<bool> done;
         f.documents.closeAllDocuments([&](bool closed) { done = closed; });
         if (!c.answeredAtOnce) {
@@ -329,8 +334,8 @@ TEST(PhoneDocument, CleanDocumentsCloseAtTheQuitAndARefusingMakerRefusesThePhone
     EXPECT_TRUE(f.documents.documents().empty());
     EXPECT_EQ(f.archives.front()->checked, 1) << "pending changes stored as the archive went";
 
-    MobileDeviceDocument::setMakers({[](MFDevice&, DeviceWindowController*) { return std::unique_ptr<DocumentMirror>(); },
-                                     {}, {}});
+    MobileDeviceDocument::setMakers(
+        {[](MFDevice&, DeviceWindowController*) { return std::unique_ptr<DocumentMirror>(); }, {}, {}});
     MobileDeviceDocument refusing;
     EXPECT_FALSE(refusing.setMFDevice(docMakeDevice(QStringLiteral("E3")), nullptr));
     EXPECT_FALSE(refusing.hasDevice());
@@ -370,7 +375,9 @@ TEST(PhoneDocument, APanesPendingImportIsInBeforeTheCloseQuestionAndBeforeTheArc
     class ImportingPane : public ToolView {
     public:
         ImportingPane(QWidget* parent, std::shared_ptr<DocArchiveState> archive, QList<bool>* log)
-            : ToolView(parent), archive_(std::move(archive)), log_(log)
+            : ToolView(parent)
+            , archive_(std::move(archive))
+            , log_(log)
         {
         }
         void finishPendingWork() override
@@ -415,8 +422,9 @@ struct DocQuitProgram {
     }
     QString waitText() const
     {
-        QLabel* label = controller.quitDialog() ? controller.quitDialog()->findChild<QLabel*>(QStringLiteral("quitWaitText"))
-                                                : nullptr;
+        QLabel* label = controller.quitDialog()
+            ? controller.quitDialog()->findChild<QLabel*>(QStringLiteral("quitWaitText"))
+            : nullptr;
         return label ? label->text() : QString();
     }
 
