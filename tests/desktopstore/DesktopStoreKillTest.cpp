@@ -1,3 +1,4 @@
+#include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
 
@@ -13,11 +14,6 @@ using namespace syncengine_test;
 using desktopstore::DesktopStore;
 
 namespace {
-
-const QStringList kHubEntities{entity::Contact,       entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                               entity::StreetAddress, entity::Calendar,    entity::Event,        entity::Task,
-                               entity::Recurrence,    entity::AudioAlarm,  entity::DisplayAlarm, entity::Group,
-                               entity::Note};
 
 QByteArray contents(const QString& path)
 {
@@ -56,7 +52,7 @@ protected:
     void prepare(int run)
     {
         ISyncManager hub(hubPath(run));
-        auto phone = hub.registerClientWithIdentifier("phone", description("phone", kHubEntities));
+        auto phone = hub.registerClientWithIdentifier("phone", description("phone", desktopstore_test::kStoreEntities));
         sync(
             phone,
             [](ISyncSession& s) {
@@ -79,12 +75,12 @@ protected:
                                          {"calendar", QVariantList{"cal1"}}},
                                         "e1");
             },
-            {}, kHubEntities);
+            {}, desktopstore_test::kStoreEntities);
         {
             DesktopStore store(hub, rootOf(run));
             ASSERT_TRUE(syncDesktop(store));
         }
-        sync(phone, {}, {}, kHubEntities);
+        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         sync(
             phone,
             [](ISyncSession& s) {
@@ -101,7 +97,7 @@ protected:
                 s.pushChange(modifyChange("g1", "name", "Singers"));
                 s.pushChange(modifyChange("e1", "summary", "Retro"));
             },
-            {}, kHubEntities);
+            {}, desktopstore_test::kStoreEntities);
         // Meanwhile on the desktop: one card edited, one new.
         QByteArray card = contents(rootOf(run) + "/contacts/c2.vcf");
         card.replace("END:VCARD", "TITLE:Pilot\r\nEND:VCARD");
@@ -140,8 +136,8 @@ protected:
     void prepareFirstFiles(int run)
     {
         ISyncManager hub(hubPath(run));
-        auto phone = hub.registerClientWithIdentifier("phone", description("phone", kHubEntities));
-        sync(phone, {}, {}, kHubEntities);
+        auto phone = hub.registerClientWithIdentifier("phone", description("phone", desktopstore_test::kStoreEntities));
+        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         {
             DesktopStore store(hub, rootOf(run));
             ASSERT_TRUE(syncDesktop(store));
@@ -152,7 +148,7 @@ protected:
                 for (int i = 1; i <= 3; ++i)
                     s.pushChangesFromRecord(contact(QStringLiteral("Name%1").arg(i)), QStringLiteral("c%1").arg(i));
             },
-            {}, kHubEntities);
+            {}, desktopstore_test::kStoreEntities);
         QDir().mkpath(rootOf(run) + "/contacts");
         for (const char* uid : {"a", "b"}) {
             writeFile(rootOf(run) + QStringLiteral("/contacts/%1.vcf").arg(uid),
@@ -175,7 +171,7 @@ protected:
         }
         EXPECT_EQ(QDir(rootOf(run) + "/contacts").entryList(QDir::Files | QDir::Hidden, QDir::Name),
                   QStringList({"a.vcf", "b.vcf", "c1.vcf", "c2.vcf", "c3.vcf"}));
-        const Pulled pulled = sync(hub.clientWithIdentifier("phone"), {}, {}, kHubEntities);
+        const Pulled pulled = sync(hub.clientWithIdentifier("phone"), {}, {}, desktopstore_test::kStoreEntities);
         QStringList names;
         for (const SyncChange& c : pulled.changes) {
             EXPECT_EQ(c.type(), SyncChange::Add) << c.recordIdentifier().toStdString();
@@ -212,7 +208,7 @@ protected:
 
         // The phone gets the desktop's two changes once, and nothing else new.
         auto phone = hub.clientWithIdentifier("phone");
-        const Pulled pulled = sync(phone, {}, {}, kHubEntities);
+        const Pulled pulled = sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         QStringList adds;
         for (const SyncChange& c : pulled.changes) {
             EXPECT_NE(c.type(), SyncChange::Delete) << c.recordIdentifier().toStdString();
@@ -225,8 +221,8 @@ protected:
         EXPECT_EQ(pulled.find("c2")->record().value("job title"), "Pilot");
 
         // The hub holds each record once.
-        auto reader = hub.registerClientWithIdentifier("reader", description("reader", kHubEntities));
-        const Pulled all = sync(reader, {}, {}, kHubEntities);
+        auto reader = hub.registerClientWithIdentifier("reader", description("reader", desktopstore_test::kStoreEntities));
+        const Pulled all = sync(reader, {}, {}, desktopstore_test::kStoreEntities);
         QMap<QString, int> perEntity;
         QStringList groupNames;
         for (const SyncChange& c : all.changes) {

@@ -1,3 +1,4 @@
+#include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
@@ -12,11 +13,6 @@ using namespace syncengine_test;
 using desktopstore::DesktopStore;
 
 namespace {
-
-const QStringList kScaleEntities{entity::Contact,  entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                                 entity::StreetAddress, entity::Calendar,  entity::Event,        entity::Task,
-                                 entity::Recurrence,    entity::AudioAlarm, entity::DisplayAlarm, entity::Group,
-                                 entity::Note};
 
 QByteArray scaleCard(int i, const char* title = nullptr)
 {
@@ -37,8 +33,8 @@ protected:
     void SetUp() override
     {
         SyncEngineFixture::SetUp();
-        phone = registerClient(QStringLiteral("phone"), kScaleEntities);
-        sync(phone, {}, {}, kScaleEntities);
+        phone = registerClient(QStringLiteral("phone"), desktopstore_test::kStoreEntities);
+        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         QDir().mkpath(root() + QStringLiteral("/contacts"));
     }
     QString root() const { return folder() + QStringLiteral("/vdir"); }
@@ -86,7 +82,7 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     auto store = openStore();
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read.size(), kCards);
-    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    const Pulled first = sync(phone, {}, {}, desktopstore_test::kStoreEntities);
     EXPECT_EQ(first.changes.size(), 3 * kCards);
 
     // Nothing changed: not one card is read, on this start or the next.
@@ -102,7 +98,7 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     ASSERT_NO_FATAL_FAILURE(write(cardPath(1234), scaleCard(1234, "Pilot")));
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read, QStringList{"card1234.vcf"});
-    const Pulled pulled = sync(phone, {}, {}, kScaleEntities);
+    const Pulled pulled = sync(phone, {}, {}, desktopstore_test::kStoreEntities);
     ASSERT_EQ(pulled.changes.size(), 1);
     EXPECT_EQ(pulled.changes.first().type(), SyncChange::Modify);
     EXPECT_EQ(pulled.changes.first().record().value("first name"), "First1234");
@@ -115,7 +111,7 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
             id = c.recordIdentifier();
     }
     ASSERT_FALSE(id.isEmpty());
-    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, desktopstore_test::kStoreEntities);
     read.clear();
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read, QStringList{"card1500.vcf"});
@@ -135,7 +131,7 @@ TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)
         auto store = openStore();
         ASSERT_NO_FATAL_FAILURE(step(*store));
     }
-    sync(phone, {}, {}, kScaleEntities);
+    sync(phone, {}, {}, desktopstore_test::kStoreEntities);
     // The same state as the property list an earlier version wrote.
     const QString state = root() + QLatin1Char('/') + desktopstore::kStateFileName;
     const QString legacy = root() + QStringLiteral("/.marvesto-state.plist");
@@ -159,7 +155,7 @@ TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)
     ASSERT_NO_FATAL_FAILURE(write(cardPath(7), scaleCard(7, "Pilot")));
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read, QStringList{"card7.vcf"});
-    EXPECT_EQ(sync(phone, {}, {}, kScaleEntities).summary().size(), 1);
+    EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).summary().size(), 1);
     EXPECT_TRUE(QFile::exists(state));
     EXPECT_FALSE(QFile::exists(legacy));
 }
@@ -182,14 +178,14 @@ TEST_F(DesktopStoreScaleTest, APullThatHandsEveryRecordBackRewritesNoCard)
 
     // The hub replaces the store's records: every record comes back as an
     // add, one of them changed by the phone meanwhile.
-    const Pulled first = sync(phone, {}, {}, kScaleEntities);
+    const Pulled first = sync(phone, {}, {}, desktopstore_test::kStoreEntities);
     QString id;
     for (const SyncChange& c : first.changes) {
         if (c.record().value("first name") == "First3")
             id = c.recordIdentifier();
     }
-    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, kScaleEntities);
-    manager().clientWithIdentifier(DesktopStore::kClientIdentifier)->setShouldReplaceClientRecords(true, kScaleEntities);
+    sync(phone, [&](ISyncSession& s) { s.pushChange(modifyChange(id, "job title", "Diver")); }, {}, desktopstore_test::kStoreEntities);
+    manager().clientWithIdentifier(DesktopStore::kClientIdentifier)->setShouldReplaceClientRecords(true, desktopstore_test::kStoreEntities);
     ASSERT_NO_FATAL_FAILURE(step(*store));
     const QList<quint64> after = inodes();
     for (int i = 0; i < kCards; ++i)

@@ -1,3 +1,4 @@
+#include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
 
@@ -23,11 +24,6 @@ using desktopstore::DesktopStore;
 
 namespace {
 
-const QStringList kEntities{entity::Contact,  entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                            entity::StreetAddress, entity::Calendar,  entity::Event,        entity::Task,
-                            entity::Recurrence,    entity::AudioAlarm, entity::DisplayAlarm, entity::Group,
-                            entity::Note};
-
 const QByteArray kAnn = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
                         "TEL;TYPE=HOME:+4930111\r\nEMAIL;TYPE=WORK:ann@example.org\r\nEND:VCARD\r\n";
 
@@ -36,8 +32,8 @@ protected:
     void SetUp() override
     {
         SyncEngineFixture::SetUp();
-        phone = registerClient(QStringLiteral("phone"), kEntities);
-        sync(phone, {}, {}, kEntities);
+        phone = registerClient(QStringLiteral("phone"), desktopstore_test::kStoreEntities);
+        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         store = std::make_unique<DesktopStore>(manager(), root());
     }
 
@@ -55,7 +51,7 @@ protected:
         ASSERT_TRUE(testing_support::runUntil([&] { return ended; }));
         ASSERT_TRUE(finished);
     }
-    Pulled syncPhone(const std::function<void(ISyncSession&)>& fn = {}) { return sync(phone, fn, {}, kEntities); }
+    Pulled syncPhone(const std::function<void(ISyncSession&)>& fn = {}) { return sync(phone, fn, {}, desktopstore_test::kStoreEntities); }
 
     // Writes text elsewhere and renames it over the file, as editors do.
     void editorWrite(const QString& path, const QByteArray& text)
@@ -114,14 +110,14 @@ TEST_F(DesktopStoreTest, PulledContactBecomesAFileAndComesBackUnchanged)
     bool ended = false;
     again.synchronize([&](bool) { ended = true; });
     ASSERT_TRUE(testing_support::runUntil([&] { return ended; }));
-    auto reader = second.registerClientWithIdentifier("reader", description("reader", kEntities));
+    auto reader = second.registerClientWithIdentifier("reader", description("reader", desktopstore_test::kStoreEntities));
     Pulled all;
     {
-        auto session = ISyncSession::beginSessionWithClient(reader, kEntities, {});
+        auto session = ISyncSession::beginSessionWithClient(reader, desktopstore_test::kStoreEntities, {});
         bool ready = false;
-        session->prepareToPullChangesInBackgroundForEntityNames(kEntities, [&](auto&, auto&) { ready = true; });
+        session->prepareToPullChangesInBackgroundForEntityNames(desktopstore_test::kStoreEntities, [&](auto&, auto&) { ready = true; });
         ASSERT_TRUE(testing_support::runUntil([&] { return ready; }));
-        all.changes = session->changeEnumeratorForEntityNames(kEntities);
+        all.changes = session->changeEnumeratorForEntityNames(desktopstore_test::kStoreEntities);
         session->cancelSyncing();
     }
     ASSERT_EQ(all.changes.size(), 2);

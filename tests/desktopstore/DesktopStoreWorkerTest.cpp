@@ -1,3 +1,4 @@
+#include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/WorkerTask.h"
@@ -16,11 +17,6 @@ using desktopstore::DesktopStore;
 
 namespace {
 
-const QStringList kWorkerEntities{entity::Contact,    entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                            entity::StreetAddress, entity::Calendar, entity::Event,        entity::Task,
-                            entity::Recurrence,    entity::AudioAlarm, entity::DisplayAlarm, entity::Group,
-                            entity::Note};
-
 // The pull's file work (staging, flushing, moving into place, the state file)
 // runs on a worker thread, so a pull never holds the GUI thread on the disk.
 class DesktopStoreWorkerTest : public SyncEngineFixture {
@@ -28,8 +24,8 @@ protected:
     void SetUp() override
     {
         SyncEngineFixture::SetUp();
-        phone = registerClient(QStringLiteral("phone"), kWorkerEntities);
-        sync(phone, {}, {}, kWorkerEntities);
+        phone = registerClient(QStringLiteral("phone"), desktopstore_test::kStoreEntities);
+        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
         store = std::make_unique<DesktopStore>(manager(), root());
     }
 
@@ -46,7 +42,7 @@ protected:
                 for (int i = first; i < first + count; ++i)
                     s.pushChangesFromRecord(contact(QStringLiteral("Name%1").arg(i)), QStringLiteral("c%1").arg(i));
             },
-            {}, kWorkerEntities);
+            {}, desktopstore_test::kStoreEntities);
     }
     bool syncDesktop(DesktopStore& on)
     {
@@ -81,7 +77,7 @@ TEST_F(DesktopStoreWorkerTest, PullWritesItsFilesOffTheCallingThreadAndEndsOnIt)
     EXPECT_EQ(platform::WorkerTask::inFlight(), 0);
     // The hub took the session: the phone gets nothing back, and the store
     // finds its own files unchanged.
-    EXPECT_TRUE(sync(phone, {}, {}, kWorkerEntities).changes.isEmpty());
+    EXPECT_TRUE(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.isEmpty());
     EXPECT_TRUE(store->pendingChanges().isEmpty());
 }
 
@@ -127,7 +123,7 @@ TEST_F(DesktopStoreWorkerTest, StoreGoingWhileItsPullIsOnTheWorkerEndsThePullFir
     ASSERT_TRUE(syncDesktop(again));
     EXPECT_EQ(reads, 0);
     EXPECT_EQ(contactFiles().size(), 4);
-    EXPECT_TRUE(sync(phone, {}, {}, kWorkerEntities).changes.isEmpty());
+    EXPECT_TRUE(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.isEmpty());
 }
 
 // A sync asked for while the store goes starts nothing and says so.

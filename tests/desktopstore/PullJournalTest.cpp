@@ -1,3 +1,4 @@
+#include "StoreEntities.h"
 #include "desktopstore/PullJournal.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
@@ -13,11 +14,6 @@ using desktopstore::DesktopStore;
 using desktopstore::PullJournal;
 
 namespace pull_journal_test {
-
-const QStringList kEntities{entity::Contact,       entity::PhoneNumber, entity::EmailAddress, entity::URL,
-                            entity::StreetAddress, entity::Calendar,    entity::Event,        entity::Task,
-                            entity::Recurrence,    entity::AudioAlarm,  entity::DisplayAlarm, entity::Group,
-                            entity::Note};
 
 QByteArray contents(const QString& path)
 {
@@ -74,14 +70,14 @@ protected:
     // phone into an empty folder.
     QStringList flushesOfAPullOf(int count)
     {
-        auto phone = registerClient(QStringLiteral("phone%1").arg(count), kEntities);
+        auto phone = registerClient(QStringLiteral("phone%1").arg(count), desktopstore_test::kStoreEntities);
         sync(
             phone,
             [count](ISyncSession& s) {
                 for (int i = 0; i < count; ++i)
                     s.pushChangesFromRecord(contact(QStringLiteral("Name%1").arg(i)), QStringLiteral("c%1").arg(i));
             },
-            {}, kEntities);
+            {}, desktopstore_test::kStoreEntities);
         DesktopStore store(manager(), root());
         FlushCount flushes(root() + QLatin1Char('/'));
         EXPECT_TRUE(syncDesktop(store));
