@@ -2,10 +2,16 @@
 # suites and writes a CTest file with one test per suite. A suite runs in one
 # process: most of a short test's time is the process start and the leak
 # check at its exit, so a process a test made the suite several times slower.
+# For the same reason a few neighbouring short suites share one process (one
+# CTest test named "A+B+C"): a suite is short unless the times of an earlier
+# run (COSTS_FILE, CTest's own format) say it takes SHORT_SUITE seconds or more.
 #
 # Inputs (-D): TEST_EXECUTABLE, WORKING_DIR, CTEST_FILE, ENVIRONMENT (entries
-# joined with "|"), and optionally LOCK_FILTER (a GoogleTest filter) with LOCK:
-# a suite holding a test the filter names takes that CTest RESOURCE_LOCK.
+# joined with "|"), and optionally COSTS_FILE, LOCK_FILTER (a GoogleTest
+# filter) with LOCK: a suite holding a test the filter names takes that CTest
+# RESOURCE_LOCK and runs alone.
+
+cmake_policy(VERSION 3.25)
 
 execute_process(
     COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
@@ -48,14 +54,48 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
+set(SHORT_SUITE 5)
+set(SUITES_PER_PROCESS 6)
+set(long_suites "")
+if(COSTS_FILE AND EXISTS "${COSTS_FILE}")
+  file(STRINGS "${COSTS_FILE}" cost_lines)
+  foreach(cost_line IN LISTS cost_lines)
+    if(cost_line MATCHES "^([^ ]+) [0-9]+ ([0-9.]+)$" AND CMAKE_MATCH_2 GREATER_EQUAL SHORT_SUITE)
+      list(APPEND long_suites "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+endif()
+
+# Each process: its CTest name and its suites, joined with "+".
+set(processes "")
+set(batch "")
+foreach(suite IN LISTS suites)
+  if(locked_${suite} OR suite IN_LIST long_suites)
+    list(APPEND processes "${suite}")
+    continue()
+  endif()
+  list(APPEND batch "${suite}")
+  list(LENGTH batch batched)
+  if(batched EQUAL SUITES_PER_PROCESS)
+    list(JOIN batch "+" joined)
+    list(APPEND processes "${joined}")
+    set(batch "")
+  endif()
+endforeach()
+if(batch)
+  list(JOIN batch "+" joined)
+  list(APPEND processes "${joined}")
+endif()
+
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 set(content "")
-foreach(suite IN LISTS suites)
+foreach(process IN LISTS processes)
+  string(REPLACE "+" ".*:" filter "${process}")
   string(APPEND content
-      "add_test([=[${suite}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${suite}.*]==])\n"
-      "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+      "add_test([=[${process}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}.*]==])\n"
+      "set_tests_properties([=[${process}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
       " ENVIRONMENT [==[${environment}]==]")
-  if(locked_${suite})
+  if(locked_${process})
     string(APPEND content " RESOURCE_LOCK [==[${LOCK}]==]")
   endif()
   string(APPEND content ")\n")

@@ -7,6 +7,10 @@ scripts/install-deps.sh
 # Compiler-cache entries name paths relative to the tree, so a clone in another
 # folder reuses what an earlier build of the same sources compiled.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
+# The resource compiler writes each file's modification time into its output,
+# and a fresh clone's files are all new: one fixed time keeps those units the
+# same from clone to clone.
+export QT_RCC_SOURCE_DATE_OVERRIDE="${QT_RCC_SOURCE_DATE_OVERRIDE:-1}"
 start=$(date +%s)
 # Clang compiles the sanitizer build about three times faster than GCC does;
 # scripts/run.sh builds the program with it too.
@@ -25,6 +29,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:intercept_tls_get_addr=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# CTest starts the longest tests first once it has timed them; in a fresh
+# build folder it starts from the times of an earlier run, kept in the tree.
+costs=build-test/Testing/Temporary/CTestCostData.txt
+[ -e "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/test-costs.txt "$costs"; }
 # Most of the suite's time is spent waiting on phones and timers, not on the
 # processor, so a few more tests run at once than there are cores. A test that
 # runs past its limit has hung: the limit is far above what a busy machine needs.

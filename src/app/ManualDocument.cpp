@@ -26,6 +26,11 @@
 
 #include <cmath>
 
+namespace marvesto_paths {
+// Where the build wrote the manual (a unit generated with the build).
+QString manualFile();
+} // namespace marvesto_paths
+
 namespace {
 
 ManualDocument* gSharedManual = nullptr;
@@ -253,9 +258,7 @@ QStringList ManualDocument::manualSearchPaths()
     // Where an installed program keeps its data, then the build tree.
     QStringList paths{QCoreApplication::applicationDirPath() + QStringLiteral("/../share/marvesto-lg/")
                       + QLatin1String(kManualFileName)};
-#ifdef MARVESTO_MANUAL_FILE
-    paths << QStringLiteral(MARVESTO_MANUAL_FILE);
-#endif
+    paths << marvesto_paths::manualFile();
     for (QString& path : paths)
         path = QFileInfo(path).absoluteFilePath();
     return paths;

@@ -8,6 +8,11 @@
 #include <QDebug>
 #include <utility>
 
+namespace marvesto_paths {
+// Where the build wrote the device database (a unit generated with the build).
+QString deviceDatabaseFile();
+} // namespace marvesto_paths
+
 namespace {
 
 // Queries. Values from outside (ids, identifications, protocol names) are
@@ -152,11 +157,7 @@ QString qvDeviceDB::defaultDatabasePath()
     const QString fromEnvironment = qEnvironmentVariable("MARVESTO_DEVICE_DB");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-#ifdef MARVESTO_DEVICEDB_FILE
-    return QStringLiteral(MARVESTO_DEVICEDB_FILE);
-#else
-    return QString::fromLatin1(kResourceName) + QLatin1Char('.') + QString::fromLatin1(kResourceType);
-#endif
+    return marvesto_paths::deviceDatabaseFile();
 }
 
 void qvDeviceDB::setDefaultDatabasePath(const QString& path)

@@ -4,6 +4,11 @@
 
 #include <sqlite3.h>
 
+namespace marvesto_paths {
+// Where the build wrote the model database (a unit generated with the build).
+QString modelDatabaseFile();
+} // namespace marvesto_paths
+
 namespace {
 QString& pathOverride()
 {
@@ -25,11 +30,7 @@ QString QVModelDatabase::defaultPath()
     const QString fromEnvironment = qEnvironmentVariable("MARVESTO_MODEL_DB");
     if (!fromEnvironment.isEmpty())
         return fromEnvironment;
-#ifdef MARVESTO_MODELDB_FILE
-    return QStringLiteral(MARVESTO_MODELDB_FILE);
-#else
-    return QString::fromLatin1(kResourceName) + u'.' + QString::fromLatin1(kResourceType);
-#endif
+    return marvesto_paths::modelDatabaseFile();
 }
 
 void QVModelDatabase::setDefaultPath(const QString& path)

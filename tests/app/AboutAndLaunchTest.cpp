@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "AppTestSupport.h"
 
 #include "app/MainWindow.h"
@@ -55,7 +56,7 @@ TEST(AboutItemTest, ShowsTheAboutPanelAsASheetOnTheMainWindow)
 TEST(ProgramAppLauncherTest, ButtonShowsLaunchesAndFindsARegisteredProgram)
 {
     constexpr quint32 kProbeCreator = fourCharCode("mvLp");
-    registerCreatorApplications(kProbeCreator, {QStringLiteral(MARVESTO_LAUNCH_PROBE)});
+    registerCreatorApplications(kProbeCreator, {marvesto_paths::launchProbe()});
     ProgramAppLauncher launcher;
     AppLauncher::setShared(&launcher);
     pid_t running = 0;

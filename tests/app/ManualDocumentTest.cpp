@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "AppTestSupport.h"
 
 #include "app/ManualDocument.h"
@@ -22,7 +23,7 @@ namespace {
 
 using testing_support::runFor;
 
-const QString kBuiltManual = QStringLiteral(MARVESTO_MANUAL_FILE);
+const QString kBuiltManual = marvesto_paths::manualFile();
 
 void closeManual()
 {

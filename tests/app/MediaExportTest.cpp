@@ -1,6 +1,7 @@
 // The exports to the desktop's music and photo programs: commands made from
 // the text templates, run without a shell by a small program that records
 // the arguments it gets.
+#include "BuildPaths.h"
 #include "app/DesktopMimeApplications.h"
 #include "app/IPhoneIAppExport.h"
 #include "app/IPhoneIMusicExport.h"
@@ -23,7 +24,7 @@ namespace {
 
 using testing_support::writeFile;
 
-const QString kRecorder = QStringLiteral(MARVESTO_ARGV_RECORDER);
+const QString kRecorder = marvesto_paths::argvRecorder();
 
 struct Sender : IPhoneIAppExportSender {
     struct Error {

@@ -1,5 +1,6 @@
 // A second start of the program while it runs: the running one brings its
 // window forward, the second ends at once with status 0.
+#include "BuildPaths.h"
 #include "app/SingleInstance.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +73,7 @@ TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)
     QProcess first;
     first.setProcessEnvironment(environment);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    first.start(QStringLiteral(MARVESTO_PROGRAM), {});
+    first.start(marvesto_paths::program(), {});
     ASSERT_TRUE(first.waitForStarted(30000));
     struct Stop {
         QProcess& process;
@@ -98,7 +99,7 @@ TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)
 
     QProcess second;
     second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(MARVESTO_PROGRAM), {});
+    second.start(marvesto_paths::program(), {});
     ASSERT_TRUE(second.waitForFinished(120000));
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << said.toStdString();

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "AppTestSupport.h"
 
 #include "app/CompatibleDevices.h"
@@ -80,7 +81,7 @@ QList<ToolWindow> toolWindows()
          },
          [] { return OrganizerAddressBookPanel::isOrganizerAddressBookPanelOpen(); }},
     };
-    if (QFileInfo::exists(QStringLiteral(MARVESTO_MANUAL_FILE)))
+    if (QFileInfo::exists(marvesto_paths::manualFile()))
         windows.append({"manual",
                         [] {
                             ManualDocument::openManualDocument();
@@ -126,7 +127,7 @@ TEST(ToolWindowClose, EveryToolWindowClosesOnCtrlWAndOnEscape)
 
 TEST(ToolWindowClose, TheManualHasACloseControlAndFitsTheScreen)
 {
-    if (!QFileInfo::exists(QStringLiteral(MARVESTO_MANUAL_FILE)))
+    if (!QFileInfo::exists(marvesto_paths::manualFile()))
         GTEST_SKIP() << "the manual was not built (python3-reportlab missing)";
     ManualDocument::setManualSearchPaths({});
     ASSERT_TRUE(ManualDocument::openManualDocument());

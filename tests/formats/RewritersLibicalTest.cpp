@@ -1,6 +1,7 @@
 // What the rewriters write is read back by libical's vCalendar 1.0 parser
 // with the same summaries, dates and names. The texts are kept as fixtures
 // (MARVESTO_UPDATE_FIXTURES=1 rewrites them).
+#include "BuildPaths.h"
 #include "formats/VCalendar2To1.h"
 #include "formats/VCard3To21.h"
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-const QString kFolder = QStringLiteral(MARVESTO_TEST_DATA "/rewriters");
+const QString kFolder = marvesto_paths::testData() + QStringLiteral("/rewriters");
 
 // The value of the first property of that name, at any depth.
 QString valueOf(VObject* object, const char* name)

@@ -3,6 +3,7 @@
 // vCalendar 1.0 texts written here are read by libical's 1.0 parser with the
 // same properties. The texts are kept as fixtures (MARVESTO_UPDATE_FIXTURES=1
 // rewrites them).
+#include "BuildPaths.h"
 #include "CalendarFixture.h"
 
 #include "formats/RecurrenceAlarmValues.h"
@@ -27,7 +28,7 @@ using namespace calendarfixture;
 
 namespace {
 
-const QString kCalendarFixtures = QStringLiteral(MARVESTO_TEST_DATA "/calendar-libical");
+const QString kCalendarFixtures = marvesto_paths::testData() + QStringLiteral("/calendar-libical");
 
 void matchCalendarFixture(const QString& file, const QByteArray& bytes)
 {
@@ -149,7 +150,7 @@ TEST_F(VCalendarLibicalTest, ReadsWhatPythonIcalendarWrites)
 #ifdef MARVESTO_SYSTEM_PYTHON
     QProcess python;
     python.start(QStringLiteral(MARVESTO_SYSTEM_PYTHON),
-                 {QStringLiteral(MARVESTO_SOURCE_DIR "/tests/formats/icalendar_events.py")});
+                 {marvesto_paths::sourceDir() + QStringLiteral("/tests/formats/icalendar_events.py")});
     ASSERT_TRUE(python.waitForFinished(30000));
     if (python.exitCode() == 0)
         matchCalendarFixture(QStringLiteral("python-icalendar-events.ics"), python.readAllStandardOutput());

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "VCardGeneratorFixture.h"
 #include "ContactForms.h"
 #include "NoiseImage.h"
@@ -347,7 +348,7 @@ TEST_F(VCardGeneratorTest, ShippedExportsKeepEveryEntry)
     // A JPEG from the fixtures, not one encoded here: the leak check at exit
     // crashed in the sanitizer's walk of the JPEG library's thread-local
     // storage when this test ran alone (the test itself passed).
-    QFile photoFile(QStringLiteral(MARVESTO_TEST_DATA "/vcard-writer/photo.jpg"));
+    QFile photoFile(marvesto_paths::testData() + QStringLiteral("/vcard-writer/photo.jpg"));
     ASSERT_TRUE(photoFile.open(QIODevice::ReadOnly));
     const QByteArray photo = photoFile.readAll();
     ContactBuilder contact;

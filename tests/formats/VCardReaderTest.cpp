@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "ContactForms.h"
 #include "CorpusSummary.h"
 #include "TestEnvironment.h"
@@ -23,7 +24,7 @@ using namespace contactforms;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(MARVESTO_TEST_DATA "/vcard-writer");
+const QString kFixtures = marvesto_paths::testData() + QStringLiteral("/vcard-writer");
 
 QString card(const QString& lines)
 {

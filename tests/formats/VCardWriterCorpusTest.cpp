@@ -2,6 +2,7 @@
 // export descriptions must match the fixture files, which an independent
 // reader (tests/formats/vobject_check.py) reads back and compares with the
 // summary written beside them. MARVESTO_UPDATE_FIXTURES=1 rewrites the files.
+#include "BuildPaths.h"
 #include "ContactForms.h"
 #include "CorpusSummary.h"
 #include "TestFiles.h"
@@ -30,7 +31,7 @@ using namespace contactkey;
 
 namespace {
 
-const QString kFolder = QStringLiteral(MARVESTO_TEST_DATA "/vcard-writer");
+const QString kFolder = marvesto_paths::testData() + QStringLiteral("/vcard-writer");
 
 bool updating()
 {
@@ -159,7 +160,7 @@ TEST(VCardWriterCorpus, StrictReaderReadsEscaped30Texts)
     const QString path = folder.filePath(QStringLiteral("escaped-30.vcf"));
     testing_support::writeFile(path, text.toUtf8());
     QProcess vobject;
-    vobject.start(python, {QStringLiteral(MARVESTO_VOBJECT_CHECK), QStringLiteral("--dump"), path});
+    vobject.start(python, {marvesto_paths::vobjectCheck(), QStringLiteral("--dump"), path});
     ASSERT_TRUE(vobject.waitForFinished(30000));
     ASSERT_EQ(vobject.exitCode(), 0) << vobject.readAllStandardError().toStdString();
     const QJsonArray cards = QJsonDocument::fromJson(vobject.readAllStandardOutput()).array();

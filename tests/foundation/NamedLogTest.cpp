@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QVFileLog.h"
 
@@ -174,7 +175,7 @@ TEST(NamedLog, LinesFromManyThreadsStayWhole)
 
 TEST(NamedLog, LibraryFindsTheExportedFunctionsByName)
 {
-    void* probe = ::dlopen(QVLOG_PROBE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    void* probe = ::dlopen(qPrintable(marvesto_paths::logProbeLibrary()), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(probe, nullptr) << ::dlerror();
     using ProbeWrite = int (*)(const char*, int, const char*);
     auto write = reinterpret_cast<ProbeWrite>(::dlsym(probe, "qvlog_probe_write"));

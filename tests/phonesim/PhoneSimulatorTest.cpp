@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "PhoneSimulator.h"
 #include "PtyClient.h"
 
@@ -78,7 +79,7 @@ QStringList deviceDatabaseIdentifications()
 {
     static const QRegularExpression row(QStringLiteral(R"(\(\s*'\d+',\s*'[^']*',\s*'([^']+)')"));
     QStringList found;
-    const QDir dir(QStringLiteral(MARVESTO_SOURCE_DIR "/data/devicedb"));
+    const QDir dir(marvesto_paths::sourceDir() + QStringLiteral("/data/devicedb"));
     for (const QString& name : dir.entryList({QStringLiteral("*.sql")})) {
         QFile file(dir.filePath(name));
         if (!file.open(QIODevice::ReadOnly))

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "platform/Localization.h"
 
 #include <QDir>
@@ -15,7 +16,7 @@ TEST(Localization, KnownKeyAnswersItsText)
     // Every text of every file of the table, merged in file-name order. Keys
     // whose text differs from the key show that the text comes from the table
     // and not from the missing-key answer.
-    const QDir source(QStringLiteral(MARVESTO_SOURCE_DIR "/data/strings/Localizable"));
+    const QDir source(marvesto_paths::sourceDir() + QStringLiteral("/data/strings/Localizable"));
     QHash<QString, QString> expected;
     for (const QString& name : source.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name)) {
         QFile file(source.filePath(name));
@@ -68,7 +69,7 @@ TEST(Localization, ACountOfOneTakesTheSingular)
 TEST(Localization, EveryFileOfTheTableIsCompiledIn)
 {
     // Each data/strings/<table>/*.json is a resource of the platform library.
-    const QDir source(QStringLiteral(MARVESTO_SOURCE_DIR "/data/strings/Localizable"));
+    const QDir source(marvesto_paths::sourceDir() + QStringLiteral("/data/strings/Localizable"));
     const QDir resource(QStringLiteral(":/strings/Localizable"));
     const QStringList files = source.entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
     EXPECT_TRUE(files.contains(QStringLiteral("platform.json")));

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "platform/PropertyList.h"
 
 #include "TestEnvironment.h"
@@ -23,7 +24,7 @@ namespace {
 
 QByteArray fixture(const char* name)
 {
-    QFile file(QStringLiteral(MARVESTO_TEST_DATA "/") + QLatin1String(name));
+    QFile file(marvesto_paths::testData() + u'/' + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "../../bench/sms/SmsCorpus.h"
 
 #include "kestrova/sms/PduCodec.h"
@@ -31,7 +32,7 @@ std::unique_ptr<pduList> encode(const corpus::SmsCorpusEntry& entry, sms& m, int
 
 QString dataPath(const char* name)
 {
-    return QStringLiteral(MARVESTO_TEST_DATA "/") + QLatin1String(name);
+    return marvesto_paths::testData() + u'/' + QLatin1String(name);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DeviceDBTestSupport.h"
 
+#include "BuildPaths.h"
 #include "TestEnvironment.h"
 #include "device/DeviceDBPassPhrase.h"
 #include "device/sqlcryptQuickLiteDatabase.h"
@@ -9,7 +10,7 @@
 
 QString buildTestDeviceDB(const QString& name, const QString& rowsSQL, const QByteArray& passPhrase)
 {
-    QFile schema(QStringLiteral(MARVESTO_SOURCE_DIR "/data/devicedb/00-schema.sql"));
+    QFile schema(marvesto_paths::sourceDir() + QStringLiteral("/data/devicedb/00-schema.sql"));
     if (!schema.open(QIODevice::ReadOnly))
         return QString();
     const QString folder = testing_support::testHome() + QStringLiteral("/devicedb");

@@ -5,6 +5,7 @@
 // Done, and Sync All runs through the phone's window, its archive and the
 // desktop folder's store. The phone is read afterwards through the organizer
 // kit, the folder file by file and with khard and khal.
+#include "BuildPaths.h"
 #include "DesktopTool.h"
 #include "RecordingKitCallback.h"
 #include "VirtualTime.h"
@@ -137,7 +138,7 @@ protected:
         }
         environment.insert(QStringLiteral("MARVESTO_ROAD_STEPS"), steps.join(u' '));
         program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(MARVESTO_PROGRAM_ROAD), {});
+        program.start(marvesto_paths::programRoad(), {});
         EXPECT_TRUE(program.waitForStarted(60000));
         *victim = program.processId();
         // Each start's steps have bounds of their own; this one is only

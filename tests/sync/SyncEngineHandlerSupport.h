@@ -5,6 +5,7 @@
 // own), its item lists in a small data manager, and its handler over a hub in
 // a temporary folder; a second client ("desktop") stands for the other side.
 
+#include "BuildPaths.h"
 #include "DeviceDBTestSupport.h"
 #include "SyncEngineFixture.h"
 #include "VirtualTime.h"
@@ -119,7 +120,7 @@ inline QString shippedSyncRows()
 {
     QString rows;
     for (const char* name : {"10-syncml.sql", "20-families.sql", "30-lg.sql"}) {
-        QFile file(QStringLiteral(MARVESTO_SOURCE_DIR "/data/devicedb/") + QLatin1String(name));
+        QFile file(marvesto_paths::sourceDir() + QStringLiteral("/data/devicedb/") + QLatin1String(name));
         if (file.open(QIODevice::ReadOnly))
             rows += QString::fromUtf8(file.readAll()) + u'\n';
     }

@@ -3,6 +3,7 @@
 // through the contact item must match the fixture files, which an independent
 // reader (tests/formats/vobject_check.py) reads back and compares with the
 // summary written beside them. MARVESTO_UPDATE_FIXTURES=1 rewrites the files.
+#include "BuildPaths.h"
 #include "ContactForms.h"
 #include "CorpusSummary.h"
 
@@ -20,8 +21,8 @@
 
 namespace {
 
-const QString kFolder = QStringLiteral(MARVESTO_TEST_DATA "/contact-export");
-const QString kPhotoPath = QStringLiteral(MARVESTO_SOURCE_DIR "/tests/formats/data/vcard-writer/photo.jpg");
+const QString kFolder = marvesto_paths::testData() + QStringLiteral("/contact-export");
+const QString kPhotoPath = marvesto_paths::sourceDir() + QStringLiteral("/tests/formats/data/vcard-writer/photo.jpg");
 
 bool updating()
 {

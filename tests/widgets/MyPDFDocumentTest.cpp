@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "widgets/MyPDFDocument.h"
 #include "widgets/PdfPageView.h"
 #include "widgets/WidgetClasses.h"
@@ -25,7 +26,7 @@ namespace {
 
 using testing_support::runUntil;
 
-const QString kManual = QStringLiteral(MARVESTO_TEST_DATA "/manual-with-outline.pdf");
+const QString kManual = marvesto_paths::testData() + QStringLiteral("/manual-with-outline.pdf");
 
 // A PDF of pages whose text is made by text(page), without outline.
 QString writePdf(const QString& path, int pages, const std::function<QString(int)>& text)
@@ -215,9 +216,9 @@ TEST_F(MyPDFDocumentTest, NoOutlineDamagedAndMissingFiles)
     EXPECT_FALSE(plain.noOutlineText()->isHidden());
     plain.pdfView()->goToPage(1); // nothing to follow
 
-    for (const QString& path :
-         {QStringLiteral(MARVESTO_TEST_DATA "/damaged.pdf"), folder.filePath(QStringLiteral("missing.pdf")),
-          QStringLiteral(MARVESTO_TEST_DATA "/../AboutPanelTest.cpp")}) {
+    for (const QString& path : QStringList{marvesto_paths::testData() + QStringLiteral("/damaged.pdf"),
+                                           folder.filePath(QStringLiteral("missing.pdf")),
+                                           marvesto_paths::testData() + QStringLiteral("/../AboutPanelTest.cpp")}) {
         MyPDFDocument document;
         EXPECT_FALSE(document.openFile(path)) << path.toStdString();
         EXPECT_FALSE(document.messageLabel()->isHidden());
