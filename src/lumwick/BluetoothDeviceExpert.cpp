@@ -163,6 +163,7 @@ void BluetoothDeviceExpert::checkTTY()
     setStatusTextString(QString::fromLatin1(kQueryingDevice));
 
     closeConnection();
+    m_holdsLink = true;
     std::weak_ptr<BluetoothDeviceExpert> self = weak_from_this();
     setContinuation([self] {
         if (auto expert = self.lock())
@@ -231,6 +232,7 @@ void BluetoothDeviceExpert::endCheck(const std::function<void()>& beforeClose)
         beforeClose();
     setProgress(90);
     closeConnection();
+    m_holdsLink = false;
     setProgress(100);
     m_expertFinished = true;
     if (DeviceExpertPane* selection = pane())

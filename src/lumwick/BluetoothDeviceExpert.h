@@ -73,6 +73,7 @@ public:
     void connectionComplete(int status);
     void continueCeckTTYAfterFirstOpenConnection();
     int connectionCompleteStatus() const { return m_connectionCompleteStatus; }
+    bool holdsLink() const override { return m_holdsLink; }
 
     // The outcomes.
     void notReachable();
@@ -111,6 +112,7 @@ private:
     std::function<void()> m_continuation;
     bool m_expertFinished = false;
     bool m_isReachable = true;
+    bool m_holdsLink = false;
     std::unique_ptr<platform::Timer> m_continuationTimer;
     std::unique_ptr<platform::Timer> m_finishedTimer;
 };

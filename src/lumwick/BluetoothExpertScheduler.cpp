@@ -195,12 +195,19 @@ void BluetoothExpertScheduler::stopOperation()
         m_search->stop();
         m_search.reset();
     }
+    // A check under way has its phone's link open: that link closes. A phone
+    // whose link came up since its check (its window connected it) keeps it,
+    // and the stop waits for nothing.
+    const auto closeHeldLink = [](DeviceExpert& expert) {
+        if (expert.holdsLink())
+            expert.closeConnection();
+    };
     for (const auto& expert : std::as_const(m_paired))
-        expert->closeConnection();
+        closeHeldLink(*expert);
     for (const auto& expert : std::as_const(m_unpaired))
-        expert->closeConnection();
+        closeHeldLink(*expert);
     for (const auto& expert : std::as_const(m_invalid))
-        expert->closeConnection();
+        closeHeldLink(*expert);
 }
 
 void BluetoothExpertScheduler::releaseExperts()

@@ -55,7 +55,8 @@ public:
     void callNextPairedExpert();
     // Starts an inquiry for phones (replacing a running one).
     void getNewDevices();
-    // Stops the chain and the inquiry, closes every expert's link.
+    // Stops the chain and the inquiry, closes the links the experts' checks
+    // hold.
     void stopOperation();
     // Lets go of every expert (their pane goes away).
     void releaseExperts();

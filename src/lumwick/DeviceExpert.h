@@ -58,6 +58,10 @@ public:
     virtual bool isPaired();
     // Closes the phone's baseband link dependably; true when it is down.
     virtual bool closeConnection();
+    // Whether a check of this expert has the phone's baseband link open (from
+    // its open until the check ends). A link up for any other reason (a phone
+    // window opened it since) is not the expert's to close.
+    virtual bool holdsLink() const { return false; }
 
     virtual bool expertFinished();
     virtual bool isReachable();

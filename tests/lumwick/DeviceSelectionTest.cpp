@@ -358,6 +358,43 @@ TEST_F(Selection, APaneThatGoesAwayMidCheckTakesItsExpertsAlong)
     testing_support::runFor(30.0); // nothing left to fire at the pane gone
 }
 
+// The link a check opened is the search's: leaving the pane while the check
+// has it up closes it.
+TEST_F(Selection, LeavingThePaneMidCheckClosesTheLinkTheCheckOpened)
+{
+    const std::shared_ptr<platform::BluetoothDevice> device = stack->deviceWithAddressString(kLG);
+    start();
+    ASSERT_TRUE(testing_support::runUntil([&] { return device->isConnected(); }, 30.0, 0.05));
+    ASSERT_TRUE(btRow(kLG)->holdsLink());
+    pane->stopProcessing();
+    EXPECT_FALSE(device->isConnected());
+}
+
+// Once its check has ended the search holds no link: a link a phone window
+// opened since is the window's. Neither the pane's end nor the pane going
+// away (with the window it belongs to, at the latest when the program
+// quits) closes it or waits for anything.
+TEST_F(Selection, ALinkOpenedAfterTheChecksStaysUpWhenTheSearchEnds)
+{
+    const std::shared_ptr<platform::BluetoothDevice> device = stack->deviceWithAddressString(kLG);
+    start();
+    ASSERT_TRUE(testing_support::runUntil([&] { return btRow(kLG) && btRow(kLG)->expertFinished(); }, 30.0));
+    EXPECT_FALSE(device->isConnected()) << "the check closed its own link";
+    EXPECT_FALSE(btRow(kLG)->holdsLink());
+
+    for (const bool leaveFirst : {true, false}) {
+        SCOPED_TRACE(leaveFirst ? "the pane is left" : "the pane goes away");
+        ASSERT_EQ(device->openConnection(), 0);
+        const double before = platform::Clock::instance().now();
+        if (leaveFirst)
+            pane->stopProcessing();
+        else
+            pane.reset();
+        EXPECT_TRUE(device->isConnected());
+        EXPECT_EQ(platform::Clock::instance().now(), before) << "the stop ran no wait";
+    }
+}
+
 // The pane is left while the USB phone is asked over its tty: once the tty
 // answers, no paired phone is checked and no inquiry starts.
 TEST_F(Selection, LeavingWhileAUsbPhoneIsIdentifiedStartsNothingAfterwards)
