@@ -296,7 +296,12 @@ dockbadges::Counts AppController::badgeCounts() const
 void AppController::updateDockIcon()
 {
     const QImage plain = platform::gui::image(QLatin1String(platform::gui::kProgramBundle), QLatin1String(appkeys::kApplicationIcon));
-    dockIcon_ = dockbadges::drawIcon(plain, badgeCounts());
+    QImage icon = dockbadges::drawIcon(plain, badgeCounts());
+    // Setting the program's icon tells every widget of every window; an icon
+    // whose badges did not change is left as it is.
+    if (!dockIcon_.isNull() && icon == dockIcon_)
+        return;
+    dockIcon_ = std::move(icon);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(dockIcon_)));
 }
 

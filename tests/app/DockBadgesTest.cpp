@@ -73,6 +73,9 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
     EXPECT_NE(badged, plain);
     EXPECT_EQ(badged.size(), plain.size());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    const qint64 iconKey = QApplication::windowIcon().cacheKey();
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), iconKey) << "the same badges: the windows are not told again";
 
     QLabel shown;
     shown.setPixmap(QPixmap::fromImage(badged));
