@@ -123,7 +123,8 @@ export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
 # GUI_GAPS_PERF=1 records the run with perf (stacks, on the wall clock the
-# probe logs with) into $work/perf.data, to see what the GUI thread did in a gap.
+# probe logs with) into $work/perf.data (the storage phone's run into
+# $work/perf-storage.data), to see what the GUI thread did in a gap.
 profiler=()
 if [ -n "${GUI_GAPS_PERF:-}" ]; then
     profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf.data" --)
@@ -324,8 +325,9 @@ if [ -z "$APP_PID" ]; then
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
     export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
     begin_step "storage phone: start"
+    [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf-storage.data" --)
     MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE001" \
-        build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
+        "${profiler[@]}" build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
     APP_PID=$!
     main="$(window 60)"
     [ -n "$main" ] || missing "the main window did not appear for the storage phone"

@@ -108,7 +108,8 @@ void AppController::awakeFromNib()
 
     platform::NotificationCenter& center = platform::NotificationCenter::defaultCenter();
     for (const char* name : {appkeys::kMediaCenterMainProgress, appkeys::kMarkReadChanged})
-        center.addObserver(this, QLatin1String(name), nullptr, [this](const platform::Notification&) { updateDockIcon(); });
+        center.addObserver(this, QLatin1String(name), nullptr,
+                           [this](const platform::Notification&) { scheduleDockIconUpdate(); });
     center.addObserver(this, QLatin1String(appkeys::kReceivedNewSMS), nullptr,
                        [this](const platform::Notification& notification) { animateDockIcon(notification); });
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -296,8 +297,26 @@ dockbadges::Counts AppController::badgeCounts() const
 void AppController::updateDockIcon()
 {
     const QImage plain = platform::gui::image(QLatin1String(platform::gui::kProgramBundle), QLatin1String(appkeys::kApplicationIcon));
-    dockIcon_ = dockbadges::drawIcon(plain, badgeCounts());
+    QImage icon = dockbadges::drawIcon(plain, badgeCounts());
+    // Setting the program's icon tells every widget of every window; an icon
+    // whose badges did not change is left as it is.
+    if (!dockIcon_.isNull() && icon == dockIcon_)
+        return;
+    dockIcon_ = std::move(icon);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(dockIcon_)));
+}
+
+void AppController::scheduleDockIconUpdate()
+{
+    if (dockIconUpdatePending_)
+        return;
+    dockIconUpdatePending_ = true;
+    platform::runloop::performOnMainThread(
+        [this] {
+            dockIconUpdatePending_ = false;
+            updateDockIcon();
+        },
+        this);
 }
 
 void AppController::animateDockIcon(const platform::Notification& notification)

@@ -108,6 +108,9 @@ public:
     // Badges.
     dockbadges::Counts badgeCounts() const;
     void updateDockIcon();
+    // The icon's badges are drawn on a later pass of the event loop, once
+    // for all the changes told meanwhile, apart from the work that told them.
+    void scheduleDockIconUpdate();
     QImage dockIcon() const { return dockIcon_; }
     void animateDockIcon(const platform::Notification& notification);
 
@@ -223,6 +226,7 @@ private:
     bool anyWindowRegistered_ = false;
     std::unique_ptr<QVUIKit> wizardEntry_;
     QImage dockIcon_;
+    bool dockIconUpdatePending_ = false;
     QPointer<QDialog> quitDialog_;
     QPointer<QMessageBox> manualMessage_;
     QPointer<QVLargeSpinProgress> quitSpinner_;

@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class SyncElemLookup;
@@ -108,6 +109,12 @@ public:
     virtual int smsComparisation(const QVSyncElem& other) const { return defaultComparisation(other); }
     virtual int typeComparisation(const QVSyncElem& other) const { return defaultComparisation(other); }
     virtual int onPhoneComparisation(const QVSyncElem& other) const { return defaultComparisation(other); }
+    // A sort comparison of the form above, as a member of this class.
+    using Comparison = int (QVSyncElem::*)(const QVSyncElem&) const;
+    // The text that the comparison compares case-insensitively for this item
+    // against another of its class, when it compares no more than that; a
+    // sort then reads each item's text once instead of once per comparison.
+    virtual std::optional<QString> comparisonText(Comparison) const { return std::nullopt; }
     // Bookmark order inside a folder: the position, -1 when the item has none.
     virtual int positionComparisation(const QVSyncElem& other) const;
     virtual int positionNumber() const { return -1; }

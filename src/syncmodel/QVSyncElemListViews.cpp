@@ -139,8 +139,29 @@ void QVSyncElemList::sort()
 {
     const Comparison comparison = comparisonForSortCode(_sortCode);
     auto& list = _shared ? _allElems : _elems;
-    std::stable_sort(list.begin(), list.end(),
-                     [comparison](const Elem& a, const Elem& b) { return ((*a).*comparison)(*b) < 0; });
+    // Items that all name the text they compare are sorted by those texts,
+    // read once each: the same order, without building two texts for each
+    // of the n log n comparisons.
+    std::vector<std::pair<QString, Elem>> keyed;
+    keyed.reserve(list.size());
+    for (const Elem& elem : list) {
+        std::optional<QString> text = elem->comparisonText(comparison);
+        if (!text) {
+            keyed.clear();
+            break;
+        }
+        keyed.emplace_back(std::move(*text), elem);
+    }
+    if (keyed.size() == list.size() && !list.empty()) {
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            list[i] = std::move(keyed[i].second);
+    } else {
+        std::stable_sort(list.begin(), list.end(),
+                         [comparison](const Elem& a, const Elem& b) { return ((*a).*comparison)(*b) < 0; });
+    }
     // The stored flag reads the other way round: NO reverses the order.
     if (!_sortDescending)
         reverse();

@@ -146,6 +146,7 @@ public:
     int orgComparisation(const QVSyncElem& other) const override;
     int onPhoneComparisation(const QVSyncElem& other) const override;
     int defaultComparisation(const QVSyncElem& other) const override;
+    std::optional<QString> comparisonText(Comparison comparison) const override;
     // Built on first use, dropped by setChanged.
     QString allContentString() const override;
 

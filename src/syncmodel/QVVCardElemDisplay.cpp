@@ -333,6 +333,19 @@ int QVVCardElem::defaultComparisation(const QVSyncElem& other) const
     return firstComparisation(other);
 }
 
+std::optional<QString> QVVCardElem::comparisonText(Comparison comparison) const
+{
+    if (comparison == &QVSyncElem::firstComparisation || comparison == &QVSyncElem::defaultComparisation)
+        return firstString();
+    if (comparison == &QVSyncElem::lastComparisation)
+        return lastString();
+    if (comparison == &QVSyncElem::orgComparisation)
+        return orgString();
+    if (comparison == &QVSyncElem::onPhoneComparisation)
+        return onPhoneString();
+    return std::nullopt;
+}
+
 QString QVVCardElem::allContentString() const
 {
     if (!_contentString.isNull() || !_vxDict)

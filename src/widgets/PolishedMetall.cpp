@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace polished_metall {
 
 namespace {
@@ -14,9 +16,21 @@ namespace {
 constexpr qint64 kLargestResource = 4 * 1024 * 1024;
 constexpr int kElements = 15;
 
+// Windows ask for the same few sizes again and again (each resize, toolbar
+// and sheet of a window of one size), so the last composed backgrounds are
+// kept; a composition costs tens of milliseconds on the GUI thread.
+constexpr std::size_t kComposedKept = 6;
+
+struct Composed {
+    QSize window;
+    bool flat = false;
+    QImage canvas;
+};
+
 struct Store {
     QString path = defaultResourcePath();
     std::vector<QImage> elements; // empty until read
+    std::vector<Composed> composed; // most recently used first
 };
 
 Store& store()
@@ -54,6 +68,8 @@ bool load()
     return true;
 }
 
+std::optional<QImage> composeNew(const QSize& window, bool flat);
+
 QImage bandImage(const QImage& tile, int width)
 {
     QImage band(width, tile.height(), QImage::Format_ARGB32_Premultiplied);
@@ -88,6 +104,7 @@ void setResourcePath(const QString& path)
 {
     store().path = path;
     store().elements.clear();
+    store().composed.clear();
 }
 
 std::optional<Images> images(bool flat)
@@ -127,6 +144,26 @@ Layout layout(const QSize& window, const Images& i)
 
 std::optional<QImage> compose(const QSize& window, bool flat)
 {
+    std::vector<Composed>& kept = store().composed;
+    const auto found = std::find_if(kept.begin(), kept.end(),
+                                    [&](const Composed& c) { return c.window == window && c.flat == flat; });
+    if (found != kept.end()) {
+        std::rotate(kept.begin(), found, found + 1);
+        return kept.front().canvas;
+    }
+    std::optional<QImage> canvas = composeNew(window, flat);
+    if (canvas) {
+        kept.insert(kept.begin(), Composed{window, flat, *canvas});
+        if (kept.size() > kComposedKept)
+            kept.pop_back();
+    }
+    return canvas;
+}
+
+namespace {
+
+std::optional<QImage> composeNew(const QSize& window, bool flat)
+{
     const std::optional<Images> set = images(flat);
     if (!set || window.isEmpty())
         return std::nullopt;
@@ -150,6 +187,8 @@ std::optional<QImage> compose(const QSize& window, bool flat)
     painter.end();
     return canvas;
 }
+
+} // namespace
 
 std::optional<QBrush> sizedPolishedBackColor(const QSize& window, bool flat)
 {

@@ -4,6 +4,7 @@
 #include "app/DockBadges.h"
 
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "platform/gui/TestArtifacts.h"
@@ -69,10 +70,16 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
     f.state->conversions = 2;
     f.state->transfers = 15;
     platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMarkReadChanged));
+    EXPECT_EQ(f.controller->dockIcon(), plain) << "drawn on a later pass of the event loop";
+    platform::runloop::processPendingEvents();
     const QImage badged = f.controller->dockIcon();
     EXPECT_NE(badged, plain);
     EXPECT_EQ(badged.size(), plain.size());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
+    const qint64 iconKey = QApplication::windowIcon().cacheKey();
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
+    platform::runloop::processPendingEvents();
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), iconKey) << "the same badges: the windows are not told again";
 
     QLabel shown;
     shown.setPixmap(QPixmap::fromImage(badged));
@@ -81,7 +88,9 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
 
     f.state->unread = 0;
     f.state->media = false;
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
+    for (int i = 0; i < 3; ++i)
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
+    platform::runloop::processPendingEvents();
     EXPECT_EQ(f.controller->dockIcon(), plain) << "the plain icon comes back";
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 // Which comparison the last sort asked.
@@ -427,6 +429,52 @@ TEST(QVSyncElemList, EverySortCodePicksItsComparisonAndOthersSortByOnPhone)
         g_lastComparison.clear();
         list.sortBy(other, true);
         EXPECT_EQ(g_lastComparison, QStringLiteral("onph")) << std::hex << other;
+    }
+}
+
+TEST(QVSyncElemList, ContactsSortInTheOrderOfTheirPairwiseComparisons)
+{
+    // Names that differ only in case tie and keep their order; company and
+    // phone marks decide the other sorts.
+    struct Card {
+        const char* first;
+        const char* last;
+        const char* company;
+        bool onPhone;
+    };
+    const Card cards[] = {{"ann", "Zeller", "beta", false}, {"Bob", "adams", "Alpha", true},
+                          {"Ann", "Zeller", "beta", false}, {"Émile", "Baker", "", true},
+                          {"", "", "Gamma", false},          {"bob", "Adams", "alpha", false},
+                          {"Carl", "", "", true}};
+    QVSyncElemList list(0, nullptr);
+    int n = 0;
+    for (const Card& card : cards) {
+        VXDictionary dict;
+        dict.setMainObject(QString::fromUtf8(card.first), QStringLiteral("first name"));
+        dict.setMainObject(QString::fromUtf8(card.last), QStringLiteral("last name"));
+        dict.setMainObject(QString::fromUtf8(card.company), QStringLiteral("company name"));
+        const auto elem = QVVCardElem::vCardWithDict(&dict, QString::number(++n), QString(), QString(), QString(),
+                                                     QString());
+        if (card.onPhone)
+            elem->setSourceURI(QStringLiteral("T-%1").arg(n));
+        list.addObject(elem);
+    }
+    for (const char* name : {"firs", "last", "org ", "dflt", "onph"}) {
+        for (const bool descending : {true, false}) {
+            std::vector<QVSyncElemList::Elem> expected;
+            for (int i = 0; i < list.count(); ++i)
+                expected.push_back(list.objectAtIndex(i));
+            const quint32 sortCode = code(*reinterpret_cast<const char(*)[5]>(name));
+            const auto comparison = QVSyncElemList::comparisonForSortCode(sortCode);
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const auto& a, const auto& b) { return ((*a).*comparison)(*b) < 0; });
+            if (!descending)
+                std::reverse(expected.begin(), expected.end());
+            list.sortBy(sortCode, descending);
+            ASSERT_EQ(list.count(), int(expected.size()));
+            for (int i = 0; i < list.count(); ++i)
+                EXPECT_EQ(list.objectAtIndex(i), expected[i]) << name << " descending " << descending << " row " << i;
+        }
     }
 }
 

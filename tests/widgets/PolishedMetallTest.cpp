@@ -137,6 +137,31 @@ TEST(PolishedMetallTest, MissingArtworkGivesNoBackgroundAndIsTriedAgain)
     polished_metall::setResourcePath(polished_metall::defaultResourcePath());
 }
 
+TEST(PolishedMetallTest, AKeptBackgroundIsTheOneComposedForItsSizeAndStyle)
+{
+    const QSize size(420, 260);
+    const std::optional<QImage> polished = polished_metall::compose(size, false);
+    const std::optional<QImage> flat = polished_metall::compose(size, true);
+    ASSERT_TRUE(polished && flat);
+    EXPECT_NE(*polished, *flat);
+    EXPECT_EQ(polished_metall::compose(size, false)->cacheKey(), polished->cacheKey()) << "asked again: not redrawn";
+
+    // Many other sizes later, and after the artwork is read anew, each size
+    // and style still gets its own picture.
+    for (int width = 300; width < 700; width += 40) {
+        const std::optional<QImage> other = polished_metall::compose(QSize(width, 200), width % 80 == 0);
+        ASSERT_TRUE(other);
+        EXPECT_EQ(other->size(), QSize(width, 200));
+    }
+    EXPECT_EQ(*polished_metall::compose(size, false), *polished);
+    EXPECT_EQ(*polished_metall::compose(size, true), *flat);
+    polished_metall::setResourcePath(polished_metall::defaultResourcePath());
+    const std::optional<QImage> fresh = polished_metall::compose(size, false);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->cacheKey(), polished->cacheKey());
+    EXPECT_EQ(*fresh, *polished);
+}
+
 TEST(PolishedMetallTest, WindowsAtTwoSizesForAReviewer)
 {
     for (const QSize size : {QSize(260, 180), QSize(640, 420)}) {
