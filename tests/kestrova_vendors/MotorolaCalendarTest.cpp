@@ -562,7 +562,13 @@ TEST_F(MotorolaCalendarTest, ALostLinkEndsTheWriteWithWhatWasDone)
     sim->clearReceived();
     sim->holdAnswersTo("+MDBWE");
     kit.writeCalendarEntries({{QStringLiteral("3"), QVariantMap()}, {QStringLiteral("4"), QVariantMap()}});
-    ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 1; }));
+    {
+        // While the answer is held, virtual time runs no faster than real
+        // time, so on a busy machine the session's time limit cannot run out
+        // before the phone's own thread has even taken the command.
+        testing_support::OutsideInputScope patient{0.5};
+        ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 1; }));
+    }
     sim->releaseHeldAnswers();
     sim->holdAnswersTo("+MDBWE");
     ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 2; }));

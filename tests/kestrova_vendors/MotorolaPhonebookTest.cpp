@@ -512,7 +512,13 @@ TEST_F(MotorolaPhonebookTest, ALostLinkEndsTheWriteWithWhatWasDone)
     sim->holdAnswersTo("+MPBWE");
     kit.writePhonebookEntries({{QStringLiteral("7"), QVariantMap()}, {QStringLiteral("9"), QVariantMap()}});
     // The first delete is answered, the second never: the phone goes away.
-    ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 1; }));
+    {
+        // While the answer is held, virtual time runs no faster than real
+        // time, so on a busy machine the session's time limit cannot run out
+        // before the phone's own thread has even taken the command.
+        testing_support::OutsideInputScope patient{0.5};
+        ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 1; }));
+    }
     sim->releaseHeldAnswers();
     sim->holdAnswersTo("+MPBWE");
     ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 2; }));
