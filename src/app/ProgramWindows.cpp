@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/OrganizerHostImpl.h"
 #include "app/PreferenceHandler.h"
+#include "app/ProgramWarmUp.h"
 #include "app/ProgramAppLauncher.h"
 #include "app/ProgramDeviceMakers.h"
 #include "app/ProgramModelQuery.h"
@@ -21,6 +22,7 @@
 #include "device/qvDeviceDB.h"
 #include "lumwick/DeviceSelectionController.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkerTask.h"
 #include "platform/gui/ApplicationActivity.h"
 #include "platform/gui/SheetFit.h"
 #include "sync/GeneralSyncInfo.h"
@@ -43,10 +45,30 @@ ProgramWindows::ProgramWindows()
     organizerhost::install();
     devicewindowshell::install();
 
+    // The one-time library costs run on a worker meanwhile; the windows are
+    // built after them, in turns of the event loop short enough that the
+    // GUI thread never stalls long.
+    turn_.setSingleShot(true);
+    QObject::connect(&turn_, &QTimer::timeout, &turn_, [this] { (this->*nextStep_)(); });
+    warmUp_ = platform::WorkerTask::start([inputs = programwarmup::gather()] { programwarmup::run(inputs); },
+                                          [this] { buildControllers(); });
     // The device database's key derivation is a one-time cost: paid before
     // the first window shows, not in the middle of a phone's connect.
     (void)qvDeviceDB::sharedDeviceDB();
     gapWatch_ = GuiGapWatch::fromEnvironment();
+}
+
+// A timer rather than a queued call: queued calls run one after the other
+// in the same pass of the event loop, a timer lets the window's events and
+// the other timers come first.
+void ProgramWindows::nextTurn(void (ProgramWindows::*step)())
+{
+    nextStep_ = step;
+    turn_.start(0);
+}
+
+void ProgramWindows::buildControllers()
+{
     controller_ = std::make_unique<AppController>();
     documents_ = std::make_unique<DZDocumentController>(controller_.get());
     controller_->setServices(std::make_unique<DocumentServices>(*documents_));
@@ -58,10 +80,31 @@ ProgramWindows::ProgramWindows()
     controller_->awakeFromNib();
     PreferenceHandler::sharedPreferenceHandler().awakeFromNib();
     controller_->updateDockIcon();
+    nextTurn(&ProgramWindows::buildMainWindow);
+}
+
+void ProgramWindows::buildMainWindow()
+{
     window_ = mainwindow::create(*controller_);
+    nextTurn(&ProgramWindows::buildPanes);
+}
+
+void ProgramWindows::buildPanes()
+{
     tarnex_ = std::make_unique<TarnexController>(window_, DeviceList::sharedDeviceList());
     tarnex_->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
-    tarnex_->awakeFromNib();
+    tarnex_->awakeFromNib(false);
+    nextTurn(&ProgramWindows::showMainWindow);
+}
+
+void ProgramWindows::showMainWindow()
+{
+    tarnex_->startFadeInOfWindow();
+    nextTurn(&ProgramWindows::openStartDocuments);
+}
+
+void ProgramWindows::openStartDocuments()
+{
     modelQuery_ = std::make_unique<ProgramModelQuery>();
     ModelQuery::setShared(modelQuery_.get());
     // The phone choice offers the desktop's Bluetooth settings where one is installed.
@@ -80,13 +123,17 @@ ProgramWindows::ProgramWindows()
     // (a window opened above connects them as it first shows).
     if (documents_->documents().empty())
         controller_->openWindowForAutoConnect();
+    built_ = true;
 }
 
 ProgramWindows::~ProgramWindows()
 {
+    // A build still waiting for its next turn goes no further.
+    warmUp_.reset();
     // The phones store their data while the shared sync information and the
     // defaults are still there.
-    documents_->removeAllDocuments();
+    if (documents_)
+        documents_->removeAllDocuments();
     ModelQuery::setShared(nullptr);
     tarnex_.reset();
     if (GeneralSyncInfo::isGeneralSyncInfoAlloced()) {

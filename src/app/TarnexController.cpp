@@ -154,7 +154,7 @@ void TarnexController::findOutlets()
     progressStopButton_ = outlet<QPushButton>(window_, QStringLiteral("progressStopButton"));
 }
 
-void TarnexController::awakeFromNib()
+void TarnexController::awakeFromNib(bool fadeIn)
 {
     syncDirectionChanged_ = false;
     deviceNeedsToBeStoredInDeviceList_ = false;
@@ -180,7 +180,8 @@ void TarnexController::awakeFromNib()
         window_->setWindowTitle(key(kWindowTitle));
     observe();
     fixMenuApplicationName();
-    startFadeInOfWindow();
+    if (fadeIn)
+        startFadeInOfWindow();
 }
 
 bool TarnexController::isRunningUnitTests()

@@ -129,8 +129,10 @@ public:
 
     // Start: writes the sync engine's guard settings, loads the panes, shows
     // the first one and fades the window in; under unit tests the window is
-    // put away and nothing more happens.
-    void awakeFromNib();
+    // put away and nothing more happens. Without fadeIn the window is left
+    // for the caller's startFadeInOfWindow() (the program's start shows it
+    // in a turn of the event loop of its own).
+    void awakeFromNib(bool fadeIn = true);
     void prepareGUI();
     void loadPaneControllersAndViews();
     void showFirstView();

@@ -4,6 +4,7 @@
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
 #include "phone/RawRecordStore.h"
+#include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -31,6 +32,19 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
     return list;
 }
 
+namespace {
+
+bool sameAsStored(const QString& path, const QByteArray& xml)
+{
+    // Larger than what is to be written: a stored file of another size
+    // differs, and is not read whole to find that.
+    const std::optional<QByteArray> stored =
+        platform::readRegularFile(path, qint64(xml.size()) + 1, platform::Symlinks::Follow);
+    return stored && *stored == xml;
+}
+
+} // namespace
+
 bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
 {
     if (refuseWrite("sync state"))
@@ -49,7 +63,12 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
         return true;
     const std::optional<QVariantMap> state = list->syncDictionaryForFile();
     QString why;
-    if (!state || !platform::plist::writeFile(path, *state, &why)) {
+    const QByteArray xml = state ? platform::plist::toXml(*state, &why) : QByteArray();
+    // A state that is on disk as it stands already (the session's end saved
+    // it, the window's close saves it again) is not written and flushed anew.
+    if (!xml.isEmpty() && sameAsStored(path, xml))
+        return true;
+    if (xml.isEmpty() || !platform::writeFileAtomically(path, xml, &why)) {
         qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
         platform::gui::beep();

@@ -22,6 +22,7 @@
 //            900 unless set).
 // A sync job that ends as failed (or cancelled) is told as "road: a sync job
 // failed" whenever it ends.
+// Without steps the program ends at once, its windows' build still pending.
 // Each step tells what it met on a line beginning "road:"; a step whose
 // event does not come within its bound ends the program with status 2.
 #include "app/AppController.h"
@@ -60,6 +61,9 @@
 #include <optional>
 
 namespace {
+
+// The windows are built in a few turns of the event loop after the start.
+constexpr int kBuildBoundMs = 120000;
 
 void say(const QString& line)
 {
@@ -277,9 +281,14 @@ int main(int argc, char** argv)
         [](const platform::Notification&) { say(QStringLiteral("a sync job failed")); });
     {
         ProgramWindows program;
-        TarnexController& tarnex = program.tarnex();
         const QStringList steps = qEnvironmentVariable("MARVESTO_ROAD_STEPS").split(u' ', Qt::SkipEmptyParts);
+        // Without steps the program ends before its windows are built.
+        if (!steps.isEmpty() && !QTest::qWaitFor([&program] { return program.isBuilt(); }, kBuildBoundMs)) {
+            say(QStringLiteral("the windows were not built"));
+            return 2;
+        }
         for (const QString& step : steps) {
+            TarnexController& tarnex = program.tarnex();
             if (step == QLatin1String("open"))
                 open(tarnex);
             else if (step == QLatin1String("syncall"))

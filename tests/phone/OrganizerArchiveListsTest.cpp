@@ -1,6 +1,7 @@
 #include "OrganizerArchiveFixture.h"
 
 #include "phone/OrganizerStorage.h"
+#include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -95,6 +96,31 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
     damaged.write("<plist><dict>");
     damaged.close();
     EXPECT_FALSE(archive->loadCurrentSyncState(1));
+}
+
+// The close saves every state again: one already on disk as it stands is
+// left as it is (no write, no flush), a changed one is written.
+TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChangedOneIs)
+{
+    engineTypes = {0, 1, 2, 3};
+    makeDevice(false);
+    open();
+    ASSERT_TRUE(handler);
+    addContact("1", "Ann");
+    archive->saveAllSyncStates();
+    ASSERT_TRUE(QFile::exists(statePath(0)));
+
+    QStringList flushed;
+    platform::setFlushObserver([&flushed](const QString& path) { flushed.append(path); });
+    archive->saveAllSyncStates();
+    EXPECT_TRUE(flushed.isEmpty()) << flushed.join(u' ').toStdString();
+
+    addContact("2", "Ben");
+    EXPECT_TRUE(archive->saveCurrentSyncState(0));
+    platform::setFlushObserver({});
+    EXPECT_EQ(flushed, QStringList{statePath(0)});
+    reopen();
+    EXPECT_EQ(archive->elemCount(0), 2);
 }
 
 TEST_F(OrganizerArchiveListsTest, DirtinessAsksForTheListsThatCannotWait)

@@ -446,6 +446,21 @@ TEST_F(ProgramRoadTest, AnEventOnBothSidesIsMatchedAndAddsMadeWhileClosedReachTh
     checkOnceOnEachSide(phoneOwn + deskOwn + added, samePlan + addedPlan);
 }
 
+// The windows are built after the start, in turns of the event loop: a
+// program that ends before them ends cleanly, and the next start builds them
+// and opens the phone.
+TEST_F(ProgramRoadTest, AProgramEndedBeforeItsWindowsAreBuiltEndsCleanlyAndTheNextStartOpensThePhone)
+{
+    const Start early = start({});
+    EXPECT_EQ(early.status, 0) << early.shown();
+    EXPECT_TRUE(early.saw(QStringLiteral("ended"))) << early.shown();
+
+    const Start next = start({QStringLiteral("open"), QStringLiteral("quit")});
+    EXPECT_EQ(next.status, 0) << next.shown();
+    EXPECT_TRUE(next.saw(QStringLiteral("first-sync sheet"))) << next.shown();
+    EXPECT_TRUE(next.saw(QStringLiteral("ended"))) << next.shown();
+}
+
 // The same contact on both sides before the first sync is one contact after it.
 TEST_F(ProgramRoadTest, AContactOnBothSidesBeforeTheFirstSyncIsMatched)
 {

@@ -52,8 +52,12 @@ int main(int argc, char** argv)
         return 0;
     }
     ProgramWindows program;
-    TarnexWindow* window = program.mainWindow();
-    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+    // The main window is built once the event loop runs; a request that
+    // comes before has it show as it would anyway.
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance, [&program] {
+        TarnexWindow* window = program.mainWindow();
+        if (!window)
+            return;
         window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
         window->show();
         window->raise();

@@ -1,0 +1,55 @@
+#include "app/ProgramWarmUp.h"
+
+#include "app/TarnexImages.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QPluginLoader>
+
+namespace programwarmup {
+
+namespace {
+
+// The pictures the main window draws as it first shows.
+constexpr const char* kFirstPictures[] = {
+    "NSApplicationIcon", tarnex::kLeftTitle, tarnex::kLeftTitleActive, tarnex::kMiddleTitle, tarnex::kRightTitle,
+    tarnex::kColourLine, tarnex::kStatusBackground, "TarnexLogo", "missing_phone", "missing_phone_over",
+    "sync_settings", "sync_settings_over", "show_phones", "show_phones_over", "add_phone", "add_phone_over",
+    "SyncSuccess", "Contacts", "EventType", "Sync"};
+
+} // namespace
+
+Inputs gather()
+{
+    Inputs inputs;
+    for (const QString& path : QCoreApplication::libraryPaths())
+        inputs.designerPluginFolders.append(path + QLatin1String("/designer"));
+    return inputs;
+}
+
+void run(const Inputs& inputs)
+{
+    // Without a session bus the first connection starts one (dbus-launch),
+    // which takes a good part of a second.
+    (void)QDBusConnection::sessionBus().isConnected();
+    // The interface loader loads every plugin it finds as it is made; loaded
+    // here first, its load is a look-up. Nothing is instantiated here: the
+    // plugin objects belong to the GUI thread.
+    for (const QString& folder : inputs.designerPluginFolders) {
+        const QDir dir(folder);
+        for (const QString& name : dir.entryList(QDir::Files)) {
+            QPluginLoader loader(dir.absoluteFilePath(name));
+            (void)loader.load();
+        }
+    }
+    (void)QFontDatabase::families();
+    (void)QFontMetricsF(QFont()).height();
+    for (const char* name : kFirstPictures)
+        (void)tarnex::image(name);
+}
+
+} // namespace programwarmup

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QStringList>
+
+// The one-time costs of the first window's build that need no widget: the
+// session bus connection (the accessibility bridge waits for it), the
+// interface loader's plugins, the font database and the main window's
+// pictures. Run on a worker thread before that build, so the GUI thread
+// finds them ready instead of paying for them between two of its turns.
+namespace programwarmup {
+
+struct Inputs {
+    // The folders the interface loader looks for its plugins in.
+    QStringList designerPluginFolders;
+};
+
+// On the GUI thread: what run() needs from the application object.
+Inputs gather();
+
+// On a worker thread; touches no widget.
+void run(const Inputs& inputs);
+
+} // namespace programwarmup
