@@ -138,6 +138,8 @@ void AppController::createConnection(const QVariantMap& entry, const QString& co
     DZDocumentController* documents = DZDocumentController::sharedDocumentController();
     if (!documents)
         return;
+    // A window of the same phone or archive closed a moment ago ends first.
+    documents->removeDueDocuments();
     MobileDeviceDocument* given = documentForWindow(window);
     bool newDevice = isNew;
     if (window && given && !given->hasDevice()) {

@@ -22,6 +22,9 @@ namespace {
 
 DZDocumentController* g_shared = nullptr;
 
+// The pending removal of a closed document (its target is the document).
+constexpr const char* kRemoveAction = "removeClosedDocument";
+
 // The archive's device entry, or nothing (error set).
 std::optional<QVariantMap> readHistoryEntry(const QString& folder, QString* error)
 {
@@ -76,14 +79,22 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
     MobileDeviceDocument* added = document.get();
     connect(added, &MobileDeviceDocument::documentClosed, this, [this](MobileDeviceDocument* closed) {
         // Not inside the close's own call chain; the main window lets go of
-        // the phone while its document still exists.
+        // the phone while its document still exists. The call is dropped
+        // when the document was ended meanwhile (the quit).
         platform::runloop::performOnMainThread(
             [this, closed] {
                 if (TarnexController* main = TarnexController::sTarnexController())
                     main->phoneDocumentClosed(closed);
-                remove(closed);
+                // The teardown of the document and its window (the phone's
+                // goodbye, its archive's data and sync states) takes a turn
+                // of the event loop of its own: queued calls posted together
+                // run in one pass, a timer lets the loop turn in between, so
+                // it does not add to what the close set off meanwhile.
+                removalsDue_.insert(closed);
+                platform::runloop::performAfterDelay(closed, QLatin1String(kRemoveAction), 0.0,
+                                                     [this, closed] { remove(closed); }, closed);
             },
-            this);
+            closed);
     });
     documents_.push_back(std::move(document));
     return added;
@@ -91,6 +102,7 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
 
 MobileDeviceDocument* DZDocumentController::newDocument()
 {
+    removeDueDocuments();
     MobileDeviceDocument* document = addDocument(std::make_unique<MobileDeviceDocument>(host_, this));
     document->makeWindowControllers();
     return document;
@@ -102,6 +114,8 @@ void DZDocumentController::remove(MobileDeviceDocument* document)
                                     [document](const auto& each) { return each.get() == document; });
     if (found == documents_.end())
         return;
+    platform::runloop::cancelPreviousPerformRequests(document, QLatin1String(kRemoveAction));
+    removalsDue_.remove(document);
     std::unique_ptr<MobileDeviceDocument> gone = std::move(*found);
     documents_.erase(found);
     gone.reset();
@@ -119,18 +133,30 @@ void DZDocumentController::removeClosedDocuments()
         remove(document);
 }
 
+void DZDocumentController::removeDueDocuments()
+{
+    const QSet<MobileDeviceDocument*> due = removalsDue_;
+    for (MobileDeviceDocument* document : due)
+        remove(document);
+}
+
 void DZDocumentController::removeAllDocuments()
 {
     // The windows go before the documents' phones.
     while (!documents_.empty()) {
         std::unique_ptr<MobileDeviceDocument> last = std::move(documents_.back());
         documents_.pop_back();
+        platform::runloop::cancelPreviousPerformRequests(last.get(), QLatin1String(kRemoveAction));
+        removalsDue_.remove(last.get());
         last.reset();
     }
 }
 
 MobileDeviceDocument* DZDocumentController::openDocument(const QString& folder, QString* error)
 {
+    // A closed window of the same archive has stored its data and sync
+    // state before the folder is read again.
+    removeDueDocuments();
     auto document = std::make_unique<MobileDeviceDocument>(host_, this);
     if (!document->readFromURL(folder, error))
         return nullptr;

@@ -3,6 +3,7 @@
 #include "app/AppControllerServices.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -71,6 +72,11 @@ public:
     // so that each phone says goodbye and its archive stores its data and
     // sync state before the program ends.
     void removeClosedDocuments();
+    // Ends now the closed documents whose removal waits for its own turn of
+    // the event loop, so that a phone or archive opened next finds the old
+    // document's teardown done (its link let go, its data and sync state
+    // stored).
+    void removeDueDocuments();
     // Ends every document, the windows before the documents' phones.
     void removeAllDocuments();
     int dirtyCount() const { return dirtyCount_; }
@@ -94,6 +100,8 @@ private:
 
     DeviceWindowHost* host_ = nullptr;
     std::vector<std::unique_ptr<MobileDeviceDocument>> documents_;
+    // Closed documents the main window was told of, waiting for removal.
+    QSet<MobileDeviceDocument*> removalsDue_;
     HistoryOpener historyOpener_;
     std::function<void()> askToWait_;
     int dirtyCount_ = 0;

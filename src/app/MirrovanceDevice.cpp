@@ -146,6 +146,9 @@ void MirrovanceDevice::recreateDorvantiStuff()
         }
     }
 
+    // A window of this phone closed a moment ago lets go of its link first.
+    if (documents)
+        documents->removeDueDocuments();
     auto window = std::make_unique<DeviceWindowController>(app);
     platform::runloop::runFor(kOpenWait);
     std::shared_ptr<MFDevice> device;

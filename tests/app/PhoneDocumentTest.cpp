@@ -17,8 +17,10 @@
 #include "phone/MFDevice.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -364,6 +366,80 @@ TEST(PhoneDocument, TheQuitEndsEveryPhoneDocumentAndItsArchiveBeforeTheExit)
     EXPECT_EQ(documentsAtExit, 0u);
     runFor(0.05);
     EXPECT_TRUE(f.documents.documents().empty());
+}
+
+// A closed window's document leaves the list at once; its teardown follows on
+// a turn of the event loop of its own. A window of the same phone opened
+// again in between ends the old document first (its link let go, its archive
+// stored), and the pending removal then touches neither it nor the new one.
+TEST(PhoneDocument, AWindowClosedAndOpenedAgainAtOnceEndsTheOldDocumentFirstAndOnce)
+{
+    for (bool mainWindowTold : {true, false}) {
+        SCOPED_TRACE(mainWindowTold ? "reopened after the close's queued pass" : "reopened inside the close's pass");
+        DocQuitFixture f;
+        int removed = 0;
+        QObject::connect(&f.documents, &DZDocumentController::documentRemoved, [&] { ++removed; });
+        QPointer<DocProbe> first = f.add(QStringLiteral("R1"));
+        const std::shared_ptr<DocArchiveState> firstArchive = f.archives.back();
+        first->close();
+        EXPECT_TRUE(f.documents.documents().empty()) << "a closed document is no longer listed";
+        if (mainWindowTold) {
+            // The close's queued pass only; due timers wait.
+            QCoreApplication::sendPostedEvents();
+            EXPECT_TRUE(first) << "the teardown waits for a turn of its own";
+            EXPECT_FALSE(firstArchive->gone);
+        }
+
+        MobileDeviceDocument* again = f.documents.newDocument();
+        EXPECT_EQ(firstArchive->gone, mainWindowTold) << "the old phone's teardown comes before the new open";
+        ASSERT_TRUE(again->setMFDevice(docMakeDevice(QStringLiteral("R1")), again->getDeviceWindowController()));
+        const std::shared_ptr<DocArchiveState> againArchive = f.archives.back();
+        runFor(0.5);
+        EXPECT_FALSE(first);
+        EXPECT_TRUE(firstArchive->gone);
+        EXPECT_EQ(removed, 1);
+        EXPECT_EQ(f.documents.documents(), std::vector<MobileDeviceDocument*>{again});
+        EXPECT_FALSE(againArchive->gone);
+
+        again->close();
+        again->close();
+        runFor(0.5);
+        EXPECT_TRUE(f.documents.documents().empty());
+        EXPECT_TRUE(againArchive->gone);
+        EXPECT_EQ(removed, 2) << "a second close removes nothing more";
+    }
+}
+
+// A quit that comes while a closed window's removal still waits ends that
+// document with the others before the exit, once; what was pending for it
+// afterwards finds nothing to do.
+TEST(PhoneDocument, AQuitWhileAClosedDocumentAwaitsItsRemovalEndsItOnceBeforeTheExit)
+{
+    for (bool mainWindowTold : {true, false}) {
+        SCOPED_TRACE(mainWindowTold ? "removal timed" : "close still queued");
+        DocQuitFixture f;
+        QPointer<DocProbe> closed = f.add(QStringLiteral("Y1"));
+        f.add(QStringLiteral("Y2"));
+        closed->close();
+        if (mainWindowTold)
+            QCoreApplication::sendPostedEvents();
+        ASSERT_TRUE(closed);
+        AppController controller;
+        controller.setServices(std::make_unique<DocumentServices>(f.documents));
+        std::vector<bool> goneAtExit;
+        size_t documentsAtExit = 99;
+        controller.setExitHandler([&](int) {
+            for (const auto& archive : f.archives)
+                goneAtExit.push_back(archive->gone);
+            documentsAtExit = f.documents.documents().size();
+        });
+        controller.requestQuit();
+        EXPECT_EQ(goneAtExit, (std::vector<bool>{true, true}));
+        EXPECT_EQ(documentsAtExit, 0u);
+        EXPECT_FALSE(closed);
+        runFor(0.5);
+        EXPECT_TRUE(f.documents.documents().empty());
+    }
 }
 
 // A pane still taking in an import (a page inside a center) finishes it
