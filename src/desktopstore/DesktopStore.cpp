@@ -18,6 +18,8 @@
 #include <QFileInfo>
 #include <QTimeZone>
 
+#include <utility>
+
 namespace desktopstore {
 
 using namespace parts;
@@ -146,6 +148,10 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
     : m_manager(manager)
     , m_root(std::move(rootPath))
 {
+    m_pullStart.setCallback([this] {
+        if (std::function<void()> pull = std::exchange(m_pendingPull, {}))
+            pull();
+    });
     loadState();
     recoverPull();
 }
@@ -325,16 +331,26 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         allEntities(),
         [this, alive = std::weak_ptr<int>(m_alive), files = std::move(scanned.files),
          calendars = std::move(scanned.calendars), groups = std::move(scanned.groups), pushed = std::move(pushed),
-         withUid = std::move(scanned.withUid), done = std::move(done)](const auto&, const auto& s) {
+         withUid = std::move(scanned.withUid), done = std::move(done)](const auto&, const auto& s) mutable {
             if (!alive.lock())
                 return;
-            try {
-                pull(s, files, calendars, groups, pushed, withUid, done);
-            } catch (const platform::Exception& e) {
-                log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
-                s->cancelSyncing();
-                endSync(false, done);
-            }
+            // Reading the hub's changes holds the GUI thread a while: the
+            // pull begins on a turn of the event loop of its own, apart from
+            // the work that alerted the store (a phone's session ending as
+            // its window closes). Queued calls posted together run in one
+            // pass; a timer lets the loop turn in between.
+            m_pendingPull = [this, s, files = std::move(files), calendars = std::move(calendars),
+                             groups = std::move(groups), pushed = std::move(pushed), withUid = std::move(withUid),
+                             done = std::move(done)] {
+                try {
+                    pull(s, files, calendars, groups, pushed, withUid, done);
+                } catch (const platform::Exception& e) {
+                    log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
+                    s->cancelSyncing();
+                    endSync(false, done);
+                }
+            };
+            m_pullStart.start(0.0, false);
         });
 }
 

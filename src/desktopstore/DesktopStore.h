@@ -215,6 +215,9 @@ private:
     void watchedFolderChanged();
 
     platform::Timer m_timer;
+    // The pull of the session on its way, started by m_pullStart.
+    std::function<void()> m_pendingPull;
+    platform::Timer m_pullStart;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QByteArray m_watchedFoldersAtEnd;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
