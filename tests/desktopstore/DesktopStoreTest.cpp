@@ -1,6 +1,7 @@
 #include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
+#include "platform/WorkerTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -284,6 +285,23 @@ TEST_F(DesktopStoreTest, RunningStoreFollowsTheFolderAndTheHub)
     const Pulled pulled = syncPhone();
     ASSERT_EQ(pulled.summary(), QStringList{"modify:c1"});
     EXPECT_EQ(pulled.changes[0].record().value("job title"), "Pilot");
+}
+
+// What another client's session ending alerts the store to is read from the
+// hub on a turn of the event loop after the posted work of that end, never in
+// the same pass: delivering the posted calls alone starts no pull.
+TEST_F(DesktopStoreTest, AnAlertedStoreReadsTheHubOnATurnOfItsOwn)
+{
+    store->start();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    syncPhone([](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
+    for (int pass = 0; pass < 5; ++pass)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store->isSyncing()) << "the alert started a session";
+    EXPECT_EQ(platform::WorkerTask::inFlight(), 0) << "no pull work yet";
+    EXPECT_FALSE(QFile::exists(contactFile("c1.vcf")));
+    ASSERT_TRUE(testing_support::runUntil([&] { return QFile::exists(contactFile("c1.vcf")); }));
+    EXPECT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
 }
 
 // Turns the event loop for ms of real time while Clock time stands still, so
