@@ -1,6 +1,4 @@
-#include "StoreEntities.h"
-#include "SyncEngineFixture.h"
-#include "desktopstore/DesktopStore.h"
+#include "DesktopStoreFixture.h"
 #include "platform/WorkerTask.h"
 
 #include <QCoreApplication>
@@ -28,17 +26,8 @@ namespace {
 const QByteArray kAnn = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\n"
                         "TEL;TYPE=HOME:+4930111\r\nEMAIL;TYPE=WORK:ann@example.org\r\nEND:VCARD\r\n";
 
-class DesktopStoreTest : public SyncEngineFixture {
+class DesktopStoreTest : public desktopstore_test::DesktopStoreFixture {
 protected:
-    void SetUp() override
-    {
-        SyncEngineFixture::SetUp();
-        phone = registerClient(QStringLiteral("phone"), desktopstore_test::kStoreEntities);
-        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
-        store = std::make_unique<DesktopStore>(manager(), root());
-    }
-
-    QString root() const { return folder() + QStringLiteral("/vdir"); }
     QString contactFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
 
     void syncDesktop()
@@ -74,9 +63,6 @@ protected:
     {
         return QDir(root() + QStringLiteral("/contacts")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     }
-
-    std::shared_ptr<ISyncClient> phone;
-    std::unique_ptr<DesktopStore> store;
 };
 
 TEST_F(DesktopStoreTest, PulledContactBecomesAFileAndComesBackUnchanged)

@@ -1,6 +1,4 @@
-#include "StoreEntities.h"
-#include "SyncEngineFixture.h"
-#include "desktopstore/DesktopStore.h"
+#include "DesktopStoreFixture.h"
 #include "platform/WorkerTask.h"
 
 #include <QDir>
@@ -19,17 +17,8 @@ namespace {
 
 // The pull's file work (staging, flushing, moving into place, the state file)
 // runs on a worker thread, so a pull never holds the GUI thread on the disk.
-class DesktopStoreWorkerTest : public SyncEngineFixture {
+class DesktopStoreWorkerTest : public desktopstore_test::DesktopStoreFixture {
 protected:
-    void SetUp() override
-    {
-        SyncEngineFixture::SetUp();
-        phone = registerClient(QStringLiteral("phone"), desktopstore_test::kStoreEntities);
-        sync(phone, {}, {}, desktopstore_test::kStoreEntities);
-        store = std::make_unique<DesktopStore>(manager(), root());
-    }
-
-    QString root() const { return folder() + QStringLiteral("/vdir"); }
     QStringList contactFiles() const
     {
         return QDir(root() + QStringLiteral("/contacts")).entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
@@ -54,9 +43,6 @@ protected:
         });
         return testing_support::runUntil([&] { return ended; }) && finished;
     }
-
-    std::shared_ptr<ISyncClient> phone;
-    std::unique_ptr<DesktopStore> store;
 };
 
 } // namespace
