@@ -130,6 +130,7 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
     profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf.data" --)
 fi
 begin_step start
+launched="$(now_ms)"
 MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
     MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
     "${profiler[@]}" build/src/app/marvesto-lg >"$log" 2>&1 &
@@ -374,5 +375,7 @@ awk '
         if (run > all) all = run
         printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
     }' "$steps" "$log" "$work"/program-storage.log
+shown_at="$(awk '/^first window shown at / { print $5; exit }' "$log")"
+echo "  the first window showed ${shown_at:+$((shown_at - launched)) ms after the launch}${shown_at:-never}"
 echo "  Ctrl+Q took $quit"
 echo "log, steps and screen pictures (xwd) in $work"

@@ -2,7 +2,10 @@
 
 #include "app/AppLog.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,22 @@ GuiGapWatch::GuiGapWatch()
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
     clock_.start();
     timer_.start(kTickMs);
+    if (QCoreApplication* application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+bool GuiGapWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    // The first exposed window is the first the user sees; the wall clock
+    // lets a driving script tell how long after the launch that was.
+    if (!windowShown_ && event->type() == QEvent::Expose && qobject_cast<QWindow*>(watched)
+        && static_cast<QWindow*>(watched)->isExposed()) {
+        windowShown_ = true;
+        std::fprintf(stderr, "first window shown at %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+        if (QCoreApplication* application = QCoreApplication::instance())
+            application->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 GuiGapWatch::~GuiGapWatch()

@@ -10,7 +10,8 @@
 // For real runs: with MARVESTO_GUI_GAP_PROBE set, a 10 ms timer on the GUI
 // thread records the longest gap between its ticks; the program logs it at
 // exit, and for each stretch that a caller marks (the connect of a phone);
-// each gap of kLoggedGapMs or more is logged as it ends, with the time.
+// each gap of kLoggedGapMs or more is logged as it ends, with the time, and
+// so is the moment the program's first window is shown.
 class GuiGapWatch : public QObject {
 public:
     static constexpr const char* kEnvironment = "MARVESTO_GUI_GAP_PROBE";
@@ -29,6 +30,9 @@ public:
     static void end(const QString& label);
     qint64 longest() const { return longest_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void tick();
 
@@ -37,4 +41,5 @@ private:
     qint64 last_ = 0;
     qint64 longest_ = 0;
     qint64 stretchLongest_ = -1;
+    bool windowShown_ = false;
 };
