@@ -10,6 +10,7 @@
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
+#include "syncengine/SyncEngineSettings.h"
 
 #include <QTemporaryDir>
 
@@ -133,5 +134,10 @@ BENCHMARK(BM_FastPullOf500Changes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(bench
 
 int main(int argc, char** argv)
 {
-    return benchsupport::runBenchmarks(argc, argv);
+    // As at the program's start, the mass-change guard is off (its defaults
+    // are written under a temporary home): the pull of 500 changes out of
+    // 1,000 records would otherwise be held back.
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true, .setUp = [](int&, char**) {
+                                                        platform::syncengine::ensureMassChangeGuardDefaults();
+                                                    }});
 }
