@@ -589,30 +589,42 @@ QList<syncpush::PushItem> SyncEngineHandler::allRecordsForEntity(const QString& 
 void SyncEngineHandler::moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
                                              QList<syncpush::PushItem>* target, QVSyncElemList& storage)
 {
-    for (qsizetype i = 0; i < pending.size();) {
-        if (entityForChange(pending.at(i), storage) == entityName) {
+    // One pass: the entity's items move on in their order, the others stay
+    // in theirs (removing items one by one from the middle would move the
+    // rest each time).
+    QList<syncpush::PushItem> kept;
+    kept.reserve(pending.size());
+    for (syncpush::PushItem& item : pending) {
+        if (entityForChange(item, storage) == entityName) {
             if (target)
-                target->append(pending.at(i));
-            pending.removeAt(i);
+                target->append(std::move(item));
         } else {
-            ++i;
+            kept.append(std::move(item));
         }
     }
+    pending = std::move(kept);
 }
 
-bool SyncEngineHandler::pushChangesToSyncSession(int property, platform::ISyncSession& session, bool mustSlowSync)
+std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int property, platform::ISyncSession& session,
+                                                                          bool mustSlowSync)
 {
     QVSyncElemList* list = storage(property);
     if (!list)
-        return false;
+        return std::nullopt;
+    PushPart part;
+    part.property = property;
+    part.list = list;
     QList<syncpush::PushItem> pending;
-    for (const SyncChange& change : list->changesForSyncEngine())
+    const QList<SyncChange>& queue = list->changesForSyncEngine();
+    part.queued = queue.size();
+    pending.reserve(queue.size());
+    for (const SyncChange& change : queue)
         pending.append({change, {}, {}});
     const QStringList names = getEntityNamesForProperty(property);
     if (mustSlowSync)
         session.clientWantsToPushAllRecordsForEntityNames(names);
-    QList<syncpush::PushItem> outgoing;
-    outgoing.reserve(128);
+    QList<syncpush::PushItem>& outgoing = part.outgoing;
+    outgoing.reserve(qMax<qsizetype>(128, pending.size()));
     for (const QString& name : names) {
         if (session.shouldPushChangesForEntityName(name) && session.shouldPushAllRecordsForEntityName(name))
             m_pushedWhole.insert(name);
@@ -635,16 +647,114 @@ bool SyncEngineHandler::pushChangesToSyncSession(int property, platform::ISyncSe
         if (item.change && item.change->recordIdentifier().startsWith(QLatin1String("T-")))
             item = {std::nullopt, item.change->recordIdentifier(), {}};
     }
-    const bool pushed =
-        syncpush::send(session, outgoing,
-                       {QStringLiteral("-----[SyncEngineHandler sendData]: Change (%1): %2  "),
-                        QStringLiteral("-----[SyncEngineHandler sendData]: Record ID '%1' = %2"),
-                        QStringLiteral("#### ---- #### [SyncEngineHandler pushChangesToSyncSession] recID has "
-                                       "Prefix T-")});
+    return part;
+}
+
+void SyncEngineHandler::endPush(const PushPart& part)
+{
     // Only a push the hub took empties the queue: one that failed leaves the
-    // changes for the next run.
+    // changes for the next run. What was queued while a push in slices went
+    // on was not pushed: it stays for the next run. A list made anew
+    // meanwhile keeps its queue.
+    QVSyncElemList* list = storage(part.property);
+    if (!list || list != part.list)
+        return;
+    const QList<SyncChange> queue = list->changesForSyncEngine();
     list->clearChangesForSyncEngine();
+    if (queue.size() > part.queued) {
+        QVariantList later;
+        for (qsizetype i = part.queued; i < queue.size(); ++i)
+            later.append(queue.at(i).storedDictionary());
+        list->fillChangesForSyncEngineFromDict(later);
+    }
+}
+
+namespace {
+
+const syncpush::PushLogTexts& handlerPushTexts()
+{
+    static const syncpush::PushLogTexts texts{
+        QStringLiteral("-----[SyncEngineHandler sendData]: Change (%1): %2  "),
+        QStringLiteral("-----[SyncEngineHandler sendData]: Record ID '%1' = %2"),
+        QStringLiteral("#### ---- #### [SyncEngineHandler pushChangesToSyncSession] recID has Prefix T-")};
+    return texts;
+}
+
+} // namespace
+
+bool SyncEngineHandler::pushChangesToSyncSession(int property, platform::ISyncSession& session, bool mustSlowSync)
+{
+    const std::optional<PushPart> part = collectPush(property, session, mustSlowSync);
+    if (!part)
+        return false;
+    const bool pushed = syncpush::send(session, part->outgoing, handlerPushTexts());
+    endPush(*part);
     return pushed;
+}
+
+struct SyncEngineHandler::SlicedPush {
+    std::shared_ptr<platform::ISyncSession> session;
+    QList<int> properties; // still to collect
+    std::optional<PushPart> part;
+    qsizetype next = 0; // the part's next item
+    bool pushed = false;
+    std::function<void(bool)> done;
+    std::function<void(const platform::Exception&)> failed;
+};
+
+void SyncEngineHandler::pushInSlices(const std::shared_ptr<platform::ISyncSession>& session,
+                                     const QList<int>& properties, std::function<void(bool pushed)> done,
+                                     std::function<void(const platform::Exception&)> failed)
+{
+    auto run = std::make_shared<SlicedPush>();
+    run->session = session;
+    run->properties = properties;
+    run->done = std::move(done);
+    run->failed = std::move(failed);
+    continuePush(run);
+}
+
+void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
+{
+    try {
+        qsizetype budget = kPushSliceItems;
+        for (;;) {
+            if (run->part && run->next < run->part->outgoing.size()) {
+                if (budget <= 0)
+                    break;
+                const qsizetype end = qMin(run->part->outgoing.size(), run->next + budget);
+                syncpush::sendItems(*run->session, run->part->outgoing, run->next, end, handlerPushTexts());
+                budget -= end - run->next;
+                run->next = end;
+                continue;
+            }
+            if (run->part) {
+                if (!run->part->outgoing.isEmpty())
+                    run->pushed = true;
+                endPush(*run->part);
+                run->part.reset();
+            }
+            if (run->properties.isEmpty()) {
+                run->done(run->pushed);
+                return;
+            }
+            const int property = run->properties.takeFirst();
+            if (m_device.wantsSyncChangesFromDevice(property)) {
+                run->part = collectPush(property, *run->session, false);
+                run->next = 0;
+            }
+        }
+    } catch (const platform::Exception& e) {
+        run->failed(e);
+        return;
+    }
+    // The rest on a later turn of the event loop: the GUI thread handles
+    // its events in between.
+    std::weak_ptr<int> alive = m_alive;
+    platform::runloop::performOnMainThread([this, alive, run] {
+        if (!alive.expired())
+            continuePush(run);
+    });
 }
 
 QVSyncElemList* SyncEngineHandler::storage(int property) const

@@ -13,6 +13,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MFDevice;
 class QVSyncElemList;
@@ -59,6 +60,10 @@ public:
     static constexpr int kNoClient = -4;
     static constexpr int kException = -5;
     static constexpr int kPollContinues = -1002;
+    // A trickle or an alert run pushes this many items into its session per
+    // turn of the event loop (a phone's window closing after an import may
+    // push thousands, each with a log line).
+    static constexpr int kPushSliceItems = 200;
 
     // Where the shipped client descriptions are looked up ("<folder>/<name>.plist"):
     // the program's resources unless a test sets others. One found among the
@@ -122,6 +127,13 @@ public:
     // The property's pending changes (or all its records) into the session;
     // the pending list ends empty. Answers whether anything went out.
     bool pushChangesToSyncSession(int property, platform::ISyncSession& session, bool mustSlowSync);
+    // The same for each of the properties whose changes flow from the phone,
+    // kPushSliceItems items per turn of the event loop (the first slice at
+    // once); then done(whether anything went out). A push that fails ends
+    // the pushing with failed(e), its property's queue left as it was.
+    // Neither is called once this handler is gone.
+    void pushInSlices(const std::shared_ptr<platform::ISyncSession>& session, const QList<int>& properties,
+                      std::function<void(bool pushed)> done, std::function<void(const platform::Exception&)> failed);
     static QList<syncpush::PushItem> allRecordsForEntity(const QString& entityName, QVSyncElemList& storage);
     static void moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
                                      QList<syncpush::PushItem>* target, QVSyncElemList& storage);
@@ -148,6 +160,21 @@ public:
 
 private:
     SyncEngineHandler(MFDevice& device, platform::ISyncManager& manager);
+
+    // One property's push: what goes out, and the list whose queue it empties.
+    struct PushPart {
+        int property = -1;
+        QVSyncElemList* list = nullptr;
+        qsizetype queued = 0; // the length of the list's queue when collected
+        QList<syncpush::PushItem> outgoing;
+    };
+    struct SlicedPush;
+    // What the property's push sends; none without a list.
+    std::optional<PushPart> collectPush(int property, platform::ISyncSession& session, bool mustSlowSync);
+    // The push went out: the list's queue is emptied of what it held when
+    // collected.
+    void endPush(const PushPart& part);
+    void continuePush(const std::shared_ptr<SlicedPush>& run);
 
     QVSyncElemList* storage(int property) const;
     QVSyncElemList* createEmptyStorage(int property) const;

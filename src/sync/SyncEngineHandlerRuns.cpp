@@ -20,7 +20,6 @@
 #include "syncengine/SyncEngineNames.h"
 #include "syncmodel/QVSyncElemList.h"
 
-#include <QScopeGuard>
 #include <QSet>
 
 #include <array>
@@ -339,33 +338,37 @@ void SyncEngineHandler::trickleSessionDoneWithClient(const ClientPtr& client, co
 {
     m_client = client;
     m_pushedWhole.clear();
-    try {
-        const QStringList names = entityNamesOf(m_trickleProperties);
-        bool pushed = false;
-        {
-            // The busy flag goes off again also when a push fails.
-            setSyncingUISyncState(true, false);
-            const auto busyOff = qScopeGuard([this] { setSyncingUISyncState(false, false); });
-            for (int p : std::as_const(m_trickleProperties)) {
-                if (m_device.wantsSyncChangesFromDevice(p) && pushChangesToSyncSession(p, *session, false))
-                    pushed = true;
-            }
-        }
-        if (pushed || m_trickSyncProperty == -1 || m_trickSyncProperty == 2 || m_trickSyncProperty == 3) {
-            QStringList pull;
-            for (const QString& name : names) {
-                if (session->shouldPullChangesForEntityName(name))
-                    pull.append(name);
-            }
-            session->prepareToPullChangesInBackgroundForEntityNames(
-                pull, callback(&SyncEngineHandler::pullChangesDoneWithClient));
-        } else {
-            finishSyncingSession(session);
-        }
-    } catch (const platform::Exception& e) {
+    const auto fail = [this, session](const platform::Exception& e) {
         cancelSyncingSession(session);
         failed(QStringLiteral("trickleSessionDoneWithClient (SyncEngineHandler)"), e, false);
-    }
+    };
+    // The busy flag is on while the push goes on, and goes off again also
+    // when a push fails.
+    setSyncingUISyncState(true, false);
+    pushInSlices(
+        session, m_trickleProperties,
+        [this, session, fail](bool pushed) {
+            setSyncingUISyncState(false, false);
+            try {
+                if (pushed || m_trickSyncProperty == -1 || m_trickSyncProperty == 2 || m_trickSyncProperty == 3) {
+                    QStringList pull;
+                    for (const QString& name : entityNamesOf(m_trickleProperties)) {
+                        if (session->shouldPullChangesForEntityName(name))
+                            pull.append(name);
+                    }
+                    session->prepareToPullChangesInBackgroundForEntityNames(
+                        pull, callback(&SyncEngineHandler::pullChangesDoneWithClient));
+                } else {
+                    finishSyncingSession(session);
+                }
+            } catch (const platform::Exception& e) {
+                fail(e);
+            }
+        },
+        [this, fail](const platform::Exception& e) {
+            setSyncingUISyncState(false, false);
+            fail(e);
+        });
 }
 
 void SyncEngineHandler::pullChangesDoneWithClient(const ClientPtr& client, const SessionPtr& session)
@@ -526,37 +529,46 @@ void SyncEngineHandler::bgSessionDoneWithClient(const ClientPtr& client, const S
     synclog::xt(QStringLiteral("_______bgSessionDoneWithClient (SyncEngineHandler)_______"));
     m_client = client;
     m_pushedWhole.clear();
-    try {
-        QStringList names;
-        names.reserve(16);
-        {
-            // The busy flag goes off again also when a push fails.
-            setSyncingUISyncState(true, false);
-            const auto busyOff = qScopeGuard([this] { setSyncingUISyncState(false, false); });
-            for (int p = 0; p < 4; ++p) {
-                if (!m_reqSync[p])
-                    continue;
-                // As the trickle and the write: only a property whose changes
-                // flow from the phone goes to the hub.
-                if (m_device.wantsSyncChangesFromDevice(p))
-                    pushChangesToSyncSession(p, *session, false);
-                names.append(getEntityNamesForProperty(p));
-            }
-        }
-        QStringList pull;
-        for (const QString& name : std::as_const(names)) {
-            if (session->shouldPullChangesForEntityName(name))
-                pull.append(name);
-        }
-        if (pull.isEmpty())
-            pullBgChangesDoneWithClient(client, session);
-        else
-            session->prepareToPullChangesInBackgroundForEntityNames(
-                pull, callback(&SyncEngineHandler::pullBgChangesDoneWithClient));
-    } catch (const platform::Exception& e) {
+    QList<int> properties;
+    for (int p = 0; p < 4; ++p) {
+        if (m_reqSync[p])
+            properties.append(p);
+    }
+    const auto fail = [this, session](const platform::Exception& e) {
         finishSyncingSession(session);
         failed(QStringLiteral("bgSessionDoneWithClient (SyncEngineHandler)"), e, false);
-    }
+    };
+    // As the trickle and the write: only a property whose changes flow from
+    // the phone goes to the hub. The busy flag is on while the push goes on,
+    // and goes off again also when a push fails.
+    setSyncingUISyncState(true, false);
+    pushInSlices(
+        session, properties,
+        [this, client, session, properties, fail](bool) {
+            setSyncingUISyncState(false, false);
+            try {
+                QStringList names;
+                names.reserve(16);
+                for (int p : properties)
+                    names.append(getEntityNamesForProperty(p));
+                QStringList pull;
+                for (const QString& name : std::as_const(names)) {
+                    if (session->shouldPullChangesForEntityName(name))
+                        pull.append(name);
+                }
+                if (pull.isEmpty())
+                    pullBgChangesDoneWithClient(client, session);
+                else
+                    session->prepareToPullChangesInBackgroundForEntityNames(
+                        pull, callback(&SyncEngineHandler::pullBgChangesDoneWithClient));
+            } catch (const platform::Exception& e) {
+                fail(e);
+            }
+        },
+        [this, fail](const platform::Exception& e) {
+            setSyncingUISyncState(false, false);
+            fail(e);
+        });
 }
 
 void SyncEngineHandler::pullBgChangesDoneWithClient(const ClientPtr& client, const SessionPtr& session)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/NamedLog.h"
+
 #include <QLoggingCategory>
 #include <QString>
 
@@ -15,6 +17,13 @@ namespace synclog {
 // A line for the "XT" log; a line for the "SE" log.
 void xt(const QString& message);
 void se(const QString& message);
+// A line for the "XT" log, made by makeMessage only when that log is open
+// (for lines per item, whose text costs more than the rest of their work).
+template <class MessageFn>
+void xtWith(MessageFn&& makeMessage)
+{
+    QVLogWith(qvlog::kXT, makeMessage);
+}
 // A line for the console and the "XT" log (the hub's failures).
 void system(const QString& message);
 // "################### >> <operation>: Caught <name>: <reason>".

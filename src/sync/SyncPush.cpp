@@ -40,20 +40,30 @@ bool send(platform::ISyncSession& session, const QList<PushItem>& outgoing, cons
 {
     if (outgoing.isEmpty())
         return false;
-    for (const PushItem& item : outgoing) {
+    sendItems(session, outgoing, 0, outgoing.size(), texts);
+    return true;
+}
+
+void sendItems(platform::ISyncSession& session, const QList<PushItem>& outgoing, qsizetype from, qsizetype to,
+               const PushLogTexts& texts)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const PushItem& item = outgoing.at(i);
         if (item.change) {
-            synclog::xt(texts.change.arg(item.change->recordIdentifier(), fullDescription(*item.change)));
+            synclog::xtWith(
+                [&] { return texts.change.arg(item.change->recordIdentifier(), fullDescription(*item.change)); });
             session.pushChange(*item.change);
         } else if (item.recordId.startsWith(QLatin1String("T-"))) {
             synclog::xt(texts.temporary);
         } else {
-            QString recordText;
-            QDebug(&recordText) << item.record;
-            synclog::xt(texts.record.arg(item.recordId, recordText));
+            synclog::xtWith([&] {
+                QString recordText;
+                QDebug(&recordText) << item.record;
+                return texts.record.arg(item.recordId, recordText);
+            });
             session.pushChangesFromRecord(item.record, item.recordId);
         }
     }
-    return true;
 }
 
 QString fullDescription(const platform::SyncChange& change)

@@ -54,8 +54,12 @@ void collect(platform::ISyncSession& session, const QStringList& entityNames, co
              const MoveChanges& moveChanges, QList<PushItem>& outgoing);
 
 // Sends the items in order; a record whose id begins "T-" is not yet known to
-// the hub and is skipped. Answers whether there was anything to send.
+// the hub and is skipped. Answers whether there was anything to send. Each
+// item's log line is made only while the "XT" log is open.
 bool send(platform::ISyncSession& session, const QList<PushItem>& outgoing, const PushLogTexts& texts);
+// The same for the items from index from up to (not including) to.
+void sendItems(platform::ISyncSession& session, const QList<PushItem>& outgoing, qsizetype from, qsizetype to,
+               const PushLogTexts& texts);
 
 // A change as one debug text: "add record id 'x'\n" and a line per property.
 QString fullDescription(const platform::SyncChange& change);

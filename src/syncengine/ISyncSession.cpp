@@ -26,10 +26,13 @@ std::shared_ptr<ISyncSession> ISyncSession::startSession(const std::shared_ptr<I
     syncengine::SyncStore& store = client->hub()->store();
     const QStringList supported = client->supportedEntityNames();
     QHash<QString, syncengine::EntityState> enabled;
-    for (const QString& entity : supported) {
-        const syncengine::EntityState state = store.entityState(client->clientIdentifier(), entity);
-        if (state.enabled)
-            enabled.insert(entity, state);
+    {
+        const syncengine::SyncStore::ReadScope reading(store);
+        for (const QString& entity : supported) {
+            const syncengine::EntityState state = store.entityState(client->clientIdentifier(), entity);
+            if (state.enabled)
+                enabled.insert(entity, state);
+        }
     }
     QStringList entities;
     QSet<QString> slow;
@@ -333,6 +336,9 @@ QList<SyncChange> ISyncSession::changeEnumeratorForEntityNames(const QStringList
     requireState(State::Pulling, "changeEnumeratorForEntityNames");
     syncengine::SyncStore& store = m_client->hub()->store();
     const QString& client = m_client->clientIdentifier();
+    // Per change a record or two are read: in one read transaction of the
+    // store they cost no lock and file check each.
+    const syncengine::SyncStore::ReadScope reading(store);
     QList<SyncChange> result;
     QSet<QString> done;
     for (const QString& entity : entityNames) {

@@ -55,6 +55,9 @@ QByteArray namesText(const QStringList& names)
 
 QStringList namesFromText(const QByteArray& text)
 {
+    // Adds and deletes name no properties: most entries of a pull.
+    if (text == "[]")
+        return {};
     QStringList names;
     for (const QJsonValue& v : QJsonDocument::fromJson(text).array())
         names.append(v.toString());
@@ -148,8 +151,64 @@ std::optional<ClientRow> SyncStore::client(const QString& id)
     return ClientRow{id, q.text(0), q.text(1), q.text(2), namesFromText(q.blob(3))};
 }
 
+// Ends a read scope's transaction for the time of a write transaction.
+class SyncStore::WriteScope {
+public:
+    explicit WriteScope(SyncStore& store) : m_store(store) { m_store.suspendRead(); }
+    ~WriteScope() { m_store.resumeRead(); }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    SyncStore& m_store;
+};
+
+SyncStore::ReadScope::ReadScope(SyncStore& store) : m_store(store)
+{
+    m_store.beginRead();
+}
+
+SyncStore::ReadScope::~ReadScope()
+{
+    m_store.endRead();
+}
+
+void SyncStore::beginRead()
+{
+    ++m_readScopes;
+    resumeRead();
+}
+
+void SyncStore::endRead()
+{
+    if (--m_readScopes == 0)
+        suspendRead();
+}
+
+// A deferred transaction: the shared lock is taken at its first read and
+// held until it ends. Inside a write transaction there is none to begin. A
+// failure leaves the reads each in a transaction of its own, as without a
+// scope.
+void SyncStore::resumeRead()
+{
+    if (m_readScopes == 0 || m_readOpen || !m_db || !sqlite3_get_autocommit(m_db))
+        return;
+    m_readOpen = sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The read transaction wrote nothing: its end only gives back the lock.
+void SyncStore::suspendRead()
+{
+    if (!m_readOpen)
+        return;
+    m_readOpen = false;
+    if (sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 void SyncStore::inTransaction(const std::function<void()>& body)
 {
+    const WriteScope writing(*this);
     exec("BEGIN IMMEDIATE");
     try {
         body();
@@ -193,6 +252,7 @@ void SyncStore::saveClient(const ClientRow& row)
 
 void SyncStore::removeClient(const QString& id)
 {
+    const WriteScope writing(*this);
     exec("BEGIN IMMEDIATE");
     try {
         for (const char* sql : {"DELETE FROM clients WHERE id = ?1", "DELETE FROM client_entities WHERE client = ?1",
@@ -322,47 +382,54 @@ qint64 SyncStore::lastSequence()
 QList<PendingChange> SyncStore::pendingChanges(const QString& client, const QString& entity, qint64 position)
 {
     // Per record: the type of its first change, whether it was ever deleted,
-    // and the properties touched, in the order the records first appear.
+    // whether the store holds it now, and the properties touched, in the
+    // order the records first appear. Both reads see one state of the store.
+    const ReadScope reading(*this);
     struct Collapsed {
         SyncChange::Type first;
         bool deleted = false;
+        bool exists = false;
         QStringList names;
     };
     QHash<QString, Collapsed> byRecord;
     QStringList order;
-    auto add = [&](const QString& id, int type, const QStringList& names) {
+    auto add = [&](Statement& q) {
+        const QString id = q.text(0);
+        const int type = int(q.integer(1));
         auto it = byRecord.find(id);
         if (it == byRecord.end()) {
-            it = byRecord.insert(id, Collapsed{SyncChange::Type(type), false, {}});
+            it = byRecord.insert(id, Collapsed{SyncChange::Type(type), false, q.integer(3) != 0, {}});
             order.append(id);
         }
         if (type == SyncChange::Delete)
             it->deleted = true;
-        for (const QString& name : names) {
+        for (const QString& name : namesFromText(q.blob(2))) {
             if (!it->names.contains(name))
                 it->names.append(name);
         }
     };
     {
-        Statement q(*this, "SELECT record, type, names FROM pull_queue WHERE client = ?1 AND entity = ?2 ORDER BY rowid");
+        Statement q(*this,
+                    "SELECT q.record, q.type, q.names, EXISTS(SELECT 1 FROM records r WHERE r.id = q.record)"
+                    " FROM pull_queue q WHERE q.client = ?1 AND q.entity = ?2 ORDER BY q.rowid");
         q.bind(1, client).bind(2, entity);
         while (q.step())
-            add(q.text(0), int(q.integer(1)), namesFromText(q.blob(2)));
+            add(q);
     }
     {
-        Statement q(*this, "SELECT record, type, names FROM change_log"
-                           " WHERE entity = ?1 AND seq > ?2 AND client <> ?3 ORDER BY seq");
+        Statement q(*this,
+                    "SELECT c.record, c.type, c.names, EXISTS(SELECT 1 FROM records r WHERE r.id = c.record)"
+                    " FROM change_log c WHERE c.entity = ?1 AND c.seq > ?2 AND c.client <> ?3 ORDER BY c.seq");
         q.bind(1, entity).bind(2, position).bind(3, client);
         while (q.step())
-            add(q.text(0), int(q.integer(1)), namesFromText(q.blob(2)));
+            add(q);
     }
 
     QList<PendingChange> result;
     result.reserve(order.size());
     for (const QString& id : std::as_const(order)) {
         const Collapsed& c = byRecord[id];
-        const bool exists = recordEntity(id).has_value();
-        if (!exists) {
+        if (!c.exists) {
             // Added and deleted again: the client never saw it.
             if (c.first != SyncChange::Add)
                 result.append({id, SyncChange::Delete, {}});
@@ -570,6 +637,7 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
 QSet<QString> SyncStore::commit(const SessionCommit& commit)
 {
     m_logReaders.clear();
+    const WriteScope writing(*this);
     exec("BEGIN IMMEDIATE");
     try {
         QSet<QString> changed;

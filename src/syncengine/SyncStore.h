@@ -84,6 +84,25 @@ public:
 
     const QString& path() const { return m_path; }
 
+    // Runs the store's reads of its lifetime in one read transaction: the
+    // file is locked and checked once, not once per statement, and the reads
+    // see one state of the store. Scopes nest, also inside a write
+    // transaction (which then serves the reads). A write begun while a scope
+    // is open ends the scope's read transaction first and begins it again
+    // once it is done, so every write keeps its own transaction and flush.
+    class ReadScope {
+    public:
+        explicit ReadScope(SyncStore& store);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        SyncStore& m_store;
+    };
+    // Whether a read scope's transaction is open now (tests).
+    bool isReadTransactionOpen() const { return m_readOpen; }
+
     std::optional<ClientRow> client(const QString& id);
     // Creates or updates the client; entities new to it start enabled and slow.
     void saveClient(const ClientRow& row);
@@ -125,6 +144,14 @@ public:
 private:
     class Statement;
     friend class Statement;
+    class WriteScope;
+
+    void beginRead();
+    void endRead();
+    // Around every write transaction: ends a read scope's transaction, and
+    // begins it again after the write.
+    void suspendRead();
+    void resumeRead();
 
     void open();
     void createSchema();
@@ -160,6 +187,9 @@ private:
     // entry of its records.
     QHash<QString, bool> m_logReaders;
     QHash<QString, QHash<QString, qint64>> m_pins;   // entity -> client -> sequence
+    int m_readScopes = 0;
+    // The read scopes' transaction is open (begun by the store, not a write).
+    bool m_readOpen = false;
 };
 
 } // namespace platform::syncengine

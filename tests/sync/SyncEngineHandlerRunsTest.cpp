@@ -6,6 +6,7 @@
 
 #include "phone/SyncEnvironment.h"
 #include "platform/Clock.h"
+#include "platform/RunLoop.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
 using namespace handler_test;
@@ -353,4 +354,60 @@ TEST_F(HandlerRunsTest, AQuitDuringTheFirstReadEndsTheHandlerAfterTheRead)
     EXPECT_EQ(sheet.ended, 1);
     EXPECT_TRUE(lists->lists[0]->allCount() == 0) << "the pull at quit takes nothing";
     EXPECT_FALSE(device->isSyncEngineActive());
+}
+
+// A phone's window closing after an import pushes thousands of changes in
+// its trickle: they go out in slices, the event loop turning in between, and
+// reach the hub all and in order; a change queued between the slices stays
+// for the next run.
+TEST_F(HandlerRunsTest, ATrickleOfManyChangesPushesThemInSlicesOnTurnsOfTheLoop)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktop();
+    const int count = 2 * SyncEngineHandler::kPushSliceItems + 50;
+    QVariantList queued;
+    QStringList ids;
+    for (int i = 0; i < count; ++i) {
+        ids.append(QStringLiteral("Tarnex:bulk-%1").arg(i, 4, 10, QLatin1Char('0')));
+        queued.append(addChange(ids.last(), contact(QStringLiteral("Bulk%1").arg(i))).storedDictionary());
+    }
+    contacts.fillChangesForSyncEngineFromDict(queued);
+
+    const QString sent = QStringLiteral("-----[SyncEngineHandler sendData]: Change (");
+    int sentAtFirstTurn = -1;
+    const QString later = QStringLiteral("Tarnex:later");
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("SyncEngineActive"), nullptr, [&](const platform::Notification& n) {
+            if (n.userInfo != QVariantMap{{"Active", true}} || sentAtFirstTurn >= 0)
+                return;
+            // Runs on the first turn of the loop after the push began.
+            platform::runloop::performOnMainThread([&] {
+                sentAtFirstTurn = logged(sent);
+                contacts.fillChangesForSyncEngineFromDict({addChange(later, contact("Late")).storedDictionary()});
+            });
+        });
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+
+    EXPECT_EQ(sentAtFirstTurn, SyncEngineHandler::kPushSliceItems);
+    EXPECT_EQ(logged(sent), count);
+    const QList<SyncChange>& left = contacts.changesForSyncEngine();
+    ASSERT_EQ(left.size(), 1) << "the change queued meanwhile stays";
+    EXPECT_EQ(left.first().recordIdentifier(), later);
+    QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
+    QStringList expected;
+    for (const QString& id : std::as_const(ids))
+        expected.append(QStringLiteral("add:") + id);
+    EXPECT_EQ(pulled, expected);
+    expectIdle("sliced trickle");
+
+    // The next trickle takes the change queued meanwhile.
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
+    EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary(), QStringList{QStringLiteral("add:") + later});
 }
