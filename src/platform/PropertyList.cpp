@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QMetaType>
 #include <QRegularExpression>
+#include <QStringEncoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -861,13 +862,20 @@ QVariant readBinary(const QByteArray& bytes, QString* error)
 
 class XmlWriter {
 public:
-    explicit XmlWriter(QByteArray* out) : m_xml(out) {}
+    // The document is made as text in pieces of about kPiece characters,
+    // each converted to UTF-8 at the end of out: the stream writer's own way
+    // to bytes converts and buffers every small write apart, and one string
+    // of the whole document grows slowly once it is large.
+    explicit XmlWriter(QByteArray* out) : m_out(out), m_xml(&m_text) {}
+
+    // The declaration's bytes: a writer on a string leaves out its encoding.
+    static constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 
     // Laid out as the desktop platform lays it out: the top value at the
     // left margin inside <plist>, one tab per level below it.
     bool write(const QVariant& value, QString* error)
     {
-        m_xml.writeStartDocument();
+        m_out->append(kDeclaration);
         m_xml.writeCharacters(QStringLiteral("\n"));
         m_xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
                                       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
@@ -885,6 +893,7 @@ public:
             setError(error, QStringLiteral("cannot write the property list"));
             return false;
         }
+        flush();
         return true;
     }
 
@@ -895,9 +904,30 @@ private:
         return false;
     }
 
+    static constexpr qsizetype kPiece = 8192;
+
+    // The text so far to bytes; the string keeps its room for the next piece.
+    void flush()
+    {
+        const qsizetype at = m_out->size();
+        m_out->resize(at + m_utf8.requiredSpace(m_text.size()));
+        char* end = m_utf8.appendToBuffer(m_out->data() + at, m_text);
+        m_out->resize(end - m_out->constData());
+        m_text.resize(0);
+    }
+
+    // A line feed and level tabs, made once per level. Between two values:
+    // where a piece may end.
     void indent(int level)
     {
-        m_xml.writeCharacters(QLatin1Char('\n') + QString(level, QLatin1Char('\t')));
+        if (m_text.size() >= kPiece)
+            flush();
+        if (level >= m_indents.size()) {
+            m_indents.reserve(level + 1);
+            while (m_indents.size() <= level)
+                m_indents.append(QLatin1Char('\n') + QString(m_indents.size(), QLatin1Char('\t')));
+        }
+        m_xml.writeCharacters(m_indents.at(level));
     }
 
     // Text with carriage returns written as character references, which an
@@ -906,38 +936,44 @@ private:
     {
         if (!isXmlText(text))
             return fail(QStringLiteral("the text \"%1\" holds characters XML cannot carry").arg(text.left(40)));
+        qsizetype cr = text.indexOf(QLatin1Char('\r'));
+        if (cr < 0) {
+            // Always characters, so an empty string is <string></string>.
+            m_xml.writeTextElement(element, text);
+            return true;
+        }
         m_xml.writeStartElement(element);
         qsizetype start = 0;
-        for (;;) {
-            const qsizetype cr = text.indexOf(QLatin1Char('\r'), start);
-            if (cr < 0)
-                break;
+        for (; cr >= 0; cr = text.indexOf(QLatin1Char('\r'), start)) {
             if (cr > start)
-                m_xml.writeCharacters(text.mid(start, cr - start));
+                m_xml.writeCharacters(QStringView(text).mid(start, cr - start).toString());
             m_xml.writeEntityReference(QStringLiteral("#13"));
             start = cr + 1;
         }
-        // Always write characters, so an empty string is <string></string>.
-        m_xml.writeCharacters(text.mid(start));
+        m_xml.writeCharacters(QStringView(text).mid(start).toString());
         m_xml.writeEndElement();
         return true;
     }
 
     // A container at level (already indented); its items one level deeper.
-    bool writeDictEntries(const QList<QPair<QString, QVariant>>& entries, int level)
+    // entries(visit) calls visit(key, value) for each entry in order, and
+    // stops when it answers false.
+    template <class Entries>
+    bool writeDictEntries(bool empty, const Entries& entries, int level)
     {
         if (level >= kMaxDepth)
             return fail(QStringLiteral("the value is nested too deeply"));
-        if (entries.isEmpty()) {
+        if (empty) {
             m_xml.writeEmptyElement(QStringLiteral("dict"));
             return true;
         }
         m_xml.writeStartElement(QStringLiteral("dict"));
-        for (const auto& [key, value] : entries) {
+        const bool written = entries([&](const QString& key, const QVariant& value) {
             indent(level + 1);
-            if (!writeText(QStringLiteral("key"), key) || !writeValue(value, level + 1))
-                return false;
-        }
+            return writeText(QStringLiteral("key"), key) && writeValue(value, level + 1);
+        });
+        if (!written)
+            return false;
         indent(level);
         m_xml.writeEndElement();
         return true;
@@ -996,22 +1032,27 @@ private:
             return true;
         }
         case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            QList<QPair<QString, QVariant>> entries;
-            entries.reserve(map.size());
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                entries.append({it.key(), it.value()});
-            return writeDictEntries(entries, level);
+            // The map's own entries, in its (sorted) order, without a copy.
+            const QVariantMap& map = *static_cast<const QVariantMap*>(value.constData());
+            return writeDictEntries(map.isEmpty(), [&map](const auto& visit) {
+                for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                    if (!visit(it.key(), it.value()))
+                        return false;
+                }
+                return true;
+            }, level);
         }
         case QMetaType::QVariantHash: {
-            const QVariantHash hash = value.toHash();
+            const QVariantHash& hash = *static_cast<const QVariantHash*>(value.constData());
             QStringList keys = hash.keys();
             keys.sort();
-            QList<QPair<QString, QVariant>> entries;
-            entries.reserve(keys.size());
-            for (const QString& key : keys)
-                entries.append({key, hash.value(key)});
-            return writeDictEntries(entries, level);
+            return writeDictEntries(keys.isEmpty(), [&hash, &keys](const auto& visit) {
+                for (const QString& key : std::as_const(keys)) {
+                    if (!visit(key, hash.value(key)))
+                        return false;
+                }
+                return true;
+            }, level);
         }
         case QMetaType::QVariantList:
             return writeArray(value.toList(), level);
@@ -1040,8 +1081,12 @@ private:
         return QString::number(value, 'g', QLocale::FloatingPointShortest);
     }
 
+    QByteArray* m_out;
+    QString m_text;
+    QStringEncoder m_utf8{QStringEncoder::Utf8};
     QXmlStreamWriter m_xml;
     QString m_error;
+    QStringList m_indents;
 };
 
 } // namespace
