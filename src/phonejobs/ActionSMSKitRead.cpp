@@ -17,6 +17,7 @@
 
 ActionSMSKitRead::ActionSMSKitRead(std::shared_ptr<QVActionNotify> notify, QVariant userInfo)
     : ActionSMSKitServices(QString::fromLatin1(MFDevice::kServiceSMSKitAsync), std::move(notify), std::move(userInfo))
+    , _deliveredEnd([this] { endAction(0); })
 {
     _headLine = kitjobnames::syncActionLine(OrganizerArchive::dbName(4));
 }
@@ -55,6 +56,11 @@ void ActionSMSKitRead::smsReceived(SMSAsyncBridge* bridge, int status)
             const QVariantList records = withKeptMarks(archive->storage(syncProperty()), bridge->msgList());
             removePhoneSms(archive->storage(syncProperty()), records);
             archive->enterSMS(records, syncProperty());
+            // Saved and ended on the next turn; no cancel reaches the read
+            // any more, so it ends as it was delivered.
+            _readDelivered = true;
+            _deliveredEnd.start(0);
+            return;
         }
     }
     endAction(status);
@@ -141,7 +147,7 @@ void ActionSMSKitRead::displayPercent(int percent)
 
 void ActionSMSKitRead::stopForCancel()
 {
-    if (kitAbortRequested())
+    if (kitAbortRequested() || _readDelivered)
         return;
     if (auto* bridge = dynamic_cast<SMSAsyncBridge*>(_smsBridge.get()))
         bridge->stopReading();
@@ -158,6 +164,7 @@ QString ActionSMSKitRead::generateErrorString(int code) const
 void ActionSMSKitRead::endAction(int code)
 {
     auto keepAlive = selfAction();
+    _deliveredEnd.stop();
     // The data manager hears of the SMS also when the read failed; the end
     // sequence tells it on success.
     if (code != 0 && !hasEnded())

@@ -2,6 +2,7 @@
 
 #include "kitbridges/SMSAsyncReceiver.h"
 #include "phonejobs/ActionSMSKitServices.h"
+#include "platform/Clock.h"
 
 #include <QVariantList>
 
@@ -9,7 +10,10 @@ class QVSyncElemList;
 
 // Reads every SMS box of the phone through the kit. A good read replaces the
 // archive's stored SMS (the old ones go first); a failed one leaves them; the
-// data manager hears of the SMS either way.
+// data manager hears of the SMS either way. The messages enter the archive on
+// the turn of the event loop that delivers them; the end sequence (the
+// archive's save, then the job's end) follows on a turn of its own, so the
+// two do not add up to one long stop of the GUI thread.
 class ActionSMSKitRead : public ActionSMSKitServices, public SMSAsyncReceiver {
 public:
     ActionSMSKitRead(std::shared_ptr<QVActionNotify> notify, QVariant userInfo);
@@ -39,4 +43,8 @@ private:
     static QVariantList withKeptMarks(const QVSyncElemList* list, const QVariantList& records);
     static inline const QString kClassName = QStringLiteral("ActionSMSKitRead");
     std::shared_ptr<void> _restorerCallback;
+    // The end of a read whose messages were entered; an end that comes
+    // first from elsewhere stops it.
+    platform::Timer _deliveredEnd;
+    bool _readDelivered = false;
 };

@@ -1,4 +1,5 @@
 #include "platform/PropertyList.h"
+#include "platform/PropertyListLimits.h"
 #include "platform/Values.h"
 
 #include "platform/FileIO.h"
@@ -7,7 +8,6 @@
 #include <QMetaType>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <plist/plist.h>
 
@@ -22,9 +22,8 @@ namespace platform::plist {
 
 namespace {
 
-// Deeper nesting than this is refused (reading and writing), so that a
-// hostile file cannot exhaust the stack.
-constexpr int kMaxDepth = 512;
+using internal::kMaxDepth;
+using internal::setError;
 
 // Seconds from the Unix epoch to the desktop platform's reference date,
 // 2001-01-01T00:00:00Z, which binary property lists count from.
@@ -39,12 +38,6 @@ constexpr qint64 kMaxRemovableFileSize = qint64(1) << 20;
 // fixed allowance for small files.
 constexpr quint64 kExpansionFactor = 16;
 constexpr quint64 kExpansionAllowance = quint64(1) << 20;
-
-void setError(QString* error, const QString& message)
-{
-    if (error)
-        *error = message;
-}
 
 // ---------------------------------------------------------------------------
 // Scalar texts of the XML form
@@ -856,214 +849,7 @@ QVariant readBinary(const QByteArray& bytes, QString* error)
     return result;
 }
 
-// ---------------------------------------------------------------------------
-// Writing the XML form
-
-class XmlWriter {
-public:
-    explicit XmlWriter(QByteArray* out) : m_xml(out) {}
-
-    // Laid out as the desktop platform lays it out: the top value at the
-    // left margin inside <plist>, one tab per level below it.
-    bool write(const QVariant& value, QString* error)
-    {
-        m_xml.writeStartDocument();
-        m_xml.writeCharacters(QStringLiteral("\n"));
-        m_xml.writeDTD(QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
-                                      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">"));
-        m_xml.writeCharacters(QStringLiteral("\n"));
-        m_xml.writeStartElement(QStringLiteral("plist"));
-        m_xml.writeAttribute(QStringLiteral("version"), QStringLiteral("1.0"));
-        if (!writeValue(value, 0)) {
-            setError(error, m_error);
-            return false;
-        }
-        m_xml.writeCharacters(QStringLiteral("\n"));
-        m_xml.writeEndElement();
-        m_xml.writeEndDocument();
-        if (m_xml.hasError()) {
-            setError(error, QStringLiteral("cannot write the property list"));
-            return false;
-        }
-        return true;
-    }
-
-private:
-    bool fail(const QString& message)
-    {
-        m_error = message;
-        return false;
-    }
-
-    void indent(int level)
-    {
-        m_xml.writeCharacters(QLatin1Char('\n') + QString(level, QLatin1Char('\t')));
-    }
-
-    // Text with carriage returns written as character references, which an
-    // XML reader would otherwise turn into line feeds.
-    bool writeText(const QString& element, const QString& text)
-    {
-        if (!isXmlText(text))
-            return fail(QStringLiteral("the text \"%1\" holds characters XML cannot carry").arg(text.left(40)));
-        m_xml.writeStartElement(element);
-        qsizetype start = 0;
-        for (;;) {
-            const qsizetype cr = text.indexOf(QLatin1Char('\r'), start);
-            if (cr < 0)
-                break;
-            if (cr > start)
-                m_xml.writeCharacters(text.mid(start, cr - start));
-            m_xml.writeEntityReference(QStringLiteral("#13"));
-            start = cr + 1;
-        }
-        // Always write characters, so an empty string is <string></string>.
-        m_xml.writeCharacters(text.mid(start));
-        m_xml.writeEndElement();
-        return true;
-    }
-
-    // A container at level (already indented); its items one level deeper.
-    bool writeDictEntries(const QList<QPair<QString, QVariant>>& entries, int level)
-    {
-        if (level >= kMaxDepth)
-            return fail(QStringLiteral("the value is nested too deeply"));
-        if (entries.isEmpty()) {
-            m_xml.writeEmptyElement(QStringLiteral("dict"));
-            return true;
-        }
-        m_xml.writeStartElement(QStringLiteral("dict"));
-        for (const auto& [key, value] : entries) {
-            indent(level + 1);
-            if (!writeText(QStringLiteral("key"), key) || !writeValue(value, level + 1))
-                return false;
-        }
-        indent(level);
-        m_xml.writeEndElement();
-        return true;
-    }
-
-    bool writeArray(const QVariantList& list, int level)
-    {
-        if (level >= kMaxDepth)
-            return fail(QStringLiteral("the value is nested too deeply"));
-        if (list.isEmpty()) {
-            m_xml.writeEmptyElement(QStringLiteral("array"));
-            return true;
-        }
-        m_xml.writeStartElement(QStringLiteral("array"));
-        for (const QVariant& item : list) {
-            if (!writeValue(item, level + 1))
-                return false;
-        }
-        indent(level);
-        m_xml.writeEndElement();
-        return true;
-    }
-
-    bool writeValue(const QVariant& value, int level)
-    {
-        indent(level);
-        switch (values::kindOf(value)) {
-        case values::Kind::Bool:
-            m_xml.writeEmptyElement(value.toBool() ? QStringLiteral("true") : QStringLiteral("false"));
-            return true;
-        case values::Kind::Signed:
-            m_xml.writeTextElement(QStringLiteral("integer"), QString::number(value.toLongLong()));
-            return true;
-        case values::Kind::Unsigned:
-            m_xml.writeTextElement(QStringLiteral("integer"), QString::number(value.toULongLong()));
-            return true;
-        case values::Kind::Floating:
-            m_xml.writeTextElement(QStringLiteral("real"), realText(value.toDouble()));
-            return true;
-        case values::Kind::String:
-        case values::Kind::None:
-            break;
-        }
-        switch (value.metaType().id()) {
-        case QMetaType::QString:
-            return writeText(QStringLiteral("string"), value.toString());
-        case QMetaType::QByteArray:
-            m_xml.writeTextElement(QStringLiteral("data"), QString::fromLatin1(value.toByteArray().toBase64()));
-            return true;
-        case QMetaType::QDateTime: {
-            const QDateTime date = value.toDateTime();
-            const QDateTime utc = date.toUTC();
-            if (!date.isValid() || utc.date().year() < 1 || utc.date().year() > 9999)
-                return fail(QStringLiteral("a date outside the years 1 to 9999 cannot be written"));
-            m_xml.writeTextElement(QStringLiteral("date"), utc.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'")));
-            return true;
-        }
-        case QMetaType::QVariantMap: {
-            const QVariantMap map = value.toMap();
-            QList<QPair<QString, QVariant>> entries;
-            entries.reserve(map.size());
-            for (auto it = map.cbegin(); it != map.cend(); ++it)
-                entries.append({it.key(), it.value()});
-            return writeDictEntries(entries, level);
-        }
-        case QMetaType::QVariantHash: {
-            const QVariantHash hash = value.toHash();
-            QStringList keys = hash.keys();
-            keys.sort();
-            QList<QPair<QString, QVariant>> entries;
-            entries.reserve(keys.size());
-            for (const QString& key : keys)
-                entries.append({key, hash.value(key)});
-            return writeDictEntries(entries, level);
-        }
-        case QMetaType::QVariantList:
-            return writeArray(value.toList(), level);
-        case QMetaType::QStringList: {
-            QVariantList list;
-            for (const QString& item : value.toStringList())
-                list.append(item);
-            return writeArray(list, level);
-        }
-        default:
-            if (!value.isValid())
-                return fail(QStringLiteral("an empty value cannot be written to a property list"));
-            return fail(QStringLiteral("a value of type %1 cannot be written to a property list")
-                            .arg(QString::fromLatin1(value.typeName())));
-        }
-    }
-
-    static QString realText(double value)
-    {
-        if (std::isnan(value))
-            return QStringLiteral("nan");
-        if (std::isinf(value))
-            return value > 0 ? QStringLiteral("+infinity") : QStringLiteral("-infinity");
-        if (value == 0.0)
-            return std::signbit(value) ? QStringLiteral("-0") : QStringLiteral("0");
-        return QString::number(value, 'g', QLocale::FloatingPointShortest);
-    }
-
-    QXmlStreamWriter m_xml;
-    QString m_error;
-};
-
 } // namespace
-
-bool isXmlText(const QString& text)
-{
-    const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (c < 0x20) {
-            if (c != '\t' && c != '\n' && c != '\r')
-                return false;
-        } else if (QChar::isHighSurrogate(c)) {
-            if (i + 1 >= size || !QChar::isLowSurrogate(text.at(i + 1).unicode()))
-                return false;
-            ++i;
-        } else if (QChar::isLowSurrogate(c) || c == 0xFFFE || c == 0xFFFF) {
-            return false;
-        }
-    }
-    return true;
-}
 
 QVariant read(const QByteArray& bytes, QString* error)
 {
@@ -1091,25 +877,6 @@ QVariant readFile(const QString& path, QString* error, FileOrigin origin)
     if (!result.isValid())
         setError(error, path + QStringLiteral(": ") + why);
     return result;
-}
-
-QByteArray toXml(const QVariant& value, QString* error)
-{
-    QByteArray out;
-    XmlWriter writer(&out);
-    if (!writer.write(value, error))
-        return {};
-    if (!out.endsWith('\n'))
-        out.append('\n');
-    return out;
-}
-
-bool writeFile(const QString& path, const QVariant& value, QString* error)
-{
-    const QByteArray xml = toXml(value, error);
-    if (xml.isEmpty())
-        return false;
-    return writeFileAtomically(path, xml, error);
 }
 
 } // namespace platform::plist

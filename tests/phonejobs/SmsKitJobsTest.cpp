@@ -12,8 +12,11 @@
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +147,40 @@ TEST_F(SmsKitJobsTest, AGoodReadReplacesTheStoredSmsAFailedOneKeepsThem)
         EXPECT_EQ(job.generateErrorString(code), platform::localizedString(kitjobnames::kSMSReadError));
     EXPECT_NE(job.generateErrorString(-3), platform::localizedString(kitjobnames::kSMSReadError));
     EXPECT_EQ(job.description(), QStringLiteral("ActionSMSKitServices: ActionSMSKitRead"));
+}
+
+TEST_F(SmsKitJobsTest, ADeliveredReadEntersItsMessagesAtOnceThenSavesOnALaterTurnAndOnlyThenEnds)
+{
+    ASSERT_EQ(read({smsFromKit("one", 1)}), 0);
+    // The archive's save writes its working file anew: gone, it shows when
+    // the save ran.
+    const QString working = archive->pathNameForDeviceSyncData();
+    const QVariant savedBefore = platform::plist::readFile(working);
+    ASSERT_TRUE(savedBefore.isValid());
+    ASSERT_TRUE(QFile::remove(working));
+    const int storedBefore = storedSms();
+
+    post(ActionSMSKitRead::initActionSMSKitRead(nullptr, QVariant()));
+    ASSERT_TRUE(smsCallback());
+    smsCallback()->smsKitReadingBoxData(nullptr, {smsFromKit("two", 2), smsFromKit("three", 3)},
+                                        QStringLiteral("inbox"));
+    smsCallback()->smsKitReadingFinished(nullptr, 0);
+    // In the list on the turn that delivered them; not saved yet, the job
+    // still running.
+    EXPECT_EQ(storedSms(), storedBefore + 1);
+    EXPECT_FALSE(QFile::exists(working));
+    EXPECT_TRUE(ends.isEmpty());
+
+    // The next pass saves; the job's end comes after that, once.
+    platform::Clock::instance().fireDueTimers();
+    EXPECT_TRUE(QFile::exists(working));
+    EXPECT_TRUE(ends.isEmpty());
+    ASSERT_TRUE(waitForEnd());
+    testing_support::runFor(2.0);
+    EXPECT_EQ(ends, QList<int>{0});
+    // The requester heard both reads' ends, each once.
+    EXPECT_EQ(requester->endCodes(), (std::vector<int>{0, 0}));
+    EXPECT_EQ(platform::plist::readFile(working), savedBefore);
 }
 
 TEST_F(SmsKitJobsTest, ReadAndAnnouncedMarksOutliveTheNextReadSoOnlyANewMessageIsAnnounced)

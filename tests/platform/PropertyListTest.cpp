@@ -345,6 +345,40 @@ TEST(PropertyList, WhatItWritesReadsBackEqual)
     expectSame(fixtureValue, plist::read(once));
 }
 
+// The bytes the writer produces are those stored files already hold: a file
+// written again from unchanged data is the same file. Written.plist holds
+// the sample value (with a hash, a string list and every special real)
+// in the form written so far.
+TEST(PropertyList, WritesTheStoredBytes)
+{
+    QVariantMap value = sampleValue();
+    QVariantHash hash{{QStringLiteral("z"), 1}, {QStringLiteral("a"), QStringList{QStringLiteral("x"), QString()}}};
+    value.insert(QStringLiteral("hash"), hash);
+    value.insert(QStringLiteral("reals"), QVariantList{std::nan(""), -0.0, 0.0, 1e21, 1.5f, qulonglong(7)});
+    value.insert(QStringLiteral("deep"), QVariantList{QVariantList{QVariantMap{{QStringLiteral("k\r"), QVariantList{QString()}}}}});
+    const QByteArray xml = plist::toXml(value);
+    EXPECT_EQ(xml, fixture("Written.plist"));
+    // A scalar at the root and an empty container.
+    EXPECT_EQ(plist::toXml(QStringLiteral("a\rb")), QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                                           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                                                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+                                                           "<plist version=\"1.0\">\n"
+                                                           "<string>a&#13;b</string>\n"
+                                                           "</plist>\n"));
+    EXPECT_TRUE(plist::toXml(QVariantMap()).contains("<plist version=\"1.0\">\n<dict/>\n</plist>\n"));
+
+    // A large document (converted in many pieces) is its items' bytes one
+    // after the other, multi-byte and surrogate-pair characters included.
+    const QVariantMap item{{QStringLiteral("text"), QStringLiteral("Gr\u00FC\u00DFe \U0001F600 a\r\nb & <c>")},
+                           {QStringLiteral("n"), 7}};
+    const QByteArray one = plist::toXml(QVariantList{item});
+    const qsizetype open = one.indexOf("<array>") + qsizetype(sizeof "<array>") - 1;
+    const qsizetype close = one.lastIndexOf("\n</array>");
+    ASSERT_GT(close, open);
+    const QByteArray many = plist::toXml(QVariantList(3000, item));
+    EXPECT_EQ(many, one.left(open) + one.mid(open, close - open).repeated(3000) + one.mid(close));
+}
+
 TEST(PropertyList, SpecialReals)
 {
     const QVariant nan = plist::read(plist::toXml(QVariantList{std::nan("")}));
