@@ -2,6 +2,8 @@
 
 #include "platform/IOReturn.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -196,4 +198,13 @@ private:
     bool _readingFromEngine = false;
     bool _refusalLogged = false;
     std::function<void()> _sessionSavesObserver;
+    // Per type, the sync state last found on disk as it stands, with the
+    // file's size and time then: saving the same state to the file left as
+    // it was makes no text to compare.
+    struct StoredState {
+        QVariantMap state;
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    QHash<int, StoredState> _storedStates;
 };

@@ -54,6 +54,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
         return true;
     QDir().mkpath(_subTempPath);
     if (!_mfDevice.wantsToUseSyncEngineForProperty(type)) {
+        _storedStates.remove(type);
         QFile::remove(path);
         return true;
     }
@@ -62,12 +63,28 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     if (!list || !list->isSyncEngineList())
         return true;
     const std::optional<QVariantMap> state = list->syncDictionaryForFile();
+    // A state that is on disk as it stands already (the session's end saved
+    // it, the window's close saves it again) is not written and flushed anew;
+    // when the file is as this archive last found it, the state itself tells.
+    const auto stored = _storedStates.constFind(type);
+    if (state && stored != _storedStates.cend()) {
+        const QFileInfo file(path);
+        if (file.isFile() && file.size() == stored->size && file.lastModified() == stored->modified
+            && stored->state == *state)
+            return true;
+    }
+    _storedStates.remove(type);
     QString why;
     const QByteArray xml = state ? platform::plist::toXml(*state, &why) : QByteArray();
-    // A state that is on disk as it stands already (the session's end saved
-    // it, the window's close saves it again) is not written and flushed anew.
-    if (!xml.isEmpty() && sameAsStored(path, xml))
+    const auto remember = [&] {
+        const QFileInfo file(path);
+        if (file.isFile())
+            _storedStates.insert(type, {*state, file.size(), file.lastModified()});
+    };
+    if (!xml.isEmpty() && sameAsStored(path, xml)) {
+        remember();
         return true;
+    }
     if (xml.isEmpty() || !platform::writeFileAtomically(path, xml, &why)) {
         qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
@@ -76,6 +93,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
             *whyNot = why;
         return false;
     }
+    remember();
     return true;
 }
 

@@ -123,6 +123,46 @@ TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChang
     EXPECT_EQ(archive->elemCount(0), 2);
 }
 
+// A save of an unchanged list trusts the file only while it is as the
+// archive left it: one another program rewrote (even to the same size) or
+// removed is written again.
+TEST_F(OrganizerArchiveListsTest, AStateFileChangedBehindTheArchivesBackIsWrittenAgain)
+{
+    engineTypes = {0, 1, 2, 3};
+    makeDevice(false);
+    open();
+    ASSERT_TRUE(handler);
+    addContact("1", "Ann");
+    archive->saveAllSyncStates();
+    QFile state(statePath(0));
+    ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+    const QByteArray saved = state.readAll();
+    state.close();
+    const auto reloaded = [&] {
+        reopen();
+        return archive->elemCount(0);
+    };
+
+    for (const char* change : {"same size", "removed"}) {
+        SCOPED_TRACE(change);
+        if (QByteArray(change) == "removed") {
+            ASSERT_TRUE(QFile::remove(statePath(0)));
+        } else {
+            ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            state.write(QByteArray(saved.size(), ' '));
+            state.close();
+            ASSERT_TRUE(state.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(state.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+            state.close();
+        }
+        archive->saveAllSyncStates();
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        EXPECT_EQ(state.readAll(), saved);
+        state.close();
+    }
+    EXPECT_EQ(reloaded(), 1);
+}
+
 TEST_F(OrganizerArchiveListsTest, DirtinessAsksForTheListsThatCannotWait)
 {
     makeDevice(false);
