@@ -199,6 +199,9 @@ public:
     const QList<bool>& userPatheEnabled() const { return userPatheEnabled_; }
 
 private:
+    // Each sheet is built once, when first needed.
+    void ensureTeachInSheet();
+    void ensureDevicePrefsSheet();
     void buildTeachInSheet();
     void buildDevicePrefsSheet();
     QWidget* buildBackupChoices(QWidget* parent, const QString& name);
@@ -263,6 +266,8 @@ private:
     // Per row, the folder the model's settings name.
     QStringList modelPathes_;
     QString phoneLanguage_;
+    bool teachInSheetBuilt_ = false;
+    bool devicePrefsSheetBuilt_ = false;
     bool waitForAgent_ = false;
     bool updatingTable_ = false;
     QString currentTab_;

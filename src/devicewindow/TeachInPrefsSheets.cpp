@@ -494,6 +494,7 @@ void TeachInPrefsHandler::showPollRange(bool refused)
 
 QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 {
+    ensureDevicePrefsSheet();
     mfDevice_ = device;
     if (!device || !device->devInfo())
         return nullptr;
@@ -554,6 +555,7 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 
 void TeachInPrefsHandler::devicePrefs_OK()
 {
+    ensureDevicePrefsSheet();
     if (!mfDevice_ || !mfDevice_->devInfo()) {
         devicePrefs_Cancel();
         return;
@@ -606,6 +608,7 @@ void TeachInPrefsHandler::devicePrefs_Cancel()
 
 void TeachInPrefsHandler::devicePrefs_Language()
 {
+    ensureDevicePrefsSheet();
     devicePrefsBusyIndicator_->setVisible(true);
     const QVariant language = mfDevice_ && mfDevice_->devInfo()
         ? mfDevice_->devInfo()->objectForKey(QLatin1String(kNativeLanguage))
