@@ -34,6 +34,18 @@ void DeviceWindowController::scanForBTDevices()
     openWizzard();
 }
 
+void DeviceWindowController::showWindowToAddPhone()
+{
+    showWindow();
+    // The sheet is built and started on a turn of its own, once the window
+    // has shown.
+    addPhoneTimer_.setCallback([this] {
+        if (!closing_)
+            scanForBTDevices();
+    });
+    addPhoneTimer_.start(0);
+}
+
 void DeviceWindowController::openWizzard()
 {
     if (mfDevice_ || host_->hasDevice(this)) {

@@ -624,6 +624,43 @@ TEST_F(TeachInSheet, WindowEntryPoints)
     runFor(0.05);
 }
 
+// A window opened to add a phone shows first; its teach-in sheet is built
+// and opened on a later turn, and only for a window that is still open.
+TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
+{
+    enum class Meanwhile { nothing, windowCloses, windowGoes };
+    const struct {
+        const char* name;
+        Meanwhile meanwhile;
+    } cases[] = {{"left alone", Meanwhile::nothing},
+                 {"the window begins to close", Meanwhile::windowCloses},
+                 {"the window is gone", Meanwhile::windowGoes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_unique<DeviceWindowController>(&host);
+        window->showWindowToAddPhone();
+        EXPECT_TRUE(window->window()->isVisible());
+        EXPECT_EQ(window->modeTeachIn(), 0) << "the teach-in waits for a turn of its own";
+        if (c.meanwhile == Meanwhile::windowCloses)
+            window->windowShouldClose();
+        if (c.meanwhile == Meanwhile::windowGoes)
+            window.reset();
+        runFor(0.05);
+        if (!window)
+            continue;
+        TeachInPrefsHandler* teachIn = window->getTeachInPrefs();
+        const bool open = teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible();
+        EXPECT_EQ(open, c.meanwhile == Meanwhile::nothing);
+        EXPECT_EQ(window->modeTeachIn(), open ? 3 : 0);
+        if (open) {
+            EXPECT_EQ(teachIn->selectedTab(), QStringLiteral("Select"));
+            teachIn->teachIn_Cancel();
+        }
+        runFor(0.5);
+        window.reset();
+    }
+}
+
 TEST_F(TeachInSheet, AWindowWithAPhoneAddsInANewWindow)
 {
     struct NewWindowHost : RecordingHost {
@@ -883,6 +920,45 @@ TEST_F(DevicePrefsSheet, PhoneSettingsMenuOpensTheSheet)
     handler()->devicePrefs_Cancel();
     runFor(0.05);
     EXPECT_FALSE(handler()->devicePrefsPanelSheet()->isVisible());
+}
+
+// Each sheet is built when it is first shown, and only once: the settings
+// build no teach-in, the teach-in no settings, and a second showing reuses
+// the sheet with what it holds.
+TEST_F(DevicePrefsSheet, EachSheetIsBuiltWhenFirstShownAndThenKept)
+{
+    device = makePhone();
+    controller->setMFDevice(device.get());
+    controller->phoneSettings();
+    runFor(0.05);
+    QPointer<QDialog> prefs = handler()->devicePrefsPanelSheet();
+    ASSERT_TRUE(prefs && prefs->isVisible());
+    EXPECT_EQ(handler()->teachInPanelSheet(), nullptr) << "the settings build no teach-in sheet";
+    EXPECT_EQ(handler()->deviceSelectionController(), nullptr) << "nor the wizard's panes";
+    handler()->devicePrefs_Cancel();
+    runFor(0.05);
+    controller->phoneSettings();
+    runFor(0.05);
+    EXPECT_EQ(handler()->devicePrefsPanelSheet(), prefs.data()) << "built once";
+    EXPECT_TRUE(prefs->isVisible());
+    EXPECT_EQ(handler()->numberOfRowsInTableView(), 6);
+    handler()->devicePrefs_Cancel();
+    runFor(0.05);
+
+    // The teach-in of another window builds its own sheet and not the
+    // settings; its panes sit on their pages.
+    DeviceWindowController fresh(&host);
+    fresh.window()->show();
+    fresh.openWizzard();
+    runFor(0.05);
+    TeachInPrefsHandler* teachIn = fresh.getTeachInPrefs();
+    ASSERT_TRUE(teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible());
+    EXPECT_EQ(teachIn->devicePrefsPanelSheet(), nullptr);
+    ASSERT_NE(teachIn->deviceSelectionController(), nullptr);
+    EXPECT_TRUE(teachIn->teachInPanelSheet()->isAncestorOf(teachIn->deviceSelectionController()->wizardPaneView()));
+    EXPECT_EQ(teachIn->selectedTab(), QStringLiteral("Select"));
+    teachIn->teachIn_Cancel();
+    runFor(0.5);
 }
 
 } // namespace
