@@ -402,6 +402,7 @@ private:
     platform::Timer closeWaitTimer_;
     platform::Timer busyTimer_;
     platform::Timer addPhoneTimer_;
+    platform::Timer prefsSheetTimer_;
     std::function<std::optional<int>()> syncConflictDecision_;
     QString curToolViewName_;
     QString stateInfo_;

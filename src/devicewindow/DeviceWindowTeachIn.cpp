@@ -37,11 +37,18 @@ void DeviceWindowController::scanForBTDevices()
 void DeviceWindowController::showWindowToAddPhone()
 {
     showWindow();
-    // The sheet is built and started on a turn of its own, once the window
-    // has shown.
+    // Once the window has shown, the teach-in sheet is built on a turn of
+    // its own, and opened and started on the next.
     addPhoneTimer_.setCallback([this] {
-        if (!closing_)
-            scanForBTDevices();
+        if (closing_)
+            return;
+        TeachInPrefsHandler* handler = getTeachInPrefs();
+        if (handler && !handler->hasTeachInSheet()) {
+            handler->prepareTeachInSheet();
+            addPhoneTimer_.start(0);
+            return;
+        }
+        scanForBTDevices();
     });
     addPhoneTimer_.start(0);
 }

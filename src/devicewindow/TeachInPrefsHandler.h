@@ -77,6 +77,12 @@ public:
     ~TeachInPrefsHandler() override;
 
     void awakeFromNib();
+    // Builds the teach-in sheet ahead of its showing (nothing when built).
+    void prepareTeachInSheet() { ensureTeachInSheet(); }
+    bool hasTeachInSheet() const { return teachInSheetBuilt_; }
+    // The same for the preferences sheet.
+    void prepareDevicePrefsSheet() { ensureDevicePrefsSheet(); }
+    bool hasDevicePrefsSheet() const { return devicePrefsSheetBuilt_; }
     void loadPaneControllersAndViews();
     // The user folder keys, in the table's order.
     static const QStringList& userFolderKeys();

@@ -26,6 +26,7 @@
 #include "lumwick/QVUIKit.h"
 #include "phone/BackupRules.h"
 #include "phone/PhoneFolders.h"
+#include "platform/Clock.h"
 #include "platform/Localization.h"
 #include "platform/UserDefaults.h"
 #include "platform/bluetooth/BluetoothStackSimulated.h"
@@ -624,23 +625,33 @@ TEST_F(TeachInSheet, WindowEntryPoints)
     runFor(0.05);
 }
 
-// A window opened to add a phone shows first; its teach-in sheet is built
-// and opened on a later turn, and only for a window that is still open.
+// A window opened to add a phone shows first; its teach-in sheet is built on
+// a later turn and opened on the one after, and only for a window that is
+// still open.
 TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
 {
     enum class Meanwhile { nothing, windowCloses, windowGoes };
     const struct {
         const char* name;
+        int turnsBefore; // turns of the loop before the window is closed or gone
         Meanwhile meanwhile;
-    } cases[] = {{"left alone", Meanwhile::nothing},
-                 {"the window begins to close", Meanwhile::windowCloses},
-                 {"the window is gone", Meanwhile::windowGoes}};
+    } cases[] = {{"left alone", 0, Meanwhile::nothing},
+                 {"the window begins to close at once", 0, Meanwhile::windowCloses},
+                 {"the window begins to close once its sheet is built", 1, Meanwhile::windowCloses},
+                 {"the window is gone at once", 0, Meanwhile::windowGoes},
+                 {"the window is gone once its sheet is built", 1, Meanwhile::windowGoes}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = std::make_unique<DeviceWindowController>(&host);
         window->showWindowToAddPhone();
         EXPECT_TRUE(window->window()->isVisible());
-        EXPECT_EQ(window->modeTeachIn(), 0) << "the teach-in waits for a turn of its own";
+        EXPECT_FALSE(window->getTeachInPrefs()->hasTeachInSheet()) << "the sheet waits for a turn of its own";
+        for (int turn = 0; turn < c.turnsBefore; ++turn)
+            platform::Clock::instance().fireDueTimers();
+        if (c.turnsBefore > 0) {
+            EXPECT_TRUE(window->getTeachInPrefs()->hasTeachInSheet());
+            EXPECT_EQ(window->modeTeachIn(), 0) << "built, not yet opened";
+        }
         if (c.meanwhile == Meanwhile::windowCloses)
             window->windowShouldClose();
         if (c.meanwhile == Meanwhile::windowGoes)
@@ -930,20 +941,46 @@ TEST_F(DevicePrefsSheet, EachSheetIsBuiltWhenFirstShownAndThenKept)
     device = makePhone();
     controller->setMFDevice(device.get());
     controller->phoneSettings();
-    runFor(0.05);
     QPointer<QDialog> prefs = handler()->devicePrefsPanelSheet();
-    ASSERT_TRUE(prefs && prefs->isVisible());
+    ASSERT_TRUE(prefs);
+    EXPECT_FALSE(prefs->isVisible()) << "built on this turn, opened on the next";
+    EXPECT_TRUE(controller->sheets().isSheetShowing()) << "the queue holds its place meanwhile";
+    runFor(0.05);
+    ASSERT_TRUE(prefs->isVisible());
+    EXPECT_EQ(controller->prefsSheet(), prefs.data());
     EXPECT_EQ(handler()->teachInPanelSheet(), nullptr) << "the settings build no teach-in sheet";
     EXPECT_EQ(handler()->deviceSelectionController(), nullptr) << "nor the wizard's panes";
     handler()->devicePrefs_Cancel();
     runFor(0.05);
     controller->phoneSettings();
-    runFor(0.05);
     EXPECT_EQ(handler()->devicePrefsPanelSheet(), prefs.data()) << "built once";
-    EXPECT_TRUE(prefs->isVisible());
+    EXPECT_TRUE(prefs->isVisible()) << "a built sheet opens at once";
     EXPECT_EQ(handler()->numberOfRowsInTableView(), 6);
     handler()->devicePrefs_Cancel();
     runFor(0.05);
+
+    // A window that begins to close before the built sheet opens opens none
+    // and leaves its queue free; one that is gone takes the opening with it.
+    for (const bool gone : {false, true}) {
+        SCOPED_TRACE(gone ? "gone" : "closing");
+        auto closing = std::make_unique<DeviceWindowController>(&host);
+        closing->window()->show();
+        closing->setMFDevice(device.get());
+        closing->phoneSettings();
+        ASSERT_TRUE(closing->getTeachInPrefs()->hasDevicePrefsSheet());
+        if (gone) {
+            closing->setMFDevice(nullptr);
+            closing.reset();
+            runFor(0.05);
+            continue;
+        }
+        closing->windowShouldClose();
+        runFor(0.05);
+        EXPECT_FALSE(closing->getTeachInPrefs()->devicePrefsPanelSheet()->isVisible());
+        EXPECT_FALSE(closing->sheets().isSheetShowing());
+        closing->setMFDevice(nullptr);
+        closing.reset();
+    }
 
     // The teach-in of another window builds its own sheet and not the
     // settings; its panes sit on their pages.
