@@ -120,23 +120,6 @@ void TeachInPrefsHandler::awakeFromNib()
     userFolderKeys();
 }
 
-void TeachInPrefsHandler::ensureTeachInSheet()
-{
-    if (teachInSheetBuilt_)
-        return;
-    teachInSheetBuilt_ = true;
-    buildTeachInSheet();
-    loadPaneControllersAndViews();
-}
-
-void TeachInPrefsHandler::ensureDevicePrefsSheet()
-{
-    if (devicePrefsSheetBuilt_)
-        return;
-    devicePrefsSheetBuilt_ = true;
-    buildDevicePrefsSheet();
-}
-
 const QStringList& TeachInPrefsHandler::userFolderKeys()
 {
     static const QStringList keys = {QStringLiteral("User.SoundsFolder"), QStringLiteral("User.SoundPlaylistsFolder"),

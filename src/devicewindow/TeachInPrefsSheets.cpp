@@ -105,6 +105,23 @@ QWidget* TeachInPrefsHandler::buildBackupChoices(QWidget* parent, const QString&
     return box;
 }
 
+void TeachInPrefsHandler::ensureTeachInSheet()
+{
+    if (teachInSheetBuilt_)
+        return;
+    teachInSheetBuilt_ = true;
+    buildTeachInSheet();
+    loadPaneControllersAndViews();
+}
+
+void TeachInPrefsHandler::ensureDevicePrefsSheet()
+{
+    if (devicePrefsSheetBuilt_)
+        return;
+    devicePrefsSheetBuilt_ = true;
+    buildDevicePrefsSheet();
+}
+
 void TeachInPrefsHandler::buildTeachInSheet()
 {
     QWidget* window = deviceWindowController_ ? deviceWindowController_->window() : nullptr;
