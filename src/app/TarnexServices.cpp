@@ -371,8 +371,15 @@ void TarnexController::addBluetoothPhone()
             DeviceWindowController* window = app ? app->newDocumentWindow() : nullptr;
             if (!window)
                 return;
-            window->showWindow();
-            window->scanForBTDevices();
+            // Building, showing and the teach-in's sheet each take a turn of
+            // the event loop of their own; a window closed meanwhile drops
+            // what is left.
+            platform::runloop::performOnMainThread(
+                [window] {
+                    if (!window->isClosing())
+                        window->showWindowToAddPhone();
+                },
+                window);
         },
         this);
 }

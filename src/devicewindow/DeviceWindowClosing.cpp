@@ -50,12 +50,14 @@ void DeviceWindowController::windowShouldClose()
         return;
     closing_ = true;
     busyTimer_.stop();
+    addPhoneTimer_.stop();
     fadeTimer_.setCallback([this] { fadeOut(); });
     fadeTimer_.start(kFadeInterval, true);
 }
 
 void DeviceWindowController::close()
 {
+    addPhoneTimer_.stop();
     finishPendingWork();
     mfDevice_ = nullptr;
     showSummary();

@@ -295,6 +295,12 @@ public:
     void openWizzard();
     // Phone > Add Phone…
     void scanForBTDevices();
+    // A window opened to add a phone: shows now, and opens the teach-in
+    // (as Add Phone…) on a later turn of the event loop, unless the window
+    // has begun to close by then.
+    void showWindowToAddPhone();
+    // The window has begun to close (it fades out, or has closed).
+    bool isClosing() const { return closing_; }
     void progressSheetDidEnd(int returnCode);
     // The connection center's state "Wizard" opens the teach-in.
     void processWizardState(const QString& state);
@@ -395,6 +401,8 @@ private:
     platform::Timer fadeTimer_;
     platform::Timer closeWaitTimer_;
     platform::Timer busyTimer_;
+    platform::Timer addPhoneTimer_;
+    platform::Timer prefsSheetTimer_;
     std::function<std::optional<int>()> syncConflictDecision_;
     QString curToolViewName_;
     QString stateInfo_;

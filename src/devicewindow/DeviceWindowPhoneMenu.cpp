@@ -381,7 +381,7 @@ void DeviceWindowController::phoneSettings()
         };
     if (!mfDevice_ || !window_)
         return;
-    sheets_->begin([this, make, ownSheet](SheetQueue::Ended ended) {
+    auto open = [this, make, ownSheet](SheetQueue::Ended ended) {
         QDialog* sheet = mfDevice_ && window_ ? make(*mfDevice_, window_) : nullptr;
         if (!sheet) {
             ended();
@@ -406,6 +406,24 @@ void DeviceWindowController::phoneSettings()
             },
             Qt::SingleShotConnection);
         sheet->open();
+    };
+    sheets_->begin([this, open, ownSheet](SheetQueue::Ended ended) {
+        // The window's own sheet, on its first showing, is built on this
+        // turn and filled and opened on the next (unless the window has
+        // begun to close by then).
+        TeachInPrefsHandler* handler = ownSheet ? getTeachInPrefs() : nullptr;
+        if (!handler || handler->hasDevicePrefsSheet()) {
+            open(ended);
+            return;
+        }
+        handler->prepareDevicePrefsSheet();
+        prefsSheetTimer_.setCallback([this, open, ended] {
+            if (closing_)
+                ended();
+            else
+                open(ended);
+        });
+        prefsSheetTimer_.start(0);
     });
 }
 

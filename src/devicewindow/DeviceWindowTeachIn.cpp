@@ -34,6 +34,25 @@ void DeviceWindowController::scanForBTDevices()
     openWizzard();
 }
 
+void DeviceWindowController::showWindowToAddPhone()
+{
+    showWindow();
+    // Once the window has shown, the teach-in sheet is built on a turn of
+    // its own, and opened and started on the next.
+    addPhoneTimer_.setCallback([this] {
+        if (closing_)
+            return;
+        TeachInPrefsHandler* handler = getTeachInPrefs();
+        if (handler && !handler->hasTeachInSheet()) {
+            handler->prepareTeachInSheet();
+            addPhoneTimer_.start(0);
+            return;
+        }
+        scanForBTDevices();
+    });
+    addPhoneTimer_.start(0);
+}
+
 void DeviceWindowController::openWizzard()
 {
     if (mfDevice_ || host_->hasDevice(this)) {

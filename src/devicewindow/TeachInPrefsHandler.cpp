@@ -111,12 +111,12 @@ QString TeachInPrefsHandler::agentFolder()
 
 void TeachInPrefsHandler::awakeFromNib()
 {
-    buildTeachInSheet();
-    buildDevicePrefsSheet();
+    // The two sheets are built when first asked for (ensureTeachInSheet,
+    // ensureDevicePrefsSheet): opening the preferences builds no teach-in,
+    // and a window opened to add a phone shows before its sheet is built.
     userPathes_.clear();
     userPatheEnabled_.clear();
     waitForAgent_ = false;
-    loadPaneControllersAndViews();
     userFolderKeys();
 }
 
@@ -203,6 +203,7 @@ void TeachInPrefsHandler::finishPressed()
 
 QDialog* TeachInPrefsHandler::startWizardTeachIn(DeviceWindowController* window, int* modeTeachIn)
 {
+    ensureTeachInSheet();
     deviceWindowController_ = window;
     if (teachInShiftSource() && teachInShiftSource()()) {
         QVUIKitTools::clearQuorvalisBluetoothCache();
@@ -224,6 +225,7 @@ QDialog* TeachInPrefsHandler::startWizardTeachIn(DeviceWindowController* window,
 
 void TeachInPrefsHandler::goToNextPane()
 {
+    ensureTeachInSheet();
     // Leaving the current page.
     if (currentTab_ == QLatin1String(kTabSelect)) {
         deviceSelectionController_->stopProcessing();
@@ -275,6 +277,7 @@ void TeachInPrefsHandler::goToNextPane()
 
 void TeachInPrefsHandler::goToPreviousPane()
 {
+    ensureTeachInSheet();
     if (currentTab_ != QLatin1String(kTabPairing) || bluetoothPairingController_->pairingSuccessful())
         return;
     if (bluetoothPairingController_->pairingInProgress())
@@ -288,6 +291,7 @@ void TeachInPrefsHandler::goToPreviousPane()
 
 void TeachInPrefsHandler::teachIn_Add(const QVariantMap& properties)
 {
+    ensureTeachInSheet();
     const QString user = properties.value(QLatin1String(DZDeviceProperties::kBTUserNameKey)).toString();
     const QString model = properties.value(QLatin1String(DZDeviceProperties::kBTModelNameKey)).toString();
     deviceName_->setText(user.isEmpty() ? model : user);
@@ -313,6 +317,7 @@ void TeachInPrefsHandler::teachIn_Add(const QVariantMap& properties)
 
 QWidget* TeachInPrefsHandler::deviceError(int error)
 {
+    ensureTeachInSheet();
     addTimer_.stop();
     cancelButton_->setVisible(true);
     cancelButton_->setEnabled(true);
@@ -334,6 +339,7 @@ QWidget* TeachInPrefsHandler::deviceError(int error)
 
 void TeachInPrefsHandler::addFailed()
 {
+    ensureTeachInSheet();
     QWidget* shown = deviceError(kAddFailedError);
     selectTab(shown ? shown->objectName() : QLatin1String(kTabError));
     if (modeTeachIn_)
@@ -357,6 +363,7 @@ void TeachInPrefsHandler::deviceWentAway()
 
 QDialog* TeachInPrefsHandler::showTeachIn(MFDevice* device, int* modeTeachIn, int* languageError)
 {
+    ensureTeachInSheet();
     if (addDeviceIndicator_)
         addDeviceIndicator_->setVisible(false);
     mfDevice_ = device;
@@ -387,6 +394,7 @@ QDialog* TeachInPrefsHandler::showTeachIn(MFDevice* device, int* modeTeachIn, in
 
 void TeachInPrefsHandler::teachIn_BackUp()
 {
+    ensureTeachInSheet();
     finishButton_->setEnabled(true);
     setFinishAction(QStringLiteral("teachIn_Finish:"), [this] { teachIn_Finish(); });
 }
@@ -585,6 +593,7 @@ bool TeachInPrefsHandler::offersSyncMLIrMC() const
 
 bool TeachInPrefsHandler::windowsMobileAgentTransfer(MFDevice* device, int* modeTeachIn)
 {
+    ensureTeachInSheet();
     setFinishAction(QStringLiteral("teachIn_Continue:"), [this] { teachIn_Continue(); });
     if (addDeviceIndicator_)
         addDeviceIndicator_->setVisible(false);
@@ -625,6 +634,7 @@ bool TeachInPrefsHandler::windowsMobileAgentTransfer(MFDevice* device, int* mode
 
 void TeachInPrefsHandler::teachIn_WaitForAgent()
 {
+    ensureTeachInSheet();
     finishButton_->setEnabled(false);
     cancelButton_->setVisible(true);
     cancelButton_->setEnabled(true);

@@ -77,6 +77,12 @@ public:
     ~TeachInPrefsHandler() override;
 
     void awakeFromNib();
+    // Builds the teach-in sheet ahead of its showing (nothing when built).
+    void prepareTeachInSheet() { ensureTeachInSheet(); }
+    bool hasTeachInSheet() const { return teachInSheetBuilt_; }
+    // The same for the preferences sheet.
+    void prepareDevicePrefsSheet() { ensureDevicePrefsSheet(); }
+    bool hasDevicePrefsSheet() const { return devicePrefsSheetBuilt_; }
     void loadPaneControllersAndViews();
     // The user folder keys, in the table's order.
     static const QStringList& userFolderKeys();
@@ -199,6 +205,9 @@ public:
     const QList<bool>& userPatheEnabled() const { return userPatheEnabled_; }
 
 private:
+    // Each sheet is built once, when first needed.
+    void ensureTeachInSheet();
+    void ensureDevicePrefsSheet();
     void buildTeachInSheet();
     void buildDevicePrefsSheet();
     QWidget* buildBackupChoices(QWidget* parent, const QString& name);
@@ -263,6 +272,8 @@ private:
     // Per row, the folder the model's settings name.
     QStringList modelPathes_;
     QString phoneLanguage_;
+    bool teachInSheetBuilt_ = false;
+    bool devicePrefsSheetBuilt_ = false;
     bool waitForAgent_ = false;
     bool updatingTable_ = false;
     QString currentTab_;

@@ -105,6 +105,23 @@ QWidget* TeachInPrefsHandler::buildBackupChoices(QWidget* parent, const QString&
     return box;
 }
 
+void TeachInPrefsHandler::ensureTeachInSheet()
+{
+    if (teachInSheetBuilt_)
+        return;
+    teachInSheetBuilt_ = true;
+    buildTeachInSheet();
+    loadPaneControllersAndViews();
+}
+
+void TeachInPrefsHandler::ensureDevicePrefsSheet()
+{
+    if (devicePrefsSheetBuilt_)
+        return;
+    devicePrefsSheetBuilt_ = true;
+    buildDevicePrefsSheet();
+}
+
 void TeachInPrefsHandler::buildTeachInSheet()
 {
     QWidget* window = deviceWindowController_ ? deviceWindowController_->window() : nullptr;
@@ -494,6 +511,7 @@ void TeachInPrefsHandler::showPollRange(bool refused)
 
 QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 {
+    ensureDevicePrefsSheet();
     mfDevice_ = device;
     if (!device || !device->devInfo())
         return nullptr;
@@ -554,6 +572,7 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
 
 void TeachInPrefsHandler::devicePrefs_OK()
 {
+    ensureDevicePrefsSheet();
     if (!mfDevice_ || !mfDevice_->devInfo()) {
         devicePrefs_Cancel();
         return;
@@ -606,6 +625,7 @@ void TeachInPrefsHandler::devicePrefs_Cancel()
 
 void TeachInPrefsHandler::devicePrefs_Language()
 {
+    ensureDevicePrefsSheet();
     devicePrefsBusyIndicator_->setVisible(true);
     const QVariant language = mfDevice_ && mfDevice_->devInfo()
         ? mfDevice_->devInfo()->objectForKey(QLatin1String(kNativeLanguage))

@@ -451,6 +451,7 @@ TEST(DeviceWindowPhoneMenu, BackUpNowFollowsTheSettingsSheetWithoutOpeningTheMen
 
     for (const bool backUp : {true, false}) {
         f.controller->phoneSettings();
+        runFor(0.05); // the sheet opens on a later turn the first time
         TeachInPrefsHandler* prefs = f.controller->getTeachInPrefs();
         ASSERT_TRUE(prefs && f.controller->prefsSheet() && f.controller->prefsSheet()->isVisible());
         prefs->devicePrefsNoBackupDevice()->setChecked(backUp);

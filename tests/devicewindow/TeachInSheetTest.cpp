@@ -1,164 +1,10 @@
-// The teach-in sheet and the phone preferences sheet of a phone window:
-// its pages and their order, the adding of a phone, the backup settings it
-// stores, the agent step, and the preferences it reads and writes.
-#include "DeviceWindowTestSupport.h"
-#include "QueueTestSupport.h"
-
-#include "devicewindow/DeviceWindowCenters.h"
-#include "devicewindow/DeviceWindowMakers.h"
-#include "devicewindow/HistoryView.h"
-#include "devicewindow/NSDefaultButton.h"
-#include "devicewindow/TeachInPrefsHandler.h"
-#include "devicewindow/TeachInPrefsKeys.h"
-#include "devicewindow/TeachInTabView.h"
-#include "devicewindow/media/MediaInputFormat.h"
-
-#include "DeviceDBTestSupport.h"
-#include "VirtualTime.h"
-#include "device/DeviceList.h"
-#include "device/MFDeviceInfo.h"
-#include "device/QVSyncDeviceDescription.h"
-#include "device/qvDeviceDB.h"
-#include "lumwick/BluetoothDeviceExpert.h"
-#include "lumwick/BluetoothPairingController.h"
-#include "lumwick/DeviceExpert.h"
-#include "lumwick/DeviceSelectionController.h"
-#include "lumwick/QVUIKit.h"
-#include "phone/BackupRules.h"
-#include "phone/PhoneFolders.h"
-#include "platform/Localization.h"
-#include "platform/UserDefaults.h"
-#include "platform/bluetooth/BluetoothStackSimulated.h"
-#include "platform/bluetooth/QuorBluetoothExtensions.h"
-#include "platform/gui/Animation.h"
-#include "platform/gui/TestArtifacts.h"
-#include "widgets/CollapsibleBox.h"
-
-#include <QDir>
-#include <QFile>
-#include <QTableWidget>
-#include <QTemporaryDir>
-#include <QTest>
-#include <gtest/gtest.h>
+// The teach-in sheet of a phone window: its pages and their order, the
+// adding of a phone, the backup settings it stores and the agent step.
+#include "TeachInSheetFixture.h"
 
 namespace {
 
-using namespace devicewindow_tests;
-using testing_support::runFor;
-
-constexpr const char* kPhoneAddress = "00:12:34:56:78:9a";
-
-// The shared list outlives the tests that filled it.
-void emptyDeviceList()
-{
-    DeviceList& list = DeviceList::sharedDeviceList();
-    while (list.count() > 0)
-        list.deleteDevice(0);
-}
-
-// The description of a phone that syncs contacts, the calendar and messages.
-std::shared_ptr<QVSyncDeviceDescription> teachInDescription()
-{
-    auto description = std::make_shared<QVSyncDeviceDescription>(qvDeviceDB::sharedDeviceDB());
-    description->setDeviceFieldLengths({{"SyncML.syncContacts", 1},
-                                        {"SyncML.syncCalendar", 1},
-                                        {"SyncML.syncNotes", 0},
-                                        {"SyncML.syncBookmarks", 0},
-                                        {"SyncML.syncSMS", 1}});
-    return description;
-}
-
-class TeachInSheet : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        markXT();
-        stack = std::make_shared<platform::BluetoothStackSimulated>();
-        platform::BluetoothStack::setShared(stack);
-        platform::gui::setBeepHandler([this] { ++beeps; });
-        devicewindowmakers::makers() = {};
-        emptyDeviceList();
-        const QString path = buildTestDeviceDB(
-            QStringLiteral("teach-in"),
-            QStringLiteral("INSERT INTO Dorvanti (DEVICE_ID, Identification, Model, Manufacturer, DeviceProtocol, "
-                           "supportsTarnexLG) VALUES ('20001', 'LG+KU990', 'KU990', 'LG', 'lg', 1);"));
-        qvDeviceDB::setDefaultDatabasePath(path);
-        qvDeviceDB::releaseSharedDeviceDB();
-        TeachInPrefsHandler::setShiftKeySource([this] { return shift; });
-        controller = std::make_unique<DeviceWindowController>(&host);
-        controller->window()->resize(720, 520);
-        controller->window()->show();
-        runFor(0.05);
-    }
-    void TearDown() override
-    {
-        if (controller)
-            controller->setMFDevice(nullptr);
-        controller.reset();
-        device.reset();
-        TeachInPrefsHandler::setShiftKeySource({});
-        TeachInPrefsHandler::setAgentFolder(QString());
-        mediaformat::setMediaInputFormatPath(QString());
-        emptyDeviceList();
-        qvDeviceDB::setDefaultDatabasePath(QString());
-        qvDeviceDB::releaseSharedDeviceDB();
-        platform::gui::setBeepHandler({});
-        platform::BluetoothStack::setShared(nullptr);
-    }
-
-    TeachInPrefsHandler* handler() { return controller->getTeachInPrefs(); }
-    // A phone of the given model row over Bluetooth, without connections.
-    std::shared_ptr<MFDevice> makePhone(QVariantMap row = {}, QVariantMap dict = {})
-    {
-        row.insert(QStringLiteral("Dorvanti.Model"), QStringLiteral("KU990"));
-        row.insert(QStringLiteral("Dorvanti.Manufacturer"), QStringLiteral("LG"));
-        row.insert(QStringLiteral("Dorvanti.DeviceProtocol"), QStringLiteral("lg"));
-        dict.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("35-00000001"));
-        dict.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("20001"));
-        dict.insert(QStringLiteral("BT.BT_Address"), QLatin1String(kPhoneAddress));
-        return std::make_shared<MFDevice>(QStringLiteral("History"), std::make_shared<QVariantMap>(dict), row,
-                                          teachInDescription(), MFDevice::Makers{});
-    }
-    // The sheet started on the window without phone.
-    void startTeachIn()
-    {
-        controller->openWizzard();
-        runFor(0.05);
-        ASSERT_TRUE(handler()->teachInPanelSheet()->isVisible());
-    }
-    // The phone was made and handed to the window, as the application does
-    // after adding it.
-    void handOver(QVariantMap row = {})
-    {
-        device = makePhone(row);
-        controller->setMFDevice(device.get());
-        controller->showTeachIn();
-        runFor(0.05);
-    }
-    std::shared_ptr<DeviceExpert> expertWith(const QVariantMap& properties)
-    {
-        auto expert = std::make_shared<DeviceExpert>(handler()->deviceSelectionController());
-        expert->setMainController(handler());
-        expert->setDeviceProperties(properties);
-        return expert;
-    }
-    void writeList(int phones)
-    {
-        for (int i = 0; i < phones; ++i)
-            DeviceList::sharedDeviceList().addDevice(std::make_shared<QVariantMap>(
-                QVariantMap{{QStringLiteral("Common.SerialNo"), QStringLiteral("35-0000010%1").arg(i)},
-                            {QStringLiteral("Common.qvDeviceID"), QStringLiteral("20001")}}));
-    }
-    QString tab() { return handler()->selectedTab(); }
-    static bool runUntilTeachIn(const std::function<bool()>& done) { return testing_support::runUntil(done, 20.0, 0.05); }
-
-    std::shared_ptr<platform::BluetoothStackSimulated> stack;
-    RecordingHost host;
-    std::unique_ptr<DeviceWindowController> controller;
-    std::shared_ptr<MFDevice> device;
-    bool shift = false;
-    int beeps = 0;
-};
+using namespace teachin_tests;
 
 TEST(TeachInWidgets, DefaultButtonAnswersReturnOnlyWhileEnabledAndVisible)
 {
@@ -624,6 +470,53 @@ TEST_F(TeachInSheet, WindowEntryPoints)
     runFor(0.05);
 }
 
+// A window opened to add a phone shows first; its teach-in sheet is built on
+// a later turn and opened on the one after, and only for a window that is
+// still open.
+TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
+{
+    enum class Meanwhile { nothing, windowCloses, windowGoes };
+    const struct {
+        const char* name;
+        int turnsBefore; // turns of the loop before the window is closed or gone
+        Meanwhile meanwhile;
+    } cases[] = {{"left alone", 0, Meanwhile::nothing},
+                 {"the window begins to close at once", 0, Meanwhile::windowCloses},
+                 {"the window begins to close once its sheet is built", 1, Meanwhile::windowCloses},
+                 {"the window is gone at once", 0, Meanwhile::windowGoes},
+                 {"the window is gone once its sheet is built", 1, Meanwhile::windowGoes}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_unique<DeviceWindowController>(&host);
+        window->showWindowToAddPhone();
+        EXPECT_TRUE(window->window()->isVisible());
+        EXPECT_FALSE(window->getTeachInPrefs()->hasTeachInSheet()) << "the sheet waits for a turn of its own";
+        for (int turn = 0; turn < c.turnsBefore; ++turn)
+            platform::Clock::instance().fireDueTimers();
+        if (c.turnsBefore > 0) {
+            EXPECT_TRUE(window->getTeachInPrefs()->hasTeachInSheet());
+            EXPECT_EQ(window->modeTeachIn(), 0) << "built, not yet opened";
+        }
+        if (c.meanwhile == Meanwhile::windowCloses)
+            window->windowShouldClose();
+        if (c.meanwhile == Meanwhile::windowGoes)
+            window.reset();
+        runFor(0.05);
+        if (!window)
+            continue;
+        TeachInPrefsHandler* teachIn = window->getTeachInPrefs();
+        const bool open = teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible();
+        EXPECT_EQ(open, c.meanwhile == Meanwhile::nothing);
+        EXPECT_EQ(window->modeTeachIn(), open ? 3 : 0);
+        if (open) {
+            EXPECT_EQ(teachIn->selectedTab(), QStringLiteral("Select"));
+            teachIn->teachIn_Cancel();
+        }
+        runFor(0.5);
+        window.reset();
+    }
+}
+
 TEST_F(TeachInSheet, AWindowWithAPhoneAddsInANewWindow)
 {
     struct NewWindowHost : RecordingHost {
@@ -707,182 +600,6 @@ TEST_F(TeachInSheet, APhoneThatGoesAwayEndsOnTheErrorPage)
     runFor(0.5);
     EXPECT_FALSE(handler()->teachInPanelSheet()->isVisible());
     EXPECT_EQ(controller->modeTeachIn(), 0);
-}
-
-class DevicePrefsSheet : public TeachInSheet {
-protected:
-    void showPrefs(QVariantMap settings = {})
-    {
-        device = makePhone({}, settings);
-        controller->setMFDevice(device.get());
-        ASSERT_NE(handler()->showDevicePrefs(device.get()), nullptr);
-    }
-};
-
-TEST_F(DevicePrefsSheet, ShowsTheStoredSettings)
-{
-    struct Case {
-        QVariant warn;
-        int cell;
-    } cases[] = {{QVariant(2), 2}, {QVariant(0), 0}, {QVariant(7), 1}, {QVariant(), 1}, {QStringLiteral("x"), 1}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.warn.toString().toStdString());
-        QVariantMap settings{{QStringLiteral("Common.AutoConnect"), true},
-                             {QStringLiteral("Common.SMS_DoPoll"), true},
-                             {QStringLiteral("Common.SMS_PollInterval"), 15},
-                             {QStringLiteral("Lang.NativeLanguage"), 42}};
-        if (c.warn.isValid())
-            settings.insert(QStringLiteral("Common.SMS_SEND_WARN"), c.warn);
-        showPrefs(settings);
-        EXPECT_EQ(handler()->deviceSMSSendWarn()->checkedId(), c.cell);
-        EXPECT_TRUE(handler()->devicePrefsAutomaticConnectionButton()->isChecked());
-        EXPECT_EQ(handler()->devicePrefsDoCheckEveryMinutes()->text(), QStringLiteral("15"));
-        EXPECT_EQ(handler()->devicePrefsTeachInLanguage()->text(),
-                  platform::localizedString(QStringLiteral("UnknowLanguage")));
-        EXPECT_EQ(handler()->numberOfRowsInTableView(), 6);
-        handler()->devicePrefs_Cancel();
-        controller->setMFDevice(nullptr);
-        device.reset();
-    }
-}
-
-TEST_F(DevicePrefsSheet, FileKindsFollowTheExceptionList)
-{
-    struct Case {
-        QStringList except;
-        bool on[5];
-    } cases[] = {
-        {{}, {true, true, true, true, true}},
-        {{QStringLiteral("mp3"), QStringLiteral("jpg")}, {false, false, true, true, true}},
-        {{QStringLiteral("mov"), QStringLiteral("map"), QStringLiteral("***")}, {true, true, false, false, false}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.except.join(QLatin1Char(',')).toStdString());
-        showPrefs();
-        device->backupRules().setBackupExceptSuffixList(c.except);
-        handler()->showDevicePrefs(device.get());
-        for (int i = 0; i < 5; ++i)
-            EXPECT_EQ(TeachInPrefsHandler::findTagButton(handler()->backupBox(), 20 + i)->isChecked(), c.on[i])
-                << 20 + i;
-        handler()->devicePrefs_Cancel();
-        controller->setMFDevice(nullptr);
-        device.reset();
-    }
-}
-
-TEST_F(DevicePrefsSheet, OKStoresWhatIsValidAndRefusesTheRest)
-{
-    QTemporaryDir folder;
-    showPrefs({{QStringLiteral("Common.SMS_PollInterval"), 15}});
-    platform::gui::saveGrab(handler()->devicePrefsPanelSheet(), QStringLiteral("device-prefs-sheet"));
-    // A phone folder, a path that climbs out of its folder, and an empty path.
-    handler()->tableSetObjectValue(folder.path(), QStringLiteral("Path"), 0);
-    handler()->tableSetObjectValue(true, QStringLiteral("Enabled"), 0);
-    handler()->tableSetObjectValue(QStringLiteral("/Music/../.."), QStringLiteral("Path"), 1);
-    handler()->tableSetObjectValue(true, QStringLiteral("Enabled"), 1);
-    EXPECT_EQ(handler()->devicePrefsUserPathList()->item(1, 1)->foreground().color(), QColor(Qt::red));
-    handler()->devicePrefsDoCheckEveryMinutes()->setText(QStringLiteral("0"));
-    handler()->devicePrefsAutomaticConnectionButton()->setChecked(true);
-    handler()->devicePrefsBackupManually()->setChecked(true);
-    handler()->deviceSMSSendWarn()->button(2)->setChecked(true);
-    handler()->devicePrefs_OK();
-    MFDeviceInfo* info = device->devInfo();
-    EXPECT_EQ(device->phoneFolders().getUserFolderPath(QStringLiteral("User.SoundsFolder")), folder.path());
-    EXPECT_TRUE(device->phoneFolders().getUserFolderPath(QStringLiteral("User.SoundPlaylistsFolder")).isEmpty());
-    EXPECT_EQ(info->objectForKey(QStringLiteral("Common.SMS_PollInterval")).toInt(), 15) << "0 is refused";
-    EXPECT_EQ(handler()->devicePrefsDoCheckEveryMinutes()->text(), QStringLiteral("15"));
-    EXPECT_TRUE(info->objectForKey(QStringLiteral("Common.AutoConnect")).toBool());
-    EXPECT_FALSE(info->objectForKey(QStringLiteral("Common.BackupAutomatic")).toBool());
-    EXPECT_EQ(info->objectForKey(QStringLiteral("Common.SMS_SEND_WARN")).toInt(), 2);
-    EXPECT_FALSE(handler()->devicePrefsPanelSheet()->isVisible());
-
-    // A valid interval is stored.
-    handler()->showDevicePrefs(device.get());
-    handler()->devicePrefsDoCheckEveryMinutes()->setText(QStringLiteral("30"));
-    handler()->devicePrefs_OK();
-    EXPECT_EQ(info->objectForKey(QStringLiteral("Common.SMS_PollInterval")).toInt(), 30);
-}
-
-// The rows show the folders in use, the model's until the user chooses
-// another; only a chosen folder is stored, and unticking it gives the model's
-// folder back.
-TEST_F(DevicePrefsSheet, FolderRowsShowTheModelsFoldersAndStoreOnlyAChoice)
-{
-    device = makePhone({{QStringLiteral("Dorvanti.SoundsFolder"), QStringLiteral("Sounds")},
-                        {QStringLiteral("Dorvanti.SoundPlaylistsFolder"), QStringLiteral("Music")},
-                        {QStringLiteral("Dorvanti.CameraPhotos"), QStringLiteral("Images/Camera")},
-                        {QStringLiteral("Dorvanti.VideosFolder"), QStringLiteral("Videos")},
-                        {QStringLiteral("Dorvanti.RingtonesFolder"), QStringLiteral("Sounds")}});
-    device->phoneFolders().setUserFolderPath(QStringLiteral("User.VideosFolder"), QStringLiteral("/Clips"));
-    controller->setMFDevice(device.get());
-    ASSERT_NE(handler()->showDevicePrefs(device.get()), nullptr);
-    QTableWidget* table = handler()->devicePrefsUserPathList();
-    ASSERT_EQ(table->rowCount(), 6);
-    struct Row {
-        const char* path;
-        bool on;
-    } rows[] = {{"/Sounds", true}, {"/Music", true},  {"/Images/Camera", true},
-                {"/Clips", true},  {"/Sounds", true}, {"", false}};
-    for (int row = 0; row < 6; ++row) {
-        SCOPED_TRACE(row);
-        EXPECT_EQ(table->item(row, 1)->text(), QLatin1String(rows[row].path));
-        EXPECT_TRUE(table->item(row, 1)->flags() & Qt::ItemIsEditable);
-        EXPECT_EQ(table->item(row, 2)->checkState(), rows[row].on ? Qt::Checked : Qt::Unchecked);
-    }
-
-    // An edited folder is used and stored, an unticked one goes back to the
-    // model's; the untouched ones stay the model's.
-    table->item(0, 2)->setCheckState(Qt::Unchecked);
-    table->item(0, 1)->setText(QStringLiteral("/Sounds/Mine"));
-    EXPECT_EQ(table->item(0, 2)->checkState(), Qt::Checked);
-    table->item(3, 2)->setCheckState(Qt::Unchecked);
-    handler()->devicePrefs_OK();
-    EXPECT_EQ(device->phoneFolders().getUserFolderPath(QStringLiteral("User.SoundsFolder")),
-              QStringLiteral("/Sounds/Mine"));
-    for (const char* key : {"User.SoundPlaylistsFolder", "User.CameraPhotos", "User.VideosFolder",
-                            "User.RingtonesFolder", "User.ThemesFolder"})
-        EXPECT_TRUE(device->phoneFolders().getUserFolderPath(QLatin1String(key)).isEmpty()) << key;
-}
-
-// The backup choices show whole while backups are on and are left out (no
-// empty frame) while they are off, following the box as it is ticked; the
-// SMS box of a phone that syncs no SMS is left out too.
-TEST_F(DevicePrefsSheet, BoxesThatDoNotApplyAreLeftOutAndTheOthersShowWhole)
-{
-    for (const bool backups : {false, true}) {
-        SCOPED_TRACE(backups);
-        showPrefs({{QStringLiteral("Common.BackupDevice"), backups}});
-        QDialog* sheet = handler()->devicePrefsPanelSheet();
-        sheet->show();
-        runFor(0.05);
-        CollapsibleBox* box = handler()->backupBox();
-        EXPECT_EQ(box->isVisible(), backups);
-        EXPECT_EQ(box->isExpanded(), backups);
-        if (backups)
-            EXPECT_GE(box->height(), box->sizeHint().height()) << "not cut";
-        EXPECT_FALSE(handler()->smsBox()->isVisible());
-        EXPECT_TRUE(handler()->devicePrefsDoesNotSMS()->isVisible());
-        handler()->devicePrefsNoBackupDevice()->setChecked(!backups);
-        runFor(0.05);
-        EXPECT_EQ(box->isVisible(), !backups);
-        if (!backups)
-            EXPECT_GE(box->height(), box->sizeHint().height()) << "not cut";
-        handler()->devicePrefs_Cancel();
-        controller->setMFDevice(nullptr);
-        device.reset();
-    }
-}
-
-TEST_F(DevicePrefsSheet, PhoneSettingsMenuOpensTheSheet)
-{
-    device = makePhone();
-    controller->setMFDevice(device.get());
-    controller->phoneSettings();
-    runFor(0.05);
-    EXPECT_TRUE(handler()->devicePrefsPanelSheet()->isVisible());
-    handler()->devicePrefs_Cancel();
-    runFor(0.05);
-    EXPECT_FALSE(handler()->devicePrefsPanelSheet()->isVisible());
 }
 
 } // namespace

@@ -93,6 +93,7 @@ OrganizerView::OrganizerView(QWidget* parent) : ToolView(parent)
     setObjectName(QStringLiteral("OrganizerView"));
     inProgressTimer_.setCallback([this] { inProgressIdle(); });
     reloadTimer_.setCallback([this] { reloadData(); });
+    smsViewTimer_.setCallback([this] { loadFullSMSView(); });
     buildInterface();
     installShortcuts();
 }
@@ -101,6 +102,7 @@ OrganizerView::~OrganizerView()
 {
     inProgressTimer_.stop();
     reloadTimer_.stop();
+    smsViewTimer_.stop();
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);
     // The pages go with this view; the list must not reach them meanwhile.
@@ -330,7 +332,11 @@ void OrganizerView::activate()
         watchedWindow_ = top;
         top->installEventFilter(this);
     }
-    loadFullSMSView();
+    // The messages page is not shown yet: it is built on a turn of the event
+    // loop of its own (or at once by whatever asks for it first), so that
+    // opening the organizer does not also wait for it.
+    if (!pages_.value(organizerpages::kSMS))
+        smsViewTimer_.start(0);
     if (!isHistory())
         loadSynManagerView();
     show();

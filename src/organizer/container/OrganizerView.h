@@ -167,6 +167,7 @@ private:
     QString curViewIdentifier_;
     platform::Timer inProgressTimer_;
     platform::Timer reloadTimer_;
+    platform::Timer smsViewTimer_;
     bool hasWarnedSelection_ = false;
     bool isActivated_ = false;
     bool pageActivated_ = false;

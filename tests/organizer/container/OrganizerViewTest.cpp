@@ -157,6 +157,8 @@ protected:
         view->setup(nullptr, device.get());
         view->show();
         view->activate();
+        // The messages page follows on a later turn of the event loop.
+        testing_support::runFor(0.01);
     }
     QString storedLastPage() const
     {
@@ -461,6 +463,55 @@ TEST_F(OrganizerViewTest, MessagesAndSyncSettingsGoToTheirPages)
     EXPECT_EQ(view->currentIdentifier(), QStringLiteral("SyncManager"));
     EXPECT_EQ(view->syncTypeSwitchList()->getSelectedIdentify(), QStringLiteral("SyncManager"));
     EXPECT_EQ(view->stateInfo(), QStringLiteral("SyncManager\t\t"));
+}
+
+// Activating the organizer leaves the messages page (not shown yet) to a
+// later turn of the event loop: it is built then, or at once by a message
+// that needs it first, and a view gone before that turn builds nothing.
+TEST_F(OrganizerViewTest, TheMessagesPageIsBuiltOnTheTurnAfterActivation)
+{
+    installServicePages();
+    const struct {
+        const char* name;
+        bool messageFirst;
+        bool viewGoes;
+    } cases[] = {{"left alone", false, false}, {"a message first", true, false}, {"the view goes", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        makePhone({kOrganizerViewContactsCalendar, true});
+        ASSERT_FALSE(HasFatalFailure());
+        smsPage = nullptr;
+        view = new OrganizerView;
+        view->resize(900, 560);
+        view->setup(nullptr, device.get());
+        view->show();
+        view->activate();
+        EXPECT_EQ(view->currentIdentifier(), QStringLiteral("Contacts"));
+        EXPECT_NE(view->page(QStringLiteral("SyncManager")), nullptr) << "the sync settings are built at once";
+        if (c.messageFirst) {
+            view->smsHandleSMS({{QStringLiteral("Number"), QStringLiteral("+4930111")}});
+            ASSERT_TRUE(smsPage);
+            EXPECT_EQ(smsPage->written.size(), 1);
+        }
+        OrganizerViewTestSMSPage* built = smsPage;
+        if (c.viewGoes) {
+            delete view;
+            view = nullptr;
+        }
+        testing_support::runFor(0.01);
+        if (c.viewGoes) {
+            EXPECT_EQ(smsPage, nullptr) << "nothing built for a view that is gone";
+            continue;
+        }
+        ASSERT_TRUE(smsPage);
+        EXPECT_EQ(view->page(QStringLiteral("SMS")), smsPage);
+        if (built)
+            EXPECT_EQ(smsPage, built) << "built once";
+        EXPECT_FALSE(smsPage->isVisibleTo(view)) << "built, not shown";
+        EXPECT_EQ(smsPage->activations, 0);
+        delete view;
+        view = nullptr;
+    }
 }
 
 TEST_F(OrganizerViewTest, ThePhoneWindowMakesThisCenterForItsOrganizer)
