@@ -376,6 +376,10 @@ awk '
         printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
     }' "$steps" "$log" "$work"/program-storage.log
 shown_at="$(awk '/^first window shown at / { print $5; exit }' "$log")"
-echo "  the first window showed ${shown_at:+$((shown_at - launched)) ms after the launch}${shown_at:-never}"
+if [ -n "$shown_at" ]; then
+    echo "  the first window showed $((shown_at - launched)) ms after the launch"
+else
+    echo "  the first window never showed"
+fi
 echo "  Ctrl+Q took $quit"
 echo "log, steps and screen pictures (xwd) in $work"
