@@ -15,6 +15,18 @@ namespace {
 class OrganizerArchiveListsTest : public Fixture {
 protected:
     QString statePath(int type) const { return archive->pathNameForSyncState(type); }
+    // A phone whose four engine types are synced, one contact in its list,
+    // every state saved.
+    void saveStatesOfOneContact()
+    {
+        engineTypes = {0, 1, 2, 3};
+        makeDevice(false);
+        open();
+        ASSERT_TRUE(handler);
+        addContact("1", "Ann");
+        archive->saveAllSyncStates();
+        ASSERT_TRUE(QFile::exists(statePath(0)));
+    }
 };
 
 TEST_F(OrganizerArchiveListsTest, NamesAndCounts)
@@ -102,13 +114,7 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
 // left as it is (no write, no flush), a changed one is written.
 TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChangedOneIs)
 {
-    engineTypes = {0, 1, 2, 3};
-    makeDevice(false);
-    open();
-    ASSERT_TRUE(handler);
-    addContact("1", "Ann");
-    archive->saveAllSyncStates();
-    ASSERT_TRUE(QFile::exists(statePath(0)));
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
 
     QStringList flushed;
     platform::setFlushObserver([&flushed](const QString& path) { flushed.append(path); });
@@ -128,12 +134,7 @@ TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChang
 // removed is written again.
 TEST_F(OrganizerArchiveListsTest, AStateFileChangedBehindTheArchivesBackIsWrittenAgain)
 {
-    engineTypes = {0, 1, 2, 3};
-    makeDevice(false);
-    open();
-    ASSERT_TRUE(handler);
-    addContact("1", "Ann");
-    archive->saveAllSyncStates();
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
     QFile state(statePath(0));
     ASSERT_TRUE(state.open(QIODevice::ReadOnly));
     const QByteArray saved = state.readAll();
