@@ -231,7 +231,7 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     empty->validateMenus();
     add->trigger();
     TeachInPrefsHandler* teachIn = empty->getTeachInPrefs();
-    ASSERT_TRUE(runUntil([&] { return teachIn->teachInPanelSheet()->isVisible(); }, 2.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible(); }, 2.0, 0.05));
     DeviceSelectionController* teachInSelection = teachIn->deviceSelectionController();
     ASSERT_TRUE(runUntil([&] { return rowOf(teachInSelection, kTeachInPhone) >= 0; }, 15.0, 0.05));
     teachInSelection->selectRow(rowOf(teachInSelection, kTeachInPhone));
@@ -277,7 +277,14 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     ASSERT_TRUE(third->alertSheet() && third->alertSheet()->isVisible());
     realRunPictures(third->alertSheet(), QStringLiteral("xvfb-pairing-stale-sheet"));
     third->alertSheet()->defaultButton()->click();
-    ASSERT_TRUE(runUntil([&] { return third->getTeachInPrefs()->teachInPanelSheet()->isVisible(); }, 2.0, 0.05));
+    // The teach-in's sheet is built on a turn of its own, before the one that
+    // shows it.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const QDialog* sheet = third->getTeachInPrefs()->teachInPanelSheet();
+            return sheet && sheet->isVisible();
+        },
+        2.0, 0.05));
     realRunPictures(third->getTeachInPrefs()->teachInPanelSheet(), QStringLiteral("xvfb-pairing-stale-teachin"));
     third->getTeachInPrefs()->teachIn_Cancel();
     runFor(0.3);
