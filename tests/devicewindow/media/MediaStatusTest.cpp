@@ -5,6 +5,8 @@
 
 #include "VirtualTime.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QProcess>
 #include <QProgressBar>
 #include <QStandardPaths>
@@ -173,4 +175,7 @@ TEST(MediaThumbnails, AThreeSecondClipShowsAFrameAndItsRunningTime)
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->image.isNull());
     EXPECT_FALSE(result->seconds);
+    // The last maker deletes itself on a later turn: its player and the
+    // backend's threads end here, not with the process.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
