@@ -416,7 +416,7 @@ void DeviceWindowController::phoneSettings()
             open(ended);
             return;
         }
-        handler->prepareDevicePrefsSheet();
+        handler->ensureDevicePrefsSheet();
         prefsSheetTimer_.setCallback([this, open, ended] {
             if (closing_)
                 ended();

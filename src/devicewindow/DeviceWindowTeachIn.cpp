@@ -44,7 +44,7 @@ void DeviceWindowController::showWindowToAddPhone()
             return;
         TeachInPrefsHandler* handler = getTeachInPrefs();
         if (handler && !handler->hasTeachInSheet()) {
-            handler->prepareTeachInSheet();
+            handler->ensureTeachInSheet();
             addPhoneTimer_.start(0);
             return;
         }

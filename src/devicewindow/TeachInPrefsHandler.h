@@ -77,11 +77,11 @@ public:
     ~TeachInPrefsHandler() override;
 
     void awakeFromNib();
-    // Builds the teach-in sheet ahead of its showing (nothing when built).
-    void prepareTeachInSheet() { ensureTeachInSheet(); }
+    // Each sheet is built once, when first needed or ahead of its showing
+    // (nothing when built).
+    void ensureTeachInSheet();
     bool hasTeachInSheet() const { return teachInSheetBuilt_; }
-    // The same for the preferences sheet.
-    void prepareDevicePrefsSheet() { ensureDevicePrefsSheet(); }
+    void ensureDevicePrefsSheet();
     bool hasDevicePrefsSheet() const { return devicePrefsSheetBuilt_; }
     void loadPaneControllersAndViews();
     // The user folder keys, in the table's order.
@@ -205,9 +205,6 @@ public:
     const QList<bool>& userPatheEnabled() const { return userPatheEnabled_; }
 
 private:
-    // Each sheet is built once, when first needed.
-    void ensureTeachInSheet();
-    void ensureDevicePrefsSheet();
     void buildTeachInSheet();
     void buildDevicePrefsSheet();
     QWidget* buildBackupChoices(QWidget* parent, const QString& name);
