@@ -27,8 +27,10 @@
 #include "phonejobs/ActionBreakServices.h"
 #include "platform/Localization.h"
 #include "platform/Values.h"
+#include "platform/gui/SheetFit.h"
 
 #include <QAction>
+#include <memory>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPointer>
@@ -408,22 +410,31 @@ void DeviceWindowController::phoneSettings()
         sheet->open();
     };
     sheets_->begin([this, open, ownSheet](SheetQueue::Ended ended) {
-        // The window's own sheet, on its first showing, is built on this
-        // turn and filled and opened on the next (unless the window has
-        // begun to close by then).
         TeachInPrefsHandler* handler = ownSheet ? getTeachInPrefs() : nullptr;
-        if (!handler || handler->hasDevicePrefsSheet()) {
+        if (!handler) {
             open(ended);
             return;
         }
-        handler->ensureDevicePrefsSheet();
-        prefsSheetTimer_.setCallback([this, open, ended] {
-            if (closing_)
+        // The window's own sheet is built (on its first showing), the window
+        // grown to hold it, and the sheet filled and opened, each on a turn
+        // of its own (unless the window has begun to close by then).
+        auto grown = std::make_shared<bool>(false);
+        auto step = [this, handler, open, ended, grown] {
+            if (closing_) {
                 ended();
-            else
+            } else if (!handler->hasDevicePrefsSheet()) {
+                handler->ensureDevicePrefsSheet();
+                prefsSheetTimer_.start(0);
+            } else if (!*grown) {
+                *grown = true;
+                platform::gui::SheetFit::growWindowAhead(handler->devicePrefsPanelSheet());
+                prefsSheetTimer_.start(0);
+            } else {
                 open(ended);
-        });
-        prefsSheetTimer_.start(0);
+            }
+        };
+        prefsSheetTimer_.setCallback(step);
+        step();
     });
 }
 

@@ -203,7 +203,9 @@ TEST_F(DevicePrefsSheet, EachSheetIsBuiltWhenFirstShownAndThenKept)
     runFor(0.05);
     controller->phoneSettings();
     EXPECT_EQ(handler()->devicePrefsPanelSheet(), prefs.data()) << "built once";
-    EXPECT_TRUE(prefs->isVisible()) << "a built sheet opens at once";
+    EXPECT_FALSE(prefs->isVisible()) << "the window makes room for a built sheet on this turn";
+    runFor(0.05);
+    EXPECT_TRUE(prefs->isVisible()) << "and it opens on the next";
     EXPECT_EQ(handler()->numberOfRowsInTableView(), 6);
     handler()->devicePrefs_Cancel();
     runFor(0.05);

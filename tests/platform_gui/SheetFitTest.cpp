@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <gtest/gtest.h>
 
@@ -79,6 +80,40 @@ TEST(SheetFit, AWindowTheUserSizedWhileTheSheetWasUpKeepsThatSize)
     sheet->close();
     QApplication::processEvents();
     EXPECT_EQ(window.size(), QSize(600, 500));
+}
+
+// A sheet shown on a later turn than its window grew for it: the window has
+// the room when the sheet comes, and takes its size back when it goes.
+TEST(SheetFit, AWindowGrownAheadForItsSheetHoldsItAndTakesItsSizeBack)
+{
+    platform::gui::installSheetFit();
+    for (const bool sizedByContents : {false, true}) {
+        SCOPED_TRACE(sizedByContents ? "sheet sized by its contents" : "sheet of its own size");
+        QWidget window;
+        window.setGeometry(50, 50, 300, 200);
+        window.show();
+        QApplication::processEvents();
+        auto* sheet = new QDialog(&window);
+        if (sizedByContents) {
+            auto* content = new QWidget(sheet);
+            content->setMinimumSize(400, 320);
+            (new QVBoxLayout(sheet))->addWidget(content);
+        } else {
+            sheet->resize(400, 320);
+        }
+        platform::gui::SheetFit::growWindowAhead(sheet);
+        EXPECT_GE(window.width(), 440);
+        EXPECT_GE(window.height(), 360);
+        QApplication::processEvents();
+
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->show();
+        QApplication::processEvents();
+        EXPECT_GE(window.width(), 440) << "the room made is kept while the sheet shows";
+        sheet->close();
+        QApplication::processEvents();
+        EXPECT_EQ(window.size(), QSize(300, 200));
+    }
 }
 
 namespace {

@@ -45,23 +45,41 @@ SheetFit::SheetFit(QObject* parent)
 {
 }
 
+bool SheetFit::growWindowForSheet(QWidget* window, const QSize& sheetFrame)
+{
+    if (!window || !window->isVisible() || !isResizable(window))
+        return false;
+    const QSize needed = sheetFrame + QSize(2 * kSheetMargin, 2 * kSheetMargin);
+    QSize wanted = window->size().expandedTo(needed).boundedTo(window->maximumSize());
+    if (const QScreen* screen = window->screen())
+        wanted = wanted.boundedTo(screen->availableGeometry().size());
+    if (wanted == window->size())
+        return false;
+    if (!window->property(kSizeBeforeSheet).isValid())
+        window->setProperty(kSizeBeforeSheet, window->size());
+    window->resize(wanted);
+    window->setProperty(kSizeForSheet, window->size());
+    return true;
+}
+
+void SheetFit::growWindowAhead(QWidget* sheet)
+{
+    if (!sheet || !sheet->parentWidget() || sheet->isVisible())
+        return;
+    // The size the sheet will show at: its own, or the one its showing
+    // gives a dialog nobody has sized.
+    const QSize size = sheet->testAttribute(Qt::WA_Resized) ? sheet->size() : sheet->sizeHint();
+    if (size.isValid())
+        growWindowForSheet(sheet->parentWidget()->window(), size);
+}
+
 void SheetFit::fitWindowToSheet(QWidget* sheet)
 {
     if (!isSheet(sheet))
         return;
     QWidget* window = sheet->parentWidget()->window();
-    if (!window || !window->isVisible() || !isResizable(window))
+    if (!growWindowForSheet(window, sheet->frameGeometry().size()))
         return;
-    const QSize needed = sheet->frameGeometry().size() + QSize(2 * kSheetMargin, 2 * kSheetMargin);
-    QSize wanted = window->size().expandedTo(needed).boundedTo(window->maximumSize());
-    if (const QScreen* screen = window->screen())
-        wanted = wanted.boundedTo(screen->availableGeometry().size());
-    if (wanted == window->size())
-        return;
-    if (!window->property(kSizeBeforeSheet).isValid())
-        window->setProperty(kSizeBeforeSheet, window->size());
-    window->resize(wanted);
-    window->setProperty(kSizeForSheet, window->size());
     const QPoint centre = window->geometry().center();
     sheet->move(centre.x() - sheet->width() / 2, std::max(window->geometry().top(), centre.y() - sheet->height() / 2));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 
 class QWidget;
 
@@ -24,6 +25,11 @@ public:
 
     // The window grows, where it may, to hold the sheet with a margin.
     static void fitWindowToSheet(QWidget* sheet);
+    // Grows the sheet's window now for a sheet that shows on a later turn of
+    // the event loop, so that the window's new size and the sheet do not
+    // both land on one turn; the sheet's showing then finds the room made
+    // and gives it back when it goes, as for a window it grew itself.
+    static void growWindowAhead(QWidget* sheet);
     // A grown window takes back the size it had before the sheet.
     static void restoreWindowAfterSheet(QWidget* sheet);
     // Raises the window's visible modal dialogs over it (and, when the window
@@ -32,6 +38,10 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Grows the window to hold a sheet of that frame; answers whether it grew.
+    static bool growWindowForSheet(QWidget* window, const QSize& sheetFrame);
 };
 
 // Installs one SheetFit on the application (once).
