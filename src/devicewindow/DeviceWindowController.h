@@ -295,10 +295,11 @@ public:
     void openWizzard();
     // Phone > Add Phone…
     void scanForBTDevices();
-    // A window opened to add a phone: shows now, and opens the teach-in
-    // (as Add Phone…) on a later turn of the event loop, unless the window
-    // has begun to close by then.
-    void showWindowToAddPhone();
+    // A window opened to add a phone: shows now, and opens the teach-in on a
+    // later turn of the event loop (as Add Phone… does, or through the
+    // connection center's wizardState), unless the window has begun to
+    // close by then.
+    void showWindowToAddPhone(const QString& wizardState = QString());
     // The window has begun to close (it fades out, or has closed).
     bool isClosing() const { return closing_; }
     void progressSheetDidEnd(int returnCode);

@@ -34,12 +34,17 @@ void DeviceWindowController::scanForBTDevices()
     openWizzard();
 }
 
-void DeviceWindowController::showWindowToAddPhone()
+void DeviceWindowController::showWindowToAddPhone(const QString& wizardState)
 {
     showWindow();
+    if (window_) {
+        window_->raise();
+        window_->activateWindow();
+    }
     // Once the window has shown, the teach-in sheet is built on a turn of
-    // its own, and opened and started on the next.
-    addPhoneTimer_.setCallback([this] {
+    // its own, and opened and started on the next: through the connection
+    // center's state when one is given, else as Phone > Add Phone… does.
+    addPhoneTimer_.setCallback([this, wizardState] {
         if (closing_)
             return;
         TeachInPrefsHandler* handler = getTeachInPrefs();
@@ -48,7 +53,10 @@ void DeviceWindowController::showWindowToAddPhone()
             addPhoneTimer_.start(0);
             return;
         }
-        scanForBTDevices();
+        if (wizardState.isEmpty())
+            scanForBTDevices();
+        else
+            callExecuteStateInfo(wizardState);
     });
     addPhoneTimer_.start(0);
 }
@@ -59,17 +67,14 @@ void DeviceWindowController::openWizzard()
         DeviceWindowController* other = host_->newDocumentWindow();
         if (!other)
             return;
-        other->showWindow();
-        if (other->window()) {
-            other->window()->raise();
-            other->window()->activateWindow();
-        }
+        // The new window, built on this turn, shows on the next.
         const QString state = QString::fromLatin1(kStateWizard).arg(QLatin1String(kBackupCenter));
         QPointer<DeviceWindowController> later = other;
-        platform::runloop::performOnMainThread(
+        platform::runloop::performAfterDelay(
+            other, QStringLiteral("showWindowToAddPhone"), 0,
             [later, state] {
-                if (later)
-                    later->callExecuteStateInfo(state);
+                if (later && !later->isClosing())
+                    later->showWindowToAddPhone(state);
             },
             other);
         return;

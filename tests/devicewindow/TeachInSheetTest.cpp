@@ -532,6 +532,7 @@ TEST_F(TeachInSheet, AWindowWithAPhoneAddsInANewWindow)
     window.setMFDevice(device.get());
     window.openWizzard();
     ASSERT_TRUE(other.made);
+    EXPECT_FALSE(other.made->window()->isVisible()) << "built on this turn, shown on a later one";
     runFor(0.05);
     EXPECT_EQ(other.made->pendingStateInfo(), QStringLiteral("Backup ToolbarIdentifier\tWizard"));
     EXPECT_EQ(other.made->curToolViewName(), QStringLiteral("Backup ToolbarIdentifier"));
