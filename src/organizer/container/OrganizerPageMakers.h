@@ -43,6 +43,9 @@ struct Makers {
                                                 OrganizerViewProtocol& organizer)>;
     ServicePage sms;
     ServicePage syncManager;
+    // What the sync settings page would answer for a type before it is
+    // built (whether the phone syncs it), so a question does not build it.
+    std::function<bool(MFDevice& device, int property)> syncEnabledForProperty;
 };
 
 Makers& makers();

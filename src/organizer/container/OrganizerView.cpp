@@ -44,6 +44,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 const QString kTitleOrganizer = QStringLiteral("TitleOrganizer");
@@ -93,7 +95,16 @@ OrganizerView::OrganizerView(QWidget* parent) : ToolView(parent)
     setObjectName(QStringLiteral("OrganizerView"));
     inProgressTimer_.setCallback([this] { inProgressIdle(); });
     reloadTimer_.setCallback([this] { reloadData(); });
-    smsViewTimer_.setCallback([this] { loadFullSMSView(); });
+    servicePagesTimer_.setCallback([this] {
+        // The sync settings first; the messages on the turn after.
+        const bool syncPageDue = std::exchange(syncPageDue_, false);
+        if (syncPageDue && !isHistory() && !pages_.value(organizerpages::kSyncManager) && loadSynManagerView()) {
+            if (!pages_.value(organizerpages::kSMS))
+                servicePagesTimer_.start(0);
+            return;
+        }
+        loadFullSMSView();
+    });
     buildInterface();
     installShortcuts();
 }
@@ -102,7 +113,7 @@ OrganizerView::~OrganizerView()
 {
     inProgressTimer_.stop();
     reloadTimer_.stop();
-    smsViewTimer_.stop();
+    servicePagesTimer_.stop();
     if (watchedWindow_)
         watchedWindow_->removeEventFilter(this);
     // The pages go with this view; the list must not reach them meanwhile.
@@ -332,13 +343,13 @@ void OrganizerView::activate()
         watchedWindow_ = top;
         top->installEventFilter(this);
     }
-    // The messages page is not shown yet: it is built on a turn of the event
-    // loop of its own (or at once by whatever asks for it first), so that
-    // opening the organizer does not also wait for it.
-    if (!pages_.value(organizerpages::kSMS))
-        smsViewTimer_.start(0);
-    if (!isHistory())
-        loadSynManagerView();
+    // The sync settings and the messages are not shown yet: each page is
+    // built on a turn of the event loop of its own (or at once by whatever
+    // asks for it first), so that opening the organizer does not also wait
+    // for them.
+    syncPageDue_ = !isHistory() && !pages_.value(organizerpages::kSyncManager);
+    if (syncPageDue_ || !pages_.value(organizerpages::kSMS))
+        servicePagesTimer_.start(0);
     show();
     debugView_->setVisible(QuorvalisDebugging::sharedQuorvalisDebugging().isDebuggingON());
     if (curPage_ && !pageActivated_) {
@@ -565,11 +576,22 @@ void OrganizerView::inProgressIdle()
 
 bool OrganizerView::isSyncEnabledForProperty(int property)
 {
-    loadSynManagerView();
-    if (auto* sync = dynamic_cast<OrganizerSyncPage*>(pages_.value(organizerpages::kSyncManager).data()))
+    const auto syncPage = [this] {
+        return dynamic_cast<OrganizerSyncPage*>(pages_.value(organizerpages::kSyncManager).data());
+    };
+    if (OrganizerSyncPage* sync = syncPage())
         return sync->isSyncEnabledForProperty(property);
-    // Without the settings page the phone's own sync client knows.
     MFDevice* device = getMFDevice();
+    const organizerpages::Makers& makers = organizerpages::makers();
+    if (device && makers.syncManager && rowIdentifiers_.contains(organizerpages::kSyncManager)) {
+        // The settings page, not built yet, answers as it will once it is.
+        if (makers.syncEnabledForProperty)
+            return makers.syncEnabledForProperty(*device, property);
+        loadSynManagerView();
+        if (OrganizerSyncPage* sync = syncPage())
+            return sync->isSyncEnabledForProperty(property);
+    }
+    // Without the settings page the phone's own sync client knows.
     auto* handler = device ? dynamic_cast<SyncEngineHandler*>(device->syncEngineHandler()) : nullptr;
     return handler && handler->isEnabled(property);
 }
@@ -713,6 +735,9 @@ void OrganizerView::install()
         page->awakeFromNib();
         page->setup(controller, &device, &organizer);
         return page;
+    };
+    organizerpages::makers().syncEnabledForProperty = [](MFDevice& device, int property) {
+        return OrganizerSyncView::isSyncEnabledForProperty(device, property);
     };
     registerSMSWidgetClasses();
     organizerpages::makers().sms = [](QWidget* parent, DeviceWindowController* controller, MFDevice& device,

@@ -167,7 +167,8 @@ private:
     QString curViewIdentifier_;
     platform::Timer inProgressTimer_;
     platform::Timer reloadTimer_;
-    platform::Timer smsViewTimer_;
+    platform::Timer servicePagesTimer_;
+    bool syncPageDue_ = false;
     bool hasWarnedSelection_ = false;
     bool isActivated_ = false;
     bool pageActivated_ = false;

@@ -446,15 +446,18 @@ void OrganizerSyncView::windowWillClose(QWidget* closing)
 bool OrganizerSyncView::isSyncEnabledForProperty(int property) const
 {
     MFDevice* device = getMFDevice();
-    if (!device)
-        return false;
-    const std::optional<QVariantMap> main = device->syncEnvironment().mainSyncEnvironment();
+    return device && isSyncEnabledForProperty(*device, property);
+}
+
+bool OrganizerSyncView::isSyncEnabledForProperty(MFDevice& device, int property)
+{
+    const std::optional<QVariantMap> main = device.syncEnvironment().mainSyncEnvironment();
     if (!main || !main->value(kEngineEnabledKey).toBool())
         return false;
     const int kind = property == 5 || property == 6 ? Calendars : property;
     if (kind < 0 || kind > 3)
         return false;
-    const std::optional<double> mode = numberOf(main->value(device->dbName(kind)).toMap().value(kSyncModeKey));
+    const std::optional<double> mode = numberOf(main->value(device.dbName(kind)).toMap().value(kSyncModeKey));
     return mode && *mode > 0;
 }
 

@@ -121,6 +121,8 @@ public:
     bool canProcessStateInfo() const override { return false; }
     void windowWillClose(QWidget* window) override;
     bool isSyncEnabledForProperty(int property) const override;
+    // The same answer for a phone without a page.
+    static bool isSyncEnabledForProperty(MFDevice& device, int property);
 
     // States.
     bool isWaiting() const { return waiting_; }

@@ -17,6 +17,7 @@
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "platform/Clock.h"
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 #include "platform/gui/Animation.h"
@@ -32,6 +33,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -465,12 +468,19 @@ TEST_F(OrganizerViewTest, MessagesAndSyncSettingsGoToTheirPages)
     EXPECT_EQ(view->stateInfo(), QStringLiteral("SyncManager\t\t"));
 }
 
-// Activating the organizer leaves the messages page (not shown yet) to a
-// later turn of the event loop: it is built then, or at once by a message
-// that needs it first, and a view gone before that turn builds nothing.
-TEST_F(OrganizerViewTest, TheMessagesPageIsBuiltOnTheTurnAfterActivation)
+// Activating the organizer leaves the sync settings and the messages page
+// (neither shown yet) to later turns of the event loop, one each: the sync
+// settings' answer comes without its page meanwhile, a message that needs
+// the mailbox builds it at once, and a view gone before then builds nothing.
+TEST_F(OrganizerViewTest, TheServicePagesAreBuiltOnTurnsOfTheirOwnAfterActivation)
 {
     installServicePages();
+    const auto answers = std::make_shared<int>(0);
+    int& answersWithoutPage = *answers;
+    organizerpages::makers().syncEnabledForProperty = [answers](MFDevice&, int property) {
+        ++*answers;
+        return property == 1;
+    };
     const struct {
         const char* name;
         bool messageFirst;
@@ -487,7 +497,10 @@ TEST_F(OrganizerViewTest, TheMessagesPageIsBuiltOnTheTurnAfterActivation)
         view->show();
         view->activate();
         EXPECT_EQ(view->currentIdentifier(), QStringLiteral("Contacts"));
-        EXPECT_NE(view->page(QStringLiteral("SyncManager")), nullptr) << "the sync settings are built at once";
+        EXPECT_EQ(view->page(QStringLiteral("SyncManager")), nullptr) << "the sync settings wait for a turn";
+        answersWithoutPage = 0;
+        EXPECT_TRUE(view->isSyncEnabledForProperty(1));
+        EXPECT_EQ(answersWithoutPage, 1) << "answered as the page would, without building it";
         if (c.messageFirst) {
             view->smsHandleSMS({{QStringLiteral("Number"), QStringLiteral("+4930111")}});
             ASSERT_TRUE(smsPage);
@@ -498,20 +511,27 @@ TEST_F(OrganizerViewTest, TheMessagesPageIsBuiltOnTheTurnAfterActivation)
             delete view;
             view = nullptr;
         }
-        testing_support::runFor(0.01);
+        platform::Clock::instance().fireDueTimers();
         if (c.viewGoes) {
             EXPECT_EQ(smsPage, nullptr) << "nothing built for a view that is gone";
             continue;
         }
+        EXPECT_NE(view->page(QStringLiteral("SyncManager")), nullptr);
+        EXPECT_EQ(smsPage, built) << "the messages on the turn after";
+        testing_support::runFor(0.01);
         ASSERT_TRUE(smsPage);
         EXPECT_EQ(view->page(QStringLiteral("SMS")), smsPage);
         if (built)
             EXPECT_EQ(smsPage, built) << "built once";
         EXPECT_FALSE(smsPage->isVisibleTo(view)) << "built, not shown";
         EXPECT_EQ(smsPage->activations, 0);
+        answersWithoutPage = 0;
+        EXPECT_FALSE(view->isSyncEnabledForProperty(0));
+        EXPECT_EQ(answersWithoutPage, 0) << "the built page answers";
         delete view;
         view = nullptr;
     }
+    organizerpages::makers().syncEnabledForProperty = nullptr;
 }
 
 TEST_F(OrganizerViewTest, ThePhoneWindowMakesThisCenterForItsOrganizer)
