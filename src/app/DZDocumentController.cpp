@@ -86,18 +86,32 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
                 if (TarnexController* main = TarnexController::sTarnexController())
                     main->phoneDocumentClosed(closed);
                 // The teardown of the document and its window (the phone's
-                // goodbye, its archive's data and sync states) takes a turn
-                // of the event loop of its own: queued calls posted together
-                // run in one pass, a timer lets the loop turn in between, so
-                // it does not add to what the close set off meanwhile.
+                // goodbye, its archive's data and sync states, the window)
+                // takes a turn of the event loop per step: queued calls
+                // posted together run in one pass, a timer lets the loop turn
+                // in between, so it does not add to what the close set off
+                // meanwhile. A removal due sooner (a new window, the quit)
+                // does what is left at once.
                 removalsDue_.insert(closed);
-                platform::runloop::performAfterDelay(closed, QLatin1String(kRemoveAction), 0.0,
-                                                     [this, closed] { remove(closed); }, closed);
+                scheduleTearDownStep(closed);
             },
             closed);
     });
     documents_.push_back(std::move(document));
     return added;
+}
+
+void DZDocumentController::scheduleTearDownStep(MobileDeviceDocument* closed)
+{
+    platform::runloop::performAfterDelay(
+        closed, QLatin1String(kRemoveAction), 0.0,
+        [this, closed] {
+            if (closed->tearDownStep())
+                scheduleTearDownStep(closed);
+            else
+                remove(closed);
+        },
+        closed);
 }
 
 MobileDeviceDocument* DZDocumentController::newDocument()

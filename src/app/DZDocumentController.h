@@ -97,6 +97,9 @@ private:
     void askNext(std::shared_ptr<std::vector<MobileDeviceDocument*>> left, std::function<void(bool)> done,
                  bool pending);
     void remove(MobileDeviceDocument* document);
+    // The next step of a closed document's teardown on a later turn, or its
+    // removal once only that is left.
+    void scheduleTearDownStep(MobileDeviceDocument* closed);
 
     DeviceWindowHost* host_ = nullptr;
     std::vector<std::unique_ptr<MobileDeviceDocument>> documents_;

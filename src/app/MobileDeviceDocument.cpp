@@ -1,5 +1,7 @@
 #include "app/MobileDeviceDocument.h"
 
+#include "phone/OrganizerArchive.h"
+
 #include "app/AppLog.h"
 #include "app/DZDocumentController.h"
 #include "app/PreferenceHandler.h"
@@ -14,6 +16,7 @@
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZTreeNames.h"
+#include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -84,6 +87,20 @@ MobileDeviceDocument::~MobileDeviceDocument()
 {
     platform::runloop::cancelPreviousPerformRequests(this);
     delete closeQuestion_.data();
+    letGoOfPhone();
+    releaseArchive();
+    for (const std::unique_ptr<DeviceWindowController>& window : windows_)
+        window->setMFDevice(nullptr);
+    windows_.clear();
+    mirror_.reset();
+    device_.reset();
+}
+
+void MobileDeviceDocument::letGoOfPhone()
+{
+    if (phoneLetGo_)
+        return;
+    phoneLetGo_ = true;
     // What the panes still take in goes into the archive before it is saved.
     for (const std::unique_ptr<DeviceWindowController>& window : windows_)
         window->finishPendingWork();
@@ -91,12 +108,24 @@ MobileDeviceDocument::~MobileDeviceDocument()
         device_->announceQuit();
         device_->setDocument(nullptr);
     }
-    releaseArchive();
-    for (const std::unique_ptr<DeviceWindowController>& window : windows_)
-        window->setMFDevice(nullptr);
-    windows_.clear();
-    mirror_.reset();
-    device_.reset();
+}
+
+bool MobileDeviceDocument::tearDownStep()
+{
+    if (!phoneLetGo_) {
+        letGoOfPhone();
+        return true;
+    }
+    if (archive_ && !archiveStoredAhead_) {
+        // Stored now, the archive finds nothing left to write when it goes
+        // with the document (which stores whatever changed meanwhile).
+        archiveStoredAhead_ = true;
+        archive_->checkForArchiveChanges();
+        if (OrganizerArchive* organizer = archive_->organizerArchive())
+            organizer->saveAllSyncStates();
+        return true;
+    }
+    return false;
 }
 
 bool MobileDeviceDocument::setMFDevice(std::shared_ptr<MFDevice> device, DeviceWindowController* preferedWindow)

@@ -140,6 +140,11 @@ public:
     // Closes the document: its windows and phone go.
     void close();
     bool isClosed() const { return closed_; }
+    // The teardown of a closed document in steps, one per turn of the event
+    // loop (the phone's goodbye, then its archive's data and sync states);
+    // answers false once only the destruction itself is left, which does
+    // whatever the steps did not.
+    bool tearDownStep();
     // Menu items: saving under another name, printing and page setup are off.
     bool validateMenuItem(const QString& action) const;
 
@@ -178,6 +183,8 @@ protected:
     virtual bool phoneIsBackingUp() const;
 
 private:
+    // The panes' last work into the archive, the phone's goodbye (once).
+    void letGoOfPhone();
     void closeSheetEnded(int choice, bool canDiscard, std::function<void(bool)> shouldClose);
     void quitRequestedCheckSoon();
     bool quitWasRequested() const;
@@ -193,6 +200,8 @@ private:
     bool forcedQuitAndIgnore_ = false;
     bool closeWasRequested_ = false;
     bool closed_ = false;
+    bool phoneLetGo_ = false;
+    bool archiveStoredAhead_ = false;
     SynchronizationFeedbackConsumer* feedback_ = nullptr;
     QPointer<QMessageBox> closeQuestion_;
     std::vector<std::shared_ptr<QVAction>> sentChanges_;

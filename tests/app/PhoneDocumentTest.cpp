@@ -15,6 +15,7 @@
 #include "devicewindow/ToolView.h"
 #include "jobs/QVAction.h"
 #include "phone/MFDevice.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -334,7 +335,8 @@ TEST(PhoneDocument, CleanDocumentsCloseAtTheQuitAndARefusingMakerRefusesThePhone
     EXPECT_EQ(done, true);
     runFor(0.05);
     EXPECT_TRUE(f.documents.documents().empty());
-    EXPECT_EQ(f.archives.front()->checked, 1) << "pending changes stored as the archive went";
+    EXPECT_GE(f.archives.front()->checked, 1) << "pending changes stored before the archive went";
+    EXPECT_TRUE(f.archives.front()->gone);
 
     MobileDeviceDocument::setMakers(
         {[](MFDevice&, DeviceWindowController*) { return std::unique_ptr<DocumentMirror>(); }, {}, {}});
@@ -408,6 +410,35 @@ TEST(PhoneDocument, AWindowClosedAndOpenedAgainAtOnceEndsTheOldDocumentFirstAndO
         EXPECT_TRUE(againArchive->gone);
         EXPECT_EQ(removed, 2) << "a second close removes nothing more";
     }
+}
+
+// A closed document's teardown takes a turn per step: the phone's goodbye,
+// then its archive stored ahead, then the document itself (whose archive
+// finds what was stored already).
+TEST(PhoneDocument, AClosedDocumentIsTornDownInStepsOnTurnsOfTheirOwn)
+{
+    DocQuitFixture f;
+    QPointer<DocProbe> closed = f.add(QStringLiteral("S1"));
+    const std::shared_ptr<DocArchiveState> archive = f.archives.back();
+    const std::shared_ptr<MFDevice> phone = closed->mfDevice();
+    closed->close();
+    QCoreApplication::sendPostedEvents();
+    ASSERT_FALSE(phone->isAboutToQuit());
+
+    platform::Clock::instance().fireDueTimers();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(phone->isAboutToQuit()) << "the phone's goodbye first";
+    EXPECT_EQ(archive->checked, 0);
+
+    platform::Clock::instance().fireDueTimers();
+    ASSERT_TRUE(closed);
+    EXPECT_EQ(archive->checked, 1) << "the archive stored on a turn of its own";
+    EXPECT_FALSE(archive->gone);
+
+    platform::Clock::instance().fireDueTimers();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(archive->gone);
+    EXPECT_TRUE(f.documents.documents().empty());
 }
 
 // A quit that comes while a closed window's removal still waits ends that
