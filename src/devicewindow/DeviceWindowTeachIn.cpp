@@ -13,10 +13,14 @@
 #include "phone/MFDevice.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
+#include "platform/gui/SheetFit.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <utility>
 
 using namespace devicewindowkeys;
 
@@ -42,14 +46,21 @@ void DeviceWindowController::showWindowToAddPhone(const QString& wizardState)
         window_->activateWindow();
     }
     // Once the window has shown, the teach-in sheet is built on a turn of
-    // its own, and opened and started on the next: through the connection
-    // center's state when one is given, else as Phone > Add Phone… does.
-    addPhoneTimer_.setCallback([this, wizardState] {
+    // its own, the window grown to hold it on the next, and the sheet opened
+    // and started on the one after: through the connection center's state
+    // when one is given, else as Phone > Add Phone… does.
+    auto grown = std::make_shared<bool>(false);
+    addPhoneTimer_.setCallback([this, wizardState, grown] {
         if (closing_)
             return;
         TeachInPrefsHandler* handler = getTeachInPrefs();
         if (handler && !handler->hasTeachInSheet()) {
             handler->ensureTeachInSheet();
+            addPhoneTimer_.start(0);
+            return;
+        }
+        if (handler && !std::exchange(*grown, true)) {
+            platform::gui::SheetFit::growWindowAhead(handler->teachInPanelSheet());
             addPhoneTimer_.start(0);
             return;
         }

@@ -471,8 +471,8 @@ TEST_F(TeachInSheet, WindowEntryPoints)
 }
 
 // A window opened to add a phone shows first; its teach-in sheet is built on
-// a later turn and opened on the one after, and only for a window that is
-// still open.
+// a later turn, the window grown for it on the next and the sheet opened on
+// the one after, and only for a window that is still open.
 TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
 {
     enum class Meanwhile { nothing, windowCloses, windowGoes };
@@ -483,6 +483,7 @@ TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
     } cases[] = {{"left alone", 0, Meanwhile::nothing},
                  {"the window begins to close at once", 0, Meanwhile::windowCloses},
                  {"the window begins to close once its sheet is built", 1, Meanwhile::windowCloses},
+                 {"the window begins to close once it has grown for its sheet", 2, Meanwhile::windowCloses},
                  {"the window is gone at once", 0, Meanwhile::windowGoes},
                  {"the window is gone once its sheet is built", 1, Meanwhile::windowGoes}};
     for (const auto& c : cases) {
