@@ -6,7 +6,9 @@
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QProcess>
 #include <QProgressBar>
 #include <QStandardPaths>
@@ -175,7 +177,25 @@ TEST(MediaThumbnails, AThreeSecondClipShowsAFrameAndItsRunningTime)
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->image.isNull());
     EXPECT_FALSE(result->seconds);
-    // The last maker deletes itself on a later turn: its player and the
-    // backend's threads end here, not with the process.
+    // The last maker deletes itself on a later turn, and its player's
+    // pipeline threads (GStreamer names them element:pad) end some turns
+    // after that, later still on a busy machine: the test waits for them, so
+    // that none is still running at the exit's leak check.
+    const auto pipelineThreads = [] {
+        int running = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+            if (name.open(QIODevice::ReadOnly) && name.readAll().contains(':'))
+                ++running;
+        }
+        return running;
+    };
+    testing_support::runUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return pipelineThreads() == 0;
+        },
+        60.0, 0.05);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
