@@ -63,7 +63,7 @@ public:
     // A trickle or an alert run pushes this many items into its session per
     // turn of the event loop (a phone's window closing after an import may
     // push thousands, each with a log line).
-    static constexpr int kPushSliceItems = 200;
+    static constexpr int kPushSliceItems = 100;
 
     // Where the shipped client descriptions are looked up ("<folder>/<name>.plist"):
     // the program's resources unless a test sets others. One found among the
