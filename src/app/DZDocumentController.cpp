@@ -104,14 +104,34 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
 void DZDocumentController::scheduleTearDownStep(MobileDeviceDocument* closed)
 {
     platform::runloop::performAfterDelay(
-        closed, QLatin1String(kRemoveAction), 0.0,
-        [this, closed] {
-            if (closed->tearDownStep())
-                scheduleTearDownStep(closed);
-            else
-                remove(closed);
-        },
-        closed);
+        closed, QLatin1String(kRemoveAction), 0.0, [this, closed] { runTearDownStep(closed); }, closed);
+}
+
+void DZDocumentController::runTearDownStep(MobileDeviceDocument* closed)
+{
+    const auto found = std::find_if(documents_.begin(), documents_.end(),
+                                    [closed](const auto& each) { return each.get() == closed; });
+    if (found == documents_.end())
+        return;
+    // Held apart while its step runs: a step may turn the event loop (the
+    // phone's goodbye waits), and a removal asked for meanwhile (a new
+    // window, the quit) must not end the document under its own step; it
+    // is carried out when the step returns.
+    std::unique_ptr<MobileDeviceDocument> held = std::move(*found);
+    documents_.erase(found);
+    stepping_ = closed;
+    removeAfterStep_ = false;
+    const bool more = held->tearDownStep();
+    stepping_ = nullptr;
+    if (more && !removeAfterStep_) {
+        documents_.push_back(std::move(held));
+        scheduleTearDownStep(closed);
+        return;
+    }
+    platform::runloop::cancelPreviousPerformRequests(closed, QLatin1String(kRemoveAction));
+    removalsDue_.remove(closed);
+    held.reset();
+    Q_EMIT documentRemoved();
 }
 
 MobileDeviceDocument* DZDocumentController::newDocument()
@@ -126,8 +146,11 @@ void DZDocumentController::remove(MobileDeviceDocument* document)
 {
     const auto found = std::find_if(documents_.begin(), documents_.end(),
                                     [document](const auto& each) { return each.get() == document; });
-    if (found == documents_.end())
+    if (found == documents_.end()) {
+        if (document == stepping_)
+            removeAfterStep_ = true;
         return;
+    }
     platform::runloop::cancelPreviousPerformRequests(document, QLatin1String(kRemoveAction));
     removalsDue_.remove(document);
     std::unique_ptr<MobileDeviceDocument> gone = std::move(*found);
@@ -156,6 +179,8 @@ void DZDocumentController::removeDueDocuments()
 
 void DZDocumentController::removeAllDocuments()
 {
+    if (stepping_)
+        removeAfterStep_ = true;
     // The windows go before the documents' phones.
     while (!documents_.empty()) {
         std::unique_ptr<MobileDeviceDocument> last = std::move(documents_.back());

@@ -100,9 +100,14 @@ private:
     // The next step of a closed document's teardown on a later turn, or its
     // removal once only that is left.
     void scheduleTearDownStep(MobileDeviceDocument* closed);
+    void runTearDownStep(MobileDeviceDocument* closed);
 
     DeviceWindowHost* host_ = nullptr;
     std::vector<std::unique_ptr<MobileDeviceDocument>> documents_;
+    // The closed document whose teardown step runs now (held apart from
+    // documents_), and whether its removal was asked for meanwhile.
+    MobileDeviceDocument* stepping_ = nullptr;
+    bool removeAfterStep_ = false;
     // Closed documents the main window was told of, waiting for removal.
     QSet<MobileDeviceDocument*> removalsDue_;
     HistoryOpener historyOpener_;

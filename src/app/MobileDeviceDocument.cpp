@@ -1,7 +1,5 @@
 #include "app/MobileDeviceDocument.h"
 
-#include "phone/OrganizerArchive.h"
-
 #include "app/AppLog.h"
 #include "app/DZDocumentController.h"
 #include "app/PreferenceHandler.h"

@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace app_tests {
 namespace {
 
@@ -439,6 +442,55 @@ TEST(PhoneDocument, AClosedDocumentIsTornDownInStepsOnTurnsOfTheirOwn)
     EXPECT_FALSE(closed);
     EXPECT_TRUE(archive->gone);
     EXPECT_TRUE(f.documents.documents().empty());
+}
+
+// A removal asked for while a step runs (the goodbye turns the event loop:
+// a new window or the quit may come then) does not end the document under
+// its own step; the document ends once, when the step returns.
+TEST(PhoneDocument, ARemovalAskedForDuringATeardownStepEndsTheDocumentOnceAfterIt)
+{
+    class Pane : public ToolView {
+    public:
+        Pane(QWidget* parent, std::function<void()> meanwhile) : ToolView(parent), meanwhile_(std::move(meanwhile)) { }
+        void finishPendingWork() override
+        {
+            if (meanwhile_)
+                std::exchange(meanwhile_, nullptr)();
+        }
+
+    private:
+        std::function<void()> meanwhile_;
+    };
+    for (const bool quit : {false, true}) {
+        SCOPED_TRACE(quit ? "the quit meanwhile" : "a new window meanwhile");
+        DocQuitFixture f;
+        int removed = 0;
+        QObject::connect(&f.documents, &DZDocumentController::documentRemoved, [&] { ++removed; });
+        QPointer<DocProbe> closed = f.add(QStringLiteral("N1"));
+        const std::shared_ptr<DocArchiveState> archive = f.archives.back();
+        bool ran = false;
+        bool stillThere = false;
+        new Pane(closed->getDeviceWindowController()->centers()->mobileFinderView(), [&] {
+            ran = true;
+            if (quit)
+                f.documents.removeAllDocuments();
+            else
+                f.documents.removeDueDocuments();
+            stillThere = closed;
+        });
+        closed->close();
+        QCoreApplication::sendPostedEvents();
+        ASSERT_FALSE(ran);
+        platform::Clock::instance().fireDueTimers();
+        ASSERT_TRUE(ran) << "asked for during the goodbye's step";
+        EXPECT_TRUE(stillThere) << "not ended under its own step";
+        EXPECT_FALSE(closed) << "ended when the step returned";
+        EXPECT_TRUE(archive->gone);
+        EXPECT_EQ(removed, 1);
+        runFor(0.5);
+        EXPECT_EQ(removed, 1);
+        EXPECT_TRUE(f.documents.documents().empty());
+    }
 }
 
 // A quit that comes while a closed window's removal still waits ends that
