@@ -123,15 +123,11 @@ void DZDocumentController::runTearDownStep(MobileDeviceDocument* closed)
     removeAfterStep_ = false;
     const bool more = held->tearDownStep();
     stepping_ = nullptr;
-    if (more && !removeAfterStep_) {
-        documents_.push_back(std::move(held));
+    documents_.push_back(std::move(held));
+    if (more && !removeAfterStep_)
         scheduleTearDownStep(closed);
-        return;
-    }
-    platform::runloop::cancelPreviousPerformRequests(closed, QLatin1String(kRemoveAction));
-    removalsDue_.remove(closed);
-    held.reset();
-    Q_EMIT documentRemoved();
+    else
+        remove(closed);
 }
 
 MobileDeviceDocument* DZDocumentController::newDocument()

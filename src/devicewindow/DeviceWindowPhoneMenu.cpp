@@ -30,11 +30,12 @@
 #include "platform/gui/SheetFit.h"
 
 #include <QAction>
-#include <memory>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+
+#include <memory>
 
 using namespace devicewindowkeys;
 
