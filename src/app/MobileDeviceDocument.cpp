@@ -114,16 +114,22 @@ bool MobileDeviceDocument::tearDownStep()
         letGoOfPhone();
         return true;
     }
-    if (archive_ && !archiveStoredAhead_) {
-        // Stored now, the archive finds nothing left to write when it goes
-        // with the document (which stores whatever changed meanwhile).
-        archiveStoredAhead_ = true;
+    // The archive is stored ahead, a file a step, so it finds nothing left to
+    // write when it goes with the document (which stores whatever changed
+    // meanwhile).
+    if (!archive_)
+        return false;
+    const qsizetype step = archiveStepsDone_++;
+    if (step == 0) {
         archive_->checkForArchiveChanges();
-        if (OrganizerArchive* organizer = archive_->organizerArchive())
-            organizer->saveAllSyncStates();
         return true;
     }
-    return false;
+    OrganizerArchive* organizer = archive_->organizerArchive();
+    const qsizetype state = step - 1;
+    if (!organizer || state >= qsizetype(OrganizerArchive::kSyncStateTypes.size()))
+        return false;
+    (void)organizer->saveCurrentSyncState(OrganizerArchive::kSyncStateTypes[state]);
+    return true;
 }
 
 bool MobileDeviceDocument::setMFDevice(std::shared_ptr<MFDevice> device, DeviceWindowController* preferedWindow)

@@ -201,7 +201,7 @@ private:
     bool closeWasRequested_ = false;
     bool closed_ = false;
     bool phoneLetGo_ = false;
-    bool archiveStoredAhead_ = false;
+    qsizetype archiveStepsDone_ = 0;
     SynchronizationFeedbackConsumer* feedback_ = nullptr;
     QPointer<QMessageBox> closeQuestion_;
     std::vector<std::shared_ptr<QVAction>> sentChanges_;

@@ -396,24 +396,46 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
     m_calendars = std::move(run->calendars);
     m_groups = std::move(run->groups);
     m_unconfirmed = {};
-    std::optional<QByteArray> state;
+    // The state file takes the plan's state when that is all of it, or else
+    // the state as it stands now, put into bytes on the worker as well; the
+    // store is not asked to confirm anything here (m_unconfirmed is empty).
+    struct StateParts {
+        FileMap files;
+        CalendarMap calendars;
+        GroupMap groups;
+    };
+    std::optional<QByteArray> planned;
+    std::optional<StateParts> current;
     if (run->planned && run->whole && run->written.isEmpty())
-        state = run->planned;
+        planned = run->planned;
     else if (changed || !QFile::exists(itemPath(kStateFileName)))
-        state = currentStateBytes();
+        current = StateParts{m_files, m_calendars, m_groups};
     // The plan goes once the state file holds what it names.
-    auto saved = std::make_shared<std::optional<bool>>();
-    runWork(state.has_value(),
-        [run, state, saved, root = m_root] {
+    struct Outcome {
+        std::optional<bool> saved;
+        bool unstorable = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    runWork(planned.has_value() || current.has_value(),
+        [run, planned = std::move(planned), current = std::move(current), outcome, root = m_root] {
+            std::optional<QByteArray> state = planned;
+            if (current) {
+                state = stateToBytes(stateOf(current->files, current->calendars, current->groups));
+                outcome->unstorable = !state.has_value();
+            }
             if (state)
-                *saved = writeStateFile(root, *state);
+                outcome->saved = writeStateFile(root, *state);
             run->journal.finish();
         },
-        [this, alive = std::weak_ptr<int>(m_alive), run, saved] {
+        [this, alive = std::weak_ptr<int>(m_alive), run, outcome] {
             if (!alive.lock())
                 return;
-            if (*saved)
-                m_stateSaved = **saved;
+            if (outcome->unstorable) {
+                log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
+                m_stateSaved = false;
+            }
+            if (outcome->saved)
+                m_stateSaved = *outcome->saved;
             endSync(true, run->done);
         });
 }

@@ -125,6 +125,9 @@ public:
     // False (with *why) when the state could not be written: the next sync
     // does not know what this one did.
     bool saveCurrentSyncState(int type, QString* why = nullptr);
+    // Every list's sync state, in this order (notes too: every system this
+    // runs on is newer than the one that could not store them).
+    static constexpr std::array<int, 4> kSyncStateTypes{0, 3, 1, 2};
     void saveAllSyncStates();
     // The end of a phone session of the type that went through: its list,
     // clean, and its sync state are written, then the records the phone

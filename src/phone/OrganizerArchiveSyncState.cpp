@@ -99,9 +99,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
 
 void OrganizerArchive::saveAllSyncStates()
 {
-    // Notes are saved too: every system this runs on is newer than the one
-    // that could not store them.
-    for (int type : {0, 3, 1, 2})
+    for (int type : kSyncStateTypes)
         (void)saveCurrentSyncState(type);
 }
 

@@ -33,8 +33,12 @@ std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::f
     // A thread of its own rather than a pool's: a pool's threads do not
     // survive a fork, a fresh thread does.
     task->m_thread = std::thread([raw = task.get(), owned = std::weak_ptr<WorkerTask>(task)] {
-        if (raw->m_work)
+        if (raw->m_work) {
             raw->m_work();
+            // What the work took in goes here too, not on the GUI thread
+            // that ends the task.
+            raw->m_work = nullptr;
+        }
         // The follow-up is queued before the count drops, so a virtual-time
         // wait that sees no work in flight delivers it on its next pass. It
         // runs only for a task its owner still holds; the thread, which the

@@ -733,6 +733,11 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
                     run->pushed = true;
                 endPush(*run->part);
                 run->part.reset();
+                // What comes next (the next property's collection, the
+                // pull and the hub's commit) starts on a turn of its own
+                // when this one sent items.
+                if (budget < kPushSliceItems)
+                    break;
             }
             if (run->properties.isEmpty()) {
                 run->done(run->pushed);

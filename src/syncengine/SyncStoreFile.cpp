@@ -152,11 +152,13 @@ void SyncStore::pruneChangeLog(const std::optional<QSet<QString>>& entities)
     // An entry is kept while a client other than its author has a position
     // before it, or a running pull will store one before it; its author
     // never pulls it, and a client without a position gets every record at
-    // its next pull.
+    // its next pull. So an entry up to the position of the client furthest
+    // back goes, and one up to the next client's position goes when that
+    // furthest-back client wrote it: two bounds on the sequence, and the log
+    // is read up to the entries it keeps and no further.
     static const char* const sql =
-        "DELETE FROM change_log WHERE entity = ?1 AND seq <= ?2 AND NOT EXISTS (SELECT 1 FROM client_entities c"
-        " WHERE c.entity = change_log.entity AND c.enabled = 1 AND c.position IS NOT NULL"
-        " AND c.position < change_log.seq AND c.client <> change_log.client)";
+        "DELETE FROM change_log WHERE entity = ?1 AND seq <= ?2 AND (seq <= ?4 OR (seq <= ?5 AND client = ?3))";
+    constexpr qint64 kNone = std::numeric_limits<qint64>::max();
     QStringList names;
     if (entities) {
         names = QStringList(entities->cbegin(), entities->cend());
@@ -166,10 +168,32 @@ void SyncStore::pruneChangeLog(const std::optional<QSet<QString>>& entities)
             names.append(q.text(0));
     }
     for (const QString& entity : std::as_const(names)) {
-        qint64 keepAfter = std::numeric_limits<qint64>::max();
+        qint64 keepAfter = kNone;
         for (const qint64 pinned : m_pins.value(entity))
             keepAfter = std::min(keepAfter, pinned);
-        Statement(*this, sql).bind(1, entity).bind(2, keepAfter).run();
+        QString furthestBack;
+        qint64 first = kNone;
+        qint64 second = kNone;
+        Statement q(*this, "SELECT client, position FROM client_entities"
+                           " WHERE entity = ?1 AND enabled = 1 AND position IS NOT NULL");
+        q.bind(1, entity);
+        while (q.step()) {
+            const qint64 position = q.integer(1);
+            if (position < first) {
+                second = first;
+                first = position;
+                furthestBack = q.text(0);
+            } else if (position < second) {
+                second = position;
+            }
+        }
+        Statement(*this, sql)
+            .bind(1, entity)
+            .bind(2, std::min(keepAfter, second))
+            .bind(3, furthestBack)
+            .bind(4, first)
+            .bind(5, second)
+            .run();
     }
 }
 

@@ -71,6 +71,25 @@ TEST_F(SyncStoreCompactTest, TheLogKeepsAnEntryOnlyWhileAnotherClientHasToPullIt
     EXPECT_EQ(all.find("c1")->record().value("first name"), "Anna");
 }
 
+TEST_F(SyncStoreCompactTest, TheClientFurthestBackHoldsBackOnlyWhatOthersWrote)
+{
+    auto desktop = registerClient("desktop");
+    auto phone = registerClient("phone");
+    auto tablet = registerClient("tablet");
+    sync(phone);
+    sync(tablet);
+    push(desktop, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
+    push(phone, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Bea"), "c2"); });
+    sync(desktop);
+    EXPECT_EQ(logged(), 2);
+    // The phone, now furthest back, needs the desktop's contact; its own
+    // goes once the tablet has it too.
+    sync(tablet);
+    EXPECT_EQ(logged(), 1);
+    EXPECT_EQ(sync(phone).summary(), QStringList{"add:c1"});
+    EXPECT_EQ(logged(), 0);
+}
+
 TEST_F(SyncStoreCompactTest, ChangesMadeWhileAFirstPullRunsReachThatClientLater)
 {
     auto desktop = registerClient("desktop");

@@ -69,7 +69,7 @@ struct OrganizerViewTestPhone {
     QVariantMap sync;         // description fields
     bool smsProtocol = false; // the model names an SMS protocol
     const char* connType = MFDevice::kUSBSerial;
-    QString lastPage; // stored "Organizer.LastOrganizerView"
+    QString lastPage = {}; // stored "Organizer.LastOrganizerView"
 };
 
 const QVariantMap kOrganizerViewContactsCalendar{{"SyncML.syncContacts", 1}, {"SyncML.syncCalendar", 1}};
