@@ -124,10 +124,21 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
 # GUI_GAPS_PERF=1 records the run with perf (stacks, on the wall clock the
 # probe logs with) into $work/perf.data (the storage phone's run into
-# $work/perf-storage.data), to see what the GUI thread did in a gap.
+# $work/perf-storage.data), to see what the GUI thread did in a gap;
+# GUI_GAPS_PERF=sched records where its threads went to sleep instead (each
+# switch off the processor with its stack, on the monotonic clock: perf
+# takes no wall clock for trace events), to see what a gap waited for.
+perf_events() {
+    if [ "${GUI_GAPS_PERF:-}" = sched ]; then
+        echo "-k CLOCK_MONOTONIC -e sched:sched_switch --call-graph dwarf,8192"
+    else
+        echo "-k CLOCK_REALTIME -F 250 --call-graph dwarf,16384"
+    fi
+}
 profiler=()
 if [ -n "${GUI_GAPS_PERF:-}" ]; then
-    profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf.data" --)
+    # shellcheck disable=SC2046
+    profiler=(perf record -q $(perf_events) -o "$work/perf.data" --)
 fi
 begin_step start
 launched="$(now_ms)"
@@ -326,7 +337,8 @@ if [ -z "$APP_PID" ]; then
     export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
     export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
     begin_step "storage phone: start"
-    [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q -k CLOCK_REALTIME -F 250 --call-graph dwarf,16384 -o "$work/perf-storage.data" --)
+    # shellcheck disable=SC2046
+    [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q $(perf_events) -o "$work/perf-storage.data" --)
     MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE001" \
         "${profiler[@]}" build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
     APP_PID=$!

@@ -183,6 +183,7 @@ SyncEngineHandler::~SyncEngineHandler()
             QStringLiteral("[SyncEngineHandler dealloc] a sync run did not end, the engine claim is given back"));
         releaseCommunication();
     }
+    platform::runloop::cancelPreviousPerformRequests(this);
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
 
@@ -753,10 +754,11 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
         run->failed(e);
         return;
     }
-    // The rest on a later turn of the event loop: the GUI thread handles
-    // its events in between.
+    // The rest on a later turn of the event loop, after a timer: calls
+    // queued one after another would run back to back in one pass, before
+    // the GUI thread's own timers and input.
     std::weak_ptr<int> alive = m_alive;
-    platform::runloop::performOnMainThread([this, alive, run] {
+    platform::runloop::performAfterDelay(this, QStringLiteral("continuePush"), 0.0, [this, alive, run] {
         if (!alive.expired())
             continuePush(run);
     });

@@ -154,6 +154,8 @@ private:
     void resumeRead();
 
     void open();
+    void prepareSchema(int version);
+    void useWriteAheadLog();
     void createSchema();
     void checkSchema();
     // Rewrites a file of the first version in the compact form (one

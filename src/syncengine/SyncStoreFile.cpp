@@ -64,6 +64,32 @@ void SyncStore::open()
                         QStringLiteral("the sync store %1 was written by a newer version (%2)").arg(m_path).arg(version));
     exec("PRAGMA foreign_keys = OFF");
     exec("PRAGMA synchronous = FULL");
+    prepareSchema(version);
+    useWriteAheadLog();
+}
+
+void SyncStore::useWriteAheadLog()
+{
+    // A commit appends to the write-ahead log and does not wait for the
+    // disk (which on a busy machine takes a tenth of a second and more, on
+    // the GUI thread): a process killed anywhere loses nothing, a machine
+    // that loses its power at most the last sessions, never the file's
+    // consistency. The log is folded into the file from time to time and
+    // when the store closes, and waits for the disk then.
+    QString mode;
+    {
+        Statement q(*this, "PRAGMA journal_mode = WAL");
+        if (q.step())
+            mode = q.text(0);
+    }
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        exec("PRAGMA synchronous = NORMAL");
+    else
+        logLine(QStringLiteral("The sync store %1 keeps its rollback journal (%2)").arg(m_path, mode));
+}
+
+void SyncStore::prepareSchema(int version)
+{
     if (version == 0) {
         createSchema();
         return;
@@ -281,10 +307,15 @@ void SyncStore::moveAside(const QString& why)
     for (int n = 2; QFile::exists(aside); ++n)
         aside = m_path + QStringLiteral(".damaged-") + stamp + QLatin1Char('-') + QString::number(n);
     const bool moved = QFile::rename(m_path, aside);
-    // A rollback journal belongs to the file it was written for.
-    const QString journal = m_path + QStringLiteral("-journal");
-    if (moved && QFile::exists(journal))
-        QFile::rename(journal, aside + QStringLiteral("-journal"));
+    // A journal or write-ahead log belongs to the file it was written for;
+    // the log's shared index is made anew.
+    for (const QLatin1String suffix : {QLatin1String("-journal"), QLatin1String("-wal")}) {
+        const QString journal = m_path + suffix;
+        if (moved && QFile::exists(journal))
+            QFile::rename(journal, aside + suffix);
+    }
+    if (moved)
+        QFile::remove(m_path + QStringLiteral("-shm"));
     logLine(moved ? QStringLiteral("The sync store %1 is damaged (%2); moved aside to %3").arg(m_path, why, aside)
                   : QStringLiteral("The sync store %1 is damaged (%2) and could not be moved aside").arg(m_path, why));
     throw Exception(ISyncSessionUnavailableException, QStringLiteral("the sync store %1 is damaged: %2").arg(m_path, why));

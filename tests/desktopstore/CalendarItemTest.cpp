@@ -25,7 +25,7 @@ CalendarItem item(const QString& uid, const QString& entityName, QVariantMap fie
                   QList<QVariantMap> subRecords = {})
 {
     fields.insert(platform::ISyncRecordEntityNameKey, entityName);
-    return {uid, fields, subRecords};
+    return {uid, fields, subRecords, {}};
 }
 
 struct Case {

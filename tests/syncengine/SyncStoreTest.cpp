@@ -356,6 +356,15 @@ TEST(SyncDateText, OneStableForm)
 
 // SQLite's file change counter: the header's bytes 24 to 27, counted up by
 // every transaction that writes the file.
+static quint32 bigEndian32(const QByteArray& bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) << 24 | quint32(quint8(bytes[at + 1])) << 16
+        | quint32(quint8(bytes[at + 2])) << 8 | quint32(quint8(bytes[at + 3]));
+}
+
+// How many write transactions the store has committed: those folded into the
+// file (its header's change counter) and those still in its write-ahead log
+// (the log's frames that end a transaction, of the log's current salt).
 static quint32 fileChangeCounter(const QString& path)
 {
     QFile file(path);
@@ -364,12 +373,25 @@ static quint32 fileChangeCounter(const QString& path)
     const QByteArray header = file.read(28);
     if (header.size() < 28)
         return 0;
-    return quint32(quint8(header[24])) << 24 | quint32(quint8(header[25])) << 16 | quint32(quint8(header[26])) << 8 |
-           quint32(quint8(header[27]));
+    quint32 commits = bigEndian32(header, 24);
+    QFile wal(path + QStringLiteral("-wal"));
+    if (!wal.open(QIODevice::ReadOnly))
+        return commits;
+    const QByteArray log = wal.readAll();
+    if (log.size() < 32)
+        return commits;
+    const quint32 pageSize = bigEndian32(log, 8);
+    for (qsizetype at = 32; at + 24 + qsizetype(pageSize) <= log.size(); at += 24 + pageSize) {
+        if (bigEndian32(log, at + 8) != bigEndian32(log, 16) || bigEndian32(log, at + 12) != bigEndian32(log, 20))
+            break;
+        if (bigEndian32(log, at + 4) != 0)
+            ++commits;
+    }
+    return commits;
 }
 
 // A phone sets up its client again on every connect: settings it already has
-// write nothing (each write transaction waits on a disk flush), and a change
+// write nothing (each write transaction grows the log and later the file), and a change
 // to several entities is one transaction.
 TEST_F(SyncStoreTest, ClientSettingsThatHoldAlreadyWriteNothing)
 {
