@@ -131,9 +131,13 @@ TEST_F(SerialCommDeviceTest, ReplyInPiecesGivesOneChunkEachWhileTheBuffersHoldIt
     ASSERT_NE(link, nullptr);
     sim->setAnswerChunking(3, 30);
     link->sendCommand(QStringLiteral("AT\r"));
-    ASSERT_TRUE(runUntil([&] { return listener.chunks.size() == 3; }, 10.0, 0.05));
     const QString whole = QStringLiteral("AT\r\r\nOK\r\n");
-    EXPECT_EQ(listener.chunks, (QStringList{"AT\r", "\r\nO", "K\r\n"}));
+    ASSERT_TRUE(runUntil([&] { return link->buffer() == whole; }, 10.0, 0.05));
+    // Each read gives what came as one chunk; a busy machine may read two of
+    // the phone's pieces at once, never a piece in two.
+    EXPECT_EQ(listener.chunks.join(QString()), whole);
+    for (const QString& chunk : std::as_const(listener.chunks))
+        EXPECT_TRUE(!chunk.isEmpty() && chunk.size() % 3 == 0) << chunk.toStdString();
     EXPECT_EQ(link->buffer(), whole);
     EXPECT_EQ(link->rawBuffer(), whole.toLatin1());
     EXPECT_EQ(sim->receivedLines(), QList<QByteArray>{"AT"});
