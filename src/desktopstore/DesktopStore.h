@@ -178,6 +178,8 @@ private:
     // The state file's bytes of what the store knows now; none (logged, the
     // state marked unsaved) for a value of no stored type.
     std::optional<QByteArray> currentStateBytes() const;
+    // Logs that the state holds a value of no stored type; the file is behind.
+    void stateNotStorable() const;
     void writeState(const QByteArray& bytes) const;
     // Writes the state file of the store at root (any thread); false, logged,
     // when it could not be written.

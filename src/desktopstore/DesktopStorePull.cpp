@@ -430,10 +430,8 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
         [this, alive = std::weak_ptr<int>(m_alive), run, outcome] {
             if (!alive.lock())
                 return;
-            if (outcome->unstorable) {
-                log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
-                m_stateSaved = false;
-            }
+            if (outcome->unstorable)
+                stateNotStorable();
             if (outcome->saved)
                 m_stateSaved = *outcome->saved;
             endSync(true, run->done);

@@ -202,11 +202,15 @@ std::optional<QByteArray> DesktopStore::currentStateBytes() const
                      QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
     }
     std::optional<QByteArray> bytes = stateToBytes(state);
-    if (!bytes) {
-        log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
-        m_stateSaved = false;
-    }
+    if (!bytes)
+        stateNotStorable();
     return bytes;
+}
+
+void DesktopStore::stateNotStorable() const
+{
+    log(QStringLiteral("Desktop store: %1 not written: a value of no stored type").arg(kStateFileName));
+    m_stateSaved = false;
 }
 
 void DesktopStore::writeState(const QByteArray& bytes) const

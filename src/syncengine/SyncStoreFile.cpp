@@ -70,21 +70,20 @@ void SyncStore::open()
 
 void SyncStore::useWriteAheadLog()
 {
-    // A commit appends to the write-ahead log and does not wait for the
-    // disk (which on a busy machine takes a tenth of a second and more, on
-    // the GUI thread): a process killed anywhere loses nothing, a machine
-    // that loses its power at most the last sessions, never the file's
-    // consistency. The log is folded into the file from time to time and
-    // when the store closes, and waits for the disk then.
+    // A commit appends its pages to the write-ahead log and waits for one
+    // flush of that log, where a rollback journal waits for the journal and
+    // then the file (on a busy disk a tenth of a second and more, on the GUI
+    // thread). It still waits for that one: the desktop store and the phone's
+    // archive record a session as done once its commit returns, so the
+    // commit must be on the disk by then. The log is folded into the file
+    // from time to time and when the store closes.
     QString mode;
     {
         Statement q(*this, "PRAGMA journal_mode = WAL");
         if (q.step())
             mode = q.text(0);
     }
-    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
-        exec("PRAGMA synchronous = NORMAL");
-    else
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
         logLine(QStringLiteral("The sync store %1 keeps its rollback journal (%2)").arg(m_path, mode));
 }
 
