@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,6 +38,21 @@ void flushed(const QString& path)
         flushObserver()(path);
 }
 
+// The files marked for a flush before the next one. Marking takes only the
+// short lock; flushing them holds the other one throughout, so that a later
+// flush waits for theirs where it is under way on another thread.
+struct MarkedFiles {
+    std::mutex setMutex;
+    std::set<QString> paths;
+    std::mutex flushMutex;
+};
+
+MarkedFiles& markedFiles()
+{
+    static MarkedFiles marked;
+    return marked;
+}
+
 // Opens path read-only for a flush; -1 with *error set when it cannot.
 int openForFlush(const QString& path, int flags, QString* error)
 {
@@ -61,6 +77,41 @@ bool flushDescriptor(const QString& path, int fd, int (*flush)(int), QString* er
 }
 
 } // namespace
+
+void flushBeforeNextFlush(const QString& path)
+{
+    MarkedFiles& marked = markedFiles();
+    const std::lock_guard<std::mutex> lock(marked.setMutex);
+    marked.paths.insert(path);
+}
+
+bool flushMarkedFiles(QString* error)
+{
+    MarkedFiles& marked = markedFiles();
+    const std::lock_guard<std::mutex> flushing(marked.flushMutex);
+    std::set<QString> paths;
+    {
+        const std::lock_guard<std::mutex> lock(marked.setMutex);
+        paths.swap(marked.paths);
+    }
+    for (auto it = paths.begin(); it != paths.end(); it = paths.erase(it)) {
+        const int fd = ::open(QFile::encodeName(*it).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0 && errno == ENOENT)
+            continue;
+        QString why;
+        if (fd < 0)
+            why = QStringLiteral("cannot open %1: %2").arg(*it, QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd < 0 || !flushDescriptor(*it, fd, ::fdatasync, &why)) {
+            // They stay marked: what depends on them is not flushed either.
+            const std::lock_guard<std::mutex> lock(marked.setMutex);
+            marked.paths.merge(paths);
+            if (error)
+                *error = why;
+            return false;
+        }
+    }
+    return true;
+}
 
 void setFlushObserver(FlushObserver observer)
 {
@@ -87,6 +138,9 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (!QDir().mkpath(folder))
         return fail(QStringLiteral("cannot create the folder %1").arg(folder));
 
+    // What was marked reaches the disk before this file can.
+    if (!flushMarkedFiles(error))
+        return false;
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -125,18 +179,24 @@ bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* er
 
 bool flushFileSystem(const QString& path, QString* error)
 {
+    if (!flushMarkedFiles(error))
+        return false;
     const int fd = openForFlush(path, 0, error);
     return fd >= 0 && flushDescriptor(path, fd, ::syncfs, error);
 }
 
 bool flushFile(const QString& path, QString* error)
 {
+    if (!flushMarkedFiles(error))
+        return false;
     const int fd = openForFlush(path, 0, error);
     return fd >= 0 && flushDescriptor(path, fd, ::fdatasync, error);
 }
 
 bool flushFolder(const QString& path, QString* error)
 {
+    if (!flushMarkedFiles(error))
+        return false;
     const int fd = openForFlush(path, O_DIRECTORY, error);
     return fd >= 0 && flushDescriptor(path, fd, ::fsync, error);
 }

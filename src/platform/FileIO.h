@@ -29,6 +29,18 @@ bool flushFile(const QString& path, QString* error = nullptr);
 // in it.
 bool flushFolder(const QString& path, QString* error = nullptr);
 
+// Marks a file whose writes so far must reach the disk before anything
+// flushed after them: the next flush made here (writeFileAtomically's, or
+// flushFile's, flushFolder's or flushFileSystem's, on any thread) flushes the
+// marked files first, and fails when that does. A writer that lets a file
+// lag behind its own writes (a database's log) so keeps what depends on it
+// from reaching the disk first. A marked file gone by then (folded in and
+// removed with its flush) has nothing left to flush.
+void flushBeforeNextFlush(const QString& path);
+
+// Flushes the files marked so now.
+bool flushMarkedFiles(QString* error = nullptr);
+
 // Called for each flush to disk the functions here make on any thread
 // (writeFileAtomically's included), with the path flushed, so a test can
 // count them; one call at a time. An empty observer ends that.

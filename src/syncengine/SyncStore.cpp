@@ -1,6 +1,7 @@
 #include "syncengine/SyncStore.h"
 
 #include "platform/Exception.h"
+#include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 #include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
@@ -155,7 +156,12 @@ std::optional<ClientRow> SyncStore::client(const QString& id)
 class SyncStore::WriteScope {
 public:
     explicit WriteScope(SyncStore& store) : m_store(store) { m_store.suspendRead(); }
-    ~WriteScope() { m_store.resumeRead(); }
+    ~WriteScope()
+    {
+        m_store.resumeRead();
+        if (!m_store.m_writeAheadLog.isEmpty())
+            platform::flushBeforeNextFlush(m_store.m_writeAheadLog);
+    }
     WriteScope(const WriteScope&) = delete;
     WriteScope& operator=(const WriteScope&) = delete;
 

@@ -182,6 +182,9 @@ private:
     void renameRecord(const QString& client, const QString& from, const QString& to, QSet<QString>& changed);
 
     QString m_path;
+    // The write-ahead log, when the store keeps one: marked for a flush
+    // before the next one after each write.
+    QString m_writeAheadLog;
     int m_lockFd = -1;
     sqlite3* m_db = nullptr;
     QHash<const char*, sqlite3_stmt*> m_statements;

@@ -70,21 +70,27 @@ void SyncStore::open()
 
 void SyncStore::useWriteAheadLog()
 {
-    // A commit appends its pages to the write-ahead log and waits for one
-    // flush of that log, where a rollback journal waits for the journal and
-    // then the file (on a busy disk a tenth of a second and more, on the GUI
-    // thread). It still waits for that one: the desktop store and the phone's
-    // archive record a session as done once its commit returns, so the
-    // commit must be on the disk by then. The log is folded into the file
-    // from time to time and when the store closes.
+    // A commit appends its pages to the write-ahead log and returns without
+    // waiting for the disk (on a busy one a tenth of a second and more, on
+    // the GUI thread). The desktop store and the phone's archive record a
+    // session as done once its commit returns, so the log is marked: the
+    // next file any part of the program flushes (the desktop store's state,
+    // on its worker; the archive's) flushes the log first, and nothing that
+    // follows a commit reaches the disk ahead of it. The log is folded into
+    // the file from time to time and when the store closes, each time after
+    // a flush of its own.
     QString mode;
     {
         Statement q(*this, "PRAGMA journal_mode = WAL");
         if (q.step())
             mode = q.text(0);
     }
-    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
+    if (mode.compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
         logLine(QStringLiteral("The sync store %1 keeps its rollback journal (%2)").arg(m_path, mode));
+        return;
+    }
+    exec("PRAGMA synchronous = NORMAL");
+    m_writeAheadLog = m_path + QStringLiteral("-wal");
 }
 
 void SyncStore::prepareSchema(int version)

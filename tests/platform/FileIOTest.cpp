@@ -51,3 +51,41 @@ TEST(FileIO, FailuresAreReportedAndLeaveTheTargetAlone)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(platform::writeFileAtomically(QString(), "x"));   // without an error pointer
 }
+
+// A file marked for a flush reaches the disk before anything flushed after
+// it, once; one gone by then is skipped, one that cannot be flushed holds
+// back what depends on it.
+TEST(FileIO, MarkedFilesAreFlushedBeforeTheNextFlush)
+{
+    const QString folder = testing_support::testHome() + QStringLiteral("/fileio-marked");
+    const QString log = folder + QStringLiteral("/store-wal");
+    const QString state = folder + QStringLiteral("/state");
+    ASSERT_TRUE(platform::writeFileUnflushed(log, "frames"));
+    QStringList flushes;
+    platform::setFlushObserver([&flushes](const QString& path) { flushes.append(QFileInfo(path).fileName()); });
+    struct EndObserver {
+        ~EndObserver() { platform::setFlushObserver({}); }
+    } endObserver;
+
+    platform::flushBeforeNextFlush(log);
+    ASSERT_TRUE(platform::writeFileAtomically(state, "one"));
+    ASSERT_TRUE(platform::flushFolder(folder));
+    EXPECT_EQ(flushes, QStringList({"store-wal", "state", "fileio-marked"}));
+
+    flushes.clear();
+    platform::flushBeforeNextFlush(folder + QStringLiteral("/folded-and-removed-wal"));
+    ASSERT_TRUE(platform::flushFile(state));
+    EXPECT_EQ(flushes, QStringList({"state"}));
+
+    const QString unreachable = state + QStringLiteral("/under-a-file-wal");
+    platform::flushBeforeNextFlush(unreachable);
+    QString error;
+    EXPECT_FALSE(platform::writeFileAtomically(state, "two", &error));
+    EXPECT_TRUE(error.contains(unreachable)) << error.toStdString();
+    EXPECT_EQ(contents(state), QByteArray("one"));
+    EXPECT_FALSE(platform::flushMarkedFiles());
+    // Once it can be (here: it is gone), the marks clear.
+    ASSERT_TRUE(QFile::remove(state));
+    EXPECT_TRUE(platform::flushMarkedFiles());
+    EXPECT_TRUE(platform::writeFileAtomically(state, "two"));
+}

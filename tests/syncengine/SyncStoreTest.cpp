@@ -1,10 +1,12 @@
 #include "SyncEngineFixture.h"
 #include "TestFiles.h"
+#include "platform/FileIO.h"
 #include "platform/Paths.h"
 #include "syncengine/SyncStore.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sqlite3.h>
@@ -428,4 +430,27 @@ TEST_F(SyncStoreTest, ClientSettingsThatHoldAlreadyWriteNothing)
     store.saveClient(renamed);
     EXPECT_EQ(fileChangeCounter(path), written + 3);
     EXPECT_EQ(store.client(row.id)->displayName, renamed.displayName);
+}
+
+// A commit does not wait for the disk, but what the program records after it
+// (the desktop store's state, the phone's archive) reaches the disk only
+// after the commit's log: the next file flushed flushes the log first.
+TEST_F(SyncStoreTest, WhatIsFlushedAfterACommitFollowsItsLog)
+{
+    const QString path = QDir(folder()).filePath(QStringLiteral("order.db"));
+    const QString after = QDir(folder()).filePath(QStringLiteral("state.plist"));
+    platform::syncengine::SyncStore store(path);
+    ASSERT_TRUE(platform::flushMarkedFiles());   // what the fixture's own store left marked
+    QStringList flushes;
+    platform::setFlushObserver([&flushes](const QString& flushed) { flushes.append(QFileInfo(flushed).fileName()); });
+    struct EndObserver {
+        ~EndObserver() { platform::setFlushObserver({}); }
+    } endObserver;
+
+    store.saveClient({QStringLiteral("phone"), QStringLiteral("KU990"), QString(), QStringLiteral("/d.plist"),
+                      {QStringLiteral("contact")}});
+    EXPECT_TRUE(flushes.isEmpty()) << "the commit waited for the disk";
+    ASSERT_TRUE(platform::writeFileAtomically(after, "recorded after the commit"));
+    ASSERT_TRUE(platform::writeFileAtomically(after, "and again, with no commit between"));
+    EXPECT_EQ(flushes, QStringList({"order.db-wal", "state.plist", "state.plist"}));
 }
