@@ -51,7 +51,7 @@ DeviceList::DeviceList(platform::UserDefaults& defaults)
                 copies.append(std::make_shared<QVariantMap>(*entry));
         }
         _historyDeviceList = copies;
-        storeList(kHistoryDevicesKey, _historyDeviceList);
+        putList(kHistoryDevicesKey, _historyDeviceList);
     }
 
     if (_deviceList) {
@@ -107,12 +107,10 @@ std::optional<QList<DeviceList::Entry>> DeviceList::createMutableHistoryDevicesL
     return readList(kHistoryDevicesKey);
 }
 
-void DeviceList::storeList(const char* key, const std::optional<QList<Entry>>& list)
+void DeviceList::putList(const char* key, const std::optional<QList<Entry>>& list)
 {
-    if (!list)
-        return;
-    m_defaults.setObject(QString::fromLatin1(key), toVariantList(*list));
-    m_defaults.synchronize();
+    if (list)
+        m_defaults.setObject(QString::fromLatin1(key), toVariantList(*list));
 }
 
 QString DeviceList::serialOf(const QVariantMap& device)
@@ -198,7 +196,7 @@ int DeviceList::prependTo(std::optional<QList<Entry>>& list, const char* key, En
     if (!list || !device)
         return -1;
     list->prepend(std::move(device));
-    storeList(key, list);
+    putList(key, list);
     return count();
 }
 
@@ -209,7 +207,7 @@ void DeviceList::writeInto(std::optional<QList<Entry>>& list, const char* key, E
         return;
     }
     (*list)[index] = std::move(device);
-    storeList(key, list);
+    putList(key, list);
 }
 
 void DeviceList::removeFrom(std::optional<QList<Entry>>& list, const char* key, int index)
@@ -217,47 +215,57 @@ void DeviceList::removeFrom(std::optional<QList<Entry>>& list, const char* key, 
     if (!isIndexIn(list, index))
         return;
     list->removeAt(index);
-    storeList(key, list);
+    putList(key, list);
 }
 
 int DeviceList::addDevice(Entry device)
 {
-    return prependTo(_deviceList, kDevicesKey, std::move(device));
+    const int added = prependTo(_deviceList, kDevicesKey, std::move(device));
+    m_defaults.synchronize();
+    return added;
 }
 
 int DeviceList::addHistoryDevice(Entry device)
 {
-    return prependTo(_historyDeviceList, kHistoryDevicesKey, std::move(device));
+    const int added = prependTo(_historyDeviceList, kHistoryDevicesKey, std::move(device));
+    m_defaults.synchronize();
+    return added;
 }
 
 void DeviceList::writeDevice(Entry device)
 {
     if (!_deviceList || !device)
         return;
+    // Both lists go to the disk in one write.
     const QString serial = serialOf(*device);
-    writeDeviceAtIndex(device, getIndexFor(serial));
+    writeInto(_deviceList, kDevicesKey, device, getIndexFor(serial));
     if (platform::values::toBool(device->value(QString::fromLatin1(kKeyBackupDevice))))
-        writeHistoryDeviceAtIndex(device, getHistoryIndexFor(serial));
+        writeInto(_historyDeviceList, kHistoryDevicesKey, device, getHistoryIndexFor(serial));
+    m_defaults.synchronize();
 }
 
 void DeviceList::writeDeviceAtIndex(Entry device, int index)
 {
     writeInto(_deviceList, kDevicesKey, std::move(device), index);
+    m_defaults.synchronize();
 }
 
 void DeviceList::writeHistoryDeviceAtIndex(Entry device, int index)
 {
     writeInto(_historyDeviceList, kHistoryDevicesKey, std::move(device), index);
+    m_defaults.synchronize();
 }
 
 void DeviceList::deleteDevice(int index)
 {
     removeFrom(_deviceList, kDevicesKey, index);
+    m_defaults.synchronize();
 }
 
 void DeviceList::deleteHistoryDevice(int index)
 {
     removeFrom(_historyDeviceList, kHistoryDevicesKey, index);
+    m_defaults.synchronize();
 }
 
 void DeviceList::syncDevices()

@@ -65,7 +65,8 @@ public:
 
 private:
     std::optional<QList<Entry>> readList(const char* key) const;
-    void storeList(const char* key, const std::optional<QList<Entry>>& list);
+    // Puts a list into the defaults; the caller saves them once it is done.
+    void putList(const char* key, const std::optional<QList<Entry>>& list);
     // The shared steps of the known and the history list, stored under key.
     int prependTo(std::optional<QList<Entry>>& list, const char* key, Entry device);
     void writeInto(std::optional<QList<Entry>>& list, const char* key, Entry device, int index);
