@@ -5,10 +5,14 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -53,6 +57,70 @@ MarkedFiles& markedFiles()
     return marked;
 }
 
+// The thread that flushes marked files as soon as they are marked.
+class BackgroundFlusher {
+public:
+    BackgroundFlusher() : m_thread([this] { run(); }) { }
+    ~BackgroundFlusher()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    BackgroundFlusher(const BackgroundFlusher&) = delete;
+    BackgroundFlusher& operator=(const BackgroundFlusher&) = delete;
+
+    void wake()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_due = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_due || m_stop; });
+            if (m_stop)
+                return;
+            m_due = false;
+            lock.unlock();
+            // A failure leaves the files marked: the next flush on any
+            // thread tries again and reports it.
+            (void)flushMarkedFiles(nullptr);
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_due = false;
+    bool m_stop = false;
+    std::thread m_thread;   // last: it starts once the rest is there
+};
+
+// Made after what its thread uses (so it goes first at the exit); the
+// pointer is read under the set's lock.
+struct Background {
+    std::unique_ptr<BackgroundFlusher> flusher;
+};
+
+Background& background()
+{
+    markedFiles();
+    flushObserverMutex();
+    flushObserver();
+    static Background instance;
+    return instance;
+}
+
 // Opens path read-only for a flush; -1 with *error set when it cannot.
 int openForFlush(const QString& path, int flags, QString* error)
 {
@@ -81,8 +149,26 @@ bool flushDescriptor(const QString& path, int fd, int (*flush)(int), QString* er
 void flushBeforeNextFlush(const QString& path)
 {
     MarkedFiles& marked = markedFiles();
+    Background& inBackground = background();
     const std::lock_guard<std::mutex> lock(marked.setMutex);
     marked.paths.insert(path);
+    if (inBackground.flusher)
+        inBackground.flusher->wake();
+}
+
+void flushMarkedFilesInBackground(bool on)
+{
+    MarkedFiles& marked = markedFiles();
+    Background& inBackground = background();
+    std::unique_ptr<BackgroundFlusher> ending;
+    {
+        const std::lock_guard<std::mutex> lock(marked.setMutex);
+        if (on && !inBackground.flusher)
+            inBackground.flusher = std::make_unique<BackgroundFlusher>();
+        else if (!on)
+            ending = std::move(inBackground.flusher);
+    }
+    // Joined outside the lock: its flush takes it to hand the files back.
 }
 
 bool flushMarkedFiles(QString* error)

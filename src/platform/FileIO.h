@@ -41,6 +41,12 @@ void flushBeforeNextFlush(const QString& path);
 // Flushes the files marked so now.
 bool flushMarkedFiles(QString* error = nullptr);
 
+// With this on, a thread of its own flushes each file as soon as it is
+// marked, so the next flush on the marking thread seldom has any left to wait
+// for; the order is the same either way. Off (the default), marked files wait
+// for the next flush. Turning it off waits for a flush under way.
+void flushMarkedFilesInBackground(bool on);
+
 // Called for each flush to disk the functions here make on any thread
 // (writeFileAtomically's included), with the path flushed, so a test can
 // count them; one call at a time. An empty observer ends that.

@@ -7,6 +7,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 namespace {
 QByteArray contents(const QString& path)
 {
@@ -88,4 +92,47 @@ TEST(FileIO, MarkedFilesAreFlushedBeforeTheNextFlush)
     ASSERT_TRUE(QFile::remove(state));
     EXPECT_TRUE(platform::flushMarkedFiles());
     EXPECT_TRUE(platform::writeFileAtomically(state, "two"));
+}
+
+// In the background a marked file is flushed without waiting for the next
+// flush, and a flush right after still comes after it.
+TEST(FileIO, MarkedFilesFlushedInTheBackgroundKeepTheirOrder)
+{
+    const QString folder = testing_support::testHome() + QStringLiteral("/fileio-background");
+    const QString log = folder + QStringLiteral("/store-wal");
+    const QString state = folder + QStringLiteral("/state");
+    ASSERT_TRUE(platform::writeFileUnflushed(log, "frames"));
+    std::mutex mutex;
+    std::condition_variable flushedOne;
+    QStringList flushes;
+    platform::setFlushObserver([&](const QString& path) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        flushes.append(QFileInfo(path).fileName());
+        flushedOne.notify_all();
+    });
+    platform::flushMarkedFilesInBackground(true);
+    struct End {
+        ~End()
+        {
+            platform::flushMarkedFilesInBackground(false);
+            platform::setFlushObserver({});
+        }
+    } end;
+
+    platform::flushBeforeNextFlush(log);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(flushedOne.wait_for(lock, std::chrono::seconds(60), [&] { return !flushes.isEmpty(); }))
+            << "the marked file was not flushed in the background";
+        EXPECT_EQ(flushes, QStringList({"store-wal"}));
+        flushes.clear();
+    }
+    for (int round = 0; round < 20; ++round) {
+        platform::flushBeforeNextFlush(log);
+        ASSERT_TRUE(platform::writeFileAtomically(state, QByteArray::number(round)));
+        const std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(flushes.indexOf(QStringLiteral("store-wal")), 0) << flushes.join(u' ').toStdString();
+        ASSERT_EQ(flushes.last(), QStringLiteral("state")) << flushes.join(u' ').toStdString();
+        flushes.clear();
+    }
 }

@@ -3,6 +3,7 @@
 #include "app/SingleInstance.h"
 #include "app/TarnexWindow.h"
 #include "platform/Bundle.h"
+#include "platform/FileIO.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    // A sync store's commit is flushed to disk right away, off the GUI
+    // thread: what the phone's archive and the desktop store write after it
+    // then seldom wait for it.
+    platform::flushMarkedFilesInBackground(true);
     ProgramWindows program;
     // The main window is built once the event loop runs; a request that
     // comes before has it show as it would anyway.
