@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/ImageAndTextCell.h"
 #include "widgets/WindowCloseKeys.h"
 
@@ -303,6 +304,7 @@ void CompatibleDevices::saveDocumentAs()
     dialog->setObjectName(QStringLiteral("compatibleSavePanel"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    filedialogs::nameKindsByFileName(dialog);
     dialog->setNameFilter(QStringLiteral("HTML (*.html)"));
     dialog->setDefaultSuffix(QStringLiteral("html"));
     dialog->selectFile(QLatin1String(kSaveName) + QStringLiteral(".html"));

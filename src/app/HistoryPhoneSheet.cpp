@@ -14,10 +14,10 @@
 #include "platform/Localization.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
@@ -81,9 +81,10 @@ void HistoryPhoneSheet::ask(TarnexController& host, const QString& archive, cons
             QString folder;
             if (answer == Answer::MoveTo) {
                 auto& chooser = historyPhoneFolderChooser();
-                folder = chooser ? chooser()
-                                 : QFileDialog::getExistingDirectory(guard ? static_cast<QWidget*>(guard->mainWindow()) : nullptr,
-                                                                     historyPhoneText(kChooseFolder));
+                folder = chooser
+                    ? chooser()
+                    : filedialogs::existingDirectory(guard ? static_cast<QWidget*>(guard->mainWindow()) : nullptr,
+                                                     historyPhoneText(kChooseFolder));
             }
             if (answer == Answer::Keep || (answer == Answer::MoveTo && folder.isEmpty())) {
                 if (done)

@@ -12,8 +12,8 @@
 #include "phone/PhoneFolders.h"
 #include "widgets/BetterSplitView.h"
 #include "widgets/ButtonPathPopup.h"
+#include "widgets/FileDialogs.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -63,13 +63,13 @@ MobileFinderView::MobileFinderView(QWidget* parent)
     };
     addButton("copyToComputer", tr("Copy to Computer"), [this] {
         const QString folder = askers_.chooseComputerFolder ? askers_.chooseComputerFolder()
-                                                            : QFileDialog::getExistingDirectory(this, tr("Copy to"));
+                                                            : filedialogs::existingDirectory(this, tr("Copy to"));
         if (!folder.isEmpty())
             copySelectionToComputer(folder);
     });
     addButton("addFiles", tr("Add Files"), [this] {
         const QStringList files = askers_.chooseFilesToAdd ? askers_.chooseFilesToAdd()
-                                                           : QFileDialog::getOpenFileNames(this, tr("Add Files"));
+                                                           : filedialogs::openFileNames(this, tr("Add Files"));
         if (!files.isEmpty())
             addFiles(files);
     });

@@ -6,6 +6,7 @@
 
 #include "platform/Localization.h"
 #include "platform/Paths.h"
+#include "widgets/FileDialogs.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -104,6 +105,7 @@ QFileDialog* QuickTimeExporter::makeSaveDialog(QWidget* parent)
     auto* dialog = new QFileDialog(parent, platform::localizedString(QStringLiteral("ExportMovieTitle")));
     dialog->setObjectName(QStringLiteral("ExportMovieSaveDialog"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
+    filedialogs::nameKindsByFileName(dialog);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setOption(QFileDialog::DontUseNativeDialog, true);
     dialog->setNameFilter(platform::localizedString(QStringLiteral("ExportMovieFilter")));

@@ -30,13 +30,13 @@
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCardElem.h"
 #include "widgets/AppLaunchButton.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
 #include "widgets/NSScaledImageButton.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -463,7 +463,7 @@ void OrganizerContactsView::import()
     if (openPanel_)
         path = openPanel_(home);
     else
-        path = QFileDialog::getOpenFileName(this, QString(), home, QStringLiteral("vCard (*.vcf)"));
+        path = filedialogs::openFileName(this, QString(), home, QStringLiteral("vCard (*.vcf)"));
     if (!path.isEmpty())
         importFiles({path});
 }

@@ -4,9 +4,9 @@
 
 #include "platform/FileIO.h"
 #include "syncmodel/QVVCardElem.h"
+#include "widgets/FileDialogs.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMimeData>
 
 namespace {
@@ -142,7 +142,7 @@ void OrganizerContactsView::exportContacts(bool withPictures)
     if (savePanel_)
         path = savePanel_(suggested);
     else
-        path = QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("vCard (*.vcf)"));
+        path = filedialogs::saveFileName(this, QString(), suggested, QStringLiteral("vCard (*.vcf)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".vcf"), Qt::CaseInsensitive))

@@ -24,6 +24,7 @@
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCalendarElem.h"
 #include "widgets/AppLaunchButton.h"
+#include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
 #include "widgets/NSScaledImageButton.h"
 
@@ -31,7 +32,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -365,7 +365,7 @@ void OrganizerEventsView::import()
     if (openPanel_)
         path = openPanel_(home);
     else
-        path = QFileDialog::getOpenFileName(this, QString(), home, QStringLiteral("Calendar (*.ics *.vcs)"));
+        path = filedialogs::openFileName(this, QString(), home, QStringLiteral("Calendar (*.ics *.vcs)"));
     if (!path.isEmpty())
         importFiles({path});
 }
@@ -456,7 +456,7 @@ void OrganizerEventsView::exportEvents()
     if (savePanel_)
         path = savePanel_(suggested);
     else
-        path = QFileDialog::getSaveFileName(this, QString(), suggested, QStringLiteral("iCalendar (*.ics)"));
+        path = filedialogs::saveFileName(this, QString(), suggested, QStringLiteral("iCalendar (*.ics)"));
     if (path.isEmpty())
         return;
     if (!path.endsWith(QStringLiteral(".ics"), Qt::CaseInsensitive))
