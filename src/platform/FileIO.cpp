@@ -103,7 +103,7 @@ private:
     std::condition_variable m_wake;
     bool m_due = false;
     bool m_stop = false;
-    std::thread m_thread;   // last: it starts once the rest is there
+    std::thread m_thread; // last: it starts once the rest is there
 };
 
 // Made after what its thread uses (so it goes first at the exit); the

@@ -440,7 +440,7 @@ TEST_F(SyncStoreTest, WhatIsFlushedAfterACommitFollowsItsLog)
     const QString path = QDir(folder()).filePath(QStringLiteral("order.db"));
     const QString after = QDir(folder()).filePath(QStringLiteral("state.plist"));
     platform::syncengine::SyncStore store(path);
-    ASSERT_TRUE(platform::flushMarkedFiles());   // what the fixture's own store left marked
+    ASSERT_TRUE(platform::flushMarkedFiles()); // what the fixture's own store left marked
     QStringList flushes;
     platform::setFlushObserver([&flushes](const QString& flushed) { flushes.append(QFileInfo(flushed).fileName()); });
     struct EndObserver {
