@@ -23,10 +23,12 @@ public:
     }
 };
 
+// Never destroyed: its cached icons must not outlive the application object
+// at the exit.
 QFileIconProvider* provider()
 {
-    static KindByNameProvider shared;
-    return &shared;
+    static auto* shared = new KindByNameProvider;
+    return shared;
 }
 
 QStringList run(QFileDialog& dialog)
