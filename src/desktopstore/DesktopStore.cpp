@@ -2,6 +2,7 @@
 
 #include "desktopstore/CalendarItem.h"
 #include "desktopstore/DesktopStoreParts.h"
+#include "desktopstore/SafeFolder.h"
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
@@ -187,6 +188,8 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
     for (const QString& e : allEntities())
         entities.append(e);
     QDir().mkpath(m_root);
+    // Written in place of a link under its name, never through it.
+    SafeFolder(m_root).removeLink(kClientDescriptionFileName);
     platform::plist::writeFile(description,
                                QVariantMap{{platform::ISyncClientDescriptionEntitiesKey, entities},
                                            {platform::ISyncClientDescriptionDisplayNameKey, QStringLiteral("Desktop")}});

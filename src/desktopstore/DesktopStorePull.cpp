@@ -2,6 +2,7 @@
 
 #include "desktopstore/CalendarItem.h"
 #include "desktopstore/DesktopStoreParts.h"
+#include "desktopstore/SafeFolder.h"
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/WorkerTask.h"
@@ -289,9 +290,19 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
         run.journal.remove(relative);
         touched.remove(relative);
     }
+    const SafeFolder inside(m_root);
     for (const QString& relative : std::as_const(touched)) {
-        FileEntry& entry = files[relative];
         const QString path = itemPath(relative);
+        // A file that is a symbolic link, or reached through one, is read but
+        // never written: the change stays in the hub, and a new item there
+        // is no file of the store.
+        if (const QString linked = inside.refusal(relative); !linked.isEmpty()) {
+            log(QStringLiteral("Desktop store: %1 left as it is, the change is not written: %2").arg(relative, linked));
+            if (!QFile::exists(path))
+                files.remove(relative);
+            continue;
+        }
+        FileEntry& entry = files[relative];
         QByteArray previous;
         if (QFile::exists(path)) {
             if (const std::optional<QByteArray> data = readItemFile(path, nullptr))

@@ -1,6 +1,7 @@
 #include "desktopstore/DesktopStore.h"
 
 #include "desktopstore/DesktopStoreParts.h"
+#include "desktopstore/SafeFolder.h"
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/PropertyList.h"
@@ -9,6 +10,7 @@
 #include "syncengine/ISyncManager.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <zlib.h>
 
@@ -28,6 +30,9 @@ const QString kLegacyStateFileName = QStringLiteral(".marvesto-state.plist");
 const QByteArray kStateMagic = QByteArrayLiteral("MarvestoState1\n");
 // A state file is read only up to this size (about a million cards).
 constexpr qint64 kMaxStateFileSize = 512LL * 1024 * 1024;
+// The property list of an earlier version is read up to this size (some
+// thousand cards); a larger one is refused as a lost state is.
+constexpr qint64 kMaxLegacyStateFileSize = 16LL * 1024 * 1024;
 // About 100 bytes a card unpacked: room for a million cards.
 constexpr qint64 kMaxUnpackedState = 128LL * 1024 * 1024;
 // zlib's level: the state is written at each sync that changed something.
@@ -90,10 +95,21 @@ std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes,
     return state.toMap();
 }
 
+namespace {
+
+// Whether there is anything under path, a link to nothing included.
+bool isStateFileThere(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
 void DesktopStore::loadState()
 {
     const QString path = itemPath(kStateFileName);
-    if (QFile::exists(path)) {
+    if (isStateFileThere(path)) {
         QString error;
         const std::optional<QByteArray> data =
             platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
@@ -104,9 +120,20 @@ void DesktopStore::loadState()
         }
         log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, error));
     }
-    // What an earlier version kept, taken over at the next save.
-    if (QFile::exists(itemPath(kLegacyStateFileName)))
-        adoptState(platform::plist::readFile(itemPath(kLegacyStateFileName)).toMap());
+    // What an earlier version kept, taken over at the next save. Neither
+    // state file is read through a symbolic link.
+    const QString legacy = itemPath(kLegacyStateFileName);
+    if (isStateFileThere(legacy)) {
+        QString error;
+        const std::optional<QByteArray> data =
+            platform::readRegularFile(legacy, kMaxLegacyStateFileSize, platform::Symlinks::Refuse, &error);
+        const QVariant state = data ? platform::plist::read(*data, &error) : QVariant();
+        if (state.typeId() == QMetaType::QVariantMap)
+            adoptState(state.toMap());
+        else
+            log(QStringLiteral("Desktop store: %1 not read: %2")
+                    .arg(kLegacyStateFileName, error.isEmpty() ? QStringLiteral("no dictionary") : error));
+    }
 }
 
 void DesktopStore::adoptState(const QVariantMap& state)
@@ -220,6 +247,9 @@ void DesktopStore::writeState(const QByteArray& bytes) const
 
 bool DesktopStore::writeStateFile(const QString& root, const QByteArray& bytes)
 {
+    // A link under the state file's name is replaced, never written through.
+    if (SafeFolder(root).removeLink(kStateFileName))
+        log(QStringLiteral("Desktop store: %1 was a symbolic link; replaced, not followed").arg(kStateFileName));
     QString error;
     if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error)) {
         log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));

@@ -8,13 +8,8 @@
 #include "syncengine/SyncEngineNames.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 namespace desktopstore {
 
@@ -28,6 +23,8 @@ const QString kFoldersKey = QStringLiteral("Folders");
 const QString kExtraKey = QStringLiteral("Extra");
 // Up to this many staged files are flushed each on its own.
 constexpr int kFilesFlushedOneByOne = 4;
+// A plan is read up to this size (it holds the store's state).
+constexpr qint64 kMaxPlanSize = qint64(1) << 30;
 
 void log(const QString& message)
 {
@@ -53,15 +50,20 @@ QString parentOf(const QString& relative)
     return slash < 0 ? QString() : relative.left(slash);
 }
 
-bool moveFile(const QString& from, const QString& to)
+QString stagedFile(int index)
 {
-    QDir().mkpath(to.section(QLatin1Char('/'), 0, -2));
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return kStagingFolder + QLatin1Char('/') + QString::number(index);
+}
+
+const QString& planFile()
+{
+    static const QString path = kStagingFolder + QLatin1Char('/') + kPlanFile;
+    return path;
 }
 
 } // namespace
 
-PullJournal::PullJournal(QString rootPath) : m_root(std::move(rootPath))
+PullJournal::PullJournal(QString rootPath) : m_root(std::move(rootPath)), m_folder(m_root)
 {
 }
 
@@ -85,9 +87,26 @@ bool PullJournal::isEmpty() const
     return m_writes.isEmpty() && m_removals.isEmpty() && m_folders.isEmpty();
 }
 
+void PullJournal::dropLinked()
+{
+    const auto linked = [this](const QString& relative) {
+        const QString why = m_folder.refusal(relative);
+        if (why.isEmpty())
+            return false;
+        log(QStringLiteral("Desktop store: %1 left as it is: %2").arg(relative, why));
+        m_refused.append(relative);
+        return true;
+    };
+    m_writes.removeIf([&](const Write& write) { return linked(write.relative); });
+    m_removals.removeIf(linked);
+    m_folders.removeIf(linked);
+}
+
 void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
 {
+    QDir().mkpath(m_root);
     clearStaging(m_root);
+    dropLinked();
     const QString stagingFolder = m_root + QLatin1Char('/') + kStagingFolder;
     const QString staging = stagingFolder + QLatin1Char('/');
     auto fail = [&](const QString& what, const QString& error) {
@@ -103,7 +122,7 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
     QVariantList writes;
     for (int i = 0; i < m_writes.size(); ++i) {
         QString error;
-        if (!platform::writeFileUnflushed(staging + QString::number(i), m_writes[i].data, &error))
+        if (!m_folder.writeFile(stagedFile(i), m_writes[i].data, &error))
             fail(m_writes[i].relative, error);
         writes.append(QVariant(QStringList{m_writes[i].relative, QString::number(i)}));
         if (step)
@@ -120,11 +139,11 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
         }
     }
     // The plan is on disk, name and all, before the first file moves.
-    if (!platform::plist::writeFile(
-            staging + kPlanFile,
-            QVariantMap{{kWritesKey, writes}, {kRemovalsKey, m_removals}, {kFoldersKey, m_folders}, {kExtraKey, extra}},
-            &error)
-        || !platform::flushFolder(stagingFolder, &error))
+    const QByteArray plan = platform::plist::toXml(
+        QVariantMap{{kWritesKey, writes}, {kRemovalsKey, m_removals}, {kFoldersKey, m_folders}, {kExtraKey, extra}},
+        &error);
+    if (plan.isEmpty() || !m_folder.writeFile(planFile(), plan, &error)
+        || !platform::flushFile(staging + kPlanFile, &error) || !platform::flushFolder(stagingFolder, &error))
         fail(QStringLiteral("the plan of a pull"), error);
     if (step)
         step();
@@ -132,13 +151,11 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
 
 void PullJournal::carryOut(const StepObserver& step)
 {
-    const QString staging = m_root + QLatin1Char('/') + kStagingFolder + QLatin1Char('/');
     for (int i = 0; i < m_writes.size(); ++i) {
-        const QString staged = staging + QString::number(i);
         // Moved before a stop: nothing left to do for it.
-        if (QFile::exists(staged) && !moveFile(staged, m_root + QLatin1Char('/') + m_writes[i].relative)) {
-            log(QStringLiteral("Desktop store: %1 not written: %2")
-                    .arg(m_writes[i].relative, QString::fromLocal8Bit(std::strerror(errno))));
+        QString error;
+        if (m_folder.isRegularFile(stagedFile(i)) && !m_folder.moveFile(stagedFile(i), m_writes[i].relative, &error)) {
+            log(QStringLiteral("Desktop store: %1 not written: %2").arg(m_writes[i].relative, error));
             throw platform::Exception(platform::ISyncSessionUnavailableException,
                                       QStringLiteral("%1 not written").arg(m_writes[i].relative));
         }
@@ -146,14 +163,14 @@ void PullJournal::carryOut(const StepObserver& step)
             step();
     }
     for (const QString& relative : std::as_const(m_removals)) {
-        const QString path = m_root + QLatin1Char('/') + relative;
-        if (!QFile::remove(path) && QFile::exists(path))
-            log(QStringLiteral("Desktop store: %1 could not be removed").arg(relative));
+        QString error;
+        if (!m_folder.removeFile(relative, &error))
+            log(QStringLiteral("Desktop store: %1 could not be removed: %2").arg(relative, error));
         if (step)
             step();
     }
     for (const QString& relative : std::as_const(m_folders))
-        QDir(m_root).rmdir(relative);
+        m_folder.removeEmptyFolder(relative);
     // The moves and removals are on disk before the plan may go: one flush
     // per folder they touched, however many files.
     QSet<QString> touched;
@@ -191,14 +208,14 @@ void PullJournal::finish()
 
 std::optional<QVariantMap> PullJournal::recover(const QString& rootPath)
 {
-    const QString plan = rootPath + QLatin1Char('/') + kStagingFolder + QLatin1Char('/') + kPlanFile;
-    if (!QFile::exists(plan)) {
+    if (!hasPlan(rootPath)) {
         clearStaging(rootPath);
         return std::nullopt;
     }
-    QString error;
-    const QVariantMap map = platform::plist::readFile(plan, &error).toMap();
     PullJournal journal(rootPath);
+    QString error;
+    const std::optional<QByteArray> bytes = journal.m_folder.readFile(planFile(), kMaxPlanSize, &error);
+    const QVariantMap map = bytes ? platform::plist::read(*bytes, &error).toMap() : QVariantMap();
     bool valid = map.contains(kExtraKey);
     const QVariantList writes = map.value(kWritesKey).toList();
     for (int i = 0; i < writes.size() && valid; ++i) {
@@ -211,6 +228,17 @@ std::optional<QVariantMap> PullJournal::recover(const QString& rootPath)
     journal.m_folders = map.value(kFoldersKey).toStringList();
     for (const QStringList* list : {&journal.m_removals, &journal.m_folders})
         valid = valid && std::all_of(list->cbegin(), list->cend(), isInsideRoot);
+    // A plan that would write or remove through a symbolic link (or replace
+    // one) is not carried out: no step of it could be trusted to stay inside.
+    QStringList paths = journal.m_removals + journal.m_folders;
+    for (const Write& write : std::as_const(journal.m_writes))
+        paths.append(write.relative);
+    for (const QString& relative : std::as_const(paths)) {
+        if (!valid)
+            break;
+        error = journal.m_folder.refusal(relative);
+        valid = error.isEmpty();
+    }
     if (!valid) {
         log(QStringLiteral("Desktop store: the plan of an unfinished pull dropped: %1")
                 .arg(error.isEmpty() ? QStringLiteral("not a plan") : error));
@@ -229,14 +257,19 @@ std::optional<QVariantMap> PullJournal::recover(const QString& rootPath)
 
 bool PullJournal::hasPlan(const QString& rootPath)
 {
-    return QFile::exists(rootPath + QLatin1Char('/') + kStagingFolder + QLatin1Char('/') + kPlanFile);
+    return SafeFolder(rootPath).isRegularFile(planFile());
 }
 
 void PullJournal::clearStaging(const QString& rootPath)
 {
-    QDir staging(rootPath + QLatin1Char('/') + kStagingFolder);
-    if (staging.exists())
-        staging.removeRecursively();
+    // Another program's link under the staging folder's name goes itself;
+    // what it points to is never looked into.
+    const SafeFolder folder(rootPath);
+    if (folder.isLink(kStagingFolder))
+        log(QStringLiteral("Desktop store: %1 is a symbolic link; removed, not followed").arg(kStagingFolder));
+    QString error;
+    if (!folder.removeTree(kStagingFolder, &error))
+        log(QStringLiteral("Desktop store: %1 not removed: %2").arg(kStagingFolder, error));
 }
 
 } // namespace desktopstore

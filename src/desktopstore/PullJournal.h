@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktopstore/SafeFolder.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -17,6 +19,9 @@ namespace desktopstore {
 // removal together with the store's state after them is saved, and only then
 // are the files moved into place. A plan found at start is carried out to its
 // end (what is left of it) before anything else reads the folder.
+// No symbolic link in the folder is followed for any of this (see SafeFolder):
+// a file reached through one, or one that is one, is left as it is, and a
+// plan that names one is dropped.
 class PullJournal {
 public:
     // Called after each step (a staged file, the saved plan, a file moved or
@@ -30,6 +35,10 @@ public:
     // A folder removed (when empty) after the files.
     void removeFolder(const QString& relative);
     bool isEmpty() const;
+
+    // The files and folders prepare() left as they are: a symbolic link, or
+    // reached through one.
+    const QStringList& refused() const { return m_refused; }
 
     // Stages the new contents and saves the plan with extra (the state the
     // store has once it is carried out). The staged files of a large pull
@@ -58,10 +67,16 @@ private:
         QString relative;
         QByteArray data;
     };
+    // Drops the writes and removals of paths that are links or reached
+    // through one (logged, into m_refused).
+    void dropLinked();
+
     QString m_root;
+    SafeFolder m_folder;
     QList<Write> m_writes;
     QStringList m_removals;
     QStringList m_folders;
+    QStringList m_refused;
 };
 
 } // namespace desktopstore
