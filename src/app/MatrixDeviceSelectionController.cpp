@@ -60,15 +60,38 @@ using namespace devicematrix::helpers;
 
 namespace devicematrix {
 
+namespace {
+
+bool isSafeSerialNumber(const QString& serial)
+{
+    return !serial.isEmpty() && !serial.contains(QLatin1Char('/')) && !serial.contains(QLatin1String(".."))
+        && !serial.contains(QChar(0));
+}
+
+} // namespace
+
 QString tempDataPath(const QVariantMap& entry)
 {
+    // The serial number is the phone's own answer: it names a folder that
+    // is removed with all it holds, so it must name one folder in ours.
+    const QString serial = entry.value(kSerialNo).toString();
     QString model;
     if (const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB())
         model = db->getSettingsForDeviceByID(entry.value(kDeviceID)).value(kRowModel).toString();
+    const QString name = FormattingUtil::makeTempDataFileName(model, serial);
+    if (!isSafeSerialNumber(serial) || name.contains(QLatin1Char('/'))) {
+        QVLOG(qvlog::kXT, QStringLiteral("No temporary folder for the phone with serial number \"%1\"").arg(serial));
+        return QString();
+    }
     const QString base = QDir(platform::paths::applicationSupportDirectory()).filePath(QStringLiteral("TempData"));
     const QString resolved = QFileInfo(base).canonicalFilePath();
-    return QDir(resolved.isEmpty() ? base : resolved)
-        .filePath(FormattingUtil::makeTempDataFileName(model, entry.value(kSerialNo).toString()));
+    return QDir(resolved.isEmpty() ? base : resolved).filePath(name);
+}
+
+void removeTempData(const QVariantMap& entry)
+{
+    if (const QString path = tempDataPath(entry); !path.isEmpty())
+        QDir(path).removeRecursively();
 }
 
 QString mirrorArchivePath(const QVariantMap& entry)
@@ -118,9 +141,11 @@ void switchOffSyncEngine(DeviceList& list, int index)
         entry->insert(QLatin1String(kSyncEnvironment), keptMap);
     }
     list.writeDeviceAtIndex(entry, index);
-    const QDir other(QDir(tempDataPath(*entry)).filePath(QLatin1String(kOtherDataFolder)));
-    for (const char* name : kEntityNames)
-        QFile::remove(other.filePath(QLatin1String(kStateFilePrefix) + QLatin1String(name)));
+    if (const QString data = tempDataPath(*entry); !data.isEmpty()) {
+        const QDir other(QDir(data).filePath(QLatin1String(kOtherDataFolder)));
+        for (const char* name : kEntityNames)
+            QFile::remove(other.filePath(QLatin1String(kStateFilePrefix) + QLatin1String(name)));
+    }
     const QString serial = entry->value(kSerialNo).toString();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(kSyncEngineSwitchedOnOff), nullptr,
                                                        {{QStringLiteral("object"), serial}});
@@ -154,7 +179,7 @@ bool dropAddedPhone(DeviceList& list, const QString& serial)
     if (!entry)
         return false;
     const QVariantMap phone = *entry;
-    QDir(tempDataPath(phone)).removeRecursively();
+    removeTempData(phone);
     ::removeSyncEngineClient(phone);
     list.deleteDevice(index);
     return true;
@@ -635,7 +660,7 @@ void MatrixDeviceSelectionController::removeDevice(int index)
     // of it is asked afterwards.
     const QString archive = HistoryPhoneSheet::archiveOf(*entry);
     const QString name = entry->value(QStringLiteral("Common.DeviceName")).toString();
-    QDir(devicematrix::tempDataPath(*entry)).removeRecursively();
+    devicematrix::removeTempData(*entry);
     // The entry goes first: a phone no longer listed loses its hub client.
     list->deleteDevice(index);
     if (TarnexController* host = tarnex())
@@ -651,7 +676,7 @@ void MatrixDeviceSelectionController::forgetPhone(int index)
     const DeviceList::Entry entry = list ? list->deviceEntry(index) : nullptr;
     if (!entry)
         return;
-    QDir(devicematrix::tempDataPath(*entry)).removeRecursively();
+    devicematrix::removeTempData(*entry);
     devicematrix::switchOffSyncEngine(*list, index);
     if (TarnexController* host = tarnex())
         host->services().removeSyncClients(*entry);

@@ -28,8 +28,12 @@ constexpr const char* kStateFilePrefix = "SyncEngine-State-";
 constexpr const char* kOtherDataFolder = "Other Data";
 
 // The folder of a phone's own temporary data: "<model>-<serial>" in the
-// program's temp-data folder.
+// program's temp-data folder; empty (logged) for a serial number that names
+// no folder of its own there (empty, or holding "/" or "..").
 QString tempDataPath(const QVariantMap& entry);
+// Removes the phone's temporary-data folder with all it holds (nothing for a
+// serial number that names no folder of its own).
+void removeTempData(const QVariantMap& entry);
 // The phone's files mirror, the archive of its dated backups: "<model>-<serial>.dzmir"
 // in the program's mirrors folder (whether it exists or not).
 QString mirrorArchivePath(const QVariantMap& entry);

@@ -508,6 +508,35 @@ TEST(DeviceMatrix, TheMirrorArchiveIsNamedByModelAndSerialNumberWithItsAliasReso
         QDir().rmdir(mirrors);
 }
 
+// The serial number is the phone's own answer: one that would lead out of
+// the temporary-data folder names no folder there, and removing that phone's
+// data removes nothing.
+TEST(DeviceMatrix, ASerialNumberThatLeavesTheTemporaryDataFolderNamesNone)
+{
+    MatrixFixture m({}, 0);
+    const QString tempData = platform::paths::applicationSupportDirectory() + QStringLiteral("/TempData");
+    const QString kept = tempData + QStringLiteral("/S78H-35400000000011/kept.txt");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(kept).path()));
+    {
+        QFile file(kept);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("kept");
+    }
+    for (const char* serial : {"", "..", "/..", "/../..", "1/../..", "a/b"}) {
+        SCOPED_TRACE(serial);
+        QVariantMap entry = phoneEntry(QString::fromLatin1(serial));
+        entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15320"));
+        EXPECT_TRUE(devicematrix::tempDataPath(entry).isEmpty());
+        devicematrix::removeTempData(entry);
+        EXPECT_TRUE(QFileInfo::exists(kept));
+    }
+    QVariantMap entry = phoneEntry(QStringLiteral("35400000000011"));
+    entry.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("15320"));
+    EXPECT_EQ(devicematrix::tempDataPath(entry), QFileInfo(QFileInfo(kept).path()).canonicalFilePath());
+    devicematrix::removeTempData(entry);
+    EXPECT_FALSE(QFileInfo::exists(kept));
+}
+
 TEST(DeviceMatrix, ForgetKeepsTheEntryButNotItsDataAndCancelledAddingDropsTheChosenPhone)
 {
     MatrixFixture m({withSyncEngine(usbPhone(QStringLiteral("35400000000003"), QStringLiteral("Cable")), true),
