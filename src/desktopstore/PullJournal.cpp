@@ -94,7 +94,6 @@ void PullJournal::dropLinked()
         if (why.isEmpty())
             return false;
         log(QStringLiteral("Desktop store: %1 left as it is: %2").arg(relative, why));
-        m_refused.append(relative);
         return true;
     };
     m_writes.removeIf([&](const Write& write) { return linked(write.relative); });

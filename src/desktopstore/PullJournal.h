@@ -36,10 +36,6 @@ public:
     void removeFolder(const QString& relative);
     bool isEmpty() const;
 
-    // The files and folders prepare() left as they are: a symbolic link, or
-    // reached through one.
-    const QStringList& refused() const { return m_refused; }
-
     // Stages the new contents and saves the plan with extra (the state the
     // store has once it is carried out). The staged files of a large pull
     // reach the disk with one flush together, the plan with two of its own,
@@ -68,7 +64,7 @@ private:
         QByteArray data;
     };
     // Drops the writes and removals of paths that are links or reached
-    // through one (logged, into m_refused).
+    // through one (logged).
     void dropLinked();
 
     QString m_root;
@@ -76,7 +72,6 @@ private:
     QList<Write> m_writes;
     QStringList m_removals;
     QStringList m_folders;
-    QStringList m_refused;
 };
 
 } // namespace desktopstore

@@ -79,8 +79,8 @@ enum class Missing { Error, Make };
 
 // The parent of relative; none with *error set (and *missing when a folder on
 // the way is not there).
-std::optional<Parent> openParent(const QString& root, const QString& relative, Missing missingFolders,
-                                 QString* error, bool* missing = nullptr)
+std::optional<Parent> openParent(const QString& root, const QString& relative, Missing missingFolders, QString* error,
+                                 bool* missing = nullptr)
 {
     const std::optional<QStringList> names = namesOf(relative);
     if (!names) {
@@ -104,7 +104,7 @@ std::optional<Parent> openParent(const QString& root, const QString& relative, M
         if (next < 0) {
             const int saved = errno;
             const QString path = names->mid(0, i + 1).join(QLatin1Char('/'));
-            struct stat status {};
+            struct stat status { };
             if (::fstatat(folder.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISLNK(status.st_mode)) {
                 setError(error, QStringLiteral("%1 is a symbolic link").arg(path));
@@ -122,7 +122,7 @@ std::optional<Parent> openParent(const QString& root, const QString& relative, M
 
 bool removeAt(int parent, const QByteArray& name, int depth)
 {
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(parent, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(status.st_mode))
@@ -163,7 +163,7 @@ QString SafeFolder::refusal(const QString& relative) const
     const std::optional<Parent> parent = openParent(m_root, relative, Missing::Error, &error, &missing);
     if (!parent)
         return missing ? QString() : error;
-    struct stat status {};
+    struct stat status { };
     if (::fstatat(parent->folder.get(), parent->name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISLNK(status.st_mode))
         return QStringLiteral("%1 is a symbolic link").arg(relative);
@@ -173,7 +173,7 @@ QString SafeFolder::refusal(const QString& relative) const
 bool SafeFolder::isLink(const QString& relative) const
 {
     const std::optional<Parent> parent = openParent(m_root, relative, Missing::Error, nullptr);
-    struct stat status {};
+    struct stat status { };
     return parent && ::fstatat(parent->folder.get(), parent->name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISLNK(status.st_mode);
 }
@@ -181,7 +181,7 @@ bool SafeFolder::isLink(const QString& relative) const
 bool SafeFolder::isRegularFile(const QString& relative) const
 {
     const std::optional<Parent> parent = openParent(m_root, relative, Missing::Error, nullptr);
-    struct stat status {};
+    struct stat status { };
     return parent && ::fstatat(parent->folder.get(), parent->name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISREG(status.st_mode);
 }
@@ -195,10 +195,11 @@ bool SafeFolder::writeFile(const QString& relative, const QByteArray& data, QStr
     const Descriptor file(::openat(parent->folder.get(), parent->name.constData(),
                                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
     if (file.get() < 0) {
-        return setError(error, errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(relative)
-                                              : QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
+        return setError(error,
+                        errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(relative)
+                                       : QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
         return setError(error, QStringLiteral("cannot write %1: it is not a regular file").arg(relative));
     if (::ftruncate(file.get(), 0) != 0)
@@ -222,11 +223,12 @@ std::optional<QByteArray> SafeFolder::readFile(const QString& relative, qint64 m
     const Descriptor file(::openat(parent->folder.get(), parent->name.constData(),
                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
-        setError(error, errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(relative)
-                                       : QStringLiteral("cannot read %1: %2").arg(relative, errnoText(errno)));
+        setError(error,
+                 errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(relative)
+                                : QStringLiteral("cannot read %1: %2").arg(relative, errnoText(errno)));
         return std::nullopt;
     }
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         setError(error, QStringLiteral("cannot read %1: it is not a regular file").arg(relative));
         return std::nullopt;
@@ -265,8 +267,7 @@ bool SafeFolder::moveFile(const QString& from, const QString& to, QString* error
     const std::optional<Parent> target = openParent(m_root, to, Missing::Make, error);
     if (!target)
         return false;
-    if (::renameat(source->folder.get(), source->name.constData(), target->folder.get(), target->name.constData())
-        != 0)
+    if (::renameat(source->folder.get(), source->name.constData(), target->folder.get(), target->name.constData()) != 0)
         return setError(error, QStringLiteral("cannot move %1 to %2: %3").arg(from, to, errnoText(errno)));
     return true;
 }
@@ -285,7 +286,7 @@ bool SafeFolder::removeFile(const QString& relative, QString* error) const
 bool SafeFolder::removeLink(const QString& relative) const
 {
     const std::optional<Parent> parent = openParent(m_root, relative, Missing::Error, nullptr);
-    struct stat status {};
+    struct stat status { };
     return parent && ::fstatat(parent->folder.get(), parent->name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0
         && S_ISLNK(status.st_mode) && ::unlinkat(parent->folder.get(), parent->name.constData(), 0) == 0;
 }

@@ -31,7 +31,8 @@ void writeFile(const QString& path, const QByteArray& text)
 void makeLink(const QString& target, const QString& path)
 {
     ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0) << path.toStdString();
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()), 0)
+        << path.toStdString();
 }
 
 // Every name under a folder (links not followed) with its contents, a link's
@@ -110,7 +111,8 @@ TEST_F(DesktopStoreLinksTest, AStagingFolderThatIsALinkLeavesWhatItPointsToAlone
     ASSERT_NO_FATAL_FAILURE(writeFile(outside() + QStringLiteral("/0"), kAnn));
     ASSERT_TRUE(platform::plist::writeFile(
         outside() + QStringLiteral("/plan.plist"),
-        QVariantMap{{QStringLiteral("Writes"), QVariantList{QStringList{QStringLiteral("contacts/ann.vcf"), QStringLiteral("0")}}},
+        QVariantMap{{QStringLiteral("Writes"),
+                     QVariantList{QStringList{QStringLiteral("contacts/ann.vcf"), QStringLiteral("0")}}},
                     {QStringLiteral("Removals"), QStringList{}},
                     {QStringLiteral("Folders"), QStringList{}},
                     {QStringLiteral("Extra"), QVariantMap{{QStringLiteral("SyncDate"), 42}}}}));
@@ -186,7 +188,9 @@ TEST_F(DesktopStoreLinksTest, ACardThatIsALinkIsReadButNeverWrittenOrRemoved)
     ASSERT_FALSE(annId.isEmpty()) << "a card behind a link is read";
     const QMap<QString, QByteArray> before = snapshot(outside());
 
-    syncPhone([&](ISyncSession& s) { s.pushChange(modifyChange(annId, QStringLiteral("first name"), QStringLiteral("Anna"))); });
+    syncPhone([&](ISyncSession& s) {
+        s.pushChange(modifyChange(annId, QStringLiteral("first name"), QStringLiteral("Anna")));
+    });
     ASSERT_TRUE(syncDesktop());
     EXPECT_EQ(snapshot(outside()), before);
     EXPECT_TRUE(QFileInfo(card).isSymLink());
@@ -224,8 +228,9 @@ TEST_F(DesktopStoreLinksTest, AStateFileThatIsALinkOrTooLargeIsRefusedWithoutHar
 {
     // A state of an earlier version that knows a card no longer there: when
     // it is read, the store pushes that card's removal.
-    const QVariantMap gone{{QStringLiteral("id"), QStringLiteral("r1")},
-                           {QStringLiteral("records"), QVariantMap{{QStringLiteral("r1"), contact(QStringLiteral("Gone"))}}}};
+    const QVariantMap gone{
+        {QStringLiteral("id"), QStringLiteral("r1")},
+        {QStringLiteral("records"), QVariantMap{{QStringLiteral("r1"), contact(QStringLiteral("Gone"))}}}};
     QVariantMap legacy{{QStringLiteral("Files"), QVariantMap{{QStringLiteral("contacts/gone.vcf"), gone}}}};
     const auto readsLegacy = [&] {
         for (const SyncChange& change : store->pendingChanges()) {
@@ -270,7 +275,8 @@ TEST_F(DesktopStoreLinksTest, AStateFileThatIsALinkOrTooLargeIsRefusedWithoutHar
         ASSERT_NO_FATAL_FAILURE(makeLink(outside() + QStringLiteral("/state"), statePath));
         const QMap<QString, QByteArray> before = snapshot(outside());
         restartStore();
-        syncPhone([](ISyncSession& s) { s.pushChangesFromRecord(contact(QStringLiteral("Bob")), QStringLiteral("bob")); });
+        syncPhone(
+            [](ISyncSession& s) { s.pushChangesFromRecord(contact(QStringLiteral("Bob")), QStringLiteral("bob")); });
         ASSERT_TRUE(syncDesktop());
         EXPECT_EQ(snapshot(outside()), before);
         EXPECT_FALSE(QFileInfo(statePath).isSymLink());
