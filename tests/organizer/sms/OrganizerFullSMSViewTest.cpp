@@ -701,6 +701,31 @@ TEST_F(OrganizerFullSMSViewTest, NewCopyDeleteAndSelectAllAsMenusContextMenuAndK
     smscompose::makers() = {};
 }
 
+TEST_F(OrganizerFullSMSViewTest, ARightClickOnAnUnselectedMessageSelectsItBeforeItsMenuOpens)
+{
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(QStringLiteral("Work"));
+    DataTableView* table = view->itemsView();
+    table->deselectAllRows();
+    const QPoint onRow = table->visualRect(table->model()->index(0, 0)).center();
+    Q_EMIT table->customContextMenuRequested(onRow);
+    EXPECT_EQ(table->selectedRowIndexes(), QList<int>{0});
+    const QList<QMenu*> menus = view->findChildren<QMenu*>(QStringLiteral("paneContextMenu"));
+    ASSERT_FALSE(menus.isEmpty());
+    QMenu* menu = menus.last();
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("copyAction"))->isEnabled());
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("deleteAction"))->isEnabled());
+    menu->close();
+
+    // A click beside the rows keeps the selection as it is.
+    Q_EMIT table->customContextMenuRequested(QPoint(2, table->viewport()->height() - 2));
+    EXPECT_EQ(table->selectedRowIndexes(), QList<int>{0});
+    for (QMenu* open : view->findChildren<QMenu*>(QStringLiteral("paneContextMenu")))
+        open->close();
+}
+
 TEST_F(OrganizerFullSMSViewTest, AnArchivedPhonesMailboxOnlyCopies)
 {
     makePhone(QLatin1String(MFDevice::kHistory));
