@@ -480,8 +480,9 @@ TEST_F(OrganizerFullSMSViewTest, BadgesCountUnreadMessagesAndJumpSelectsTheMessa
     PostfachNodeEntry* inbox = tree->nodeForItem(tree->itemAtRow(1));
     ASSERT_EQ(inbox->nodeName(), kInbox);
     EXPECT_EQ(view->unreadCount(inbox), 3);
-    // The container's row counts every unread message (the sent one too).
-    EXPECT_EQ(view->unreadCount(nullptr), 4);
+    // The container's row counts every unread message; a sent one is never
+    // unread.
+    EXPECT_EQ(view->unreadCount(nullptr), 3);
 
     QImage canvas(200, 40, QImage::Format_ARGB32);
     canvas.fill(Qt::black);
@@ -623,7 +624,7 @@ TEST_F(OrganizerFullSMSViewTest, TheProgramMakesTheMailboxTheOrganizersSMSPage)
     EXPECT_TRUE(dynamic_cast<OrganizerSMSPage*>(page));
     EXPECT_TRUE(dynamic_cast<SlaveDrawInfo*>(page));
     EXPECT_TRUE(mailbox->contactStore());
-    EXPECT_EQ(mailbox->unreadCount(nullptr), 2);
+    EXPECT_EQ(mailbox->unreadCount(nullptr), 1);
     delete page;
     organizerpages::makers() = pages;
     devicewindowmakers::makers() = window;
