@@ -84,6 +84,10 @@ MobileDeviceDocument::MobileDeviceDocument(DeviceWindowHost* host, DZDocumentCon
 MobileDeviceDocument::~MobileDeviceDocument()
 {
     platform::runloop::cancelPreviousPerformRequests(this);
+    if (const std::function<void()> abandoned = std::exchange(leaveQuestionAbandoned_, nullptr)) {
+        closed_ = true;
+        abandoned();
+    }
     delete closeQuestion_.data();
     letGoOfPhone();
     releaseArchive();
@@ -312,6 +316,12 @@ bool MobileDeviceDocument::windowCanDeactivateOrAsk(const std::function<void(boo
             shouldClose(false);
             return;
         }
+        self->leaveQuestionAbandoned_ = nullptr;
+        if (self->closed_) {
+            // The window went unanswered: nothing holds the close back.
+            shouldClose(true);
+            return;
+        }
         if (!settled) {
             shouldClose(false);
             return;
@@ -325,6 +335,10 @@ bool MobileDeviceDocument::windowCanDeactivateOrAsk(const std::function<void(boo
         decide(*question->settled);
     } else {
         question->answered = std::move(decide);
+        leaveQuestionAbandoned_ = [question] {
+            if (std::function<void(bool)> answered = std::exchange(question->answered, nullptr))
+                answered(true);
+        };
     }
     return false;
 }
@@ -522,6 +536,9 @@ void MobileDeviceDocument::close()
     for (const std::unique_ptr<DeviceWindowController>& window : windows_)
         if (window->window())
             window->window()->hide();
+    // A quit waiting for the window's question goes on without it.
+    if (const std::function<void()> abandoned = std::exchange(leaveQuestionAbandoned_, nullptr))
+        abandoned();
     Q_EMIT documentClosed(this);
 }
 

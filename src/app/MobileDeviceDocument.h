@@ -205,4 +205,7 @@ private:
     SynchronizationFeedbackConsumer* feedback_ = nullptr;
     QPointer<QMessageBox> closeQuestion_;
     std::vector<std::shared_ptr<QVAction>> sentChanges_;
+    // Ends a close that waits for the window's own question when the window
+    // goes before the question was answered (its phone's session died).
+    std::function<void()> leaveQuestionAbandoned_;
 };

@@ -4,7 +4,9 @@
 
 #include "platform/gui/Animation.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QItemSelectionModel>
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -137,10 +139,29 @@ QMenu* makeContextMenu(ToolView& pane, const QList<Command>& commands)
     return menu;
 }
 
+namespace {
+
+// A right-click on a row outside the selection selects that row first, as
+// lists do, so the menu acts on what was clicked.
+void selectRowUnder(QAbstractScrollArea& table, const QPoint& at)
+{
+    auto* view = qobject_cast<QAbstractItemView*>(&table);
+    if (!view || !view->selectionModel())
+        return;
+    const QModelIndex index = view->indexAt(at);
+    if (!index.isValid() || view->selectionModel()->isRowSelected(index.row(), index.parent()))
+        return;
+    view->selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+} // namespace
+
 void installContextMenu(QAbstractScrollArea& table, const std::function<QMenu*()>& makeMenu)
 {
     table.setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(&table, &QWidget::customContextMenuRequested, &table, [&table, makeMenu](const QPoint& at) {
+        selectRowUnder(table, at);
         QMenu* menu = makeMenu();
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(table.viewport()->mapToGlobal(at));

@@ -37,7 +37,12 @@ QVSmsElem::QVSmsElem(const QVariantMap& record)
 std::shared_ptr<QVSmsElem> QVSmsElem::elemWithRecord(const QVariantMap& record)
 {
     QVariantMap clean = record;
-    const bool read = storedBool(clean.take(key(smsrecord::kStoredMarkedRead)));
+    const QVariant storedRead = clean.take(key(smsrecord::kStoredMarkedRead));
+    // A message the user wrote (sent, or a draft) has nothing to read; one
+    // that never had a mark of its own starts read.
+    const QString type = clean.value(key(smsrecord::kType)).toString();
+    const bool ownMessage = type == QLatin1String(smsrecord::kSent) || type == QLatin1String(smsrecord::kDraft);
+    const bool read = storedRead.isValid() ? storedBool(storedRead) : ownMessage;
     const bool old = storedBool(clean.take(key(smsrecord::kStoredOldMessage)));
     auto elem = std::make_shared<QVSmsElem>(clean);
     elem->_markedRead = read;

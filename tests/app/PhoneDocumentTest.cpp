@@ -280,6 +280,36 @@ TEST(PhoneDocument, AWindowThatCannotLetGoRefusesTheCloseAndTheQuitStopsVisibly)
     EXPECT_FALSE(f.documents.quitWasRequested());
 }
 
+// The phone's session dies while the quit waits for its window's question:
+// the window closes unanswered, and the quit goes on (a later one too).
+TEST(PhoneDocument, AWindowThatClosesBeforeItsQuestionIsAnsweredLetsTheQuitEnd)
+{
+    DocQuitFixture f;
+    DocProbe* document = f.add(QStringLiteral("Q1"));
+    DocProbe* other = f.add(QStringLiteral("Q2"));
+    const void* phone = document->mfDevice().get();
+    document->canDeactivate = false;
+    document->onDeactivateAsked = [document, phone] {
+        if (!document->canDeactivate)
+            platform::NotificationCenter::defaultCenter().post(
+                QLatin1String(ToolView::kLeaveQuestionNotification), phone,
+                {{QLatin1String(ToolView::kLeaveQuestionAskedKey), true}});
+    };
+    std::optional<bool> done;
+    f.documents.closeAllDocuments([&](bool closed) { done = closed; });
+    EXPECT_EQ(done, std::nullopt) << "the quit waits for the answer";
+    document->close();
+    EXPECT_EQ(done, std::optional<bool>(true));
+    EXPECT_TRUE(other->isClosed()) << "the quit went on to the next phone";
+    runFor(0.05);
+    EXPECT_TRUE(f.documents.documents().empty());
+
+    // A late answer of the window that went changes nothing.
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(ToolView::kLeaveQuestionNotification), phone,
+                                                       {{QLatin1String(ToolView::kLeaveQuestionSettledKey), false}});
+    EXPECT_EQ(done, std::optional<bool>(true));
+}
+
 TEST(PhoneDocument, AWindowThatAsksFirstLetsTheQuitGoOnOnlyWhenItsAnswerSettlesIt)
 {
     auto post = [](const void* phone, const char* key, bool value) {

@@ -206,9 +206,12 @@ TEST_F(OrganizerArchiveListsTest, EnteredSMSAreAnnouncedOnce)
     ASSERT_EQ(newSMS.size(), 1);
     EXPECT_EQ(newSMS.at(0).value("Text"), "first");
     EXPECT_TRUE(newSMS.at(0).contains("SMSSelfKey"));
-    EXPECT_EQ(archive->getUnreadedSMS_Count(), 3);
-    std::dynamic_pointer_cast<QVSmsElem>(archive->storage(4)->objectAtIndex(0))->setMarkedRead(true);
-    EXPECT_EQ(archive->getUnreadedSMS_Count(), 2);
+    EXPECT_EQ(archive->getUnreadedSMS_Count(), 2) << "the message sent is not unread";
+    for (int index = 0; index < 3; ++index)
+        if (const auto sms = std::dynamic_pointer_cast<QVSmsElem>(archive->storage(4)->objectAtIndex(index));
+            sms->smsString() == "first")
+            sms->setMarkedRead(true);
+    EXPECT_EQ(archive->getUnreadedSMS_Count(), 1);
 
     // A later entry announces only what came since; a message read already
     // is not announced.

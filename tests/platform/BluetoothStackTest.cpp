@@ -412,6 +412,25 @@ TEST_F(SimulatedStackTest, APhoneGoneWhileItsLinkIsInUseIsReportedLost)
     EXPECT_EQ(lost(), 2);
 }
 
+// The last phone object going and a new one coming removes the last handler
+// and adds one again: the backend must not start a second watch of its links.
+TEST(BluetoothStackLinkWatch, TheBackendStartsWatchingItsLinksOnceWhateverTheHandlersDo)
+{
+    struct CountingStack : BluetoothStackSimulated {
+        int watchesStarted = 0;
+        void linkWatchNeeded() override { ++watchesStarted; }
+    };
+    CountingStack stack;
+    EXPECT_EQ(stack.watchesStarted, 0) << "nothing watched before anyone listens";
+    for (int round = 0; round < 3; ++round) {
+        const int first = stack.addLinkLossHandler([](const BluetoothAddress&) {});
+        const int second = stack.addLinkLossHandler([](const BluetoothAddress&) {});
+        stack.removeLinkLossHandler(first);
+        stack.removeLinkLossHandler(second);
+    }
+    EXPECT_EQ(stack.watchesStarted, 1);
+}
+
 TEST_F(SimulatedStackTest, DeviceFilesDescribePhonesAndTheirSockets)
 {
     const QByteArray good = R"({"devices": [{"address": "00:12:34:56:78:9a", "name": "V3", "paired": true,

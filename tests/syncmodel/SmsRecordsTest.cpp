@@ -219,3 +219,25 @@ TEST_F(SmsRecordsTest, TheStorageKeepsOneItemPerRecordWithItsState)
     EXPECT_FALSE(second->isMarkedRead());
     EXPECT_FALSE(second->isOldMessage());
 }
+
+TEST_F(SmsRecordsTest, OnlyReceivedMessagesStartUnread)
+{
+    const QVariantList recipients{numberRecipient(QStringLiteral("0171 555"), QStringLiteral("0171555"))};
+    const QDateTime stamped(QDate(2026, 12, 10), QTime(17, 34), QTimeZone::utc());
+    struct Case {
+        const char* what;
+        QVariantMap record;
+        bool read;
+    };
+    QVariantMap sentByMark = sentCopy(recipients, QStringLiteral("sent, then marked unread"), false);
+    sentByMark.insert(QStringLiteral("SMSMarkedRead"), false);
+    const Case cases[] = {
+        {"received", *recordFromKitMessage(kitSmsMessage(stamped), "inbox", smsCounterKey), false},
+        {"read from the phone's sent box", *recordFromKitMessage(kitSmsMessage(stamped), "sent", smsCounterKey), true},
+        {"sent from here", sentCopy(recipients, QStringLiteral("Text"), false), true},
+        {"a draft", draftCopy(QStringLiteral("Plan"), recipients, QStringLiteral("Text"), false), true},
+        {"a stored mark wins", sentByMark, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QVSmsElem::elemWithRecord(c.record)->isMarkedRead(), c.read) << c.what;
+}

@@ -8,5 +8,6 @@ inline const QString kPhoneMarker = QStringLiteral("PhoneMarker");
 inline const QString kSMSMarker = QStringLiteral("SMSMarker");
 inline const QString kPreparing = QStringLiteral("Preparing");
 inline const QString kDialError = QStringLiteral("DIAL_ERROR");
-inline const QString kHangUp = QStringLiteral("HangUp");
+inline const QString kHangUp = QStringLiteral("HangUp");          // the status once hung up
+inline const QString kHangUpButton = QStringLiteral("Hang Up");   // the button that hangs up
 } // namespace contactskeys

@@ -35,7 +35,7 @@ DialingDialog::DialingDialog(QWidget* parent) : QDialog(parent)
     layout->addWidget(m_dialingStatus);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    m_hangUpButton = new QPushButton(platform::localizedString(contactskeys::kHangUp), this);
+    m_hangUpButton = new QPushButton(platform::localizedString(contactskeys::kHangUpButton), this);
     m_hangUpButton->setObjectName(QStringLiteral("hangUpButton"));
     m_hangUpButton->setDefault(true);
     row->addWidget(m_hangUpButton);

@@ -380,8 +380,9 @@ void OrganizerSyncView::switchEngineOffByUser()
 
 bool OrganizerSyncView::canDeactivate()
 {
-    // Settings the page has not changed ask nothing: they are the stored ones.
-    const bool on = refreshDicts() && engineOn() && workDiffersFromMain();
+    // Sync on with nothing chosen is worth a word whoever set it, the page or
+    // an earlier run; the offer to apply needs settings the page changed.
+    const bool on = refreshDicts() && engineOn();
     bool any = false;
     for (int kind = 0; kind < 4; ++kind)
         any = any || kindSyncMode(kind) > 0;

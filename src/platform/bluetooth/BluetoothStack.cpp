@@ -354,11 +354,15 @@ BluetoothStack::~BluetoothStack() = default;
 
 int BluetoothStack::addLinkLossHandler(LinkLossHandler handler)
 {
-    const bool first = _linkLossHandlers.isEmpty();
     const int token = ++_nextLinkLossToken;
     _linkLossHandlers.insert(token, std::move(handler));
-    if (first)
+    // The backend watches its links from the first handler on, for the
+    // stack's life: handlers that go and come again must not make it
+    // subscribe twice (each loss would be told once per subscription).
+    if (!_linkWatchStarted) {
+        _linkWatchStarted = true;
         linkWatchNeeded();
+    }
     return token;
 }
 

@@ -324,8 +324,8 @@ protected:
     std::shared_ptr<BluetoothDevice> existingDevice(const BluetoothAddress& address) const;
     // Backends call this when a link in use went down.
     void reportLinkLoss(const BluetoothAddress& address);
-    // Called when the first link-loss handler comes (a backend starts
-    // watching its links).
+    // Called once, when the first link-loss handler comes (a backend starts
+    // watching its links and keeps watching).
     virtual void linkWatchNeeded() {}
 
 private:
@@ -335,6 +335,7 @@ private:
     BluetoothPairingAgent _agent;
     QMap<int, LinkLossHandler> _linkLossHandlers;
     int _nextLinkLossToken = 0;
+    bool _linkWatchStarted = false;
     std::unique_ptr<QObject> _guard;
 };
 

@@ -645,6 +645,8 @@ void BluetoothStackBlueZ::setObjects(std::unique_ptr<BlueZObjects> objects)
 
 void BluetoothStackBlueZ::linkWatchNeeded()
 {
+    if (_watchingLinks)
+        return;
     _watchingLinks = true;
     watchLinks();
 }

@@ -127,6 +127,7 @@ TEST_F(DialingDialogTest, AFailedJobBeepsShowsItsErrorAndLeavesTheSheetOpen)
 TEST_F(DialingDialogTest, HangUpCancelsTheRunningCallAndEscapeMeansHangUp)
 {
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("5550100")));
+    EXPECT_EQ(dialog.hangUpButton()->text(), "Hang Up") << "the button says what it does";
     dialog.hangUpButton()->click();
     EXPECT_EQ(job->cancels, 1);
     EXPECT_EQ(dialog.dialingStatusText(), testing_support::tableText("HangUp"));

@@ -480,8 +480,9 @@ TEST_F(OrganizerFullSMSViewTest, BadgesCountUnreadMessagesAndJumpSelectsTheMessa
     PostfachNodeEntry* inbox = tree->nodeForItem(tree->itemAtRow(1));
     ASSERT_EQ(inbox->nodeName(), kInbox);
     EXPECT_EQ(view->unreadCount(inbox), 3);
-    // The container's row counts every unread message (the sent one too).
-    EXPECT_EQ(view->unreadCount(nullptr), 4);
+    // The container's row counts every unread message; a sent one is never
+    // unread.
+    EXPECT_EQ(view->unreadCount(nullptr), 3);
 
     QImage canvas(200, 40, QImage::Format_ARGB32);
     canvas.fill(Qt::black);
@@ -623,7 +624,7 @@ TEST_F(OrganizerFullSMSViewTest, TheProgramMakesTheMailboxTheOrganizersSMSPage)
     EXPECT_TRUE(dynamic_cast<OrganizerSMSPage*>(page));
     EXPECT_TRUE(dynamic_cast<SlaveDrawInfo*>(page));
     EXPECT_TRUE(mailbox->contactStore());
-    EXPECT_EQ(mailbox->unreadCount(nullptr), 2);
+    EXPECT_EQ(mailbox->unreadCount(nullptr), 1);
     delete page;
     organizerpages::makers() = pages;
     devicewindowmakers::makers() = window;
@@ -699,6 +700,31 @@ TEST_F(OrganizerFullSMSViewTest, NewCopyDeleteAndSelectAllAsMenusContextMenuAndK
     EXPECT_EQ(folderTexts(kTrash), QStringList{QStringLiteral("Kept here")});
     EXPECT_EQ(beeps, 0);
     smscompose::makers() = {};
+}
+
+TEST_F(OrganizerFullSMSViewTest, ARightClickOnAnUnselectedMessageSelectsItBeforeItsMenuOpens)
+{
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(QStringLiteral("Work"));
+    DataTableView* table = view->itemsView();
+    table->deselectAllRows();
+    const QPoint onRow = table->visualRect(table->model()->index(0, 0)).center();
+    Q_EMIT table->customContextMenuRequested(onRow);
+    EXPECT_EQ(table->selectedRowIndexes(), QList<int>{0});
+    const QList<QMenu*> menus = view->findChildren<QMenu*>(QStringLiteral("paneContextMenu"));
+    ASSERT_FALSE(menus.isEmpty());
+    QMenu* menu = menus.last();
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("copyAction"))->isEnabled());
+    EXPECT_TRUE(menu->findChild<QAction*>(QStringLiteral("deleteAction"))->isEnabled());
+    menu->close();
+
+    // A click beside the rows keeps the selection as it is.
+    Q_EMIT table->customContextMenuRequested(QPoint(2, table->viewport()->height() - 2));
+    EXPECT_EQ(table->selectedRowIndexes(), QList<int>{0});
+    for (QMenu* open : view->findChildren<QMenu*>(QStringLiteral("paneContextMenu")))
+        open->close();
 }
 
 TEST_F(OrganizerFullSMSViewTest, AnArchivedPhonesMailboxOnlyCopies)

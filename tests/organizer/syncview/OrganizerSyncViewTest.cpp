@@ -225,10 +225,10 @@ TEST_F(OrganizerSyncViewTest, LeavingWithTheEngineOnAndNothingToSyncStays)
     EXPECT_TRUE(view->canDeactivate());
 }
 
-TEST_F(OrganizerSyncViewTest, LeavingUnchangedSettingsAsksNothingAndAnAnswerTellsWhetherThePageMayGo)
+TEST_F(OrganizerSyncViewTest, LeavingStoredSettingsWithNothingToSyncWarnsAndAnAnswerTellsWhetherThePageMayGo)
 {
-    // Stored settings with the engine on and nothing to sync are not the
-    // page's doing: leaving them asks nothing.
+    // Stored settings with the engine on and nothing to sync, unchanged by
+    // the page, still warn; stored settings with a kind on ask nothing.
     open();
     QList<QVariantMap> notes;
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -240,9 +240,22 @@ TEST_F(OrganizerSyncViewTest, LeavingUnchangedSettingsAsksNothingAndAnAnswerTell
         *device->syncEnvironment().requestWorkSyncEnvironment() = *device->syncEnvironments()->main;
     };
     store(true);
+    view->sheetAnswer = 0;
+    EXPECT_FALSE(view->canDeactivate());
+    ASSERT_EQ(view->sheets.size(), 1);
+    EXPECT_TRUE(view->sheets.first().contains(localized("NothingToSyncMsg")));
+    EXPECT_FALSE(view->workDiffersFromMain());
+    notes.clear();
+    view->sheets.clear();
+    auto contacts = device->syncEnvironments()->main->value(QStringLiteral("Contacts")).toMap();
+    contacts.insert(QStringLiteral("SyncMode"), 3);
+    device->syncEnvironments()->main->insert(QStringLiteral("Contacts"), contacts);
+    store(true);
     EXPECT_TRUE(view->canDeactivate());
     EXPECT_TRUE(view->sheets.isEmpty());
     EXPECT_TRUE(notes.isEmpty());
+    contacts.insert(QStringLiteral("SyncMode"), 0);
+    device->syncEnvironments()->main->insert(QStringLiteral("Contacts"), contacts);
 
     // Switched on here with nothing chosen: "OK" keeps the page, "Switch
     // Sync Off" lets it go; each time the question and its answer are told.
