@@ -236,14 +236,12 @@ TEST_P(CalendarConverterKitTest, PhoneKeepsTheWallClockAndTheItemItsInstant)
     }
 }
 
-// Google's all-day "every weekday" series: the LG record keeps one weekday
-// of a weekly rule. The write is answered with the entry as the phone holds
+// Google's all-day "every weekday" series: the phone's record may keep only
+// part of a weekly rule. The write is answered with the entry as the phone holds
 // it, so that the next read finds the slot unchanged and the series is not
 // taken for a new phone event.
 TEST_P(CalendarConverterKitTest, SeriesThePhoneHoldsInPartIsAnsweredAsItHoldsIt)
 {
-    if (std::strcmp(GetParam().profile, "lg") != 0)
-        GTEST_SKIP() << "the Motorola kit answers a write with the slot alone";
     ASSERT_NO_FATAL_FAILURE(startWithDescription());
     VXDictionary vx;
     vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);

@@ -13,6 +13,8 @@
 #include "ServiceRecords.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -308,6 +310,34 @@ TEST_F(RFCommDeviceTest, ReplyAndTimeOut)
     link->sendCommand(QStringLiteral("AT\r"));
     ASSERT_TRUE(runUntil([&] { return events.timeouts > 0; }, 15.0, 0.05));
     EXPECT_NEAR(events.timeoutAt - start, SLTRFCommDevice::kDefaultTimeoutSeconds, 0.1);
+}
+
+// The setters choose the time-out of the next command's read timer.
+TEST_F(RFCommDeviceTest, TimeOutSettersChooseTheNextReadTimer)
+{
+    addPhone();
+    auto link = SLTRFCommDevice::initWithDeviceAddress(kPhone);
+    ASSERT_NE(link, nullptr);
+    open(*link);
+    sim->setSilent(true);
+    struct Case {
+        const char* what;
+        std::function<bool()> set;
+        double seconds;
+    };
+    const Case cases[] = {
+        {"longer", [&] { return link->increaseTimeout(); }, SLTRFCommDevice::kLongTimeoutSeconds},
+        {"3 s", [&] { return link->setTimeoutValue(3); }, 3},
+        {"shorter again", [&] { return link->decreaseTimeout(); }, SLTRFCommDevice::kDefaultTimeoutSeconds},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.set()) << c.what;
+        const int before = events.timeouts;
+        const double start = now();
+        link->sendCommand(QStringLiteral("AT\r"));
+        ASSERT_TRUE(runUntil([&] { return events.timeouts > before; }, 40.0, 0.05)) << c.what;
+        EXPECT_NEAR(events.timeoutAt - start, c.seconds, 0.1) << c.what;
+    }
 }
 
 TEST_F(RFCommDeviceTest, WillCloseCallbackReplacesTheClosedMessage)

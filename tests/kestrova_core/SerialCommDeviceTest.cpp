@@ -9,7 +9,12 @@
 #include "PhoneSimulator.h"
 
 #include <QProcess>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace coretest;
 using namespace kestrova::core;
@@ -197,4 +202,40 @@ TEST_F(SerialCommDeviceTest, PhoneGoneEndsTheReadWithAnError)
     sim->stop();   // the master side closes: the tty hangs up
     ASSERT_TRUE(runUntil([&] { return listener.errors > 0; }, 3.0, 0.05));
     EXPECT_TRUE(listener.chunks.isEmpty());
+}
+
+// The read time of the port (VTIME, tenths of a second in one byte) as the
+// setters leave it; a closed link sets nothing.
+TEST_F(SerialCommDeviceTest, TimeOutSettersChangeThePortsReadTime)
+{
+    auto link = openLink();
+    ASSERT_NE(link, nullptr);
+    const auto readTime = [&]() -> int {
+        const int fd = ::open(sim->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return -1;
+        struct termios now {};
+        const int got = ::tcgetattr(fd, &now);
+        ::close(fd);
+        return got == 0 ? int(now.c_cc[VTIME]) : -1;
+    };
+    struct Case {
+        const char* what;
+        std::function<bool()> set;
+        int tenths;
+    };
+    const Case cases[] = {
+        {"longer", [&] { return link->increaseTimeout(); }, 255},
+        {"shorter", [&] { return link->decreaseTimeout(); }, 50},
+        {"3 s", [&] { return link->setTimeoutValue(3); }, 30},
+        {"past one byte", [&] { return link->setTimeoutValue(60); }, 255},
+        {"negative", [&] { return link->setTimeoutValue(-1); }, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(c.set()) << c.what;
+        EXPECT_EQ(readTime(), c.tenths) << c.what;
+    }
+    link->close();
+    EXPECT_FALSE(link->increaseTimeout());
+    EXPECT_FALSE(link->setTimeoutValue(2));
 }

@@ -148,9 +148,7 @@ protected:
                 continue;
             }
             const QVariantMap answer = it.value().toMap();
-            QVariantMap read = events.value(answer.firstKey()).toMap();
-            read.remove(QStringLiteral("slot"));
-            EXPECT_EQ(answer.first().toMap(), read) << it.key().toStdString();
+            EXPECT_EQ(answer.first().toMap(), events.value(answer.firstKey()).toMap()) << it.key().toStdString();
         }
     }
     std::optional<QVariantMap> write(const QVariantMap& entries)

@@ -203,3 +203,52 @@ TEST(GsmAtCharset, ConvertsMacRomanBytes)
     EXPECT_EQ(convertFromGSMEncoding(QByteArray("\x1B\x28\x40\x01", 4)), QByteArray("{@\xA3"));
     EXPECT_EQ(convertFromGSMEncoding(QByteArray("\x80\x1B", 2)), QByteArray("??"));
 }
+
+// The vendor variants: Nokia phones take the plain coding; Siemens phones
+// take a backslash and two hex digits for the three bytes that would end a
+// quoted text or read as "@" ("\22", "\00", "\5C"), and their answers are
+// read back the same way.
+TEST(GsmAtCharset, SiemensAndNokiaVariants)
+{
+    struct Encoded {
+        QByteArray macRoman;
+        QByteArray nokia;
+        QByteArray siemens;
+    };
+    const Encoded encoded[] = {
+        {"abc", "abc", "abc"},
+        {"\"", "\"", "\\22"},
+        {"@", QByteArray("\x00", 1), "\\00"},
+        {"\x85", "\x5C", "\\5C"}, // Mac OS Roman "Ö" is GSM 0x5C
+        {"{x}", "\x1B\x28x\x1B\x29", "\x1B\x28x\x1B\x29"},
+        {"\xFB", "?", "?"}, // no GSM code
+        {"", "", ""},
+    };
+    for (const Encoded& c : encoded) {
+        SCOPED_TRACE(c.macRoman.toHex().toStdString());
+        EXPECT_EQ(convertToNokiaGSMEncoding(c.macRoman), c.nokia);
+        EXPECT_EQ(convertToNokiaGSMEncoding(c.macRoman), convertToGSMEncoding(c.macRoman));
+        EXPECT_EQ(convertToSiemensGSMEncoding(c.macRoman), c.siemens);
+    }
+
+    struct Decoded {
+        QByteArray gsm;
+        QByteArray nokia;
+        QByteArray siemens;
+    };
+    const Decoded decoded[] = {
+        {"abc", "abc", "abc"},
+        // GSM 0x5C is "Ö" (Mac OS Roman 0x85) wherever it is no escape.
+        {"\\22\\00\\5C", "\x85" "22\x85" "00\x85" "5C", "\"@\x85"},
+        {"\\5c", "\x85" "5c", "\x85"},         // lower-case hex digits too
+        {"\\2", "\x85" "2", "\x85" "2"},         // too short for an escape
+        {"\\zz", "\x85zz", "\x85zz"},          // no hex digits
+        {"\x1B\x28\x40", "{@", "{@"},
+        {QByteArray("\x80\x1B", 2), "??", "??"}, // out of the table, a lone escape
+    };
+    for (const Decoded& c : decoded) {
+        SCOPED_TRACE(c.gsm.toHex().toStdString());
+        EXPECT_EQ(convertFromNokiaGSMEncoding(c.gsm), c.nokia);
+        EXPECT_EQ(convertFromSiemensGSMEncoding(c.gsm), c.siemens);
+    }
+}

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 using namespace kestrova;
 
 namespace {
@@ -230,4 +233,152 @@ TEST(SmsModel, StatusAndReuse)
     EXPECT_EQ(m.getMR(), 0);
     EXPECT_EQ(m.getRelativeValidity(), 173);
     EXPECT_EQ(m.getUsedCodepage(), 1);
+}
+
+// The operations of the model that the kit does not call yet.
+TEST(SmsModel, TextSlotsValidityTextAndFileName)
+{
+    sms m;
+    struct TextCase {
+        QString text;
+        int result;
+    };
+    const TextCase texts[] = {
+        {QString(35700, QLatin1Char('a')), 0},
+        {QString(35701, QLatin1Char('a')), kSmsErrorTextTooLong},
+        {QString(17851, QChar(0x00E4)), kSmsErrorTextTooLong}, // 35702 bytes in UTF-8
+        {QStringLiteral("short"), 0},
+    };
+    for (const TextCase& c : texts)
+        EXPECT_EQ(m.setText(c.text), c.result) << c.text.size();
+    EXPECT_EQ(m.getText(), QStringLiteral("short")) << "a refused text leaves the slot as it was";
+
+    // The coded buffer moves into the UTF-8 slot.
+    m.setGsmCodedText("caf\xC3\xA9");
+    m.decodeUCS2String();
+    EXPECT_EQ(m.getUtf8Text(), QStringLiteral("caf\u00E9"));
+    EXPECT_EQ(m.getGsmCodedLength(), 0);
+    m.setUtf8Bytes("raw");
+    EXPECT_EQ(m.getUtf8Length(), 3);
+
+    m.setAddress(QStringLiteral("+49 151"));
+    m.unsetAddress();
+    EXPECT_EQ(m.getAddressType(), 0);
+    QString address;
+    EXPECT_EQ(m.getAddress(address), kSmsErrorNoAddress);
+
+    struct StampCase {
+        const char* text;
+        int result;
+        sms::Timestamp fields;
+        const char* fileName; // with the address "49151"
+    };
+    const StampCase stamps[] = {
+        {"24030514070904", 0, {0x24, 0x03, 0x05, 0x14, 0x07, 0x09, 0x04}, "3603052007090449151"},
+        {"0A0B0C0D0E0F10", 0, {10, 11, 12, 13, 14, 15, 16}, "1011121314151649151"},
+        {"FF000000000000", 0, {255, 0, 0, 0, 0, 0, 0}, "00000000000049151"}, // 255 gives no digits
+        {"2403051407090", kSmsErrorTimestampLength, {}, nullptr},
+        {"", kSmsErrorTimestampLength, {}, nullptr},
+    };
+    m.setAddress(QStringLiteral("+49151"));
+    for (const StampCase& c : stamps) {
+        sms stamped;
+        stamped.setAddress(QStringLiteral("+49151"));
+        const sms::Timestamp before = stamped.timestamp();
+        EXPECT_EQ(stamped.decodeValidityString2(QString::fromLatin1(c.text)), c.result) << c.text;
+        if (!c.fileName) {
+            EXPECT_EQ(stamped.timestamp(), before) << c.text;
+            continue;
+        }
+        EXPECT_EQ(stamped.timestamp(), c.fields) << c.text;
+        EXPECT_EQ(stamped.createFilename(), QString::fromLatin1(c.fileName)) << c.text;
+    }
+}
+
+// Two listings of a phone's messages compared: what the old listing holds
+// and the new one lacks is taken out, marked unread and counted; what both
+// hold leaves the new listing.
+TEST(SmsModel, EqualMessagesAndTheListComparison)
+{
+    // Type 0: received (decoded from a listing), 1: one to send.
+    const auto message = [](int type, const char* index, const char* text, const char* number) {
+        std::unique_ptr<sms> m;
+        if (type == 0) {
+            pduList pdus;
+            pdus.appendItem(std::make_unique<pdu>(deliver({}, 0, "x", 7, 10), 1));
+            smsList list;
+            EXPECT_EQ(createSmsListFromPduList(list, pdus), 0);
+            list.resetPos();
+            m = list.removeListItem(list.currentP());
+        } else {
+            m = std::make_unique<sms>();
+        }
+        EXPECT_EQ(m->getTP_MTI(), type);
+        m->setSmsMemIndex(QString::fromLatin1(index));
+        m->setSmsMemory(QStringLiteral("SM"));
+        m->setUtf8String(text);
+        m->setAddress(QString::fromLatin1(number));
+        m->setSmsStatus(QStringLiteral("REC READ"));
+        return m;
+    };
+    struct EqualCase {
+        const char* what;
+        std::function<void(sms&)> change;
+        bool equal;
+    };
+    const EqualCase cases[] = {
+        {"the same", [](sms&) {}, true},
+        {"another index", [](sms& m) { m.setSmsMemIndex(QStringLiteral("9")); }, false},
+        {"another memory", [](sms& m) { m.setSmsMemory(QStringLiteral("ME")); }, false},
+        {"another text", [](sms& m) { m.setUtf8String("other"); }, false},
+        {"another number", [](sms& m) { m.setAddress(QStringLiteral("555")); }, false},
+        {"a national number", [](sms& m) { m.setAddress(QStringLiteral("4930")); }, false},
+        {"another protocol id", [](sms& m) { m.setTP_PID(1); }, false},
+        {"another coding", [](sms& m) { m.setTP_DCS(8); }, false},
+        {"another status", [](sms& m) { m.setSmsStatus(QStringLiteral("REC UNREAD")); }, true},
+        {"another validity", [](sms& m) { m.setRelativeValidity(1); }, false},
+        {"another time", [](sms& m) { m.decodeValidityString2(QStringLiteral("24030514070904")); }, false},
+    };
+    for (const int type : {0, 1}) {
+        for (const EqualCase& c : cases) {
+            const auto a = message(type, "1", "hi", "+4930");
+            auto b = message(type, "1", "hi", "+4930");
+            c.change(*b);
+            // Validity and time count for received messages only.
+            const bool deliverOnly = std::string(c.what) == "another validity" || std::string(c.what) == "another time";
+            EXPECT_EQ(a->isEqualToSms(*b), c.equal || (deliverOnly && type != 0)) << c.what << " type " << type;
+        }
+    }
+
+    smsList old;
+    smsList fresh;
+    for (const char* index : {"1", "2", "3"})
+        old.appendItem(message(0, index, "hi", "+4930"));
+    fresh.appendItem(message(0, "3", "hi", "+4930"));
+    fresh.appendItem(message(0, "1", "hi", "+4930"));
+    fresh.appendItem(message(0, "4", "new", "+4930"));
+    int counted = -1;
+    const std::vector<std::unique_ptr<sms>> gone = old.syncListTo(fresh, counted);
+    EXPECT_EQ(counted, 1);
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(gone.front()->getSmsMemIndex(), QStringLiteral("2"));
+    EXPECT_EQ(gone.front()->getSmsStatus(), QStringLiteral("REC UNREAD"));
+    EXPECT_EQ(entries(old).size(), 2u);
+    ASSERT_EQ(entries(fresh).size(), 1u);
+    EXPECT_EQ(entries(fresh).front()->getSmsMemIndex(), QStringLiteral("4"));
+
+    // Taking a node out under the cursor moves the cursor on; appending puts
+    // it back at the end.
+    old.resetPos();
+    sms* first = old.currentP();
+    ASSERT_NE(first, nullptr);
+    std::unique_ptr<sms> taken = old.removeListItem(first);
+    EXPECT_EQ(taken.get(), first);
+    EXPECT_EQ(old.currentP()->getSmsMemIndex(), QStringLiteral("3"));
+    EXPECT_EQ(old.removeListItem(first), nullptr) << "no longer in the list";
+    old.appendListItem(std::move(taken));
+    old.resetPos();
+    EXPECT_EQ(old.getNextP()->getSmsMemIndex(), QStringLiteral("3"));
+    EXPECT_EQ(old.getNextP()->getSmsMemIndex(), QStringLiteral("1"));
+    EXPECT_EQ(old.getNextP(), nullptr);
 }

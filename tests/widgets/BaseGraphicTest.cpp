@@ -8,7 +8,10 @@
 #include "platform/gui/TestArtifacts.h"
 
 #include <QPainter>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QUndoStack>
 #include <gtest/gtest.h>
 
@@ -247,3 +250,34 @@ TEST(FileItemImageTest, NameEditedInPlaceIsUndoableAndResizesTheItem)
 }
 
 } // namespace
+
+// Names are measured on one shared page so wide that they never wrap: a line
+// of the name is a line of the layout, however long.
+TEST(DrawingText, TheSharedLayoutLaysNamesOutUnwrappedOnOnePage)
+{
+    QTextDocument* layout = drawingtext::sharedDrawingLayoutManager();
+    ASSERT_NE(layout, nullptr);
+    EXPECT_EQ(layout, drawingtext::sharedDrawingLayoutManager()) << "one document for every item";
+    EXPECT_EQ(layout->pageSize(), QSizeF(1000000, 1000000));
+    EXPECT_EQ(layout->documentMargin(), 0);
+    struct Case {
+        QString name;
+        int lines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a.jpg"), 1},
+        {QString(400, QLatin1Char('w')) + QStringLiteral(".mp3"), 1},
+        {QStringLiteral("Holiday pictures of the summer at the lake with everyone who came along.jpg"), 1},
+        {QStringLiteral("two\nlines"), 2},
+    };
+    for (const Case& c : cases) {
+        layout->setPlainText(c.name);
+        EXPECT_GT(layout->size().height(), 0); // lays the text out
+        EXPECT_LT(layout->idealWidth(), 1000000);
+        int lines = 0;
+        for (QTextBlock block = layout->begin(); block.isValid(); block = block.next())
+            lines += block.layout()->lineCount();
+        EXPECT_EQ(lines, c.lines) << c.name.left(40).toStdString();
+    }
+    layout->clear();
+}

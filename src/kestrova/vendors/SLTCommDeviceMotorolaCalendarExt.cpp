@@ -362,10 +362,9 @@ std::optional<QVariantMap> SLTCommDeviceMotorolaCalendarExt::entryAsStored(const
     QVariantMap unplaced = event;
     unplaced.remove(kSlot);
     const QString line = QStringLiteral("+MDBR: ") + slot + record(unplaced);
-    std::optional<QVariantMap> stored = isOlderLayout() ? parseOldMotorolaCalendarLine(line) : parseMotorolaCalendarLine(line);
-    if (stored)
-        stored->remove(kSlot);
-    return stored;
+    // As a read gives it, its "slot" included, so the next read finds the
+    // entry unchanged.
+    return isOlderLayout() ? parseOldMotorolaCalendarLine(line) : parseMotorolaCalendarLine(line);
 }
 
 void SLTCommDeviceMotorolaCalendarExt::deleteMotorolaCalendarEntry(const QString& slot, const SLTInvocationPtr& stage)

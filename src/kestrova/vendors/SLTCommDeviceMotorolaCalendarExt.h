@@ -54,8 +54,8 @@ public:
     QString createWriteStringForEntry(const QVariantMap& event) const;
     QString createOldMotorolaWriteStringForEntry(const QVariantMap& event) const;
     // The entry as the phone holds it once written to slot: its record in the
-    // set and layout in force, read back as a read gives it (without the
-    // slot). Nothing when that record does not read.
+    // set and layout in force, read back as a read gives it (its "slot"
+    // included). Nothing when that record does not read.
     std::optional<QVariantMap> entryAsStored(const QVariantMap& event, const QString& slot) const;
 
 private:
