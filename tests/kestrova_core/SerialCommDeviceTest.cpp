@@ -9,6 +9,8 @@
 #include "PhoneSimulator.h"
 
 #include <QProcess>
+#include <QTimer>
+#include <cstdlib>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -238,4 +240,42 @@ TEST_F(SerialCommDeviceTest, TimeOutSettersChangeThePortsReadTime)
     link->close();
     EXPECT_FALSE(link->increaseTimeout());
     EXPECT_FALSE(link->setTimeoutValue(2));
+}
+
+// A phone that stops taking bytes: the write waits with the event loop
+// running, and a Cancel delivered there closes or frees the transport. The
+// write then ends quietly (the close told the delegate) and touches nothing
+// of a transport that is gone; run under AddressSanitizer, a use after free
+// would end the test.
+TEST(SerialCommDeviceStall, ACloseOrAFreeDuringAStalledWriteEndsItQuietly)
+{
+    OutsideInputScope outside;
+    for (const bool freeIt : {false, true}) {
+        SCOPED_TRACE(freeIt ? "freed" : "closed");
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(::grantpt(master), 0);
+        ASSERT_EQ(::unlockpt(master), 0);
+        const QString path = QString::fromLocal8Bit(::ptsname(master));
+        auto link = SLTBSDSerialCommDevice::initWithBSDFullPath(path);
+        ASSERT_NE(link, nullptr);
+        Listener listener;
+        link->setDelegate(&listener);
+        // Nobody reads the master: the tty's queue fills and the write waits.
+        bool cancelled = false;
+        QTimer::singleShot(0, [&] {
+            cancelled = true;
+            if (freeIt)
+                link.reset();
+            else
+                link->close();
+        });
+        SLTBSDSerialCommDevice* const writer = link.get();
+        writer->sendDataCommand(QByteArray(1024 * 1024, 'x'));
+        EXPECT_TRUE(cancelled) << "the write waited with the event loop running";
+        EXPECT_EQ(listener.errors, 0) << "a write the user cancelled is no failure";
+        EXPECT_EQ(listener.closed, freeIt ? 0 : 1);
+        link.reset();
+        ::close(master);
+    }
 }

@@ -79,7 +79,15 @@ void SLTBSDSerialCommDevice::openConnection()
 void SLTBSDSerialCommDevice::write(const QByteArray& bytes)
 {
     clearForCommand();
-    if (_fileDescriptor < 0 || !platform::serialport::writeFully(_fileDescriptor, bytes.constData(), bytes.size())) {
+    const std::weak_ptr<const bool> life = _life;
+    const int fileDescriptor = _fileDescriptor;
+    const bool written =
+        fileDescriptor >= 0 && platform::serialport::writeFully(fileDescriptor, bytes.constData(), bytes.size());
+    // Freed or closed while the write waited for the phone: the close told
+    // the delegate already, and nothing of this transport may be touched.
+    if (life.expired() || (fileDescriptor >= 0 && _fileDescriptor != fileDescriptor))
+        return;
+    if (!written) {
         kestrova::kitLogWith([&] {
             return QStringLiteral("SLTBSDSerialCommDevice - write failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
         });
@@ -169,6 +177,9 @@ void SLTBSDSerialCommDevice::readSilenceEnded()
 
 void SLTBSDSerialCommDevice::close()
 {
+    // A close asked for while one drains ends with that one.
+    if (_closing)
+        return;
     platform::runloop::cancelPreviousPerformRequests(this);
     stopTimer();
     stopReading();
@@ -176,9 +187,15 @@ void SLTBSDSerialCommDevice::close()
     if (_fileDescriptor >= 0) {
         if (SLTWillCloseCallback* callback = willCloseCallback())
             callback->smsKitWillCloseChannel(this);
-        // Let go of the descriptor first: the drain may run the event loop.
+        // Let go of the descriptor first: the drain may run the event loop,
+        // and what runs there may free this transport.
         const struct termios original = _originalTTYAttrs;
+        const std::weak_ptr<const bool> life = _life;
+        _closing = true;
         platform::serialport::closeSerialPort(std::exchange(_fileDescriptor, -1), original);
+        if (life.expired())
+            return;
+        _closing = false;
     }
     if (MultiCommDeviceDelegate* d = delegate())
         d->sltGeneralCommDeviceConnectionClosed(this);

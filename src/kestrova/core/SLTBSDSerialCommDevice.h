@@ -68,4 +68,9 @@ private:
     platform::Timer _readTimer;
     std::unique_ptr<platform::Timer> _timeoutTimer;
     bool _dataReceived = false;
+    bool _closing = false;
+    // Gone with the transport: a write or the drain at a close turns the
+    // event loop while the phone takes its bytes, and what runs there may
+    // close or free the transport; each looks at this before going on.
+    std::shared_ptr<const bool> _life = std::make_shared<const bool>(true);
 };
