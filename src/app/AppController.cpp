@@ -16,6 +16,7 @@
 #include "platform/gui/Animation.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
+#include "platform/gui/PlainText.h"
 #include "widgets/QVLargeSpinProgress.h"
 
 #include <QAction>
@@ -193,6 +194,7 @@ QMessageBox* AppController::makeDeadAliasQuestion(const QString& path, QWidget* 
     box->setWindowTitle(text(appkeys::kAliasNotFound));
     box->setText(text(appkeys::kWarning));
     box->setInformativeText(text(appkeys::kAliasNotFoundMsg).arg(path));
+    platform::gui::showPlainText(box);
     QPushButton* quit = box->addButton(text(appkeys::kAliasQuit), QMessageBox::AcceptRole);
     box->addButton(text(appkeys::kAliasDelete), QMessageBox::DestructiveRole);
     box->setDefaultButton(quit);
@@ -269,6 +271,7 @@ void AppController::openManual(bool fromHelpKey, bool shift, std::optional<unsig
     }
     manualMessage_->setInformativeText(
         text(appkeys::kManualNotInstalledInfo).arg(ManualDocument::manualSearchPaths().join(QLatin1Char('\n'))));
+    platform::gui::showPlainText(manualMessage_);
     manualMessage_->show();
     manualMessage_->raise();
 }

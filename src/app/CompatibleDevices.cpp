@@ -12,6 +12,7 @@
 #include "platform/PropertyList.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
+#include "platform/gui/PlainText.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/ImageAndTextCell.h"
 #include "widgets/WindowCloseKeys.h"
@@ -421,6 +422,7 @@ bool CompatibleDevices::exportHTML(const QString& path, QString* error)
     }
     failureMessage_->setText(compatText("The list could not be saved to %@.").replace(QLatin1String("%@"), path));
     failureMessage_->setInformativeText(failure);
+    platform::gui::showPlainText(failureMessage_);
     failureMessage_->open();
     return false;
 }

@@ -80,6 +80,7 @@ T* named(QWidget* parent, const char* name)
 QLabel* label(QWidget* parent, const char* name, const QString& accessible)
 {
     auto* field = named<QLabel>(parent, name);
+    field->setTextFormat(Qt::PlainText);
     field->setAccessibleName(accessible);
     return field;
 }

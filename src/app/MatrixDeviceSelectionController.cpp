@@ -229,6 +229,7 @@ void MatrixDeviceSelectionController::buildView()
     }
     displayString_ = new QLabel(view);
     displayString_->setObjectName(QStringLiteral("displayString"));
+    displayString_->setTextFormat(Qt::PlainText);
     displayString_->setAlignment(Qt::AlignCenter);
     QPalette palette = displayString_->palette();
     palette.setColor(QPalette::WindowText, Qt::white);

@@ -19,6 +19,7 @@
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/gui/PlainText.h"
 
 #include <QEvent>
 #include <QFileInfo>
@@ -381,6 +382,7 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
             delete closeQuestion_.data();
             auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton,
                                         window->window());
+            platform::gui::showPlainText(box);
             box->setObjectName(QStringLiteral("closeQuestion"));
             box->setWindowModality(Qt::WindowModal);
             QPushButton* send = box->addButton(text(kSendChanges), QMessageBox::AcceptRole);

@@ -8,6 +8,7 @@ constexpr const char* kPushToBreak = "PushToBreak";
 
 BackActioTextField::BackActioTextField(QWidget* parent) : QLabel(parent)
 {
+    setTextFormat(Qt::PlainText);
     idle_.setCallback([this] { backActioIdle(); });
 }
 

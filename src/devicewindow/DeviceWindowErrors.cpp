@@ -109,6 +109,7 @@ void DeviceWindowController::showErrorPanel(int number, const QString& message, 
         auto* layout = new QVBoxLayout(errorBTSheet_);
         errorBTText_ = new QLabel(errorBTSheet_);
         errorBTText_->setObjectName(QStringLiteral("errorBTText"));
+        errorBTText_->setTextFormat(Qt::PlainText);
         errorBTText_->setWordWrap(true);
         errorBTText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         layout->addWidget(errorBTText_);

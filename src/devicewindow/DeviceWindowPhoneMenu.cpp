@@ -27,6 +27,7 @@
 #include "phonejobs/ActionBreakServices.h"
 #include "platform/Localization.h"
 #include "platform/Values.h"
+#include "platform/gui/PlainText.h"
 #include "platform/gui/SheetFit.h"
 
 #include <QAction>
@@ -185,7 +186,7 @@ void DeviceWindowController::validateMenus()
             button->setEnabled(enabled);
             // A greyed button says why.
             const QString reason = enabled ? QString() : backUpNowReason();
-            button->setToolTip(reason.isEmpty() ? tr("Back up the phone now") : reason);
+            button->setToolTip(reason.isEmpty() ? tr("Back up the phone now") : platform::gui::plainAutoText(reason));
             centers_->historyView()->setBackUpNowReason(reason);
         }
     }

@@ -17,6 +17,7 @@
 #include "platform/RunLoop.h"
 #include "platform/Values.h"
 #include "platform/gui/Animation.h"
+#include "platform/gui/PlainText.h"
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QApplication>
@@ -151,6 +152,7 @@ bool DeviceWindowController::ask(const char* textKey, const QString& text, const
     box->setObjectName(QStringLiteral("question"));
     box->setWindowModality(Qt::WindowModal);
     box->setInformativeText(text);
+    platform::gui::showPlainText(box);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPushButton* yes = box->addButton(localized(defaultKey), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(localized(kCancel), QMessageBox::RejectRole);

@@ -190,6 +190,7 @@ void DeviceWindowController::beginScanOnConnectSheet()
         auto* layout = new QVBoxLayout(sheet);
         auto* text = new QLabel(sheet);
         text->setObjectName(QStringLiteral("backupActionSOC"));
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         layout->addWidget(text);
         auto* bar = new QProgressBar(sheet);

@@ -66,6 +66,7 @@ HistoryView::HistoryView(QWidget* parent) : ToolView(parent)
     const auto makeLabel = [summary, layout](const char* name, qreal scale) {
         auto* label = new QLabel(summary);
         label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         QFont font = label->font();

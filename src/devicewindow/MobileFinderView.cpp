@@ -10,6 +10,7 @@
 #include "phone/DZTreeNames.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneFolders.h"
+#include "platform/gui/PlainText.h"
 #include "widgets/BetterSplitView.h"
 #include "widgets/ButtonPathPopup.h"
 #include "widgets/FileDialogs.h"
@@ -109,6 +110,7 @@ MobileFinderView::MobileFinderView(QWidget* parent)
     layout->addWidget(sides, 1);
     message_ = new QLabel(top);
     message_->setObjectName(QStringLiteral("finderMessage"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     layout->addWidget(message_);
     split->addWidget(top);
@@ -256,7 +258,7 @@ void MobileFinderView::updateSmartFolders()
         shown.insert(path);
         auto* item = new QListWidgetItem(tr(kind.title), smartFolders_);
         item->setData(kSmartFolderRole, path);
-        item->setToolTip(path);
+        item->setToolTip(platform::gui::plainAutoText(path));
         if (path == currentPath)
             smartFolders_->setCurrentItem(item);
     }
@@ -295,7 +297,7 @@ void MobileFinderView::updatePath()
     pathPopup_->setPath(folder);
     const QString last = lastPathComponent(folder);
     pathPopup_->setText(last.isEmpty() || folder == QLatin1String("/") ? tr("Phone") : last);
-    pathPopup_->setToolTip(folder);
+    pathPopup_->setToolTip(platform::gui::plainAutoText(folder));
 }
 
 void MobileFinderView::activate()

@@ -6,6 +6,7 @@
 #include "phone/DZTreeNames.h"
 #include "platform/Localization.h"
 #include "platform/gui/Images.h"
+#include "platform/gui/PlainText.h"
 
 #include <QStyle>
 
@@ -143,7 +144,9 @@ void MobileFinderView::fillItem(QTreeWidgetItem* item, const std::shared_ptr<DZD
     QIcon stateIcon;
     if (failedListings_.contains(path)) {
         state = platform::localizedString(kListingFailedKey);
-        item->setToolTip(kStateColumn, platform::localizedString(kCouldNotGetDirKey).arg(entry->name()));
+        item->setToolTip(
+            kStateColumn,
+            platform::gui::plainAutoText(platform::localizedString(kCouldNotGetDirKey).arg(entry->name())));
     } else if (entry->status() == dztree::kUpdating || entry->hasActionsInProgress()) {
         state = tr("Updating");
         stateIcon = QIcon(

@@ -166,10 +166,13 @@ void TeachInPrefsHandler::buildTeachInSheet()
     auto* form = new QFormLayout(phoneBox_);
     deviceName_ = new QLabel(phoneBox_);
     deviceName_->setObjectName(QStringLiteral("deviceName"));
+    deviceName_->setTextFormat(Qt::PlainText);
     deviceManufacturer_ = new QLabel(phoneBox_);
     deviceManufacturer_->setObjectName(QStringLiteral("deviceManufacturer"));
+    deviceManufacturer_->setTextFormat(Qt::PlainText);
     deviceModel_ = new QLabel(phoneBox_);
     deviceModel_->setObjectName(QStringLiteral("deviceModel"));
+    deviceModel_->setTextFormat(Qt::PlainText);
     form->addRow(teachInSheetText("TeachIn.Name"), deviceName_);
     form->addRow(teachInSheetText("TeachIn.Manufacturer"), deviceManufacturer_);
     form->addRow(teachInSheetText("TeachIn.Model"), deviceModel_);
@@ -214,6 +217,7 @@ void TeachInPrefsHandler::buildTeachInSheet()
     error->layout()->addWidget(teachInSheetLabel("TeachIn.ErrorText", error));
     pairErrID_ = new QLabel(error);
     pairErrID_->setObjectName(QStringLiteral("pairErrID"));
+    pairErrID_->setTextFormat(Qt::PlainText);
     pairErrID_->setWordWrap(true);
     pairErrID_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     error->layout()->addWidget(pairErrID_);
@@ -290,6 +294,7 @@ void TeachInPrefsHandler::buildDevicePrefsSheet()
     languageRow->addWidget(teachInSheetLabel("Prefs.Language", sheet, false));
     devicePrefsTeachInLanguage_ = new QLabel(sheet);
     devicePrefsTeachInLanguage_->setObjectName(QStringLiteral("devicePrefsTeachInLanguage"));
+    devicePrefsTeachInLanguage_->setTextFormat(Qt::PlainText);
     languageRow->addWidget(devicePrefsTeachInLanguage_, 1);
     devicePrefsBusyIndicator_ = teachInSheetSpinner(QStringLiteral("devicePrefsBusyIndicator"), sheet);
     languageRow->addWidget(devicePrefsBusyIndicator_);

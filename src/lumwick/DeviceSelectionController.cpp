@@ -182,6 +182,7 @@ void DeviceSelectionController::showBluetoothState()
     if (!m_bluetoothState) {
         m_bluetoothState = new QLabel(pane);
         m_bluetoothState->setObjectName(QStringLiteral("bluetoothState"));
+        m_bluetoothState->setTextFormat(Qt::PlainText);
         m_bluetoothState->setWordWrap(true);
         pane->layout()->addWidget(m_bluetoothState);
         m_bluetoothSettings = new QPushButton(lumwick::localized(QStringLiteral("kBluetoothSettings")), pane);

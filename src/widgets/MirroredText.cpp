@@ -10,6 +10,7 @@ MirroredText::MirroredText(QWidget* parent)
     : QLabel(parent)
     , gradient_(QColor::fromRgbF(0, 0, 0, 1.0), QColor::fromRgbF(0, 0, 0, 0.6))
 {
+    setTextFormat(Qt::PlainText);
 }
 
 QRectF MirroredText::textLineRect() const

@@ -44,6 +44,7 @@ TarnexAlertSheet::TarnexAlertSheet(QWidget* window)
     layout->setSpacing(12);
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("alertTitle"));
+    title_->setTextFormat(Qt::PlainText);
     QFont bold = title_->font();
     bold.setBold(true);
     bold.setPointSize(14);
@@ -51,6 +52,7 @@ TarnexAlertSheet::TarnexAlertSheet(QWidget* window)
     title_->setWordWrap(true);
     message_ = new QLabel(this);
     message_->setObjectName(QStringLiteral("alertMessage"));
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(title_);

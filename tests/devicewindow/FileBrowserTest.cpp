@@ -26,6 +26,7 @@
 #include "platform/UsbRegistrySimulated.h"
 #include "platform/gui/TestArtifacts.h"
 
+#include "ShownText.h"
 #include "SimulatedStoragePhone.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
@@ -34,6 +35,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -779,3 +781,29 @@ TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnLis
 
 } // namespace
 
+// A phone's folder names are shown as they are in the view's message line.
+TEST_F(FileBrowserTest, NamesFromThePhoneAreShownAsTheyAre)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    const QStringList names{QStringLiteral("<b>Ro"), QStringLiteral("<table><tr><td><table><tr><td>deep"),
+                            QStringLiteral("<img src=x>pic")};
+    QList<std::shared_ptr<FTPFile>> listed;
+    for (const QString& name : names)
+        listed << FTPFile::ftpFileWithAttributes(
+            {{FTPFile::kName, name}, {FTPFile::kFileTypeKey, 1}, {FTPFile::kUserPerm, "R"}}, "/PHONE", nullptr);
+    manager->updateDirectory(QStringLiteral("/PHONE"), listed);
+    testing_support::runFor(0.1);
+    writeFile(mac.filePath(QStringLiteral("new.jpg")), "new picture");
+    auto* message = view.findChild<QLabel*>(QStringLiteral("finderMessage"));
+    ASSERT_NE(message, nullptr);
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        QTreeWidgetItem* item = view.itemForPath(QStringLiteral("/PHONE/") + name);
+        ASSERT_NE(item, nullptr);
+        view.tree()->setCurrentItem(item);
+        EXPECT_EQ(view.addFiles({mac.filePath(QStringLiteral("new.jpg"))}), 0);
+        ASSERT_TRUE(view.lastMessage().contains(QLatin1Char('"') + name + QLatin1Char('"')))
+            << view.lastMessage().toStdString();
+        EXPECT_EQ(testing_support::shownText(message), view.lastMessage());
+    }
+}

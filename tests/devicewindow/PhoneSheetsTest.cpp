@@ -14,6 +14,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/TarnexAlertSheet.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>

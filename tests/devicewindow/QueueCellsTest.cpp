@@ -2,10 +2,12 @@
 
 #include "devicewindow/queue/ActionITunesSyncCell.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterSubText.h"
 #include "devicewindow/queue/ActionMasterTable.h"
 #include "devicewindow/queue/ActionMediaCell.h"
 #include "devicewindow/queue/BlackErrorWindow.h"
 
+#include "ShownText.h"
 #include "VirtualTime.h"
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/ProgressCycle.h"
@@ -177,6 +179,31 @@ TEST(QueueCells, RedRowExplainsItsErrorAndFallsBackForUnknownCodes)
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
         QApplication::sendEvent(row, &enter);
         EXPECT_EQ(f.master.table()->errorWindow()->displayErrText()->text(), c.shown);
+    }
+}
+
+TEST(QueueCells, AJobsWordsAreShownAsTheyAreInItsRowAndItsErrorWindow)
+{
+    using testing_support::shownText;
+    for (const QString& text : testing_support::markupTexts()) {
+        SCOPED_TRACE(text.toStdString());
+        CellFixture f;
+        auto entry = std::make_shared<ScriptedEntry>(QStringLiteral("Copying ") + text);
+        entry->subText = text;
+        entry->errorString = QStringLiteral("Not copied: ") + text;
+        auto* row = f.add<ActionMasterSubText>(entry);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(shownText(row->displayText()), QStringLiteral("Copying ") + text);
+        EXPECT_EQ(shownText(row->displaySubText()), text);
+        entry->end(-1);
+        ASSERT_TRUE(row->isInErrorMod());
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(row, &enter);
+        const BlackErrorWindow* window = f.master.table()->errorWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(shownText(window->displayText()), QStringLiteral("Copying ") + text);
+        EXPECT_EQ(shownText(window->displaySubText()), text);
+        EXPECT_EQ(shownText(window->displayErrText()), QStringLiteral("Not copied: ") + text);
     }
 }
 

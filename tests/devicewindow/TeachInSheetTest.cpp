@@ -2,6 +2,8 @@
 // adding of a phone, the backup settings it stores and the agent step.
 #include "TeachInSheetFixture.h"
 
+#include "ShownText.h"
+
 namespace {
 
 using namespace teachin_tests;
@@ -65,7 +67,10 @@ TEST_F(TeachInSheet, AChosenPhoneIsShownAndAddedAfterOnePointTwoSeconds)
     struct Case {
         const char* user;
         const char* shown;
-    } cases[] = {{"Anna's KU990", "Anna's KU990"}, {"", "KU990"}};
+    } cases[] = {{"Anna's KU990", "Anna's KU990"},
+                 {"", "KU990"},
+                 // A name from the phone is shown as it is.
+                 {"<b>Anna</b> <table><tr><td>KU990", "<b>Anna</b> <table><tr><td>KU990"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
         host.calls.clear();
@@ -79,7 +84,7 @@ TEST_F(TeachInSheet, AChosenPhoneIsShownAndAddedAfterOnePointTwoSeconds)
         // Select -> (the pairing is not needed) -> Add.
         handler()->goToNextPane();
         EXPECT_EQ(tab(), QStringLiteral("Add"));
-        EXPECT_EQ(handler()->deviceNameField()->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(testing_support::shownText(handler()->deviceNameField()), QString::fromUtf8(c.shown));
         EXPECT_EQ(handler()->deviceModelField()->text(), QStringLiteral("KU990"));
         EXPECT_EQ(handler()->deviceManufacturerField()->text(), QStringLiteral("LG"));
         EXPECT_FALSE(handler()->cancelButton()->isVisible());

@@ -2,6 +2,7 @@
 // virtual time: its progress, its five outcomes with their status texts and
 // images, the stale pairing, and the finished notification.
 #include "LogRecorder.h"
+#include "ShownText.h"
 #include "VirtualTime.h"
 #include "WizardTestHosts.h"
 
@@ -160,6 +161,19 @@ TEST_F(BluetoothExpert, MadeFromADeviceItShowsNameAndPairingAndKnowsOnlyTheAddre
     EXPECT_EQ(BluetoothDeviceExpert::init(), nullptr);
     EXPECT_TRUE(logRecorder::contains("init not allowed on BluetoothDeviceExpert, use initWithDevice..."));
     EXPECT_EQ(paired->description().left(40), QStringLiteral("BluetoothDeviceExpert with properties: D"));
+}
+
+TEST_F(BluetoothExpert, APhonesNameIsShownAsItIs)
+{
+    const QStringList names = testing_support::markupTexts();
+    for (int i = 0; i < names.size(); ++i) {
+        const QString& name = names.at(i);
+        const QString address = QStringLiteral("00:1e:75:77:88:9%1").arg(i);
+        stack->addDevice(address, name, false, {});
+        auto expert = expertFor(address);
+        ASSERT_NE(expert->view(), nullptr);
+        EXPECT_EQ(testing_support::shownText(expert->view()->findChild<QLabel*>(QStringLiteral("BTName"))), name);
+    }
 }
 
 TEST_F(BluetoothExpert, EachOutcomeWithItsProgressStatusAndImage)

@@ -15,6 +15,7 @@
 #include "phone/MFDevice.h"
 #include "phone/PhoneFolders.h"
 #include "platform/Localization.h"
+#include "platform/gui/PlainText.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -72,6 +73,7 @@ ImageTabViewItem::ImageTabViewItem(const QString& kind, MediaCenterMain* center,
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     folderNotice_->setObjectName(QStringLiteral("folderNotice"));
+    folderNotice_->setTextFormat(Qt::PlainText);
     folderNotice_->setWordWrap(true);
     folderNotice_->setContentsMargins(8, 4, 8, 0);
     folderNotice_->hide();
@@ -99,7 +101,9 @@ ImageTabViewItem::ImageTabViewItem(const QString& kind, MediaCenterMain* center,
     scroll_->viewport()->installEventFilter(this);
     reload_.setCallback([this] { reloadFromTree(); });
     confirm_ = [this](const QString& question) {
-        return QMessageBox::question(this, platform::localizedString(kDeleteWarning), question) == QMessageBox::Yes;
+        return QMessageBox::question(this, platform::localizedString(kDeleteWarning),
+                                     platform::gui::plainAutoText(question))
+            == QMessageBox::Yes;
     };
 }
 

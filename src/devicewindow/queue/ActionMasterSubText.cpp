@@ -7,6 +7,7 @@ ActionMasterSubText::ActionMasterSubText(QWidget* parent) : ActionMasterView(par
 {
     displaySubText_ = new QLabel(textColumn());
     displaySubText_->setObjectName(QStringLiteral("displaySubText"));
+    displaySubText_->setTextFormat(Qt::PlainText);
     QFont small = displaySubText_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     displaySubText_->setFont(small);

@@ -70,6 +70,7 @@ ActionMasterView::ActionMasterView(QWidget* parent) : QWidget(parent)
     column->setSpacing(1);
     displayText_ = new QLabel(textColumn_);
     displayText_->setObjectName(QStringLiteral("displayText"));
+    displayText_->setTextFormat(Qt::PlainText);
     column->addWidget(displayText_);
     progress_ = new QProgressBar(textColumn_);
     progress_->setObjectName(QStringLiteral("progress"));

@@ -16,6 +16,7 @@ BlackErrorWindow::BlackErrorWindow(QWidget* parent) : BlackToolWindow(parent, fa
     const auto makeLabel = [this, layout](const char* name) {
         auto* label = new QLabel(this);
         label->setObjectName(QLatin1String(name));
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: white"));
         layout->addWidget(label);

@@ -1,6 +1,7 @@
 #include "kestrova/views/ConstantsViews.h"
 
 #include "platform/Localization.h"
+#include "platform/gui/PlainText.h"
 
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
@@ -33,6 +34,7 @@ int runPanel(QMessageBox::Icon icon, const QString& title, const QString& messag
              QWidget* parent)
 {
     QMessageBox box(icon, title, message, QMessageBox::NoButton, parent);
+    platform::gui::showPlainText(&box);
     QList<QPushButton*> added;
     for (const QString& text : buttons)
         added << box.addButton(text, added.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole);

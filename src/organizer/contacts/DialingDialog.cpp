@@ -25,11 +25,13 @@ DialingDialog::DialingDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     m_dialingNumber = new QLabel(this);
     m_dialingNumber->setObjectName(QStringLiteral("dialingNumber"));
+    m_dialingNumber->setTextFormat(Qt::PlainText);
     m_dialingNumber->setAlignment(Qt::AlignCenter);
     m_dialingNumber->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(m_dialingNumber);
     m_dialingStatus = new QLabel(this);
     m_dialingStatus->setObjectName(QStringLiteral("dialingStatus"));
+    m_dialingStatus->setTextFormat(Qt::PlainText);
     m_dialingStatus->setAlignment(Qt::AlignCenter);
     m_dialingStatus->setWordWrap(true);
     layout->addWidget(m_dialingStatus);

@@ -143,6 +143,7 @@ void OrganizerContactsView::buildInterface()
     contactImageView_->setFixedSize(kCardPhotoSize, kCardPhotoSize);
     contactNameView_ = new QLabel(this);
     contactNameView_->setObjectName(QStringLiteral("contactNameView"));
+    contactNameView_->setTextFormat(Qt::PlainText);
     contactNameView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     QFont nameFont = contactNameView_->font();
     nameFont.setBold(true);
@@ -150,8 +151,10 @@ void OrganizerContactsView::buildInterface()
     contactNameView_->setFont(nameFont);
     contactTitleView_ = new QLabel(this);
     contactTitleView_->setObjectName(QStringLiteral("contactTitleView"));
+    contactTitleView_->setTextFormat(Qt::PlainText);
     contactDepartmentView_ = new QLabel(this);
     contactDepartmentView_->setObjectName(QStringLiteral("contactDepartmentView"));
+    contactDepartmentView_->setTextFormat(Qt::PlainText);
     contactAddItemsView_ = new ContactTableView(this);
     contactAddItemsView_->setObjectName(QStringLiteral("contactAddItemsView"));
     detailModel_ = new QStandardItemModel(0, 3, contactAddItemsView_);

@@ -5,6 +5,7 @@
 
 #include "devicewindow/DeviceWindowMakers.h"
 #include "phone/MFDevice.h"
+#include "platform/gui/PlainText.h"
 #include "sync/SyncEngineHandler.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ OrganizerContactsViewCenter::OrganizerContactsViewCenter(ContactStore* store, QW
     contactsView_->setContactStore(store);
     footer_ = new QLabel(this);
     footer_->setObjectName(QStringLiteral("organizerFooter"));
+    footer_->setTextFormat(Qt::PlainText);
     footer_->setAlignment(Qt::AlignCenter);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -97,7 +99,7 @@ void OrganizerContactsViewCenter::hideUpdateInfo()
 
 void OrganizerContactsViewCenter::displayUpdateInfo(const QPoint& point, const QString& text)
 {
-    QToolTip::showText(window() ? window()->mapToGlobal(point) : point, text, this);
+    QToolTip::showText(window() ? window()->mapToGlobal(point) : point, platform::gui::plainAutoText(text), this);
 }
 
 void OrganizerContactsViewCenter::install()

@@ -181,6 +181,7 @@ void OrganizerView::buildInterface()
     notAvailable_->setObjectName(QStringLiteral("notAvailablePage"));
     notAvailableMessage_ = new QLabel(notAvailable_);
     notAvailableMessage_->setObjectName(QStringLiteral("notAvailableMessage"));
+    notAvailableMessage_->setTextFormat(Qt::PlainText);
     notAvailableMessage_->setAlignment(Qt::AlignCenter);
     notAvailableMessage_->setWordWrap(true);
     auto* notAvailableLayout = new QVBoxLayout(notAvailable_);
@@ -189,9 +190,11 @@ void OrganizerView::buildInterface()
 
     footer_ = new QLabel(this);
     footer_->setObjectName(QStringLiteral("organizerFooter"));
+    footer_->setTextFormat(Qt::PlainText);
     footer_->setAlignment(Qt::AlignCenter);
     debugView_ = new QLabel(this);
     debugView_->setObjectName(QStringLiteral("debugView"));
+    debugView_->setTextFormat(Qt::PlainText);
     debugView_->hide();
 
     // The update-info panel is a layer of the window, placed when shown.
@@ -201,6 +204,7 @@ void OrganizerView::buildInterface()
     updateInfo_->setAutoFillBackground(true);
     updateInfoText_ = new QLabel(updateInfo_);
     updateInfoText_->setObjectName(QStringLiteral("updateInfoText"));
+    updateInfoText_->setTextFormat(Qt::PlainText);
     auto* infoLayout = new QVBoxLayout(updateInfo_);
     infoLayout->setContentsMargins(6, 4, 6, 4);
     infoLayout->addWidget(updateInfoText_);

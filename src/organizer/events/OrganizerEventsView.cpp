@@ -148,6 +148,7 @@ void OrganizerEventsView::buildInterface()
 
     eventDescriptionView_ = new QLabel(this);
     eventDescriptionView_->setObjectName(QStringLiteral("eventDescriptionView"));
+    eventDescriptionView_->setTextFormat(Qt::PlainText);
     eventDescriptionView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     eventDescriptionView_->setWordWrap(true);
     QFont bold = eventDescriptionView_->font();
@@ -156,8 +157,10 @@ void OrganizerEventsView::buildInterface()
     eventDescriptionView_->setFont(bold);
     eventDateView_ = new QLabel(this);
     eventDateView_->setObjectName(QStringLiteral("eventDateView"));
+    eventDateView_->setTextFormat(Qt::PlainText);
     eventLocationView_ = new QLabel(this);
     eventLocationView_->setObjectName(QStringLiteral("eventLocationView"));
+    eventLocationView_->setTextFormat(Qt::PlainText);
     eventAddItemsView_ = new QTableView(this);
     eventAddItemsView_->setObjectName(QStringLiteral("eventAddItemsView"));
     eventAddItemsView_->setAccessibleName(QStringLiteral("Entry details"));

@@ -104,9 +104,11 @@ void NewSMSNotifyHdlr::buildPanel()
     auto* texts = new QVBoxLayout;
     addrText_ = new QLabel(panel_);
     addrText_->setObjectName(QStringLiteral("addrText"));
+    addrText_->setTextFormat(Qt::PlainText);
     addrText_->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     smsMessage_ = new QLabel(panel_);
     smsMessage_->setObjectName(QStringLiteral("smsMessage"));
+    smsMessage_->setTextFormat(Qt::PlainText);
     smsMessage_->setWordWrap(true);
     smsMessage_->setStyleSheet(QStringLiteral("color: white;"));
     texts->addWidget(addrText_);

@@ -29,6 +29,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/Images.h"
+#include "platform/gui/PlainText.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/SmsRecordKeys.h"
@@ -75,6 +76,7 @@ QMessageBox* okCancelSheet(QWidget* parent, const QString& title, const QString&
 {
     auto* sheet = new QMessageBox(QMessageBox::Information, platform::localizedString(title),
                                   platform::localizedString(message), QMessageBox::NoButton, parent);
+    platform::gui::showPlainText(sheet);
     sheet->setObjectName(name);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

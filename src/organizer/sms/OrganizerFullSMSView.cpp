@@ -241,6 +241,7 @@ void OrganizerFullSMSView::buildSheets()
         auto* layout = new QVBoxLayout(removeSMSDialog_);
         warnMessage_ = new QLabel(removeSMSDialog_);
         warnMessage_->setObjectName(QStringLiteral("warnMessage"));
+        warnMessage_->setTextFormat(Qt::PlainText);
         warnMessage_->setWordWrap(true);
         layout->addWidget(warnMessage_);
         dontShowAgain_ = new QCheckBox(platform::localizedString(QStringLiteral("SMSDontShowAgain")), removeSMSDialog_);

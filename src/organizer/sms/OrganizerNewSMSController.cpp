@@ -23,6 +23,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/Interface.h"
+#include "platform/gui/PlainText.h"
 #include "syncmodel/SmsRecordKeys.h"
 
 #include <QCloseEvent>
@@ -353,6 +354,7 @@ void OrganizerNewSMSController::showSheet(const QString& titleKey, const QString
     auto* sheet = new QMessageBox(QMessageBox::Warning,
                                   titleKey.isEmpty() ? QString() : platform::localizedString(titleKey), message,
                                   QMessageBox::NoButton, window_);
+    platform::gui::showPlainText(sheet);
     sheet->setObjectName(titleKey.isEmpty() ? QStringLiteral("sheet") : titleKey);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);

@@ -22,6 +22,7 @@
 #include "phonejobs/SyncContainerSupport.h"
 #include "platform/Localization.h"
 #include "platform/gui/Animation.h"
+#include "platform/gui/PlainText.h"
 #include "syncengine/SyncEngineSettings.h"
 #include "widgets/FooterToolBarView.h"
 #include "widgets/NSCollapsButton.h"
@@ -447,6 +448,7 @@ void OrganizerSyncView::showWarningSheet(const QString& title, const QString& me
                                          std::function<void(int)> done)
 {
     auto* sheet = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, this);
+    platform::gui::showPlainText(sheet);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     QList<QAbstractButton*> made;

@@ -1,6 +1,7 @@
 #include "organizer/tables/DataTableView.h"
 
 #include "organizer/tables/TableDataSource.h"
+#include "platform/gui/PlainText.h"
 
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -167,7 +168,7 @@ bool DataTableView::viewportEvent(QEvent* event)
         event->ignore();
         return true;
     }
-    QToolTip::showText(help->globalPos(), text, viewport(), cell);
+    QToolTip::showText(help->globalPos(), platform::gui::plainAutoText(text), viewport(), cell);
     return true;
 }
 

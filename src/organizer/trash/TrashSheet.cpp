@@ -26,12 +26,14 @@ TrashSheet::TrashSheet(QWidget* window, const QString& title, const QString& mes
     layout->setSpacing(10);
     _title = new QLabel(title, _panel);
     _title->setObjectName(QStringLiteral("sheetTitle"));
+    _title->setTextFormat(Qt::PlainText);
     QFont bold = _title->font();
     bold.setBold(true);
     _title->setFont(bold);
     _title->setWordWrap(true);
     _message = new QLabel(message, _panel);
     _message->setObjectName(QStringLiteral("sheetMessage"));
+    _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     layout->addWidget(_title);
     layout->addWidget(_message);

@@ -1,6 +1,7 @@
 #include "platform/gui/Interface.h"
 
 #include "platform/gui/GuiLog.h"
+#include "platform/gui/PlainText.h"
 
 #include <QFile>
 #include <QHash>
@@ -99,6 +100,7 @@ QWidget* loadInterface(const QString& bundle, const QString& name, QWidget* pare
         form->setObjectName(name);
         return form;
     }
+    makeLabelsPlain(form);
     loader.wakeUp();
     return form;
 }

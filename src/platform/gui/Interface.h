@@ -30,7 +30,8 @@ public:
 };
 
 // Builds the form ":/ui/<bundle>/<name>.ui"; a widget without an accessible
-// name takes its tool tip as one. A missing or unreadable form is
+// name takes its tool tip as one; its labels show plain text unless the
+// form says Qt::RichText (see PlainText.h). A missing or unreadable form is
 // logged and answered with an empty widget of that object name; a promoted
 // class nobody registered is logged and built as its base class.
 QWidget* loadInterface(const QString& bundle, const QString& name, QWidget* parent = nullptr);

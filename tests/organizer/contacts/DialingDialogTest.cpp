@@ -1,5 +1,6 @@
 #include "ContactsTestSupport.h"
 
+#include "ShownText.h"
 #include "jobs/QVAction.h"
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/contacts/DialingDialog.h"
@@ -7,6 +8,7 @@
 #include "VirtualTime.h"
 #include "StringTable.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 
@@ -175,4 +177,19 @@ TEST_F(DialingDialogTest, ASheetThatGoesAwayHangsUpItsCallAndOutlivesItsAddressB
     store.reset();
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("5550100")));
     EXPECT_EQ(dialog.dialingNumberText(), "\n5550100\n");
+}
+
+TEST_F(DialingDialogTest, ThePersonAndTheJobsWordsAreShownAsTheyAre)
+{
+    const QString root = newStoreRoot();
+    writeContactFile(root, "ann.vcf", card("u-ann", "Lee", "<b>Ann</b>", {"+49 171 5550112"}));
+    ContactStore store(root);
+    dialog.setContactStore(&store);
+    ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("0171 5550112")));
+    EXPECT_EQ(testing_support::shownText(dialog.findChild<QLabel*>(QStringLiteral("dialingNumber"))),
+              "<b>Ann</b> Lee\n\n<0171 5550112>");
+    job->shown = QStringLiteral("<i>Connect</i>");
+    job->postProcessAction(0.5f);
+    EXPECT_EQ(testing_support::shownText(dialog.findChild<QLabel*>(QStringLiteral("dialingStatus"))),
+              QStringLiteral("<i>Connect</i>"));
 }

@@ -2,6 +2,7 @@
 // and exports (read back by libical with its check of required properties),
 // the three paste types, file imports and promised-file drops.
 #include "CalendarTestSupport.h"
+#include "ShownText.h"
 #include "TestEnvironment.h"
 #include "VirtualTime.h"
 
@@ -505,4 +506,21 @@ TEST_F(OrganizerEventsViewTest, CtrlNInTheListBeepsAsTheGreyedNewItem)
     QTest::keyClick(pane->itemsView(), Qt::Key_N, Qt::ControlModifier);
     EXPECT_EQ(beeps, 1);
     EXPECT_EQ(list()->count_cs(), before);
+}
+
+TEST_F(OrganizerEventsViewTest, CardShowsMarkupInSummaryAndLocationAsItIs)
+{
+    for (const QString& text : testing_support::markupTexts()) {
+        // A calendar value escapes ';' and ','; these texts carry neither.
+        if (text.contains(QLatin1Char(';')))
+            continue;
+        SCOPED_TRACE(text.toStdString());
+        add(event(text, QStringLiteral("LOCATION:%1\r\n").arg(text)));
+        const int row = rowOf(text);
+        ASSERT_GE(row, 0);
+        pane->itemsView()->selectRowIndexes({row}, false);
+        EXPECT_EQ(testing_support::shownText(pane->eventDescriptionView()), text);
+        EXPECT_EQ(testing_support::shownText(pane->eventLocationView()), text);
+        EXPECT_EQ(pane->eventDateView()->textFormat(), Qt::PlainText);
+    }
 }

@@ -1,6 +1,7 @@
 // The panel that announces received messages: one panel for a run of
 // messages, its deadline, fading, the phone window closing it, the picture.
 #include "VirtualTime.h"
+#include "ShownText.h"
 
 #include "organizer/sms/NewSMSNotifyHdlr.h"
 #include "platform/gui/TestArtifacts.h"
@@ -135,4 +136,21 @@ TEST_F(NewSMSNotifyPanelTest, WhereWindowsCannotBePlacedItShowsInsideThePhonesWi
     NewSMSNotifyHdlr::setPlacesWindowsFreely(true);
     EXPECT_TRUE(NewSMSNotifyHdlr::openNewSMSNotifyHdlr(message(QStringLiteral("Bob"), QStringLiteral("again"))));
     EXPECT_TRUE(NewSMSNotifyHdlr::shared()->panel()->isWindow());
+}
+
+TEST_F(NewSMSNotifyPanelTest, SenderAndTextAreShownAsTheyAre)
+{
+    // Read as markup, a short message of ten nested tables held the panel
+    // for seconds.
+    QString tables = QStringLiteral("x");
+    for (int level = 0; level < 10; ++level)
+        tables = QStringLiteral("<table><tr><td>%1</td></tr></table>").arg(tables);
+    QStringList texts = testing_support::markupTexts();
+    texts << tables;
+    for (const QString& text : texts) {
+        ASSERT_TRUE(NewSMSNotifyHdlr::openNewSMSNotifyHdlr(message(text, text)));
+        NewSMSNotifyHdlr* hdlr = NewSMSNotifyHdlr::shared();
+        EXPECT_EQ(testing_support::shownText(hdlr->addrText()), text);
+        EXPECT_EQ(testing_support::shownText(hdlr->smsMessage()), text);
+    }
 }
