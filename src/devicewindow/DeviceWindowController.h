@@ -52,6 +52,8 @@ public:
     static constexpr double kFadeInStep = 0.1;
     static constexpr double kFadeOutStep = 0.2;
     static constexpr double kStartBackgroundDelay = 1.0;
+    // After a died session's alert, the new empty phone window comes this much later.
+    static constexpr double kNewDocumentAfterLossDelay = 1.0;
     static constexpr double kCloseWaitInterval = 0.5;
     static constexpr double kCloseWaitSlice = 0.1;
     static constexpr int kSafeCloseMaxPolls = 101;
@@ -221,6 +223,8 @@ public:
     void syncEngineActive(const QVariantMap& userInfo);
     void sessionDiedError(MFDevice* device);
     void didEndSessionDiedErrorSheet();
+    // A window without a phone that follows a lost one names it.
+    void showLostPhone(const QString& phoneName);
     void showSMSStatus(MFDevice* device, const QVariantMap& userInfo);
     void showNewSMSFromStatus(const QVariant& message);
     void syncTooManyItems(const QVariantMap& userInfo);

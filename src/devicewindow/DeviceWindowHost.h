@@ -13,7 +13,8 @@ class DeviceWindowController;
 // done).
 class DeviceWindowHost {
 public:
-    virtual ~DeviceWindowHost() = default;
+    // Drops the calls still due to this host (a new document after a loss).
+    virtual ~DeviceWindowHost();
 
     // Registers a window; false for the first window of the process.
     virtual bool registerWindow(DeviceWindowController*) { return true; }
@@ -55,6 +56,9 @@ public:
         newDocument();
         return nullptr;
     }
+    // A phone's session died and its window closed: a new empty phone
+    // window, which names the phone that was lost.
+    virtual void newDocumentAfterLoss(const QString& lostPhoneName);
     // Stops the application's wizard object.
     virtual void stopWizard() { }
     virtual QString dbName(int /*index*/) { return QStringLiteral("ERROR"); }

@@ -238,11 +238,36 @@ void DeviceWindowController::sessionDiedError(MFDevice* device)
 
 void DeviceWindowController::didEndSessionDiedErrorSheet()
 {
-    // The main window goes back to the phone list and says why; no new
-    // empty phone document is made (it would only leave an empty window).
+    // The main window goes back to the phone list and says why; a second
+    // later a new empty phone window comes, naming the lost phone too.
     lostPhoneName_ = mfDevice_ ? mfDevice_->getDeviceName() : QString();
     reportLostOnClose_ = true;
+    DeviceWindowHost* host = host_;
+    platform::runloop::performAfterDelay(host, QStringLiteral("newDocumentAfterLoss"), kNewDocumentAfterLossDelay,
+                                         [host, name = lostPhoneName_] { host->newDocumentAfterLoss(name); });
     closeWithoutWaiting();
+}
+
+void DeviceWindowController::showLostPhone(const QString& phoneName)
+{
+    if (mfDevice_ || !centers_ || !centers_->historyView() || phoneName.isEmpty())
+        return;
+    if (QLabel* line = centers_->historyView()->connectionLabel())
+        line->setText(localized(devicewindowkeys::kConnectionLostFormat).replace(QLatin1String("%@"), phoneName));
+}
+
+DeviceWindowHost::~DeviceWindowHost()
+{
+    platform::runloop::cancelPreviousPerformRequests(this);
+}
+
+void DeviceWindowHost::newDocumentAfterLoss(const QString& lostPhoneName)
+{
+    DeviceWindowController* window = newDocumentWindow();
+    if (!window)
+        return;
+    window->showWindow();
+    window->showLostPhone(lostPhoneName);
 }
 
 void DeviceWindowController::showSMSStatus(MFDevice* device, const QVariantMap& userInfo)

@@ -608,9 +608,17 @@ TEST(DeviceWindowController, SafeCloseStopsWhenNothingIsLeftAndDiedSessionsClose
     ASSERT_TRUE(f.controller->alertSheet() && f.controller->alertSheet()->isVisible());
     f.controller->alertSheet()->defaultButton()->click();
     EXPECT_TRUE(f.controller->forceCloseWithoutWaitForBackup());
-    runFor(1.2);
-    EXPECT_FALSE(f.host.calls.contains(QStringLiteral("newDocument"))) << "the main window lists the phones instead";
+    runFor(0.9);
+    EXPECT_FALSE(f.host.calls.contains(QStringLiteral("newDocument")));
+    runFor(0.3);
+    EXPECT_EQ(f.host.calls.count(QStringLiteral("newDocument")), 1) << "a second after the alert, a new phone window";
     f.controller->setMFDevice(nullptr);
+
+    // The new window, without a phone, names the one that was lost.
+    f.controller->showLostPhone(QStringLiteral("KU990"));
+    ASSERT_TRUE(f.controller->centers() && f.controller->centers()->historyView());
+    EXPECT_EQ(f.controller->centers()->historyView()->connectionLabel()->text(),
+              QStringLiteral("The connection to KU990 was lost."));
 }
 
 // The window's drag helper is made again when its phone changes; the old
