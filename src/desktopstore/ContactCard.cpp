@@ -2,6 +2,7 @@
 
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
+#include "formats/VCardReader.h"
 #include "formats/VCardReaderMapping.h"
 #include "formats/VCardGenerator.h"
 #include "platform/SyncChange.h"
@@ -149,6 +150,8 @@ public:
             policy = CARD_ParserPolicy();
             policy.foldFeedsBlank = false;
             policy.base64Raw = true;
+            // CR LF of an empty line is a line end, not a fold.
+            policy.loneCREndsLine = true;
         }
         const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
         if (!lines)
@@ -256,8 +259,8 @@ private:
                     setIfNotEmpty(sub, addressKeys()[i], parts.value(i + 2));
             } else {
                 QString value = line.text();
-                if (line.name == QLatin1String("TEL") && value.startsWith(QLatin1String("tel:")))
-                    value = value.mid(4);
+                if (line.name == QLatin1String("TEL"))
+                    value = phoneNumberOfValue(value);
                 sub.insert(kValue, value);
             }
             setIfNotEmpty(sub, kType, typeFromWords(line.parameterValues(QStringLiteral("TYPE"), true)));

@@ -5,6 +5,7 @@
 #include "formats/QuorNSStringVCardExtensions.h"
 #include "formats/RecurrenceAlarmValues.h"
 #include "formats/VCardEncoding.h"
+#include "formats/VCardReader.h"
 #include "formats/VCardReaderMapping.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringCompareAdds.h"
@@ -286,6 +287,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
         VCalendar2ElemsParser nested(owner->_bytes, lineStart, owner->_syncDescription, isVersion21, owner->_depth + 1);
         nested._vbodyEndMissingFrom = owner->_vbodyEndMissingFrom;
         nested._zones = owner->_zones;
+        nested._isICalendar = owner->_isICalendar;
         if (type == QLatin1String("VBODY")) {
             const QVariantMap body = nested.getBodyElem();
             if (!body.isEmpty())
@@ -446,12 +448,15 @@ struct CalendarRun : vcardreader::PropertyCollector {
         QVariantMap& map = item->map();
         const QString name = propertyName.toUpper();
         const QString text = textOf(value);
+        // iCalendar escapes its texts; vCalendar 1.0 has no such escapes.
+        const auto plainText = [this, &text] { return *owner->_isICalendar ? unescapedText(text) : text; };
         const auto enterDate = [this, &map, &text, &params](const char* key) {
             const QDateTime date = dateWithParams(text.trimmed(), params, zones());
             if (date.isValid())
                 map.insert(QString::fromLatin1(key), date);
         };
         if (name == QLatin1String("VERSION")) {
+            *owner->_isICalendar = text.trimmed() == QLatin1String("2.0");
             return;
         } else if (name == QLatin1String("DAYLIGHT") || name == QLatin1String("TZ")) {
             map.insert(name, text);
@@ -466,11 +471,11 @@ struct CalendarRun : vcardreader::PropertyCollector {
                            description ? description->macPriorityForDevice(priority) : priority);
             }
         } else if (name == QLatin1String("SUMMARY")) {
-            map.insert(QStringLiteral("summary"), text);
+            map.insert(QStringLiteral("summary"), plainText());
         } else if (name == QLatin1String("DESCRIPTION")) {
-            map.insert(QStringLiteral("description"), text);
+            map.insert(QStringLiteral("description"), plainText());
         } else if (name == QLatin1String("LOCATION")) {
-            map.insert(QStringLiteral("location"), text);
+            map.insert(QStringLiteral("location"), plainText());
         } else if (name == QLatin1String("DTSTART")) {
             startText = text;
             startParams = params;

@@ -138,6 +138,11 @@ TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
          {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
         {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
          {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
+        {"a number with an extension", "VERSION:4.0\nFN:X\nTEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\n"
+         "TEL;VALUE=uri:tel:+1-201-555-0123\n",
+         {{"first name", "X"}}, {"work", ""}, {"+44-555-555-5555p5555", "+1-201-555-0123"}},
+        {"an empty line between lines", "VERSION:3.0\r\nFN:B\r\n\r\nTEL;TYPE=WORK:1\r\n\r\nNOTE:n\r\n",
+         {{"first name", "B"}, {"notes", "n"}}, {"work"}, {"1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
