@@ -54,22 +54,6 @@ QDateTime dateOf(const QString& text)
     return getNSCalendarDateFromT_Time(text);
 }
 
-// The zone a TZID names: an IANA name (also at the end of a longer path such
-// as "/example.org/2005_1/Europe/Berlin") or a Windows name; invalid when the
-// system's zone data knows none of them.
-QTimeZone zoneNamed(QString name)
-{
-    name = withoutQuotes(name);
-    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());
-        if (zone.isValid())
-            return zone;
-    }
-    const QByteArray windows = QTimeZone::windowsIdToDefaultIanaId(name.toUtf8());
-    return windows.isEmpty() ? QTimeZone() : QTimeZone(windows);
-}
-
 // A date value with its parameters: a date and time without "Z" and with a
 // TZID is the wall-clock time of that zone, the text's own definition of it
 // first (an unknown zone leaves it local time, with a log line); everything
@@ -86,7 +70,7 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params, const 
         if (const std::optional<QDateTime> instant = zones->instantOf(tzid, date.date(), date.time()))
             return instant->toLocalTime();
     }
-    const QTimeZone zone = zoneNamed(tzid);
+    const QTimeZone zone = timeZoneOfName(tzid);
     if (!zone.isValid()) {
         QVLOG(qvlog::kXT,
               QStringLiteral("vCalendar reader: unknown time zone %1, %2 read as local time\n").arg(tzid, text));

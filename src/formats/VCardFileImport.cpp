@@ -291,8 +291,13 @@ QStringList splitCalendarItems(const QString& text)
         const QString body = text.mid(from, end - from);
         QString zones;
         for (const auto& [id, block] : std::as_const(blocks)) {
-            const bool named = body.contains(QStringLiteral("TZID=") + id, Qt::CaseInsensitive)
-                || body.contains(QStringLiteral("TZID=\"") + id, Qt::CaseInsensitive);
+            // A parameter gives the name without the escapes of the value.
+            const QString plain = QString(id).remove(u'\\');
+            bool named = false;
+            for (const QString& name : {id, plain}) {
+                named = named || body.contains(QStringLiteral("TZID=") + name, Qt::CaseInsensitive)
+                        || body.contains(QStringLiteral("TZID=\"") + name, Qt::CaseInsensitive);
+            }
             if (named && !body.contains(block.trimmed()))
                 zones += block;
         }

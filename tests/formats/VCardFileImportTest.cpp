@@ -260,4 +260,28 @@ TEST(VCardFileImport, CalendarTextsAreReadWithoutTheirEscapes)
     }
 }
 
+// Exchange names its zone "(UTC+05:00) Ekaterinburg\, Karachi" in the
+// VTIMEZONE, where the times' parameters cannot escape the comma: each item
+// goes with that zone and reads in it.
+TEST(VCardFileImport, AZoneWhoseNameEscapesItsCommasGoesWithTheItem)
+{
+    const QString path = writeFile(
+        QStringLiteral("exchange.ics"),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:Microsoft Exchange Server 2010\r\nBEGIN:VTIMEZONE\r\n"
+        "TZID:(UTC+05:00) Ekaterinburg\\, Karachi\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+        "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:x1\r\nSUMMARY:Call\r\n"
+        "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240603T090000\r\n"
+        "DTEND;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240603T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto items = importVCalendarFromFile(path);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1);
+    const auto parsed = elemsForVCalendarString(items->at(0), nullptr);
+    ASSERT_TRUE(parsed);
+    const auto event = firstEventOrTask(*parsed);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->value("start date").toDateTime(), QDateTime(QDate(2024, 6, 3), QTime(4, 0), QTimeZone::utc()))
+        << items->at(0).toStdString();
+}
+
 } // namespace
