@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -441,6 +442,75 @@ private:
     QHash<QString, QList<qsizetype>> m_listLines;    // listLineKey of a reading -> the lines read so, in order
 };
 
+// Values of these properties are lists of parts separated by ";".
+bool isStructuredProperty(const QString& name)
+{
+    return name == QLatin1String("N") || name == QLatin1String("ADR") || name == QLatin1String("ORG");
+}
+
+// A 2.1 card as the same card in 3.0: every line kept, its value decoded
+// from quoted-printable and its character set into UTF-8 text escaped as 3.0
+// escapes it, a base64 value marked "b", bare type words as TYPE values.
+// Empty for text that does not parse.
+QByteArray version30OfVersion21(const QByteArray& text)
+{
+    const std::optional<QList<ContentLine>> lines =
+        parseContentLines(text, vcardreader::readerPolicy(vcardreader::Reader::Item, true), nullptr);
+    if (!lines)
+        return {};
+    ContentWriter out;
+    for (const ContentLine& line : *lines) {
+        const QString name = line.group.isEmpty() ? line.name : line.group + QLatin1Char('.') + line.name;
+        if (line.name == QLatin1String("VERSION")) {
+            out.line(QStringLiteral("VERSION:3.0"));
+            continue;
+        }
+        QStringList params;
+        QStringList types;
+        bool binary = false;
+        for (const auto& [paramName, value] : line.parameters) {
+            const QString word = (value.isNull() ? paramName : value).toUpper();
+            if (paramName == QLatin1String("CHARSET"))
+                continue;
+            if ((value.isNull() || paramName == QLatin1String("ENCODING"))
+                && (word == QLatin1String("QUOTED-PRINTABLE") || word == QLatin1String("8BIT")
+                    || word == QLatin1String("7BIT")))
+                continue;
+            if ((value.isNull() || paramName == QLatin1String("ENCODING"))
+                && (word == QLatin1String("BASE64") || word == QLatin1String("B"))) {
+                binary = true;
+                continue;
+            }
+            if (value.isNull() || paramName == QLatin1String("TYPE"))
+                types.append(value.isNull() ? paramName : value);
+            else
+                params.append(paramName + QLatin1Char('=') + value);
+        }
+        if (!types.isEmpty())
+            params.prepend(QStringLiteral("TYPE=") + types.join(QLatin1Char(',')));
+        if (binary)
+            params.prepend(QStringLiteral("ENCODING=b"));
+        QString value;
+        if (binary) {
+            value = QString::fromLatin1(line.value).remove(QRegularExpression(QStringLiteral("\\s")));
+        } else if (isStructuredProperty(line.name)) {
+            // 2.1 escapes only the separator; every part is escaped anew.
+            QStringList parts;
+            for (const QString& part : line.components())
+                parts.append(escapeText(part));
+            value = parts.join(QLatin1Char(';'));
+        } else {
+            // The text as the reader reads it, escaped as 3.0 escapes it.
+            value = line.name == QLatin1String("BEGIN") || line.name == QLatin1String("END")
+                ? line.decodedValue().trimmed()
+                : escapeText(line.text().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        }
+        out.line(name + (params.isEmpty() ? QString() : QLatin1Char(';') + params.join(QLatin1Char(';')))
+                 + QLatin1Char(':') + value);
+    }
+    return out.text();
+}
+
 } // namespace
 
 bool isVersion21Card(const QByteArray& text)
@@ -512,7 +582,8 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     // A property whose fields did not change keeps its line as it was
     // written (its form, parameters, units the fields do not hold, a birthday
     // without a year, a photo by URI); a second line of one is kept whole.
-    PreviousCard previous(previousText);
+    // A 2.1 card is rewritten as 3.0, its lines decoded.
+    PreviousCard previous(isVersion21Card(previousText) ? version30OfVersion21(previousText) : previousText);
     for (const char* name : kSingleProperties) {
         const QString generated = singlePropertyLine(QLatin1String(name), item);
         const QString old = previous.firstLine(QLatin1String(name));

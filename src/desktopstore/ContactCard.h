@@ -30,7 +30,9 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
 // The vCard 3.0 text of a contact (CR LF, folded at 75 octets, UTF-8). The
 // lines of previousText whose properties the mapping does not know are kept,
 // and so is every line whose fields did not change (its form and parameters)
-// and every line after the first of a single-valued property.
+// and every line after the first of a single-valued property. A 2.1
+// previousText counts as the same card in 3.0: each of its lines decoded from
+// quoted-printable and its character set.
 QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText = {});
 
 // Whether text is a vCard 2.1: it says so in its VERSION line.

@@ -208,6 +208,44 @@ TEST(ContactCardTest, ReadsVersion21)
     EXPECT_EQ(card->contact.value("first name"), QString::fromUtf8("小龙"));
 }
 
+// A phone's change of a vCard 2.1 card is written as 3.0: every line of the
+// 2.1 card stays, decoded from its character set and quoted-printable, and
+// reads back as the 2.1 card read, with the change.
+TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
+{
+    const QByteArray photo = QByteArray::fromBase64("/9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3");
+    const QByteArray outlook = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;LANGUAGE=de;CHARSET=Windows-1252:M\xFCller;J\xF6rg\r\n"
+                               "FN;CHARSET=Windows-1252:J\xF6rg M\xFCller\r\nORG:Firma GmbH;Vertrieb\r\n"
+                               "TEL;WORK;VOICE:+49 30 1234\r\nTEL;CELL;VOICE:+49 170 5555\r\n"
+                               "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite, mit =C3=\r\n=BC.\r\n"
+                               "PHOTO;TYPE=JPEG;ENCODING=BASE64:\r\n /9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZ\r\n GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3\r\n\r\n"
+                               "LABEL;WORK;ENCODING=QUOTED-PRINTABLE:Hauptstra=C3=9Fe 1=0D=0ABerlin\r\n"
+                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nEND:VCARD\r\n";
+    std::optional<ContactItem> item = readContactCard(outlook, nullptr);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->subRecords.size(), 2);
+    item->subRecords[1]["value"] = "+49 170 6666";
+    const QByteArray text = writeContactCard(*item, outlook);
+    EXPECT_FALSE(desktopstore::isVersion21Card(text));
+    EXPECT_TRUE(QByteArrayView(text).isValidUtf8()) << text.constData();
+    for (const char* line : {"\r\nVERSION:3.0\r\n", "\r\nN;LANGUAGE=de:M\xC3\xBCller;J\xC3\xB6rg\r\n",
+                             "\r\nTEL;TYPE=WORK,VOICE:+49 30 1234\r\n", "\r\nTEL;TYPE=CELL:+49 170 6666\r\n",
+                             "\r\nNOTE:Erste Zeile\\nZweite\\, mit \xC3\xBC.\r\n",
+                             "\r\nLABEL;TYPE=WORK:Hauptstra\xC3\x9F" "e 1\\nBerlin\r\n",
+                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n"})
+        EXPECT_TRUE(text.contains(line)) << line << " in\n" << text.constData();
+    EXPECT_FALSE(text.contains("QUOTED-PRINTABLE"));
+    EXPECT_FALSE(text.contains("CHARSET"));
+    const std::optional<ContactItem> back = readContactCard(text, nullptr);
+    ASSERT_TRUE(back);
+    // A line break of the note is one "\n" in 3.0.
+    QVariantMap expected = item->contact;
+    expected["notes"] = expected.value("notes").toString().replace("\r\n", "\n");
+    EXPECT_EQ(back->contact, expected);
+    EXPECT_EQ(back->contact.value("image").toByteArray(), photo);
+    EXPECT_EQ(back->subRecords, item->subRecords);
+}
+
 // A rewrite keeps every line the mapping cannot hold: a second N, ORG or
 // TITLE, units of ORG beyond the department, FN as another program wrote it,
 // a birthday without a year, a photo by URI, and the form of every line whose
