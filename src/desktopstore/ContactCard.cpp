@@ -3,8 +3,8 @@
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
 #include "formats/VCardReader.h"
-#include "formats/VCardReaderMapping.h"
 #include "formats/VCardGenerator.h"
+#include "formats/VCardReaderMapping.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
@@ -572,7 +572,47 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
     return CardReader().read(text, error);
 }
 
-QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText)
+namespace {
+
+QByteArray cardText(const ContactItem& item, const QByteArray& previousText);
+
+} // namespace
+
+QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText, QString* leftOut)
+{
+    const QByteArray text = cardText(item, previousText);
+    const QByteArray image = item.contact.value(contactkey::kImage).toByteArray();
+    if (text.size() <= kMaxItemFileBytes || image.isEmpty())
+        return text;
+    // The photo takes what the rest of the card leaves, as base64 in folded
+    // lines (4/3, and 3 bytes of fold per 74).
+    ContactItem smaller = item;
+    smaller.contact.remove(contactkey::kImage);
+    const QByteArray rest = cardText(smaller, previousText);
+    const qint64 room = (kMaxItemFileBytes - rest.size() - 1024) * 3 / 4 * 74 / 77;
+    const QByteArray photo = room > 0 ? photoDataWithinLimit(image, long(room)) : QByteArray();
+    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    const QString name = displayName(item);
+    if (!photo.isEmpty()) {
+        smaller.contact.insert(contactkey::kImage, photo);
+        if (leftOut) {
+            *leftOut = QStringLiteral("The photo of %1 (%2 MB) was written smaller (%3 MB): a contact file holds at "
+                                      "most %4 MB.")
+                           .arg(name, megabytes(image.size()), megabytes(photo.size()), megabytes(kMaxItemFileBytes));
+        }
+        return cardText(smaller, previousText);
+    }
+    if (leftOut) {
+        *leftOut = QStringLiteral("The photo of %1 (%2 MB) was left out of its contact file: the file holds at most "
+                                  "%3 MB, and no smaller picture could be made of it.")
+                       .arg(name, megabytes(image.size()), megabytes(kMaxItemFileBytes));
+    }
+    return rest;
+}
+
+namespace {
+
+QByteArray cardText(const ContactItem& item, const QByteArray& previousText)
 {
     ContentWriter out;
     out.line(QStringLiteral("BEGIN:VCARD"));
@@ -663,5 +703,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     out.line(QStringLiteral("END:VCARD"));
     return out.text();
 }
+
+} // namespace
 
 } // namespace desktopstore

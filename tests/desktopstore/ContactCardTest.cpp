@@ -1,7 +1,10 @@
 #include "desktopstore/ContactCard.h"
+#include "desktopstore/ContentLines.h"
 #include "platform/SyncChange.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include "VobjectReader.h"
 
 #include "RecordMaps.h"
@@ -244,6 +247,37 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
     EXPECT_EQ(back->contact, expected);
     EXPECT_EQ(back->contact.value("image").toByteArray(), photo);
     EXPECT_EQ(back->subRecords, item->subRecords);
+}
+
+// The store reads no card file larger than kMaxItemFileBytes, and its writer
+// never writes one: a photo that would take the card past it is written
+// smaller, and the writer says so.
+TEST(ContactCardTest, AWrittenCardStaysWithinWhatTheStoreReads)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    // A camera file of 13 MB: the picture, then data a reader passes over.
+    const QByteArray huge = jpeg + QByteArray(13 * 1024 * 1024, '\0');
+    ContactItem item = minimal();
+    item.contact.insert("image", huge);
+    QString leftOut;
+    const QByteArray text = writeContactCard(item, {}, &leftOut);
+    EXPECT_LE(text.size(), desktopstore::kMaxItemFileBytes);
+    EXPECT_TRUE(leftOut.contains("Only a Company")) << leftOut.toStdString();
+    const std::optional<ContactItem> back = readContactCard(text, nullptr);
+    ASSERT_TRUE(back);
+    const QImage read = QImage::fromData(back->contact.value("image").toByteArray());
+    EXPECT_EQ(read.size(), picture.size());
+
+    // A card within the limit is written whole, with nothing to say.
+    leftOut.clear();
+    item.contact.insert("image", jpeg);
+    EXPECT_EQ(readContactCard(writeContactCard(item, {}, &leftOut), nullptr)->contact.value("image"), jpeg);
+    EXPECT_TRUE(leftOut.isEmpty());
 }
 
 // A rewrite keeps every line the mapping cannot hold: a second N, ORG or
