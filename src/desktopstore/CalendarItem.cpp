@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <libical/ical.h>
@@ -62,6 +63,9 @@ struct ComponentFree {
     void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+struct PropertyFree {
+    void operator()(icalproperty* p) const { icalproperty_free(p); }
+};
 
 struct TextProperty {
     icalproperty_kind kind;
@@ -147,10 +151,23 @@ QList<icalcomponent*> itemsOf(icalcomponent* root)
     return items;
 }
 
-Component parse(const QByteArray& text)
+// A duration of weeks written after the time designator ("PT1W", as some
+// programs write it), which libical refuses, as the weeks it means.
+QByteArray withWeeksReadable(const QByteArray& text)
 {
-    if (text.isEmpty() || text.contains('\0'))
+    if (!text.contains("PT") || (!text.contains("W\n") && !text.contains("W\r\n")))
+        return text;
+    static const QRegularExpression weeks(QStringLiteral("(\\nDURATION[^:\\r\\n]*:[+-]?P)T([0-9]+W\\r?\\n)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString fixed = QString::fromUtf8(text).replace(weeks, QStringLiteral("\\1\\2"));
+    return fixed.toUtf8();
+}
+
+Component parse(const QByteArray& rawText)
+{
+    if (rawText.isEmpty() || rawText.contains('\0'))
         return nullptr;
+    const QByteArray text = withWeeksReadable(rawText);
     Component root(icalparser_parse_string(text.constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;
@@ -242,7 +259,15 @@ std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p, ic
     r.insert(key(calendarkey::kInterval), int(rule.interval));
     if (rule.count > 0)
         r.insert(key(calendarkey::kCount), rule.count);
-    const QDateTime until = dateTimeOf(root, nullptr, rule.until, start);
+    QDateTime until = dateTimeOf(root, nullptr, rule.until, start);
+    // A date without a time ends a timed series after its occurrence that day.
+    const struct icaltimetype startTime = start ? icalproperty_get_dtstart(start) : icaltime_null_time();
+    if (until.isValid() && rule.until.is_date && start && !startTime.is_date && !icaltime_is_null_time(startTime)) {
+        const QDateTime startDate = dateTimeOf(root, start, startTime);
+        const QDateTime last = sameTimeOnDay(timeFormOf(root, start, startTime), startDate, until.date());
+        if (last.isValid())
+            until = last;
+    }
     if (until.isValid())
         r.insert(key(calendarkey::kUntil), until);
     QVariantList days;
@@ -303,6 +328,36 @@ icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly, const TimeForm& 
     rule.by_day[n] = ICAL_RECURRENCE_ARRAY_MAX;
     setIntList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, r.value(key(calendarkey::kByMonthDay)).toList());
     setIntList(rule.by_month, ICAL_BY_MONTH_SIZE, r.value(key(calendarkey::kByMonth)).toList());
+    return icalproperty_new_rrule(rule);
+}
+
+// The rule to write for the hub's record r where the file had fileRule, read
+// as fileRecord: the file's rule with the parts the record changed (its
+// frequency changed: the record's rule alone). Parts the record cannot hold
+// (BYSETPOS, BYYEARDAY, BYWEEKNO, BYHOUR ..., WKST) stay as the file had
+// them. The end is always the record's, in the form the start calls for (a
+// file's end without a zone or without a time is the same instant in UTC).
+icalproperty* mergedRule(const QVariantMap& r, icalproperty* written, icalproperty* fileRule,
+                         const QVariantMap& fileRecord)
+{
+    if (!fileRule || fileRecord.isEmpty())
+        return written;
+    const auto changed = [&r, &fileRecord](const char* name) { return r.value(key(name)) != fileRecord.value(key(name)); };
+    if (changed(calendarkey::kFrequency))
+        return written;
+    const struct icalrecurrencetype wanted = icalproperty_get_rrule(written);
+    struct icalrecurrencetype rule = icalproperty_get_rrule(fileRule);
+    if (changed(calendarkey::kInterval))
+        rule.interval = wanted.interval;
+    rule.count = wanted.count;
+    rule.until = wanted.until;
+    if (changed(calendarkey::kByDayDays) || changed(calendarkey::kByDayFreq))
+        std::copy(std::begin(wanted.by_day), std::end(wanted.by_day), std::begin(rule.by_day));
+    if (changed(calendarkey::kByMonthDay))
+        std::copy(std::begin(wanted.by_month_day), std::end(wanted.by_month_day), std::begin(rule.by_month_day));
+    if (changed(calendarkey::kByMonth))
+        std::copy(std::begin(wanted.by_month), std::end(wanted.by_month), std::begin(rule.by_month));
+    icalproperty_free(written);
     return icalproperty_new_rrule(rule);
 }
 
@@ -476,9 +531,12 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     }
     const TimeForm start = forms.value(ICAL_DTSTART_PROPERTY, startForm);
     const EndProperty end = endPropertyOf(c);
-    const bool endAsDuration = kind != ICAL_VJOURNAL_COMPONENT
-        && icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY)
+    icalproperty* fileDuration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
+    const bool endAsDuration = kind != ICAL_VJOURNAL_COMPONENT && fileDuration
         && !icalcomponent_get_first_property(c, end.kind);
+    // The file's duration, written again as it was while the end stays.
+    const struct icaldurationtype kept = fileDuration ? icalproperty_get_duration(fileDuration)
+                                                      : icaldurationtype_bad_duration();
     for (const icalproperty_kind mapped : kMappedProperties) {
         // A note maps only its uid, summary and description.
         if (kind == ICAL_VJOURNAL_COMPONENT && mapped != ICAL_UID_PROPERTY && mapped != ICAL_SUMMARY_PROPERTY
@@ -512,7 +570,9 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
                                              : dp.kind == ICAL_DTEND_PROPERTY && r.value(kAllDay).toBool();
         const TimeForm form = forms.value(dp.kind, dp.kind == ICAL_COMPLETED_PROPERTY ? TimeForm() : start);
         if (dp.kind == end.kind && endAsDuration && startDate.isValid() && startDate <= date) {
-            icalcomponent_add_property(c, icalproperty_new_duration(durationBetween(startDate, date, start)));
+            const bool same = !icaldurationtype_is_bad_duration(kept) && endAfter(startDate, start, kept) == date;
+            icalcomponent_add_property(
+                c, icalproperty_new_duration(same ? kept : durationBetween(startDate, date, start)));
             continue;
         }
         icalproperty* p = icalproperty_new(dp.kind);
@@ -645,13 +705,16 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
     // The hub holds the first rule it has a name for: that one is written
     // from its record, the others stay as the file gave them, after it.
     QList<icalproperty*> keptRules;
-    bool namedRuleSeen = false;
+    std::unique_ptr<icalproperty, PropertyFree> fileRule;
+    QVariantMap fileRuleRecord;
     while (icalproperty* p = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY)) {
-        icalcomponent_remove_property(c, p);
-        if (kind != ICAL_VJOURNAL_COMPONENT && !namedRuleSeen && isNamedRule(p)) {
-            namedRuleSeen = true;
-            icalproperty_free(p);
+        if (kind != ICAL_VJOURNAL_COMPONENT && !fileRule && isNamedRule(p)) {
+            fileRuleRecord = recurrenceOf(root.get(), p, icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+                                 .value_or(QVariantMap());
+            icalcomponent_remove_property(c, p);
+            fileRule.reset(p);
         } else {
+            icalcomponent_remove_property(c, p);
             keptRules.append(p);
         }
     }
@@ -690,7 +753,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             if (ruleWritten)
                 continue;
             if (icalproperty* p = ruleProperty(sub, allDay, startForm)) {
-                icalcomponent_add_property(c, p);
+                icalcomponent_add_property(c, mergedRule(sub, p, fileRule.get(), fileRuleRecord));
                 ruleWritten = true;
             }
         } else if (subEntity == platform::entity::AudioAlarm || subEntity == platform::entity::DisplayAlarm) {

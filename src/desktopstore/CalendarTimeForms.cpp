@@ -7,6 +7,34 @@
 
 namespace desktopstore {
 
+namespace {
+
+QString zoneNameKey(const char* name)
+{
+    QString key = QString::fromUtf8(name);
+    key.remove(u'\\').remove(u'"').remove(u' ');
+    return key;
+}
+
+// The file's zone of a name that differs from its TZID only by escapes and
+// blanks (Exchange escapes the commas of "(UTC+01:00) Amsterdam\, Berlin").
+icaltimezone* fileZoneNamed(icalcomponent* root, const char* name)
+{
+    if (icaltimezone* zone = icalcomponent_get_timezone(root, name))
+        return zone;
+    const QString key = zoneNameKey(name);
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VTIMEZONE_COMPONENT)) {
+        icalproperty* id = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY);
+        const char* tzid = id ? icalproperty_get_tzid(id) : nullptr;
+        if (tzid && zoneNameKey(tzid) == key)
+            return icalcomponent_get_timezone(root, tzid);
+    }
+    return nullptr;
+}
+
+} // namespace
+
 TimeForm timeFormOf(icalcomponent* root, icalproperty* p, const struct icaltimetype& t)
 {
     if (icaltime_is_utc(t))
@@ -19,9 +47,9 @@ TimeForm timeFormOf(icalcomponent* root, icalproperty* p, const struct icaltimet
         return form;
     form.kind = TimeForm::Zoned;
     form.tzid = name;
-    form.fileZone = icalcomponent_get_timezone(root, name);
+    form.fileZone = fileZoneNamed(root, name);
     if (!form.fileZone) {
-        form.systemZone = systemTimeZoneNamed(form.tzid);
+        form.systemZone = timeZoneOfName(QString::fromUtf8(form.tzid));
         if (!form.systemZone.isValid())
             form.fileZone = icaltimezone_get_builtin_timezone(name);
     }
@@ -35,7 +63,7 @@ QDateTime inZoneOf(const TimeForm& form, const QDateTime& date)
     if (form.systemZone.isValid())
         return date.toTimeZone(form.systemZone);
     if (form.fileZone) {
-        const QTimeZone named = systemTimeZoneNamed(form.tzid);
+        const QTimeZone named = timeZoneOfName(QString::fromUtf8(form.tzid));
         return named.isValid() ? date.toTimeZone(named) : date.toUTC();
     }
     return date.toLocalTime();
@@ -50,8 +78,11 @@ QDateTime utcOfWallClock(const TimeForm& form, const struct icaltimetype& t)
     const QTime time(t.hour, t.minute, std::min(t.second, 59));
     if (form.kind == TimeForm::Utc)
         return QDateTime(day, time, QTimeZone::utc());
-    if (form.fileZone)
+    if (form.fileZone) {
+        if (const auto before = instantBeforeFirstObservance(form.fileZone, QString::fromUtf8(form.tzid), day, time))
+            return *before;
         return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, form.fileZone)), QTimeZone::utc());
+    }
     if (form.systemZone.isValid())
         return QDateTime(day, time, form.systemZone).toUTC();
     return QDateTime(day, time, Qt::LocalTime).toUTC();
@@ -80,9 +111,12 @@ QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t
 
 struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date)
 {
-    struct icaltimetype t = form.fileZone
+    const std::optional<int> before =
+        form.fileZone ? offsetBeforeFirstObservance(form.fileZone, QString::fromUtf8(form.tzid), date) : std::nullopt;
+    struct icaltimetype t = form.fileZone && !before
         ? icaltime_from_timet_with_zone(time_t(date.toSecsSinceEpoch()), 0, form.fileZone)
-        : wallTimeOf(inZoneOf(form, date));
+        : before ? wallTimeOf(date.toUTC().addSecs(*before))
+                 : wallTimeOf(inZoneOf(form, date));
     t.zone = nullptr; // the wall clock, floating or with its TZID
     t.is_date = 0;
     return t;

@@ -2,12 +2,14 @@
 
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
-#include "formats/VCardReaderMapping.h"
+#include "formats/VCardReader.h"
 #include "formats/VCardGenerator.h"
+#include "formats/VCardReaderMapping.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -149,6 +151,8 @@ public:
             policy = CARD_ParserPolicy();
             policy.foldFeedsBlank = false;
             policy.base64Raw = true;
+            // CR LF of an empty line is a line end, not a fold.
+            policy.loneCREndsLine = true;
         }
         const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
         if (!lines)
@@ -256,8 +260,8 @@ private:
                     setIfNotEmpty(sub, addressKeys()[i], parts.value(i + 2));
             } else {
                 QString value = line.text();
-                if (line.name == QLatin1String("TEL") && value.startsWith(QLatin1String("tel:")))
-                    value = value.mid(4);
+                if (line.name == QLatin1String("TEL"))
+                    value = phoneNumberOfValue(value);
                 sub.insert(kValue, value);
             }
             setIfNotEmpty(sub, kType, typeFromWords(line.parameterValues(QStringLiteral("TYPE"), true)));
@@ -438,6 +442,75 @@ private:
     QHash<QString, QList<qsizetype>> m_listLines;    // listLineKey of a reading -> the lines read so, in order
 };
 
+// Values of these properties are lists of parts separated by ";".
+bool isStructuredProperty(const QString& name)
+{
+    return name == QLatin1String("N") || name == QLatin1String("ADR") || name == QLatin1String("ORG");
+}
+
+// A 2.1 card as the same card in 3.0: every line kept, its value decoded
+// from quoted-printable and its character set into UTF-8 text escaped as 3.0
+// escapes it, a base64 value marked "b", bare type words as TYPE values.
+// Empty for text that does not parse.
+QByteArray version30OfVersion21(const QByteArray& text)
+{
+    const std::optional<QList<ContentLine>> lines =
+        parseContentLines(text, vcardreader::readerPolicy(vcardreader::Reader::Item, true), nullptr);
+    if (!lines)
+        return {};
+    ContentWriter out;
+    for (const ContentLine& line : *lines) {
+        const QString name = line.group.isEmpty() ? line.name : line.group + QLatin1Char('.') + line.name;
+        if (line.name == QLatin1String("VERSION")) {
+            out.line(QStringLiteral("VERSION:3.0"));
+            continue;
+        }
+        QStringList params;
+        QStringList types;
+        bool binary = false;
+        for (const auto& [paramName, value] : line.parameters) {
+            const QString word = (value.isNull() ? paramName : value).toUpper();
+            if (paramName == QLatin1String("CHARSET"))
+                continue;
+            if ((value.isNull() || paramName == QLatin1String("ENCODING"))
+                && (word == QLatin1String("QUOTED-PRINTABLE") || word == QLatin1String("8BIT")
+                    || word == QLatin1String("7BIT")))
+                continue;
+            if ((value.isNull() || paramName == QLatin1String("ENCODING"))
+                && (word == QLatin1String("BASE64") || word == QLatin1String("B"))) {
+                binary = true;
+                continue;
+            }
+            if (value.isNull() || paramName == QLatin1String("TYPE"))
+                types.append(value.isNull() ? paramName : value);
+            else
+                params.append(paramName + QLatin1Char('=') + value);
+        }
+        if (!types.isEmpty())
+            params.prepend(QStringLiteral("TYPE=") + types.join(QLatin1Char(',')));
+        if (binary)
+            params.prepend(QStringLiteral("ENCODING=b"));
+        QString value;
+        if (binary) {
+            value = QString::fromLatin1(line.value).remove(QRegularExpression(QStringLiteral("\\s")));
+        } else if (isStructuredProperty(line.name)) {
+            // 2.1 escapes only the separator; every part is escaped anew.
+            QStringList parts;
+            for (const QString& part : line.components())
+                parts.append(escapeText(part));
+            value = parts.join(QLatin1Char(';'));
+        } else {
+            // The text as the reader reads it, escaped as 3.0 escapes it.
+            value = line.name == QLatin1String("BEGIN") || line.name == QLatin1String("END")
+                ? line.decodedValue().trimmed()
+                : escapeText(line.text().replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        }
+        out.line(name + (params.isEmpty() ? QString() : QLatin1Char(';') + params.join(QLatin1Char(';')))
+                 + QLatin1Char(':') + value);
+    }
+    return out.text();
+}
+
 } // namespace
 
 bool isVersion21Card(const QByteArray& text)
@@ -499,7 +572,47 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
     return CardReader().read(text, error);
 }
 
-QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText)
+namespace {
+
+QByteArray cardText(const ContactItem& item, const QByteArray& previousText);
+
+} // namespace
+
+QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText, QString* leftOut)
+{
+    const QByteArray text = cardText(item, previousText);
+    const QByteArray image = item.contact.value(contactkey::kImage).toByteArray();
+    if (text.size() <= kMaxItemFileBytes || image.isEmpty())
+        return text;
+    // The photo takes what the rest of the card leaves, as base64 in folded
+    // lines (4/3, and 3 bytes of fold per 74).
+    ContactItem smaller = item;
+    smaller.contact.remove(contactkey::kImage);
+    const QByteArray rest = cardText(smaller, previousText);
+    const qint64 room = (kMaxItemFileBytes - rest.size() - 1024) * 3 / 4 * 74 / 77;
+    const QByteArray photo = room > 0 ? photoDataWithinLimit(image, long(room)) : QByteArray();
+    const auto megabytes = [](qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1); };
+    const QString name = displayName(item);
+    if (!photo.isEmpty()) {
+        smaller.contact.insert(contactkey::kImage, photo);
+        if (leftOut) {
+            *leftOut = QStringLiteral("The photo of %1 (%2 MB) was written smaller (%3 MB): a contact file holds at "
+                                      "most %4 MB.")
+                           .arg(name, megabytes(image.size()), megabytes(photo.size()), megabytes(kMaxItemFileBytes));
+        }
+        return cardText(smaller, previousText);
+    }
+    if (leftOut) {
+        *leftOut = QStringLiteral("The photo of %1 (%2 MB) was left out of its contact file: the file holds at most "
+                                  "%3 MB, and no smaller picture could be made of it.")
+                       .arg(name, megabytes(image.size()), megabytes(kMaxItemFileBytes));
+    }
+    return rest;
+}
+
+namespace {
+
+QByteArray cardText(const ContactItem& item, const QByteArray& previousText)
 {
     ContentWriter out;
     out.line(QStringLiteral("BEGIN:VCARD"));
@@ -509,7 +622,8 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     // A property whose fields did not change keeps its line as it was
     // written (its form, parameters, units the fields do not hold, a birthday
     // without a year, a photo by URI); a second line of one is kept whole.
-    PreviousCard previous(previousText);
+    // A 2.1 card is rewritten as 3.0, its lines decoded.
+    PreviousCard previous(isVersion21Card(previousText) ? version30OfVersion21(previousText) : previousText);
     for (const char* name : kSingleProperties) {
         const QString generated = singlePropertyLine(QLatin1String(name), item);
         const QString old = previous.firstLine(QLatin1String(name));
@@ -589,5 +703,7 @@ QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousT
     out.line(QStringLiteral("END:VCARD"));
     return out.text();
 }
+
+} // namespace
 
 } // namespace desktopstore

@@ -30,8 +30,14 @@ std::optional<ContactItem> readContactCard(const QByteArray& text, QString* erro
 // The vCard 3.0 text of a contact (CR LF, folded at 75 octets, UTF-8). The
 // lines of previousText whose properties the mapping does not know are kept,
 // and so is every line whose fields did not change (its form and parameters)
-// and every line after the first of a single-valued property.
-QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText = {});
+// and every line after the first of a single-valued property. A 2.1
+// previousText counts as the same card in 3.0: each of its lines decoded from
+// quoted-printable and its character set.
+// The card never exceeds kMaxItemFileBytes, the most the store reads: a
+// photo that would take it past that is written smaller, or left out when no
+// smaller JPEG of it fits, and *leftOut (when given) then says so for the user.
+QByteArray writeContactCard(const ContactItem& item, const QByteArray& previousText = {},
+                            QString* leftOut = nullptr);
 
 // Whether text is a vCard 2.1: it says so in its VERSION line.
 bool isVersion21Card(const QByteArray& text);

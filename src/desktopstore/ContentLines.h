@@ -12,6 +12,10 @@ struct CARD_ParserPolicy;
 
 namespace desktopstore {
 
+// The largest item file the desktop store reads; its writers never write a
+// bigger one.
+inline constexpr qint64 kMaxItemFileBytes = 16 * 1024 * 1024;
+
 // One content line of a vCard as the tokenizer hands it over.
 struct ContentLine {
     QString group;                              // "item1" of "item1.TEL", else empty

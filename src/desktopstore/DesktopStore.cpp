@@ -380,7 +380,11 @@ QByteArray DesktopStore::writeItem(const QString& relative, const FileEntry& ent
 {
     if (relative.startsWith(kContactsFolderName + QLatin1Char('/'))) {
         auto [contact, subRecords] = splitRecords(entry.recordId, entry.records, contactSubRecords());
-        return writeContactCard({entry.uid, contact, subRecords, entry.groups}, previous);
+        QString leftOut;
+        QByteArray text = writeContactCard({entry.uid, contact, subRecords, entry.groups}, previous, &leftOut);
+        if (!leftOut.isEmpty())
+            log(QStringLiteral("Desktop store: %1: %2").arg(relative, leftOut));
+        return text;
     }
     auto [record, subRecords] = splitRecords(entry.recordId, entry.records, calendarSubRecords());
     record.remove(kCalendarKey);

@@ -2,6 +2,7 @@
 
 // What the desktop store's sources share: the keys of its records and state,
 // the entities it syncs, and small helpers over files and changes.
+#include "desktopstore/ContentLines.h"
 #include "platform/SyncChange.h"
 
 #include <QByteArray>
@@ -14,8 +15,8 @@ struct stat;
 
 namespace desktopstore::parts {
 
-// A bigger item file is no contact: it is skipped.
-constexpr qint64 kMaxItemFileSize = 16 * 1024 * 1024;
+// A bigger item file is skipped; the store's writers keep within it.
+constexpr qint64 kMaxItemFileSize = kMaxItemFileBytes;
 
 inline const QString kContactKey = QStringLiteral("contact");
 // How a calendar item's sub-record names its item.

@@ -308,14 +308,8 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
             if (const std::optional<QByteArray> data = readItemFile(path, nullptr))
                 previous = *data;
         }
-        // A vCard 2.1 file (Outlook, BlackBerry) is read, never rewritten:
-        // its quoted-printable and character-set lines would not survive in
-        // a 3.0 file that khard reads. The change stays in the hub.
-        if (relative.startsWith(kContactsFolderName + QLatin1Char('/')) && isVersion21Card(previous)) {
-            log(QStringLiteral("Desktop store: %1 is a vCard 2.1 file; left as it is, the change is not written")
-                    .arg(relative));
-            continue;
-        }
+        // A vCard 2.1 file (Outlook, BlackBerry) is written as 3.0 with each of
+        // its lines decoded.
         const QByteArray text = writeItem(relative, entry, previous);
         if (text.isEmpty())
             continue;

@@ -12,12 +12,66 @@
 namespace {
 
 // The key of a zone name: blanks do not count, as a reader of unquoted
-// parameters drops them.
+// parameters drops them, nor do backslashes (a TZID value escapes its
+// commas, a parameter naming it cannot).
 QString zoneKey(const QString& name)
 {
     QString key = withoutQuotes(name);
     key.remove(QRegularExpression(QStringLiteral("\\s")));
+    key.remove(u'\\');
     return key;
+}
+
+// Windows zone names by their key (lower case, without blanks) to the IANA
+// zone CLDR maps each to.
+const QHash<QString, QByteArray>& windowsZones()
+{
+    static const QHash<QString, QByteArray> zones = [] {
+        QHash<QString, QByteArray> table;
+        for (const QByteArray& iana : QTimeZone::availableTimeZoneIds()) {
+            const QByteArray windows = QTimeZone::ianaIdToWindowsId(iana);
+            if (windows.isEmpty())
+                continue;
+            const QString key = zoneKey(QString::fromLatin1(windows)).toLower();
+            if (!table.contains(key))
+                table.insert(key, QTimeZone::windowsIdToDefaultIanaId(windows));
+        }
+        return table;
+    }();
+    return zones;
+}
+
+struct FirstObservance {
+    QDateTime startUtc;
+    int offsetFrom = 0;
+};
+
+// The earliest start of the zone's observances and the offset it changes from.
+std::optional<FirstObservance> firstObservanceOf(icaltimezone* zone)
+{
+    icalcomponent* definition = zone ? icaltimezone_get_component(zone) : nullptr;
+    if (!definition)
+        return std::nullopt;
+    std::optional<FirstObservance> first;
+    for (icalcomponent* c = icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT); c;
+         c = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
+        const icalcomponent_kind kind = icalcomponent_isa(c);
+        if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT)
+            continue;
+        icalproperty* from = icalcomponent_get_first_property(c, ICAL_TZOFFSETFROM_PROPERTY);
+        const struct icaltimetype t = icalcomponent_get_dtstart(c);
+        if (!from || icaltime_is_null_time(t))
+            continue;
+        const QDateTime wall(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, std::min(t.second, 59)),
+                             QTimeZone::utc());
+        if (!wall.isValid())
+            continue;
+        const int offset = icalproperty_get_tzoffsetfrom(from);
+        const QDateTime start = wall.addSecs(-offset);
+        if (!first || start < first->startUtc)
+            first = FirstObservance{start, offset};
+    }
+    return first;
 }
 
 } // namespace
@@ -73,7 +127,44 @@ std::optional<QDateTime> CalendarTimeZones::instantOf(QString tzid, const QDate&
     t.hour = time.hour();
     t.minute = time.minute();
     t.second = std::min(time.second(), 59);
+    if (const auto before = instantBeforeFirstObservance((*found)->zone, tzid, date, time))
+        return before;
     return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, (*found)->zone)), QTimeZone::utc());
+}
+
+QTimeZone timeZoneOfName(const QString& tzid)
+{
+    const QString name = withoutQuotes(tzid);
+    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());
+        if (zone.isValid())
+            return zone;
+    }
+    const QByteArray iana = windowsZones().value(zoneKey(name).toLower());
+    return iana.isEmpty() ? QTimeZone() : QTimeZone(iana);
+}
+
+std::optional<int> offsetBeforeFirstObservance(icaltimezone* zone, const QString& tzid, const QDateTime& utc)
+{
+    const std::optional<FirstObservance> first = firstObservanceOf(zone);
+    if (!first || !utc.isValid() || utc >= first->startUtc)
+        return std::nullopt;
+    const QTimeZone named = timeZoneOfName(tzid);
+    return named.isValid() ? named.offsetFromUtc(utc) : first->offsetFrom;
+}
+
+std::optional<QDateTime> instantBeforeFirstObservance(icaltimezone* zone, const QString& tzid, const QDate& date,
+                                                      const QTime& time)
+{
+    const std::optional<FirstObservance> first = firstObservanceOf(zone);
+    const QDateTime wall(date, time, QTimeZone::utc());
+    if (!first || !wall.isValid() || wall.addSecs(-first->offsetFrom) >= first->startUtc)
+        return std::nullopt;
+    const QTimeZone named = timeZoneOfName(tzid);
+    if (named.isValid())
+        return QDateTime(date, time, named).toUTC();
+    return wall.addSecs(-first->offsetFrom);
 }
 
 QString timeZoneIdOfBlock(const QString& block)

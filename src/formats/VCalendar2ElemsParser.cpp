@@ -5,6 +5,7 @@
 #include "formats/QuorNSStringVCardExtensions.h"
 #include "formats/RecurrenceAlarmValues.h"
 #include "formats/VCardEncoding.h"
+#include "formats/VCardReader.h"
 #include "formats/VCardReaderMapping.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuorNSStringCompareAdds.h"
@@ -53,22 +54,6 @@ QDateTime dateOf(const QString& text)
     return getNSCalendarDateFromT_Time(text);
 }
 
-// The zone a TZID names: an IANA name (also at the end of a longer path such
-// as "/example.org/2005_1/Europe/Berlin") or a Windows name; invalid when the
-// system's zone data knows none of them.
-QTimeZone zoneNamed(QString name)
-{
-    name = withoutQuotes(name);
-    const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());
-        if (zone.isValid())
-            return zone;
-    }
-    const QByteArray windows = QTimeZone::windowsIdToDefaultIanaId(name.toUtf8());
-    return windows.isEmpty() ? QTimeZone() : QTimeZone(windows);
-}
-
 // A date value with its parameters: a date and time without "Z" and with a
 // TZID is the wall-clock time of that zone, the text's own definition of it
 // first (an unknown zone leaves it local time, with a log line); everything
@@ -85,7 +70,7 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params, const 
         if (const std::optional<QDateTime> instant = zones->instantOf(tzid, date.date(), date.time()))
             return instant->toLocalTime();
     }
-    const QTimeZone zone = zoneNamed(tzid);
+    const QTimeZone zone = timeZoneOfName(tzid);
     if (!zone.isValid()) {
         QVLOG(qvlog::kXT,
               QStringLiteral("vCalendar reader: unknown time zone %1, %2 read as local time\n").arg(tzid, text));
@@ -286,6 +271,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
         VCalendar2ElemsParser nested(owner->_bytes, lineStart, owner->_syncDescription, isVersion21, owner->_depth + 1);
         nested._vbodyEndMissingFrom = owner->_vbodyEndMissingFrom;
         nested._zones = owner->_zones;
+        nested._isICalendar = owner->_isICalendar;
         if (type == QLatin1String("VBODY")) {
             const QVariantMap body = nested.getBodyElem();
             if (!body.isEmpty())
@@ -446,12 +432,15 @@ struct CalendarRun : vcardreader::PropertyCollector {
         QVariantMap& map = item->map();
         const QString name = propertyName.toUpper();
         const QString text = textOf(value);
+        // iCalendar escapes its texts; vCalendar 1.0 has no such escapes.
+        const auto plainText = [this, &text] { return *owner->_isICalendar ? unescapedText(text) : text; };
         const auto enterDate = [this, &map, &text, &params](const char* key) {
             const QDateTime date = dateWithParams(text.trimmed(), params, zones());
             if (date.isValid())
                 map.insert(QString::fromLatin1(key), date);
         };
         if (name == QLatin1String("VERSION")) {
+            *owner->_isICalendar = text.trimmed() == QLatin1String("2.0");
             return;
         } else if (name == QLatin1String("DAYLIGHT") || name == QLatin1String("TZ")) {
             map.insert(name, text);
@@ -466,11 +455,11 @@ struct CalendarRun : vcardreader::PropertyCollector {
                            description ? description->macPriorityForDevice(priority) : priority);
             }
         } else if (name == QLatin1String("SUMMARY")) {
-            map.insert(QStringLiteral("summary"), text);
+            map.insert(QStringLiteral("summary"), plainText());
         } else if (name == QLatin1String("DESCRIPTION")) {
-            map.insert(QStringLiteral("description"), text);
+            map.insert(QStringLiteral("description"), plainText());
         } else if (name == QLatin1String("LOCATION")) {
-            map.insert(QStringLiteral("location"), text);
+            map.insert(QStringLiteral("location"), plainText());
         } else if (name == QLatin1String("DTSTART")) {
             startText = text;
             startParams = params;

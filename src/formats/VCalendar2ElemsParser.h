@@ -70,6 +70,10 @@ private:
     // one text: a block read before an item serves the item's times.
     CalendarTimeZones _ownZones;
     CalendarTimeZones* _zones = &_ownZones;
+    // Whether the text's VERSION is 2.0 (its texts are escaped), shared
+    // by the readers of one text.
+    bool _ownIsICalendar = false;
+    bool* _isICalendar = &_ownIsICalendar;
 };
 
 // The outermost item of a vCalendar text (the VCALENDAR, its events and tasks

@@ -15,6 +15,28 @@ namespace {
 const QString kEndVCalendar = QStringLiteral("END:VCALENDAR");
 const QString kEndVCard = QStringLiteral("END:VCARD");
 
+// The bytes with every fold (a line end and one blank or tab) removed whose
+// next byte continues a UTF-8 sequence.
+QByteArray withFoldsInsideCharactersJoined(const QByteArray& bytes)
+{
+    const auto isContinuation = [](char c) { return (quint8(c) & 0xC0) == 0x80; };
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r' || c == '\n') {
+            const qsizetype blank = i + (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n' ? 2 : 1);
+            if (blank + 1 < bytes.size() && (bytes[blank] == ' ' || bytes[blank] == '\t')
+                && isContinuation(bytes[blank + 1]) && i > 0 && quint8(bytes[i - 1]) >= 0x80) {
+                i = blank;
+                continue;
+            }
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 // A file's text by its byte-order mark (a first byte 0 is UTF-16 without
 // one), else UTF-8 when it is valid, else Mac OS Roman.
 std::optional<QString> readFileText(const QString& path)
@@ -34,6 +56,13 @@ std::optional<QString> readFileText(const QString& path)
         return platform::text::decode(bytes.mid(3), Encoding::Utf8);
     if (auto text = platform::text::decode(bytes, Encoding::Utf8))
         return text;
+    // Some exporters fold a line inside a UTF-8 character: joined there, the
+    // text may be UTF-8 all the same.
+    const QByteArray joined = withFoldsInsideCharactersJoined(bytes);
+    if (joined.size() != bytes.size()) {
+        if (auto text = platform::text::decode(joined, Encoding::Utf8))
+            return text;
+    }
     return platform::text::decode(bytes, Encoding::MacRoman);
 }
 
@@ -262,12 +291,20 @@ QStringList splitCalendarItems(const QString& text)
         const QString body = text.mid(from, end - from);
         QString zones;
         for (const auto& [id, block] : std::as_const(blocks)) {
-            const bool named = body.contains(QStringLiteral("TZID=") + id, Qt::CaseInsensitive)
-                || body.contains(QStringLiteral("TZID=\"") + id, Qt::CaseInsensitive);
+            // A parameter gives the name without the escapes of the value.
+            const QString plain = QString(id).remove(u'\\');
+            bool named = false;
+            for (const QString& name : {id, plain}) {
+                named = named || body.contains(QStringLiteral("TZID=") + name, Qt::CaseInsensitive)
+                        || body.contains(QStringLiteral("TZID=\"") + name, Qt::CaseInsensitive);
+            }
             if (named && !body.contains(block.trimmed()))
                 zones += block;
         }
-        items.append(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n") + zones + body
+        // An iCalendar item keeps its version: its texts are escaped.
+        const qsizetype version = text.lastIndexOf(QLatin1String("\nVERSION:"), from);
+        const bool icalendar = version >= 0 && QStringView(text).mid(version + 9, 3) == QLatin1String("2.0");
+        items.append(QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:%1\r\n").arg(icalendar ? "2.0" : "1.0") + zones + body
                      + QStringLiteral("\r\nEND:VCALENDAR\r\n"));
         from = skipLineBreaks(text, end);
     }

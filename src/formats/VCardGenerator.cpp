@@ -7,6 +7,12 @@
 #include "formats/VXDictionary.h"
 #include "foundation/ImageFileTypeCategory.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int kVersion21 = 0x21;
@@ -63,11 +69,32 @@ QString createVCardForVXDict(VXDictionary* vxDict, const QVSyncDeviceDescription
     return generator.produceVCard();
 }
 
+namespace {
+
+// The image of data; one too large to decode whole within the image
+// readers' allocation limit (a camera's photo of many megapixels) is decoded
+// at a size within it, as JPEG can be read scaled.
+QImage decodedPhoto(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    const qint64 budget = qint64(QImageReader::allocationLimit()) * 1024 * 1024 / 4 / 2;
+    if (size.isValid() && budget > 0 && qint64(size.width()) * size.height() > budget) {
+        const double shrink = std::sqrt(double(budget) / (double(size.width()) * size.height()));
+        reader.setScaledSize(QSize(std::max(1, int(size.width() * shrink)), std::max(1, int(size.height() * shrink))));
+    }
+    return reader.read();
+}
+
+} // namespace
+
 QByteArray photoDataWithinLimit(const QByteArray& data, long limit, const JPEGEncoder& encode)
 {
     if (isJPEG(data) && data.size() <= limit)
         return data;
-    const QImage decoded = QImage::fromData(data);
+    const QImage decoded = decodedPhoto(data);
     if (decoded.isNull() || decoded.width() <= 0 || decoded.height() <= 0)
         return {};
     const QImage flat = flattenedImage(decoded);

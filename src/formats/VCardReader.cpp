@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <QUrl>
 
 #include <array>
 #include <cstddef>
@@ -118,6 +119,50 @@ QString cleanedFromBackSlash(const QString& text)
     return result;
 }
 
+namespace {
+
+QChar unescapedChar(QChar c)
+{
+    if (c == u'r')
+        return u'\r';
+    if (c == u't')
+        return u'\t';
+    if (c == u'n' || c == u'N')
+        return u'\n';
+    return c;
+}
+
+} // namespace
+
+QString unescapedText(const QString& text)
+{
+    if (!text.contains(u'\\'))
+        return text;
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u'\\') {
+            result.append(text.at(i));
+        } else if (i + 1 < text.size()) {
+            result.append(unescapedChar(text.at(++i)));
+        }
+    }
+    return result;
+}
+
+QString phoneNumberOfValue(const QString& value)
+{
+    if (!value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        return value;
+    const QStringList parts = value.mid(4).split(u';');
+    QString number = QUrl::fromPercentEncoding(parts.first().toUtf8());
+    for (const QString& part : parts.mid(1)) {
+        if (part.startsWith(QLatin1String("ext="), Qt::CaseInsensitive) && part.size() > 4)
+            number += u'p' + QUrl::fromPercentEncoding(part.mid(4).toUtf8());
+    }
+    return number;
+}
+
 QStringList characterComponents(const QString& text, QChar separator)
 {
     if (!text.contains(u'\\')) {
@@ -131,14 +176,7 @@ QStringList characterComponents(const QString& text, QChar separator)
     for (qsizetype i = 0; i < text.size(); ++i) {
         QChar c = text.at(i);
         if (c == u'\\' && i + 1 < text.size()) {
-            c = text.at(++i);
-            if (c == u'r')
-                c = u'\r';
-            else if (c == u't')
-                c = u'\t';
-            else if (c == u'n')
-                c = u'\n';
-            part.append(c);
+            part.append(unescapedChar(text.at(++i)));
         } else if (c == separator) {
             parts.append(part);
             part.clear();

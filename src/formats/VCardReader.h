@@ -38,8 +38,15 @@ private:
 // Text helpers of the readers.
 // The text without backslashes, each character after one kept as it is.
 QString cleanedFromBackSlash(const QString& text);
+// An escaped text value: "\n" and "\N" give LF, "\r" and "\t" CR and tab, a
+// backslash before any other character keeps that character.
+QString unescapedText(const QString& text);
+// The number of a phone value: a "tel:" URI (RFC 3966) gives its number with
+// an extension after a "p" (the pause a phone dials it after), its other
+// parameters left out; any other value as it is.
+QString phoneNumberOfValue(const QString& value);
 // The parts between separators; a backslash escapes the next character, "\r",
-// "\t" and "\n" give CR, tab and LF; a final empty part is not added.
+// "\t", "\n" and "\N" give CR, tab and LF; a final empty part is not added.
 QStringList characterComponents(const QString& text, QChar separator);
 QStringList semicolonComponents(const QString& text);
 // Joins quoted-printable soft line breaks on lines holding

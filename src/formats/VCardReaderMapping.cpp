@@ -667,6 +667,13 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         const qsizetype dot = name.indexOf(u'.');
         if (dot >= 0)
             name.remove(0, dot + 1);
+    } else if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0) {
+        // Any other group ("workEmail.EMAIL") is read as the property alone
+        // when the mapping holds that property; else the line is kept whole.
+        static const QStringList mapped{"FN",   "N",    "ORG",   "NICKNAME", "TEL",   "EMAIL", "URL",
+                                        "ADR", "CATEGORIES", "BDAY", "TITLE", "NOTE", "PHOTO"};
+        if (mapped.contains(upperCase(name.mid(dot + 1))))
+            name.remove(0, dot + 1);
     }
     const QString upper = upperCase(name);
     QVariantMap& card = dict.map();
@@ -677,7 +684,7 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
     };
     if (upper == QLatin1String("FN")) {
         // Kept until the card ends: it names a card whose N is empty.
-        card.insert(kFormattedNameKey, isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
+        card.insert(kFormattedNameKey, isVersion21 ? text(value) : unescapedText(text(value)));
         return;
     }
     if (upper == QLatin1String("VERSION"))
@@ -696,10 +703,10 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         if (units.size() > 1)
             card.insert(fieldKey(kDepartment), units.join(u' '));
     } else if (upper == QLatin1String("NICKNAME")) {
-        card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
+        card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : unescapedText(text(value)));
     } else if (upper == QLatin1String("TEL")) {
-        enterListEntry(card, ListKind::Phone, kPhoneNumbers, {{fieldKey(kSubRecordValue), plain(value)}}, params,
-                       reader);
+        enterListEntry(card, ListKind::Phone, kPhoneNumbers,
+                       {{fieldKey(kSubRecordValue), phoneNumberOfValue(plain(value))}}, params, reader);
     } else if (upper == QLatin1String("EMAIL")) {
         enterListEntry(card, ListKind::Email, kEmailAddresses, {{fieldKey(kSubRecordValue), plain(value)}}, params,
                        reader);
@@ -713,9 +720,12 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         enterBirthday(card, text(value));
     } else if (upper == QLatin1String("TITLE")) {
         // 3.0 escapes its text values; 2.1 has no escapes there.
-        card.insert(fieldKey(kJobTitle), isVersion21 ? text(value) : expandBackSlashCodes(text(value)));
+        card.insert(fieldKey(kJobTitle), isVersion21 ? text(value) : unescapedText(text(value)));
     } else if (upper == QLatin1String("NOTE")) {
-        card.insert(fieldKey(kNotes), expandBackSlashCodes(text(value)));
+        // A second note is kept after the first.
+        const QString note = unescapedText(text(value));
+        const QString notes = card.value(fieldKey(kNotes)).toString();
+        card.insert(fieldKey(kNotes), notes.isEmpty() ? note : notes + u'\n' + note);
     } else if (upper == QLatin1String("PHOTO")) {
         // A photo by URI is no image the item can hold: kept as it is.
         const QByteArray image = photoBytes(value, params);

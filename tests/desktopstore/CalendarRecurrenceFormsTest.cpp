@@ -128,6 +128,37 @@ std::vector<SeriesCase> seriesCases()
          },
          {"RDATE;TZID=Europe/Berlin:20240612T090000\r\n", "RDATE;TZID=Europe/Berlin:20240620T090000\r\n"},
          {"20240614T120000Z"}},
+        {"the last work day of the month keeps its BYSETPOS when the phone changes the count",
+         seriesText("DTSTART:20240628T090000Z\r\nRRULE:FREQ=MONTHLY;COUNT=6;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1\r\n"),
+         [](const CalendarItem& item) { EXPECT_EQ(rulesOf(item), 1); },
+         [](CalendarItem& item) {
+             for (QVariantMap& sub : item.subRecords) {
+                 if (sub.value(platform::ISyncRecordEntityNameKey) == platform::entity::Recurrence)
+                     sub.insert("count", 3);
+             }
+         },
+         {"BYSETPOS=-1", "COUNT=3", "BYDAY=MO,TU,WE,TH,FR"},
+         {"COUNT=6"}},
+        {"a day of the year and a rule by the minute stay",
+         seriesText("DTSTART:20240409T090000Z\r\nRRULE:FREQ=YEARLY;BYYEARDAY=100;COUNT=3\r\n"
+                    "RRULE:FREQ=MINUTELY;INTERVAL=30;COUNT=4\r\n"),
+         [](const CalendarItem& item) { EXPECT_EQ(rulesOf(item), 1); },
+         {},
+         {"RRULE:FREQ=YEARLY;COUNT=3;BYYEARDAY=100\r\n", "RRULE:FREQ=MINUTELY;COUNT=4;INTERVAL=30\r\n"},
+         {}},
+        {"a rule's end without a time keeps the occurrence of that day",
+         seriesText("DTSTART;TZID=Europe/Berlin:20240603T090000\r\nDTEND;TZID=Europe/Berlin:20240603T100000\r\n"
+                    "RRULE:FREQ=WEEKLY;UNTIL=20240624\r\n"),
+         [](const CalendarItem& item) { EXPECT_EQ(untilOf(item), seriesUtc(2024, 6, 24, 7)); },
+         {},
+         {"UNTIL=20240624T070000Z"},
+         {"UNTIL=20240624T000000Z", "UNTIL=20240624\r\n"}},
+        {"a duration of a week stays",
+         seriesText("DTSTART:20240610T090000Z\r\nDURATION:PT1W\r\nRRULE:FREQ=MONTHLY;COUNT=2\r\n"),
+         [](const CalendarItem& item) { EXPECT_EQ(item.record.value("end date"), seriesUtc(2024, 6, 17, 9)); },
+         {},
+         {"DURATION:P1W\r\n"},
+         {"DTEND"}},
         {"extra days of an all-day series",
          seriesText("DTSTART;VALUE=DATE:20240610\r\nRRULE:FREQ=YEARLY\r\nRDATE;VALUE=DATE:20240612,20240613\r\n"),
          [](const CalendarItem& item) {

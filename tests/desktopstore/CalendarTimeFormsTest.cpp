@@ -88,6 +88,36 @@ std::vector<FormCase> formCases()
          atUtc(2014, 4, 9, 8),
          {"DTSTART;TZID=FOO:20140410T093000\r\n", "DTEND;TZID=LOLOLOL:20140410T100000\r\n"},
          {"T073000Z", "DTSTART:"}},
+        {"a Windows zone name without its VTIMEZONE",
+         calendarText("VEVENT", "DTSTART;TZID=Tokyo Standard Time:20140409T093000\r\n"
+                                "DTEND;TZID=Tokyo Standard Time:20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 0, 30),
+         atUtc(2014, 4, 9, 1),
+         {"DTSTART;TZID=Tokyo Standard Time:20140410T093000\r\n", "DTEND;TZID=Tokyo Standard Time:20140410T100000\r\n"},
+         {"DTSTART:"}},
+        {"a TZID whose VTIMEZONE escapes its commas",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\n"
+         "TZID:(UTC+05:00) Ekaterinburg\\, Karachi\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+         "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:u1\r\n"
+         "DTSTAMP:20140101T000000Z\r\nSUMMARY:Planning\r\n"
+         "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20140409T093000\r\n"
+         "DTEND;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20140409T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+         atUtc(2014, 4, 9, 4, 30),
+         atUtc(2014, 4, 9, 5),
+         {"DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20140410T093000\r\n"},
+         {"T043000Z"}},
+        {"a time before the first observance of a shortened VTIMEZONE is read in the zone of its name",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\nTZID:Europe/Paris\r\n"
+         "BEGIN:DAYLIGHT\r\nDTSTART:20160327T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+         "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nBEGIN:STANDARD\r\nDTSTART:20161030T030000\r\n"
+         "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+         "END:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:u1\r\nDTSTAMP:20140101T000000Z\r\nSUMMARY:Planning\r\n"
+         "DTSTART;TZID=Europe/Paris:20140709T093000\r\nDTEND;TZID=Europe/Paris:20140709T100000\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         atUtc(2014, 7, 9, 7, 30),
+         atUtc(2014, 7, 9, 8),
+         {"DTSTART;TZID=Europe/Paris:20140710T093000\r\n", "DTEND;TZID=Europe/Paris:20140710T100000\r\n"},
+         {"T073000Z"}},
         {"UTC stays UTC",
          calendarText("VEVENT", "DTSTART:20140409T093000Z\r\nDTEND:20140409T100000Z\r\n"),
          atUtc(2014, 4, 9, 9, 30),

@@ -1,7 +1,10 @@
 #include "desktopstore/ContactCard.h"
+#include "desktopstore/ContentLines.h"
 #include "platform/SyncChange.h"
 
+#include <QBuffer>
 #include <QDateTime>
+#include <QImage>
 #include "VobjectReader.h"
 
 #include "RecordMaps.h"
@@ -138,6 +141,11 @@ TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
          {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
         {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
          {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
+        {"a number with an extension", "VERSION:4.0\nFN:X\nTEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\n"
+         "TEL;VALUE=uri:tel:+1-201-555-0123\n",
+         {{"first name", "X"}}, {"work", ""}, {"+44-555-555-5555p5555", "+1-201-555-0123"}},
+        {"an empty line between lines", "VERSION:3.0\r\nFN:B\r\n\r\nTEL;TYPE=WORK:1\r\n\r\nNOTE:n\r\n",
+         {{"first name", "B"}, {"notes", "n"}}, {"work"}, {"1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,6 +209,75 @@ TEST(ContactCardTest, ReadsVersion21)
     ASSERT_TRUE(card) << error.toStdString();
     EXPECT_EQ(card->contact.value("last name"), QString::fromUtf8("李李李李李"));
     EXPECT_EQ(card->contact.value("first name"), QString::fromUtf8("小龙"));
+}
+
+// A phone's change of a vCard 2.1 card is written as 3.0: every line of the
+// 2.1 card stays, decoded from its character set and quoted-printable, and
+// reads back as the 2.1 card read, with the change.
+TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
+{
+    const QByteArray photo = QByteArray::fromBase64("/9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZGhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3");
+    const QByteArray outlook = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;LANGUAGE=de;CHARSET=Windows-1252:M\xFCller;J\xF6rg\r\n"
+                               "FN;CHARSET=Windows-1252:J\xF6rg M\xFCller\r\nORG:Firma GmbH;Vertrieb\r\n"
+                               "TEL;WORK;VOICE:+49 30 1234\r\nTEL;CELL;VOICE:+49 170 5555\r\n"
+                               "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite, mit =C3=\r\n=BC.\r\n"
+                               "PHOTO;TYPE=JPEG;ENCODING=BASE64:\r\n /9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZ\r\n GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3\r\n\r\n"
+                               "LABEL;WORK;ENCODING=QUOTED-PRINTABLE:Hauptstra=C3=9Fe 1=0D=0ABerlin\r\n"
+                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nEND:VCARD\r\n";
+    std::optional<ContactItem> item = readContactCard(outlook, nullptr);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->subRecords.size(), 2);
+    item->subRecords[1]["value"] = "+49 170 6666";
+    const QByteArray text = writeContactCard(*item, outlook);
+    EXPECT_FALSE(desktopstore::isVersion21Card(text));
+    EXPECT_TRUE(QByteArrayView(text).isValidUtf8()) << text.constData();
+    for (const char* line : {"\r\nVERSION:3.0\r\n", "\r\nN;LANGUAGE=de:M\xC3\xBCller;J\xC3\xB6rg\r\n",
+                             "\r\nTEL;TYPE=WORK,VOICE:+49 30 1234\r\n", "\r\nTEL;TYPE=CELL:+49 170 6666\r\n",
+                             "\r\nNOTE:Erste Zeile\\nZweite\\, mit \xC3\xBC.\r\n",
+                             "\r\nLABEL;TYPE=WORK:Hauptstra\xC3\x9F" "e 1\\nBerlin\r\n",
+                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n"})
+        EXPECT_TRUE(text.contains(line)) << line << " in\n" << text.constData();
+    EXPECT_FALSE(text.contains("QUOTED-PRINTABLE"));
+    EXPECT_FALSE(text.contains("CHARSET"));
+    const std::optional<ContactItem> back = readContactCard(text, nullptr);
+    ASSERT_TRUE(back);
+    // A line break of the note is one "\n" in 3.0.
+    QVariantMap expected = item->contact;
+    expected["notes"] = expected.value("notes").toString().replace("\r\n", "\n");
+    EXPECT_EQ(back->contact, expected);
+    EXPECT_EQ(back->contact.value("image").toByteArray(), photo);
+    EXPECT_EQ(back->subRecords, item->subRecords);
+}
+
+// The store reads no card file larger than kMaxItemFileBytes, and its writer
+// never writes one: a photo that would take the card past it is written
+// smaller, and the writer says so.
+TEST(ContactCardTest, AWrittenCardStaysWithinWhatTheStoreReads)
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    // A camera file of 13 MB: the picture, then data a reader passes over.
+    const QByteArray huge = jpeg + QByteArray(13 * 1024 * 1024, '\0');
+    ContactItem item = minimal();
+    item.contact.insert("image", huge);
+    QString leftOut;
+    const QByteArray text = writeContactCard(item, {}, &leftOut);
+    EXPECT_LE(text.size(), desktopstore::kMaxItemFileBytes);
+    EXPECT_TRUE(leftOut.contains("Only a Company")) << leftOut.toStdString();
+    const std::optional<ContactItem> back = readContactCard(text, nullptr);
+    ASSERT_TRUE(back);
+    const QImage read = QImage::fromData(back->contact.value("image").toByteArray());
+    EXPECT_EQ(read.size(), picture.size());
+
+    // A card within the limit is written whole, with nothing to say.
+    leftOut.clear();
+    item.contact.insert("image", jpeg);
+    EXPECT_EQ(readContactCard(writeContactCard(item, {}, &leftOut), nullptr)->contact.value("image"), jpeg);
+    EXPECT_TRUE(leftOut.isEmpty());
 }
 
 // A rewrite keeps every line the mapping cannot hold: a second N, ORG or

@@ -2,7 +2,7 @@
 // Evolution, khard and Thunderbird, Android and Outlook) goes through the
 // desktop store; the phone adds a number to every contact, the store writes
 // the cards back, and every line each file had is still in it (a vCard 2.1
-// file is left as it is), and khard lists every card.
+// file is written as 3.0 with every field), and khard lists every card.
 #include "ClientFiles.h"
 #include "DesktopTool.h"
 #include "SyncEngineFixture.h"
@@ -104,11 +104,17 @@ TEST_F(ContactFolderTest, EveryLineOfEveryClientsCardIsKept)
     for (const ClientCard& card : cards) {
         SCOPED_TRACE(card.file.toStdString());
         const QByteArray now = contents(root() + QStringLiteral("/contacts/") + card.file);
+        EXPECT_TRUE(now.contains("TEL;TYPE=CELL:+49 151 7000 ")) << now.constData();
         if (card.text.contains("VERSION:2.1")) {
-            EXPECT_EQ(now, card.text);
+            // Written as 3.0: every field of the 2.1 card read as before.
+            EXPECT_FALSE(desktopstore::isVersion21Card(now)) << now.constData();
+            const std::optional<desktopstore::ContactItem> was = desktopstore::readContactCard(card.text, nullptr);
+            const std::optional<desktopstore::ContactItem> is = desktopstore::readContactCard(now, nullptr);
+            ASSERT_TRUE(was && is);
+            EXPECT_EQ(is->contact, was->contact);
+            EXPECT_EQ(is->subRecords.size(), was->subRecords.size() + 1);
             continue;
         }
-        EXPECT_TRUE(now.contains("TEL;TYPE=CELL:+49 151 7000 ")) << now.constData();
         const QStringList lines = desktopstore::unfoldedLines(now);
         for (const QString& line : desktopstore::unfoldedLines(card.text)) {
             if (!line.startsWith(QLatin1String("VERSION:")))

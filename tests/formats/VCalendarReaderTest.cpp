@@ -200,6 +200,28 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
         "BEGIN:VEVENT", "SUMMARY:brasilia", "DTSTART;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T090000",
         "DTEND;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T093000", "END:VEVENT",
         "BEGIN:VEVENT", "SUMMARY:own", "DTSTART;TZID=Europe/Berlin:20240610T090000", "END:VEVENT",
+        // Exchange escapes the commas of its zone's name; the parameter cannot.
+        "BEGIN:VTIMEZONE", "TZID:(UTC+05:00) Ekaterinburg\\, Karachi", "BEGIN:STANDARD", "DTSTART:16010101T000000",
+        "TZOFFSETFROM:+0500", "TZOFFSETTO:+0500", "END:STANDARD", "END:VTIMEZONE",
+        "BEGIN:VEVENT", "SUMMARY:comma", "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240610T090000",
+        "END:VEVENT",
+        // Windows zone names without a VTIMEZONE, as Office writes them.
+        "BEGIN:VEVENT", "SUMMARY:windows", "DTSTART;TZID=Tokyo Standard Time:20240610T090000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:quoted windows", "DTSTART;TZID=\"E. South America Standard Time\":20240610T090000",
+        "END:VEVENT",
+        // A zone whose observances start in 2016: before them, the IANA zone of
+        // that name, else the offset the first observance changes from.
+        "BEGIN:VTIMEZONE", "TZID:Europe/Paris", "BEGIN:DAYLIGHT", "DTSTART:20160327T020000", "TZOFFSETFROM:+0100",
+        "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "BEGIN:STANDARD",
+        "DTSTART:20161030T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+        "END:STANDARD", "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE", "TZID:Short zone", "BEGIN:DAYLIGHT", "DTSTART:20160327T020000", "TZOFFSETFROM:+0100",
+        "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "BEGIN:STANDARD",
+        "DTSTART:20161030T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+        "END:STANDARD", "END:VTIMEZONE",
+        "BEGIN:VEVENT", "SUMMARY:paris 2015", "DTSTART;TZID=Europe/Paris:20150701T090000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:paris 2017", "DTSTART;TZID=Europe/Paris:20170701T090000", "END:VEVENT",
+        "BEGIN:VEVENT", "SUMMARY:short 2015", "DTSTART;TZID=Short zone:20150115T090000", "END:VEVENT",
     });
     const auto calendar = elemsForVCalendarString(text, nullptr);
     ASSERT_TRUE(calendar);
@@ -212,6 +234,12 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
     EXPECT_EQ(events["brasilia"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
     EXPECT_EQ(events["brasilia"].value("end date").toDateTime(), utcTime(2024, 6, 10, 12, 30));
     EXPECT_EQ(events["own"].value("start date").toDateTime(), utcTime(2024, 6, 10, 9));
+    EXPECT_EQ(events["comma"].value("start date").toDateTime(), utcTime(2024, 6, 10, 4));
+    EXPECT_EQ(events["windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 0));
+    EXPECT_EQ(events["quoted windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
+    EXPECT_EQ(events["paris 2015"].value("start date").toDateTime(), utcTime(2015, 7, 1, 7));
+    EXPECT_EQ(events["paris 2017"].value("start date").toDateTime(), utcTime(2017, 7, 1, 7));
+    EXPECT_EQ(events["short 2015"].value("start date").toDateTime(), utcTime(2015, 1, 15, 8));
 }
 
 TEST_F(VCalendarReaderTest, StatusPriorityAndUnreadableValues)

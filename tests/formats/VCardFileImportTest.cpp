@@ -113,6 +113,9 @@ TEST(VCardFileImport, FileEncodings)
         {"utf8-bom.vcf", "\xEF\xBB\xBF" + kCard30.toUtf8(), kCard30},
         {"utf8.vcf", kCard30.toUtf8(), kCard30},
         {"macroman.vcf", *platform::text::encode(kCard21, Encoding::MacRoman), kCard21},
+        // Folded inside a character (as an exporter counting octets does).
+        {"utf8-folded.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jos\xC3\r\n \xA9 M\xC3\xBCller\r\nNOTE:\xE6\n \x9D\x8E\r\nEND:VCARD\r\n",
+         QString::fromUtf8("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:José Müller\r\nNOTE:李\r\nEND:VCARD")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,9 +147,9 @@ TEST(VCardFileImport, SplitsCalendars)
     ASSERT_TRUE(items.has_value());
     EXPECT_EQ(*items,
               (QStringList{
-                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\n"
+                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:one\r\nEND:VEVENT\r\n"
                                  "END:VCALENDAR\r\n"),
-                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VTIMEZONE\r\n"
+                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VTIMEZONE\r\n"
                                  "BEGIN:VTODO\r\nSUMMARY:Café\r\nEND:VTODO\r\nEND:VCALENDAR\r\n"),
               }));
     const auto none = importVCalendarFromFile(writeFile(QStringLiteral("none.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR"));
@@ -224,6 +227,61 @@ TEST(VCardFileImport, EveryCalendarObjectOfAFileIsRead)
         EXPECT_EQ(item->value(QStringLiteral("summary")).toString(), QLatin1String(expected[i].first));
         EXPECT_EQ(item->value(platform::ISyncRecordEntityNameKey).toString(), expected[i].second);
     }
+}
+
+// iCalendar escapes its texts (RFC 5545 3.3.11): an imported item reads them
+// plain. vCalendar 1.0 has no such escapes, so its backslashes stay.
+TEST(VCardFileImport, CalendarTextsAreReadWithoutTheirEscapes)
+{
+    for (const char* version : {"2.0", "1.0"}) {
+        SCOPED_TRACE(version);
+        const QString path = writeFile(QStringLiteral("escapes.ics"),
+                                       QByteArray("BEGIN:VCALENDAR\r\nPRODID:-//A//EN\r\nVERSION:") + version
+                                           + "\r\nBEGIN:VEVENT\r\nUID:e1\r\nDTSTART:20240603T090000Z\r\n"
+                                             "SUMMARY:Lunch\\, then talk\\; bring notes\r\n"
+                                             "DESCRIPTION:Line one\\nline two\\Nthree \\\\ four\r\n"
+                                             "LOCATION:Room 1\\, floor 2\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        const auto items = importVCalendarFromFile(path);
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 1);
+        const auto parsed = elemsForVCalendarString(items->at(0), nullptr);
+        ASSERT_TRUE(parsed);
+        const auto event = firstEventOrTask(*parsed);
+        ASSERT_TRUE(event);
+        if (QByteArray(version) == "1.0") {
+            EXPECT_EQ(event->value("summary").toString(), QStringLiteral("Lunch\\, then talk\\; bring notes"));
+            EXPECT_EQ(event->value("description").toString(), QStringLiteral("Line one\\nline two\\Nthree \\\\ four"));
+            EXPECT_EQ(event->value("location").toString(), QStringLiteral("Room 1\\, floor 2"));
+        } else {
+            EXPECT_EQ(event->value("summary").toString(), QStringLiteral("Lunch, then talk; bring notes"));
+            EXPECT_EQ(event->value("description").toString(), QStringLiteral("Line one\nline two\nthree \\ four"));
+            EXPECT_EQ(event->value("location").toString(), QStringLiteral("Room 1, floor 2"));
+        }
+    }
+}
+
+// Exchange names its zone "(UTC+05:00) Ekaterinburg\, Karachi" in the
+// VTIMEZONE, where the times' parameters cannot escape the comma: each item
+// goes with that zone and reads in it.
+TEST(VCardFileImport, AZoneWhoseNameEscapesItsCommasGoesWithTheItem)
+{
+    const QString path = writeFile(
+        QStringLiteral("exchange.ics"),
+        "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:Microsoft Exchange Server 2010\r\nBEGIN:VTIMEZONE\r\n"
+        "TZID:(UTC+05:00) Ekaterinburg\\, Karachi\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+        "TZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+        "BEGIN:VEVENT\r\nUID:x1\r\nSUMMARY:Call\r\n"
+        "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240603T090000\r\n"
+        "DTEND;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240603T100000\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto items = importVCalendarFromFile(path);
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1);
+    const auto parsed = elemsForVCalendarString(items->at(0), nullptr);
+    ASSERT_TRUE(parsed);
+    const auto event = firstEventOrTask(*parsed);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->value("start date").toDateTime(), QDateTime(QDate(2024, 6, 3), QTime(4, 0), QTimeZone::utc()))
+        << items->at(0).toStdString();
 }
 
 } // namespace

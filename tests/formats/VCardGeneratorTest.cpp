@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <QImageReader>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -307,6 +308,20 @@ TEST_F(VCardGeneratorTest, PhotoRecompressionSteps)
     const QByteArray png = imageBytes(noiseImage(10, 10), "PNG");
     EXPECT_EQ(photoDataWithinLimit(png, 1000000, fakeEncoder).size(), 200);
     EXPECT_EQ(calls.size(), 1u);
+}
+
+// A camera's photo too large to decode whole within the image readers'
+// allocation limit still reaches the phone: it is decoded at a smaller size.
+TEST_F(VCardGeneratorTest, APhotoTooLargeToDecodeWholeIsSentSmaller)
+{
+    const QByteArray jpeg = imageBytes(noiseImage(1200, 900), "JPEG", 90);
+    const int oldLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(2); // megabytes: the 1200x900 image needs 4.3
+    const QByteArray sent = photoDataWithinLimit(jpeg, 20000);
+    QImageReader::setAllocationLimit(oldLimit);
+    ASSERT_FALSE(sent.isEmpty());
+    EXPECT_LE(sent.size(), 20000);
+    EXPECT_TRUE(sent.startsWith("\xFF\xD8\xFF"));
 }
 
 TEST_F(VCardGeneratorTest, DeviceSpecifics)

@@ -88,6 +88,10 @@ TEST(VCardImportReader, ListTypes)
          {QStringLiteral("work fax"), QStringLiteral("home fax"), QStringLiteral("mobile"), QStringLiteral("pager"),
           QStringLiteral("main")}},
         {"TEL;TYPE=WORK;TYPE=FAX:1\r\n", kPhoneNumbers, {QStringLiteral("work fax")}},
+        // Groups other than "item" (as DAVx5 exports them).
+        {"workEmail.EMAIL;TYPE=WORK:a@b\r\n", kEmailAddresses, {QStringLiteral("work")}},
+        {"blog.URL:http://a\r\n", kURLs, {QStringLiteral("home")}},
+        {"monkey.ADR;HOME:;;S;C;;1;D\r\n", kStreetAddresses, {QStringLiteral("home")}},
         {"TEL;CHARSET=UTF-8;VOICE:1\r\n", kPhoneNumbers, {QStringLiteral("home")}},
         {"URL;PREF:http://a\r\nURL:http://b\r\n", kURLs, {QStringLiteral("home page"), QStringLiteral("work")}},
         {"ADR;WORK:;;S;C;;1;D\r\nADR;FAX:;;S;C;;1;D\r\n", kStreetAddresses,
@@ -128,6 +132,9 @@ TEST(VCardImportReader, Values)
         {"NOTE:abc\nd ef\r\n", kNotes, QStringLiteral("abcdef")},
         {"NOTE:abc\ndef\r\n", kNotes, QStringLiteral("abc")},
         {"NOTE:a\\nb\r\n", kNotes, QStringLiteral("a\nb")},
+        {"NOTE:a\\Nb\r\n", kNotes, QStringLiteral("a\nb")},
+        {"NOTE:one\r\nNOTE:two\r\n", kNotes, QStringLiteral("one\ntwo")},
+        {"other.NOTE:n\r\n", kNotes, QStringLiteral("n")},
         {"NOTE;QUOTED-PRINTABLE:caf=E9\r\n", kNotes, QStringLiteral("café")},
         {"N:M\\;x;J;;Dr.;\r\n", kLastName, QStringLiteral("M;x")},
         {"N:M;J;;Dr.;\r\n", kTitle, QStringLiteral("Dr.")},
@@ -166,6 +173,11 @@ TEST(VCardImportReader, Values)
         const QVariantMap dict = readOne(card(c.lines));
         EXPECT_EQ(dict.value(QLatin1String(c.key)), c.value);
     }
+    // A tel: URI's extension is dialled after a pause, never run into the number.
+    const QVariantMap tel = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:T\r\n"
+                                                   "TEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\r\nEND:VCARD\r\n"));
+    EXPECT_EQ(tel.value(QLatin1String(kPhoneNumbers)).toList().value(0).toMap().value(QStringLiteral("value")),
+              QStringLiteral("+44-555-555-5555p5555"));
     // A NUL byte is never stored, in a name or in a value.
     const QChar nul(0);
     const QVariantMap withNul = readOne(card(QStringLiteral("NO") + nul + QStringLiteral("TE:x\r\nN:M") + nul
