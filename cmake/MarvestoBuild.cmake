@@ -148,8 +148,11 @@ endfunction()
 # MarvestoTestSuites.cmake).
 # LOCKED <gtest filter> <lock>: the suites of the tests the filter names run
 # under a CTest RESOURCE_LOCK of that name (a fixed port), the others as usual.
+# EACH_TEST <suite>... [TIMEOUT <seconds>]: each test of these suites (long
+# ones, each a road of its own) is a CTest test of its own, named
+# "Suite.Test", in a process of its own with that time limit.
 function(marvesto_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS;LOCKED" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "DEPS;LOCKED;EACH_TEST" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(target test_${name})
   add_executable(${target} ${sources})
@@ -171,6 +174,7 @@ function(marvesto_test name)
     list(GET ARG_LOCKED 0 lock_filter)
     list(GET ARG_LOCKED 1 lock)
   endif()
+  list(JOIN ARG_EACH_TEST "|" each_test)
   add_custom_command(TARGET ${target} POST_BUILD
       COMMAND ${CMAKE_COMMAND}
           -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
@@ -180,6 +184,8 @@ function(marvesto_test name)
           -D "COSTS_FILE=${PROJECT_SOURCE_DIR}/tests/test-costs.txt"
           -D "LOCK_FILTER=${lock_filter}"
           -D "LOCK=${lock}"
+          -D "EACH_TEST=${each_test}"
+          -D "EACH_TEST_TIMEOUT=${ARG_TIMEOUT}"
           -P ${PROJECT_SOURCE_DIR}/cmake/MarvestoTestSuites.cmake
       BYPRODUCTS ${suites_file}
       VERBATIM)

@@ -9,7 +9,9 @@
 # Inputs (-D): TEST_EXECUTABLE, WORKING_DIR, CTEST_FILE, ENVIRONMENT (entries
 # joined with "|"), and optionally COSTS_FILE, LOCK_FILTER (a GoogleTest
 # filter) with LOCK: a suite holding a test the filter names takes that CTest
-# RESOURCE_LOCK and runs alone.
+# RESOURCE_LOCK and runs alone. EACH_TEST (suite names joined with "|"): each
+# test of these suites is a CTest test of its own named "Suite.Test", with
+# EACH_TEST_TIMEOUT seconds as its limit when given.
 
 cmake_policy(VERSION 3.25)
 
@@ -38,6 +40,8 @@ if(LOCK_FILTER)
   set(lock_regex "^(${lock_regex})$")
 endif()
 
+string(REPLACE "|" ";" each_test_suites "${EACH_TEST}")
+
 string(REPLACE ";" "\\;" listing "${listing}")
 string(REPLACE "\n" ";" lines "${listing}")
 set(suites "")
@@ -47,6 +51,9 @@ foreach(line IN LISTS lines)
     set(test "${CMAKE_MATCH_1}")
     if(suite AND lock_regex AND "${suite}.${test}" MATCHES "${lock_regex}")
       set(locked_${suite} TRUE)
+    endif()
+    if(suite IN_LIST each_test_suites)
+      list(APPEND tests_of_${suite} "${test}")
     endif()
   elseif(line MATCHES "^([^ #]+)\\.")
     set(suite "${CMAKE_MATCH_1}")
@@ -70,6 +77,16 @@ endif()
 set(processes "")
 set(batch "")
 foreach(suite IN LISTS suites)
+  if(suite IN_LIST each_test_suites)
+    foreach(test IN LISTS tests_of_${suite})
+      list(APPEND processes "${suite}.${test}")
+      set(single_${suite}.${test} TRUE)
+      if(locked_${suite})
+        set(locked_${suite}.${test} TRUE)
+      endif()
+    endforeach()
+    continue()
+  endif()
   if(locked_${suite} OR suite IN_LIST long_suites)
     list(APPEND processes "${suite}")
     continue()
@@ -90,13 +107,21 @@ endif()
 string(REPLACE "|" ";" environment "${ENVIRONMENT}")
 set(content "")
 foreach(process IN LISTS processes)
-  string(REPLACE "+" ".*:" filter "${process}")
+  if(single_${process})
+    set(filter "${process}")
+  else()
+    string(REPLACE "+" ".*:" filter "${process}")
+    string(APPEND filter ".*")
+  endif()
   string(APPEND content
-      "add_test([=[${process}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}.*]==])\n"
+      "add_test([=[${process}]=] [==[${TEST_EXECUTABLE}]==] [==[--gtest_filter=${filter}]==])\n"
       "set_tests_properties([=[${process}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
       " ENVIRONMENT [==[${environment}]==]")
   if(locked_${process})
     string(APPEND content " RESOURCE_LOCK [==[${LOCK}]==]")
+  endif()
+  if(single_${process} AND EACH_TEST_TIMEOUT)
+    string(APPEND content " TIMEOUT ${EACH_TEST_TIMEOUT}")
   endif()
   string(APPEND content ")\n")
 endforeach()

@@ -7,10 +7,32 @@
 # and xdotool pressing the keys. After the quit a second run adds a storage
 # phone (a folder as its mounted volume). It reports figures and asserts
 # nothing; each step lasts a fixed, bounded time. Usage:
-# scripts/gui-gaps.sh [folder for the log and screen pictures] (default: a
-# temporary folder, named at the end).
+# scripts/gui-gaps.sh [--burn | --both] [folder for the log and screen
+# pictures] (default: a temporary folder, named at the end).
+#   --burn  one CPU burner per core runs beside the program for the whole
+#           walk (stopped at the end), as on a busy machine.
+#   --both  walks twice, without and then with the burners (in the folders
+#           idle/ and burn/ of the folder), and reports both.
+# The machine's load average is reported at the walk's start and end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+burn=
+if [ "${1:-}" = --both ]; then
+    shift
+    work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
+    mkdir -p "$work/idle" "$work/burn"
+    "$0" "$work/idle" >"$work/idle.out" 2>&1 || true
+    "$0" --burn "$work/burn" >"$work/burn.out" 2>&1 || true
+    echo "=== idle"
+    sed -n '/^load average at the start/,$p' "$work/idle.out"
+    echo "=== with a CPU burner per core"
+    sed -n '/^load average at the start/,$p' "$work/burn.out"
+    exit 0
+fi
+if [ "${1:-}" = --burn ]; then
+    burn=1
+    shift
+fi
 . scripts/program-build.sh
 scripts/install-deps.sh
 build_program marvesto-lg phonesim
@@ -23,9 +45,10 @@ steps="$work/steps"
 : >"$steps"
 
 PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= APP_PID=
+BURNER_PIDS=()
 stop() {
     local pid
-    for pid in "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID"; do
+    for pid in "${BURNER_PIDS[@]}" "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -140,6 +163,15 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
     # shellcheck disable=SC2046
     profiler=(perf record -q $(perf_events) -o "$work/perf.data" --)
 fi
+# The burners: one busy loop per core, from before the start to the end.
+if [ -n "$burn" ]; then
+    for _ in $(seq "$(nproc)"); do
+        bash -c 'while :; do :; done' &
+        BURNER_PIDS+=("$!")
+    done
+    sleep 2
+fi
+load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 begin_step start
 launched="$(now_ms)"
 MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
@@ -370,6 +402,13 @@ if [ -z "$APP_PID" ]; then
     quit="$first_quit; with the storage phone open $quit"
 fi
 
+load_at_end="$(cut -d' ' -f1-3 /proc/loadavg)"
+for pid in "${BURNER_PIDS[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+done
+BURNER_PIDS=()
+echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores${burn:+, a CPU burner per core beside the program})"
 # Each logged gap (20 ms or more) counts for the last step begun before it ended.
 echo "GUI-thread gaps (the probe logs gaps of 20 ms or more; less shows as <20):"
 awk '

@@ -120,10 +120,14 @@ public:
     long accumulatedChanges() const { return _accumulatedChanges; }
     bool hasBaseFile() const { return _hasBaseFile; }
 
-    // Sync states (OrganizerArchiveSyncState.cpp).
+    // Sync states (OrganizerArchiveSyncState.cpp), stored in the hub's
+    // compact form; the XML property lists of earlier versions are read too
+    // and replaced at the next save.
+    static constexpr qint64 kMaxSyncStateFileSize = qint64(256) << 20;
     std::unique_ptr<QVSyncElemList> loadCurrentSyncState(int type) const;
     // False (with *why) when the state could not be written: the next sync
-    // does not know what this one did.
+    // does not know what this one did. A state as it stands on disk already
+    // is not written again.
     bool saveCurrentSyncState(int type, QString* why = nullptr);
     // Every list's sync state, in this order (notes too: every system this
     // runs on is newer than the one that could not store them).
@@ -201,13 +205,13 @@ private:
     bool _readingFromEngine = false;
     bool _refusalLogged = false;
     std::function<void()> _sessionSavesObserver;
-    // Per type, the sync state last found on disk as it stands, with the
-    // file's size and time then: saving the same state to the file left as
-    // it was makes no text to compare.
+    // Per type, the sync state last read from or written to disk, in its
+    // stored form, with the file's size and time then: a state that comes
+    // out the same is not written again while the file is left as it was.
     struct StoredState {
-        QVariantMap state;
+        QByteArray bytes;
         qint64 size = -1;
         QDateTime modified;
     };
-    QHash<int, StoredState> _storedStates;
+    mutable QHash<int, StoredState> _storedStates;
 };

@@ -5,13 +5,25 @@
 #include "phone/PhoneLog.h"
 #include "phone/RawRecordStore.h"
 #include "platform/FileIO.h"
-#include "platform/PropertyList.h"
 #include "platform/gui/Animation.h"
+#include "syncengine/CompactValue.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+namespace {
+
+std::optional<QDateTime> modifiedIfSize(const QString& path, qint64 size)
+{
+    const QFileInfo file(path);
+    if (!file.isFile() || file.size() != size)
+        return std::nullopt;
+    return file.lastModified();
+}
+
+} // namespace
 
 std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type) const
 {
@@ -19,7 +31,10 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return nullptr;
     QString why;
-    const QVariant stored = platform::plist::readFile(path, &why);
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const std::optional<QByteArray> bytes =
+        platform::readRegularFile(path, kMaxSyncStateFileSize, platform::Symlinks::Follow, &why);
+    const QVariant stored = bytes ? platform::syncengine::readStoredValue(*bytes, &why) : QVariant();
     if (stored.typeId() != QMetaType::QVariantMap) {
         qCWarning(lcPhone) << "organizer archive: unreadable sync state" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("OrganizerArchive: unreadable sync state %1 %2").arg(path, why));
@@ -29,18 +44,21 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
         QVSyncElemList::fromFileDictionary(stored.toMap(), dbName(type), type, &_mfDevice);
     if (list)
         list->dumpRecords();
+    // The file as read: a save that makes the same bytes leaves it alone.
+    if (const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size()); unchanged && *unchanged == modified)
+        _storedStates.insert(type, {*bytes, bytes->size(), modified});
     return list;
 }
 
 namespace {
 
-bool sameAsStored(const QString& path, const QByteArray& xml)
+bool sameAsStored(const QString& path, const QByteArray& bytes)
 {
     // Larger than what is to be written: a stored file of another size
     // differs, and is not read whole to find that.
     const std::optional<QByteArray> stored =
-        platform::readRegularFile(path, qint64(xml.size()) + 1, platform::Symlinks::Follow);
-    return stored && *stored == xml;
+        platform::readRegularFile(path, qint64(bytes.size()) + 1, platform::Symlinks::Follow);
+    return stored && *stored == bytes;
 }
 
 } // namespace
@@ -63,29 +81,30 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     if (!list || !list->isSyncEngineList())
         return true;
     const std::optional<QVariantMap> state = list->syncDictionaryForFile();
-    // A state that is on disk as it stands already (the session's end saved
-    // it, the window's close saves it again) is not written and flushed anew;
-    // when the file is as this archive last found it, the state itself tells.
+    const std::optional<QByteArray> bytes = state ? platform::syncengine::compactValue(*state) : std::nullopt;
+    // A state that is on disk as it stands already (read at the start, or
+    // saved at the session's end and again at the window's close) is not
+    // written and flushed anew while the file is as this archive left it.
     const auto stored = _storedStates.constFind(type);
-    if (state && stored != _storedStates.cend()) {
-        const QFileInfo file(path);
-        if (file.isFile() && file.size() == stored->size && file.lastModified() == stored->modified
-            && stored->state == *state)
+    if (bytes && stored != _storedStates.cend()) {
+        const std::optional<QDateTime> modified = modifiedIfSize(path, stored->size);
+        if (modified && *modified == stored->modified && stored->bytes == *bytes)
             return true;
     }
     _storedStates.remove(type);
-    QString why;
-    const QByteArray xml = state ? platform::plist::toXml(*state, &why) : QByteArray();
     const auto remember = [&] {
         const QFileInfo file(path);
-        if (file.isFile())
-            _storedStates.insert(type, {*state, file.size(), file.lastModified()});
+        if (file.isFile() && file.size() == bytes->size())
+            _storedStates.insert(type, {*bytes, file.size(), file.lastModified()});
     };
-    if (!xml.isEmpty() && sameAsStored(path, xml)) {
+    if (bytes && sameAsStored(path, *bytes)) {
         remember();
         return true;
     }
-    if (xml.isEmpty() || !platform::writeFileAtomically(path, xml, &why)) {
+    QString why;
+    if (!bytes)
+        why = QStringLiteral("the state holds a value that cannot be stored");
+    if (!bytes || !platform::writeFileAtomically(path, *bytes, &why)) {
         qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
         platform::gui::beep();

@@ -3,6 +3,7 @@
 #include "phone/OrganizerStorage.h"
 #include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
+#include "syncengine/CompactValue.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -15,6 +16,11 @@ namespace {
 class OrganizerArchiveListsTest : public Fixture {
 protected:
     QString statePath(int type) const { return archive->pathNameForSyncState(type); }
+    static QByteArray fileBytes(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // A phone whose four engine types are synced, one contact in its list,
     // every state saved.
     void saveStatesOfOneContact()
@@ -85,7 +91,7 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
         EXPECT_TRUE(QFile::exists(statePath(type))) << type;
     EXPECT_FALSE(QFile::exists(statePath(4))) << "SMS never";
     EXPECT_TRUE(statePath(0).endsWith("/Other Data/SyncEngine-State-Contacts"));
-    EXPECT_EQ(plistlibError(statePath(0)), "");
+    EXPECT_TRUE(platform::syncengine::isCompactValue(fileBytes(statePath(0)))) << "the hub's compact form";
 
     const auto saved = archive->storage(0)->syncDictionaryForFile();
     const auto loaded = archive->loadCurrentSyncState(0);
@@ -126,6 +132,38 @@ TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChang
     platform::setFlushObserver({});
     EXPECT_EQ(flushed, QStringList{statePath(0)});
     reopen();
+    EXPECT_EQ(archive->elemCount(0), 2);
+}
+
+// A state an earlier version stored as an XML property list is read, and
+// replaced by the compact form at the next save; from then on a start and a
+// close with nothing changed write nothing.
+TEST_F(OrganizerArchiveListsTest, AnXmlStateIsReadAndStoredCompactOnceThenLeftAlone)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    addContact("2", "Ben");
+    const std::optional<QVariantMap> state = archive->storage(0)->syncDictionaryForFile();
+    ASSERT_TRUE(state);
+    const QString path = statePath(0);
+    archive.reset();
+    ASSERT_TRUE(platform::plist::writeFile(path, *state));
+    ASSERT_EQ(plistlibError(path), "");
+
+    open();
+    EXPECT_EQ(archive->elemCount(0), 2) << "the XML state is read";
+    QStringList flushed;
+    platform::setFlushObserver([&flushed](const QString& written) { flushed.append(written); });
+    archive.reset();
+    EXPECT_EQ(flushed, QStringList{path}) << "the close stores the state in the compact form";
+    EXPECT_TRUE(platform::syncengine::isCompactValue(fileBytes(path)));
+
+    flushed.clear();
+    open();
+    EXPECT_EQ(archive->elemCount(0), 2);
+    archive.reset();
+    platform::setFlushObserver({});
+    EXPECT_TRUE(flushed.isEmpty()) << "nothing changed, nothing written: " << flushed.join(u' ').toStdString();
+    open();
     EXPECT_EQ(archive->elemCount(0), 2);
 }
 

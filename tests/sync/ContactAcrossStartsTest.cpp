@@ -8,6 +8,7 @@
 #include "ProgramStartsFixture.h"
 
 #include "formats/VCardFileImport.h"
+#include "syncengine/CompactValue.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
 using namespace handler_test;
@@ -16,6 +17,13 @@ using testing_support::runUntil;
 namespace {
 
 class ContactAcrossStartsTest : public ProgramStartsFixture { };
+
+// A phone list's sync state as stored (the hub's compact form).
+QVariant storedSyncState(const QString& path)
+{
+    QFile file(path);
+    return platform::syncengine::readStoredValue(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+}
 
 } // namespace
 
@@ -48,7 +56,7 @@ TEST_P(ContactAcrossStartsCases, ACardWrittenToThePhoneStaysOneContact)
         const QString state = archive->pathNameForSyncState(0);
         quit();
         if (c.stale) {
-            QVariantMap stored = platform::plist::readFile(state).toMap();
+            QVariantMap stored = storedSyncState(state).toMap();
             ASSERT_TRUE(stored.remove(QStringLiteral("LastSyncTime")));
             ASSERT_TRUE(platform::plist::writeFile(state, stored));
         }
@@ -161,7 +169,7 @@ TEST_F(ContactAcrossStartsTest, AnImportedCardWithALabelledURLStaysOneContact)
         EXPECT_EQ(onPhone(), 3) << "sync " << run;
         EXPECT_EQ(rows().size(), 3) << "sync " << run;
         EXPECT_EQ(cards().size(), 3) << "sync " << run << ": " << cards().join(u' ').toStdString();
-        const QVariant state = platform::plist::readFile(archive->pathNameForSyncState(0));
+        const QVariant state = storedSyncState(archive->pathNameForSyncState(0));
         EXPECT_EQ(state.typeId(), QMetaType::QVariantMap) << "sync " << run << ": the stored state was not saved";
     }
     EXPECT_EQ(logged(QStringLiteral("Could not save the archive")), 0);

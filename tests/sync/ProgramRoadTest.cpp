@@ -159,8 +159,18 @@ protected:
         return result;
     }
 
+    // The test's own kit talks to the phone in virtual time, as the kit's
+    // tests do: its pauses (the LG port's close waits seconds) cost no real
+    // time, and each pass of a wait still gives the phone a moment to answer.
+    struct KitTime {
+        KitTime() { platform::Clock::instance().setVirtual(true); }
+        ~KitTime() { platform::Clock::instance().setVirtual(false); }
+        testing_support::OutsideInputScope outside;
+    };
+
     std::optional<QVariantMap> kitRead(int property)
     {
+        const KitTime kitTime;
         const qsizetype before = callback.reads.size();
         if (property == 0)
             kit.getPhonebookEntries();
@@ -173,6 +183,7 @@ protected:
     void kitWrite(int property, const QVariantMap& entries)
     {
         ASSERT_TRUE(kitRead(property).has_value());
+        const KitTime kitTime;
         const qsizetype before = callback.writes.size();
         if (property == 0)
             kit.writePhonebookEntries(entries);
