@@ -100,13 +100,17 @@ void DesktopStore::loadState()
         const std::optional<QVariantMap> state = data ? stateFromBytes(*data, &error) : std::nullopt;
         if (state) {
             adoptState(*state);
+            m_hasState = true;
             return;
         }
         log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, error));
     }
     // What an earlier version kept, taken over at the next save.
-    if (QFile::exists(itemPath(kLegacyStateFileName)))
-        adoptState(platform::plist::readFile(itemPath(kLegacyStateFileName)).toMap());
+    if (QFile::exists(itemPath(kLegacyStateFileName))) {
+        const QVariant legacy = platform::plist::readFile(itemPath(kLegacyStateFileName));
+        adoptState(legacy.toMap());
+        m_hasState = legacy.typeId() == QMetaType::QVariantMap;
+    }
 }
 
 void DesktopStore::adoptState(const QVariantMap& state)
@@ -247,6 +251,7 @@ bool DesktopStore::recoverPull()
         adoptState(planned.typeId() == QMetaType::QByteArray
                        ? stateFromBytes(planned.toByteArray()).value_or(QVariantMap())
                        : planned.toMap());
+        m_hasState = true;
     }
     // The hub finished a session of this store since the plan was made: it
     // took what the stopped one pushed. Else that is pushed again.
