@@ -532,8 +532,18 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
             return;
         }
         if (!elem) {
-            QVLOG(qvlog::kSE,
-                  QStringLiteral("[QVSyncElemList finishMotorolaSession] Couldn't map item %1 to %2").arg(id, slot));
+            // The item went while its entry was on its way (deleted on the
+            // desktop meanwhile): the deletion wins over the phone's copy,
+            // which the next write deletes; the next read does not take it
+            // for a new phone entry.
+            QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since")
+                                  .arg(slot, id));
+            deviceRawData.remove(id);
+            deviceRawData.insert(slot, map.value(slot));
+            if (!_invisibleDeletion.contains(slot))
+                _invisibleDeletion.append(slot);
+            if (_property == 1)
+                _invisibleDeletionIsTask.insert(slot, map.value(slot).toMap().contains(kMotoTaskKey));
             return;
         }
         elem->setSourceURI(slot);
