@@ -18,8 +18,7 @@
 // second time. A calendar folder is the hub's calendar its name is the
 // identifier of, else the one of the same title; an item file the record its
 // UID names, else the one of the same identity (a contact's name and
-// numbers, an event's summary, start and calendar, a note's subject and
-// text). Where a matched file and the hub's record differ, a file changed
+// numbers, an event's summary and start, a note's subject and text). Where a matched file and the hub's record differ, a file changed
 // after the hub's last session of the store holds the desktop's edit and is
 // pushed as one; an older file is behind the hub and takes the hub's record
 // in the pull. What matches nothing is new on its side: a file is pushed, a
@@ -49,8 +48,8 @@ QString normalText(const QVariant& value)
 
 // What tells one contact, event or note from another at a first sync: a
 // contact's name (its company for none) and its numbers, an event's or a
-// task's summary, start and calendar, a note's subject and text. Empty for a
-// record that holds none of them.
+// task's summary and start (a phone's events may hold no calendar), a note's
+// subject and text. Empty for a record that holds none of them.
 QString identityOf(const QVariantMap& main, const std::function<QVariantMap(const QString&)>& recordOf)
 {
     const QString entity = entityOf(main);
@@ -71,8 +70,7 @@ QString identityOf(const QVariantMap& main, const std::function<QVariantMap(cons
     } else if (entity == platform::entity::Note) {
         parts << normalText(main.value(QStringLiteral("subject"))) << normalText(main.value(QStringLiteral("content")));
     } else {
-        parts << normalText(main.value(QStringLiteral("summary"))) << normalText(main.value(QStringLiteral("start date")))
-              << normalText(main.value(kCalendarKey).toList().value(0));
+        parts << normalText(main.value(QStringLiteral("summary"))) << normalText(main.value(QStringLiteral("start date")));
     }
     return parts.mid(1).join(QString()).isEmpty() ? QString() : parts.join(QChar(0x1f));
 }

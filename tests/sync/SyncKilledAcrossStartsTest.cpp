@@ -69,6 +69,9 @@ struct KillCase {
     // A card and an event of the desktop's deleted in the folder while the
     // program is down.
     bool deletes = false;
+    // The desktop folder's state file lost while the program is down (a
+    // backup of the folder restored, the folder copied elsewhere).
+    bool loseState = false;
 };
 
 // What the deletes remove: the second of the desktop's contacts and events.
@@ -419,7 +422,10 @@ protected:
 TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwoMoreSyncs)
 {
     ASSERT_NO_FATAL_FAILURE(makeBothSides());
-    EXPECT_TRUE(firstSyncKilled());
+    // A case stopped at no step lets the first sync end.
+    EXPECT_EQ(firstSyncKilled(), GetParam().nth > 0);
+    if (GetParam().loseState)
+        ASSERT_TRUE(QFile::remove(root() + u'/' + desktopstore::kStateFileName));
     if (GetParam().edits)
         ASSERT_NO_FATAL_FAILURE(editBothSides());
     if (GetParam().deletes)
@@ -474,4 +480,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{"WritingPhoneContactsAfterTheThirdThenDeletes", Stop::PhoneContacts, 3, true, true},
                       KillCase{"WritingPhoneContactsAfterTheFifthThenDeletes", Stop::PhoneContacts, 5, false, true},
                       KillCase{"WritingPhoneEventsAfterTheThirdThenDeletes", Stop::PhoneEvents, 3, true, true}),
+    kCaseName);
+
+// A desktop folder without its state file holds what the hub holds: the
+// next syncs double nothing on either side.
+INSTANTIATE_TEST_SUITE_P(
+    StateLost, SyncKilledAcrossStartsTest,
+    ::testing::Values(KillCase{"AfterAWholeFirstSync", Stop::PhoneContacts, 0, false, false, true}),
     kCaseName);
