@@ -31,20 +31,6 @@ const QString DesktopStore::kClientIdentifier = platform::kSyncClientIdentifierP
 
 namespace {
 
-bool isSafeUid(const QString& uid)
-{
-    if (uid.isEmpty() || uid.size() > 200 || uid.startsWith(QLatin1Char('.')))
-        return false;
-    for (const QChar ch : uid) {
-        const bool ok = (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
-            || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('-') || ch == QLatin1Char('_')
-            || ch == QLatin1Char('.') || ch == QLatin1Char('@');
-        if (!ok)
-            return false;
-    }
-    return true;
-}
-
 // How a file's main record holds its sub-records: the key through which a
 // sub-record names its owner, the sub-record entities in the order a file
 // lists them, and the owner's list field of each.
@@ -272,19 +258,23 @@ void DesktopStore::synchronize(std::function<void(bool)> done)
             endSync(false, done);
             return;
         }
-        pushAndPull(session, scan(), std::move(done));
+        const bool rejoining = !m_hasState && lastSyncDate() >= 0;
+        if (rejoining)
+            rejoin(*session);
+        pushAndPull(session, scan(), rejoining, std::move(done));
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: no session: %1").arg(e.reason()));
         endSync(false, done);
     }
 }
 
-void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned,
+void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned, bool rejoining,
                                std::function<void(bool)> done)
 {
     // A store the hub has not seen (a new root, or the first run) pushes all,
-    // and so does one whose push of all the hub never took.
-    if (m_unconfirmed.all
+    // and so does one whose push of all the hub never took. One that rejoins
+    // the hub's records pulls them all.
+    if (rejoining || m_unconfirmed.all
         || (m_files.isEmpty() && m_calendars.isEmpty() && !(scanned.files.isEmpty() && scanned.calendars.isEmpty())))
         session->clientWantsToPushAllRecordsForEntityNames(allEntities());
     Pushed pushed;
@@ -298,8 +288,14 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
                     .arg(change.recordIdentifier(), e.reason()));
         }
     }
-    if (session->shouldPushAllRecordsForEntityName(platform::entity::Contact)
-        || session->shouldPushAllRecordsForEntityName(platform::entity::Event)) {
+    if (rejoining) {
+        // The matched files differ from the hub's records by what the scan
+        // found; the rest is new.
+        for (const SyncChange& change : scanned.changes)
+            session->pushChange(change);
+        pushed.changes.append(scanned.changes);
+    } else if (session->shouldPushAllRecordsForEntityName(platform::entity::Contact)
+               || session->shouldPushAllRecordsForEntityName(platform::entity::Event)) {
         pushed.all = true;
         for (const CalendarEntry& calendar : std::as_const(scanned.calendars)) {
             QVariantMap record{{ISyncRecordEntityNameKey, platform::entity::Calendar},
@@ -361,7 +357,7 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
 QString DesktopStore::freeName(const QString& id, const QString& folder, const QString& suffix,
                                const std::function<bool(const QString&)>& taken) const
 {
-    QString name = isSafeUid(id) ? id : freshId();
+    QString name = isSafeName(id) ? id : freshId();
     while (taken(name + suffix) || QFileInfo::exists(itemPath(folder + name + suffix)))
         name = freshId();
     return name;

@@ -123,6 +123,9 @@ private:
         QList<platform::SyncChange> changes;
         // Cards read without a UID, as they are with their new UID line (by path).
         QHash<QString, QByteArray> withUid;
+        // The ids the store's files, calendars and groups hold: a new file's
+        // record takes its UID for its id only where that is none of them.
+        QSet<QString> ids;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -136,8 +139,14 @@ private:
     QString calendarFolder(const QString& calendarId, const CalendarMap& calendars) const;
     QString freeName(const QString& id, const QString& folder, const QString& suffix,
                      const std::function<bool(const QString&)>& taken) const;
-    void pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned,
+    // rejoining: after rejoin(), what the scan found is pushed as changes
+    // and the pull hands every record of the hub.
+    void pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned, bool rejoining,
                      std::function<void(bool)> done);
+    // A store without its state whose client the hub has synced before: its
+    // folders and files matched to the hub's records (see
+    // DesktopStoreRejoin.cpp) become what the store knows.
+    void rejoin(const platform::ISyncSession& session);
     // What a session pushed, kept with a pull's plan: when the process stops
     // before the hub takes the session, the next session pushes it again.
     struct Pushed {
@@ -204,6 +213,9 @@ private:
     PullJournal::StepObserver m_pullStep;
     // Whether the state file holds m_files (its last write worked).
     mutable bool m_stateSaved = true;
+    // Whether the store has a state (read, recovered or made by a session):
+    // one without rejoins the hub's records before it pushes anything.
+    bool m_hasState = false;
     FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;

@@ -44,6 +44,20 @@ QString freshId()
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
 
+bool isSafeName(const QString& id)
+{
+    if (id.isEmpty() || id.size() > 200 || id.startsWith(QLatin1Char('.')))
+        return false;
+    for (const QChar ch : id) {
+        const bool ok = (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'))
+            || (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) || ch == QLatin1Char('-') || ch == QLatin1Char('_')
+            || ch == QLatin1Char('.') || ch == QLatin1Char('@');
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
 QString etagOf(const QString& path)
 {
     struct stat st {};

@@ -49,6 +49,8 @@ const QStringList& allEntities();
 
 void log(const QString& message);
 QString freshId();
+// Whether an id (a UID) may name a file or folder as it is, and so a record.
+bool isSafeName(const QString& id);
 // "<mtime ns>-<size>-<inode>", empty when the file cannot be seen.
 QString etagOf(const QString& path);
 QString etagOfStat(const struct stat& st);

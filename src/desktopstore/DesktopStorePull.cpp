@@ -401,6 +401,7 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
     m_calendars = std::move(run->calendars);
     m_groups = std::move(run->groups);
     m_unconfirmed = {};
+    m_hasState = true;
     // The state file takes the plan's state when that is all of it, or else
     // the state as it stands now, put into bytes on the worker as well; the
     // store is not asked to confirm anything here (m_unconfirmed is empty).

@@ -99,6 +99,28 @@ QList<std::pair<QString, QString>> listFolder(const QString& path, const std::fu
     return listed;
 }
 
+// The records of a file under another main record id: its sub-records name
+// their owner by it and its moved occurrences carry it.
+QVariantMap rekeyed(const QVariantMap& records, const QString& from, const QString& to)
+{
+    QVariantMap out;
+    const QString prefix = from + QLatin1Char('.');
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        QString id = it.key();
+        if (id == from)
+            id = to;
+        else if (id.startsWith(prefix))
+            id = to + id.mid(from.size());
+        QVariantMap record = it.value().toMap();
+        for (const QString& key : {kContactKey, kOwnerKey}) {
+            if (record.value(key).toList() == QVariantList{from})
+                record.insert(key, QVariantList{to});
+        }
+        out.insert(id, record);
+    }
+    return out;
+}
+
 } // namespace
 
 std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QString* error) const
@@ -134,9 +156,18 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
                 readItemFile(path, &error);
             const QByteArray hash = data ? hashOf(*data) : QByteArray();
             if (data && (known == m_files.cend() || hash != known->hash)) {
-                if (entry.recordId.isEmpty())
+                const bool fresh = entry.recordId.isEmpty();
+                if (fresh)
                     entry.recordId = freshId();
-                if (const std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+                if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+                    // A new file's record is known by the file's UID where
+                    // that is free: the store that lost its state finds it
+                    // in the hub by it.
+                    if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
+                        records = rekeyed(*records, entry.recordId, entry.uid);
+                        entry.recordId = entry.uid;
+                    }
+                    result.ids.insert(entry.recordId);
                     diffRecords(entry.records, *records, result.changes);
                     entry.records = *records;
                     // khard drops a card without a UID: the file gets the
@@ -167,6 +198,12 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
 DesktopStore::Scan DesktopStore::scan() const
 {
     Scan result;
+    for (const FileEntry& entry : m_files)
+        result.ids.insert(entry.recordId);
+    for (const CalendarEntry& calendar : m_calendars)
+        result.ids.insert(calendar.id);
+    for (const GroupEntry& group : m_groups)
+        result.ids.insert(group.id);
     QSet<QString> seen;
     scanFolder(kContactsFolderName, QString(), result, seen);
     scanFolder(kNotesFolderName, QString(), result, seen);

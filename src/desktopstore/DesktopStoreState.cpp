@@ -116,6 +116,7 @@ void DesktopStore::loadState()
         const std::optional<QVariantMap> state = data ? stateFromBytes(*data, &error) : std::nullopt;
         if (state) {
             adoptState(*state);
+            m_hasState = true;
             return;
         }
         log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, error));
@@ -128,11 +129,13 @@ void DesktopStore::loadState()
         const std::optional<QByteArray> data =
             platform::readRegularFile(legacy, kMaxLegacyStateFileSize, platform::Symlinks::Refuse, &error);
         const QVariant state = data ? platform::plist::read(*data, &error) : QVariant();
-        if (state.typeId() == QMetaType::QVariantMap)
+        if (state.typeId() == QMetaType::QVariantMap) {
             adoptState(state.toMap());
-        else
+            m_hasState = true;
+        } else {
             log(QStringLiteral("Desktop store: %1 not read: %2")
                     .arg(kLegacyStateFileName, error.isEmpty() ? QStringLiteral("no dictionary") : error));
+        }
     }
 }
 
@@ -277,6 +280,7 @@ bool DesktopStore::recoverPull()
         adoptState(planned.typeId() == QMetaType::QByteArray
                        ? stateFromBytes(planned.toByteArray()).value_or(QVariantMap())
                        : planned.toMap());
+        m_hasState = true;
     }
     // The hub finished a session of this store since the plan was made: it
     // took what the stopped one pushed. Else that is pushed again.

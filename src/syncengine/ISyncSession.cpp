@@ -240,6 +240,25 @@ void ISyncSession::pushChangesFromRecord(const QVariantMap& record, const QStrin
     keep(SyncChange::Add, recordIdentifier, entity, normalizedChanges(changes, recordIdentifier));
 }
 
+QHash<QString, QVariantMap> ISyncSession::snapshotOfRecordsInTruthWithEntityNames(const QStringList& entityNames) const
+{
+    if (m_state == State::Ended)
+        throw Exception(ISyncSessionUnavailableException,
+                        QStringLiteral("snapshotOfRecordsInTruthWithEntityNames: the session has ended"));
+    syncengine::SyncStore& store = m_client->hub()->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QHash<QString, QVariantMap> records;
+    for (const QString& entity : entityNames) {
+        if (!m_entities.contains(entity))
+            continue;
+        for (const QString& id : store.recordIdentifiers(entity)) {
+            if (std::optional<QVariantMap> record = store.record(id))
+                records.insert(id, std::move(*record));
+        }
+    }
+    return records;
+}
+
 void ISyncSession::prepareToPullChangesInBackgroundForEntityNames(const QStringList& entityNames,
                                                                  SessionCallback callback)
 {

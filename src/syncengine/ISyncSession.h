@@ -66,6 +66,11 @@ public:
     // A whole record (its entity name under ISyncRecordEntityNameKey): its
     // fields are set; fields it lacks are kept.
     void pushChangesFromRecord(const QVariantMap& record, const QString& recordIdentifier);
+    // The records the hub holds now of the entities (those of the session),
+    // by identifier, each with its entity name: what a client that lost its
+    // own account of what it synced matches its records with before it
+    // pushes, so that it pushes none of them a second time.
+    QHash<QString, QVariantMap> snapshotOfRecordsInTruthWithEntityNames(const QStringList& entityNames) const;
 
     // Pull phase: ends the push phase; callback follows on a later pass.
     void prepareToPullChangesInBackgroundForEntityNames(const QStringList& entityNames, SessionCallback callback);

@@ -558,6 +558,10 @@ private:
     // contact or event; false when none is.
     bool takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
                                        std::vector<std::pair<Elem, QVariantMap>>& pending);
+    // Queues the deletion of a slot the write journal names for the entry
+    // when the list no longer holds the item it was written from; whether it
+    // did.
+    bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
     std::optional<std::vector<Elem>> _backupElems;
     std::optional<std::vector<Elem>> _reloadBackupElems;
     QHash<QString, QString> _uriMappings;      // temporary id -> phone id

@@ -341,6 +341,8 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         }
     }
     QString how = QStringLiteral("the pending item written before");
+    if (match == pending.end() && deleteEntryOfItemGone(slot, entry))
+        return true;
     if (match == pending.end()) {
         match = std::find_if(pending.begin(), pending.end(),
                              [&](const auto& p) { return motoSameEntry(p.second, entry); });
@@ -380,6 +382,30 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     else
         elem->setChanged();
     return true;
+}
+
+bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry)
+{
+    // An entry a stopped write put there for an item deleted since (on the
+    // desktop, while the program was down): the deletion wins over the
+    // phone's unchanged copy, which is deleted with the next write.
+    for (auto it = _motoEarlierWrites.cbegin(); it != _motoEarlierWrites.cend(); ++it) {
+        const QVariantMap record = it.value().toMap();
+        const QString uuid = record.value(QStringLiteral("item")).toString();
+        if (uuid.isEmpty() || !motoSameEntry(record.value(QStringLiteral("entry")), entry))
+            continue;
+        const Elem item = elemForUUID(uuid);
+        if (item && !item->isDeleted())
+            return false;
+        _motoEarlierWrites.erase(it);
+        QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since").arg(slot, uuid));
+        if (!_invisibleDeletion.contains(slot))
+            _invisibleDeletion.append(slot);
+        if (_property == 1)
+            _invisibleDeletionIsTask.insert(slot, entry.toMap().contains(kMotoTaskKey));
+        return true;
+    }
+    return false;
 }
 
 int QVSyncElemList::matchPhoneItemsToHubItems()
@@ -506,8 +532,18 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
             return;
         }
         if (!elem) {
-            QVLOG(qvlog::kSE,
-                  QStringLiteral("[QVSyncElemList finishMotorolaSession] Couldn't map item %1 to %2").arg(id, slot));
+            // The item went while its entry was on its way (deleted on the
+            // desktop meanwhile): the deletion wins over the phone's copy,
+            // which the next write deletes; the next read does not take it
+            // for a new phone entry.
+            QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since")
+                                  .arg(slot, id));
+            deviceRawData.remove(id);
+            deviceRawData.insert(slot, map.value(slot));
+            if (!_invisibleDeletion.contains(slot))
+                _invisibleDeletion.append(slot);
+            if (_property == 1)
+                _invisibleDeletionIsTask.insert(slot, map.value(slot).toMap().contains(kMotoTaskKey));
             return;
         }
         elem->setSourceURI(slot);

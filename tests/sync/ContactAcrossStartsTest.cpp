@@ -252,3 +252,32 @@ TEST_F(ContactAcrossStartsTest, ANameOnlyInFNReachesThePhone)
     ASSERT_EQ(names.size(), 1);
     EXPECT_TRUE(names.first().contains(QStringLiteral("Yusuf Demir"))) << names.first().toStdString();
 }
+
+// A card another program writes and deletes again while a sync runs: its
+// entry reaches the phone while the deletion reaches the organizer. The
+// deletion wins over the phone's unchanged copy, which never comes back as
+// a new contact.
+TEST_F(ContactAcrossStartsTest, ACardDeletedWhileItsEntryIsWrittenStaysDeleted)
+{
+    start();
+    const QString path = root() + QStringLiteral("/contacts/dora.vcf");
+    writeFile(QStringLiteral("contacts/dora.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\nFN:Dora Desk\r\n"
+              "TEL;TYPE=CELL:+491705550111\r\nEND:VCARD\r\n");
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+    whileTheWriteIsAnswered = [&] {
+        ASSERT_TRUE(QFile::remove(path));
+        syncDesktop();
+    };
+    update();
+    whileTheWriteIsAnswered = nullptr;
+    for (int run = 1; run <= 2; ++run) {
+        syncDesktop();
+        update();
+        syncDesktop();
+    }
+    EXPECT_EQ(onPhone(), 0);
+    EXPECT_EQ(cards().join(u' ').toStdString(), "");
+    EXPECT_EQ(rows().join(u',').toStdString(), "");
+}

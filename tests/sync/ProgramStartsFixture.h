@@ -195,6 +195,8 @@ protected:
             ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
             answers = callback.writes.last().value_or(QVariantMap());
             code = callback.writeCodes.last();
+            if (whileTheWriteIsAnswered)
+                whileTheWriteIsAnswered();
         }
         list.finishMotorolaSession(answers, code, raw);
         // The list and its state, then the phone's records, as the job ends.
@@ -264,6 +266,9 @@ protected:
 
     // Whether the last update's sync state was saved.
     bool stateSaved = true;
+    // Runs after the phone stored an update's write and before the list
+    // takes its answers (what the desktop does in between).
+    std::function<void()> whileTheWriteIsAnswered;
     // The calendar's sync mode in the phone's settings (0: not synced).
     int calendarMode = 0;
     testing_support::OutsideInputScope outside{0.05};

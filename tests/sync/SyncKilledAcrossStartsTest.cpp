@@ -66,7 +66,16 @@ struct KillCase {
     int nth;
     // Both sides edited while the program is down.
     bool edits = false;
+    // A card and an event of the desktop's deleted in the folder while the
+    // program is down.
+    bool deletes = false;
+    // The desktop folder's state file lost while the program is down (a
+    // backup of the folder restored, the folder copied elsewhere).
+    bool loseState = false;
 };
+
+// What the deletes remove: the second of the desktop's contacts and events.
+constexpr int kDeleted = 2;
 
 // The edits made while the program is down.
 const QByteArray kDeskOldNumber = "+49170555011";
@@ -283,6 +292,14 @@ protected:
         kit.fullStop();
     }
 
+    // The desktop's second card and event removed, as a user does in a
+    // file manager.
+    void deleteInFolder() const
+    {
+        ASSERT_TRUE(QFile::remove(root() + QStringLiteral("/contacts/dora%1.vcf").arg(kDeleted)));
+        ASSERT_TRUE(QFile::remove(root() + QStringLiteral("/home/plan%1.ics").arg(kDeleted)));
+    }
+
     static QStringList numbersOf(const QVariantMap& entry)
     {
         QStringList numbers;
@@ -365,23 +382,29 @@ protected:
             phoneSummaries << entry.toMap().value("event").toMap().value("summary").toString();
         const std::string shown = (phoneNames + phoneSummaries).join(u',').toStdString();
 
+        // Each item once on either side, a deleted one nowhere.
+        const int deleted = GetParam().deletes ? 1 : 0;
         for (int n = 1; n <= kDeskContacts + kPhoneContacts; ++n) {
             const QString name = n <= kDeskContacts ? deskContact(n) : phoneContactName(n - kDeskContacts);
-            EXPECT_EQ(phoneNames.count(name), 1) << name.toStdString() << " on the phone: " << shown;
-            EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), ";" + name.toUtf8() + ";"), 1)
+            const int once = deleted && n == kDeleted ? 0 : 1;
+            EXPECT_EQ(phoneNames.count(name), once) << name.toStdString() << " on the phone: " << shown;
+            EXPECT_EQ(filesHolding(QStringLiteral("contacts"), QStringLiteral("*.vcf"), ";" + name.toUtf8() + ";"),
+                      once)
                 << name.toStdString() << " in the folder";
         }
         for (int n = 1; n <= kDeskEvents + kPhoneEvents; ++n) {
             const QString summary = n <= kDeskEvents ? deskEvent(n) : phoneEventName(n - kDeskEvents);
-            EXPECT_EQ(phoneSummaries.count(summary), 1) << summary.toStdString() << " on the phone: " << shown;
-            EXPECT_EQ(filesHolding(QString(), QStringLiteral("*.ics"), "SUMMARY:" + summary.toUtf8() + "\r\n"), 1)
+            const int once = deleted && n == kDeleted ? 0 : 1;
+            EXPECT_EQ(phoneSummaries.count(summary), once) << summary.toStdString() << " on the phone: " << shown;
+            EXPECT_EQ(filesHolding(QString(), QStringLiteral("*.ics"), "SUMMARY:" + summary.toUtf8() + "\r\n"), once)
                 << summary.toStdString() << " in the folder";
         }
-        EXPECT_EQ(phoneNames.size(), kDeskContacts + kPhoneContacts) << shown;
-        EXPECT_EQ(phoneSummaries.size(), kDeskEvents + kPhoneEvents) << shown;
-        EXPECT_EQ(files(QStringLiteral("contacts"), QStringLiteral("*.vcf")).size(), kDeskContacts + kPhoneContacts)
+        EXPECT_EQ(phoneNames.size(), kDeskContacts + kPhoneContacts - deleted) << shown;
+        EXPECT_EQ(phoneSummaries.size(), kDeskEvents + kPhoneEvents - deleted) << shown;
+        EXPECT_EQ(files(QStringLiteral("contacts"), QStringLiteral("*.vcf")).size(),
+                  kDeskContacts + kPhoneContacts - deleted)
             << files(QStringLiteral("contacts"), QStringLiteral("*.vcf")).join(u' ').toStdString();
-        EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), kDeskEvents + kPhoneEvents)
+        EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), kDeskEvents + kPhoneEvents - deleted)
             << files(QString(), QStringLiteral("*.ics")).join(u' ').toStdString();
     }
 
@@ -399,9 +422,14 @@ protected:
 TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwoMoreSyncs)
 {
     ASSERT_NO_FATAL_FAILURE(makeBothSides());
-    EXPECT_TRUE(firstSyncKilled());
+    // A case stopped at no step lets the first sync end.
+    EXPECT_EQ(firstSyncKilled(), GetParam().nth > 0);
+    if (GetParam().loseState)
+        ASSERT_TRUE(QFile::remove(root() + u'/' + desktopstore::kStateFileName));
     if (GetParam().edits)
         ASSERT_NO_FATAL_FAILURE(editBothSides());
+    if (GetParam().deletes)
+        ASSERT_NO_FATAL_FAILURE(deleteInFolder());
 
     // The next start syncs twice.
     start();
@@ -443,4 +471,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(KillCase{"BetweenTheContactsListAndThePhonesRecords", Stop::BetweenEndSaves, 1},
                       KillCase{"BetweenTheEventsListAndThePhonesRecords", Stop::BetweenEndSaves, 2},
                       KillCase{"BetweenTheContactsListAndThePhonesRecordsThenEdits", Stop::BetweenEndSaves, 1, true}),
+    kCaseName);
+
+// A deletion made in the folder while the program was down wins over the
+// phone's unchanged copy, whatever the stopped sync had written.
+INSTANTIATE_TEST_SUITE_P(
+    KillsThenDeletes, SyncKilledAcrossStartsTest,
+    ::testing::Values(KillCase{"WritingPhoneContactsAfterTheThirdThenDeletes", Stop::PhoneContacts, 3, true, true},
+                      KillCase{"WritingPhoneContactsAfterTheFifthThenDeletes", Stop::PhoneContacts, 5, false, true},
+                      KillCase{"WritingPhoneEventsAfterTheThirdThenDeletes", Stop::PhoneEvents, 3, true, true}),
+    kCaseName);
+
+// A desktop folder without its state file holds what the hub holds: the
+// next syncs double nothing on either side.
+INSTANTIATE_TEST_SUITE_P(
+    StateLost, SyncKilledAcrossStartsTest,
+    ::testing::Values(KillCase{"AfterAWholeFirstSync", Stop::PhoneContacts, 0, false, false, true}),
     kCaseName);
