@@ -221,7 +221,10 @@ void DesktopStore::writeState(const QByteArray& bytes) const
 bool DesktopStore::writeStateFile(const QString& root, const QByteArray& bytes)
 {
     QString error;
-    if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error)) {
+    // The state names the user's cards: the program's own file, private
+    // even where the folder is shared.
+    if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error,
+                                       platform::FileAccess::Private)) {
         log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));
         return false;
     }
