@@ -26,7 +26,10 @@ public:
     // its main window. False when it did not answer within a few seconds.
     bool activateRunning() const;
 
-    // The local socket's name for a folder.
+    // The path of the local socket for a folder, in the user's private
+    // runtime folder (platform::runtimeDirectory()); empty when there is none.
+    // Only a peer running as this user is answered, and only its answer
+    // counts.
     static QString serverName(const QString& folder);
 
 Q_SIGNALS:

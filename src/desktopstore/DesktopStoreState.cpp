@@ -254,7 +254,10 @@ bool DesktopStore::writeStateFile(const QString& root, const QByteArray& bytes)
     if (SafeFolder(root).removeLink(kStateFileName))
         log(QStringLiteral("Desktop store: %1 was a symbolic link; replaced, not followed").arg(kStateFileName));
     QString error;
-    if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error)) {
+    // The state names the user's cards: the program's own file, private
+    // even where the folder is shared.
+    if (!platform::writeFileAtomically(root + QLatin1Char('/') + kStateFileName, bytes, &error,
+                                       platform::FileAccess::Private)) {
         log(QStringLiteral("Desktop store: %1 not written: %2").arg(kStateFileName, error));
         return false;
     }

@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/Exception.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolders.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -86,7 +87,7 @@ bool QVFileLog::writeString(const QString& text)
         m_fd = -1;
     }
     if (m_fd < 0) {
-        m_fd = ::open(QFile::encodeName(m_filename).constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = platform::openPrivately(QFile::encodeName(m_filename), O_WRONLY | O_APPEND);
         if (m_fd < 0)
             return false;
     }
@@ -118,8 +119,8 @@ void QVFileLog::rotateFile(const QString& current, const QString& previous)
 {
     if (existsNoFollow(previous))
         QFile::remove(previous);
-    if (existsNoFollow(current))
-        QFile::rename(current, previous);
+    if (existsNoFollow(current) && QFile::rename(current, previous))
+        platform::tightenIfPresent(previous);
 }
 
 int QVFileLog::createDirectoryIfNecessary(const QString& absolutePath)
@@ -135,9 +136,11 @@ int QVFileLog::createDirectoryIfNecessary(const QString& absolutePath)
         path += QLatin1Char('/') + component;
         if (existsNoFollow(path))
             continue;
-        if (::mkdir(QFile::encodeName(path).constData(), 0755) != 0 && errno != EEXIST)
+        // Logs tell what the user did with their phones: theirs alone.
+        if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
             return -1;
     }
+    platform::tightenProgramDirectories();
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "phone/MirrorPaths.h"
 #include "phone/PhoneLog.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 
 #include <QCoreApplication>
@@ -172,12 +173,12 @@ QString FilesMirror::tempDataBasePath()
 
 int FilesMirror::createDirPathForFile(const QString& path)
 {
-    return QDir().mkpath(QFileInfo(path).path()) ? 0 : -1;
+    return platform::makeFolder(QFileInfo(path).path()) ? 0 : -1;
 }
 
 int FilesMirror::createDirectoryfNecessary(const QString& path)
 {
-    if (QFileInfo(path).isDir() || QDir().mkpath(path))
+    if (QFileInfo(path).isDir() || platform::makeFolder(path))
         return 0;
     QVLOG(qvlog::kXT, QStringLiteral("Folder %1 not created").arg(path));
     return -1;
@@ -275,7 +276,7 @@ QStringList FilesMirror::getMirrorPaths() const
     return paths;
 }
 
-QString FilesMirror::doGetSubTempPath(const QString& name, const QString& mainPath) const
+QString FilesMirror::subTempFolder(const QString& name) const
 {
     const QString devicePart = QStringLiteral("%1-%2").arg(_mfDevice.settingText(QStringLiteral("Dorvanti.Model")),
                                                            _mfDevice.settingText(QStringLiteral("Common.SerialNo")));
@@ -284,19 +285,24 @@ QString FilesMirror::doGetSubTempPath(const QString& name, const QString& mainPa
         QVLOG(qvlog::kXT, QStringLiteral("Temporary folder %1/%2 refused").arg(devicePart, name));
         return QString();
     }
-    const QString path = QStringLiteral("%1/%2/%3/%4").arg(mainPath, QLatin1String(kTempDataFolder), devicePart, name);
-    return createDirectoryfNecessary(path) == 0 ? path : QString();
+    return QStringLiteral("%1/%2/%3").arg(QLatin1String(kTempDataFolder), devicePart, name);
 }
 
 QString FilesMirror::getSubTempPath(const QString& name) const
 {
-    return doGetSubTempPath(name, platform::paths::applicationSupportDirectory());
+    const QString folder = subTempFolder(name);
+    if (folder.isEmpty())
+        return QString();
+    const QString path = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
+    return createDirectoryfNecessary(path) == 0 ? path : QString();
 }
 
 QString FilesMirror::getGlobalSubTempPath(const QString& name) const
 {
-    const QString process = QCoreApplication::instance() ? QCoreApplication::applicationName() : QString();
-    return doGetSubTempPath(name, QDir::tempPath() + QLatin1Char('/') + process);
+    // What goes to other programs (drags) waits in the run's private
+    // temporary folder, never under a name another user could make first.
+    const QString folder = subTempFolder(name);
+    return folder.isEmpty() ? QString() : platform::privateTemporaryFolder(folder);
 }
 
 QString FilesMirror::getPreviewPath(const QString& phonePath)

@@ -55,7 +55,8 @@ public:
     // Empty when the path is refused or its folders cannot be made.
     QString getMirrorPath(const QString& phonePath);
     QStringList getMirrorPaths() const;
-    QString doGetSubTempPath(const QString& name, const QString& mainPath) const;
+    // "TempData/<model>-<serial>/<name>", empty when a part is unsafe.
+    QString subTempFolder(const QString& name) const;
     QString getSubTempPath(const QString& name) const;
     QString getGlobalSubTempPath(const QString& name) const;
     QString getPreviewPath(const QString& phonePath);

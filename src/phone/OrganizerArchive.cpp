@@ -57,13 +57,13 @@ OrganizerArchive::OrganizerArchive(MFDevice& device, SynchronizationFeedbackCons
     _otherDataPath = _anchorPath.isEmpty() ? QString() : QDir(_anchorPath).filePath(QLatin1String(kOtherDataFolder));
     bool withoutWorkingFile = false;
     if (!_otherDataPath.isEmpty()) {
-        QDir().mkpath(_otherDataPath);
+        platform::makeFolder(_otherDataPath);
         if (_fileName.isEmpty() && !device.isHistory()) {
             _fileName = MFDevice::pathToOrganizerArchive(_otherDataPath);
             withoutWorkingFile = true;
         }
         _otherDataHistoryPath = QDir(_otherDataPath).filePath(QLatin1String(kHistoryFolder));
-        QDir().mkpath(_otherDataHistoryPath);
+        platform::makeFolder(_otherDataHistoryPath);
     }
     if (_mirror)
         _subTempPath = _mirror->getSubTempPath(QLatin1String(kOtherDataFolder));

@@ -221,7 +221,7 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     }
     const QString working = pathNameForDeviceSyncData();
     QString why;
-    if (working.isEmpty() || !QDir().mkpath(QFileInfo(working).path())
+    if (working.isEmpty() || !platform::makeFolder(QFileInfo(working).path())
         || !platform::plist::writeFile(working, full, &why))
         qCWarning(lcPhone) << "organizer archive: working file not written" << working << why;
     _deviceData = full;

@@ -70,7 +70,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     const QString path = pathNameForSyncState(type);
     if (path.isEmpty())
         return true;
-    QDir().mkpath(_subTempPath);
+    platform::makeFolder(_subTempPath);
     if (!_mfDevice.wantsToUseSyncEngineForProperty(type)) {
         _storedStates.remove(type);
         QFile::remove(path);

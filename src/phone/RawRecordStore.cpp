@@ -62,7 +62,7 @@ bool rewrite(const QString& rawPath, const std::function<void(QVariantMap&)>& ch
         }
     }
     change(stored);
-    QDir().mkpath(QFileInfo(rawPath).path());
+    platform::makeFolder(QFileInfo(rawPath).path());
     QString why;
     if (!platform::plist::writeFile(rawPath, stored, &why)) {
         qCWarning(lcPhone) << "raw records not written:" << rawPath << why;

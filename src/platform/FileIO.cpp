@@ -1,5 +1,7 @@
 #include "platform/FileIO.h"
 
+#include "platform/Paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -205,10 +207,77 @@ void setFlushObserver(FlushObserver observer)
     flushObserver() = std::move(observer);
 }
 
+namespace {
+
+// Writes all of data to fd; false with errno set when it cannot.
+bool writeAll(int fd, const QByteArray& data)
+{
+    const char* next = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, next, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        next += written;
+        left -= written;
+    }
+    return true;
+}
+
+QString systemError(const QString& what, const QString& path, int number)
+{
+    return QStringLiteral("cannot %1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(number)));
+}
+
+// A private file: the temporary file is 0600 from the start (mkostemp), so
+// no one else can open it while it is written, and the rename puts it in
+// place of whatever path names, a link included.
+bool writePrivateFileAtomically(const QString& path, const QString& folder, const QByteArray& data, QString* error)
+{
+    // The name's start, so that the temporary name fits where path's does.
+    QByteArray temporary = QFile::encodeName(folder) + "/." + QFile::encodeName(QFileInfo(path).fileName()).left(200)
+                         + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (error)
+            *error = systemError(QStringLiteral("write"), path, errno);
+        return false;
+    }
+    bool whole = writeAll(fd, data);
+    if (whole) {
+        flushed(path);
+        int result = 0;
+        do
+            result = ::fdatasync(fd);
+        while (result != 0 && errno == EINTR);
+        whole = result == 0;
+    }
+    int number = errno;
+    if (::close(fd) != 0 && whole) {
+        whole = false;
+        number = errno;
+    }
+    if (whole && ::rename(temporary.constData(), QFile::encodeName(path).constData()) != 0) {
+        whole = false;
+        number = errno;
+    }
+    if (!whole) {
+        ::unlink(temporary.constData());
+        if (error)
+            *error = systemError(QStringLiteral("write"), path, number);
+    }
+    return whole;
+}
+
+} // namespace
+
 // QSaveFile writes to a temporary file in the target's folder, flushes it to
 // disk and renames it over the target on commit(); on any failure the
 // temporary file is removed and the target stays as it was.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error)
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error, FileAccess access)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -221,12 +290,14 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (info.isDir())
         return fail(QStringLiteral("cannot write %1: it is a folder").arg(path));
     const QString folder = info.absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    if (!makeFolder(folder, access, error))
+        return false;
 
     // What was marked reaches the disk before this file can.
     if (!flushMarkedFiles(error))
         return false;
+    if (access == FileAccess::Private || paths::isPrivatePath(info.absoluteFilePath()))
+        return writePrivateFileAtomically(path, folder, data, error);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
@@ -243,7 +314,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     return true;
 }
 
-bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error)
+bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error, FileAccess access)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -253,8 +324,17 @@ bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* er
     if (path.isEmpty())
         return fail(QStringLiteral("cannot write a file with an empty path"));
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
-        return fail(QStringLiteral("cannot create the folder %1").arg(folder));
+    if (!makeFolder(folder, access, error))
+        return false;
+    if (access == FileAccess::Private || paths::isPrivatePath(QFileInfo(path).absoluteFilePath())) {
+        const int fd = openPrivately(QFile::encodeName(path), O_WRONLY | O_TRUNC);
+        if (fd < 0)
+            return fail(systemError(QStringLiteral("write"), path, errno));
+        const bool whole = writeAll(fd, data);
+        const int number = errno;
+        ::close(fd);
+        return whole || fail(systemError(QStringLiteral("write"), path, number));
+    }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateFolders.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,14 +11,21 @@
 namespace platform {
 
 // Writes data to a temporary file beside path and renames it over path, so a
-// reader never sees a half-written file. Creates missing parent folders.
-// Returns false (and sets *error) when any step fails; path is then untouched.
-bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
+// reader never sees a half-written file. Creates missing parent folders
+// (makeFolder). A private file (by access or place, see FileAccess) is 0600
+// from the start, and replaces a symbolic link at path rather than writing
+// through it; another keeps the mode of the file it replaces, or follows the
+// umask. Returns false (and sets *error) when any step fails; path is then
+// untouched.
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
+                         FileAccess access = FileAccess::ByPlace);
 
 // Writes data to path (a new file, or one replaced in place) and creates
 // missing parent folders, without flushing it to disk: a caller writing many
-// files flushes them together afterwards with flushFileSystem().
-bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error = nullptr);
+// files flushes them together afterwards with flushFileSystem(). Modes as
+// writeFileAtomically's.
+bool writeFileUnflushed(const QString& path, const QByteArray& data, QString* error = nullptr,
+                        FileAccess access = FileAccess::ByPlace);
 
 // Flushes to disk all that was written to the file system holding path
 // (whatever file or folder path names), in one call however many files that is.

@@ -163,4 +163,30 @@ QString applicationLogsDirectory()
     return stateHome() + QLatin1Char('/') + QLatin1String(kApplicationName) + QStringLiteral("/Logs");
 }
 
+QStringList programDirectories()
+{
+    const QString name = QLatin1Char('/') + QLatin1String(kApplicationName);
+    return {dataHome() + name, stateHome() + name, cacheHome() + name, configHome() + name};
+}
+
+QString defaultDesktopStoreDirectory()
+{
+    return applicationSupportDirectory() + QStringLiteral("/desktop");
+}
+
+bool isPrivatePath(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString clean = QDir::cleanPath(QDir::isAbsolutePath(path) ? path : QDir::current().absoluteFilePath(path));
+    QString rest;
+    if (under(clean, defaultDesktopStoreDirectory(), &rest))
+        return false;
+    for (const QString& folder : programDirectories()) {
+        if (under(clean, folder, &rest))
+            return true;
+    }
+    return false;
+}
+
 } // namespace platform::paths

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where the desktop platform keeps things in the home folder, mapped to the
 // XDG base directories. Every path of the program that names a home-Library
@@ -34,5 +35,20 @@ QString mapHomePath(const QString& path);
 // Convenience: dataHome()/MarvestoLG, stateHome()/MarvestoLG/Logs.
 QString applicationSupportDirectory();
 QString applicationLogsDirectory();
+
+// The program's own folders: <root>/MarvestoLG under the data, state, cache
+// and config roots. They and what the program makes in them are the user's
+// alone (see PrivateFolders.h).
+QStringList programDirectories();
+
+// The desktop store's folder unless the user names another:
+// applicationSupportDirectory()/desktop. Other programs (address books,
+// calendars, sync tools) read and write its cards, so its files keep the
+// modes those programs expect.
+QString defaultDesktopStoreDirectory();
+
+// True when path is one of programDirectories() or lies below one, outside
+// defaultDesktopStoreDirectory(): what the program makes there is private.
+bool isPrivatePath(const QString& path);
 
 } // namespace platform::paths

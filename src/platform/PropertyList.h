@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PrivateFolders.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
@@ -42,7 +44,8 @@ QByteArray toXml(const QVariant& value, QString* error = nullptr);
 // line feed and carriage return, no lone surrogates, no U+FFFE or U+FFFF.
 bool isXmlText(const QString& text);
 
-// toXml() written with writeFileAtomically().
-bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr);
+// toXml() written with writeFileAtomically() (access as there).
+bool writeFile(const QString& path, const QVariant& value, QString* error = nullptr,
+               FileAccess access = FileAccess::ByPlace);
 
 } // namespace platform::plist

@@ -281,12 +281,12 @@ QByteArray toXml(const QVariant& value, QString* error)
     return out;
 }
 
-bool writeFile(const QString& path, const QVariant& value, QString* error)
+bool writeFile(const QString& path, const QVariant& value, QString* error, FileAccess access)
 {
     const QByteArray xml = toXml(value, error);
     if (xml.isEmpty())
         return false;
-    return writeFileAtomically(path, xml, error);
+    return writeFileAtomically(path, xml, error, access);
 }
 
 } // namespace platform::plist

@@ -193,7 +193,8 @@ void SyncHub::saveHeld()
     for (auto it = m_held.cbegin(); it != m_held.cend(); ++it)
         stored.insert(it.key(), heldSessionToPlist(*it));
     QString error;
-    if (!plist::writeFile(heldPath(), stored, &error))
+    // The held changes are the user's records, kept as private as the store.
+    if (!plist::writeFile(heldPath(), stored, &error, FileAccess::Private))
         logLine(QStringLiteral("Held-back changes could not be written: %1").arg(error));
 }
 

@@ -76,9 +76,12 @@ std::function<void()>& beforeCommitHook()
 SyncStore::SyncStore(const QString& path)
     : m_path(path)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    // The store holds the user's records and changes: its folder, the file,
+    // its lock and the companions SQLite makes beside it (which take the
+    // file's mode) are the user's alone.
+    platform::makeFolder(QFileInfo(path).absolutePath(), platform::FileAccess::Private);
     const QByteArray lockPath = QFile::encodeName(path + QStringLiteral(".lock"));
-    m_lockFd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockFd = platform::openPrivately(lockPath, O_RDWR);
     if (m_lockFd < 0)
         throw Exception(ISyncSessionUnavailableException,
                         QStringLiteral("cannot create the lock file of the sync store %1").arg(path));

@@ -1,6 +1,7 @@
 #include "syncengine/SyncStore.h"
 
 #include "platform/Exception.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 #include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
@@ -11,6 +12,9 @@
 #include <QFile>
 
 #include <limits>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 // The store file itself: opening it, its schema and the move to a newer
 // one, a damaged file moved aside, and the upkeep that keeps it small.
@@ -31,6 +35,13 @@ constexpr qint64 kVacuumMinimumPages = 256;
 void SyncStore::open()
 {
     const QByteArray fsPath = QFile::encodeName(m_path);
+    // Made 0600 before SQLite sees it (an empty file is a new database to
+    // it); one left open to others by an earlier version is closed, and so
+    // are the companions it left.
+    if (const int fd = platform::openPrivately(fsPath, O_RDWR); fd >= 0)
+        ::close(fd);
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-shm"), QLatin1String("-journal")})
+        platform::tightenIfPresent(m_path + suffix);
     if (sqlite3_open_v2(fsPath.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         fail(QStringLiteral("open"));
     // The first read finds a file that is no database (or, after a crash, rolls

@@ -2,18 +2,29 @@
 // window forward, the second ends at once with status 0.
 #include "BuildPaths.h"
 #include "app/SingleInstance.h"
+#include "platform/PrivateFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cstring>
 #include <future>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +67,135 @@ TEST(SecondStart, OnlyTheFirstClaimsAndALaterOneAsksItForward)
     EXPECT_TRUE(third.claim());
     auto unanswered = std::async(std::launch::async, [&folder] { return SingleInstance(folder.path()).activateRunning(); });
     EXPECT_TRUE(waitFor(unanswered));
+}
+
+class SecondStartVariable {
+public:
+    SecondStartVariable(const char* name, const QString& value)
+        : m_name(name)
+        , m_had(qEnvironmentVariableIsSet(name))
+        , m_old(qgetenv(name))
+    {
+        if (value.isNull())
+            ::unsetenv(name);
+        else
+            ::setenv(name, QFile::encodeName(value).constData(), 1);
+    }
+    ~SecondStartVariable()
+    {
+        if (m_had)
+            ::setenv(m_name, m_old.constData(), 1);
+        else
+            ::unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(SecondStart, TheSocketLivesInAFolderOfTheUsersAloneAndNowhereElse)
+{
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    QTemporaryDir temporary;
+    ASSERT_TRUE(folder.isValid() && runtime.isValid() && temporary.isValid());
+    SecondStartVariable tmp("TMPDIR", temporary.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    {
+        // The user's runtime folder.
+        SecondStartVariable variable("XDG_RUNTIME_DIR", runtime.path());
+        const QString name = SingleInstance::serverName(folder.path());
+        EXPECT_EQ(QFileInfo(name).path(), runtime.path());
+        SingleInstance first(folder.path());
+        ASSERT_TRUE(first.claim());
+        EXPECT_TRUE(QFileInfo(name).exists());
+        auto asked = std::async(std::launch::async, [&folder] { return SingleInstance(folder.path()).activateRunning(); });
+        EXPECT_TRUE(waitFor(asked));
+    }
+    // Without one, a folder of the user's own in the temporary folder, made
+    // 0700; one another user put there first (here a link) is not used: no
+    // later start is answered, and the first runs on.
+    SecondStartVariable unset("XDG_RUNTIME_DIR", QString());
+    const QString fallback = temporary.path() + QStringLiteral("/marvesto-lg-runtime-%1").arg(::geteuid());
+    const QString name = SingleInstance::serverName(folder.path());
+    EXPECT_EQ(QFileInfo(name).path(), fallback);
+    EXPECT_TRUE(platform::isOwnPrivateFolder(fallback));
+    ASSERT_TRUE(QDir(fallback).removeRecursively());
+    ASSERT_TRUE(QFile::link(runtime.path(), fallback));
+    EXPECT_TRUE(SingleInstance::serverName(folder.path()).isEmpty());
+    SingleInstance first(folder.path());
+    EXPECT_TRUE(first.claim());
+    EXPECT_TRUE(QDir(runtime.path()).isEmpty());
+    SingleInstance second(folder.path());
+    EXPECT_FALSE(second.claim());
+    EXPECT_FALSE(second.activateRunning());
+}
+
+// As another user (root can be one): connects to the socket at path, asks
+// the running program forward and exits 0 when it answered "ok", 1 when it
+// did not, 2 when it could not connect.
+[[noreturn]] void askAsAnotherUser(const QByteArray& path)
+{
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        ::_exit(3);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(std::min<qsizetype>(path.size(), sizeof address.sun_path - 1)));
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ::_exit(2);
+    if (::write(fd, "activate\n", 9) != 9)
+        ::_exit(1);
+    char answer[4] = {};
+    size_t got = 0;
+    pollfd wait{fd, POLLIN, 0};
+    while (got < 3 && ::poll(&wait, 1, 10000) > 0) {
+        const ssize_t n = ::read(fd, answer + got, 3 - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
+    ::_exit(got == 3 && std::memcmp(answer, "ok\n", 3) == 0 ? 0 : 1);
+}
+
+TEST(SecondStart, APeerOfAnotherUserIsNotAnswered)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can connect as another user";
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(folder.isValid() && runtime.isValid());
+    SecondStartVariable variable("XDG_RUNTIME_DIR", runtime.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    SingleInstance first(folder.path());
+    ASSERT_TRUE(first.claim());
+    int activations = 0;
+    QObject::connect(&first, &SingleInstance::activationRequested, [&activations] { ++activations; });
+    // The socket made reachable, as if its folder were shared: the peer's
+    // user is what is left to refuse it.
+    const QByteArray path = QFile::encodeName(SingleInstance::serverName(folder.path()));
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0777), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        askAsAnotherUser(path);
+    int status = 0;
+    QDeadlineTimer deadline(60000);
+    while (::waitpid(child, &status, WNOHANG) == 0 && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: answered, 2: not connected, 3: no other user";
+    EXPECT_EQ(activations, 0);
+
+    // The user's own start is answered as before.
+    ASSERT_EQ(::chmod(QFile::encodeName(runtime.path()).constData(), 0700), 0);
+    auto asked = std::async(std::launch::async, [&folder] { return SingleInstance(folder.path()).activateRunning(); });
+    EXPECT_TRUE(waitFor(asked));
+    EXPECT_EQ(activations, 1);
 }
 
 TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)

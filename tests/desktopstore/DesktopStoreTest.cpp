@@ -65,6 +65,25 @@ protected:
     }
 };
 
+TEST_F(DesktopStoreTest, TheStateIsTheUsersAloneAndTheCardsFollowTheUmask)
+{
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } mask;
+    syncPhone([&](ISyncSession& s) { s.pushChangesFromRecord(contact(QStringLiteral("Ann")), "c1"); });
+    syncDesktop();
+    ASSERT_EQ(contactFiles(), QStringList{"c1.vcf"});
+    // Other programs read the cards as they read the folder's other files;
+    // the state names the user's cards and is the program's own.
+    EXPECT_EQ(QFile::permissions(contactFile("c1.vcf")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup
+                  | QFile::ReadOther);
+    const QString state = root() + "/" + desktopstore::kStateFileName;
+    ASSERT_TRUE(QFile::exists(state));
+    EXPECT_EQ(QFile::permissions(state), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+}
+
 TEST_F(DesktopStoreTest, PulledContactBecomesAFileAndComesBackUnchanged)
 {
     QVariantMap ann = contact(QStringLiteral("Ann"), QString::fromUtf8("Lëe"));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -132,6 +133,40 @@ TEST(NamedLog, NameWithSlashGetsASubFolder)
     QFile::remove(logFile(QStringLiteral("Sub/Inner")));
     QVLogNoTime(QStringLiteral("Sub/Inner"), QStringLiteral("x"));
     EXPECT_EQ(readText(logsFolder() + QStringLiteral("/Sub/Inner.log")), QStringLiteral("x\n"));
+}
+
+TEST(NamedLog, LogsAndTheirFoldersAreTheUsersAlone)
+{
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } mask;
+    const auto modeOf = [](const QString& path) {
+        struct stat status { };
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    // The program's state folder as an earlier version left it.
+    const QString program = platform::paths::stateHome() + QStringLiteral("/MarvestoLG");
+    ASSERT_TRUE(QDir().mkpath(program));
+    ASSERT_EQ(::chmod(QFile::encodeName(program).constData(), 0755), 0);
+    const QString sub = QStringLiteral("Private-") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name = sub + QStringLiteral("/Inner");
+    ASSERT_TRUE(QVLogCreateAndOpen(name));
+    QVLogNoTime(name, QStringLiteral("the user's phone number"));
+    EXPECT_EQ(modeOf(logFile(name)), 0600);
+    for (const QString& folder : {QString(logsFolder() + QLatin1Char('/') + sub), logsFolder(), program})
+        EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString();
+
+    // The log of a run of an earlier version, left open to others, is
+    // closed as it becomes the last run's.
+    const QString earlier = sub + QStringLiteral("/Earlier");
+    writeFile(logFile(earlier), "an earlier run\n");
+    ASSERT_EQ(::chmod(QFile::encodeName(logFile(earlier)).constData(), 0644), 0);
+    ASSERT_TRUE(QVLogCreateAndOpen(earlier));
+    QVLogNoTime(earlier, QStringLiteral("this run"));
+    EXPECT_EQ(modeOf(logFile(earlier)), 0600);
+    EXPECT_EQ(modeOf(logsFolder() + QLatin1Char('/') + earlier + QStringLiteral("-last.log")), 0600);
+    QDir(logsFolder() + QLatin1Char('/') + sub).removeRecursively();
 }
 
 TEST(NamedLog, FolderThatCannotBeMadeLeavesTheLogClosed)

@@ -1,4 +1,5 @@
 #include "ListTestDevice.h"
+#include "PrivateDragFolders.h"
 #include "TrashTestSupport.h"
 #include "VirtualTime.h"
 
@@ -258,6 +259,8 @@ TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAndWhatThePhoneDidNotTak
 
 TEST_F(TrashWindowTest, DraggedContactsBecomeOneVCardFile)
 {
+    // Others made the folders of the names drags used to take first.
+    const testing_support::TakenTemporaryFolder taken;
     trashContact("Berg", "Carl");
     trashContact("Lee", "Ann");
     trashContact("Müller", "Jörg");
@@ -295,6 +298,8 @@ TEST_F(TrashWindowTest, DraggedContactsBecomeOneVCardFile)
     ASSERT_TRUE(data);
     ASSERT_EQ(data->urls().size(), 1);
     EXPECT_TRUE(data->urls().first().toLocalFile().endsWith("/Trash/Carl Berg.vcf"));
+    EXPECT_EQ(testing_support::privateDragProblem(data->urls().first().toLocalFile()), "");
+    EXPECT_EQ(taken.used(), QString());
     EXPECT_EQ(data->data("DorvantiOrganizerPboardType"), "Contacts");
     EXPECT_EQ(data->text(), "Contacts");
     EXPECT_FALSE(window->model()->mimeData({window->model()->index(dentist, 0)})) << "an event alone drags nothing";

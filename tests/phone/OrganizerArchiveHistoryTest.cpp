@@ -4,7 +4,13 @@
 #include "phone/RawRecordStore.h"
 #include "syncmodel/QVSyncElemList.h"
 
+#include "phone/FilesMirror.h"
+#include "platform/Paths.h"
+
 #include <QFile>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 using namespace archivetest;
 
@@ -56,6 +62,31 @@ TEST_F(OrganizerArchiveHistoryTest, WithoutBackupOnlyTheWorkingFileIsWritten)
     EXPECT_EQ(stored.value("FileFormat"), "1/Full");
     EXPECT_EQ(stored.value("Contacts").toMap().value("Items").toList().size(), 1);
     EXPECT_EQ(plistlibError(file), "");
+}
+
+TEST_F(OrganizerArchiveHistoryTest, TheArchiveInTheProgramsFolderIsTheUsersAlone)
+{
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } mask;
+    const QString program = platform::paths::applicationSupportDirectory();
+    anchor = FilesMirror::mirrorBasePath() + "/" + serial + ".dzmir";
+    const auto removeAnchor = qScopeGuard([this] { QDir(anchor).removeRecursively(); });
+    makeDevice(true);
+    open();
+    addContact("1", "Ann");
+    archive->writeOtherDataToFile(0);
+    ASSERT_EQ(history().size(), 1);
+    const auto modeOf = [](const QString& path) {
+        struct stat status { };
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+    };
+    for (const QString& file : {working(), QString(historyFolder() + '/' + history().at(0))}) {
+        EXPECT_EQ(modeOf(file), 0600) << file.toStdString();
+        for (QString up = QFileInfo(file).path(); up.size() >= program.size(); up = QFileInfo(up).path())
+            EXPECT_EQ(modeOf(up), 0700) << up.toStdString();
+    }
 }
 
 TEST_F(OrganizerArchiveHistoryTest, ABaseFileStartsTheChainAndTheNinthWriteIsFullAgain)

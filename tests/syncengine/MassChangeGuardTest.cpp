@@ -88,6 +88,9 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
     EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100"))) << lastReason.toStdString();
     EXPECT_EQ(phone->heldChangesReason(), lastReason);
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
+    // The held changes are the user's records: theirs alone, as the store.
+    EXPECT_EQ(QFile::permissions(storePath() + QStringLiteral("-held.plist")),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
     // The hub does not write its records back over the phone's change, and
     // the phone's other edits go through meanwhile.

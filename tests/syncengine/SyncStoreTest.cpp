@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace syncengine_test;
@@ -138,6 +139,44 @@ TEST_F(SyncStoreTest, SecondProcessFindsTheStoreUnavailable)
 {
     registerClient("phone");
     EXPECT_EQ(runChild("open", storePath()), 0);
+}
+
+// -1 when path is missing.
+int modeOf(const QString& path)
+{
+    struct stat status { };
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777) : -1;
+}
+
+TEST_F(SyncStoreTest, TheStoreItsCompanionsAndItsFolderAreTheUsersAlone)
+{
+    closeStore();
+    ASSERT_TRUE(QDir(QFileInfo(storePath()).path()).removeRecursively());
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } mask;
+    openStore();
+    auto desktop = registerClient("desktop");
+    sync(desktop);
+    push(desktop, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
+    EXPECT_EQ(modeOf(QFileInfo(storePath()).path()), 0700);
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"})
+        EXPECT_EQ(modeOf(storePath() + QLatin1String(suffix)), 0600) << suffix;
+
+    // A store an earlier version left open to others is closed when opened.
+    desktop.reset();
+    closeStore();
+    for (const char* suffix : {"", "-shm", ".lock"}) {
+        if (modeOf(storePath() + QLatin1String(suffix)) >= 0)
+            ASSERT_EQ(::chmod(QFile::encodeName(storePath() + QLatin1String(suffix)).constData(), 0644), 0);
+    }
+    openStore();
+    EXPECT_TRUE(manager().clientWithIdentifier("desktop"));
+    for (const char* suffix : {"", "-wal", "-shm", ".lock"}) {
+        const int mode = modeOf(storePath() + QLatin1String(suffix));
+        EXPECT_TRUE(mode == 0600 || mode == -1) << suffix << " " << mode;
+    }
 }
 
 // Files may not grow while it lives, as on a full disk.

@@ -4,6 +4,7 @@
 #include "app/TarnexWindow.h"
 #include "platform/Bundle.h"
 #include "platform/FileIO.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -38,6 +39,9 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
     QGuiApplication::setApplicationDisplayName(QLatin1String(kDisplayName));
     QGuiApplication::setDesktopFileName(platform::bundle::mainBundleIdentifier());
+    // The user's data, logs, caches and settings are theirs alone, in folders
+    // an earlier version made open to others too.
+    platform::tightenProgramDirectories();
     // A second start hands over to the running program (the sync hub's store
     // and the phones' archives have one owner).
     SingleInstance instance;

@@ -6,6 +6,7 @@
 #include "jobs/QVAction.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
+#include "platform/PrivateFolders.h"
 #include "platform/RunLoop.h"
 
 #include <QCoreApplication>
@@ -321,12 +322,15 @@ QStringList FileDragAndDrop::phonePathsOf(const QMimeData* pasteboard)
 
 QString FileDragAndDrop::dragRoot()
 {
-    QString& root = dragRootPath();
-    if (root.isEmpty()) {
-        root = QDir(QDir::tempPath())
-                   .filePath(QStringLiteral("marvesto-drag-%1").arg(QCoreApplication::applicationPid()));
+    // In the run's private temporary folder: copies of the phone's files
+    // wait there for the program they are dragged to, out of other users'
+    // reach.
+    const QString root = platform::privateTemporaryFolder(QStringLiteral("drag"));
+    QString& known = dragRootPath();
+    if (known.isEmpty() && !root.isEmpty())
         qAddPostRoutine(removeDragRootAtQuit);
-    }
+    if (!root.isEmpty())
+        known = root;
     return root;
 }
 
@@ -347,7 +351,7 @@ void FileDragAndDrop::makeDragCopies(const QList<QPair<QString, QString>>& fileA
         });
     };
     const QString root = dragRoot();
-    if (!QDir().mkpath(root))
+    if (root.isEmpty())
         return fail();
     QTemporaryDir made(QDir(root).filePath(QStringLiteral("drag-XXXXXX")));
     if (!made.isValid())

@@ -27,6 +27,7 @@
 #include "platform/FileIO.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
@@ -99,11 +100,10 @@ QMimeData* OrganizerFullSMSView::writeRowsWithIndexes(DataTableView& table, cons
     FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
     QString folder = mirror ? mirror->getGlobalSubTempPath(kMessageDragFolder) : QString();
     if (folder.isEmpty())
-        folder = QDir::tempPath() + QLatin1Char('/') + kMessageDragFolder;
+        folder = platform::privateTemporaryFolder(kMessageDragFolder);
     dragged_ = dragged;
     QList<QUrl> urls;
-    QDir().mkpath(folder);
-    for (const QString& name : namesOfPromisedFilesDroppedAtDestination(folder))
+    for (const QString& name : folder.isEmpty() ? QStringList() : namesOfPromisedFilesDroppedAtDestination(folder))
         urls.append(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
     if (!urls.isEmpty())
         mime->setUrls(urls);

@@ -6,6 +6,7 @@
 
 #include "platform/FileIO.h"
 #include "platform/Localization.h"
+#include "platform/PrivateFolders.h"
 #include "platform/gui/Images.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -18,7 +19,6 @@
 
 OrganizerSMSView::OrganizerSMSView(QWidget* parent)
     : QWidget(parent)
-    , dragFolder_(QDir::tempPath() + QStringLiteral("/OrganizerSMSList"))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -116,6 +116,11 @@ bool OrganizerSMSView::exportText(const QString& path) const
     return true;
 }
 
+QString OrganizerSMSView::dragFolder() const
+{
+    return dragFolder_.isEmpty() ? platform::privateTemporaryFolder(QStringLiteral("OrganizerSMSList")) : dragFolder_;
+}
+
 QMimeData* OrganizerSMSView::writeRowsWithIndexes(DataTableView& table, const QList<int>& rows)
 {
     if (&table != table_.data())
@@ -124,10 +129,10 @@ QMimeData* OrganizerSMSView::writeRowsWithIndexes(DataTableView& table, const QL
     for (int row : rows)
         if (row >= 0 && row < int(messages_.size()))
             dragged.emplace_back(messages_[size_t(row)], row);
-    QDir().mkpath(dragFolder_);
+    const QString folder = dragFolder();
     QList<QUrl> urls;
-    for (const QString& name : smstextfiles::writeFiles(dragFolder_, dragged))
-        urls.append(QUrl::fromLocalFile(dragFolder_ + QLatin1Char('/') + name));
+    for (const QString& name : smstextfiles::writeFiles(folder, dragged))
+        urls.append(QUrl::fromLocalFile(folder + QLatin1Char('/') + name));
     if (urls.isEmpty())
         return nullptr;
     auto* mime = new QMimeData;

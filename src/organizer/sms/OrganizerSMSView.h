@@ -44,8 +44,10 @@ public:
     QVariant objectValueForTableColumn(DataTableView& table, const QString& column, int row) override;
     QVariant willDisplayCell(DataTableView& table, const QString& column, int row, int role) override;
     QMimeData* writeRowsWithIndexes(DataTableView& table, const QList<int>& rows) override;
-    // Where dragged files are written (a temporary folder unless set).
+    // Where dragged files are written: a folder in the run's private
+    // temporary folder unless set (empty when that cannot be made).
     void setDragFolder(const QString& folder) { dragFolder_ = folder; }
+    QString dragFolder() const;
 
 private:
     QPointer<DataTableView> table_;

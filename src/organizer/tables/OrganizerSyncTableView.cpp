@@ -14,6 +14,7 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
+#include "platform/PrivateFolders.h"
 #include "platform/gui/Animation.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/NSScaledImageButton.h"
@@ -181,7 +182,11 @@ QMimeData* OrganizerSyncTableView::mimeDataForDragFile(const QString& folderName
 {
     QString folder = dropLocation(folderName);
     if (folder.isEmpty())
-        folder = QDir::tempPath() + QLatin1Char('/') + folderName;
+        folder = platform::privateTemporaryFolder(folderName);
+    if (folder.isEmpty()) {
+        platform::gui::beep();
+        return nullptr;
+    }
     const QString path = writeFile(folder);
     if (path.isEmpty()) {
         platform::gui::beep();

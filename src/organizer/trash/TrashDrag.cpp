@@ -6,6 +6,7 @@
 #include "organizer/trash/TrashKeys.h"
 #include "platform/FileIO.h"
 #include "platform/Localization.h"
+#include "platform/PrivateFolders.h"
 #include "syncmodel/QVVCardElem.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ QString writeFile(const QList<TrashElemPtr>& rows, const QString& folder)
 
 QString dragFolder()
 {
-    return QDir::tempPath() + QLatin1Char('/') + QLatin1String(trashkeys::kDragFolder);
+    return platform::privateTemporaryFolder(QLatin1String(trashkeys::kDragFolder));
 }
 
 } // namespace trashdrag

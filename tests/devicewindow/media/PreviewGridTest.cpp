@@ -3,6 +3,7 @@
 #include "devicewindow/media/PreviewMatrix.h"
 #include "widgets/ProgressCycle.h"
 
+#include "PrivateDragFolders.h"
 #include "TestFiles.h"
 #include "VirtualTime.h"
 
@@ -312,6 +313,8 @@ TEST(MediaPreviewGrid, RubberBandSelectsTheCellsItSpans)
 
 TEST(MediaPreviewGrid, ADragCarriesTheWholeSelectionAsSafeCopiesThatGoAfterwards)
 {
+    // Others made the folders of the names drags used to take first.
+    const testing_support::TakenTemporaryFolder taken;
     GridFixture f;
     auto second = f.add(QStringLiteral("b.jpg"));
     f.add(QStringLiteral("c.jpg"));
@@ -349,7 +352,9 @@ TEST(MediaPreviewGrid, ADragCarriesTheWholeSelectionAsSafeCopiesThatGoAfterwards
         EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
         EXPECT_TRUE(QFileInfo(path).absolutePath().startsWith(root)) << "inside the drag folder";
         EXPECT_EQ(QFileInfo(path).dir().dirName().left(5), QStringLiteral("drag-"));
+        EXPECT_EQ(testing_support::privateDragProblem(path), "");
     }
+    EXPECT_EQ(taken.used(), QString());
     // The badge carries the count: the picture differs from a drag of one.
     EXPECT_NE(f.matrix.getDragImage(1, 3), f.matrix.getDragImage(1, 1));
 

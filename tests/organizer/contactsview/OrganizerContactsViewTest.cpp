@@ -2,6 +2,7 @@
 // names and sorting, contacts in (paste, import, drop) and out (copy, drag,
 // export), the update requests and the keyboard.
 #include "ContactsViewTestSupport.h"
+#include "PrivateDragFolders.h"
 
 #include "organizer/contacts/ContactTableView.h"
 #include "organizer/contacts/OrganizerContactsViewCenter.h"
@@ -159,6 +160,8 @@ TEST_F(ContactsViewFixture, TitleClicksCycleFirstAndLastNamesAndNamelessStaysLas
 
 TEST_F(ContactsViewFixture, DragWritesOneSafelyNamedFileIntoTheMirrorsTemporaryFolder)
 {
+    // Others made the folders of the names drags used to take first.
+    const testing_support::TakenTemporaryFolder taken;
     add(personCard(QStringLiteral("Lee"), QStringLiteral("Ann")));
     add(personCard(QStringLiteral("Moe"), QStringLiteral("Bo")));
     add(personCard(QStringLiteral("Nu"), QStringLiteral("Cy")));
@@ -179,6 +182,8 @@ TEST_F(ContactsViewFixture, DragWritesOneSafelyNamedFileIntoTheMirrorsTemporaryF
     ASSERT_EQ(mime->urls().size(), 1);
     const QString path = mime->urls().first().toLocalFile();
     EXPECT_EQ(path, folder + QStringLiteral("/Ann Lee and 2 others.vcf"));
+    EXPECT_EQ(testing_support::privateDragProblem(path), "");
+    EXPECT_EQ(taken.used(), QString());
     EXPECT_EQ(contactsViewFileText(path).count("BEGIN:VCARD"), 3);
     EXPECT_EQ(mime->data(contactsviewtransfer::kOrganizerMime), QByteArray("Contacts"));
     // The unsafe name stays inside the folder.

@@ -2,6 +2,7 @@
 // reading, deleting, moving and copying, local folders, the trash, drags,
 // the compose window's copies and the unread badges.
 #include "../contacts/ContactsTestSupport.h"
+#include "PrivateDragFolders.h"
 #include "SmsMailboxTestSupport.h"
 
 #include "devicewindow/DeviceWindowMakers.h"
@@ -238,6 +239,30 @@ TEST_F(OrganizerFullSMSViewTest, DeletingAPhoneMessageAsksAndKeepsItGreyWhileThe
     EXPECT_TRUE(view->shouldSelectRow(table, 1 - row));
     view->deleteToDoList()->clear();
     EXPECT_TRUE(view->shouldSelectRow(table, row));
+}
+
+TEST_F(OrganizerFullSMSViewTest, DraggedMessagesWaitInAPrivateFolderNotInOneAnotherUserMadeFirst)
+{
+    const testing_support::TakenTemporaryFolder taken;
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(kInbox);
+    OrganizerSMSView list;
+    list.setStorage(sms());
+    std::vector<std::unique_ptr<QMimeData>> drags;
+    drags.emplace_back(view->writeRowsWithIndexes(*view->itemsView(), {0}));
+    drags.emplace_back(list.writeRowsWithIndexes(*list.table(), {0, 2}));
+    for (const auto& drag : drags) {
+        ASSERT_TRUE(drag);
+        ASSERT_FALSE(drag->urls().isEmpty());
+        for (const QUrl& url : drag->urls()) {
+            EXPECT_TRUE(QFile::exists(url.toLocalFile()));
+            EXPECT_EQ(testing_support::privateDragProblem(url.toLocalFile()), "");
+        }
+    }
+    EXPECT_EQ(taken.used(), QString());
+    list.setStorage(nullptr);
 }
 
 TEST_F(OrganizerFullSMSViewTest, CopyDragLeavesThePhoneMessagePlainDragOntoTheTrashMoves)
