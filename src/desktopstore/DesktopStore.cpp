@@ -128,7 +128,7 @@ QString DesktopStore::defaultRootPath()
     const QString configured = platform::UserDefaults::standard().string(kDesktopStorePathKey);
     if (!configured.isEmpty())
         return platform::paths::expandTilde(configured);
-    return platform::paths::applicationSupportDirectory() + QStringLiteral("/desktop");
+    return platform::paths::defaultDesktopStoreDirectory();
 }
 
 DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
