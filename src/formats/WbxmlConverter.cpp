@@ -1,5 +1,7 @@
 #include "formats/WbxmlConverter.h"
 
+#include "formats/WbxmlConverterGuard.h"
+
 #include <wbxml/wbxml.h>
 #include <wbxml/wbxml_conv.h>
 #include <wbxml/wbxml_errors.h>
@@ -92,6 +94,12 @@ std::optional<QByteArray> WbxmlConverter::toXml(const QByteArray& wbxml, QString
     if (!wbxmlReferencesFit(wbxml, kMaxXmlOutput)) {
         if (error)
             *error = QStringLiteral("the WBXML message's string table could expand beyond %1 bytes").arg(kMaxXmlOutput);
+        return std::nullopt;
+    }
+    // What would end the program inside the library is refused here.
+    if (const std::optional<QString> why = wbxmlHazard(wbxml, options.language)) {
+        if (error)
+            *error = QStringLiteral("a bad SyncML message: %1").arg(*why);
         return std::nullopt;
     }
     WBXMLConvWBXML2XML* conv = nullptr;
