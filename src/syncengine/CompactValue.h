@@ -19,12 +19,13 @@ std::optional<QByteArray> compactValue(const QVariant& value);
 // What the compact form is read with at most: values (map keys included)
 // and the memory they take once read (texts and data at their size, every
 // value, list slot and map entry at what Qt spends on it). A card of the
-// desktop store's state is some 60 values and 3 KB once read, its photo
-// apart, so 10,000 cards with photos are well within both; a damaged or
-// crafted file of many small values is refused before any of it is built.
+// desktop store's state is some 80 values and 9 KB once read, its photo
+// apart: room for some 25,000 cards, or 10,000 with photos of 25 KB. A
+// damaged or crafted file of many small values is refused before any of it
+// is built.
 struct CompactBounds {
-    qint64 values = qint64(1) << 22;
-    qint64 decodedBytes = qint64(256) << 20;
+    qint64 values = qint64(1) << 21;
+    qint64 decodedBytes = qint64(384) << 20;
 };
 
 // What reading a compact value would take, counted without building it:
