@@ -117,7 +117,12 @@ const char* charsetName(quint32 mib)
 
 class WbxmlWalk {
 public:
-    WbxmlWalk(const QByteArray& doc, int nesting, int depth) : m_doc(doc), m_nesting(nesting), m_depth(depth) {}
+    // metaCharset: what a document naming no character set is read in (the
+    // converter's UTF-8, or the character set of the document it is in).
+    WbxmlWalk(const QByteArray& doc, int nesting, int depth, quint32 metaCharset)
+        : m_doc(doc), m_nesting(nesting), m_depth(depth), m_metaCharset(metaCharset)
+    {
+    }
 
     std::optional<QString> run(WbxmlLanguage language)
     {
@@ -281,13 +286,13 @@ private:
         } else if (!mbUint32(publicId)) {
             return;
         }
-        m_charset = kCharsetUtf8;
+        m_charset = m_metaCharset;
         if (version != 0) { // WBXML 1.0 names no character set
             quint32 charset = 0;
             if (!mbUint32(charset))
                 return;
             if (charset == 0)
-                charset = kCharsetUtf8;
+                charset = m_metaCharset;
             if (!charsetName(charset))
                 return;
             m_charset = charset;
@@ -416,7 +421,7 @@ private:
         if (text.isEmpty())
             return true;
         if (const std::optional<QString> why =
-                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1).run(WbxmlLanguage::FromDocument))
+                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1, m_charset).run(WbxmlLanguage::FromDocument))
             return refuse(*why);
         return true;
     }
@@ -575,6 +580,7 @@ private:
     const QByteArray& m_doc;
     const int m_nesting;
     const int m_depth;
+    const quint32 m_metaCharset;
     qsizetype m_pos = 0;
     quint32 m_charset = kCharsetUtf8;
     QByteArray m_table;
@@ -587,5 +593,5 @@ private:
 
 std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language)
 {
-    return WbxmlWalk(wbxml, 0, 0).run(language);
+    return WbxmlWalk(wbxml, 0, 0, kCharsetUtf8).run(language);
 }
