@@ -44,9 +44,6 @@ constexpr quint32 kCharsetUtf8 = 106;
 constexpr quint32 kCharsetUcs2 = 1000;
 constexpr quint32 kCharsetUtf16 = 1015;
 
-// A SyncML message nests some fifteen elements, its device information a
-// few more; the library spends a few stack frames on each.
-constexpr int kMaxElementDepth = 128;
 // A message holds device information; nothing holds a document deeper.
 constexpr int kMaxDocumentNesting = 4;
 
@@ -119,8 +116,8 @@ class WbxmlWalk {
 public:
     // metaCharset: what a document naming no character set is read in (the
     // converter's UTF-8, or the character set of the document it is in).
-    WbxmlWalk(const QByteArray& doc, int nesting, int depth, quint32 metaCharset)
-        : m_doc(doc), m_nesting(nesting), m_depth(depth), m_metaCharset(metaCharset)
+    WbxmlWalk(const QByteArray& doc, int nesting, int depth, int maxDepth, quint32 metaCharset)
+        : m_doc(doc), m_nesting(nesting), m_depth(depth), m_maxDepth(maxDepth), m_metaCharset(metaCharset)
     {
     }
 
@@ -358,7 +355,7 @@ private:
 
     bool element(int depth)
     {
-        if (m_depth + depth > kMaxElementDepth)
+        if (m_depth + depth > m_maxDepth)
             return refuse(QStringLiteral("elements nested too deeply"));
         if (is(kSwitchPage) && !switchPage())
             return false;
@@ -421,7 +418,7 @@ private:
         if (text.isEmpty())
             return true;
         if (const std::optional<QString> why =
-                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1, m_charset).run(WbxmlLanguage::FromDocument))
+                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1, m_maxDepth, m_charset).run(WbxmlLanguage::FromDocument))
             return refuse(*why);
         return true;
     }
@@ -580,6 +577,7 @@ private:
     const QByteArray& m_doc;
     const int m_nesting;
     const int m_depth;
+    const int m_maxDepth;
     const quint32 m_metaCharset;
     qsizetype m_pos = 0;
     quint32 m_charset = kCharsetUtf8;
@@ -591,7 +589,7 @@ private:
 
 } // namespace
 
-std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language)
+std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language, int maxElementDepth)
 {
-    return WbxmlWalk(wbxml, 0, 0, kCharsetUtf8).run(language);
+    return WbxmlWalk(wbxml, 0, 0, maxElementDepth, kCharsetUtf8).run(language);
 }

@@ -111,6 +111,15 @@ TEST(WbxmlConverter, MessagesThatWouldEndTheLibraryAreRefused)
         EXPECT_FALSE(WbxmlConverter::toXml(c.wbxml, &error)) << c.name;
         EXPECT_TRUE(error.startsWith(QStringLiteral("a bad SyncML message"))) << c.name << ": " << error.toStdString();
     }
+    // Seventy nested elements decode as compact XML; indented by four
+    // blanks, as the sync session decodes, the library's count of an
+    // element's blanks (a byte) would pass 255 and never end.
+    const QByteArray seventy = QByteArray::fromHex("039f536a00") + QByteArray(70, char(0x6d)) + QByteArray(70, char(0x01));
+    EXPECT_TRUE(WbxmlConverter::toXml(seventy));
+    WbxmlConverter::DecodeOptions indented;
+    indented.indent = 4;
+    indented.language = WbxmlConverter::Language::SyncML11;
+    EXPECT_FALSE(WbxmlConverter::toXml(seventy, nullptr, indented));
     // Forced to SyncML 1.2, as the sync session decodes.
     WbxmlConverter::DecodeOptions syncML12;
     syncML12.language = WbxmlConverter::Language::SyncML12;
