@@ -1,6 +1,7 @@
 // The file import on arbitrary bytes: the bytes become a file (its encoding
 // guessed from them) split into vCard and vCalendar item texts; every item
-// must end with its marker, and both splittings read the file alike.
+// must end with its end line (in any case), and both splittings read the file
+// alike.
 #include "formats/VCardFileImport.h"
 
 #include <QByteArray>
@@ -11,6 +12,20 @@
 #include <cstdint>
 #include <cstdlib>
 #include <unistd.h>
+
+namespace {
+
+// An item ends with its end marker in any case (names are case-insensitive),
+// on a line of its own.
+bool endsWithEndLine(const QString& item, QLatin1String marker)
+{
+    if (!item.endsWith(marker, Qt::CaseInsensitive))
+        return false;
+    const qsizetype at = item.size() - marker.size();
+    return at == 0 || item.at(at - 1) == u'\n' || item.at(at - 1) == u'\r';
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -25,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // as nothing.
     const auto cards = importVCardsFromFile(path);
     for (const QString& item : cards.value_or(QStringList())) {
-        if (!item.endsWith(QLatin1String("END:VCARD")) && !item.endsWith(QLatin1String("END:VCALENDAR")))
+        if (!endsWithEndLine(item, QLatin1String("END:VCARD")) && !endsWithEndLine(item, QLatin1String("END:VCALENDAR")))
             std::abort();
     }
     const auto calendars = importVCalendarFromFile(path);

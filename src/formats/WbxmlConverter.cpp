@@ -1,5 +1,7 @@
 #include "formats/WbxmlConverter.h"
 
+#include "formats/WbxmlConverterGuard.h"
+
 #include <wbxml/wbxml.h>
 #include <wbxml/wbxml_conv.h>
 #include <wbxml/wbxml_errors.h>
@@ -31,6 +33,10 @@ QByteArray wbxmlTakeBuffer(WB_UTINY* data, WB_ULONG length)
 // references can make the text many times its coded size.
 constexpr qsizetype kMaxWbxmlInput = 4 * 1024 * 1024;
 constexpr WB_ULONG kMaxXmlOutput = 64 * 1024 * 1024;
+// Elements nested deeper are refused (the library recurses on each); with
+// indentation fewer (see toXml).
+constexpr int kMaxElementDepth = 128;
+constexpr int kMaxIndent = 8;
 
 // Reads a multi-byte unsigned integer of the WBXML header at pos; false when
 // it runs past the end or beyond 32 bits.
@@ -94,12 +100,22 @@ std::optional<QByteArray> WbxmlConverter::toXml(const QByteArray& wbxml, QString
             *error = QStringLiteral("the WBXML message's string table could expand beyond %1 bytes").arg(kMaxXmlOutput);
         return std::nullopt;
     }
+    // What would end the program inside the library is refused here. A
+    // SyncML message nests some fifteen elements, its device information a
+    // few more; indented, an element's blanks must stay below 256.
+    const int indent = std::clamp(options.indent, 0, kMaxIndent);
+    const int maxDepth = indent > 0 ? 255 / indent - 2 : kMaxElementDepth;
+    if (const std::optional<QString> why = wbxmlHazard(wbxml, options.language, maxDepth)) {
+        if (error)
+            *error = QStringLiteral("a bad SyncML message: %1").arg(*why);
+        return std::nullopt;
+    }
     WBXMLConvWBXML2XML* conv = nullptr;
     if (wbxmlFailed(wbxml_conv_wbxml2xml_create(&conv), error))
         return std::nullopt;
-    if (options.indent > 0) {
+    if (indent > 0) {
         wbxml_conv_wbxml2xml_set_gen_type(conv, WBXML_GEN_XML_INDENT);
-        wbxml_conv_wbxml2xml_set_indent(conv, static_cast<WB_UTINY>(std::min(options.indent, 16)));
+        wbxml_conv_wbxml2xml_set_indent(conv, static_cast<WB_UTINY>(indent));
     } else {
         wbxml_conv_wbxml2xml_set_gen_type(conv, WBXML_GEN_XML_COMPACT);
     }

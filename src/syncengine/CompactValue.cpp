@@ -97,9 +97,27 @@ bool writeCompact(QCborStreamWriter& out, const QVariant& value, int depth)
     }
 }
 
+// What a value costs once read, beyond its text or data: a QVariant (or the
+// list slot holding one), a map entry (its node and key), the heap block of
+// a text, data, list or map.
+constexpr qint64 kValueCost = 32;
+constexpr qint64 kMapEntryCost = 64;
+constexpr qint64 kBlockCost = 32;
+
+// A date's seconds from the epoch: to the end of 9999, and as far before 1970.
+constexpr qint64 kMaxDateSeconds = 253402300799LL;
+
+// Reads the compact form in one of two passes: the first only counts what
+// the value would take (building no text, data or container), the second,
+// once that is within the bounds, builds it. Both check the same things.
 class CompactReader {
 public:
-    CompactReader(const QByteArray& bytes, qint64 maxValues) : m_in(bytes), m_size(bytes.size()), m_maxValues(maxValues) {}
+    enum class Pass { Count, Build };
+
+    CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds)
+        : m_in(bytes), m_size(bytes.size()), m_build(pass == Pass::Build), m_bounds(bounds)
+    {
+    }
 
     QVariant read(QString* error)
     {
@@ -109,15 +127,20 @@ public:
         if (m_failed || m_in.lastError() != QCborError::NoError) {
             if (error)
                 *error = m_why.isEmpty() ? m_in.lastError().toString() : m_why;
+            m_failed = true;
             return {};
         }
         if (m_in.containerDepth() != 0 || m_in.currentOffset() != m_size) {
             if (error)
                 *error = QStringLiteral("bytes after the value");
+            m_failed = true;
             return {};
         }
         return value;
     }
+
+    bool failed() const { return m_failed; }
+    CompactCost cost() const { return {m_values, m_decodedBytes}; }
 
 private:
     QVariant fail(const QString& why)
@@ -128,71 +151,117 @@ private:
         return {};
     }
 
-    // Each value read, map keys included, counts against the bound: a value
-    // of a byte or two costs tens of bytes of memory once read.
-    bool counted()
+    // Each value read, map keys included, counts against the bounds with
+    // what it costs once read.
+    bool counted(qint64 bytes)
     {
-        if (++m_values > m_maxValues) {
+        if (++m_values > m_bounds.values) {
             fail(QStringLiteral("more values than a stored value may hold"));
+            return false;
+        }
+        return spent(kValueCost + bytes);
+    }
+    bool spent(qint64 bytes)
+    {
+        m_decodedBytes += bytes;
+        if (m_decodedBytes > m_bounds.decodedBytes) {
+            fail(QStringLiteral("more than a stored value may take once read"));
             return false;
         }
         return true;
     }
 
+    qint64 left() const { return m_size - m_in.currentOffset(); }
+
     // Whether a container that says it holds count entries of at least
     // entryBytes bytes each fits in the bytes left.
     bool fitsInWhatIsLeft(quint64 count, quint64 entryBytes) const
     {
-        const qint64 left = m_size - m_in.currentOffset();
-        return left >= 0 && count <= quint64(left) / entryBytes;
+        return left() >= 0 && count <= quint64(left()) / entryBytes;
     }
 
-    QString text()
+    // A text or data: its length checked against the bytes left before
+    // anything is read, counted (a text at two bytes a UTF-8 byte, an upper
+    // bound), then read in the second pass and skipped in the first.
+    QVariant textOrData(bool isText, qint64 extra)
     {
+        if (m_in.isLengthKnown()) {
+            const quint64 length = m_in.length();
+            if (!fitsInWhatIsLeft(length, 1))
+                return fail(isText ? QStringLiteral("a text longer than the bytes left")
+                                   : QStringLiteral("data longer than the bytes left"));
+            if (!counted(extra + (length ? kBlockCost + qint64(length) * (isText ? 2 : 1) : 0)))
+                return {};
+            if (!m_build) {
+                if (!m_in.next())
+                    return fail(QStringLiteral("a broken text or data"));
+                return {};
+            }
+        } else if (!counted(extra)) {
+            return {};
+        }
         QString s;
-        auto chunk = m_in.readString();
-        while (chunk.status == QCborStreamReader::Ok) {
-            s += chunk.data;
-            chunk = m_in.readString();
-        }
-        if (chunk.status == QCborStreamReader::Error)
-            fail(QStringLiteral("a broken text"));
-        return s;
-    }
-
-    QByteArray bytes()
-    {
         QByteArray b;
-        auto chunk = m_in.readByteArray();
-        while (chunk.status == QCborStreamReader::Ok) {
-            b += chunk.data;
-            chunk = m_in.readByteArray();
+        const bool lengthKnown = m_in.isLengthKnown();
+        for (;;) {
+            qint64 bytes = 0;
+            QCborStreamReader::StringResultCode status = QCborStreamReader::Error;
+            if (isText) {
+                auto chunk = m_in.readString();
+                status = chunk.status;
+                bytes = 2 * qint64(chunk.data.size());
+                if (m_build && status == QCborStreamReader::Ok)
+                    s += chunk.data;
+            } else {
+                auto chunk = m_in.readByteArray();
+                status = chunk.status;
+                bytes = qint64(chunk.data.size());
+                if (m_build && status == QCborStreamReader::Ok)
+                    b += chunk.data;
+            }
+            if (status == QCborStreamReader::EndOfString)
+                break;
+            if (status != QCborStreamReader::Ok)
+                return fail(isText ? QStringLiteral("a broken text") : QStringLiteral("broken data"));
+            // A text of chunks is counted as they come.
+            if (!lengthKnown && !spent(kBlockCost + bytes))
+                return {};
         }
-        if (chunk.status == QCborStreamReader::Error)
-            fail(QStringLiteral("broken data"));
+        if (!m_build)
+            return {};
+        if (isText)
+            return s;
         return b;
     }
 
     // An item inside a container: there must be one, and reading it must
     // move on (a reader stuck on damaged bytes would loop).
-    QVariant element(int depth)
+    QVariant element(int depth, qint64 extra)
     {
         if (!m_in.hasNext())
             return fail(QStringLiteral("a container shorter than it says"));
         const qint64 at = m_in.currentOffset();
-        QVariant value = item(depth);
+        QVariant value = item(depth, extra);
         if (!m_failed && m_in.currentOffset() == at)
             return fail(QStringLiteral("damaged bytes"));
         return value;
     }
 
-    QVariant item(int depth)
+    QVariant item(int depth, qint64 extra = 0)
     {
         if (m_failed)
             return {};
         if (depth > kCompactMaxDepth)
             return fail(QStringLiteral("nested too deeply"));
-        if (!counted())
+        switch (m_in.type()) {
+        case QCborStreamReader::ByteArray:
+            return textOrData(false, extra);
+        case QCborStreamReader::String:
+            return textOrData(true, extra);
+        default:
+            break;
+        }
+        if (!counted(extra))
             return {};
         switch (m_in.type()) {
         case QCborStreamReader::UnsignedInteger: {
@@ -210,10 +279,6 @@ private:
                 return fail(QStringLiteral("an integer outside 64 bits"));
             return QVariant(qlonglong(-qint64(n - 1) - 1));
         }
-        case QCborStreamReader::ByteArray:
-            return bytes();
-        case QCborStreamReader::String:
-            return text();
         case QCborStreamReader::Array: {
             if (!m_in.isLengthKnown())
                 return fail(QStringLiteral("an array of unknown length"));
@@ -221,10 +286,15 @@ private:
             const quint64 count = m_in.length();
             if (!fitsInWhatIsLeft(count, 1))
                 return fail(QStringLiteral("an array longer than the bytes left"));
+            if (count > 0 && !spent(kBlockCost))
+                return {};
             if (!m_in.enterContainer())
                 return fail(QStringLiteral("a broken array"));
-            for (quint64 i = 0; i < count && !m_failed; ++i)
-                list.append(element(depth + 1));
+            for (quint64 i = 0; i < count && !m_failed; ++i) {
+                QVariant value = element(depth + 1, 0);
+                if (m_build)
+                    list.append(std::move(value));
+            }
             if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken array"));
             return list;
@@ -236,17 +306,20 @@ private:
             const quint64 count = m_in.length();
             if (!fitsInWhatIsLeft(count, 2))
                 return fail(QStringLiteral("a map longer than the bytes left"));
+            if (count > 0 && !spent(kBlockCost))
+                return {};
             if (!m_in.enterContainer())
                 return fail(QStringLiteral("a broken map"));
             for (quint64 i = 0; i < count && !m_failed; ++i) {
                 if (!m_in.hasNext() || !m_in.isString())
                     return fail(QStringLiteral("a map key that is no text"));
-                if (!counted())
-                    return {};
-                const QString key = text();
+                // The key is counted as a value with the entry's node.
+                const QString key = textOrData(true, kMapEntryCost - kValueCost).toString();
                 if (m_failed || !m_in.hasNext())
                     return fail(QStringLiteral("a map key without a value"));
-                map.insert(key, element(depth + 1));
+                QVariant value = element(depth + 1, 0);
+                if (m_build)
+                    map.insert(key, std::move(value));
             }
             if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken map"));
@@ -259,13 +332,17 @@ private:
             qint64 ms = 0;
             if (m_in.isUnsignedInteger() || m_in.isNegativeInteger()) {
                 const QVariant secs = item(depth + 1);
-                if (secs.typeId() != QMetaType::LongLong || qAbs(secs.toLongLong()) > 253402300799LL)
+                if (m_failed)
+                    return {};
+                // Compared without qAbs, which has no answer for -2^63.
+                const qint64 s = secs.typeId() == QMetaType::LongLong ? secs.toLongLong() : kMaxDateSeconds + 1;
+                if (s < -kMaxDateSeconds || s > kMaxDateSeconds)
                     return fail(QStringLiteral("a date out of range"));
-                ms = secs.toLongLong() * 1000;
+                ms = s * 1000;
             } else if (m_in.isDouble()) {
                 const double secs = m_in.toDouble();
                 m_in.next();
-                if (!(qAbs(secs) <= 253402300799.0))
+                if (!(qAbs(secs) <= double(kMaxDateSeconds)))
                     return fail(QStringLiteral("a date out of range"));
                 ms = qRound64(secs * 1000.0);
             } else {
@@ -305,8 +382,10 @@ private:
 
     QCborStreamReader m_in;
     qint64 m_size = 0;
-    qint64 m_maxValues = 0;
+    bool m_build = false;
+    CompactBounds m_bounds;
     qint64 m_values = 0;
+    qint64 m_decodedBytes = 0;
     bool m_failed = false;
     QString m_why;
 };
@@ -328,11 +407,30 @@ bool isCompactValue(const QByteArray& bytes)
     return bytes.startsWith(QByteArray::fromRawData(kCompactMagic, 3));
 }
 
-QVariant readStoredValue(const QByteArray& bytes, QString* error, qint64 maxValues)
+std::optional<CompactCost> compactValueCost(const QByteArray& bytes, QString* error)
+{
+    if (!isCompactValue(bytes)) {
+        if (error)
+            *error = QStringLiteral("not a compact value");
+        return std::nullopt;
+    }
+    const CompactBounds unbounded{std::numeric_limits<qint64>::max(), std::numeric_limits<qint64>::max()};
+    CompactReader counter(bytes, CompactReader::Pass::Count, unbounded);
+    counter.read(error);
+    if (counter.failed())
+        return std::nullopt;
+    return counter.cost();
+}
+
+QVariant readStoredValue(const QByteArray& bytes, QString* error, const CompactBounds& bounds)
 {
     if (!isCompactValue(bytes))
         return plist::read(bytes, error);
-    return CompactReader(bytes, maxValues).read(error);
+    CompactReader counter(bytes, CompactReader::Pass::Count, bounds);
+    counter.read(error);
+    if (counter.failed())
+        return {};
+    return CompactReader(bytes, CompactReader::Pass::Build, bounds).read(error);
 }
 
 } // namespace platform::syncengine

@@ -16,18 +16,32 @@ namespace platform::syncengine {
 // kept as null. Nothing for another type or a map key that is no string.
 std::optional<QByteArray> compactValue(const QVariant& value);
 
-// How many values (map keys included) the compact form is read with at most:
-// about a million cards of the desktop store's state, whose largest file is
-// 128 MB. A value of one or two bytes costs tens of bytes once read, so a
-// damaged file of such values would otherwise cost gigabytes.
-constexpr qint64 kMaxCompactValues = qint64(1) << 24;
+// What the compact form is read with at most: values (map keys included)
+// and the memory they take once read (texts and data at their size, every
+// value, list slot and map entry at what Qt spends on it). A card of the
+// desktop store's state is some 80 values and 9 KB once read, its photo
+// apart: room for some 25,000 cards, or 10,000 with photos of 25 KB. A
+// damaged or crafted file of many small values is refused before any of it
+// is built.
+struct CompactBounds {
+    qint64 values = qint64(1) << 21;
+    qint64 decodedBytes = qint64(384) << 20;
+};
+
+// What reading a compact value would take, counted without building it:
+// nothing when the bytes are not a well-formed compact value.
+struct CompactCost {
+    qint64 values = 0;
+    qint64 decodedBytes = 0;
+};
+std::optional<CompactCost> compactValueCost(const QByteArray& bytes, QString* error = nullptr);
 
 // Reads the compact form, and the XML and binary property lists that files of
 // earlier versions hold. Malformed, truncated or too deeply nested input, a
-// container that says it holds more than the bytes left and compact input of
-// more than maxValues values are an error: an invalid QVariant, *error saying
-// why.
-QVariant readStoredValue(const QByteArray& bytes, QString* error = nullptr, qint64 maxValues = kMaxCompactValues);
+// container or text that says it holds more than the bytes left and compact
+// input beyond the bounds are an error: an invalid QVariant, *error saying
+// why. The bounds are checked in a first pass that builds nothing.
+QVariant readStoredValue(const QByteArray& bytes, QString* error = nullptr, const CompactBounds& bounds = {});
 
 // Whether bytes are in the compact form (else a property list, or damaged).
 bool isCompactValue(const QByteArray& bytes);

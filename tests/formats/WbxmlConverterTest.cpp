@@ -70,4 +70,74 @@ TEST(WbxmlConverter, BuffersThatDoNotDecodeAnswerNothingWithAReason)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// A SyncML 1.1 message putting its device information, WBXML inside an
+// opaque Data element, as the library decodes it into the message.
+QByteArray deviceInfoMessage(const QByteArray& data)
+{
+    const QByteArray before = QByteArray::fromHex(
+        "029f536a006d6c7103312e310001016b5f4b033100015a000153036170706c69636174696f6e2f766e642e73796e636d6c2d"
+        "646576696e662b7762786d6c0001010000546757032e2f646576696e6631310001014f");
+    return before + data + QByteArray::fromHex("010101120101");
+}
+
+QByteArray opaque(const QByteArray& bytes)
+{
+    return char(0xC3) + QByteArray(1, char(bytes.size())) + bytes;
+}
+
+// libwbxml2 asserts that a character entity is below 2^31 and recurses once
+// per element: such messages, wherever the entity hides, are refused as bad
+// messages instead of ending the program.
+TEST(WbxmlConverter, MessagesThatWouldEndTheLibraryAreRefused)
+{
+    // A device information document whose entity (five bytes, 0x80000001)
+    // is beyond 31 bits.
+    const QByteArray badDeviceInfo = QByteArray::fromHex("029f546a01414a02888080800101");
+    QByteArray deep = QByteArray::fromHex("03056a00");
+    deep += QByteArray(100000, char(0x45)) + QByteArray(100000, char(0x01));
+    const struct {
+        const char* name;
+        QByteArray wbxml;
+    } cases[] = {
+        {"an entity in content", QByteArray::fromHex("3b0500007902fc83ffff2d")},
+        {"an entity in an attribute", QByteArray::fromHex("03056a0085050288808080010105")},
+        {"an entity in a processing instruction", QByteArray::fromHex("03056a0043050288808080010105")},
+        {"an entity in device information (opaque)", deviceInfoMessage(opaque(badDeviceInfo))},
+        {"an entity in device information (inline text)", deviceInfoMessage("\x03" + badDeviceInfo + '\0')},
+        {"elements nested a hundred thousand deep", deep},
+    };
+    for (const auto& c : cases) {
+        QString error;
+        EXPECT_FALSE(WbxmlConverter::toXml(c.wbxml, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("a bad SyncML message"))) << c.name << ": " << error.toStdString();
+    }
+    // Seventy nested elements decode as compact XML; indented by four
+    // blanks, as the sync session decodes, the library's count of an
+    // element's blanks (a byte) would pass 255 and never end.
+    const QByteArray seventy = QByteArray::fromHex("039f536a00") + QByteArray(70, char(0x6d)) + QByteArray(70, char(0x01));
+    EXPECT_TRUE(WbxmlConverter::toXml(seventy));
+    WbxmlConverter::DecodeOptions indented;
+    indented.indent = 4;
+    indented.language = WbxmlConverter::Language::SyncML11;
+    EXPECT_FALSE(WbxmlConverter::toXml(seventy, nullptr, indented));
+    // Forced to SyncML 1.2, as the sync session decodes.
+    WbxmlConverter::DecodeOptions syncML12;
+    syncML12.language = WbxmlConverter::Language::SyncML12;
+    EXPECT_FALSE(WbxmlConverter::toXml(QByteArray::fromHex("3b0500007902fc83ffff2d"), nullptr, syncML12));
+}
+
+TEST(WbxmlConverter, EntitiesAndDeviceInformationStillDecode)
+{
+    // An entity for U+00E9 in a SyncML 1.1 VerDTD.
+    const std::optional<QByteArray> accented = WbxmlConverter::toXml(QByteArray::fromHex("039f536a006d6c71028169010101"));
+    ASSERT_TRUE(accented);
+    EXPECT_TRUE(accented->contains("<VerDTD>\xC3\xA9</VerDTD>")) << accented->constData();
+
+    const QByteArray deviceInfo = QByteArray::fromHex("029f546a004a6503312e310001510371756f7276616c697300012a01");
+    QString error;
+    const std::optional<QByteArray> xml = WbxmlConverter::toXml(deviceInfoMessage(opaque(deviceInfo)), &error);
+    ASSERT_TRUE(xml) << error.toStdString();
+    EXPECT_TRUE(xml->contains("<Man>quorvalis</Man>")) << xml->constData();
+}
+
 } // namespace

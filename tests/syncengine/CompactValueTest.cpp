@@ -8,7 +8,10 @@
 
 #include <limits>
 
+using platform::syncengine::CompactBounds;
+using platform::syncengine::CompactCost;
 using platform::syncengine::compactValue;
+using platform::syncengine::compactValueCost;
 using platform::syncengine::readStoredValue;
 
 namespace {
@@ -92,6 +95,10 @@ TEST(CompactValue, DamagedBytesAreAnErrorNeverAValue)
         {"a map of two entries in three bytes", good.left(3) + QByteArray("\xa2\x60\xf6\x60", 4)},
         {"a text longer than the bytes left", good.left(3) + QByteArray(1, '\x7b') + QByteArray(8, '\xff')},
         {"data longer than the bytes left", good.left(3) + QByteArray(1, '\x5a') + QByteArray(4, '\x7f')},
+        // Seconds of -2^63 and 2^63 - 1, and the first second after 9999.
+        {"a date of -2^63 seconds", good.left(3) + QByteArray("\xc1\x3b", 2) + QByteArray(1, '\x7f') + QByteArray(7, '\xff')},
+        {"a date of 2^63 - 1 seconds", good.left(3) + QByteArray("\xc1\x1b", 2) + QByteArray(1, '\x7f') + QByteArray(7, '\xff')},
+        {"a date after 9999", good.left(3) + QByteArray("\xc1\x1b\x00\x00\x00\x3b\x00\x00\x00\x00", 10)},
     };
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,15 +113,49 @@ TEST(CompactValue, ReadingStopsAtItsBoundOnValuesWithKeysAndNestedValuesCounted)
     // The map, its key, the list and its two numbers.
     const QVariant value = QVariantMap{{"a", QVariantList{1LL, 2LL}}};
     const QByteArray bytes = *compactValue(value);
-    EXPECT_EQ(readStoredValue(bytes, nullptr, 5), value);
+    EXPECT_EQ(readStoredValue(bytes, nullptr, CompactBounds{5}), value);
     QString error;
-    EXPECT_FALSE(readStoredValue(bytes, &error, 4).isValid());
+    EXPECT_FALSE(readStoredValue(bytes, &error, CompactBounds{4}).isValid());
     EXPECT_EQ(error, QStringLiteral("more values than a stored value may hold"));
 
     // A list of a million nulls is a megabyte, and within the bound.
     const QByteArray nulls = QByteArray("\xD9\xD9\xF7\x9a\x00\x0f\x42\x40", 8) + QByteArray(1000000, '\xf6');
     EXPECT_EQ(readStoredValue(nulls).toList().size(), 1000000);
-    EXPECT_FALSE(readStoredValue(nulls, nullptr, 1000000).isValid());
+    EXPECT_FALSE(readStoredValue(nulls, nullptr, CompactBounds{1000000}).isValid());
+}
+
+// A crafted state of many tiny values (an empty list is one byte, and five
+// million of them pack into a few kilobytes) once cost a QVariant and a list
+// each, gigabytes in all; it is now refused by a first pass that builds
+// nothing.
+TEST(CompactValue, ManySmallValuesAreRefusedBeforeAnyIsBuilt)
+{
+    constexpr int kLists = 5000000;
+    const QByteArray lists = QByteArray("\xD9\xD9\xF7\x9a\x00\x4c\x4b\x40", 8) + QByteArray(kLists, '\x80');
+    const std::optional<CompactCost> cost = compactValueCost(lists);
+    ASSERT_TRUE(cost);
+    EXPECT_EQ(cost->values, kLists + 1);
+    EXPECT_GT(cost->values, CompactBounds{}.values);
+    QString error;
+    EXPECT_FALSE(readStoredValue(lists, &error).isValid());
+    EXPECT_EQ(error, QStringLiteral("more values than a stored value may hold"));
+
+    // Texts are counted at what they take once read: 40,000 texts of a
+    // character each are some 2.6 MB read, beyond a bound of 1 MB.
+    const QByteArray texts = QByteArray("\xD9\xD9\xF7\x99\x9c\x40", 6) + QByteArray(80000, 'a') /* 0x61: a text of one byte, "a" */;
+    const std::optional<CompactCost> textCost = compactValueCost(texts, &error);
+    ASSERT_TRUE(textCost) << error.toStdString();
+    EXPECT_GT(textCost->decodedBytes, 40000 * 64);
+    EXPECT_EQ(readStoredValue(texts).toList().size(), 40000);
+    EXPECT_FALSE(readStoredValue(texts, &error, CompactBounds{1000000, 1 << 20}).isValid());
+    EXPECT_EQ(error, QStringLiteral("more than a stored value may take once read"));
+
+    // What a large honest value costs: a card's fields with a photo of
+    // 200 KB, ten thousand times over in a list, is within the bounds.
+    const QVariantMap card{{"first name", "Ann"}, {"last name", "Example"}, {"image", QByteArray(200 * 1024, 'j')}};
+    const std::optional<CompactCost> cardCost = compactValueCost(*compactValue(card));
+    ASSERT_TRUE(cardCost);
+    EXPECT_LT(cardCost->decodedBytes * 1000, CompactBounds{}.decodedBytes);
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "formats/WbxmlConverter.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// libwbxml2 ends the program on some inputs (an assert on a character entity
+// beyond 31 bits), recurses once per nested element and, writing indented
+// XML, counts an element's blanks in a byte (past 255 it never stops).
+// Before a message is handed to it, this walks the message as the library's
+// parser will, the documents it parses out of the message's text and opaque
+// data included, and names what the library must not see: such an entity,
+// or elements nested deeper than maxElementDepth. Nothing when the library
+// may be given the message (it still reports the errors it finds itself).
+std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language, int maxElementDepth);
