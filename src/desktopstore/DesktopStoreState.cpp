@@ -14,6 +14,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+
 // The store's state file: what it knows of each item file, calendar folder
 // and group, kept in the hub's compact value form and compressed (cards repeat
 // their keys and entity names, so a card costs little more than its own
@@ -48,17 +50,38 @@ std::optional<QByteArray> unpackState(const QByteArray& packed)
         return std::nullopt;
     const quint32 claimed = (quint32(quint8(packed[0])) << 24) | (quint32(quint8(packed[1])) << 16)
         | (quint32(quint8(packed[2])) << 8) | quint32(quint8(packed[3]));
-    if (claimed == 0 || qint64(claimed) > kMaxUnpackedState)
+    // Deflate packs at most about 1032 bytes into one: a claim beyond that is
+    // a damaged or crafted file, refused before anything is allocated.
+    constexpr qint64 kMostDeflateRatio = 1032;
+    if (claimed == 0 || qint64(claimed) > kMaxUnpackedState
+        || qint64(claimed) > (qint64(packed.size()) - 4) * kMostDeflateRatio + 64)
         return std::nullopt;
-    QByteArray out(qsizetype(claimed), Qt::Uninitialized);
+    // The output grows with what really inflates, never ahead of it by more
+    // than its own size, so a false claim costs no more than the bytes behind it.
+    constexpr qsizetype kFirstPiece = 1 << 20;
+    QByteArray out(std::min<qsizetype>(qsizetype(claimed), kFirstPiece), Qt::Uninitialized);
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return std::nullopt;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData() + 4));
     stream.avail_in = uInt(packed.size() - 4);
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int result = inflate(&stream, Z_FINISH);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (stream.total_out == uLong(out.size())) {
+            if (out.size() == qsizetype(claimed)) {
+                // All that was claimed is there: the stream must end here.
+                char spare = 0;
+                stream.next_out = reinterpret_cast<Bytef*>(&spare);
+                stream.avail_out = 1;
+                result = inflate(&stream, Z_NO_FLUSH);
+                break;
+            }
+            out.resize(std::min<qsizetype>(qsizetype(claimed), out.size() * 2));
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data()) + stream.total_out;
+        stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
+        result = inflate(&stream, Z_NO_FLUSH);
+    }
     const bool whole = result == Z_STREAM_END && stream.total_out == claimed;
     inflateEnd(&stream);
     if (!whole)
