@@ -1,6 +1,7 @@
 #include "DesktopStoreFixture.h"
 #include "platform/WorkerTask.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
