@@ -617,7 +617,8 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
     part.list = list;
     QList<syncpush::PushItem> pending;
     const QList<SyncChange>& queue = list->changesForSyncEngine();
-    part.queued = queue.size();
+    const QList<quint64>& serials = list->changeSerialsForSyncEngine();
+    part.collected = QSet<quint64>(serials.cbegin(), serials.cend());
     pending.reserve(queue.size());
     for (const SyncChange& change : queue)
         pending.append({change, {}, {}});
@@ -655,19 +656,13 @@ void SyncEngineHandler::endPush(const PushPart& part)
 {
     // Only a push the hub took empties the queue: one that failed leaves the
     // changes for the next run. What was queued while a push in slices went
-    // on was not pushed: it stays for the next run. A list made anew
-    // meanwhile keeps its queue.
+    // on was not pushed: it stays for the next run, wherever the queue lost
+    // a change meanwhile (an item back from the trash takes its deletion
+    // back). A list made anew meanwhile keeps its queue.
     QVSyncElemList* list = storage(part.property);
     if (!list || list != part.list)
         return;
-    const QList<SyncChange> queue = list->changesForSyncEngine();
-    list->clearChangesForSyncEngine();
-    if (queue.size() > part.queued) {
-        QVariantList later;
-        for (qsizetype i = part.queued; i < queue.size(); ++i)
-            later.append(queue.at(i).storedDictionary());
-        list->fillChangesForSyncEngineFromDict(later);
-    }
+    list->removeChangesForSyncEngine(part.collected);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "phone/SyncEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "syncmodel/ItemTrash.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
 using namespace handler_test;
@@ -410,4 +411,73 @@ TEST_F(HandlerRunsTest, ATrickleOfManyChangesPushesThemInSlicesOnTurnsOfTheLoop)
     ASSERT_TRUE(runEnds());
     EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
     EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary(), QStringList{QStringLiteral("add:") + later});
+}
+
+namespace {
+
+class RunsTrash : public ItemTrash {
+public:
+    std::vector<std::shared_ptr<QVSyncElem>> put;
+    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool) override { put.push_back(elem); }
+    QVariantList getList() override { return {}; }
+    void setList(const QVariantList&) override { }
+};
+
+} // namespace
+
+// A change queued while a push in slices goes on stays for the next run even
+// where the queue lost one of the pushed changes meanwhile: an item restored
+// from the trash takes its queued deletion back out of the middle.
+TEST_F(HandlerRunsTest, AChangeQueuedDuringASlicedPushSurvivesARestoreFromTheTrash)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    RunsTrash trash;
+    contacts.setTrash(&trash);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktop();
+    runsAddContact(contacts, kRunsCleo, QStringLiteral("Cleo"));
+    const auto cleo = contacts.objectForUUID(kRunsCleo);
+    ASSERT_TRUE(cleo);
+    cleo->setSourceURI(QStringLiteral("5")); // on the phone: stays listed as deleted until the phone confirms
+    contacts.clearChangesForSyncEngine();
+    QVariantList queued;
+    for (int i = 0; i < 2 * SyncEngineHandler::kPushSliceItems + 50; ++i)
+        queued.append(addChange(QStringLiteral("Tarnex:bulk-%1").arg(i), contact(QStringLiteral("Bulk%1").arg(i)))
+                          .storedDictionary());
+    contacts.fillChangesForSyncEngineFromDict(queued);
+    contacts.deleteItemByUser(cleo);
+    ASSERT_EQ(trash.put.size(), 1u);
+    ASSERT_EQ(contacts.changesForSyncEngine().last().type(), SyncChange::Delete);
+
+    const QString later = QStringLiteral("Tarnex:later");
+    bool restored = false;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("SyncEngineActive"), nullptr, [&](const platform::Notification& n) {
+            if (n.userInfo != QVariantMap{{"Active", true}} || restored)
+                return;
+            restored = true;
+            // On the first turn of the loop after the push began.
+            platform::runloop::performOnMainThread([&] {
+                const auto copy = trash.put.front()->similarCopy();
+                copy->setSourceURI(QString());
+                EXPECT_TRUE(contacts.restoreFromTrash(copy));
+                contacts.fillChangesForSyncEngineFromDict({addChange(later, contact("Late")).storedDictionary()});
+            });
+        });
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_TRUE(restored);
+
+    QStringList left;
+    for (const SyncChange& change : contacts.changesForSyncEngine())
+        left.append(change.recordIdentifier());
+    EXPECT_EQ(left, QStringList{later}) << "the change queued meanwhile stays, the pushed ones are gone";
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
+    const QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
+    EXPECT_TRUE(pulled.contains(QStringLiteral("add:") + later)) << pulled.join(u' ').toStdString();
 }
