@@ -620,8 +620,8 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
     const QList<quint64>& serials = list->changeSerialsForSyncEngine();
     part.collected = QSet<quint64>(serials.cbegin(), serials.cend());
     pending.reserve(queue.size());
-    for (const SyncChange& change : queue)
-        pending.append({change, {}, {}});
+    for (qsizetype i = 0; i < queue.size(); ++i)
+        pending.append({queue.at(i), {}, {}, serials.at(i)});
     const QStringList names = getEntityNamesForProperty(property);
     if (mustSlowSync)
         session.clientWantsToPushAllRecordsForEntityNames(names);
@@ -719,7 +719,7 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
                 if (budget <= 0)
                     break;
                 const qsizetype end = qMin(run->part->outgoing.size(), run->next + budget);
-                syncpush::sendItems(*run->session, run->part->outgoing, run->next, end, handlerPushTexts());
+                sendSlice(*run, end);
                 budget -= end - run->next;
                 run->next = end;
                 continue;
@@ -757,6 +757,39 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
         if (!alive.expired())
             continuePush(run);
     });
+}
+
+void SyncEngineHandler::sendSlice(SlicedPush& run, qsizetype end)
+{
+    PushPart& part = *run.part;
+    // The first slice goes out as collected; between the later ones the list
+    // may have taken a change back (an item restored from the trash drops its
+    // deletion), which then never goes out. The list learns which changes
+    // went out: one it takes back now is answered anew.
+    QVSyncElemList* list = storage(part.property);
+    if (list != part.list)
+        list = nullptr;
+    if (run.next == 0 || !list) {
+        syncpush::sendItems(*run.session, part.outgoing, run.next, end, handlerPushTexts());
+    } else {
+        const QList<quint64>& queued = list->changeSerialsForSyncEngine();
+        const QSet<quint64> still(queued.cbegin(), queued.cend());
+        QList<syncpush::PushItem> slice;
+        slice.reserve(end - run.next);
+        for (qsizetype i = run.next; i < end; ++i) {
+            const syncpush::PushItem& item = part.outgoing.at(i);
+            if (item.serial == 0 || still.contains(item.serial))
+                slice.append(item);
+        }
+        syncpush::sendItems(*run.session, slice, 0, slice.size(), handlerPushTexts());
+    }
+    if (list) {
+        QSet<quint64> sent;
+        for (qsizetype i = run.next; i < end; ++i)
+            if (const quint64 serial = part.outgoing.at(i).serial)
+                sent.insert(serial);
+        list->noteChangesSentToSyncEngine(sent);
+    }
 }
 
 QVSyncElemList* SyncEngineHandler::storage(int property) const

@@ -175,6 +175,8 @@ private:
     // when collected; those queued since stay.
     void endPush(const PushPart& part);
     void continuePush(const std::shared_ptr<SlicedPush>& run);
+    // Sends the run's part from its next item up to end.
+    void sendSlice(SlicedPush& run, qsizetype end);
 
     QVSyncElemList* storage(int property) const;
     QVSyncElemList* createEmptyStorage(int property) const;

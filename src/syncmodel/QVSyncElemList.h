@@ -114,6 +114,9 @@ public:
     // meanwhile.
     const QList<quint64>& changeSerialsForSyncEngine();
     void removeChangesForSyncEngine(const QSet<quint64>& serials);
+    // Queued changes that went out in a session not yet finished: a deletion
+    // among them is no longer taken back, the item restored is sent anew.
+    void noteChangesSentToSyncEngine(const QSet<quint64>& serials) { _sentSerials.unite(serials); }
 
     // Groups and calendars: contacts have groups, the calendar property
     // calendars; bookmarks keep their folders as groups.
@@ -553,6 +556,7 @@ private:
     QList<platform::SyncChange> _changes;
     QList<quint64> _changeSerials;
     quint64 _nextChangeSerial = 0;
+    QSet<quint64> _sentSerials;
     QList<platform::SyncChange> _heldChanges;
     void appendQueuedChange(const platform::SyncChange& change);
     void removeQueuedChangesIf(const std::function<bool(const platform::SyncChange&, quint64 serial)>& drop);

@@ -134,8 +134,10 @@ void QVSyncElemList::removeQueuedChangesIf(const std::function<bool(const SyncCh
 {
     qsizetype kept = 0;
     for (qsizetype i = 0; i < _changes.size(); ++i) {
-        if (drop(_changes.at(i), _changeSerials.at(i)))
+        if (drop(_changes.at(i), _changeSerials.at(i))) {
+            _sentSerials.remove(_changeSerials.at(i));
             continue;
+        }
         if (kept != i) {
             _changes[kept] = std::move(_changes[i]);
             _changeSerials[kept] = _changeSerials.at(i);
@@ -171,6 +173,7 @@ void QVSyncElemList::clearChangesForSyncEngine()
     discardChangesFromSyncMLForSyncEngine();
     _changes.clear();
     _changeSerials.clear();
+    _sentSerials.clear();
 }
 
 const QList<SyncChange>& QVSyncElemList::changesForSyncEngine()
@@ -802,8 +805,9 @@ bool QVSyncElemList::dropQueuedDeletion(const Elem& elem)
     if (engine->vxDict())
         ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
     bool mainDropped = false;
-    removeQueuedChangesIf([&](const SyncChange& change, quint64) {
-        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier()))
+    removeQueuedChangesIf([&](const SyncChange& change, quint64 serial) {
+        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier())
+            || _sentSerials.contains(serial))
             return false;
         mainDropped = mainDropped || change.recordIdentifier() == engine->elemUUID();
         return true;

@@ -425,10 +425,27 @@ public:
 
 } // namespace
 
-// A change queued while a push in slices goes on stays for the next run even
-// where the queue lost one of the pushed changes meanwhile: an item restored
-// from the trash takes its queued deletion back out of the middle.
-TEST_F(HandlerRunsTest, AChangeQueuedDuringASlicedPushSurvivesARestoreFromTheTrash)
+// An item restored from the trash while a push in slices goes on takes its
+// queued deletion back out of the middle of the queue: a change queued after
+// it still stays for the next run, and the desktop keeps the item, whether
+// the deletion had gone out in an earlier slice (the item is then sent anew)
+// or was still to go (it then never goes).
+class RestoreDuringPushTest : public HandlerRunsTest {
+protected:
+    void run(bool deletionFirst);
+};
+
+TEST_F(RestoreDuringPushTest, TheDeletionStillToGoNeverGoes)
+{
+    run(false);
+}
+
+TEST_F(RestoreDuringPushTest, TheDeletionGoneOutIsAnsweredWithTheItemAnew)
+{
+    run(true);
+}
+
+void RestoreDuringPushTest::run(bool deletionFirst)
 {
     makeDevice("Protocol LG");
     QVSyncElemList& contacts = lists->make(0);
@@ -436,19 +453,27 @@ TEST_F(HandlerRunsTest, AChangeQueuedDuringASlicedPushSurvivesARestoreFromTheTra
     contacts.setTrash(&trash);
     ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
     desktop();
+    // Cleo, on the phone and known to the desktop.
     runsAddContact(contacts, kRunsCleo, QStringLiteral("Cleo"));
     const auto cleo = contacts.objectForUUID(kRunsCleo);
     ASSERT_TRUE(cleo);
-    cleo->setSourceURI(QStringLiteral("5")); // on the phone: stays listed as deleted until the phone confirms
+    cleo->setSourceURI(QStringLiteral("5")); // stays listed as deleted until the phone confirms
     contacts.clearChangesForSyncEngine();
-    QVariantList queued;
+    contacts.fillChangesForSyncEngineFromDict({addChange(kRunsCleo, contact("Cleo")).storedDictionary()});
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    ASSERT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().contains(QStringLiteral("add:") + kRunsCleo));
+
+    QVariantList bulk;
     for (int i = 0; i < 2 * SyncEngineHandler::kPushSliceItems + 50; ++i)
-        queued.append(addChange(QStringLiteral("Tarnex:bulk-%1").arg(i), contact(QStringLiteral("Bulk%1").arg(i)))
-                          .storedDictionary());
-    contacts.fillChangesForSyncEngineFromDict(queued);
+        bulk.append(addChange(QStringLiteral("Tarnex:bulk-%1").arg(i), contact(QStringLiteral("Bulk%1").arg(i)))
+                        .storedDictionary());
+    if (!deletionFirst)
+        contacts.fillChangesForSyncEngineFromDict(bulk);
     contacts.deleteItemByUser(cleo);
+    if (deletionFirst)
+        contacts.fillChangesForSyncEngineFromDict(bulk);
     ASSERT_EQ(trash.put.size(), 1u);
-    ASSERT_EQ(contacts.changesForSyncEngine().last().type(), SyncChange::Delete);
 
     const QString later = QStringLiteral("Tarnex:later");
     bool restored = false;
@@ -474,10 +499,19 @@ TEST_F(HandlerRunsTest, AChangeQueuedDuringASlicedPushSurvivesARestoreFromTheTra
     QStringList left;
     for (const SyncChange& change : contacts.changesForSyncEngine())
         left.append(change.recordIdentifier());
-    EXPECT_EQ(left, QStringList{later}) << "the change queued meanwhile stays, the pushed ones are gone";
+    EXPECT_TRUE(left.contains(later)) << left.join(u' ').toStdString();
+    QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
     ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
     ASSERT_TRUE(runEnds());
     EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
-    const QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
-    EXPECT_TRUE(pulled.contains(QStringLiteral("add:") + later)) << pulled.join(u' ').toStdString();
+    pulled += sync(desktop(), {}, {}, kContactNames).summary();
+    EXPECT_TRUE(pulled.contains(QStringLiteral("add:") + later)) << pulled.filter(later).join(u' ').toStdString();
+    // The desktop's last word on Cleo is not its deletion.
+    QString lastOnCleo;
+    for (const QString& line : std::as_const(pulled))
+        if (line.endsWith(u':' + kRunsCleo))
+            lastOnCleo = line;
+    EXPECT_NE(lastOnCleo, QStringLiteral("delete:") + kRunsCleo)
+        << pulled.filter(kRunsCleo).join(u' ').toStdString();
+    EXPECT_EQ(contacts.nonDeletedAllElems(), 1);
 }
