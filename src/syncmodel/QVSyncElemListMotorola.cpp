@@ -140,8 +140,8 @@ QString motoEntryIdentity(const QVariant& entry)
 // does not hold at all is none the phone's entry loses to another value.
 bool motoSingleFieldLost(const QVariant& phone, const QVariant& merged)
 {
-    static const QStringList kNotSingle{QStringLiteral("slot"), QStringLiteral("notes"),
-                                        QStringLiteral("description"), QStringLiteral("categories")};
+    static const QStringList kNotSingle{QStringLiteral("slot"), QStringLiteral("notes"), QStringLiteral("description"),
+                                        QStringLiteral("categories")};
     const QVariantMap phoneMap = phone.toMap();
     const QVariantMap mergedMap = merged.toMap();
     for (auto it = phoneMap.cbegin(); it != phoneMap.cend(); ++it) {
@@ -450,9 +450,10 @@ void QVSyncElemList::takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& rea
         event->mergeDeviceSpecifics(*phoneEvent, this);
     }
     if (motoSingleFieldLost(entry, motoDictForElem(elem))) {
-        QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: the phone's version of %1 differs in a field the desktop "
-                                         "holds too, the desktop's stays")
-                              .arg(elem->sourceURI()));
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: the phone's version of %1 differs in a field the desktop "
+                             "holds too, the desktop's stays")
+                  .arg(elem->sourceURI()));
         phoneVersionReplaced(read);
     }
 }

@@ -193,16 +193,16 @@ TEST_F(MainContactsPane, ASyncThatReplacedPhoneChangesSaysHowManyTheTrashKeeps)
     showContacts();
     ContactsController* pane = contacts();
     const auto replaced = [&](const void* sender) {
-        platform::NotificationCenter::defaultCenter().post(
-            QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), sender,
-            {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced),
+                                                           sender, {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
     };
     int other = 0;
     const struct {
         int ours;
         QString said;
     } cases[] = {
-        {3, QStringLiteral("KU990 is in sync. The computer's versions replaced 3 phone changes; the trash keeps them.")},
+        {3,
+         QStringLiteral("KU990 is in sync. The computer's versions replaced 3 phone changes; the trash keeps them.")},
         {1, QStringLiteral("KU990 is in sync. The computer's version replaced 1 phone change; the trash keeps it.")},
         {0, QStringLiteral("The contacts and the calendar of KU990 are in sync.")},
     };

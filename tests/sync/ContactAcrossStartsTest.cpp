@@ -251,9 +251,10 @@ TEST_F(ContactAcrossStartsTest, ANameOnlyInFNReachesThePhone)
 TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionInTheTrashAndSaysSo)
 {
     start();
-    writeFile(QStringLiteral("contacts/dora.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
-                                                   "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
-                                                   "NOTE:Met in spring\r\nEND:VCARD\r\n");
+    writeFile(QStringLiteral("contacts/dora.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+              "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
+              "NOTE:Met in spring\r\nEND:VCARD\r\n");
     syncDesktop();
     ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
     update();
@@ -270,9 +271,10 @@ TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionI
     ASSERT_TRUE(runUntil([&] { return callback.writes.size() > writes; }, 300.0, 0.25));
     ASSERT_TRUE(QDebug::toString(kitRead(0).value_or(QVariantMap())).contains(QStringLiteral("Edited on the phone")));
     kit.fullStop();
-    writeFile(QStringLiteral("contacts/dora.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
-                                                   "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
-                                                   "NOTE:Edited on the desktop\r\nEND:VCARD\r\n");
+    writeFile(QStringLiteral("contacts/dora.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+              "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
+              "NOTE:Edited on the desktop\r\nEND:VCARD\r\n");
 
     start();
     QList<const void*> told;

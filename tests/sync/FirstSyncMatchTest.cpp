@@ -225,4 +225,6 @@ TEST_P(FirstMeetingMergeTest, TheMatchedItemTakesWhatOnlyThePhoneHeld)
 INSTANTIATE_TEST_SUITE_P(Meetings, FirstMeetingMergeTest,
                          ::testing::Values(TwoVersions{"FieldsOnlyThePhoneHeld", false},
                                            TwoVersions{"AFieldBothHoldWithOtherValues", true}),
-                         [](const ::testing::TestParamInfo<TwoVersions>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TwoVersions>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -511,7 +511,6 @@ void RestoreDuringPushTest::run(bool deletionFirst)
     for (const QString& line : std::as_const(pulled))
         if (line.endsWith(u':' + kRunsCleo))
             lastOnCleo = line;
-    EXPECT_NE(lastOnCleo, QStringLiteral("delete:") + kRunsCleo)
-        << pulled.filter(kRunsCleo).join(u' ').toStdString();
+    EXPECT_NE(lastOnCleo, QStringLiteral("delete:") + kRunsCleo) << pulled.filter(kRunsCleo).join(u' ').toStdString();
     EXPECT_EQ(contacts.nonDeletedAllElems(), 1);
 }
