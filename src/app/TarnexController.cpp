@@ -27,6 +27,7 @@
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "syncengine/SyncEngineSettings.h"
+#include "syncmodel/QVSyncElemList.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -214,6 +215,8 @@ void TarnexController::observe()
                            syncHeldBack(note.sender,
                                         note.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString());
                        });
+    center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
+                       [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });
     center.addObserver(this, key(kDeviceDisconnected), nullptr, [this](const platform::Notification&) { deviceEjected(); });
 }
 

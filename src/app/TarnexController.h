@@ -335,6 +335,9 @@ public:
     // The hub held back part of the phone's sync: the message says what and
     // why in place of "in sync".
     void syncHeldBack(const void* sender, const QString& reason);
+    // The phone's version of an item lost a conflict to the computer's and
+    // went to the trash: the end of the sync says how many did.
+    void phoneVersionReplaced(const void* sender);
     void showNotSynced();
     const QString& notSyncedReason() const { return notSyncedReason_; }
     // A sync of the contacts (0) or the calendar (1) of the phone begins with
@@ -437,6 +440,8 @@ private:
     QString notSyncedReason_;
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
+    // The phone's versions replaced by the computer's during the running sync.
+    int phoneVersionsReplaced_ = 0;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;
     bool syncedCalendar_ = false;

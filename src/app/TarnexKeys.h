@@ -64,6 +64,8 @@ inline constexpr const char* kSyncFinishedBoth = "kSyncFinishedBoth";
 inline constexpr const char* kSyncOrSettings = "kSyncOrSettings";
 inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
+// Said after "in sync" when the phone's versions of items lost to the computer's.
+inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";
 // A sync that failed because the phone went.
 inline constexpr const char* kSyncPhoneLost = "kSyncPhoneLost";

@@ -41,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -194,6 +195,7 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
     if (first) {
         notSyncedReason_.clear();
         syncPartFailed_ = false;
+        phoneVersionsReplaced_ = 0;
     }
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
@@ -235,7 +237,22 @@ void TarnexController::syncSuccessful(const void* job)
     QString name = phoneNameForMessages();
     if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
+    // Both sides hold the same, but not all the phone held.
+    if (const int replaced = std::exchange(phoneVersionsReplaced_, 0); replaced > 0) {
+        setSuccessText(fillFormat(platform::localizedCountString(key(kSyncPhoneVersionsReplaced), replaced)
+                                      .replace(QLatin1String("%d"), QString::number(replaced)),
+                                  {phoneNameForMessages()}));
+        return;
+    }
     setSuccessText(fillFormat(localized(format), {name}));
+}
+
+void TarnexController::phoneVersionReplaced(const void* sender)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
+        return;
+    ++phoneVersionsReplaced_;
 }
 
 void TarnexController::syncHeldBack(const void* sender, const QString& reason)

@@ -617,10 +617,11 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
     part.list = list;
     QList<syncpush::PushItem> pending;
     const QList<SyncChange>& queue = list->changesForSyncEngine();
-    part.queued = queue.size();
+    const QList<quint64>& serials = list->changeSerialsForSyncEngine();
+    part.collected = QSet<quint64>(serials.cbegin(), serials.cend());
     pending.reserve(queue.size());
-    for (const SyncChange& change : queue)
-        pending.append({change, {}, {}});
+    for (qsizetype i = 0; i < queue.size(); ++i)
+        pending.append({queue.at(i), {}, {}, serials.at(i)});
     const QStringList names = getEntityNamesForProperty(property);
     if (mustSlowSync)
         session.clientWantsToPushAllRecordsForEntityNames(names);
@@ -655,19 +656,13 @@ void SyncEngineHandler::endPush(const PushPart& part)
 {
     // Only a push the hub took empties the queue: one that failed leaves the
     // changes for the next run. What was queued while a push in slices went
-    // on was not pushed: it stays for the next run. A list made anew
-    // meanwhile keeps its queue.
+    // on was not pushed: it stays for the next run, wherever the queue lost
+    // a change meanwhile (an item back from the trash takes its deletion
+    // back). A list made anew meanwhile keeps its queue.
     QVSyncElemList* list = storage(part.property);
     if (!list || list != part.list)
         return;
-    const QList<SyncChange> queue = list->changesForSyncEngine();
-    list->clearChangesForSyncEngine();
-    if (queue.size() > part.queued) {
-        QVariantList later;
-        for (qsizetype i = part.queued; i < queue.size(); ++i)
-            later.append(queue.at(i).storedDictionary());
-        list->fillChangesForSyncEngineFromDict(later);
-    }
+    list->removeChangesForSyncEngine(part.collected);
 }
 
 namespace {
@@ -724,7 +719,7 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
                 if (budget <= 0)
                     break;
                 const qsizetype end = qMin(run->part->outgoing.size(), run->next + budget);
-                syncpush::sendItems(*run->session, run->part->outgoing, run->next, end, handlerPushTexts());
+                sendSlice(*run, end);
                 budget -= end - run->next;
                 run->next = end;
                 continue;
@@ -762,6 +757,39 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
         if (!alive.expired())
             continuePush(run);
     });
+}
+
+void SyncEngineHandler::sendSlice(SlicedPush& run, qsizetype end)
+{
+    PushPart& part = *run.part;
+    // The first slice goes out as collected; between the later ones the list
+    // may have taken a change back (an item restored from the trash drops its
+    // deletion), which then never goes out. The list learns which changes
+    // went out: one it takes back now is answered anew.
+    QVSyncElemList* list = storage(part.property);
+    if (list != part.list)
+        list = nullptr;
+    if (run.next == 0 || !list) {
+        syncpush::sendItems(*run.session, part.outgoing, run.next, end, handlerPushTexts());
+    } else {
+        const QList<quint64>& queued = list->changeSerialsForSyncEngine();
+        const QSet<quint64> still(queued.cbegin(), queued.cend());
+        QList<syncpush::PushItem> slice;
+        slice.reserve(end - run.next);
+        for (qsizetype i = run.next; i < end; ++i) {
+            const syncpush::PushItem& item = part.outgoing.at(i);
+            if (item.serial == 0 || still.contains(item.serial))
+                slice.append(item);
+        }
+        syncpush::sendItems(*run.session, slice, 0, slice.size(), handlerPushTexts());
+    }
+    if (list) {
+        QSet<quint64> sent;
+        for (qsizetype i = run.next; i < end; ++i)
+            if (const quint64 serial = part.outgoing.at(i).serial)
+                sent.insert(serial);
+        list->noteChangesSentToSyncEngine(sent);
+    }
 }
 
 QVSyncElemList* SyncEngineHandler::storage(int property) const

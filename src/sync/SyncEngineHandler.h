@@ -165,16 +165,18 @@ private:
     struct PushPart {
         int property = -1;
         QVSyncElemList* list = nullptr;
-        qsizetype queued = 0; // the length of the list's queue when collected
+        QSet<quint64> collected; // the identities of the queued changes it took
         QList<syncpush::PushItem> outgoing;
     };
     struct SlicedPush;
     // What the property's push sends; none without a list.
     std::optional<PushPart> collectPush(int property, platform::ISyncSession& session, bool mustSlowSync);
-    // The push went out: the list's queue is emptied of what it held when
-    // collected.
+    // The push went out: the list's queue is emptied of the changes it held
+    // when collected; those queued since stay.
     void endPush(const PushPart& part);
     void continuePush(const std::shared_ptr<SlicedPush>& run);
+    // Sends the run's part from its next item up to end.
+    void sendSlice(SlicedPush& run, qsizetype end);
 
     QVSyncElemList* storage(int property) const;
     QVSyncElemList* createEmptyStorage(int property) const;

@@ -29,6 +29,8 @@ struct PushItem {
     std::optional<platform::SyncChange> change;
     QString recordId;
     QVariantMap record;
+    // The change's identity in its item list's queue (0: none).
+    quint64 serial = 0;
 
     // The change's record id, else recordId.
     QString identifier() const { return change ? change->recordIdentifier() : recordId; }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,12 @@ class QVSyncElemList : public SyncElemLookup, private QVSyncElem::KeyObserver {
 public:
     using Elem = std::shared_ptr<QVSyncElem>;
     static constexpr int kDefaultMaxItemsOnDevice = 63999;
+    // Posted with the phone's notification sender each time the phone's
+    // version of an item lost to the desktop's (changed on both sides, or a
+    // field both hold with other values when they first meet) and went to the
+    // trash as a conflict; user info {"Property": the list's property}.
+    static constexpr const char* kNotifyPhoneVersionReplaced = "DZ-PhoneVersionReplaced";
+    static constexpr const char* kPropertyKey = "Property";
 
     QVSyncElemList(int property, ItemListDevice* device);
     ~QVSyncElemList() override;
@@ -101,6 +108,15 @@ public:
     // of the wrong kind are skipped.
     QVariantList storedChangesForSyncEngine() const;
     void fillChangesForSyncEngineFromDict(const QVariantList& stored);
+    // Each queued change's identity, in the queue's order (after the held
+    // changes were confirmed): a push that takes several turns empties the
+    // queue of exactly what it pushed, whatever was queued or taken back
+    // meanwhile.
+    const QList<quint64>& changeSerialsForSyncEngine();
+    void removeChangesForSyncEngine(const QSet<quint64>& serials);
+    // Queued changes that went out in a session not yet finished: a deletion
+    // among them is no longer taken back, the item restored is sent anew.
+    void noteChangesSentToSyncEngine(const QSet<quint64>& serials) { _sentSerials.unite(serials); }
 
     // Groups and calendars: contacts have groups, the calendar property
     // calendars; bookmarks keep their folders as groups.
@@ -535,8 +551,15 @@ private:
     bool _hasOnlyFirstLast = false;
     quint32 _sortCode = kSortDefault;
     bool _sortDescending = true;
+    // The queue and, parallel to it, each change's identity; changed only
+    // through the helpers below.
     QList<platform::SyncChange> _changes;
+    QList<quint64> _changeSerials;
+    quint64 _nextChangeSerial = 0;
+    QSet<quint64> _sentSerials;
     QList<platform::SyncChange> _heldChanges;
+    void appendQueuedChange(const platform::SyncChange& change);
+    void removeQueuedChangesIf(const std::function<bool(const platform::SyncChange&, quint64 serial)>& drop);
 
     // ---- sessions, commands, AT phones, environment
     std::vector<Elem> deepCopyOfAllElems() const;
@@ -562,6 +585,13 @@ private:
     // when the list no longer holds the item it was written from; whether it
     // did.
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
+    // The pending item that is the same contact or event as a phone entry it
+    // first meets (read: the entry's item) takes what only the phone holds,
+    // the desktop told of it; where both hold one field with other values the
+    // item's stays and the phone's version goes to the trash as a conflict.
+    void takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& read, const QVariant& entry);
+    // The phone's version lost a conflict: to the trash, and told.
+    void phoneVersionReplaced(const Elem& phoneVersion);
     std::optional<std::vector<Elem>> _backupElems;
     std::optional<std::vector<Elem>> _reloadBackupElems;
     QHash<QString, QString> _uriMappings;      // temporary id -> phone id

@@ -5,6 +5,7 @@
 
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/NamedLog.h"
+#include "platform/NotificationCenter.h"
 #include "syncmodel/ItemListDevice.h"
 #include "syncmodel/ItemTrash.h"
 #include "syncmodel/QVSyncMLChange.h"
@@ -104,13 +105,47 @@ void QVSyncElemList::putToTrash(const Elem& elem, bool conflict)
         _trash->putItemToTrash(elem, elem->device(), conflict);
 }
 
+void QVSyncElemList::phoneVersionReplaced(const Elem& phoneVersion)
+{
+    if (!phoneVersion)
+        return;
+    putToTrash(phoneVersion, true);
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyPhoneVersionReplaced),
+                                                       _device ? _device->notificationSender() : nullptr,
+                                                       {{QLatin1String(kPropertyKey), _property}});
+}
+
 // ---- The queues
 
 void QVSyncElemList::addChangeForSyncEngine(const SyncChange& change)
 {
     if (!wantsSyncChangesFromDevice(_property))
         return;
+    appendQueuedChange(change);
+}
+
+void QVSyncElemList::appendQueuedChange(const SyncChange& change)
+{
     _changes.append(change);
+    _changeSerials.append(++_nextChangeSerial);
+}
+
+void QVSyncElemList::removeQueuedChangesIf(const std::function<bool(const SyncChange&, quint64)>& drop)
+{
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < _changes.size(); ++i) {
+        if (drop(_changes.at(i), _changeSerials.at(i))) {
+            _sentSerials.remove(_changeSerials.at(i));
+            continue;
+        }
+        if (kept != i) {
+            _changes[kept] = std::move(_changes[i]);
+            _changeSerials[kept] = _changeSerials.at(i);
+        }
+        ++kept;
+    }
+    _changes.resize(kept);
+    _changeSerials.resize(kept);
 }
 
 void QVSyncElemList::addChangeForSyncEngineFromSyncML(const SyncChange& change)
@@ -123,7 +158,8 @@ void QVSyncElemList::confirmChangesFromSyncMLForSyncEngine()
 {
     if (_heldChanges.isEmpty())
         return;
-    _changes.append(_heldChanges);
+    for (const SyncChange& change : std::as_const(_heldChanges))
+        appendQueuedChange(change);
     _heldChanges.clear();
 }
 
@@ -136,6 +172,8 @@ void QVSyncElemList::clearChangesForSyncEngine()
 {
     discardChangesFromSyncMLForSyncEngine();
     _changes.clear();
+    _changeSerials.clear();
+    _sentSerials.clear();
 }
 
 const QList<SyncChange>& QVSyncElemList::changesForSyncEngine()
@@ -144,14 +182,26 @@ const QList<SyncChange>& QVSyncElemList::changesForSyncEngine()
     return _changes;
 }
 
+const QList<quint64>& QVSyncElemList::changeSerialsForSyncEngine()
+{
+    confirmChangesFromSyncMLForSyncEngine();
+    return _changeSerials;
+}
+
+void QVSyncElemList::removeChangesForSyncEngine(const QSet<quint64>& serials)
+{
+    if (serials.isEmpty())
+        return;
+    removeQueuedChangesIf([&](const SyncChange&, quint64 serial) { return serials.contains(serial); });
+}
+
 void QVSyncElemList::addChangesFromSyncMLFromOtherList(QVSyncElemList& other)
 {
     if (&other == this)
         return;
     const QList<SyncChange> theirs = other.changesForSyncEngine();
-    if (theirs.isEmpty())
-        return;
-    _changes.append(theirs);
+    for (const SyncChange& change : theirs)
+        appendQueuedChange(change);
 }
 
 QVariantList QVSyncElemList::storedChangesForSyncEngine() const
@@ -167,7 +217,7 @@ void QVSyncElemList::fillChangesForSyncEngineFromDict(const QVariantList& stored
     for (const QVariant& entry : stored) {
         SyncChange change;
         if (SyncChange::fromStoredDictionary(entry, change))
-            _changes.append(change);
+            appendQueuedChange(change);
         else
             qCWarning(lcSyncModel) << "QVSyncElemList: skipping a stored change of the wrong kind" << entry;
     }
@@ -576,7 +626,7 @@ bool QVSyncElemList::replaceItem(const Elem& newElem)
         return false;
     if (existing->isChanged() && sync) {
         if (!phoneWins) {
-            putToTrash(newElem, true);
+            phoneVersionReplaced(newElem);
             return false;
         }
         existing->clearChanged();
@@ -755,8 +805,9 @@ bool QVSyncElemList::dropQueuedDeletion(const Elem& elem)
     if (engine->vxDict())
         ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
     bool mainDropped = false;
-    _changes.removeIf([&](const SyncChange& change) {
-        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier()))
+    removeQueuedChangesIf([&](const SyncChange& change, quint64 serial) {
+        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier())
+            || _sentSerials.contains(serial))
             return false;
         mainDropped = mainDropped || change.recordIdentifier() == engine->elemUUID();
         return true;

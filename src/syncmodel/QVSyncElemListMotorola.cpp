@@ -13,6 +13,7 @@
 #include "foundation/NamedLog.h"
 #include "syncmodel/ItemListDevice.h"
 #include "syncmodel/QVVCalendarElem.h"
+#include "syncmodel/QVVCardElem.h"
 
 #include <algorithm>
 
@@ -131,6 +132,37 @@ QString motoEntryIdentity(const QVariant& entry)
         return {};
     numbers.sort();
     return QStringLiteral("contact|%1|%2").arg(name, numbers.join(u','));
+}
+
+// Whether the phone's entry holds a single field (a name, a company, a
+// summary, a start) that the merged item's entry holds with another value.
+// Lists (numbers, addresses) and notes merge whole; a field the merged entry
+// does not hold at all is none the phone's entry loses to another value.
+bool motoSingleFieldLost(const QVariant& phone, const QVariant& merged)
+{
+    static const QStringList kNotSingle{QStringLiteral("slot"), QStringLiteral("notes"), QStringLiteral("description"),
+                                        QStringLiteral("categories")};
+    const QVariantMap phoneMap = phone.toMap();
+    const QVariantMap mergedMap = merged.toMap();
+    for (auto it = phoneMap.cbegin(); it != phoneMap.cend(); ++it) {
+        if (kNotSingle.contains(it.key()) || motoIsEmpty(it.value()))
+            continue;
+        const QVariant other = mergedMap.value(it.key());
+        if (it.value().typeId() == QMetaType::QVariantMap) {
+            if (motoSingleFieldLost(it.value(), other))
+                return true;
+            continue;
+        }
+        if (it.value().typeId() == QMetaType::QVariantList || motoIsEmpty(other))
+            continue;
+        if (it.value().typeId() == QMetaType::QString && other.typeId() == QMetaType::QString) {
+            if (it.value().toString().trimmed() != other.toString().trimmed())
+                return true;
+        } else if (it.value() != other) {
+            return true;
+        }
+    }
+    return false;
 }
 
 QString motoDescribe(const QVariant& value)
@@ -358,6 +390,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         if (match != pending.end())
             written = match->second;
     }
+    bool sameIdentity = false;
     if (match == pending.end()) {
         // The same contact or event the desktop holds, not yet synced.
         const QString identity = motoEntryIdentity(entry);
@@ -365,6 +398,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
             match = std::find_if(pending.begin(), pending.end(),
                                  [&](const auto& p) { return motoEntryIdentity(p.second) == identity; });
         how = QStringLiteral("the same as the pending item");
+        sameIdentity = true;
     }
     if (match == pending.end())
         return false;
@@ -372,12 +406,18 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     const QVariantMap current = match->second;
     pending.erase(match);
     QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 is %2 %3").arg(slot, how, elem->sourceURI()));
+    const Elem read = motoElemFromEntry(slot, entry, _property == 1);
+    // Two versions of one item: neither side's fields are lost.
+    const bool merge = sameIdentity && read && usesEngineForChanges() && wantsSyncChangesFromDevice(_property)
+        && wantsSyncChangesFromEngine(_property);
+    if (merge)
+        takeWhatOnlyThePhoneHolds(elem, read, entry);
     elem->setSourceURI(slot);
-    if (const Elem read = motoElemFromEntry(slot, entry, _property == 1))
+    if (read)
         replaceParamsOfItem(read, slot);
     // An item changed since it was written, or holding more than the phone's
     // entry, is written over the slot.
-    if (motoSameEntry(written, current))
+    if (merge ? motoSameEntry(motoDictForElem(elem), entry) : motoSameEntry(written, current))
         elem->clearChanged();
     else
         elem->setChanged();
@@ -406,6 +446,42 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
         return true;
     }
     return false;
+}
+
+void QVSyncElemList::takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& read, const QVariant& entry)
+{
+    if (auto* card = dynamic_cast<QVVCardElem*>(elem.get())) {
+        if (auto* phoneCard = dynamic_cast<QVVCardElem*>(read.get()))
+            card->mergeElement(*phoneCard, this);
+    } else if (auto* event = dynamic_cast<QVVCalendarElem*>(elem.get())) {
+        auto* phoneEvent = dynamic_cast<QVVCalendarElem*>(read.get());
+        if (!phoneEvent || !event->mainDict() || !phoneEvent->mainDict())
+            return;
+        // The phone's single fields the event lacks (a location); lists name
+        // sub-records of the phone's item, and the notes merge below.
+        QVariantMap& mine = *event->mainDict();
+        QVariantList changes;
+        for (auto it = phoneEvent->mainDict()->cbegin(); it != phoneEvent->mainDict()->cend(); ++it) {
+            if (it.key() == platform::ISyncRecordEntityNameKey || it.key() == QLatin1String("description")
+                || it.value().typeId() == QMetaType::QVariantList || it.value().typeId() == QMetaType::QVariantMap
+                || motoIsEmpty(it.value()) || !motoIsEmpty(mine.value(it.key())))
+                continue;
+            mine.insert(it.key(), it.value());
+            changes.append(platform::SyncChange::setChange(it.key(), it.value()));
+        }
+        event->invalidateVCalendarString();
+        if (!changes.isEmpty())
+            addChangeForSyncEngine(platform::SyncChange(platform::SyncChange::Modify, event->elemUUID(), changes));
+        event->mergeNotes(*phoneEvent, this);
+        event->mergeDeviceSpecifics(*phoneEvent, this);
+    }
+    if (motoSingleFieldLost(entry, motoDictForElem(elem))) {
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: the phone's version of %1 differs in a field the desktop "
+                             "holds too, the desktop's stays")
+                  .arg(elem->sourceURI()));
+        phoneVersionReplaced(read);
+    }
 }
 
 int QVSyncElemList::matchPhoneItemsToHubItems()
@@ -444,12 +520,17 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
         if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(phone.get()); engine && engine->vxDict())
             ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
         const QString slot = phone->sourceURI();
+        // The hub's item may take some of the phone item's fields: those
+        // changes are queued anew.
+        const QSet<quint64> queuedBefore(_changeSerials.cbegin(), _changeSerials.cend());
         removeObject(phone);
         if (!takeMotorolaSlotOfPendingItem(slot, entry, fromHub)) {
             addObject(phone);
             continue;
         }
-        _changes.removeIf([&](const platform::SyncChange& c) { return ids.contains(c.recordIdentifier()); });
+        removeQueuedChangesIf([&](const platform::SyncChange& c, quint64 serial) {
+            return queuedBefore.contains(serial) && ids.contains(c.recordIdentifier());
+        });
         _heldChanges.removeIf([&](const platform::SyncChange& c) { return ids.contains(c.recordIdentifier()); });
         ++matched;
     }

@@ -5,6 +5,7 @@
 #include "jobs/JobCodes.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "platform/NotificationCenter.h"
+#include "syncmodel/QVSyncElemList.h"
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QPushButton>
@@ -179,6 +180,47 @@ TEST_F(MainContactsPane, ASyncWithAHeldBackPartSaysWhatDidNotSyncInPlaceOfInSync
     // Held back after the message was up: the message is put right.
     tellHeld(device->notificationSender());
     EXPECT_TRUE(message().contains(reason)) << message().toStdString();
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+// Where the computer's version of an item replaced the phone's during the
+// sync, the end says how many and where they are kept, never "in sync"
+// alone; another phone's items and a sync with none say nothing of it.
+TEST_F(MainContactsPane, ASyncThatReplacedPhoneChangesSaysHowManyTheTrashKeeps)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    const auto replaced = [&](const void* sender) {
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced),
+                                                           sender, {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+    };
+    int other = 0;
+    const struct {
+        int ours;
+        QString said;
+    } cases[] = {
+        {3,
+         QStringLiteral("KU990 is in sync. The computer's versions replaced 3 phone changes; the trash keeps them.")},
+        {1, QStringLiteral("KU990 is in sync. The computer's version replaced 1 phone change; the trash keeps it.")},
+        {0, QStringLiteral("The contacts and the calendar of KU990 are in sync.")},
+    };
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    for (const auto& c : cases) {
+        jobs.push_back(std::make_shared<QueuedJob>());
+        jobs.push_back(std::make_shared<QueuedJob>());
+        nextJobs = {jobs[jobs.size() - 2], jobs.back()};
+        pane->syncAllButtonPressed();
+        for (int i = 0; i < c.ours; ++i)
+            replaced(device->notificationSender());
+        replaced(&other);
+        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+        tell(kSyncSuccessful, jobs.back());
+        EXPECT_EQ(message(), c.said) << c.ours;
+        // Told after the sync ended: not this sync's.
+        replaced(device->notificationSender());
+    }
     for (const auto& job : jobs)
         job->endAction(0);
 }

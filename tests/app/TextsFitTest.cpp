@@ -393,6 +393,13 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
         for (const QString& line : cutTexts(f->window.get()))
             cut << QStringLiteral("[%1] %2").arg(QLatin1String(message), line);
     }
+    // The longest end of a sync: with the phone's changes the computer's replaced.
+    f->tarnex->setMessageText(platform::localizedCountString(key(tarnexkeys::kSyncPhoneVersionsReplaced), 100)
+                                  .replace(QLatin1String("%@"), name)
+                                  .replace(QLatin1String("%d"), QStringLiteral("100")));
+    runFor(0.1);
+    for (const QString& line : cutTexts(f->window.get()))
+        cut << QStringLiteral("[%1] %2").arg(QLatin1String(tarnexkeys::kSyncPhoneVersionsReplaced), line);
     // A job in the job list: its row and its stop button whole.
     if (TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster()) {
         auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));

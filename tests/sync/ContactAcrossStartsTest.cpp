@@ -281,3 +281,59 @@ TEST_F(ContactAcrossStartsTest, ACardDeletedWhileItsEntryIsWrittenStaysDeleted)
     EXPECT_EQ(cards().join(u' ').toStdString(), "");
     EXPECT_EQ(rows().join(u',').toStdString(), "");
 }
+
+// A contact changed on the phone and in the desktop folder while the program
+// was closed: the desktop's version wins on both sides, the phone's goes to
+// the trash as a conflict and the phone tells that it was replaced, once.
+TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionInTheTrashAndSaysSo)
+{
+    start();
+    writeFile(QStringLiteral("contacts/dora.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+              "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
+              "NOTE:Met in spring\r\nEND:VCARD\r\n");
+    syncDesktop();
+    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+    update();
+    syncDesktop();
+    ASSERT_EQ(onPhone(), 1);
+    quit();
+
+    const QVariantMap before = kitRead(0).value_or(QVariantMap());
+    ASSERT_EQ(before.size(), 1);
+    QVariantMap entry = before.first().toMap();
+    entry.insert(QStringLiteral("notes"), QStringLiteral("Edited on the phone"));
+    const qsizetype writes = callback.writes.size();
+    kit.writePhonebookEntries({{before.firstKey(), entry}});
+    ASSERT_TRUE(runUntil([&] { return callback.writes.size() > writes; }, 300.0, 0.25));
+    ASSERT_TRUE(QDebug::toString(kitRead(0).value_or(QVariantMap())).contains(QStringLiteral("Edited on the phone")));
+    kit.fullStop();
+    writeFile(QStringLiteral("contacts/dora.vcf"),
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+              "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
+              "NOTE:Edited on the desktop\r\nEND:VCARD\r\n");
+
+    start();
+    QList<const void*> told;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
+        [&](const platform::Notification& n) { told.append(n.sender); });
+    for (int run = 1; run <= 2; ++run) {
+        syncDesktop();
+        update();
+        syncDesktop();
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+
+    EXPECT_EQ(told, QList<const void*>{device->notificationSender()});
+    const QString phone = QDebug::toString(kitRead(0).value_or(QVariantMap()));
+    EXPECT_TRUE(phone.contains(QStringLiteral("Edited on the desktop"))) << phone.toStdString();
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_TRUE(contents(cards().front()).contains("Edited on the desktop"));
+    QString lost;
+    for (size_t i = 0; i < trash.items.size(); ++i)
+        if (trash.conflicts[i])
+            lost += trash.items[i]->vxData().toString();
+    EXPECT_TRUE(lost.contains(QStringLiteral("Edited on the phone"))) << lost.toStdString();
+}

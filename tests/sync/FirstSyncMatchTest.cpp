@@ -106,3 +106,125 @@ INSTANTIATE_TEST_SUITE_P(Meetings, FirstSyncMatchTest,
                          ::testing::Values(FirstMeeting{"SameContactAndEvent", "+4930555555", 10, 1, 1},
                                            FirstMeeting{"OtherNumberAndStart", "+4930555556", 12, 2, 2}),
                          [](const ::testing::TestParamInfo<FirstMeeting>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A contact and an event both sides hold when they first meet, each side
+// with fields the other lacks; in the conflicting case both hold the
+// contact's company and the event's end with other values.
+struct TwoVersions {
+    const char* name;
+    bool conflicting;
+};
+
+class FirstMeetingMergeTest : public ProgramStartsFixture, public ::testing::WithParamInterface<TwoVersions> {
+protected:
+    FirstMeetingMergeTest() { calendarMode = 3; }
+
+    void makeBothSides(bool conflicting)
+    {
+        ASSERT_TRUE(kitRead(0).has_value());
+        QVariantMap dana{{QStringLiteral("firstname"), QStringLiteral("Dana")},
+                         {QStringLiteral("lastname"), QStringLiteral("Example")},
+                         {QStringLiteral("phone"),
+                          QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("+4930777777")},
+                                                   {QStringLiteral("type"), QStringLiteral("mobile")}}}},
+                         {QStringLiteral("email"),
+                          QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("dana@example.org")}}}},
+                         {QStringLiteral("notes"), QStringLiteral("Met at the fair")}};
+        if (conflicting)
+            dana.insert(QStringLiteral("company"), QStringLiteral("Phone Works"));
+        kit.writePhonebookEntries({{QStringLiteral("T-1"), dana}});
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 1; }, 300.0, 0.25));
+        ASSERT_TRUE(kitRead(1).has_value());
+        kit.writeCalendarEntries(
+            {{QStringLiteral("T-1"),
+              QVariantMap{{QStringLiteral("event"),
+                           QVariantMap{{QStringLiteral("start date"), local(21, 10)},
+                                       {QStringLiteral("end date"), local(21, conflicting ? 13 : 12)},
+                                       {QStringLiteral("summary"), QStringLiteral("Garden party")},
+                                       {QStringLiteral("location"), QStringLiteral("Back garden")}}}}}});
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
+        ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+        kit.fullStop();
+
+        writeFile(QStringLiteral("contacts/dana.vcf"),
+                  QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dana-1\r\nN:Example;Dana;;;\r\nFN:Dana Example\r\n"
+                                 "TEL;TYPE=cell:+4930777777\r\n%1END:VCARD\r\n")
+                      .arg(conflicting ? QStringLiteral("ORG:Desk Works\r\n") : QString())
+                      .toUtf8());
+        writeFile(QStringLiteral("home/displayname"), "Home");
+        writeFile(QStringLiteral("home/party.ics"),
+                  QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\n"
+                                 "SUMMARY:Garden party\r\nDTSTART:20300621T%1\r\nDTEND:20300621T%2\r\n"
+                                 "DTSTAMP:20300101T120000Z\r\nUID:garden-party\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+                      .arg(local(21, 10).toString(QStringLiteral("HHmmss")))
+                      .arg(local(21, 12).toString(QStringLiteral("HHmmss")))
+                      .toUtf8());
+    }
+
+    testing_support::OutsideInputScope fasterInput{0.005};
+};
+
+} // namespace
+
+// Both sides end with the union of the two versions; where both hold one
+// field with other values the desktop's stays on both sides and the phone's
+// version is kept in the trash as a conflict.
+TEST_P(FirstMeetingMergeTest, TheMatchedItemTakesWhatOnlyThePhoneHeld)
+{
+    const TwoVersions c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(makeBothSides(c.conflicting));
+    start();
+    for (int run = 1; run <= 2; ++run) {
+        syncDesktop();
+        update(0);
+        update(1);
+        syncDesktop();
+    }
+
+    const QVariantMap phoneContacts = kitRead(0).value_or(QVariantMap());
+    const QVariantMap phoneEvents = kitRead(1).value_or(QVariantMap());
+    ASSERT_EQ(phoneContacts.size(), 1) << QDebug::toString(phoneContacts).toStdString();
+    ASSERT_EQ(phoneEvents.size(), 1) << QDebug::toString(phoneEvents).toStdString();
+    const QString phoneText = QDebug::toString(phoneContacts);
+    EXPECT_TRUE(phoneText.contains(QStringLiteral("dana@example.org"))) << phoneText.toStdString();
+    EXPECT_TRUE(phoneText.contains(QStringLiteral("Met at the fair"))) << phoneText.toStdString();
+    const QStringList cards = files(QStringLiteral("contacts"), QStringLiteral("*.vcf"));
+    ASSERT_EQ(cards.size(), 1) << cards.join(u' ').toStdString();
+    const QByteArray card = contents(cards.front());
+    EXPECT_TRUE(card.contains("dana@example.org")) << card.constData();
+    EXPECT_TRUE(card.contains("Met at the fair")) << card.constData();
+    const QStringList plans = files(QString(), QStringLiteral("*.ics"));
+    ASSERT_EQ(plans.size(), 1) << plans.join(u' ').toStdString();
+    const QByteArray plan = contents(plans.front());
+    EXPECT_TRUE(plan.contains("Back garden")) << plan.constData();
+    const QVariantMap event = phoneEvents.first().toMap().value(QStringLiteral("event")).toMap();
+    EXPECT_EQ(event.value(QStringLiteral("location")).toString(), QStringLiteral("Back garden"));
+
+    int conflicts = 0;
+    QString lost;
+    for (size_t i = 0; i < trash.items.size(); ++i) {
+        if (trash.conflicts[i]) {
+            ++conflicts;
+            lost += trash.items[i]->vxData().toString();
+        }
+    }
+    if (c.conflicting) {
+        EXPECT_TRUE(phoneText.contains(QStringLiteral("Desk Works"))) << phoneText.toStdString();
+        EXPECT_FALSE(phoneText.contains(QStringLiteral("Phone Works"))) << phoneText.toStdString();
+        EXPECT_TRUE(card.contains("Desk Works")) << card.constData();
+        EXPECT_EQ(event.value(QStringLiteral("end date")).toDateTime(), local(21, 12));
+        EXPECT_EQ(conflicts, 2) << "the phone's contact and event, each once";
+        EXPECT_TRUE(lost.contains(QStringLiteral("Phone Works"))) << lost.toStdString();
+    } else {
+        EXPECT_EQ(conflicts, 0) << lost.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Meetings, FirstMeetingMergeTest,
+                         ::testing::Values(TwoVersions{"FieldsOnlyThePhoneHeld", false},
+                                           TwoVersions{"AFieldBothHoldWithOtherValues", true}),
+                         [](const ::testing::TestParamInfo<TwoVersions>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -36,10 +36,14 @@ using testing_support::runUntil;
 class CopyingTrash : public ItemTrash {
 public:
     std::vector<std::shared_ptr<QVSyncElem>> items;
-    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool) override
+    // Per item: whether it lost a conflict.
+    std::vector<bool> conflicts;
+    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool conflict) override
     {
-        if (auto copy = elem ? elem->similarCopy() : nullptr)
+        if (auto copy = elem ? elem->similarCopy() : nullptr) {
             items.push_back(std::move(copy));
+            conflicts.push_back(conflict);
+        }
     }
     QVariantList getList() override { return {}; }
     void setList(const QVariantList&) override { }

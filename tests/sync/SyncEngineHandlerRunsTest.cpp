@@ -7,6 +7,7 @@
 #include "phone/SyncEnvironment.h"
 #include "platform/Clock.h"
 #include "platform/RunLoop.h"
+#include "syncmodel/ItemTrash.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
 using namespace handler_test;
@@ -410,4 +411,106 @@ TEST_F(HandlerRunsTest, ATrickleOfManyChangesPushesThemInSlicesOnTurnsOfTheLoop)
     ASSERT_TRUE(runEnds());
     EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
     EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary(), QStringList{QStringLiteral("add:") + later});
+}
+
+namespace {
+
+class RunsTrash : public ItemTrash {
+public:
+    std::vector<std::shared_ptr<QVSyncElem>> put;
+    void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString&, bool) override { put.push_back(elem); }
+    QVariantList getList() override { return {}; }
+    void setList(const QVariantList&) override { }
+};
+
+} // namespace
+
+// An item restored from the trash while a push in slices goes on takes its
+// queued deletion back out of the middle of the queue: a change queued after
+// it still stays for the next run, and the desktop keeps the item, whether
+// the deletion had gone out in an earlier slice (the item is then sent anew)
+// or was still to go (it then never goes).
+class RestoreDuringPushTest : public HandlerRunsTest {
+protected:
+    void run(bool deletionFirst);
+};
+
+TEST_F(RestoreDuringPushTest, TheDeletionStillToGoNeverGoes)
+{
+    run(false);
+}
+
+TEST_F(RestoreDuringPushTest, TheDeletionGoneOutIsAnsweredWithTheItemAnew)
+{
+    run(true);
+}
+
+void RestoreDuringPushTest::run(bool deletionFirst)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    RunsTrash trash;
+    contacts.setTrash(&trash);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktop();
+    // Cleo, on the phone and known to the desktop.
+    runsAddContact(contacts, kRunsCleo, QStringLiteral("Cleo"));
+    const auto cleo = contacts.objectForUUID(kRunsCleo);
+    ASSERT_TRUE(cleo);
+    cleo->setSourceURI(QStringLiteral("5")); // stays listed as deleted until the phone confirms
+    contacts.clearChangesForSyncEngine();
+    contacts.fillChangesForSyncEngineFromDict({addChange(kRunsCleo, contact("Cleo")).storedDictionary()});
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    ASSERT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().contains(QStringLiteral("add:") + kRunsCleo));
+
+    QVariantList bulk;
+    for (int i = 0; i < 2 * SyncEngineHandler::kPushSliceItems + 50; ++i)
+        bulk.append(addChange(QStringLiteral("Tarnex:bulk-%1").arg(i), contact(QStringLiteral("Bulk%1").arg(i)))
+                        .storedDictionary());
+    if (!deletionFirst)
+        contacts.fillChangesForSyncEngineFromDict(bulk);
+    contacts.deleteItemByUser(cleo);
+    if (deletionFirst)
+        contacts.fillChangesForSyncEngineFromDict(bulk);
+    ASSERT_EQ(trash.put.size(), 1u);
+
+    const QString later = QStringLiteral("Tarnex:later");
+    bool restored = false;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QStringLiteral("SyncEngineActive"), nullptr, [&](const platform::Notification& n) {
+            if (n.userInfo != QVariantMap{{"Active", true}} || restored)
+                return;
+            restored = true;
+            // On the first turn of the loop after the push began.
+            platform::runloop::performOnMainThread([&] {
+                const auto copy = trash.put.front()->similarCopy();
+                copy->setSourceURI(QString());
+                EXPECT_TRUE(contacts.restoreFromTrash(copy));
+                contacts.fillChangesForSyncEngineFromDict({addChange(later, contact("Late")).storedDictionary()});
+            });
+        });
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+    ASSERT_TRUE(restored);
+
+    QStringList left;
+    for (const SyncChange& change : contacts.changesForSyncEngine())
+        left.append(change.recordIdentifier());
+    EXPECT_TRUE(left.contains(later)) << left.join(u' ').toStdString();
+    QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
+    pulled += sync(desktop(), {}, {}, kContactNames).summary();
+    EXPECT_TRUE(pulled.contains(QStringLiteral("add:") + later)) << pulled.filter(later).join(u' ').toStdString();
+    // The desktop's last word on Cleo is not its deletion.
+    QString lastOnCleo;
+    for (const QString& line : std::as_const(pulled))
+        if (line.endsWith(u':' + kRunsCleo))
+            lastOnCleo = line;
+    EXPECT_NE(lastOnCleo, QStringLiteral("delete:") + kRunsCleo) << pulled.filter(kRunsCleo).join(u' ').toStdString();
+    EXPECT_EQ(contacts.nonDeletedAllElems(), 1);
 }
