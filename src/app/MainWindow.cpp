@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mainwindow {
 
 namespace {
@@ -61,6 +63,60 @@ QList<QPointer<QMenu>>& shellMenus()
 {
     static QList<QPointer<QMenu>> menus;
     return menus;
+}
+
+const char* const kWindowListItem = "windowListItem";
+
+// The program's windows a user can go to: shown, plain windows with a title
+// (no dialogs, sheets, menus or tool tips), the main window first.
+QList<QWidget*> openProgramWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() == Qt::Window && !widget->windowTitle().isEmpty())
+            windows.append(widget);
+    }
+    std::stable_sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) {
+        const bool aMain = a->objectName() == QLatin1String("mainWindow");
+        const bool bMain = b->objectName() == QLatin1String("mainWindow");
+        if (aMain != bMain)
+            return aMain;
+        return a->windowTitle().localeAwareCompare(b->windowTitle()) < 0;
+    });
+    return windows;
+}
+
+// The Window menu ends with the open windows, the active one checked;
+// choosing one raises and activates it. Built each time the menu opens.
+void fillWindowList(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->property(kWindowListItem).toBool()) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const QList<QWidget*> windows = openProgramWindows();
+    if (windows.isEmpty())
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty(kWindowListItem, true);
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : windows) {
+        QString title = window->windowTitle();
+        QAction* item = menu->addAction(title.replace(QLatin1Char('&'), QLatin1String("&&")));
+        item->setProperty(kWindowListItem, true);
+        item->setCheckable(true);
+        item->setChecked(window == active);
+        QObject::connect(item, &QAction::triggered, menu, [target = QPointer<QWidget>(window)] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+    }
 }
 
 void showAbout(QWidget* window)
@@ -212,8 +268,12 @@ void addShellMenus(QMenuBar& bar)
             continue;
         QMenu* menu = bar.addMenu(shared->title());
         menu->setObjectName(shared->objectName());
-        for (QAction* action : shared->actions())
-            menu->addAction(action);
+        for (QAction* action : shared->actions()) {
+            if (!action->property(kWindowListItem).toBool())
+                menu->addAction(action);
+        }
+        if (shared->objectName() == QLatin1String("windowMenu"))
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { fillWindowList(menu); });
     }
 }
 
@@ -286,6 +346,7 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
         CompatibleDevices::showCompatibleDevices();
         QTimer::singleShot(1000, c, [] { GuiGapWatch::end(QStringLiteral("opening the supported devices")); });
     });
+    QObject::connect(windowMenu, &QMenu::aboutToShow, windowMenu, [windowMenu] { fillWindowList(windowMenu); });
 
     QMenu* help = bar->addMenu(QObject::tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));
