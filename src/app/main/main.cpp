@@ -5,6 +5,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileIO.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -38,6 +39,7 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
     QGuiApplication::setApplicationDisplayName(QLatin1String(kDisplayName));
     QGuiApplication::setDesktopFileName(platform::bundle::mainBundleIdentifier());
+    ScrollBarStyle::install();
     // A second start hands over to the running program (the sync hub's store
     // and the phones' archives have one owner).
     SingleInstance instance;
