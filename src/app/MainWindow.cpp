@@ -77,13 +77,35 @@ QList<QWidget*> openProgramWindows()
             windows.append(widget);
     }
     std::stable_sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) {
-        const bool aMain = a->objectName() == QLatin1String("mainWindow");
-        const bool bMain = b->objectName() == QLatin1String("mainWindow");
+        const bool aMain = qobject_cast<TarnexWindow*>(a) != nullptr;
+        const bool bMain = qobject_cast<TarnexWindow*>(b) != nullptr;
         if (aMain != bMain)
             return aMain;
         return a->windowTitle().localeAwareCompare(b->windowTitle()) < 0;
     });
     return windows;
+}
+
+// A window's title as its frame shows it: "[*]" is where the changed mark
+// goes, "[*][*]" a "[*]" of the title itself.
+QString shownTitle(const QWidget& window)
+{
+    const QString title = window.windowTitle();
+    const QLatin1String mark("[*]");
+    QString shown;
+    for (qsizetype at = 0; at < title.size();) {
+        if (QStringView(title).mid(at, 6) == QLatin1String("[*][*]")) {
+            shown += mark;
+            at += 6;
+        } else if (QStringView(title).mid(at, 3) == mark) {
+            if (window.isWindowModified())
+                shown += QLatin1Char('*');
+            at += 3;
+        } else {
+            shown += title.at(at++);
+        }
+    }
+    return shown;
 }
 
 // The Window menu ends with the open windows, the active one checked;
@@ -103,8 +125,7 @@ void fillWindowList(QMenu* menu)
     separator->setProperty(kWindowListItem, true);
     QWidget* active = QApplication::activeWindow();
     for (QWidget* window : windows) {
-        QString title = window->windowTitle();
-        QAction* item = menu->addAction(title.replace(QLatin1Char('&'), QLatin1String("&&")));
+        QAction* item = menu->addAction(shownTitle(*window).replace(QLatin1Char('&'), QLatin1String("&&")));
         item->setProperty(kWindowListItem, true);
         item->setCheckable(true);
         item->setChecked(window == active);

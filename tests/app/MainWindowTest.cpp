@@ -372,7 +372,7 @@ TEST_F(MainWindowTest, TheWindowMenuListsTheOpenWindowsAndRaisesTheOneChosen)
 {
     // A phone's window with the shared menus, as the device window builds it.
     QWidget phone;
-    phone.setWindowTitle(QStringLiteral("Anna's KU990"));
+    phone.setWindowTitle(QStringLiteral("Anna's KU990[*]"));
     QMenuBar phoneBar(&phone);
     mainwindow::addShellMenus(phoneBar);
     QDialog sheet(&phone);
