@@ -35,6 +35,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QPainter>
+#include <QWidget>
 
 #include <optional>
 
@@ -49,6 +50,7 @@ constexpr const char* kAutoConnect = "Common.AutoConnect";
 constexpr const char* kBackupDevice = "Common.BackupDevice";
 constexpr const char* kLastConnectionType = "Common.LastConnectionType";
 constexpr const char* kAnchor = "Anchor";
+constexpr int kNewWindowOffset = 28;
 constexpr const char* kIconPath = "DEVICELIST_IconPath";
 constexpr const char* kScanVendor = "USB.Vendor";
 constexpr const char* kScanModel = "USB.Model";
@@ -203,6 +205,11 @@ void AppController::createConnection(const QVariantMap& entry, const QString& co
     } else {
         made->showConnected();
     }
+    // A window opened from another one (the Time Tunnel from the phone's
+    // window) comes down and to the right of it, not exactly over it.
+    QWidget* from = window && window != made ? window->window() : nullptr;
+    if (from && from->isVisible() && made->window() && !made->window()->isVisible())
+        made->window()->move(from->pos() + QPoint(kNewWindowOffset, kNewWindowOffset));
     made->showWindow();
     busy(made, 90);
     document->startBackgroundActionsSoon();

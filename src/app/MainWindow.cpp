@@ -32,6 +32,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mainwindow {
 
 namespace {
@@ -61,6 +63,81 @@ QList<QPointer<QMenu>>& shellMenus()
 {
     static QList<QPointer<QMenu>> menus;
     return menus;
+}
+
+const char* const kWindowListItem = "windowListItem";
+
+// The program's windows a user can go to: shown, plain windows with a title
+// (no dialogs, sheets, menus or tool tips), the main window first.
+QList<QWidget*> openProgramWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->windowType() == Qt::Window && !widget->windowTitle().isEmpty())
+            windows.append(widget);
+    }
+    std::stable_sort(windows.begin(), windows.end(), [](QWidget* a, QWidget* b) {
+        const bool aMain = qobject_cast<TarnexWindow*>(a) != nullptr;
+        const bool bMain = qobject_cast<TarnexWindow*>(b) != nullptr;
+        if (aMain != bMain)
+            return aMain;
+        return a->windowTitle().localeAwareCompare(b->windowTitle()) < 0;
+    });
+    return windows;
+}
+
+// A window's title as its frame shows it: "[*]" is where the changed mark
+// goes, "[*][*]" a "[*]" of the title itself.
+QString shownTitle(const QWidget& window)
+{
+    const QString title = window.windowTitle();
+    const QLatin1String mark("[*]");
+    QString shown;
+    for (qsizetype at = 0; at < title.size();) {
+        if (QStringView(title).mid(at, 6) == QLatin1String("[*][*]")) {
+            shown += mark;
+            at += 6;
+        } else if (QStringView(title).mid(at, 3) == mark) {
+            if (window.isWindowModified())
+                shown += QLatin1Char('*');
+            at += 3;
+        } else {
+            shown += title.at(at++);
+        }
+    }
+    return shown;
+}
+
+// The Window menu ends with the open windows, the active one checked;
+// choosing one raises and activates it. Built each time the menu opens.
+void fillWindowList(QMenu* menu)
+{
+    for (QAction* action : menu->actions()) {
+        if (action->property(kWindowListItem).toBool()) {
+            menu->removeAction(action);
+            action->deleteLater();
+        }
+    }
+    const QList<QWidget*> windows = openProgramWindows();
+    if (windows.isEmpty())
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty(kWindowListItem, true);
+    QWidget* active = QApplication::activeWindow();
+    for (QWidget* window : windows) {
+        QAction* item = menu->addAction(shownTitle(*window).replace(QLatin1Char('&'), QLatin1String("&&")));
+        item->setProperty(kWindowListItem, true);
+        item->setCheckable(true);
+        item->setChecked(window == active);
+        QObject::connect(item, &QAction::triggered, menu, [target = QPointer<QWidget>(window)] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            target->raise();
+            target->activateWindow();
+        });
+    }
 }
 
 void showAbout(QWidget* window)
@@ -213,8 +290,12 @@ void addShellMenus(QMenuBar& bar)
             continue;
         QMenu* menu = bar.addMenu(shared->title());
         menu->setObjectName(shared->objectName());
-        for (QAction* action : shared->actions())
-            menu->addAction(action);
+        for (QAction* action : shared->actions()) {
+            if (!action->property(kWindowListItem).toBool())
+                menu->addAction(action);
+        }
+        if (shared->objectName() == QLatin1String("windowMenu"))
+            QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] { fillWindowList(menu); });
     }
 }
 
@@ -287,6 +368,7 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
         CompatibleDevices::showCompatibleDevices();
         QTimer::singleShot(1000, c, [] { GuiGapWatch::end(QStringLiteral("opening the supported devices")); });
     });
+    QObject::connect(windowMenu, &QMenu::aboutToShow, windowMenu, [windowMenu] { fillWindowList(windowMenu); });
 
     QMenu* help = bar->addMenu(QObject::tr("&Help"));
     help->setObjectName(QStringLiteral("helpMenu"));

@@ -18,7 +18,8 @@ QString menuTitle(const QString& title);
 QMenuBar* buildMenuBar(AppController& controller, QWidget* window);
 // Adds the main window's Window and Help menus to another window's bar (a
 // phone window's), with the same items; nothing before the main window is
-// built.
+// built. Every Window menu ends with the program's open windows (the
+// active one checked); choosing one raises and activates it.
 void addShellMenus(QMenuBar& bar);
 TarnexWindow* create(AppController& controller);
 

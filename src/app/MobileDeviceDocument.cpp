@@ -10,6 +10,7 @@
 #include "devicewindow/ToolView.h"
 #include "phone/MFDevice.h"
 #include "app/TarnexController.h"
+#include "app/TarnexWindow.h"
 #include "jobs/QVAction.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
@@ -21,6 +22,7 @@
 #include "platform/RunLoop.h"
 #include "platform/gui/PlainText.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -368,7 +370,16 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
                 closeSheetEnded(1, canDiscard, std::move(shouldClose));
                 return;
             }
-            showWindow(true);
+            // A quit asked from the main window asks there; closing the
+            // phone's window asks over that window.
+            QWidget* over = window->window();
+            TarnexController* main = TarnexController::sTarnexController();
+            QWidget* mainWindow = main ? static_cast<QWidget*>(main->mainWindow()) : nullptr;
+            if (quitWasRequested() && mainWindow && mainWindow->isVisible()
+                && QApplication::activeWindow() == mainWindow)
+                over = mainWindow;
+            else
+                showWindow(true);
             const QString name = device_->devInfo() ? device_->devInfo()->getTheDeviceName() : getDeviceName();
             QString message = text(kSaveOrganizerData);
             int from = 0;
@@ -380,8 +391,7 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
                 from = at + int(argument.size());
             }
             delete closeQuestion_.data();
-            auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton,
-                                        window->window());
+            auto* box = new QMessageBox(QMessageBox::Warning, QString(), message, QMessageBox::NoButton, over);
             platform::gui::showPlainText(box);
             box->setObjectName(QStringLiteral("closeQuestion"));
             box->setWindowModality(Qt::WindowModal);

@@ -95,7 +95,15 @@ QFont AnimatedTextCell::textFont() const
     // at the label's ends.
     const qreal room = width() - 2 * kTextMargin;
     const qreal wide = QFontMetricsF(font).horizontalAdvance(dateString_);
-    if (room > 0 && wide > room)
-        font.setPointSizeF(std::max<qreal>(1, pointSize_ * room / wide));
+    if (room > 0 && wide > room) {
+        // Small sizes do not shrink in step (the glyphs are hinted): the
+        // size goes down until the text fits.
+        qreal size = std::max<qreal>(1, pointSize_ * room / wide);
+        font.setPointSizeF(size);
+        while (size > 1 && QFontMetricsF(font).horizontalAdvance(dateString_) > room) {
+            size = std::max<qreal>(1, size - 0.25);
+            font.setPointSizeF(size);
+        }
+    }
     return font;
 }

@@ -424,7 +424,13 @@ void DeviceWindowController::executeStateInfo()
 {
     // A history window replays from its newest snapshot.
     if (mfDevice_ && mfDevice_->isHistory()) {
-        mfDevice_->jumpToHistoryIndex(kNewestSnapshot);
+        // Through the time tunnel, so the files, the organizer and every
+        // name of the snapshot move together.
+        TimeController* tunnel = centers_ ? centers_->timeController() : nullptr;
+        if (tunnel && !tunnel->snapshots().isEmpty())
+            tunnel->chooseSnapshot(-1);
+        else
+            mfDevice_->jumpToHistoryIndex(kNewestSnapshot);
         setPathOrNameOfWindow(QStringLiteral("/"));
     }
     if (stateInfo_.isEmpty())
@@ -673,8 +679,11 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
     else
         name = QFileInfo(path).fileName();
     if (mfDevice_ && mfDevice_->isHistory()) {
-        // An archive window names the time of the snapshot it shows.
-        const QString time = mfDevice_->curHistoryTime();
+        // An archive window names the snapshot it shows, as its strip and
+        // connection center do.
+        const TimeController* tunnel = centers_ ? centers_->timeController() : nullptr;
+        const QString chosen = tunnel ? tunnel->chosenSnapshotName() : QString();
+        const QString time = chosen.isEmpty() ? mfDevice_->curHistoryTime() : chosen;
         name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
     setWindowName(name);

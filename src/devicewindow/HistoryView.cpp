@@ -200,7 +200,7 @@ void HistoryView::showDevice()
         connection_->setText(tr("Archive"));
         battery_->clear();
         const QString when = timeController_ && timeController_->chosenSnapshot() >= 0
-            ? TimeController::dateText(timeController_->snapshots().at(timeController_->chosenSnapshot()).time)
+            ? timeController_->chosenSnapshotName()
             : device->curHistoryTime();
         title_->setText(platform::localizedString(QStringLiteral("Archive of %1")).arg(shownName(*device)) + (when.isEmpty() ? QString() : QStringLiteral("\n") + when));
         title_->show();

@@ -4,8 +4,11 @@
 
 #include "devicewindow/DeviceWindowLog.h"
 
+#include "foundation/FormattingUtil.h"
+
 #include "phone/HistoryName.h"
 #include "phone/MFDevice.h"
+#include "platform/Localization.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -29,6 +32,7 @@ QList<TimeController::Snapshot> TimeController::snapshotsOf(const QStringList& s
             Snapshot& made = byTime[time];
             made.time = time;
             (state ? made.stateIndex : made.organizerIndex) = index;
+            made.backup = made.backup || state;
         }
     };
     collect(states, kStatePrefix, true);
@@ -64,14 +68,26 @@ void TimeController::setMFDevice(MFDevice* device)
 
 QString TimeController::dateText(const QDateTime& time)
 {
-    return QLocale().toString(time, QLocale::ShortFormat);
+    // As the window's title has named the archive's times.
+    return localizedDateText(time, DateForm::Short);
+}
+
+QString TimeController::snapshotName(const Snapshot& snapshot)
+{
+    return platform::localizedString(QLatin1String(snapshot.backup ? kBackupSnapshotKey : kSyncSnapshotKey))
+        .arg(dateText(snapshot.time));
+}
+
+QString TimeController::chosenSnapshotName() const
+{
+    return chosen_ >= 0 && chosen_ < snapshots_.size() ? snapshotName(snapshots_.at(chosen_)) : QString();
 }
 
 QStringList TimeController::snapshotDates() const
 {
     QStringList dates;
     for (const Snapshot& snapshot : snapshots_)
-        dates.append(dateText(snapshot.time));
+        dates.append(snapshotName(snapshot));
     return dates;
 }
 
@@ -84,10 +100,11 @@ int TimeController::chooseSnapshot(int index)
     chosen_ = index;
     const Snapshot& snapshot = snapshots_.at(index);
     if (device_) {
-        if (snapshot.stateIndex >= 0)
-            device_->jumpToHistoryIndex(snapshot.stateIndex);
+        // The files last: the device's current time names their state.
         if (snapshot.organizerIndex >= 0)
             device_->jumpToOrganizerHistoryIndex(snapshot.organizerIndex);
+        if (snapshot.stateIndex >= 0)
+            device_->jumpToHistoryIndex(snapshot.stateIndex);
     }
     Q_EMIT snapshotChosen(index);
     return index;

@@ -21,9 +21,14 @@ public:
         QDateTime time;
         int stateIndex = -1;       // into the device's historyFiles(), -1: none at or before
         int organizerIndex = -1;   // into historyOrganizerFiles()
+        // A backup saved the phone's files at this time; else a sync saved
+        // only its organizer data.
+        bool backup = false;
     };
     static constexpr const char* kStatePrefix = "MirrorFileSystem";
     static constexpr const char* kOrganizerPrefix = "OrganizerData";
+    static constexpr const char* kBackupSnapshotKey = "BackupSnapshot";
+    static constexpr const char* kSyncSnapshotKey = "SyncSnapshot";
 
     explicit TimeController(QObject* parent = nullptr) : QObject(parent) { }
 
@@ -44,9 +49,13 @@ public:
     static QList<Snapshot> snapshotsOf(const QStringList& states, const QStringList& organizerFiles,
                                        QStringList* unreadable = nullptr);
     const QList<Snapshot>& snapshots() const { return snapshots_; }
-    // The dates as the strip shows them.
+    // The snapshots as the strip, the connection center and the window's
+    // title name them: "Backup of <date>" or "Sync of <date>".
     QStringList snapshotDates() const;
     static QString dateText(const QDateTime& time);
+    static QString snapshotName(const Snapshot& snapshot);
+    // The chosen snapshot's name; empty while none is chosen.
+    QString chosenSnapshotName() const;
     int chosenSnapshot() const { return chosen_; }
     // Loads snapshot index into the file browser's tree and the organizer
     // (out of range: the newest); answers the index chosen.

@@ -26,6 +26,13 @@ void PhoneButtonCell::setWraps(bool wraps)
 void PhoneButtonCell::updateTrackingRectCell(bool track)
 {
     tracking_ = track && parentWidget() && isEnabled();
+    // An untracked cell hears of no pointer leaving it (a menu or a sheet
+    // took the pointer, or the cell shows another value next): it goes back
+    // to rest, or its white title would stay on the light ground.
+    if (!tracking_ && inTrack_) {
+        highlited_ = false;
+        doHighlite(false);
+    }
 }
 
 void PhoneButtonCell::doHighlite(bool on)

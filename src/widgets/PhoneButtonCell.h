@@ -27,7 +27,8 @@ public:
     void setWraps(bool wraps);
 
     // Installs hover tracking when track is set, the cell has a parent and is
-    // enabled; removes it otherwise.
+    // enabled; removes it otherwise, and a cell lit by the pointer fades
+    // back to rest.
     void updateTrackingRectCell(bool track);
     bool isTracking() const { return tracking_; }
 

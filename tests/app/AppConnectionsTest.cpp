@@ -537,3 +537,26 @@ TEST(AppConnections, AnArchiveWindowClosedWithCtrlWIsNoLongerOpen)
 
 } // namespace
 } // namespace app_tests
+
+TEST(AppConnections, TheTimeTunnelOpensDownAndRightOfThePhonesWindow)
+{
+    using app_tests::HostFixture;
+    HostFixture h;
+    h.app.controller->createConnection(HostFixture::entry(QStringLiteral("L-7")), QStringLiteral("USB-Serial"), nullptr,
+                                       false, AppController::liveStateInfo());
+    ASSERT_EQ(h.documents->documents().size(), 1u);
+    DeviceWindowController* phone = h.documents->documents().front()->getDeviceWindowController();
+    ASSERT_TRUE(phone && phone->window());
+    phone->window()->move(120, 90);
+    phone->window()->show();
+    h.app.controller->connectWithHistoryDevice(HostFixture::entry(QStringLiteral("L-7")), phone,
+                                               AppController::liveStateInfo(), QString());
+    ASSERT_EQ(h.documents->documents().size(), 2u);
+    DeviceWindowController* tunnel = h.documents->documents().back()->getDeviceWindowController();
+    ASSERT_TRUE(tunnel && tunnel != phone && tunnel->window());
+    EXPECT_TRUE(tunnel->getMFDevice()->isHistory());
+    const QPoint offset = tunnel->window()->pos() - phone->window()->pos();
+    EXPECT_GT(offset.x(), 0);
+    EXPECT_GT(offset.y(), 0);
+    EXPECT_EQ(phone->window()->pos(), QPoint(120, 90)) << "the phone's window stays where it was";
+}

@@ -21,6 +21,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEnterEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -365,4 +366,54 @@ TEST_F(MainWindowTest, FileAndEditMenusServeTheOrganizerPaneOnShow)
     EXPECT_FALSE(copy->isEnabled());
     copy->trigger();
     EXPECT_EQ(pane->ran.size(), 2);
+}
+
+TEST_F(MainWindowTest, TheWindowMenuListsTheOpenWindowsAndRaisesTheOneChosen)
+{
+    // A phone's window with the shared menus, as the device window builds it.
+    QWidget phone;
+    phone.setWindowTitle(QStringLiteral("Anna's KU990[*]"));
+    QMenuBar phoneBar(&phone);
+    mainwindow::addShellMenus(phoneBar);
+    QDialog sheet(&phone);
+    sheet.setWindowTitle(QStringLiteral("A sheet"));
+    phone.show();
+    sheet.show();
+    settle();
+    QApplication::setActiveWindow(&phone);
+    settle();
+    ASSERT_EQ(QApplication::activeWindow(), &phone);
+
+    auto listed = [](QMenu* menu) {
+        Q_EMIT menu->aboutToShow();
+        QStringList titles;
+        for (QAction* action : menu->actions()) {
+            if (action->isCheckable())
+                titles << (action->isChecked() ? QStringLiteral("* ") : QString()) + action->text();
+        }
+        return titles;
+    };
+    auto* mainMenu = window->findChild<QMenu*>(QStringLiteral("windowMenu"));
+    auto* phoneMenu = phoneBar.findChild<QMenu*>(QStringLiteral("windowMenu"));
+    ASSERT_TRUE(mainMenu && phoneMenu);
+    const QStringList expected{QStringLiteral("Marvesto LG"), QStringLiteral("* Anna's KU990")};
+    EXPECT_EQ(listed(mainMenu), expected) << "plain windows only, the main window first, the active one checked";
+    EXPECT_EQ(listed(phoneMenu), expected);
+    EXPECT_EQ(listed(phoneMenu), expected) << "opening the menu again lists each window once";
+
+    // Choosing the main window from the phone window's menu brings it up.
+    window->showMinimized();
+    settle();
+    Q_EMIT phoneMenu->aboutToShow();
+    for (QAction* action : phoneMenu->actions()) {
+        if (action->isCheckable() && action->text() == QStringLiteral("Marvesto LG"))
+            action->trigger();
+    }
+    settle();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_EQ(QApplication::activeWindow(), window.get());
+    EXPECT_EQ(listed(phoneMenu), (QStringList{QStringLiteral("* Marvesto LG"), QStringLiteral("Anna's KU990")}));
+
+    phone.hide();
+    EXPECT_EQ(listed(mainMenu), QStringList{QStringLiteral("* Marvesto LG")}) << "a closed window leaves the list";
 }

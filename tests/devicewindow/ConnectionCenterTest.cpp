@@ -284,12 +284,46 @@ TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
     device->setHistoryFiles(files.states, files.organizer);
     controller.setMFDevice(device.get());
     runFor(0.05);
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/3/26, 9:00 AM)[*]")) << "the newest";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (Backup of 12/3/26, 9:00 AM)[*]"))
+        << "the newest";
     controller.centers()->historyView()->processStateInfo(QStringLiteral("0"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/1/26, 10:15 AM)[*]")) << "a chosen date";
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (Backup of 12/1/26, 10:15 AM)[*]"))
+        << "a chosen date";
     controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
-    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (12/3/26, 9:00 AM)[*]"))
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (Backup of 12/3/26, 9:00 AM)[*]"))
         << "a replayed state starts at the newest again";
+    controller.setMFDevice(nullptr);
+}
+
+TEST(ConnectionCenter, TitleCenterAndStripNameTheSameSnapshotAndTellABackupFromASync)
+{
+    PinnedLocale english("en_US");
+    RecordingHost host;
+    DeviceWindowController controller(&host);
+    controller.window()->resize(860, 560);
+    auto device = makeDevice("History");
+    // One backup (files and organizer data), then two syncs (organizer data
+    // alone).
+    ArchiveFiles files({"20261201-101500"}, {"20261201-101500", "20261202-120000", "20261203-090000"});
+    device->setHistoryFiles(files.states, files.organizer);
+    controller.setMFDevice(device.get());
+    runFor(0.05);
+    HistoryView* center = controller.centers()->historyView();
+    ASSERT_NE(center, nullptr);
+    const QStringList expected{QStringLiteral("Backup of 12/1/26, 10:15 AM"), QStringLiteral("Sync of 12/2/26, 12:00 PM"),
+                               QStringLiteral("Sync of 12/3/26, 9:00 AM")};
+    EXPECT_EQ(center->timeController()->snapshotDates(), expected);
+    ASSERT_EQ(center->historyStrip()->cells().size(), 3);
+    for (int index : {2, 1, 0}) {
+        SCOPED_TRACE(index);
+        center->processStateInfo(QString::number(index));
+        EXPECT_EQ(center->historyStrip()->selectedDate(), index);
+        EXPECT_EQ(center->titleLabel()->text(), QStringLiteral("Archive of KU990\n") + expected.at(index));
+        EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (%1)[*]").arg(expected.at(index)));
+    }
+    center->processStateInfo(QStringLiteral("1"));
+    controller.window()->show();
+    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-time-tunnel-sync-snapshot"), 0.8);
     controller.setMFDevice(nullptr);
 }
 

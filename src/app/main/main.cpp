@@ -6,6 +6,7 @@
 #include "platform/FileIO.h"
 #include "platform/PrivateFolders.h"
 #include "platform/UserDefaults.h"
+#include "widgets/ScrollBarStyle.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     // The user's data, logs, caches and settings are theirs alone, in folders
     // an earlier version made open to others too.
     platform::tightenProgramDirectories();
+    ScrollBarStyle::install();
     // A second start hands over to the running program (the sync hub's store
     // and the phones' archives have one owner).
     SingleInstance instance;

@@ -17,7 +17,9 @@
 
 #include <QBrush>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
@@ -337,8 +339,30 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
 
 void OrganizerTableView::displayErrorText(int kind, const QString& title, const QString& text)
 {
+    // The pane's messages go over the window the pane is in (the main
+    // window shows a phone's organizer too), as the program's other message
+    // boxes look.
+    QWidget* owner = window();
+    if (!owner || owner == this) {
+        if (DeviceWindowController* controller = windowController())
+            controller->displayErrorText(kind, title, text);
+        return;
+    }
     if (DeviceWindowController* controller = windowController())
-        controller->displayErrorText(kind, title, text);
+        controller->doCloseBusyOverlayImmediatly();
+    platform::gui::beep();
+    const QString heading = title.isEmpty() ? QString() : platform::localizedString(title);
+    const QString message = platform::localizedString(text);
+    auto* box = new QMessageBox(kind == 2 ? QMessageBox::Critical : QMessageBox::Information,
+                                QGuiApplication::applicationDisplayName(), heading.isEmpty() ? message : heading,
+                                QMessageBox::Ok, owner);
+    box->setObjectName(QStringLiteral("paneMessage"));
+    box->setTextFormat(Qt::PlainText);
+    if (!heading.isEmpty())
+        box->setInformativeText(message);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void OrganizerTableView::activate()

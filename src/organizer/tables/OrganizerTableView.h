@@ -123,7 +123,8 @@ public:
     virtual quint32 sortCodeForColumnSelector(const QString& identifier);
     // The data of a drag of the item table's rows; null: no drag.
     virtual QMimeData* mimeDataForDraggedRows(const QList<int>& rows) { return (void)rows, nullptr; }
-    // The window controller's alert (informational kind 1).
+    // A message over the window the pane is in, as the program's message
+    // boxes look (kind 1 informational, 2 critical).
     virtual void displayErrorText(int kind, const QString& title, const QString& text);
 
     // State info of the device window: the selected item's record id.

@@ -5,19 +5,27 @@
 #include "PrivateDragFolders.h"
 
 #include "organizer/contacts/ContactTableView.h"
+#include "organizer/contacts/ContactsButtonCell.h"
+#include "organizer/contacts/DialingDialog.h"
+#include "devicewindow/DeviceWindowController.h"
+#include "platform/gui/TestArtifacts.h"
+#include "widgets/TarnexAlertSheet.h"
 #include "organizer/contacts/OrganizerContactsViewCenter.h"
 #include "organizer/contacts/OrganizerContactsViewTransfer.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPushButton>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -556,4 +564,96 @@ TEST_F(ContactsViewFixture, OrganizerCenterShowsThePaneWithItsFooter)
     const QString footer = center.footer()->text();
     EXPECT_TRUE(footer.startsWith(QStringLiteral("1 contact")) && !footer.startsWith(QStringLiteral("1 contacts")))
         << footer.toStdString();
+}
+
+TEST_F(ContactsViewFixture, TheCardKeepsItsNumbersAfterADialFromANumbersMenu)
+{
+    // Cards of the same rows, as a phone's contacts mostly are: the table
+    // shows each in the same value cells.
+    add(personCard(QStringLiteral("Lee"), QStringLiteral("Ann"), QStringLiteral("TEL;HOME:+493055501\r\n")));
+    add(personCard(QStringLiteral("Moe"), QStringLiteral("Bo"), QStringLiteral("TEL;HOME:+493055502\r\n")));
+    add(personCard(QStringLiteral("Poe"), QStringLiteral("Cy"), QStringLiteral("TEL;HOME:+493055503\r\n")));
+    pane->show();
+    pane->activateWindow();
+    QApplication::setActiveWindow(pane);
+    ContactTableView* details = pane->contactAddItemsView();
+    // Each value row of the card: its label and the number its cell shows,
+    // legible (dark) on the table's light ground.
+    auto shownValues = [&] {
+        testing_support::runFor(0.5);
+        QStringList values;
+        QAbstractItemModel* m = details->model();
+        for (int row = 0; row < m->rowCount(); ++row) {
+            ContactsButtonCell* cell = details->cellForRow(row);
+            const bool seen = cell && cell->isVisibleTo(details) && !cell->geometry().isEmpty()
+                && cell->titleColor().lightnessF() < 0.5;
+            values << m->index(row, ContactTableView::kFieldColumn).data().toString() + QLatin1Char('=')
+                          + (seen ? cell->text() : QStringLiteral("(none)"));
+        }
+        return values;
+    };
+    QMap<QString, QStringList> before;
+    for (const char* name : {"Ann Lee", "Bo Moe", "Cy Poe"}) {
+        select({rowOf(QLatin1String(name))});
+        before[QLatin1String(name)] = shownValues();
+        EXPECT_TRUE(before[QLatin1String(name)].join(QLatin1Char(' ')).contains(QStringLiteral("+49")))
+            << before[QLatin1String(name)].join(QLatin1Char(' ')).toStdString();
+    }
+
+    // Dial Number from the first number's menu, then Hang Up.
+    select({rowOf(QStringLiteral("Ann Lee"))});
+    int phoneRow = pane->typesArray().indexOf(QVVCardElem::kPhoneCode);
+    ASSERT_GE(phoneRow, 0);
+    ContactsButtonCell* cell = details->cellForRow(phoneRow);
+    ASSERT_TRUE(cell && cell->menu());
+    ASSERT_TRUE(cell->isTracking());
+    // The pointer comes onto the number and lights it; its menu then takes
+    // the pointer, and the cell hears of no leaving.
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), cell->mapToGlobal(QPointF(5, 5)));
+    QApplication::sendEvent(cell, &enter);
+    testing_support::runFor(0.5);
+    ASSERT_TRUE(cell->isInTrack());
+    Q_EMIT cell->menu()->aboutToShow();
+    QAction* dial = nullptr;
+    for (QAction* action : cell->menu()->actions())
+        if (action->objectName() == QStringLiteral("dialNumber"))
+            dial = action;
+    ASSERT_TRUE(dial && dial->isEnabled());
+    dial->trigger();
+    DialingDialog* dialog = pane->dialingDialog();
+    ASSERT_TRUE(dialog && dialog->isSheetOpen());
+    dialog->hangUpButton()->click();
+    ASSERT_FALSE(dialog->isSheetOpen());
+
+    for (const char* name : {"Bo Moe", "Cy Poe", "Ann Lee"}) {
+        select({rowOf(QLatin1String(name))});
+        EXPECT_EQ(shownValues(), before[QLatin1String(name)]) << name;
+    }
+}
+
+TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
+{
+    // The main window shows the phone's contacts; the phone has its own window.
+    DeviceWindowController phoneWindow;
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Marvesto LG"));
+    pane->setParent(&main);
+    pane->setup(&phoneWindow, device.get(), &organizer);
+    main.show();
+    phoneWindow.showWindow();
+    pane->OrganizerTableView::displayErrorText(1, QString(), QStringLiteral("20 entries were added."));
+    auto* box = main.findChild<QMessageBox*>(QStringLiteral("paneMessage"));
+    ASSERT_NE(box, nullptr) << "the message belongs to the main window";
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->parentWidget(), &main);
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(box->text(), QStringLiteral("20 entries were added."));
+    EXPECT_EQ(box->icon(), QMessageBox::Information);
+    EXPECT_LT(box->sizeHint().height(), 200) << "a message box of its text's size";
+    EXPECT_FALSE(phoneWindow.alertSheet() && phoneWindow.alertSheet()->isVisible()) << "nothing over the phone's window";
+    platform::gui::saveGrab(box, QStringLiteral("contacts-import-result"));
+    box->button(QMessageBox::Ok)->click();
+
+    pane->setup(nullptr, device.get(), &organizer);
+    pane->setParent(nullptr);
 }

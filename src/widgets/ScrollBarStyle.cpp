@@ -1,0 +1,58 @@
+#include "widgets/ScrollBarStyle.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyleOptionSlider>
+
+#include <algorithm>
+
+ScrollBarStyle::ScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+void ScrollBarStyle::install()
+{
+    if (qobject_cast<ScrollBarStyle*>(QApplication::style()))
+        return;
+    QApplication::setStyle(new ScrollBarStyle);
+}
+
+QColor ScrollBarStyle::thumbColor(const QPalette& palette, bool active)
+{
+    // Between the trough and the text: dark on a light ground, light on a
+    // dark one.
+    const QColor ground = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    const qreal share = active ? 0.62 : 0.45;
+    return QColor::fromRgbF(float(ground.redF() + (text.redF() - ground.redF()) * share),
+                            float(ground.greenF() + (text.greenF() - ground.greenF()) * share),
+                            float(ground.blueF() + (text.blueF() - ground.blueF()) * share));
+}
+
+void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                        const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+    if (control != CC_ScrollBar || !bar || !(bar->subControls & SC_ScrollBarSlider)) {
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+        return;
+    }
+    // The base draws the trough and the arrows; the thumb is drawn here.
+    QStyleOptionSlider rest = *bar;
+    rest.subControls &= ~SC_ScrollBarSlider;
+    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+    if (bar->minimum >= bar->maximum || !(bar->state & State_Enabled))
+        return;
+    const QRect thumb = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+    if (thumb.isEmpty())
+        return;
+    const bool active = (bar->activeSubControls & SC_ScrollBarSlider) && (bar->state & (State_MouseOver | State_Sunken));
+    const bool vertical = bar->orientation == Qt::Vertical;
+    const QRectF shape = QRectF(thumb).adjusted(vertical ? 2.5 : 1.5, vertical ? 1.5 : 2.5, vertical ? -2.5 : -1.5,
+                                                vertical ? -1.5 : -2.5);
+    const qreal radius = std::min(shape.width(), shape.height()) / 2;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(thumbColor(bar->palette, active));
+    painter->drawRoundedRect(shape, radius, radius);
+    painter->restore();
+}

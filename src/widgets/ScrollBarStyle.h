@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QProxyStyle>
+
+// The program's style: its base style with scroll bars whose thumb reads as
+// the thumb. The base style draws a light thumb in a darker trough, which a
+// user reads the other way round (at the top of a list the dark trough below
+// the thumb looks like a thumb at the bottom); here the thumb is a dark
+// rounded bar in a light trough, darker still under the pointer or while
+// dragged.
+class ScrollBarStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    explicit ScrollBarStyle(QStyle* base = nullptr);
+
+    // Makes it the application's style (over the style in use).
+    static void install();
+    // The thumb's colour for a scroll bar of that palette and state.
+    static QColor thumbColor(const QPalette& palette, bool active);
+
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget = nullptr) const override;
+};
