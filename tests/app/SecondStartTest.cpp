@@ -1,5 +1,6 @@
 // A second start of the program while it runs: the running one brings its
 // window forward, the second ends at once with status 0.
+#include "ScopedEnvironmentVariable.h"
 #include "BuildPaths.h"
 #include "app/SingleInstance.h"
 #include "platform/PrivateFolders.h"
@@ -69,31 +70,7 @@ TEST(SecondStart, OnlyTheFirstClaimsAndALaterOneAsksItForward)
     EXPECT_TRUE(waitFor(unanswered));
 }
 
-class SecondStartVariable {
-public:
-    SecondStartVariable(const char* name, const QString& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            ::unsetenv(name);
-        else
-            ::setenv(name, QFile::encodeName(value).constData(), 1);
-    }
-    ~SecondStartVariable()
-    {
-        if (m_had)
-            ::setenv(m_name, m_old.constData(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using SecondStartVariable = testing_support::ScopedEnvironmentVariable;
 
 TEST(SecondStart, TheSocketLivesInAFolderOfTheUsersAloneAndNowhereElse)
 {

@@ -2,8 +2,10 @@
 
 #include "StoreEntities.h"
 #include "SyncEngineFixture.h"
+#include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <functional>
 #include <memory>
 
 namespace desktopstore_test {
@@ -21,6 +23,22 @@ protected:
     }
 
     QString root() const { return folder() + QStringLiteral("/vdir"); }
+    // One sync of the desktop store; whether it ended well.
+    bool syncDesktop()
+    {
+        bool finished = false;
+        bool ended = false;
+        store->synchronize([&](bool ok) {
+            finished = ok;
+            ended = true;
+        });
+        return testing_support::runUntil([&] { return ended; }) && finished;
+    }
+    // One sync of the phone client over every entity of the store.
+    syncengine_test::Pulled syncPhone(const std::function<void(platform::ISyncSession&)>& fn = {})
+    {
+        return sync(phone, fn, {}, kStoreEntities);
+    }
 
     std::shared_ptr<platform::ISyncClient> phone;
     std::unique_ptr<desktopstore::DesktopStore> store;

@@ -67,20 +67,6 @@ protected:
         store.reset();
         store = std::make_unique<DesktopStore>(manager(), root());
     }
-    bool syncDesktop()
-    {
-        bool finished = false;
-        bool ended = false;
-        store->synchronize([&](bool ok) {
-            finished = ok;
-            ended = true;
-        });
-        return testing_support::runUntil([&] { return ended; }) && finished;
-    }
-    Pulled syncPhone(const std::function<void(ISyncSession&)>& fn = {})
-    {
-        return sync(phone, fn, {}, desktopstore_test::kStoreEntities);
-    }
     static QString contactIdOf(const Pulled& pulled)
     {
         for (const SyncChange& c : pulled.changes) {

@@ -42,20 +42,6 @@ struct LossCase {
 class DesktopStoreRejoinTest : public desktopstore_test::DesktopStoreFixture,
                                public ::testing::WithParamInterface<LossCase> {
 protected:
-    bool syncDesktop()
-    {
-        bool finished = false;
-        bool ended = false;
-        store->synchronize([&](bool ok) {
-            finished = ok;
-            ended = true;
-        });
-        return testing_support::runUntil([&] { return ended; }) && finished;
-    }
-    Pulled syncPhone(const std::function<void(ISyncSession&)>& fn = {})
-    {
-        return sync(phone, fn, {}, desktopstore_test::kStoreEntities);
-    }
 
     // The phone's contacts, calendar and event, the desktop's card (with and
     // without a UID), calendar folder and event, synced both ways.

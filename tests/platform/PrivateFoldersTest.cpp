@@ -1,6 +1,7 @@
 // What the program makes in its own folders, its temporary folder and its
 // socket's folder is the user's alone; what it writes elsewhere keeps the
 // modes other programs expect.
+#include "ScopedEnvironmentVariable.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFolders.h"
@@ -22,31 +23,7 @@ using namespace platform;
 
 namespace privatefolderstest {
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            ::unsetenv(name);
-        else
-            ::setenv(name, QFile::encodeName(value).constData(), 1);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            ::setenv(m_name, m_old.constData(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_old;
-};
+using ScopedEnv = testing_support::ScopedEnvironmentVariable;
 
 // The umask most users have, whatever the test runs with.
 class ScopedUmask {
