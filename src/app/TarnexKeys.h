@@ -64,6 +64,8 @@ inline constexpr const char* kSyncFinishedBoth = "kSyncFinishedBoth";
 inline constexpr const char* kSyncOrSettings = "kSyncOrSettings";
 inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
+// Changes made on this computer have not reached the phone yet.
+inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";
 // A sync that failed because the phone went.
 inline constexpr const char* kSyncPhoneLost = "kSyncPhoneLost";
