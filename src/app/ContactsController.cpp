@@ -183,6 +183,12 @@ bool ContactsController::loadContactsTable()
         label->setPalette(palette);
     }
     table->show();
+    // What an import adds waits to be sent: the status line must not say
+    // the phone is in sync.
+    QObject::connect(table, &OrganizerSyncTableView::importFinished, table, [] {
+        if (TarnexController* host = TarnexController::sTarnexController())
+            host->organizerChanged();
+    });
     contactsView_ = table;
     return true;
 }

@@ -340,6 +340,12 @@ public:
     void phoneVersionReplaced(const void* sender);
     void showNotSynced();
     const QString& notSyncedReason() const { return notSyncedReason_; }
+    // The phone's organizer holds changes made on this computer that the
+    // phone has not got yet (an import, a deletion): no "in sync" then.
+    bool phoneHasUnsentChanges() const;
+    void showChangesWaiting();
+    // The phone's organizer changed here: an "in sync" on show is put right.
+    void organizerChanged();
     // A sync of the contacts (0) or the calendar (1) of the phone begins with
     // the job, told before the job is queued: the status line names the kinds
     // once the last running sync has ended. Only the end of a job started
@@ -442,6 +448,8 @@ private:
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.
     int phoneVersionsReplaced_ = 0;
+    // The status line says the phone is in sync.
+    bool inSyncShown_ = false;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;
     bool syncedCalendar_ = false;

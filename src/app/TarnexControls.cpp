@@ -156,6 +156,7 @@ void TarnexController::stopProgressDelayed()
 
 void TarnexController::setMessageText(const QString& text)
 {
+    inSyncShown_ = false;
     setShown(successImageView_, false);
     if (messageTextField_)
         messageTextField_->setText(text);
@@ -163,6 +164,7 @@ void TarnexController::setMessageText(const QString& text)
 
 void TarnexController::setSuccessText(const QString& text)
 {
+    inSyncShown_ = true;
     setShown(successImageView_, true);
     if (messageTextField_)
         messageTextField_->setText(text);

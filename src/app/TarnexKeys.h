@@ -66,6 +66,8 @@ inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
 // Said after "in sync" when the phone's versions of items lost to the computer's.
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
+// Changes made on this computer have not reached the phone yet.
+inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";
 // A sync that failed because the phone went.
 inline constexpr const char* kSyncPhoneLost = "kSyncPhoneLost";

@@ -24,6 +24,7 @@
 #include "foundation/NamedLog.h"
 #include "jobs/JobCodes.h"
 #include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/Values.h"
@@ -233,6 +234,10 @@ void TarnexController::syncSuccessful(const void* job)
         showNotSynced();
         return;
     }
+    if (phoneHasUnsentChanges()) {
+        showChangesWaiting();
+        return;
+    }
     // Within a sentence a long name reads "your phone".
     QString name = phoneNameForMessages();
     if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
@@ -269,6 +274,28 @@ void TarnexController::syncHeldBack(const void* sender, const QString& reason)
 void TarnexController::showNotSynced()
 {
     setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));
+}
+
+bool TarnexController::phoneHasUnsentChanges() const
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    OrganizerArchive* archive = phone ? phone->archive() : nullptr;
+    bool canDiscard = false;
+    return archive && archive->isSomethingDirty(&canDiscard);
+}
+
+void TarnexController::showChangesWaiting()
+{
+    QString name = phoneNameForMessages();
+    if (name == platform::localizedString(key(kYourPhone)))
+        name = localized(kYourPhoneInText);
+    setMessageText(fillFormat(localized(kChangesWaitToBeSent), {name}));
+}
+
+void TarnexController::organizerChanged()
+{
+    if (inSyncShown_ && !syncing() && phoneHasUnsentChanges())
+        showChangesWaiting();
 }
 
 void TarnexController::syncFailed(const void* job, bool phoneLost)

@@ -13,6 +13,8 @@
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -43,6 +45,16 @@ private:
 };
 
 } // namespace
+
+void DeviceWindowController::performClose()
+{
+    if (closing_ || !window_)
+        return;
+    QCloseEvent request;
+    QCoreApplication::sendEvent(window_, &request);
+    if (request.isAccepted())
+        windowShouldClose();
+}
 
 void DeviceWindowController::windowShouldClose()
 {

@@ -149,7 +149,7 @@ bool DeviceWindowController::eventFilter(QObject* watched, QEvent* event)
         if (key->matches(QKeySequence::Close)) {
             key->accept();
             if (event->type() == QEvent::KeyPress)
-                windowShouldClose();
+                performClose();
             return true;
         }
         // So are the phone's settings (Ctrl+comma, the Phone menu's item).

@@ -322,6 +322,10 @@ public:
     void showConnected();
 
     // Closing.
+    // The user's close (Ctrl+W): asked of the window as its close box asks,
+    // so the phone's document puts its question about unsent changes first;
+    // a window no document watches closes at once.
+    void performClose();
     void windowShouldClose();
     void close();
     bool hasNotFinishedBackup() const;

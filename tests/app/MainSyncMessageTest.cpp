@@ -3,12 +3,16 @@
 #include "MainPanesTestSupport.h"
 
 #include "jobs/JobCodes.h"
+#include "organizer/contacts/OrganizerContactsView.h"
 #include "phone/DeviceSyncEngineHandler.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/NotificationCenter.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/TarnexAlertSheet.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -223,6 +227,56 @@ TEST_F(MainContactsPane, ASyncThatReplacedPhoneChangesSaysHowManyTheTrashKeeps)
     }
     for (const auto& job : jobs)
         job->endAction(0);
+}
+
+// Contacts imported on this computer that the phone has not got yet keep
+// "in sync" from being said: the message says they wait to be sent, both
+// when the import comes after "in sync" and when a sync ends meanwhile.
+TEST_F(MainContactsPane, ImportedContactsNotYetSentAreNamedInPlaceOfInSync)
+{
+    openPhone(environment(true, 1, 1));
+    auto archive = std::make_unique<OrganizerArchive>(*device);
+    if (!archive->storage(0))
+        archive->createEmptyStorage(0);
+    showContacts();
+    ContactsController* pane = contacts();
+    ASSERT_NE(pane->contactsView(), nullptr);
+    const QString waiting = QStringLiteral("Changes made on this computer wait to be sent to KU990.");
+
+    auto job = std::make_shared<QueuedJob>();
+    nextJobs = {job};
+    pane->syncContactsButtonPressed();
+    tell(kSyncSuccessful, job);
+    ASSERT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/import.vcf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 3; ++i)
+        file.write(QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Family%1;Given\r\nTEL:0123%1\r\nEND:VCARD\r\n")
+                       .arg(i)
+                       .toUtf8());
+    file.close();
+    pane->contactsView()->importFiles({path});
+    runFor(0.3);
+    bool canDiscard = false;
+    ASSERT_TRUE(archive->isSomethingDirty(&canDiscard)) << "the import is not on the phone yet";
+    EXPECT_EQ(message(), waiting);
+
+    auto again = std::make_shared<QueuedJob>();
+    nextJobs = {again};
+    pane->syncContactsButtonPressed();
+    tell(kSyncSuccessful, again);
+    EXPECT_EQ(message(), waiting) << "a sync that did not send them is no sync of them";
+    for (const auto& queued : {job, again})
+        queued->endAction(0);
+    runFor(0.05);
+    if (pane->contactsView())
+        pane->contactsView()->deactivate();
+    phone->setMFDevice(nullptr);
+    f.reset();
+    archive.reset();
 }
 
 } // namespace

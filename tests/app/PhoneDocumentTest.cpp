@@ -19,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
@@ -238,6 +239,48 @@ TEST(PhoneDocument, ChangesOfAPhoneThatIsGoneAreKeptForLaterWithoutAQuestion)
                 EXPECT_EQ(done, std::optional<bool>(true)) << "the window closes";
             }
         }
+}
+
+// Ctrl+W in a phone's window asks about unsent changes as the quit does:
+// Cancel keeps the window, Send Changes sends them before the window goes,
+// and a window without unsent changes closes at once.
+TEST(PhoneDocument, CtrlWAsksAboutUnsentChangesAsTheQuitDoes)
+{
+    struct Case {
+        const char* what;
+        bool dirty;
+        const char* button; // null: no question
+        bool closed;
+        QList<int> sent;
+    };
+    const Case cases[] = {
+        {"cancelled", true, "cancelClose", false, {}},
+        {"sent", true, "sendChanges", false, {0}},
+        {"left for later", true, "discardOrLater", true, {}},
+        {"nothing unsent", false, nullptr, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocQuitFixture f;
+        QPointer<DocProbe> document = f.add(QStringLiteral("W1"));
+        f.archives.back()->dirty = c.dirty;
+        QWidget* window = document->getDeviceWindowController()->window();
+        ASSERT_NE(window, nullptr);
+        window->setWindowOpacity(1.0); // faded in, as on the screen
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::ControlModifier);
+        QCoreApplication::sendEvent(window, &press);
+        runFor(0.05);
+        if (c.button) {
+            ASSERT_TRUE(document && document->closeQuestion()) << "Ctrl+W closed without asking";
+            EXPECT_FALSE(document->getDeviceWindowController()->isClosing());
+            DocQuitFixture::answer(document, c.button);
+        } else {
+            EXPECT_TRUE(!document || !document->closeQuestion());
+        }
+        runFor(2.0);
+        EXPECT_EQ(f.documents.documents().empty(), c.closed);
+        EXPECT_EQ(f.sent, c.sent);
+    }
 }
 
 TEST(PhoneDocument, CancelInEitherQuestionKeepsTheProgramRunning)

@@ -386,7 +386,7 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
     const QString name = QStringLiteral("KU990");
     for (const char* message :
          {tarnexkeys::kFirstSyncNewPhone, tarnexkeys::kFirstSettingsFinished, tarnexkeys::kSyncOrSettings,
-          tarnexkeys::kSyncFinished, tarnexkeys::kSyncFinishedBoth}) {
+          tarnexkeys::kSyncFinished, tarnexkeys::kSyncFinishedBoth, tarnexkeys::kChangesWaitToBeSent}) {
         const QString text = platform::localizedString(key(message)).replace(QLatin1String("%@"), name);
         f->tarnex->setMessageText(text);
         runFor(0.1);

@@ -375,7 +375,7 @@ TEST(DeviceWindowPhoneMenu, ADiedSessionClosesTheWindowAndReturnsToThePhoneList)
             EXPECT_GE(platform::Clock::instance().now() - start, 3.0) << "the bounded job wait ran first";
         EXPECT_EQ(lost, QStringList{QStringLiteral("KU990")});
         runFor(1.5);
-        EXPECT_FALSE(f.host.calls.contains(QStringLiteral("newDocument"))) << "no empty document";
+        EXPECT_EQ(f.host.calls.count(QStringLiteral("newDocument")), 1) << "a new phone window a second after the alert";
         f.controller->setMFDevice(nullptr);
     }
 }
