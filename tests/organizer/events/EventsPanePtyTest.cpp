@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -239,6 +240,12 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
     drop.setUrls({QUrl::fromLocalFile(file)});
     ASSERT_TRUE(events()->acceptDrop(*events()->itemsView(), drop, 0, Qt::CopyAction));
     QApplication::processEvents();
+    // The import's result is told in a message over the pane's window.
+    const QList<QMessageBox*> told = events()->window()->findChildren<QMessageBox*>(QStringLiteral("paneMessage"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(beeps, 1);
+    told.first()->close();
+    beeps = 0;
     EXPECT_EQ(rowOf(QStringLiteral("Planning")) >= 0, true) << shown().join(',').toStdString();
     EXPECT_EQ(onPhone(QStringLiteral("Planning")), 0);
     ASSERT_EQ(updateFromPane(), 0);
