@@ -229,6 +229,13 @@ TEST(VCardFileImport, EveryCalendarObjectOfAFileIsRead)
     }
 }
 
+// The first event or task of an imported item's text; none when it does not read.
+std::optional<QVariantMap> eventOfItem(const QString& text)
+{
+    const auto parsed = elemsForVCalendarString(text, nullptr);
+    return parsed ? firstEventOrTask(*parsed) : std::nullopt;
+}
+
 // iCalendar escapes its texts (RFC 5545 3.3.11): an imported item reads them
 // plain. vCalendar 1.0 has no such escapes, so its backslashes stay.
 TEST(VCardFileImport, CalendarTextsAreReadWithoutTheirEscapes)
@@ -244,9 +251,7 @@ TEST(VCardFileImport, CalendarTextsAreReadWithoutTheirEscapes)
         const auto items = importVCalendarFromFile(path);
         ASSERT_TRUE(items.has_value());
         ASSERT_EQ(items->size(), 1);
-        const auto parsed = elemsForVCalendarString(items->at(0), nullptr);
-        ASSERT_TRUE(parsed);
-        const auto event = firstEventOrTask(*parsed);
+        const std::optional<QVariantMap> event = eventOfItem(items->at(0));
         ASSERT_TRUE(event);
         if (QByteArray(version) == "1.0") {
             EXPECT_EQ(event->value("summary").toString(), QStringLiteral("Lunch\\, then talk\\; bring notes"));
@@ -276,9 +281,7 @@ TEST(VCardFileImport, AZoneWhoseNameEscapesItsCommasGoesWithTheItem)
     const auto items = importVCalendarFromFile(path);
     ASSERT_TRUE(items.has_value());
     ASSERT_EQ(items->size(), 1);
-    const auto parsed = elemsForVCalendarString(items->at(0), nullptr);
-    ASSERT_TRUE(parsed);
-    const auto event = firstEventOrTask(*parsed);
+    const std::optional<QVariantMap> event = eventOfItem(items->at(0));
     ASSERT_TRUE(event);
     EXPECT_EQ(event->value("start date").toDateTime(), QDateTime(QDate(2024, 6, 3), QTime(4, 0), QTimeZone::utc()))
         << items->at(0).toStdString();
