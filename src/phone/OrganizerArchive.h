@@ -206,11 +206,11 @@ private:
     bool _refusalLogged = false;
     std::function<void()> _sessionSavesObserver;
     // Per type, the sync state last read from or written to disk, in its
-    // stored form, with the file's size and time then: a state that comes
-    // out the same is not written again while the file is left as it was.
+    // stored form (whose size is the file's), with the file's time then: a
+    // state that comes out the same is not written again while the file is
+    // left as it was.
     struct StoredState {
         QByteArray bytes;
-        qint64 size = -1;
         QDateTime modified;
     };
     mutable QHash<int, StoredState> _storedStates;

@@ -46,7 +46,7 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
         list->dumpRecords();
     // The file as read: a save that makes the same bytes leaves it alone.
     if (const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size()); unchanged && *unchanged == modified)
-        _storedStates.insert(type, {*bytes, bytes->size(), modified});
+        _storedStates.insert(type, {*bytes, modified});
     return list;
 }
 
@@ -87,7 +87,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     // written and flushed anew while the file is as this archive left it.
     const auto stored = _storedStates.constFind(type);
     if (bytes && stored != _storedStates.cend()) {
-        const std::optional<QDateTime> modified = modifiedIfSize(path, stored->size);
+        const std::optional<QDateTime> modified = modifiedIfSize(path, stored->bytes.size());
         if (modified && *modified == stored->modified && stored->bytes == *bytes)
             return true;
     }
@@ -95,7 +95,7 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     const auto remember = [&] {
         const QFileInfo file(path);
         if (file.isFile() && file.size() == bytes->size())
-            _storedStates.insert(type, {*bytes, file.size(), file.lastModified()});
+            _storedStates.insert(type, {*bytes, file.lastModified()});
     };
     if (bytes && sameAsStored(path, *bytes)) {
         remember();
