@@ -85,7 +85,6 @@ constexpr const char kVCard30[] = "3.0";
 constexpr const char kUnknownDatabase[] = "???";
 
 constexpr int kDefaultMaxMsgSize = 32000;
-constexpr long kDefaultMaxPictureBytes = 16384;
 
 QString key(const char* name)
 {

@@ -67,6 +67,8 @@ public:
     QString allowedCharsInPhoneNumber() const { return _allowedCharsInPhoneNumber; }
     QString allDayDefinition() const { return _allDayDefinition; }
     QSizeF syncMLPictSize() const { return _wantedPictSize; }
+    // The most a photo sent takes; kDefaultMaxPictureBytes unless set.
+    static constexpr long kDefaultMaxPictureBytes = 16384;
     long syncMLMaxPictureBytes() const { return _maxPictureBytes; }
     bool hasTasks() const { return _hasTasks; }
     bool supportsTimeZone() const { return _supportsTimeZone; }
@@ -149,7 +151,7 @@ private:
     QSizeF _wantedPictSize;
     bool _syncMLUseSAN = false;
     int _vCardVersion = 0x21;
-    long _maxPictureBytes = 16384;
+    long _maxPictureBytes = kDefaultMaxPictureBytes;
     std::array<int, 10> priorMac2Device{};
     std::array<int, 10> priorDevice2Mac{};
     bool _hasTasks = false;

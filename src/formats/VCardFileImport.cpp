@@ -39,17 +39,9 @@ QByteArray withFoldsInsideCharactersJoined(const QByteArray& bytes)
 
 // A file's text by its byte-order mark (a first byte 0 is UTF-16 without
 // one), else UTF-8 when it is valid, else Mac OS Roman.
-std::optional<QString> readFileText(const QString& path)
+std::optional<QString> decodeFileText(const QByteArray& bytes)
 {
     using platform::text::Encoding;
-    // A FIFO or device is refused without waiting on it.
-    QString error;
-    const auto read = platform::readRegularFile(path, kMaxImportFileSize, platform::Symlinks::Follow, &error);
-    if (!read) {
-        QVLOG(qvlog::kXT, QStringLiteral("vCard import: %1").arg(error));
-        return std::nullopt;
-    }
-    const QByteArray& bytes = *read;
     if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith('\0'))
         return platform::text::decode(bytes, Encoding::Utf16);
     if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -64,6 +56,18 @@ std::optional<QString> readFileText(const QString& path)
             return text;
     }
     return platform::text::decode(bytes, Encoding::MacRoman);
+}
+
+std::optional<QString> readFileText(const QString& path)
+{
+    // A FIFO or device is refused without waiting on it.
+    QString error;
+    const auto read = platform::readRegularFile(path, kMaxImportFileSize, platform::Symlinks::Follow, &error);
+    if (!read) {
+        QVLOG(qvlog::kXT, QStringLiteral("vCard import: %1").arg(error));
+        return std::nullopt;
+    }
+    return decodeFileText(*read);
 }
 
 qsizetype skipLineBreaks(const QString& text, qsizetype from)
@@ -331,6 +335,22 @@ std::optional<QStringList> importVCardsFromFile(const QString& path)
 std::optional<QStringList> importVCalendarFromFile(const QString& path)
 {
     const auto text = readFileText(path);
+    if (!text)
+        return std::nullopt;
+    return splitCalendarItems(*text);
+}
+
+std::optional<QStringList> vCardTextsOfFileBytes(const QByteArray& bytes)
+{
+    const auto text = decodeFileText(bytes);
+    if (!text)
+        return std::nullopt;
+    return splitItems(*text);
+}
+
+std::optional<QStringList> vCalendarTextsOfFileBytes(const QByteArray& bytes)
+{
+    const auto text = decodeFileText(bytes);
     if (!text)
         return std::nullopt;
     return splitCalendarItems(*text);

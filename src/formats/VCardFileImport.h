@@ -26,6 +26,10 @@ std::optional<QStringList> importVCardsFromFile(const QString& path);
 // \r\n" + the item + "\r\nEND:VCALENDAR\r\n"); lines between two items belong
 // to the second. Nullopt when the file cannot be read.
 std::optional<QStringList> importVCalendarFromFile(const QString& path);
+// The same splittings of a file's bytes already read (decoded as a file's
+// are); nullopt for UTF-16 bytes that are no UTF-16.
+std::optional<QStringList> vCardTextsOfFileBytes(const QByteArray& bytes);
+std::optional<QStringList> vCalendarTextsOfFileBytes(const QByteArray& bytes);
 // The same splitting as importVCardsFromFile on a text; nullopt for a null one.
 std::optional<QStringList> importVCardsFromString(const QString& text);
 // One {"SourceURI": "-1", "vx-Data": text} per vCard of the file (items end

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -367,9 +368,32 @@ bool flushFolder(const QString& path, QString* error)
     return fd >= 0 && flushDescriptor(path, fd, ::fsync, error);
 }
 
-std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks, QString* error)
+OpenedFile::~OpenedFile()
 {
-    auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+OpenedFile::OpenedFile(OpenedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_size(other.m_size), m_path(std::move(other.m_path))
+{
+}
+
+OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = other.m_size;
+        m_path = std::move(other.m_path);
+    }
+    return *this;
+}
+
+std::optional<OpenedFile> openRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<OpenedFile> {
         if (error)
             *error = why;
         return std::nullopt;
@@ -389,30 +413,43 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, S
             return fail(QStringLiteral("cannot read %1: it is a symbolic link").arg(path));
         return failWithErrno("open");
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-
+    OpenedFile file;
+    file.m_fd = fd;
+    file.m_path = path;
     struct stat status { };
     if (::fstat(fd, &status) != 0)
         return failWithErrno("read");
     if (!S_ISREG(status.st_mode))
         return fail(QStringLiteral("cannot read %1: it is not a regular file").arg(path));
-    const QString tooLarge =
-        QStringLiteral("cannot read %1: it is larger than %2 bytes").arg(path, QString::number(maxSize));
-    if (status.st_size > maxSize)
-        return fail(tooLarge);
+    file.m_size = qint64(status.st_size);
+    if (file.m_size > maxSize)
+        return fail(QStringLiteral("cannot read %1: it is larger than %2 bytes").arg(path, QString::number(maxSize)));
+    return file;
+}
 
+std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::optional<QByteArray> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QString tooLarge =
+        QStringLiteral("cannot read %1: it is larger than %2 bytes").arg(file.path(), QString::number(maxSize));
+    if (file.m_fd < 0)
+        return fail(QStringLiteral("cannot read %1: it is not open").arg(file.path()));
+    if (file.size() > maxSize)
+        return fail(tooLarge);
     QByteArray data;
-    data.reserve(qsizetype(status.st_size));
+    data.reserve(qsizetype(file.size()));
     char buffer[65536];
     for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        const ssize_t count = ::read(file.m_fd, buffer, sizeof buffer);
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            return failWithErrno("read");
+            return fail(QStringLiteral("cannot read %1: %2")
+                            .arg(file.path(), QString::fromLocal8Bit(std::strerror(errno))));
         }
         if (count == 0)
             return data;
@@ -420,6 +457,14 @@ std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, S
             return fail(tooLarge);
         data.append(buffer, qsizetype(count));
     }
+}
+
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks, QString* error)
+{
+    std::optional<OpenedFile> file = openRegularFile(path, maxSize, symlinks, error);
+    if (!file)
+        return std::nullopt;
+    return readOpenedFile(*file, maxSize, error);
 }
 
 } // namespace platform

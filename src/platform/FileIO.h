@@ -72,4 +72,32 @@ enum class Symlinks { Follow, Refuse };
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks,
                                           QString* error = nullptr);
 
+// A regular file opened for a later read, on any thread: its bytes stay
+// readable when its name is removed meanwhile. Closed with the object.
+class OpenedFile {
+public:
+    OpenedFile() = default;
+    ~OpenedFile();
+    OpenedFile(OpenedFile&& other) noexcept;
+    OpenedFile& operator=(OpenedFile&& other) noexcept;
+    OpenedFile(const OpenedFile&) = delete;
+    OpenedFile& operator=(const OpenedFile&) = delete;
+    // The size when it was opened.
+    qint64 size() const { return m_size; }
+    const QString& path() const { return m_path; }
+
+private:
+    friend std::optional<OpenedFile> openRegularFile(const QString&, qint64, Symlinks, QString*);
+    friend std::optional<QByteArray> readOpenedFile(OpenedFile&, qint64, QString*);
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QString m_path;
+};
+
+// readRegularFile in two steps: the checks of the path (its kind, a link,
+// the size) when it is opened, the bytes (still at most maxSize) when read.
+std::optional<OpenedFile> openRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks,
+                                          QString* error = nullptr);
+std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QString* error = nullptr);
+
 } // namespace platform

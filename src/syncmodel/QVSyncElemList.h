@@ -20,6 +20,7 @@
 
 class ItemListDevice;
 class ItemTrash;
+class QVSyncDeviceDescription;
 class QVSyncMLChange;
 class QVCommandArray;
 
@@ -282,6 +283,9 @@ public:
     Elem addVXDictItem(const QString& sourceURI, const VXDictionary& vxDict, bool allowMerge, const QString& parent);
     void addVXDataItem(const QString& sourceURI, const QVariant& vxData, const QString& parent);
     void importVCards(const QVariantList& texts);
+    // The same import with each text's item form read beforehand (by
+    // itemFormOfText, on any thread): a text without one adds nothing.
+    void importItemForms(const QVariantList& texts, const std::vector<std::optional<VXDictionary>>& forms);
     void addItemNoSort(const Elem& elem);
     // Marks the item deleted and puts it to the trash.
     void addToDeleted(const Elem& elem);
@@ -307,6 +311,12 @@ public:
     // The item form of a phone's text (the first item of a calendar text);
     // none when it holds no item of the list's kind.
     std::optional<VXDictionary> makeVXDictionaryForVXData(const QVariant& vxData);
+    // The same for a list of property with the device's description; it
+    // touches nothing of a list, so a worker thread may call it.
+    static std::optional<VXDictionary> itemFormOfText(const QVariant& vxData, int property,
+                                                      const QVSyncDeviceDescription* description);
+    // The device's description, for itemFormOfText; null without a device.
+    std::shared_ptr<QVSyncDeviceDescription> deviceDescription() const;
     // Queues an item's device id, parent and text as an add-data record.
     void mergeItem(const Elem& elem);
     // The stored raw entries become add-data records, applied at once.

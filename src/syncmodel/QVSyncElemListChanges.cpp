@@ -42,18 +42,29 @@ void QVSyncElemList::addSyncMLChange(const std::shared_ptr<QVSyncMLChange>& chan
 
 std::optional<VXDictionary> QVSyncElemList::makeVXDictionaryForVXData(const QVariant& vxData)
 {
+    const auto description = _property == 0 ? nullptr : deviceDescription();
+    return itemFormOfText(vxData, _property, description.get());
+}
+
+std::shared_ptr<QVSyncDeviceDescription> QVSyncElemList::deviceDescription() const
+{
+    return _device ? _device->syncDescription() : nullptr;
+}
+
+std::optional<VXDictionary> QVSyncElemList::itemFormOfText(const QVariant& vxData, int property,
+                                                           const QVSyncDeviceDescription* description)
+{
     const QString text = changesTextOf(vxData);
     if (text.isEmpty())
         return std::nullopt;
-    if (_property == 0) {
+    if (property == 0) {
         const auto cards = elemsForVCard(text);
         if (!cards || cards->isEmpty())
             return std::nullopt;
         return vCardDictionary2VXDictionary(cards->first());
     }
-    if (_property == 1 || _property == 5 || _property == 6) {
-        const auto description = _device ? _device->syncDescription() : nullptr;
-        const auto parsed = elemsForVCalendarString(text, description.get());
+    if (property == 1 || property == 5 || property == 6) {
+        const auto parsed = elemsForVCalendarString(text, description);
         if (!parsed)
             return std::nullopt;
         QVariant item = parsed->map().value(kChangesSubitems).toList().value(0);

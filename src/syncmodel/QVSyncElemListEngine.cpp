@@ -705,6 +705,26 @@ void QVSyncElemList::importVCards(const QVariantList& texts)
     recalcUsableItems();
 }
 
+void QVSyncElemList::importItemForms(const QVariantList& texts, const std::vector<std::optional<VXDictionary>>& forms)
+{
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const std::optional<VXDictionary>* form = std::size_t(i) < forms.size() ? &forms[std::size_t(i)] : nullptr;
+        // A history phone's list makes its items from the texts themselves.
+        if ((_device && _device->isHistory()) || !form) {
+            addVXDataItem(QString(), texts[i], QString());
+            continue;
+        }
+        if (!*form) {
+            QVLOG(qvlog::kXT, QStringLiteral("QVSyncElemList: an imported text holds no item, not added"));
+            continue;
+        }
+        VXDictionary dict = **form;
+        dict.removeDeviceSpecifics();
+        addVXDictItem(QString(), dict, false, QString());
+    }
+    recalcUsableItems();
+}
+
 void QVSyncElemList::addItemNoSort(const Elem& elem)
 {
     if (!elem)

@@ -71,10 +71,9 @@ QVVCardElem* viewContactOf(const std::shared_ptr<QVSyncElem>& elem)
 
 // The number of vCards in a file's text by its BEGIN lines: the entries a
 // reader should have given.
-int viewCardsBegun(const QString& path)
+int viewCardsBegun(const QByteArray& bytes)
 {
-    const auto bytes = platform::readRegularFile(path, kMaxImportFileSize, platform::Symlinks::Follow);
-    return bytes ? int(bytes->toUpper().count("BEGIN:VCARD")) : 0;
+    return int(bytes.toUpper().count("BEGIN:VCARD"));
 }
 
 // The item table of the pane: a history phone's contacts leave it only as
@@ -324,7 +323,7 @@ bool OrganizerContactsView::hasValidContent(const QStringList& fileNames)
 
 void OrganizerContactsView::importFiles(const QStringList& paths)
 {
-    importEntryFiles(paths, {[](const QString& path) { return importVCardsFromFile(path); }, &viewCardsBegun,
+    importEntryFiles(paths, {[](const QByteArray& bytes) { return vCardTextsOfFileBytes(bytes); }, &viewCardsBegun,
                              kViewUndoImport, kViewNoContactsInFile, kViewItemsAdded, kViewBrokenEntries, true});
 }
 

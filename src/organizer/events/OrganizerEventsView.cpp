@@ -69,12 +69,9 @@ QVVCalendarElem* eventOf(const std::shared_ptr<QVSyncElem>& elem)
 }
 
 // The entries a calendar file's text begins: what a reader should have given.
-int eventsBegun(const QString& path)
+int eventsBegun(const QByteArray& bytes)
 {
-    const auto bytes = platform::readRegularFile(path, kMaxImportFileSize, platform::Symlinks::Follow);
-    if (!bytes)
-        return 0;
-    const QByteArray upper = bytes->toUpper();
+    const QByteArray upper = bytes.toUpper();
     return int(upper.count("BEGIN:VEVENT") + upper.count("BEGIN:VTODO"));
 }
 
@@ -293,7 +290,7 @@ bool OrganizerEventsView::hasValidContent(const QStringList& fileNames)
 
 void OrganizerEventsView::importFiles(const QStringList& paths)
 {
-    importEntryFiles(paths, {[](const QString& path) { return importVCalendarFromFile(path); }, &eventsBegun,
+    importEntryFiles(paths, {[](const QByteArray& bytes) { return vCalendarTextsOfFileBytes(bytes); }, &eventsBegun,
                              kEventsUndoImport, kEventsNoEventsInFile, kEventsItemsAdded, kEventsBrokenEntries,
                              false});
 }

@@ -107,12 +107,13 @@ protected:
     // Edit commands (paste runs paste); the item table gets the context menu.
     void installPaneShortcuts(const std::function<void()>& paste);
 
-    // How a pane imports files: its reader (a file's entries, none when the
-    // file cannot be read), how many entries a file begins, and the
-    // string-table keys of its undo name and messages.
+    // How a pane imports files: how it splits a file's bytes into entries
+    // and counts the entries they begin (both run on a worker thread: plain
+    // functions of the bytes), and the string-table keys of its undo name
+    // and messages.
     struct EntryImport {
-        std::function<std::optional<QStringList>(const QString& path)> read;
-        std::function<int(const QString& path)> begun;
+        std::function<std::optional<QStringList>(const QByteArray& bytes)> split;
+        std::function<int(const QByteArray& bytes)> begun;
         QString undoKey;
         QString noEntriesKey;
         QString addedKey;
@@ -121,21 +122,30 @@ protected:
         bool trickle = false;
     };
     // Imports the entries of the files into the phone's list, undoably, and
-    // tells what was added and how many broken entries were skipped
-    // (entriesSkipped). Files without valid content beep and are named.
-    // The entries go in kImportSliceEntries at a time, one slice per pass of
-    // the run loop, so a long import leaves the window responsive; a short
-    // one is done on return. An import asked for while one runs follows it.
-    // importFinished is emitted when the last slice is in.
+    // tells what was added, how many broken entries were skipped
+    // (entriesSkipped), what was left out of entries (a photo the phone
+    // cannot be sent) and which files were too large to read. Files without
+    // valid content beep and are named.
+    // The files are opened on return (a caller may remove them then). Files
+    // of up to kImportReadAtOnceBytes in all are read at once; larger ones
+    // are read, and their entries read into item forms, on a worker thread.
+    // The entries then go in kImportSliceEntries at a time, one slice per
+    // pass of the run loop, so a long import leaves the window responsive.
+    // An import asked for while one runs follows it. The import is one undo
+    // step: an undo while its slices still go in stops it and takes out what
+    // it brought (no redo of a half import). importFinished is emitted when
+    // the import ends.
     void importEntryFiles(const QStringList& paths, const EntryImport& import);
 
 public:
     static constexpr int kImportSliceEntries = 40;
-    // An import's slices are still going in.
+    static constexpr qint64 kImportReadAtOnceBytes = 64 * 1024;
+    // An import is being read or its slices are still going in.
     bool isImporting() const { return importRun_ != nullptr; }
-    // The rest of a running import, and the imports queued after it, go
-    // into the list now, in one go each (the window closes or the archive
-    // is saved next); their messages are logged, not shown.
+    // The rest of a running import (its reading waited for), and the
+    // imports queued after it, go into the list now, in one go each (the
+    // window closes or the archive is saved next); their messages are
+    // logged, not shown.
     void finishPendingWork() override;
     // A pane that goes away from the screen takes in its import first.
     void deactivate() override;
@@ -154,7 +164,8 @@ Q_SIGNALS:
     // An import counted entries its files did not give (broken entries
     // skipped), with the number and the file names.
     void entriesSkipped(int count, const QStringList& files);
-    // An import's last slice is in and its message shown.
+    // An import's last slice is in and its message shown, or an undo
+    // stopped it.
     void importFinished();
 
 protected:
@@ -174,7 +185,13 @@ private:
     std::vector<std::unique_ptr<ImportRun>> queuedImports_;
     // finishPendingWork runs: each import's rest goes in as one slice.
     bool importAtOnce_ = false;
-    void startImport(std::unique_ptr<ImportRun> run);
+    quint64 lastImportId_ = 0;
+    void beginImport(std::unique_ptr<ImportRun> run);
+    void importRead(quint64 id);
+    void startImport();
     void importNextSlice();
     void finishImport();
+    // An undo of the import id while it runs: it stops; true when it did.
+    bool stopImport(quint64 id);
+    void startQueuedImport();
 };

@@ -22,13 +22,22 @@ namespace {
 // nothing: the change it stands for happens right after.
 class ElemTableStateCommand : public QUndoCommand {
 public:
-    ElemTableStateCommand(QVElemTableView& table, QVElemTableState state, const QString& name)
+    ElemTableStateCommand(QVElemTableView& table, QVElemTableState state, const QString& name,
+                          std::function<bool()> stop)
         : QUndoCommand(name)
         , table_(table)
         , state_(std::move(state))
+        , stop_(std::move(stop))
     {
     }
-    void undo() override { state_ = table_.restoreLastState(state_); }
+    void undo() override
+    {
+        // The stack drops a step made obsolete by its undo.
+        if (stop_ && stop_())
+            setObsolete(true);
+        stop_ = nullptr;
+        state_ = table_.restoreLastState(state_);
+    }
     void redo() override
     {
         if (pushed_)
@@ -39,6 +48,7 @@ public:
 private:
     QVElemTableView& table_;
     QVElemTableState state_;
+    std::function<bool()> stop_;
     bool pushed_ = false;
 };
 
@@ -384,9 +394,10 @@ bool QVElemTableView::validateMenuItem(EditCommand command) const
     return false;
 }
 
-void QVElemTableView::registerUndoState(const QVElemTableState& state, const QString& actionName)
+void QVElemTableView::registerUndoState(const QVElemTableState& state, const QString& actionName,
+                                        std::function<bool()> stop)
 {
-    undoStack_->push(new ElemTableStateCommand(*this, state, actionName));
+    undoStack_->push(new ElemTableStateCommand(*this, state, actionName, std::move(stop)));
 }
 
 QVElemTableState QVElemTableView::restoreLastState(const QVElemTableState& state)

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUndoStack>
 
+#include <functional>
+
 #include <memory>
 
 class QEvent;
@@ -74,9 +76,13 @@ public:
     bool pasteboardHasExpense() const;
     bool validateMenuItem(EditCommand command) const;
 
-    // Undo: registers a snapshot as the undo step of the next change.
+    // Undo: registers a snapshot as the undo step of the next change. A
+    // change that goes on after the call (an import in slices) passes stop:
+    // its undo calls it first, and when it answers that it stopped the
+    // change partway, the step is dropped once undone (no redo of half).
     QUndoStack* undoManager() const { return undoStack_; }
-    void registerUndoState(const QVElemTableState& state, const QString& actionName);
+    void registerUndoState(const QVElemTableState& state, const QString& actionName,
+                           std::function<bool()> stop = {});
     // The undo step: applies the snapshot and answers the state it replaced.
     QVElemTableState restoreLastState(const QVElemTableState& state);
     // The undo step of a field edit: sets the data and answers the data it
