@@ -3,6 +3,7 @@
 #include "TemporaryHome.h"
 
 #include <QCoreApplication>
+#include <QApplication>
 #include <QGuiApplication>
 
 #include <memory>
@@ -16,7 +17,10 @@ int runBenchmarks(int argc, char** argv, const BenchMainOptions& options)
     if (options.temporaryHome)
         home.emplace();
     std::unique_ptr<QCoreApplication> app;
-    if (options.gui) {
+    if (options.widgets) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else if (options.gui) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);
     } else {

@@ -13,6 +13,8 @@ struct BenchMainOptions {
     bool temporaryHome = false;
     // A QGuiApplication on the offscreen platform instead of a QCoreApplication.
     bool gui = false;
+    // A QApplication (widgets) on the offscreen platform.
+    bool widgets = false;
     // Runs once the application exists, before Google Benchmark reads its
     // options: it may take options of its own out of argv and register
     // benchmarks.
