@@ -256,20 +256,6 @@ void DeviceWindowController::showLostPhone(const QString& phoneName)
         line->setText(localized(devicewindowkeys::kConnectionLostFormat).replace(QLatin1String("%@"), phoneName));
 }
 
-DeviceWindowHost::~DeviceWindowHost()
-{
-    platform::runloop::cancelPreviousPerformRequests(this);
-}
-
-void DeviceWindowHost::newDocumentAfterLoss(const QString& lostPhoneName)
-{
-    DeviceWindowController* window = newDocumentWindow();
-    if (!window)
-        return;
-    window->showWindow();
-    window->showLostPhone(lostPhoneName);
-}
-
 void DeviceWindowController::showSMSStatus(MFDevice* device, const QVariantMap& userInfo)
 {
     if (!device || device != mfDevice_ || userInfo.isEmpty() || !device->devInfo())

@@ -225,6 +225,14 @@ void HistoryView::setBackUpNowReason(const QString& reason)
     backUpReason_->setVisible(!reason.isEmpty() && backUpNow_->isVisibleTo(this));
 }
 
+bool HistoryView::checkRunningEnviroment(const QVariantMap& entry) const
+{
+    MFDevice* device = getMFDevice();
+    if (!device || !device->isHistory() || entry.isEmpty())
+        return true;
+    return windowController() && windowController()->host().isPhoneThere(entry);
+}
+
 void HistoryView::switchToControlerCenter(const QString& center)
 {
     controlerCenter_ = center;
