@@ -341,6 +341,8 @@ void DeviceWindowController::setMFDevice(MFDevice* device, const QString& stateI
     if (teachInPrefs_ && teachInPrefs_->mfDevice() && teachInPrefs_->mfDevice() != device)
         teachInPrefs_->forgetDevice();
     mfDevice_ = device;
+    if (device)
+        lostPhoneToTell_.clear();
     QString state = stateInfo;
     const QString lastCenter = stringSetting(device, kLastCenterKey);
     if (!lastCenter.isEmpty()) {
