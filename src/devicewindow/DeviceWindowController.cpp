@@ -285,12 +285,17 @@ void DeviceWindowController::connectAutoDevices()
 
 bool DeviceWindowController::connectDeviceNr(int number)
 {
-    // The system must be able to reach phones at all.
     if (centers_ && centers_->historyView() && !centers_->historyView()->checkRunningEnviroment())
         return false;
     const DeviceList::Entry entry = number >= 1 ? DeviceList::sharedDeviceList().deviceEntry(number - 1) : nullptr;
     if (!entry)
         return false;
+    // An archive's window connects only a phone that is there: nothing is
+    // tried for one that is not, and the user is told to attach it.
+    if (centers_ && centers_->historyView() && !centers_->historyView()->checkRunningEnviroment(*entry)) {
+        displayErrorText(0, QLatin1String(kConnectFailedTitle), QLatin1String(kConnectFailedText));
+        return false;
+    }
     if (host_->checkIfIsAlreadyConnected(entry->value(deviceentry::kSerialNo).toString(), true))
         return true;
     overlay_->doStayedShowBusyOverlay(true, 0, nullptr);
@@ -336,6 +341,8 @@ void DeviceWindowController::setMFDevice(MFDevice* device, const QString& stateI
     if (teachInPrefs_ && teachInPrefs_->mfDevice() && teachInPrefs_->mfDevice() != device)
         teachInPrefs_->forgetDevice();
     mfDevice_ = device;
+    if (device)
+        lostPhoneToTell_.clear();
     QString state = stateInfo;
     const QString lastCenter = stringSetting(device, kLastCenterKey);
     if (!lastCenter.isEmpty()) {

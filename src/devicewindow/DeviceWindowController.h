@@ -223,8 +223,10 @@ public:
     void syncEngineActive(const QVariantMap& userInfo);
     void sessionDiedError(MFDevice* device);
     void didEndSessionDiedErrorSheet();
-    // A window without a phone that follows a lost one names it.
+    // A window without a phone that follows a lost one names it (until a
+    // phone comes), also when its connection center is shown only later.
     void showLostPhone(const QString& phoneName);
+    QString lostPhoneToTell() const { return lostPhoneToTell_; }
     void showSMSStatus(MFDevice* device, const QVariantMap& userInfo);
     void showNewSMSFromStatus(const QVariant& message);
     void syncTooManyItems(const QVariantMap& userInfo);
@@ -426,5 +428,6 @@ private:
     // A died session's window tells the main window when it has closed.
     bool reportLostOnClose_ = false;
     QString lostPhoneName_;
+    QString lostPhoneToTell_;
     bool closing_ = false;
 };

@@ -31,6 +31,9 @@ public:
     virtual int tryToFindUSBStoragDevice(const QVariantMap& /*entry*/, DeviceWindowController*) { return -1; }
     virtual int tryToFindBluetoothDevice(const QVariantMap& /*entry*/, DeviceWindowController*) { return -1; }
     virtual void connectWithHistoryDevice(const QVariantMap& /*entry*/, DeviceWindowController*) { }
+    // Whether the phone of a device-list entry is there now: open in a
+    // window of its own, attached by USB, or answering over Bluetooth.
+    virtual bool isPhoneThere(const QVariantMap& entry);
     // Opens the phone's history window, which replays stateInfo.
     virtual void connectWithHistoryDevice(const QVariantMap& entry, DeviceWindowController* window,
                                           const QString& /*stateInfo*/, const QString& /*mirrorPath*/)

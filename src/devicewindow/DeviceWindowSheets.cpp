@@ -250,24 +250,11 @@ void DeviceWindowController::didEndSessionDiedErrorSheet()
 
 void DeviceWindowController::showLostPhone(const QString& phoneName)
 {
-    if (mfDevice_ || !centers_ || !centers_->historyView() || phoneName.isEmpty())
+    if (mfDevice_ || phoneName.isEmpty())
         return;
-    if (QLabel* line = centers_->historyView()->connectionLabel())
-        line->setText(localized(devicewindowkeys::kConnectionLostFormat).replace(QLatin1String("%@"), phoneName));
-}
-
-DeviceWindowHost::~DeviceWindowHost()
-{
-    platform::runloop::cancelPreviousPerformRequests(this);
-}
-
-void DeviceWindowHost::newDocumentAfterLoss(const QString& lostPhoneName)
-{
-    DeviceWindowController* window = newDocumentWindow();
-    if (!window)
-        return;
-    window->showWindow();
-    window->showLostPhone(lostPhoneName);
+    lostPhoneToTell_ = phoneName;
+    if (centers_ && centers_->historyView())
+        centers_->historyView()->showDevice();
 }
 
 void DeviceWindowController::showSMSStatus(MFDevice* device, const QVariantMap& userInfo)

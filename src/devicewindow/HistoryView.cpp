@@ -5,6 +5,7 @@
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/TimeController.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/DeviceWindowKeys.h"
 
 #include "device/MFDeviceInfo.h"
 #include "phone/MFDevice.h"
@@ -179,6 +180,10 @@ void HistoryView::showDevice()
         title_->hide();
         backUpNow_->show();
         connectAgain_->hide();
+        // A window that follows a lost phone names it.
+        if (windowController() && !windowController()->lostPhoneToTell().isEmpty())
+            connection_->setText(platform::localizedString(QLatin1String(devicewindowkeys::kConnectionLostFormat))
+                                     .replace(QLatin1String("%@"), windowController()->lostPhoneToTell()));
         return;
     }
     const QImage picture = platform::gui::image(QStringLiteral("program"), QStringLiteral("DefaultHandyLogo_big"));
@@ -223,6 +228,14 @@ void HistoryView::setBackUpNowReason(const QString& reason)
 {
     backUpReason_->setText(reason);
     backUpReason_->setVisible(!reason.isEmpty() && backUpNow_->isVisibleTo(this));
+}
+
+bool HistoryView::checkRunningEnviroment(const QVariantMap& entry) const
+{
+    MFDevice* device = getMFDevice();
+    if (!device || !device->isHistory() || entry.isEmpty())
+        return true;
+    return windowController() && windowController()->host().isPhoneThere(entry);
 }
 
 void HistoryView::switchToControlerCenter(const QString& center)

@@ -37,8 +37,11 @@ public:
 
     void setup(DeviceWindowController* controller, MFDevice* device) override;
     void setMFDevice(MFDevice* device) override;
-    // Whether connecting may start now.
-    bool checkRunningEnviroment() const { return true; }
+    // Whether connecting may start now, for the phone of entry when one is
+    // named. A live phone's window (or one without a phone) connects any
+    // phone; an archive's window takes no phone itself and connects only a
+    // phone that is there, which comes in a window of its own.
+    bool checkRunningEnviroment(const QVariantMap& entry = {}) const;
     void setConnect(bool connect) { connect_ = connect; }
     bool isConnect() const { return connect_; }
     // Hands the cancel of an adding to the device list.

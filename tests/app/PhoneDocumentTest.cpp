@@ -1,6 +1,7 @@
 // Phone documents and the document controller: names, the close question,
 // the backup wait and the quit over several documents.
 #include "AppTestSupport.h"
+#include "TarnexTestSupport.h"
 
 #include "app/AppController.h"
 #include "app/DZDocumentController.h"
@@ -18,6 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -208,6 +210,48 @@ TEST(PhoneDocument, QuitWaitsStartsOnlyAfterBothDirtyDocumentsAreSettled)
     EXPECT_EQ(f.waits, 1);
     EXPECT_FALSE(done.has_value()) << "the wait goes on from here";
     EXPECT_TRUE(f.documents.quitWasRequested());
+}
+
+// The quit asks about unsent changes over the window the user quit from: the
+// main window when that is the active one, else the phone's own window; a
+// plain close of a phone's window asks over that window.
+TEST(PhoneDocument, TheQuitsQuestionOpensOverTheWindowTheUserQuitFrom)
+{
+    TarnexFixture main(onePhone());
+    main.start();
+    QWidget* mainWindow = main.window.get();
+    ASSERT_EQ(TarnexController::sTarnexController(), main.tarnex.get());
+    const struct {
+        const char* name;
+        bool quit;
+        bool fromMain;
+        bool overMain;
+    } cases[] = {
+        {"quit from the main window", true, true, true},
+        {"quit from the phone's window", true, false, false},
+        {"close of the phone's window", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocQuitFixture f;
+        DocProbe* document = f.add(QStringLiteral("S1"));
+        f.archives.back()->dirty = true;
+        QWidget* phoneWindow = document->getDeviceWindowController()->window();
+        mainWindow->show();
+        phoneWindow->show();
+        QWidget* active = c.fromMain ? mainWindow : phoneWindow;
+        active->activateWindow();
+        runFor(0.05);
+        ASSERT_EQ(QApplication::activeWindow(), active);
+        if (c.quit)
+            f.documents.closeAllDocuments([](bool) { });
+        else
+            document->canCloseDocument([](bool) { });
+        ASSERT_NE(document->closeQuestion(), nullptr);
+        EXPECT_TRUE(document->closeQuestion()->isVisible());
+        EXPECT_EQ(document->closeQuestion()->parentWidget(), c.overMain ? mainWindow : phoneWindow);
+        DocQuitFixture::answer(document, "cancelClose");
+    }
 }
 
 // A phone that is gone cannot take unsent changes: neither the quit nor a

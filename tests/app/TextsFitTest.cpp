@@ -8,7 +8,9 @@
 #include "devicewindow/DeviceToolbar.h"
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
+#include "devicewindow/HistoryView.h"
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/syncview/OrganizerSyncView.h"
@@ -393,6 +395,12 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
         for (const QString& line : cutTexts(f->window.get()))
             cut << QStringLiteral("[%1] %2").arg(QLatin1String(message), line);
     }
+    // A phone lost with its session: the main window names it.
+    f->tarnex->setMessageText(platform::localizedString(QLatin1String(devicewindowkeys::kConnectionLostFormat))
+                                  .replace(QLatin1String("%@"), name));
+    runFor(0.1);
+    for (const QString& line : cutTexts(f->window.get()))
+        cut << QStringLiteral("[%1] %2").arg(QLatin1String(devicewindowkeys::kConnectionLostFormat), line);
     // The longest end of a sync: with the phone's changes the computer's replaced.
     f->tarnex->setMessageText(platform::localizedCountString(key(tarnexkeys::kSyncPhoneVersionsReplaced), 100)
                                   .replace(QLatin1String("%@"), name)
@@ -484,6 +492,18 @@ TEST_F(TextsFit, EveryPhoneWindowCenterAndOrganizerPageAtItsDefaultSize)
     window->doProgressBusyMessage(platform::localizedString(QStringLiteral("Retrieving_SyncEngine")));
     check(QStringLiteral("busy"));
     window->doShowBusyOverlay(false, 0, nullptr);
+    // The window without a phone that follows a lost one names it.
+    {
+        DeviceWindowController empty;
+        empty.showWindow();
+        runFor(1.0);
+        empty.showLostPhone(QStringLiteral("KU990"));
+        ASSERT_TRUE(empty.centers() && empty.centers()->historyView());
+        EXPECT_FALSE(empty.centers()->historyView()->connectionLabel()->text().isEmpty());
+        runFor(0.1);
+        for (const QString& line : cutTexts(empty.window()))
+            cut << QStringLiteral("[lost phone] %1").arg(line);
+    }
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
     phone->setDocument(nullptr);
     window->setMFDevice(nullptr);

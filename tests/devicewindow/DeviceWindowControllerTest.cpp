@@ -6,6 +6,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/HistoryView.h"
 #include "devicewindow/ToolView.h"
 #include "devicewindow/files/FileDragAndDrop.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
@@ -589,6 +590,32 @@ TEST(DeviceWindowController, TheEndOfARestoreStartsTheHeldBackWorkAgain)
     EXPECT_EQ(phone.backups, 1);
     EXPECT_TRUE(phone.device->isHeartBeatRunning());
     f.controller->setMFDevice(nullptr);
+}
+
+// The window that comes after a died session is new: its connection center
+// is shown on a later turn, and it still names the lost phone then, until a
+// phone comes to it.
+TEST(DeviceWindowController, TheWindowAfterALossNamesTheLostPhoneOnceItsCenterShows)
+{
+    struct NewWindowHost : RecordingHost {
+        DeviceWindowController* newDocumentWindow() override
+        {
+            made = std::make_unique<DeviceWindowController>(this);
+            return made.get();
+        }
+        std::unique_ptr<DeviceWindowController> made;
+    } host;
+    host.newDocumentAfterLoss(QStringLiteral("KU990"));
+    ASSERT_NE(host.made, nullptr);
+    runFor(0.1);
+    ASSERT_TRUE(host.made->centers() && host.made->centers()->historyView());
+    QLabel* line = host.made->centers()->historyView()->connectionLabel();
+    EXPECT_EQ(line->text(), QStringLiteral("The connection to KU990 was lost."));
+    EXPECT_TRUE(line->isVisibleTo(host.made->window()));
+    const auto phone = makeDevice(MFDevice::kUSBSerial, {{"USB.PortName", "/dev/null-phone"}});
+    host.made->setMFDevice(phone.get());
+    host.made->setMFDevice(nullptr);
+    EXPECT_TRUE(line->text().isEmpty()) << "a phone came: the loss is told no more";
 }
 
 TEST(DeviceWindowController, SafeCloseStopsWhenNothingIsLeftAndDiedSessionsClose)

@@ -18,7 +18,7 @@
 
 #include <utility>
 
-DialingDialog::DialingDialog(QWidget* parent) : QDialog(parent)
+DialingDialog::DialingDialog(QWidget* parent) : QDialog(parent), m_origin(parent)
 {
     setObjectName(QStringLiteral("DialingDialog"));
     setWindowModality(Qt::WindowModal);
@@ -91,7 +91,11 @@ bool DialingDialog::doDialNumber(DeviceWindowController* controller, const QStri
 
     if (!m_open) {
         m_open = true;
-        if (controller && controller->window()) {
+        // The sheet opens over the window the user dialled from: the phone's
+        // window takes it in turn with its other sheets; another window (the
+        // main window's contacts) shows it over itself.
+        QWidget* from = m_origin ? m_origin->window() : nullptr;
+        if (controller && controller->window() && (!from || from == controller->window())) {
             setParent(controller->window(), Qt::Sheet);
             setWindowModality(Qt::WindowModal);
             // The window's other sheets may come first; a sheet that ended
@@ -156,7 +160,10 @@ void DialingDialog::feedBackNotify(const platform::Notification& notification)
 void DialingDialog::hangUp()
 {
     if (m_dialAction) {
-        m_dialAction->cancelAction();
+        // The cancel may end the job at once and the sheet let go of it:
+        // it lives until its cancel is over.
+        const std::shared_ptr<QVAction> job = m_dialAction;
+        job->cancelAction();
         m_dialingStatus->setText(platform::localizedString(contactskeys::kHangUp));
         return;
     }

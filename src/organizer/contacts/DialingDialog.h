@@ -39,8 +39,9 @@ public:
     void setJobPoster(JobPoster poster) { m_postJob = std::move(poster); }
 
     // Dials number from controller's phone; false (and nothing shown) for an
-    // empty number. The controller may be null in tests (the sheet then
-    // shows as a plain window-modal dialog of its parent).
+    // empty number. The sheet opens over the window of the widget it was
+    // made for: as a sheet of the controller's window when that is the one,
+    // else (or without a controller) as a window-modal dialog of its parent.
     bool doDialNumber(DeviceWindowController* controller, const QString& number);
     // The job's reports: its display text while it runs; at its end, code 0
     // ends the sheet, any other code beeps and shows the job's error text.
@@ -73,6 +74,8 @@ private:
     QLabel* m_dialingNumber = nullptr;
     QLabel* m_dialingStatus = nullptr;
     QPushButton* m_hangUpButton = nullptr;
+    // The widget the sheet was made for: it opens over that widget's window.
+    QPointer<QWidget> m_origin;
     QPointer<DeviceWindowController> m_mfController;
     MFDevice* m_mfDevice = nullptr;
     QString m_number;

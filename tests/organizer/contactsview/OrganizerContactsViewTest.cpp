@@ -657,3 +657,33 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
     pane->setup(nullptr, device.get(), &organizer);
     pane->setParent(nullptr);
 }
+
+TEST_F(ContactsViewFixture, TheDiallingSheetOpensOverTheWindowThePaneIsIn)
+{
+    // The phone's contacts in the main window, then in the phone's own window.
+    DeviceWindowController phoneWindow;
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Marvesto LG"));
+    phoneWindow.showWindow();
+    main.show();
+    for (QWidget* in : {&main, static_cast<QWidget*>(phoneWindow.window())}) {
+        SCOPED_TRACE(in->windowTitle().toStdString());
+        pane->setParent(in);
+        pane->setup(&phoneWindow, device.get(), &organizer);
+        DialingDialog* dialog = pane->dialingDialog();
+        ASSERT_NE(dialog, nullptr);
+        dialog->setJobPoster([](const std::shared_ptr<QVAction>&) { return true; });
+        ASSERT_TRUE(dialog->doDialNumber(pane->windowController(), QStringLiteral("5550100")));
+        testing_support::runFor(0.1);
+        EXPECT_TRUE(dialog->isVisible());
+        ASSERT_NE(dialog->parentWidget(), nullptr);
+        EXPECT_EQ(dialog->parentWidget()->window(), in) << "over the window the user dialled from";
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        // Hanging up ends the call the phone never took; a second press closes.
+        dialog->hangUpButton()->click();
+        dialog->hangUpButton()->click();
+        EXPECT_FALSE(dialog->isSheetOpen());
+        pane->setup(nullptr, device.get(), &organizer);
+        pane->setParent(nullptr);
+    }
+}
