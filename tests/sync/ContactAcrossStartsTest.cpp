@@ -295,11 +295,7 @@ TEST_F(ContactAcrossStartsTest, ACardDeletedWhileItsEntryIsWrittenStaysDeleted)
     };
     update();
     whileTheWriteIsAnswered = nullptr;
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update();
-        syncDesktop();
-    }
+    syncAll(2);
     EXPECT_EQ(onPhone(), 0);
     EXPECT_EQ(cards().join(u' ').toStdString(), "");
     EXPECT_EQ(rows().join(u',').toStdString(), "");
@@ -330,11 +326,7 @@ TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionI
     platform::NotificationCenter::defaultCenter().addObserver(
         &observer, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
         [&](const platform::Notification& n) { told.append(n.sender); });
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update();
-        syncDesktop();
-    }
+    syncAll(2);
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
 
     EXPECT_EQ(told, QList<const void*>{device->notificationSender()});
@@ -377,10 +369,7 @@ TEST_P(PhoneTextAddedCases, ATextAddedOnThePhoneReachesTheCard)
                                                "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\nEND:VCARD\r\n"));
     ASSERT_NO_FATAL_FAILURE(setOnThePhone(QLatin1String(c.key), QLatin1String(c.value)));
 
-    for (int run = 1; run <= 2; ++run) {
-        update();
-        syncDesktop();
-    }
+    syncAll(2);
     ASSERT_EQ(cards().size(), 1);
     const QByteArray card = contents(cards().front());
     EXPECT_TRUE(card.contains(c.cardLine)) << card.constData();

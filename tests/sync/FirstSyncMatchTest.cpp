@@ -75,12 +75,7 @@ TEST_P(FirstSyncMatchTest, EntriesBothSidesHoldAreMatchedNotCopied)
     const FirstMeeting c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeBothSides(c));
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
 
     const QVariantMap phoneContacts = kitRead(0).value_or(QVariantMap());
     const QVariantMap phoneEvents = kitRead(1).value_or(QVariantMap());
@@ -176,12 +171,7 @@ TEST_P(FirstMeetingMergeTest, TheMatchedItemTakesWhatOnlyThePhoneHeld)
     const TwoVersions c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeBothSides(c.conflicting));
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
 
     const QVariantMap phoneContacts = kitRead(0).value_or(QVariantMap());
     const QVariantMap phoneEvents = kitRead(1).value_or(QVariantMap());

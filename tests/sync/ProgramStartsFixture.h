@@ -209,6 +209,20 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
 
+    // The program's Sync All, as often as told: the desktop folder, the
+    // phone's contacts (and its events when its calendar is synced), the
+    // desktop folder again.
+    void syncAll(int times = 1)
+    {
+        for (int run = 1; run <= times; ++run) {
+            syncDesktop();
+            update(0);
+            if (calendarMode)
+                update(1);
+            syncDesktop();
+        }
+    }
+
     QString root() const { return folder() + QStringLiteral("/vdir"); }
     // The files below the desktop folder's folderName that match pattern, sorted.
     QStringList files(const QString& folderName, const QString& pattern) const

@@ -433,12 +433,7 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
 
     // The next start syncs twice.
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
     checkBothSides();
     if (GetParam().edits)
         checkEdits();
