@@ -35,9 +35,7 @@ protected:
         ASSERT_EQ(before.size(), 1);
         QVariantMap entry = before.first().toMap();
         entry.insert(key, value);
-        const qsizetype writes = callback.writes.size();
-        kit.writePhonebookEntries({{before.firstKey(), entry}});
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > writes; }, 300.0, 0.25));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, {{before.firstKey(), entry}}));
     }
 };
 
