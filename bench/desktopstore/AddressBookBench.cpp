@@ -6,6 +6,7 @@
 // contact with the desktop step that follows it. The counters give the hub
 // file and the store's state file in bytes per card after the steps.
 #include "BenchMain.h"
+#include "StoreStep.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -70,17 +71,7 @@ struct AddressBook {
     QString hubPath() const { return dir.filePath(QStringLiteral("SyncEngine.db")); }
     QString cardPath(int i) const { return dir.filePath(QStringLiteral("vdir/contacts/card%1.vcf").arg(i)); }
 
-    bool step()
-    {
-        bool ended = false;
-        bool finished = false;
-        store->synchronize([&](bool ok) {
-            ended = true;
-            finished = ok;
-        });
-        platform::runloop::waitUntil([&] { return ended; }, 0.05, 100000);
-        return finished;
-    }
+    bool step() { return benchsupport::storeStep(*store); }
 
     void count(benchmark::State& state) const
     {

@@ -8,6 +8,7 @@
 // archive's sync state (it should not).
 #include "ArchiveHoldingDataManager.h"
 #include "BenchMain.h"
+#include "StoreStep.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "desktopstore/DesktopStore.h"
 #include "phone/DeviceSyncEngineHandler.h"
@@ -15,7 +16,6 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironmentRules.h"
-#include "platform/RunLoop.h"
 #include "syncengine/ISyncManager.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -106,17 +106,7 @@ struct Desk {
         , store(std::make_unique<desktopstore::DesktopStore>(*hub, folder + "/vdir"))
     {
     }
-    bool step()
-    {
-        bool ended = false;
-        bool finished = false;
-        store->synchronize([&](bool ok) {
-            ended = true;
-            finished = ok;
-        });
-        platform::runloop::waitUntil([&] { return ended; }, 0.05, 100000);
-        return finished;
-    }
+    bool step() { return benchsupport::storeStep(*store); }
     std::unique_ptr<platform::ISyncManager> hub;
     std::unique_ptr<desktopstore::DesktopStore> store;
 };

@@ -187,6 +187,9 @@ public:
     void beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
                          const QString& alternateButton, std::function<void(int)> didEnd);
     void displayErrorText(int kind, const QString& titleKey, const QString& textKey) override;
+    // What a message of the window (or of a pane in it) does first: the busy
+    // overlay closes at once and the computer beeps.
+    void announceMessage();
     void displayError(int number);
     void displayBTError(int number);
     void errorBT_OK();

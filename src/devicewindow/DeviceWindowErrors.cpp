@@ -58,10 +58,15 @@ void DeviceWindowController::beginAlertSheet(const QString& title, const QString
     });
 }
 
-void DeviceWindowController::displayErrorText(int kind, const QString& titleKey, const QString& textKey)
+void DeviceWindowController::announceMessage()
 {
     overlay_->doCloseBusyOverlayImmediatly();
     platform::gui::beep();
+}
+
+void DeviceWindowController::displayErrorText(int kind, const QString& titleKey, const QString& textKey)
+{
+    announceMessage();
     const QString title = titleKey.isNull() ? QGuiApplication::applicationDisplayName() : platform::localizedString(titleKey);
     beginAlertSheet(title, platform::localizedString(textKey), localized(kOK), QString(), {});
     if (alertSheet_ && alertSheet_->isVisible()) {

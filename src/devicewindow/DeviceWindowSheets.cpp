@@ -85,8 +85,7 @@ void DeviceWindowController::beginInformationalSheet(const QString& title, const
 
 void DeviceWindowController::displayPairingStale(const QVariantMap& entry)
 {
-    platform::gui::beep();
-    overlay_->doCloseBusyOverlayImmediatly();
+    announceMessage();
     if (!entry.contains(QLatin1String(kPairAddress)))
         platform::gui::beep();
     const QString name = entry.value(QLatin1String(kPairName)).toString();

@@ -319,3 +319,11 @@ std::optional<VCardDictionary> vCardDictionaryForMotorolaContact(const QVariant&
         card.insert(VCardDictionary::kDeviceSpecific, device);
     return result;
 }
+
+bool isMotorolaContactFieldKey(const QString& key)
+{
+    if (key == QLatin1String("birthday"))
+        return true;
+    return std::any_of(std::begin(kFieldRows), std::end(kFieldRows),
+                       [&](const FieldRow& row) { return key == QLatin1String(row.phoneKey); });
+}

@@ -16,3 +16,8 @@
 // The entry is untrusted: a value of the wrong kind is dropped with a log line.
 // Nullopt when the entry is no dictionary (nil).
 std::optional<VCardDictionary> vCardDictionaryForMotorolaContact(const QVariant& entry);
+
+// Whether a key of such an entry holds a text the contact takes as a field of
+// its own (its name, company, notes, job title, birthday); the entry's other
+// texts are phone-side values.
+bool isMotorolaContactFieldKey(const QString& key);

@@ -103,22 +103,6 @@ void VCardDictionary::finishVXItem()
         _dict.insert(vcardreader::fieldKey(kFirstName), formatted);
 }
 
-QString cleanedFromBackSlash(const QString& text)
-{
-    if (!text.contains(u'\\'))
-        return text;
-    QString result;
-    result.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'\\') {
-            if (++i >= text.size())
-                break;
-        }
-        result.append(text.at(i));
-    }
-    return result;
-}
-
 namespace {
 
 QChar unescapedChar(QChar c)
@@ -132,22 +116,34 @@ QChar unescapedChar(QChar c)
     return c;
 }
 
-} // namespace
-
-QString unescapedText(const QString& text)
+// The text with each backslash and the character after it replaced by what
+// taken makes of that character; a backslash at the end is dropped.
+template <typename Taken>
+QString withEscapesTaken(const QString& text, Taken taken)
 {
     if (!text.contains(u'\\'))
         return text;
     QString result;
     result.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) != u'\\') {
+        if (text.at(i) != u'\\')
             result.append(text.at(i));
-        } else if (i + 1 < text.size()) {
-            result.append(unescapedChar(text.at(++i)));
-        }
+        else if (i + 1 < text.size())
+            result.append(taken(text.at(++i)));
     }
     return result;
+}
+
+} // namespace
+
+QString cleanedFromBackSlash(const QString& text)
+{
+    return withEscapesTaken(text, [](QChar c) { return c; });
+}
+
+QString unescapedText(const QString& text)
+{
+    return withEscapesTaken(text, unescapedChar);
 }
 
 QString phoneNumberOfValue(const QString& value)

@@ -45,11 +45,25 @@ bool motoIsEmpty(const QVariant& value)
     }
 }
 
+// A text a phone keeps beside the fields of the item: every text beside an
+// event's or task's parts (the class a Motorola phone fills in for each
+// event), and a contact's texts other than its own fields (the category a
+// Motorola phone gives each entry, a ringtone).
+bool motoIsPhoneSideText(const QVariantMap& entry, const QString& key, const QVariant& value)
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    if (entry.contains(QStringLiteral("event")) || entry.contains(kMotoTaskKey))
+        return true;
+    return !isMotorolaContactFieldKey(key);
+}
+
 // Whether a phone entry read is the one kept from the last sync. An entry
 // kept as the job wrote it lacks what only the phone adds: its slot and
-// phone-side texts (an event class the phone fills in); those alone are no
-// phone-side change. Nor is an empty field written (no addresses) that the
-// phone's entry does not hold at all.
+// phone-side texts; those alone are no phone-side change. Nor is an empty
+// field written (no addresses) that the phone's entry does not hold at all.
+// A field of the item the phone's entry holds and the kept one lacks (a note
+// typed on the phone) is a change.
 bool motoSameEntry(const QVariant& kept, const QVariant& read)
 {
     if (kept == read)
@@ -65,7 +79,7 @@ bool motoSameEntry(const QVariant& kept, const QVariant& read)
         if (keptMap.contains(it.key())) {
             if (keptMap.value(it.key()) != it.value())
                 return false;
-        } else if (it.value().typeId() != QMetaType::QString && !motoIsEmpty(it.value())) {
+        } else if (!motoIsEmpty(it.value()) && !motoIsPhoneSideText(readMap, it.key(), it.value())) {
             return false;
         }
     }

@@ -36,14 +36,6 @@ protected:
         summaries.sort();
         return summaries;
     }
-
-    void syncAll()
-    {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
 };
 
 } // namespace

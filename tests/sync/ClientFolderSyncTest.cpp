@@ -262,9 +262,7 @@ TEST_F(ClientFolderSyncTest, ABirthdayStaysThroughTheLgPhone)
                 entry.insert(QStringLiteral("phone"), numbers);
                 edited.insert(it.key(), entry);
             }
-            const qsizetype before = callback.writes.size();
-            kit.writePhonebookEntries(edited);
-            ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
+            ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, edited));
         }
         update(0);
         syncDesktop();

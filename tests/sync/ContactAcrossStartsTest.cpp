@@ -16,7 +16,28 @@ using testing_support::runUntil;
 
 namespace {
 
-class ContactAcrossStartsTest : public ProgramStartsFixture { };
+class ContactAcrossStartsTest : public ProgramStartsFixture {
+protected:
+    // A card put into the desktop folder and synced to the phone.
+    void syncCardToThePhone(const QByteArray& card)
+    {
+        writeFile(QStringLiteral("contacts/dora.vcf"), card);
+        syncDesktop();
+        ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
+        update();
+        syncDesktop();
+        ASSERT_EQ(onPhone(), 1);
+    }
+    // The phone's only entry given a value, as typed on the phone.
+    void setOnThePhone(const QString& key, const QString& value)
+    {
+        const QVariantMap before = kitRead(0).value_or(QVariantMap());
+        ASSERT_EQ(before.size(), 1);
+        QVariantMap entry = before.first().toMap();
+        entry.insert(key, value);
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, {{before.firstKey(), entry}}));
+    }
+};
 
 // A phone list's sync state as stored (the hub's compact form).
 QVariant storedSyncState(const QString& path)
@@ -272,11 +293,7 @@ TEST_F(ContactAcrossStartsTest, ACardDeletedWhileItsEntryIsWrittenStaysDeleted)
     };
     update();
     whileTheWriteIsAnswered = nullptr;
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update();
-        syncDesktop();
-    }
+    syncAll(2);
     EXPECT_EQ(onPhone(), 0);
     EXPECT_EQ(cards().join(u' ').toStdString(), "");
     EXPECT_EQ(rows().join(u',').toStdString(), "");
@@ -288,24 +305,12 @@ TEST_F(ContactAcrossStartsTest, ACardDeletedWhileItsEntryIsWrittenStaysDeleted)
 TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionInTheTrashAndSaysSo)
 {
     start();
-    writeFile(QStringLiteral("contacts/dora.vcf"),
-              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
-              "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
-              "NOTE:Met in spring\r\nEND:VCARD\r\n");
-    syncDesktop();
-    ASSERT_TRUE(runUntil([&] { return contacts().nonDeletedAllElems() == 1 && !handler()->isBusy(); }, 30.0));
-    update();
-    syncDesktop();
-    ASSERT_EQ(onPhone(), 1);
+    ASSERT_NO_FATAL_FAILURE(syncCardToThePhone("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+                                               "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\n"
+                                               "NOTE:Met in spring\r\nEND:VCARD\r\n"));
     quit();
 
-    const QVariantMap before = kitRead(0).value_or(QVariantMap());
-    ASSERT_EQ(before.size(), 1);
-    QVariantMap entry = before.first().toMap();
-    entry.insert(QStringLiteral("notes"), QStringLiteral("Edited on the phone"));
-    const qsizetype writes = callback.writes.size();
-    kit.writePhonebookEntries({{before.firstKey(), entry}});
-    ASSERT_TRUE(runUntil([&] { return callback.writes.size() > writes; }, 300.0, 0.25));
+    ASSERT_NO_FATAL_FAILURE(setOnThePhone(QStringLiteral("notes"), QStringLiteral("Edited on the phone")));
     ASSERT_TRUE(QDebug::toString(kitRead(0).value_or(QVariantMap())).contains(QStringLiteral("Edited on the phone")));
     kit.fullStop();
     writeFile(QStringLiteral("contacts/dora.vcf"),
@@ -319,11 +324,7 @@ TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionI
     platform::NotificationCenter::defaultCenter().addObserver(
         &observer, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
         [&](const platform::Notification& n) { told.append(n.sender); });
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update();
-        syncDesktop();
-    }
+    syncAll(2);
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
 
     EXPECT_EQ(told, QList<const void*>{device->notificationSender()});
@@ -337,3 +338,47 @@ TEST_F(ContactAcrossStartsTest, AContactChangedOnBothSidesKeepsThePhonesVersionI
             lost += trash.items[i]->vxData().toString();
     EXPECT_TRUE(lost.contains(QStringLiteral("Edited on the phone"))) << lost.toStdString();
 }
+
+namespace {
+
+// A text field the desktop's card lacks, added to the contact's entry on the
+// phone, and the line the card takes from it.
+struct PhoneText {
+    const char* name;
+    const char* key;
+    const char* value;
+    const char* cardLine;
+};
+
+class PhoneTextAddedCases : public ContactAcrossStartsTest, public ::testing::WithParamInterface<PhoneText> {
+protected:
+    testing_support::OutsideInputScope fasterInput{0.005};
+};
+
+} // namespace
+
+// A contact synced before, then given a field on the phone that it did not
+// hold: the next sync takes it to the card and leaves it on the phone.
+TEST_P(PhoneTextAddedCases, ATextAddedOnThePhoneReachesTheCard)
+{
+    const PhoneText c = GetParam();
+    start();
+    ASSERT_NO_FATAL_FAILURE(syncCardToThePhone("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:dora-1\r\nN:Desk;Dora;;;\r\n"
+                                               "FN:Dora Desk\r\nTEL;TYPE=CELL:+491705550111\r\nEND:VCARD\r\n"));
+    ASSERT_NO_FATAL_FAILURE(setOnThePhone(QLatin1String(c.key), QLatin1String(c.value)));
+
+    syncAll(2);
+    ASSERT_EQ(cards().size(), 1);
+    const QByteArray card = contents(cards().front());
+    EXPECT_TRUE(card.contains(c.cardLine)) << card.constData();
+    const QString phone = QDebug::toString(kitRead(0).value_or(QVariantMap()));
+    EXPECT_TRUE(phone.contains(QLatin1String(c.value))) << phone.toStdString();
+    EXPECT_EQ(onPhone(), 1);
+    EXPECT_EQ(rows(), QStringList{QStringLiteral("on phone")});
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, PhoneTextAddedCases,
+                         ::testing::Values(PhoneText{"Note", "notes", "Met at the fair", "NOTE:Met at the fair"},
+                                           PhoneText{"Company", "company", "Phone Works", "ORG:Phone Works"},
+                                           PhoneText{"JobTitle", "job title", "Gardener", "TITLE:Gardener"}),
+                         [](const ::testing::TestParamInfo<PhoneText>& info) { return std::string(info.param.name); });

@@ -32,22 +32,20 @@ protected:
     void makeBothSides(const FirstMeeting& c)
     {
         ASSERT_TRUE(kitRead(0).has_value());
-        kit.writePhonebookEntries(
-            {{QStringLiteral("T-1"),
-              QVariantMap{{QStringLiteral("firstname"), QStringLiteral("Same")},
-                          {QStringLiteral("lastname"), QStringLiteral("Person")},
-                          {QStringLiteral("phone"),
-                           QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("+4930555555")},
-                                                    {QStringLiteral("type"), QStringLiteral("mobile")}}}}}}});
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 1; }, 300.0, 0.25));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(
+            0, {{QStringLiteral("T-1"),
+                 QVariantMap{{QStringLiteral("firstname"), QStringLiteral("Same")},
+                             {QStringLiteral("lastname"), QStringLiteral("Person")},
+                             {QStringLiteral("phone"),
+                              QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("+4930555555")},
+                                                       {QStringLiteral("type"), QStringLiteral("mobile")}}}}}}}));
         ASSERT_TRUE(kitRead(1).has_value());
-        kit.writeCalendarEntries({{QStringLiteral("T-1"),
-                                   QVariantMap{{QStringLiteral("event"),
-                                                QVariantMap{{QStringLiteral("start date"), local(20, 10)},
-                                                            {QStringLiteral("end date"), local(20, 11)},
-                                                            {QStringLiteral("summary"), QStringLiteral("Same plan")}}}}}});
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
-        ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+        ASSERT_NO_FATAL_FAILURE(
+            writeOnThePhone(1, {{QStringLiteral("T-1"),
+                                 QVariantMap{{QStringLiteral("event"),
+                                              QVariantMap{{QStringLiteral("start date"), local(20, 10)},
+                                                          {QStringLiteral("end date"), local(20, 11)},
+                                                          {QStringLiteral("summary"), QStringLiteral("Same plan")}}}}}}));
         kit.fullStop();
 
         writeFile(QStringLiteral("contacts/same.vcf"),
@@ -75,12 +73,7 @@ TEST_P(FirstSyncMatchTest, EntriesBothSidesHoldAreMatchedNotCopied)
     const FirstMeeting c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeBothSides(c));
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
 
     const QVariantMap phoneContacts = kitRead(0).value_or(QVariantMap());
     const QVariantMap phoneEvents = kitRead(1).value_or(QVariantMap());
@@ -134,18 +127,15 @@ protected:
                          {QStringLiteral("notes"), QStringLiteral("Met at the fair")}};
         if (conflicting)
             dana.insert(QStringLiteral("company"), QStringLiteral("Phone Works"));
-        kit.writePhonebookEntries({{QStringLiteral("T-1"), dana}});
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 1; }, 300.0, 0.25));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, {{QStringLiteral("T-1"), dana}}));
         ASSERT_TRUE(kitRead(1).has_value());
-        kit.writeCalendarEntries(
-            {{QStringLiteral("T-1"),
-              QVariantMap{{QStringLiteral("event"),
-                           QVariantMap{{QStringLiteral("start date"), local(21, 10)},
-                                       {QStringLiteral("end date"), local(21, conflicting ? 13 : 12)},
-                                       {QStringLiteral("summary"), QStringLiteral("Garden party")},
-                                       {QStringLiteral("location"), QStringLiteral("Back garden")}}}}}});
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
-        ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(
+            1, {{QStringLiteral("T-1"),
+                 QVariantMap{{QStringLiteral("event"),
+                              QVariantMap{{QStringLiteral("start date"), local(21, 10)},
+                                          {QStringLiteral("end date"), local(21, conflicting ? 13 : 12)},
+                                          {QStringLiteral("summary"), QStringLiteral("Garden party")},
+                                          {QStringLiteral("location"), QStringLiteral("Back garden")}}}}}}));
         kit.fullStop();
 
         writeFile(QStringLiteral("contacts/dana.vcf"),
@@ -176,12 +166,7 @@ TEST_P(FirstMeetingMergeTest, TheMatchedItemTakesWhatOnlyThePhoneHeld)
     const TwoVersions c = GetParam();
     ASSERT_NO_FATAL_FAILURE(makeBothSides(c.conflicting));
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
 
     const QVariantMap phoneContacts = kitRead(0).value_or(QVariantMap());
     const QVariantMap phoneEvents = kitRead(1).value_or(QVariantMap());

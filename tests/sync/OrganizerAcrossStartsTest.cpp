@@ -202,15 +202,13 @@ protected:
         // The phone's own entries.
         {
             ASSERT_TRUE(kitRead(0).has_value());
-            kit.writePhonebookEntries({{QStringLiteral("T-1"), phoneContact("Pia", "Phone", "+491705550222")}});
-            ASSERT_TRUE(runUntil([&] { return !callback.writes.isEmpty(); }, 300.0, 0.25));
+            ASSERT_NO_FATAL_FAILURE(
+                writeOnThePhone(0, {{QStringLiteral("T-1"), phoneContact("Pia", "Phone", "+491705550222")}}));
             ASSERT_TRUE(kitRead(1).has_value());
-            kit.writeCalendarEntries(
-                {{QStringLiteral("T-1"), phoneEvent("Phone call", local(2030, 7, 1, 10, 0), local(2030, 7, 1, 11, 0))},
-                 {QStringLiteral("T-2"),
-                  phoneEvent("Winter talk", local(2030, 1, 15, 16, 0), local(2030, 1, 15, 17, 0))}});
-            ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
-            ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+            ASSERT_NO_FATAL_FAILURE(writeOnThePhone(
+                1, {{QStringLiteral("T-1"), phoneEvent("Phone call", local(2030, 7, 1, 10, 0), local(2030, 7, 1, 11, 0))},
+                    {QStringLiteral("T-2"),
+                     phoneEvent("Winter talk", local(2030, 1, 15, 16, 0), local(2030, 1, 15, 17, 0))}}));
         }
         // The desktop's, as khard and khal write them.
         writeFile(QStringLiteral("contacts/dora.vcf"),

@@ -209,6 +209,33 @@ protected:
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
 
+    // Entries written to the phone as its user types them (new ones under
+    // "T-" ids, changes under their slots): contacts (0) or events (1).
+    void writeOnThePhone(int property, const QVariantMap& entries)
+    {
+        const qsizetype before = callback.writes.size();
+        if (property == 0)
+            kit.writePhonebookEntries(entries);
+        else
+            kit.writeCalendarEntries(entries);
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
+        ASSERT_EQ(callback.writeCodes.last(), 0);
+    }
+
+    // The program's Sync All, as often as told: the desktop folder, the
+    // phone's contacts (and its events when its calendar is synced), the
+    // desktop folder again.
+    void syncAll(int times = 1)
+    {
+        for (int run = 1; run <= times; ++run) {
+            syncDesktop();
+            update(0);
+            if (calendarMode)
+                update(1);
+            syncDesktop();
+        }
+    }
+
     QString root() const { return folder() + QStringLiteral("/vdir"); }
     // The files below the desktop folder's folderName that match pattern, sorted.
     QStringList files(const QString& folderName, const QString& pattern) const

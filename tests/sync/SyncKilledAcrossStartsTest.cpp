@@ -102,8 +102,7 @@ protected:
                              QVariantList{QVariantMap{{QStringLiteral("value"), number},
                                                       {QStringLiteral("type"), QStringLiteral("mobile")}}}}});
         }
-        kit.writePhonebookEntries(contacts);
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 1; }, 300.0, 0.25));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, contacts));
         ASSERT_TRUE(kitRead(1).has_value());
         QVariantMap events;
         for (int n = 1; n <= kPhoneEvents; ++n) {
@@ -113,9 +112,7 @@ protected:
                                                    {QStringLiteral("end date"), local(20 + n, 11)},
                                                    {QStringLiteral("summary"), phoneEventName(n)}}}});
         }
-        kit.writeCalendarEntries(events);
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() == 2; }, 300.0, 0.25));
-        ASSERT_EQ(callback.writeCodes, (QList<int>{0, 0}));
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(1, events));
         kit.fullStop();
 
         for (int n = 1; n <= kDeskContacts; ++n) {
@@ -249,13 +246,7 @@ protected:
             if (isIt(it.value().toMap()))
                 write.insert(it.key(), edit(it.value().toMap()));
         ASSERT_EQ(write.size(), 1) << "entries on the phone: " << read->size();
-        const qsizetype before = callback.writes.size();
-        if (property == 0)
-            kit.writePhonebookEntries(write);
-        else
-            kit.writeCalendarEntries(write);
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.25));
-        ASSERT_EQ(callback.writeCodes.last(), 0);
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(property, write));
     }
 
     // A desktop card's number, a desktop event's time, a phone contact's
@@ -433,12 +424,7 @@ TEST_P(SyncKilledAcrossStartsTest, NothingIsLostOrDuplicatedOnEitherSideAfterTwo
 
     // The next start syncs twice.
     start();
-    for (int run = 1; run <= 2; ++run) {
-        syncDesktop();
-        update(0);
-        update(1);
-        syncDesktop();
-    }
+    syncAll(2);
     checkBothSides();
     if (GetParam().edits)
         checkEdits();

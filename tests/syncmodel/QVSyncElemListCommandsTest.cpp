@@ -432,3 +432,59 @@ TEST_F(ItemCommandsTest, DisplayAlarmSentDecidesHowTheReadAlarmIsTaken)
     EXPECT_TRUE(nine->isToDo());
     EXPECT_TRUE(newLog().contains(QStringLiteral("__Moto raw item <9>: ")));
 }
+
+// A phone fills in texts of its own in each entry written to it (a Motorola
+// phone an event's class and a contact's category): read back beside the
+// entry as written, they are no change of the phone's, and an edit made on
+// the desktop since is what goes to the phone.
+TEST_F(ItemCommandsTest, ATextThePhoneAddsOfItsOwnIsNoPhoneChange)
+{
+    device.description = describe("Protocol LG Test");
+    device.motorola = true;
+    const QDateTime start(QDate(2030, 5, 6), QTime(9, 0), Qt::UTC);
+    const QVariantMap event{{QStringLiteral("event"), QVariantMap{{QStringLiteral("start date"), start},
+                                                                 {QStringLiteral("end date"), start.addSecs(3600)},
+                                                                 {QStringLiteral("summary"), QStringLiteral("Dentist")}}}};
+    struct Case {
+        const char* name;
+        int property;
+        QVariantMap written;
+        const char* key;
+        const char* value;
+        const char* editedKey;
+        const char* phoneKey;
+        const char* edited;
+        // Where the written entry holds the edited field.
+        const char* part;
+    };
+    const Case cases[] = {
+        {"event class", 1, event, "event-class", "normal", "summary", "summary", "Dentist moved", "event"},
+        {"contact category", 0, lgContact(QStringLiteral("Ann"), QStringLiteral("111")), "categoryID", "1",
+         "first name", "firstname", "Anna", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVSyncElemList items(c.property, &device);
+        items.setTrash(&trash);
+        QVariantMap raw;
+        ASSERT_TRUE(items.processMotorolaData({{QStringLiteral("3"), c.written}}, false, raw).has_value());
+        const auto item = items.objectForURI(QStringLiteral("3"));
+        auto* engine = dynamic_cast<QVSyncEngineElem*>(item.get());
+        ASSERT_TRUE(engine && engine->vxDict());
+        engine->vxDict()->setMainObject(QLatin1String(c.edited), QLatin1String(c.editedKey));
+        item->setChanged();
+
+        QVariantMap read = c.written;
+        read.insert(QLatin1String(c.key), QLatin1String(c.value));
+        read.insert(QStringLiteral("slot"), QStringLiteral("3"));
+        const auto write = items.processMotorolaData({{QStringLiteral("3"), read}}, false, raw);
+        ASSERT_TRUE(write.has_value());
+        QVariantMap sent = write->value(QStringLiteral("3")).toMap();
+        if (c.part)
+            sent = sent.value(QLatin1String(c.part)).toMap();
+        EXPECT_EQ(sent.value(QLatin1String(c.phoneKey)).toString(), QLatin1String(c.edited))
+            << QDebug::toString(*write).toStdString();
+        ASSERT_EQ(items.objectForURI(QStringLiteral("3")), item);
+        EXPECT_EQ(engine->vxDict()->mainObjectForKey(QLatin1String(c.editedKey)).toString(), QLatin1String(c.edited));
+    }
+}

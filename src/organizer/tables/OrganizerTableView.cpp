@@ -349,8 +349,9 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
         return;
     }
     if (DeviceWindowController* controller = windowController())
-        controller->doCloseBusyOverlayImmediatly();
-    platform::gui::beep();
+        controller->announceMessage();
+    else
+        platform::gui::beep();
     const QString heading = title.isEmpty() ? QString() : platform::localizedString(title);
     const QString message = platform::localizedString(text);
     auto* box = new QMessageBox(kind == 2 ? QMessageBox::Critical : QMessageBox::Information,
