@@ -95,6 +95,13 @@ public:
     // window's job list; false (error 60 on the main window) when no job can
     // be made.
     bool syncPropertyNow(int property);
+    // A first sync that did not go through (the phone went while it read the
+    // phone) leaves a type on in the work environment and off in the main
+    // one: a sync button runs that first sync again, applies the settings
+    // once it went through and then does what it was pressed for. true when
+    // it started.
+    bool firstSyncPending() const;
+    bool runPendingFirstSync(std::function<void()> then);
 
     // Parts of the form.
     QWidget* contentView() const { return contentView_; }
