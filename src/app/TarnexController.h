@@ -353,11 +353,12 @@ public:
     // here counts, once.
     void syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone);
     // A phone's first sync (the read of the types its sync settings have just
-    // switched on, before they apply), counted as a sync. When it went through
-    // its end says nothing (the settings' message stays: the desktop's side
-    // goes over at the next sync) and runs then, still counted, so that syncs
-    // then starts follow without a gap; a first sync that failed is told as a
-    // sync that failed, naming the phone's loss.
+    // switched on, before they apply), counted as a sync. A first sync that
+    // went through says nothing at its end (the settings' message stays: the
+    // desktop's side goes over at the next sync); then runs while it is still
+    // counted, so that the syncs it starts follow with no moment between. A
+    // first sync that failed is told as a sync that failed, naming the
+    // phone's loss when the phone went.
     void firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, const std::shared_ptr<MFDevice>& phone,
                           std::function<void()> then = {});
     bool syncing() const { return !runningSyncs_.empty(); }
