@@ -16,12 +16,15 @@
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
 #include "foundation/QuorNSDictionaryExtensions.h"
+#include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
+#include "jobs/QVActionMachine.h"
 #include "organizer/contacts/OrganizerContactsView.h"
 #include "organizer/container/OrganizerView.h"
 #include "phone/DZDataManager.h"
 #include "phone/MFDevice.h"
 #include "phone/SyncEnvironment.h"
+#include "phonejobs/OrganizerApplySyncGroup.h"
 #include "platform/Exception.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -500,6 +503,8 @@ bool ContactsController::hasWarnedSelection()
 
 void ContactsController::syncAllButtonPressed()
 {
+    if (runPendingFirstSync([this] { syncAllButtonPressed(); }))
+        return;
     if (syncContactsOn())
         syncContactsButtonPressed();
     if (syncCalendarOn())
@@ -508,12 +513,67 @@ void ContactsController::syncAllButtonPressed()
 
 void ContactsController::syncContactsButtonPressed()
 {
-    syncPropertyNow(kContactsProperty);
+    if (!runPendingFirstSync([this] { syncContactsButtonPressed(); }))
+        syncPropertyNow(kContactsProperty);
 }
 
 void ContactsController::syncCalendarButtonPressed()
 {
-    syncPropertyNow(kCalendarProperty);
+    if (!runPendingFirstSync([this] { syncCalendarButtonPressed(); }))
+        syncPropertyNow(kCalendarProperty);
+}
+
+bool ContactsController::firstSyncPending() const
+{
+    MFDevice* phone = device();
+    const std::optional<QVariantMap> work = workEnvironment();
+    const std::optional<QVariantMap> main = phone ? phone->syncEnvironment().mainSyncEnvironment() : std::nullopt;
+    if (!work || !main)
+        return false;
+    for (const int property : {kContactsProperty, kCalendarProperty}) {
+        if (phone->canProcessDB(property)
+            && environmentInteger(work->value(entryName(property)).toMap(), key(kSyncModeKey)) != 0
+            && environmentInteger(main->value(entryName(property)).toMap(), key(kSyncModeKey)) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool ContactsController::runPendingFirstSync(std::function<void()> then)
+{
+    TarnexController* host = tarnex();
+    const std::shared_ptr<MFDevice> phone = mfDevice_.lock();
+    QVActionMachine* machine = phone ? phone->actionMachine() : nullptr;
+    if (!host || !machine || phone->holdsNewSyncs() || !firstSyncPending())
+        return false;
+    QVLOG(qvlog::kXT, key(kLogFirstSyncAgain));
+    std::weak_ptr<MFDevice> weakPhone = phone;
+    auto applyThen = [weakPhone, then = std::move(then)] {
+        const std::shared_ptr<MFDevice> same = weakPhone.lock();
+        if (!same)
+            return;
+        // Settings that did not apply (the engine stayed busy) leave the
+        // first sync pending: the press does nothing more this time.
+        if (same->syncEnvironment().applyWorkSyncEnvironmentByUser() && then)
+            then();
+    };
+    auto read = QVActionContainer::allocQVActionContainer<OrganizerApplySyncGroup>(machine->shared_from_this());
+    if (!read)
+        return false;
+    if (!read->doStartContainer()) {
+        // Nothing left to read: the types were read in this connection.
+        applyThen();
+        return true;
+    }
+    // A read that ended while it was posted told its end before it could be
+    // counted: the settings stay as they are.
+    if (read->feedBackStatus() == feedbackstatus::kContainerDone)
+        return false;
+    host->firstSyncStarted(read, phone, std::move(applyThen));
+    if (contactsView_)
+        contactsView_->addFeedBackToMaster(read);
+    host->showJobInList(read);
+    return true;
 }
 
 bool ContactsController::syncPropertyNow(int property)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -95,6 +96,14 @@ public:
     // window's job list; false (error 60 on the main window) when no job can
     // be made.
     bool syncPropertyNow(int property);
+    // A first sync that did not go through (the phone went while it was
+    // read) leaves a type on in the work environment and off in the main one.
+    bool firstSyncPending() const;
+    // A sync button with a first sync pending runs that first sync again,
+    // applies the settings once it went through and then runs then (what the
+    // button was pressed for). false when nothing was pending (or no read
+    // could start): the button does its own sync.
+    bool runPendingFirstSync(std::function<void()> then);
 
     // Parts of the form.
     QWidget* contentView() const { return contentView_; }

@@ -219,9 +219,22 @@ void SyncSettingsController::closeSettings()
 void SyncSettingsController::applySettings()
 {
     // Through the phone's job queue: the view's close control is the sender.
-    if (syncSettingsView_)
-        syncSettingsView_->applyNowToSync(closeButton_ ? static_cast<const QObject*>(closeButton_.data())
-                                                       : static_cast<const QObject*>(syncSettingsView_.data()));
+    if (!syncSettingsView_)
+        return;
+    const std::shared_ptr<QVFeedBack> before = syncSettingsView_->applyFeedBack();
+    syncSettingsView_->applyNowToSync(closeButton_ ? static_cast<const QObject*>(closeButton_.data())
+                                                   : static_cast<const QObject*>(syncSettingsView_.data()));
+    // The read it queued is the phone's first sync of those types: the main
+    // window counts it as a sync and tells its failure.
+    const std::shared_ptr<QVFeedBack> read = syncSettingsView_ ? syncSettingsView_->applyFeedBack() : nullptr;
+    TarnexController* host = tarnex();
+    // Its settings apply as it ends, not a moment later: a sync pressed then
+    // finds them applied.
+    if (host && read && read != before)
+        host->firstSyncStarted(read, mfDevice_.lock(), [view = syncSettingsView_] {
+            if (view)
+                view->performPendingApply();
+        });
 }
 
 void SyncSettingsController::enableGlobalSync()

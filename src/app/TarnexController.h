@@ -25,6 +25,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -351,6 +352,15 @@ public:
     // once the last running sync has ended. Only the end of a job started
     // here counts, once.
     void syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone);
+    // A phone's first sync (the read of the types its sync settings have just
+    // switched on, before they apply), counted as a sync. A first sync that
+    // went through says nothing at its end (the settings' message stays: the
+    // desktop's side goes over at the next sync); then runs while it is still
+    // counted, so that the syncs it starts follow with no moment between. A
+    // first sync that failed is told as a sync that failed, naming the
+    // phone's loss when the phone went.
+    void firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, const std::shared_ptr<MFDevice>& phone,
+                          std::function<void()> then = {});
     bool syncing() const { return !runningSyncs_.empty(); }
     int syncCount() const { return runningSyncs_.count(); }
     // A sync started here for this phone has not ended.
@@ -442,6 +452,12 @@ private:
     bool syncDirectionChanged_ = false;
     bool actionMasterPlaceHidden_ = false;
     bool showingPhone_ = false;
+    // The first syncs running: the phone each one syncs and what follows it.
+    struct FirstSync {
+        std::weak_ptr<MFDevice> phone;
+        std::function<void()> then;
+    };
+    std::map<const void*, FirstSync> firstSyncs_;
     RunningSyncs runningSyncs_{[this](const void* job, int code) { syncEndedUntold(job, code); }};
     QString notSyncedReason_;
     // A part of the running sync failed: its end reads as a failure, not "in sync".

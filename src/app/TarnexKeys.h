@@ -119,6 +119,7 @@ inline constexpr int kJobNotMadeError = 60;
 // Log texts ("XT").
 inline constexpr const char* kLogEnablingSync = "sync environment not enabled, enabling!";
 inline constexpr const char* kLogSyncEnabled = "sync already enabled, good.";
+inline constexpr const char* kLogFirstSyncAgain = "first sync not finished, reading the phone again";
 inline constexpr const char* kLogMainEnvClose = "-----------\nMainSyncEnv closeSettings:%1\n---------";
 inline constexpr const char* kLogWorkEnvClose = "-----------\nWorkSyncEnv closeSettings:%1\n---------";
 inline constexpr const char* kLogWrongType = "the sync environment's \"%1\" is not a %2: read as %3";

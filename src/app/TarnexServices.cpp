@@ -203,8 +203,38 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
     logSyncCount();
 }
 
+void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, const std::shared_ptr<MFDevice>& phone,
+                                        std::function<void()> then)
+{
+    const bool first = !syncing();
+    if (!job || !runningSyncs_.start(job, phone.get()))
+        return;
+    if (first) {
+        notSyncedReason_.clear();
+        syncPartFailed_ = false;
+        phoneVersionsReplaced_ = 0;
+    }
+    firstSyncs_[job->feedBackSender()] = FirstSync{phone, std::move(then)};
+    logSyncCount();
+}
+
 void TarnexController::syncEndedUntold(const void* job, int code)
 {
+    if (const auto found = firstSyncs_.find(job); found != firstSyncs_.end()) {
+        const FirstSync run = std::move(found->second);
+        firstSyncs_.erase(found);
+        if (code == 0 || code == jobcodes::kNothingToDo) {
+            if (run.then)
+                run.then();
+            runningSyncs_.end(job);
+            logSyncCount();
+            return;
+        }
+        // The phone's line is known gone, or its USB device is.
+        const std::shared_ptr<MFDevice> phone = run.phone.lock();
+        syncFailed(job, !phone || phone->isPhoneLost() || !phone->confirmPhoneAfterFailure(code));
+        return;
+    }
     if (code == 0 || code == jobcodes::kNothingToDo)
         syncSuccessful(job);
     else

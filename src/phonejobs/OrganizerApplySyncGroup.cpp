@@ -1,6 +1,9 @@
 #include "phonejobs/OrganizerApplySyncGroup.h"
 
+#include "jobs/JobCodes.h"
+#include "phone/MFDevice.h"
 #include "phone/SyncEnvironment.h"
+#include "phonejobs/PhoneJobNames.h"
 #include "platform/Localization.h"
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/SyncContainerSupport.h"
@@ -54,6 +57,16 @@ bool OrganizerApplySyncGroup::cancelAction()
     const bool all = QVActionContainer::cancelAction();
     WaitForFoldersPreprocessor::endWaitsOfCancelledJobs(members);
     return all;
+}
+
+void OrganizerApplySyncGroup::memberEnded(const std::shared_ptr<QVFeedBack>& member, int code)
+{
+    QVActionContainer::memberEnded(member, code);
+    if (code == 0 || code == jobcodes::kNothingToDo || code == jobcodes::kSuspended || code == jobcodes::kCancelled)
+        return;
+    MFDevice* device = getActionDevice();
+    if (device && !device->confirmPhoneAfterFailure(code))
+        setFeedBackErrorString(platform::localizedString(phonejobnames::kPhoneLostDuring).arg(displayString()));
 }
 
 float OrganizerApplySyncGroup::calcCurrentProzent() const

@@ -15,6 +15,19 @@
 //            N s after the phone went: ..."), the red rows of the phone's
 //            queue and the alert sheet that says the sync failed ("road:
 //            alert: title | text"), which it leaves open.
+//   cut      the same as open, with the phone pulled during the first sync
+//            that Done starts ("road: done pressed"; the test pulls it):
+//            tells when its tty went
+//            ("road: phone gone"), then, once the first sync has ended, the
+//            main window's message ("road: after the cut: ...") and the red
+//            rows of the phone's queue ("road: red row: title | text"); then
+//            the alert that says the sync failed ("road: alert: title |
+//            text"), which it closes; then "road: waiting for the phone"
+//            until its tty is back.
+//   connect  Connect in the Home menu of the phone's window, once it is on;
+//            a phone list shown then gets its phone clicked. Tells what the
+//            main window says once Sync All is on again ("road: connected:
+//            ...") and the red rows left then.
 //   later    copies the folder MARVESTO_ROAD_LATER_FROM names into the one
 //            MARVESTO_ROAD_LATER_TO names, as another program adds files
 //            while this one runs.
@@ -42,6 +55,7 @@
 #include "platform/NotificationCenter.h"
 #include "widgets/PhoneButtonOnBlackCell.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -114,7 +128,9 @@ bool syncAllOn(const TarnexController& tarnex)
         && pane->syncAllButton()->isEnabled() && !tarnex.syncing() && tarnex.actionMasterPlaceHidden();
 }
 
-void open(TarnexController& tarnex)
+// The phone list's phone clicked (Add Phone first on the welcome pane); true
+// when the first-sync sheet shows, false when the contacts pane is on.
+bool clickPhone(TarnexController& tarnex)
 {
     if (!waitFor([&] { return on(tarnex, tarnexkeys::kWelcomePane) || on(tarnex, tarnexkeys::kSelectKnownDevice); },
                  60))
@@ -135,12 +151,24 @@ void open(TarnexController& tarnex)
     QTest::mouseClick(list->matrix()->cellAt(0), Qt::LeftButton);
     if (!waitFor([&] { return sheetShows(tarnex) || syncAllOn(tarnex); }, 120))
         giveUp(QStringLiteral("neither the first-sync sheet nor the contacts pane"), tarnex);
-    if (sheetShows(tarnex)) {
-        say(QStringLiteral("first-sync sheet"));
-        auto* done = tarnex.syncSheetWindow()->findChild<QPushButton*>(QStringLiteral("closeButton"));
-        if (!done || !waitFor([&] { return done->isVisible() && done->isEnabled(); }, 60))
-            giveUp(QStringLiteral("no Done on the first-sync sheet"), tarnex);
-        done->click();
+    return sheetShows(tarnex);
+}
+
+// The first-sync sheet's Done pressed: its first sync starts.
+void pressDone(TarnexController& tarnex)
+{
+    say(QStringLiteral("first-sync sheet"));
+    auto* done = tarnex.syncSheetWindow()->findChild<QPushButton*>(QStringLiteral("closeButton"));
+    if (!done || !waitFor([&] { return done->isVisible() && done->isEnabled(); }, 60))
+        giveUp(QStringLiteral("no Done on the first-sync sheet"), tarnex);
+    done->click();
+    say(QStringLiteral("done pressed"));
+}
+
+void open(TarnexController& tarnex)
+{
+    if (clickPhone(tarnex)) {
+        pressDone(tarnex);
         if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
             giveUp(QStringLiteral("the first sync does not end"), tarnex);
     }
@@ -178,6 +206,116 @@ QStringList redRows(const TarnexController& tarnex)
             rows << row->errorText();
     }
     return rows;
+}
+
+// The red rows with their titles: "title | text".
+QStringList titledRedRows(const TarnexController& tarnex)
+{
+    QStringList rows;
+    const ActionMasterHdlr* queue = tarnex.actionMasterHdlr();
+    if (!queue || !queue->table())
+        return rows;
+    for (const auto& entry : queue->table()->feedBackList()) {
+        const ActionMasterView* row = queue->table()->rowViewOf(entry.get());
+        if (row && row->isInErrorMod())
+            rows << ActionMasterView::displayTextOf(*entry) + QStringLiteral(" | ") + row->errorText();
+    }
+    return rows;
+}
+
+QString messageOf(const TarnexController& tarnex)
+{
+    return tarnex.messageTextField() ? tarnex.messageTextField()->text() : QString();
+}
+
+void cut(TarnexController& tarnex)
+{
+    if (!clickPhone(tarnex))
+        giveUp(QStringLiteral("no first-sync sheet"), tarnex);
+    const QString tty = phoneTty();
+    pressDone(tarnex);
+    if (!waitFor([&] { return !QFileInfo::exists(tty); }, 600))
+        giveUp(QStringLiteral("the phone was not pulled"), tarnex);
+    say(QStringLiteral("phone gone"));
+    // The first sync ends with the loss: the main window's message and the
+    // queue's rows once no job of the phone runs or waits. A row that stays
+    // red is read then.
+    QStringList red;
+    const bool ended = waitFor(
+        [&] {
+            const QStringList now = titledRedRows(tarnex);
+            if (!now.isEmpty())
+                red = now;
+            const ActionMasterHdlr* queue = tarnex.actionMasterHdlr();
+            bool running = tarnex.syncing();
+            if (queue && queue->table())
+                for (const auto& entry : queue->table()->feedBackList()) {
+                    const int status = entry->feedBackStatus();
+                    running = running || status == 1 || status == 2;
+                }
+            return !running && messageOf(tarnex).contains(QStringLiteral("disconnected"));
+        },
+        120);
+    if (!ended)
+        say(QStringLiteral("no end naming the loss"));
+    say(QStringLiteral("after the cut: %1").arg(messageOf(tarnex)));
+    for (const QString& row : red)
+        say(QStringLiteral("red row: %1").arg(row));
+    // The alert that says the sync failed is read and closed, as its user
+    // would before plugging the phone back.
+    const auto sheetShown = [&] { return tarnex.alertSheet() && tarnex.alertSheet()->isVisible(); };
+    if (waitFor(sheetShown, 10)) {
+        say(QStringLiteral("alert: %1 | %2")
+                .arg(tarnex.alertSheet()->titleLabel()->text(), tarnex.alertSheet()->messageLabel()->text()));
+        if (QPushButton* ok = tarnex.alertSheet()->defaultButton())
+            ok->click();
+    } else {
+        say(QStringLiteral("no alert"));
+    }
+    say(QStringLiteral("waiting for the phone"));
+    if (!waitFor([&] { return QFileInfo::exists(tty); }, 600))
+        giveUp(QStringLiteral("the phone did not come back"), tarnex);
+    say(QStringLiteral("phone back"));
+}
+
+// Connect in the Home menu of a window of the program's.
+QAction* connectAction()
+{
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* action = window->findChild<QAction*>(QStringLiteral("connectAgainToolbarAction")))
+            return action;
+    return nullptr;
+}
+
+void connectAgain(TarnexController& tarnex)
+{
+    QAction* action = nullptr;
+    if (waitFor(
+            [&] {
+                action = connectAction();
+                return action && action->isEnabled();
+            },
+            120)) {
+        action->trigger();
+        say(QStringLiteral("connect pressed"));
+        // Once the phone is back the item is Home again.
+        if (!waitFor([&] { return !action->isEnabled(); }, 300))
+            giveUp(QStringLiteral("Connect did not bring the phone back"), tarnex);
+    } else {
+        say(QStringLiteral("connect off"));
+    }
+    // A phone list shown gets its phone clicked, as its user would.
+    if (!waitFor([&] { return syncAllOn(tarnex) || on(tarnex, tarnexkeys::kSelectKnownDevice); }, 900))
+        giveUp(QStringLiteral("Sync All stays off after Connect"), tarnex);
+    if (!syncAllOn(tarnex)) {
+        if (clickPhone(tarnex))
+            giveUp(QStringLiteral("the phone was met as new again"), tarnex);
+        if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+            giveUp(QStringLiteral("Sync All stays off after the phone list"), tarnex);
+    }
+    say(QStringLiteral("connected: %1").arg(messageOf(tarnex)));
+    for (const QString& row : titledRedRows(tarnex))
+        say(QStringLiteral("red row: %1").arg(row));
 }
 
 void syncFails(TarnexController& tarnex)
@@ -295,6 +433,10 @@ int main(int argc, char** argv)
                 syncAll(tarnex);
             else if (step == QLatin1String("syncfails"))
                 syncFails(tarnex);
+            else if (step == QLatin1String("cut"))
+                cut(tarnex);
+            else if (step == QLatin1String("connect"))
+                connectAgain(tarnex);
             else if (step == QLatin1String("later"))
                 later(tarnex);
             else if (step == QLatin1String("quit"))

@@ -4,6 +4,7 @@
 #include "phonejobs/BackUpContainer.h"
 #include "phonejobs/GroupContainerSyncPhone.h"
 #include "phonejobs/OrganizerApplySyncGroup.h"
+#include "phonejobs/PhoneJobNames.h"
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/WaitForFoldersWithMaximumWaitingTimePreprocessor.h"
 #include "links/LinkCodes.h"
@@ -314,6 +315,47 @@ TEST_F(SyncContainerTest, TheApplyGroupReadsTheTypesSwitchedOnInTheWorkEnvironme
     organizerJobs.at(1)->endAction(0);
     ASSERT_TRUE(runUntil([&] { return hasEnded(group); }, 5.0));
     EXPECT_EQ(endCodeOf(group), 0);
+}
+
+// A read cut off by the phone's loss leaves the group's row naming the loss
+// (by the job's code, or the phone found gone as the job ended); a job that
+// failed with the phone there keeps its own text.
+TEST_F(SyncContainerTest, TheApplyGroupCutByThePhonesLossSaysSoInItsRow)
+{
+    constexpr int kFailed = -5;
+    struct Case {
+        const char* name;
+        int code;
+        bool markedLost;
+        bool namesLoss;
+    };
+    const Case cases[] = {
+        {"the phone's loss by its code", links::kErrNotConnected, false, true},
+        {"a job that found the phone gone", kFailed, true, true},
+        {"a failure with the phone there", kFailed, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        organizerJobs.clear();
+        heldTypes = {0};
+        makeDevice();
+        auto& environments = *device->syncEnvironments();
+        environments.main = syncModes({{"Contacts", 0}, {"Calendar", 0}});
+        environments.work = syncModes({{"Contacts", 3}, {"Calendar", 0}});
+        auto group = QVActionContainer::allocQVActionContainer<OrganizerApplySyncGroup>(machine());
+        ASSERT_TRUE(group->doStartContainer());
+        follow(group);
+        ASSERT_TRUE(runUntil([&] { return !organizerJobs.isEmpty() && organizerJobs.at(0)->startedAt >= 0; }, 5.0));
+        if (c.markedLost)
+            device->markPhoneLost();
+        organizerJobs.at(0)->endAction(c.code);
+        ASSERT_TRUE(runUntil([&] { return hasEnded(group); }, 5.0));
+        EXPECT_EQ(endCodeOf(group), c.code);
+        const QString lost = platform::localizedString(phonejobnames::kPhoneLostDuring).arg(group->displayString());
+        EXPECT_EQ(group->feedBackErrorString(),
+                  c.namesLoss ? lost : QStringLiteral("Sync 0 ended with %1").arg(kFailed));
+    }
 }
 
 TEST_F(SyncContainerTest, TheApplyGroupAddsNothingForATypeOnInBothEnvironments)

@@ -17,6 +17,7 @@
 #include "LgPhonebook.h"
 #include "PhoneSimulator.h"
 
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QProcess>
 #include <QStandardPaths>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <functional>
 
 namespace {
 
@@ -143,12 +145,26 @@ protected:
         *victim = program.processId();
         // Each start's steps have bounds of their own; this one is only
         // against a program that hangs past all of them.
-        EXPECT_TRUE(program.waitForFinished(1800 * 1000));
+        // The test's hand (whileRunning) sees what the program has said so far.
+        QByteArray said;
+        const QDeadlineTimer bound(1800 * 1000);
+        while (program.state() != QProcess::NotRunning && !bound.hasExpired()) {
+            program.waitForFinished(200);
+            said += program.readAllStandardOutput();
+            if (whileRunning)
+                whileRunning(QString::fromUtf8(said));
+        }
+        EXPECT_EQ(program.state(), QProcess::NotRunning);
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished(60000);
+        }
+        said += program.readAllStandardOutput();
         sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.newEntryStored = nullptr; });
         sim->lineDropped();
         Start result;
         result.unplugged = unplugAtContact > 0 && *stored >= unplugAtContact;
-        result.said = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        result.said = QString::fromUtf8(said).split(u'\n', Qt::SkipEmptyParts);
         result.killed = program.exitStatus() == QProcess::CrashExit && killAt > 0 && *stored >= killAt;
         result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         QFile file(log);
@@ -382,6 +398,8 @@ protected:
     Kestrova kit;
     int starts = 0;
     int unplugAtContact = 0;
+    // Called while a start runs, with what it has said so far.
+    std::function<void(const QString&)> whileRunning;
 };
 
 QList<Person> people(const QString& last, int count, int numbers)
@@ -590,4 +608,61 @@ TEST_F(ProgramRoadTest, APhonePulledDuringSyncAllFailsTheSyncNamingTheLossAndThe
     EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + added, {});
+}
+
+// The phone pulled while the first sync that the first-sync sheet's Done
+// started reads it: the main window and the phone's queue name the loss
+// (never "in sync"). Plugged back, Connect and Sync All run the first sync to
+// its end: every contact and event once on each side, and only then "in
+// sync".
+TEST_F(ProgramRoadTest, AFirstSyncCutByAPullRunsToItsEndAfterConnectAndSyncAll)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 6, 50000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 20, 60000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call"), 3, 10}};
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9}, {QStringLiteral("Desk plan 2"), 6, 11}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, deskPlans);
+
+    // Pulled once the phone has taken a few frames of the first sync's read.
+    std::optional<qsizetype> framesAtDone;
+    bool pulled = false;
+    bool pluggedBack = false;
+    whileRunning = [&](const QString& said) {
+        if (!framesAtDone && said.contains(QStringLiteral("road: done pressed")))
+            framesAtDone = sim->lgFramesReceived().size();
+        if (framesAtDone && !pulled && sim->lgFramesReceived().size() >= *framesAtDone + 3) {
+            sim->requestUnplug();
+            pulled = true;
+        }
+        if (pulled && !pluggedBack && sim->isUnplugged()
+            && said.contains(QStringLiteral("road: waiting for the phone")))
+            pluggedBack = sim->plugBack();
+    };
+    const Start run = start({QStringLiteral("cut"), QStringLiteral("connect"), QStringLiteral("syncall"),
+                             QStringLiteral("syncall"), QStringLiteral("quit")});
+    whileRunning = nullptr;
+    ASSERT_TRUE(pulled) << run.shown();
+    ASSERT_TRUE(pluggedBack) << sim->errorString().toStdString() << "\n" << run.shown();
+    EXPECT_EQ(run.status, 0) << run.shown();
+
+    // The cut: the main window names the loss, and so does a red row left.
+    const QStringList cutMessage = run.said.filter(QStringLiteral("road: after the cut: "));
+    ASSERT_EQ(cutMessage.size(), 1) << run.shown();
+    EXPECT_TRUE(cutMessage.first().contains(QStringLiteral("was disconnected during the sync"))) << run.shown();
+    EXPECT_FALSE(cutMessage.first().contains(QStringLiteral("in sync"))) << run.shown();
+    EXPECT_FALSE(run.said.filter(QStringLiteral("road: alert: Sync failed | ")).filter(QStringLiteral("disconnected")).isEmpty())
+        << run.shown();
+    // The red row of the cut, before Connect and after it, says what cut it
+    // off ("title | text").
+    const QStringList red = run.said.filter(QStringLiteral("road: red row: "));
+    EXPECT_FALSE(red.isEmpty()) << run.shown();
+    for (const QString& row : red)
+        EXPECT_TRUE(row.section(QStringLiteral(" | "), 1).contains(QStringLiteral("disconnected"))) << run.shown();
+    ASSERT_EQ(run.said.filter(QStringLiteral("road: connected: ")).size(), 1) << run.shown();
+    const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 2) << run.shown();
+    for (const QString& line : synced)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << run.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
 }

@@ -167,6 +167,8 @@ public:
     void applyNowToSync(const QObject* sender);
     void applyNowFeedBackNotify(const platform::Notification& notification);
     void doPerformApply();
+    // The apply that waits after its read went through, done at once.
+    void performPendingApply();
     void expandBox(QObject* sender);
     void checkUserHelp() { }
     void checkFirstUpdate() { }
@@ -191,6 +193,8 @@ public:
     bool checkApplyNow() const;
     bool workDiffersFromMain() const;
     bool isApplyRunning() const { return bool(applySyncFeedBack_); }
+    // The queued read of the types the settings switch on, until it has ended.
+    std::shared_ptr<QVFeedBack> applyFeedBack() const { return applySyncFeedBack_; }
 
     // The row badge in the organizer's pane list.
     QString badgeText() const;

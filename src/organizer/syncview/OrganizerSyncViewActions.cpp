@@ -321,6 +321,12 @@ void OrganizerSyncView::doPerformApply()
     revalidateButtons();
 }
 
+void OrganizerSyncView::performPendingApply()
+{
+    if (applyTimer_.isActive())
+        applyTimer_.fire();
+}
+
 void OrganizerSyncView::postSyncEngineSwitchedOnOff()
 {
     if (serialNumSyncOnOff_.isEmpty())
