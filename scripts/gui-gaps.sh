@@ -163,11 +163,24 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
     # shellcheck disable=SC2046
     profiler=(perf record -q $(perf_events) -o "$work/perf.data" --)
 fi
-# The burners: one busy loop per core, from before the start to the end.
+# The burners: one busy loop per core, from before the start to the end,
+# each in a session of its own, as a build started from a terminal beside
+# the program would be: with the kernel's autogroup scheduling a session
+# shares the processors as one, so burners in the walk's session would
+# take the program's own share (and its X server's) rather than run
+# beside it. GUI_GAPS_BURN_SESSION=shared keeps them in the walk's session.
 if [ -n "$burn" ]; then
-    for _ in $(seq "$(nproc)"); do
-        bash -c 'while :; do :; done' &
-        BURNER_PIDS+=("$!")
+    for i in $(seq "$(nproc)"); do
+        if [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
+            bash -c 'while :; do :; done' &
+            BURNER_PIDS+=("$!")
+        else
+            # The burner tells its own id (setsid may run it as a child).
+            rm -f "$work/burner.$i"
+            setsid bash -c 'echo $$ >"$1"; while :; do :; done' burner "$work/burner.$i" &
+            for _ in $(seq 50); do [ -s "$work/burner.$i" ] && break; sleep 0.1; done
+            BURNER_PIDS+=("$(cat "$work/burner.$i")")
+        fi
     done
     sleep 2
 fi
@@ -408,7 +421,10 @@ for pid in "${BURNER_PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true
 done
 BURNER_PIDS=()
-echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores${burn:+, a CPU burner per core beside the program})"
+burners=
+[ -z "$burn" ] || burners=", a CPU burner per core beside the program, in ${GUI_GAPS_BURN_SESSION:-own} sessions"
+autogroup="$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null || echo unknown)"
+echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores$burners; autogroup scheduling $autogroup)"
 # Each logged gap (20 ms or more) counts for the last step begun before it ended.
 echo "GUI-thread gaps (the probe logs gaps of 20 ms or more; less shows as <20):"
 awk '
