@@ -163,11 +163,24 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
     # shellcheck disable=SC2046
     profiler=(perf record -q $(perf_events) -o "$work/perf.data" --)
 fi
-# The burners: one busy loop per core, from before the start to the end.
+# The burners: one busy loop per core, from before the start to the end,
+# each in a session of its own, as a build started from a terminal beside
+# the program would be: with the kernel's autogroup scheduling a session
+# shares the processors as one, so burners in the walk's session would
+# take the program's own share (and its X server's) rather than run
+# beside it. GUI_GAPS_BURN_SESSION=shared keeps them in the walk's session.
 if [ -n "$burn" ]; then
-    for _ in $(seq "$(nproc)"); do
-        bash -c 'while :; do :; done' &
-        BURNER_PIDS+=("$!")
+    for i in $(seq "$(nproc)"); do
+        if [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
+            bash -c 'while :; do :; done' &
+            BURNER_PIDS+=("$!")
+        else
+            # The burner tells its own id (setsid may run it as a child).
+            rm -f "$work/burner.$i"
+            setsid bash -c 'echo $$ >"$1"; while :; do :; done' burner "$work/burner.$i" &
+            for _ in $(seq 50); do [ -s "$work/burner.$i" ] && break; sleep 0.1; done
+            BURNER_PIDS+=("$(cat "$work/burner.$i")")
+        fi
     done
     sleep 2
 fi
@@ -339,17 +352,33 @@ end_step 4 "Ctrl+W"
 
 # quit_program: Ctrl+Q in the main window; sets quit to how long the
 # program took to end.
+# Changes not sent to a phone yet make the quit ask first (Send changes,
+# Later, Cancel): after 3 s a new window of the program is taken for that
+# question and answered Later (Alt+L), so the program ends without a sync.
 quit_program() {
-    local quit_begin quit_end
+    local quit_begin quit_end before question= asked=
     focus "$main"
+    before="$(shown)"
     quit_begin="$(now_ms)"
     xdotool key ctrl+q >/dev/null 2>&1 || true
-    for _ in $(seq 300); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.05; done
+    for i in $(seq 300); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        if [ "$i" = 60 ]; then
+            question="$(comm -13 <(echo "$before") <(shown) | head -1)"
+            if [ -n "$question" ]; then
+                asked=", answering Later to the question about changes not sent"
+                shot_window "$question" "$(printf '%02d' "$n")-quit-question"
+                focus "$question"
+                xdotool key alt+l >/dev/null 2>&1 || true
+            fi
+        fi
+        sleep 0.05
+    done
     quit_end="$(now_ms)"
     if kill -0 "$APP_PID" 2>/dev/null; then
-        quit="still running after 15 s"
+        quit="still running after 15 s$asked"
     else
-        quit="$((quit_end - quit_begin)) ms"
+        quit="$((quit_end - quit_begin)) ms$asked"
         wait "$APP_PID" 2>/dev/null || true
         APP_PID=
     fi
@@ -408,7 +437,14 @@ for pid in "${BURNER_PIDS[@]}"; do
     wait "$pid" 2>/dev/null || true
 done
 BURNER_PIDS=()
-echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores${burn:+, a CPU burner per core beside the program})"
+burners=
+if [ -n "$burn" ] && [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
+    burners=", a CPU burner per core beside the program, in the walk's session"
+elif [ -n "$burn" ]; then
+    burners=", a CPU burner per core beside the program, each in a session of its own"
+fi
+autogroup="$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null || echo unknown)"
+echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores$burners; autogroup scheduling $autogroup)"
 # Each logged gap (20 ms or more) counts for the last step begun before it ended.
 echo "GUI-thread gaps (the probe logs gaps of 20 ms or more; less shows as <20):"
 awk '

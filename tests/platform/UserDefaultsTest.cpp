@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/Bundle.h"
+#include "platform/FileIO.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -11,6 +12,12 @@
 #include <QPoint>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 using platform::UserDefaults;
 
@@ -152,4 +159,85 @@ TEST(UserDefaults, SynchronizeFailureIsReported)
     QDir(defaults.filePath()).removeRecursively();
     EXPECT_TRUE(defaults.synchronize());   // still dirty, so it writes now
     EXPECT_TRUE(QFileInfo(defaults.filePath()).isFile());
+}
+
+namespace {
+// Writes in background for one test.
+struct BackgroundWrites {
+    BackgroundWrites() { UserDefaults::setWritesInBackground(true); }
+    ~BackgroundWrites()
+    {
+        UserDefaults::setWritesInBackground(false);
+        platform::setFlushObserver({});
+    }
+};
+} // namespace
+
+TEST(UserDefaults, BackgroundWritesLeaveTheCallingThreadAndKeepTheLatest)
+{
+    BackgroundWrites background;
+    UserDefaults defaults(domainFor("Background"));
+    const QString path = defaults.filePath();
+    std::mutex mutex;
+    std::vector<std::thread::id> flushedOn;
+    platform::setFlushObserver([&](const QString& flushed) {
+        if (flushed != path)
+            return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        flushedOn.push_back(std::this_thread::get_id());
+    });
+    defaults.setObject(QStringLiteral("Count"), 1);
+    EXPECT_TRUE(defaults.synchronize());
+    defaults.setObject(QStringLiteral("Count"), 2);
+    EXPECT_TRUE(defaults.synchronize());
+    UserDefaults::finishWrites();
+    EXPECT_EQ(platform::plist::readFile(path).toMap().value("Count").toLongLong(), 2);
+    const std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(flushedOn.empty());
+    for (const std::thread::id& thread : flushedOn)
+        EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(UserDefaults, ReloadWaitsForTheWriteUnderWay)
+{
+    BackgroundWrites background;
+    UserDefaults defaults(domainFor("Pending"));
+    const QString path = defaults.filePath();
+    // The writer stops at its flush until a helper lets it go on, so a read
+    // that did not wait would find no file yet.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+    platform::setFlushObserver([&](const QString& flushed) {
+        if (flushed != path)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        released.wait(lock, [&] { return go; });
+    });
+    std::thread helper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::lock_guard<std::mutex> lock(mutex);
+        go = true;
+        released.notify_all();
+    });
+    defaults.setObject(QStringLiteral("Name"), QStringLiteral("KG800"));
+    EXPECT_TRUE(defaults.synchronize());
+    UserDefaults again(domainFor("Pending"));
+    EXPECT_EQ(again.string(QStringLiteral("Name")), QStringLiteral("KG800"));
+    helper.join();
+}
+
+TEST(UserDefaults, BackgroundWriteThatFailedIsMadeAgain)
+{
+    BackgroundWrites background;
+    UserDefaults defaults(domainFor("BlockedLater"));
+    ASSERT_TRUE(QDir().mkpath(defaults.filePath()));
+    defaults.setObject(QStringLiteral("a"), 1);
+    EXPECT_TRUE(defaults.synchronize());
+    UserDefaults::finishWrites();
+    EXPECT_TRUE(QFileInfo(defaults.filePath()).isDir());
+    QDir(defaults.filePath()).removeRecursively();
+    EXPECT_TRUE(defaults.synchronize()); // nothing changed since, but the file was not written
+    UserDefaults::finishWrites();
+    EXPECT_EQ(platform::plist::readFile(defaults.filePath()).toMap().value("a").toLongLong(), 1);
 }
