@@ -36,6 +36,8 @@
 #include <map>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kStartOption = "--start-once=";
@@ -229,6 +231,9 @@ void BM_WholeProcessFirstStart(benchmark::State& state)
         state.PauseTiming();
         QTemporaryDir dir;
         writeCards(dir.path(), n);
+        // The cards on disk before the start: the hub's first flush does not
+        // wait for their writes.
+        ::sync();
         state.ResumeTiming();
         if (!runStart(state, dir.path()))
             break;

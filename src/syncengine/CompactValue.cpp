@@ -329,16 +329,20 @@ private:
                     m_build = false;
                     element(depth + 1, 0);
                     m_build = true;
-                    if (m_left->keepBytes)
-                        map.insert(key, QVariant(QByteArray(kCompactMagic, 3)
-                                                 + m_bytes.mid(from, m_in.currentOffset() - from)));
-                    else
+                    if (m_left->keepBytes) {
+                        QByteArray kept;
+                        kept.reserve(3 + m_in.currentOffset() - from);
+                        kept.append(kCompactMagic, 3).append(m_bytes.constData() + from, m_in.currentOffset() - from);
+                        map.insert(key, QVariant(std::move(kept)));
+                    } else {
                         map.insert(key, isList ? QVariant(QVariantList()) : QVariant(QVariantMap()));
+                    }
                     continue;
                 }
                 QVariant value = element(depth + 1, 0);
+                // Stored maps are written in key order: each key goes last.
                 if (m_build)
-                    map.insert(key, std::move(value));
+                    map.insert(map.cend(), key, std::move(value));
             }
             if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken map"));
