@@ -6,7 +6,7 @@
 // contact with the desktop step that follows it. The counters give the hub
 // file and the store's state file in bytes per card after the steps.
 #include "BenchMain.h"
-#include "StoreStep.h"
+#include "StoreSteps.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -28,17 +28,7 @@
 
 namespace {
 
-QByteArray card(int i, const char* title)
-{
-    QByteArray text = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card%1\r\nN:Last%1;First%1;;;\r\n"
-                                     "FN:First%1 Last%1\r\nTEL;TYPE=CELL:+49170%1\r\n"
-                                     "EMAIL;TYPE=INTERNET:first%1@example.org\r\n")
-                          .arg(i)
-                          .toUtf8();
-    if (title && *title)
-        text += QByteArray("TITLE:") + title + "\r\n";
-    return text + "END:VCARD\r\n";
-}
+using benchstore::card;
 
 void writeFile(const QString& path, const QByteArray& data)
 {
@@ -71,7 +61,7 @@ struct AddressBook {
     QString hubPath() const { return dir.filePath(QStringLiteral("SyncEngine.db")); }
     QString cardPath(int i) const { return dir.filePath(QStringLiteral("vdir/contacts/card%1.vcf").arg(i)); }
 
-    bool step() { return benchsupport::storeStep(*store); }
+    bool step() { return benchstore::step(*store); }
 
     void count(benchmark::State& state) const
     {

@@ -5,10 +5,12 @@
 // closed again. The figure is the time of that process from its start to its
 // end; AddressBookBench gives the warm step in an open store beside it. The
 // counters: the hub file in bytes per card, and whether the close wrote the
-// archive's sync state (it should not).
+// archive's sync state (it should not). Beside it the first start: the same
+// process over a folder of cards neither the hub nor the store has seen, its
+// step pushing every card.
 #include "ArchiveHoldingDataManager.h"
 #include "BenchMain.h"
-#include "StoreStep.h"
+#include "StoreSteps.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "desktopstore/DesktopStore.h"
 #include "phone/DeviceSyncEngineHandler.h"
@@ -16,6 +18,7 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironmentRules.h"
+#include "platform/RunLoop.h"
 #include "syncengine/ISyncManager.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -33,18 +36,13 @@
 #include <map>
 #include <memory>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr const char* kStartOption = "--start-once=";
 
-QByteArray startCard(int i)
-{
-    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:card%1\r\nN:Last%1;First%1;;;\r\n"
-                          "FN:First%1 Last%1\r\nTEL;TYPE=CELL:+49170%1\r\n"
-                          "EMAIL;TYPE=INTERNET:first%1@example.org\r\nEND:VCARD\r\n")
-        .arg(i)
-        .toUtf8();
-}
+using benchstore::card;
 
 // The phone's contacts go through the hub; nothing else is synced.
 class ContactsThroughTheHub : public SyncEnvironmentRules {
@@ -106,7 +104,7 @@ struct Desk {
         , store(std::make_unique<desktopstore::DesktopStore>(*hub, folder + "/vdir"))
     {
     }
-    bool step() { return benchsupport::storeStep(*store); }
+    bool step() { return benchstore::step(*store); }
     std::unique_ptr<platform::ISyncManager> hub;
     std::unique_ptr<desktopstore::DesktopStore> store;
 };
@@ -118,27 +116,53 @@ void useFolder(const QString& folder)
     qputenv("XDG_CONFIG_HOME", (folder + "/config").toUtf8());
 }
 
-// The child: one start with nothing changed. Exit status 0 when the step
-// finished and the archive held its contacts. The process ends once the
-// archive, the store and the hub are closed: the phone's device object
-// would wait for its sync-engine handler, which the real program releases
-// and this stand-in does not.
-[[noreturn]] void startOnce(const QString& folder, int contacts)
+// The child: one start. Exit status 0 when the step finished. The process
+// ends once the archive, the store and the hub are closed: the phone's device
+// object would wait for its sync-engine handler, which the real program
+// releases and this stand-in does not. Whether the archive still holds its
+// contacts is checked by the parent, after the starts: a count here would
+// read them all, which a start does not.
+[[noreturn]] void startOnce(const QString& folder)
 {
     useFolder(folder);
     Desk desk(folder);
     auto phone = std::make_unique<Phone>();
-    const int held = phone->archive ? phone->archive->elemCount(0) : -1;
-    const bool stepped = desk.step();
+    const bool stepped = phone->archive && desk.step();
     phone->archive.reset();
     desk.store.reset();
     desk.hub.reset();
-    const bool fine = held == contacts && stepped;
-    if (!fine)
-        std::fprintf(stderr, "start: %d of %d contacts in the archive, the step %s\n", held, contacts,
-                     stepped ? "finished" : "failed");
+    if (!stepped)
+        std::fprintf(stderr, "start: the step failed\n");
     std::fflush(nullptr);
-    std::_Exit(fine ? 0 : 3);
+    std::_Exit(stepped ? 0 : 3);
+}
+
+// Writes n cards into folder's vdir/contacts.
+void writeCards(const QString& folder, int n)
+{
+    const QString contacts = folder + QStringLiteral("/vdir/contacts");
+    QDir().mkpath(contacts);
+    for (int i = 0; i < n; ++i) {
+        QFile file(contacts + QStringLiteral("/card%1.vcf").arg(i));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(card(i));
+    }
+}
+
+// Runs one start over folder in a process of its own; false (the benchmark
+// told) when it did not end well.
+bool runStart(benchmark::State& state, const QString& folder)
+{
+    QProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(QCoreApplication::applicationFilePath(), {QLatin1String(kStartOption) + folder});
+    if (!start.waitForFinished(600000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0) {
+        std::fprintf(stderr, "start: status %d, exit %d\n%s\n", int(start.exitStatus()), start.exitCode(),
+                     start.readAllStandardOutput().right(2000).constData());
+        state.SkipWithError("the start did not end well");
+        return false;
+    }
+    return true;
 }
 
 // A folder of n cards synced twice, and a phone whose n contacts are in its
@@ -147,13 +171,7 @@ struct Prepared {
     QTemporaryDir dir;
     explicit Prepared(int n)
     {
-        const QString contacts = dir.filePath("vdir/contacts");
-        QDir().mkpath(contacts);
-        for (int i = 0; i < n; ++i) {
-            QFile file(contacts + QStringLiteral("/card%1.vcf").arg(i));
-            if (file.open(QIODevice::WriteOnly))
-                file.write(startCard(i));
-        }
+        writeCards(dir.path(), n);
         useFolder(dir.path());
         {
             Desk desk(dir.path());
@@ -162,7 +180,7 @@ struct Prepared {
         }
         Phone phone;
         for (int i = 0; i < n; ++i)
-            phone.archive->storage(0)->addVXDataItem(QString::number(i), QString::fromUtf8(startCard(i)), QString());
+            phone.archive->storage(0)->addVXDataItem(QString::number(i), QString::fromUtf8(card(i)), QString());
         statePath = phone.archive->pathNameForSyncState(0);
     }
     QString statePath;
@@ -186,25 +204,44 @@ void BM_WholeProcessNoChangeStart(benchmark::State& state)
     QDateTime written = QFileInfo(stateFilePath).lastModified();
     int writes = 0;
     for (auto _ : state) {
-        QProcess start;
-        start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        start.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("%1%2:%3").arg(QLatin1String(kStartOption), folder.dir.path()).arg(n)});
-        if (!start.waitForFinished(600000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0) {
-            std::fprintf(stderr, "start: status %d, exit %d\n%s\n", int(start.exitStatus()), start.exitCode(),
-                         start.readAllStandardOutput().right(2000).constData());
-            state.SkipWithError("the start did not end well");
+        if (!runStart(state, folder.dir.path()))
             break;
-        }
         const QDateTime now = QFileInfo(stateFilePath).lastModified();
         writes += now != written ? 1 : 0;
         written = now;
+    }
+    useFolder(folder.dir.path());
+    if (const int held = Phone().archive->elemCount(0); held != n) {
+        std::fprintf(stderr, "start: %d of %d contacts in the archive\n", held, n);
+        state.SkipWithError("the archive lost contacts");
     }
     state.counters["hub_B/card"] = double(QFileInfo(folder.dir.filePath("SyncEngine.db")).size()) / n;
     state.counters["state_writes"] = writes;
     state.counters["state_B/contact"] = double(QFileInfo(stateFilePath).size()) / n;
 }
 BENCHMARK(BM_WholeProcessNoChangeStart)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The first start over n cards: the hub and the store new, the phone's
+// archive without a sync state; its step pushes every card.
+void BM_WholeProcessFirstStart(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    qint64 hubBytes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        writeCards(dir.path(), n);
+        // The cards on disk before the start: the hub's first flush does not
+        // wait for their writes.
+        ::sync();
+        state.ResumeTiming();
+        if (!runStart(state, dir.path()))
+            break;
+        hubBytes = QFileInfo(dir.filePath(QStringLiteral("SyncEngine.db"))).size();
+    }
+    state.counters["hub_B/card"] = double(hubBytes) / n;
+}
+BENCHMARK(BM_WholeProcessFirstStart)->Arg(10)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 
@@ -214,11 +251,8 @@ int main(int argc, char** argv)
                                        {.temporaryHome = true, .setUp = [](int& count, char** values) {
                                             for (int i = 1; i < count; ++i) {
                                                 const QString arg = QString::fromLocal8Bit(values[i]);
-                                                if (!arg.startsWith(QLatin1String(kStartOption)))
-                                                    continue;
-                                                const QString value = arg.mid(int(qstrlen(kStartOption)));
-                                                startOnce(value.section(u':', 0, -2),
-                                                          value.section(u':', -1).toInt());
+                                                if (arg.startsWith(QLatin1String(kStartOption)))
+                                                    startOnce(arg.mid(int(qstrlen(kStartOption))));
                                             }
                                         }});
 }

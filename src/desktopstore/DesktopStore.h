@@ -2,6 +2,7 @@
 
 #include "desktopstore/ContactCard.h"
 #include "desktopstore/PullJournal.h"
+#include "desktopstore/StoredRecords.h"
 #include "platform/Clock.h"
 #include "platform/SyncChange.h"
 
@@ -96,7 +97,7 @@ private:
         QByteArray hash;
         QString uid;
         QString recordId;
-        QVariantMap records;   // record id -> record, the contact's first
+        StoredRecords records;   // record id -> record, the contact's first
         QStringList groups;    // a contact's group names (CATEGORIES)
         bool operator==(const FileEntry&) const = default;
     };

@@ -99,7 +99,11 @@ std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
     return kStateMagic + qCompress(*compact, kStateCompression);
 }
 
-std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes, QString* error)
+namespace {
+
+// The state of a state file's bytes; with left, those values left unbuilt.
+std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
+                                     const platform::syncengine::CompactLeftValues* left)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -112,10 +116,22 @@ std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes,
     if (!compact)
         return fail(QStringLiteral("damaged or too large"));
     QString why;
-    const QVariant state = platform::syncengine::readStoredValue(*compact, &why);
+    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why)
+                                : platform::syncengine::readStoredValue(*compact, &why);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
     return state.toMap();
+}
+
+// The records of each file (files -> path -> records) stay in their stored
+// form until they are looked at.
+const platform::syncengine::CompactLeftValues kRecordsLeft{{QStringLiteral("records")}, 2, true};
+
+} // namespace
+
+std::optional<QVariantMap> DesktopStore::stateFromBytes(const QByteArray& bytes, QString* error)
+{
+    return readState(bytes, error, nullptr);
 }
 
 namespace {
@@ -136,7 +152,7 @@ void DesktopStore::loadState()
         QString error;
         const std::optional<QByteArray> data =
             platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
-        const std::optional<QVariantMap> state = data ? stateFromBytes(*data, &error) : std::nullopt;
+        const std::optional<QVariantMap> state = data ? readState(*data, &error, &kRecordsLeft) : std::nullopt;
         if (state) {
             adoptState(*state);
             m_hasState = true;
@@ -181,7 +197,11 @@ void DesktopStore::adoptStateChanges(const QVariantMap& state)
         entry.hash = f.value(QStringLiteral("hash")).toByteArray();
         entry.uid = f.value(QStringLiteral("uid")).toString();
         entry.recordId = f.value(QStringLiteral("id")).toString();
-        entry.records = f.value(QStringLiteral("records")).toMap();
+        const QVariant records = f.value(QStringLiteral("records"));
+        if (records.typeId() == QMetaType::QByteArray)
+            entry.records = StoredRecords::fromCompact(records.toByteArray());
+        else
+            entry.records = records.toMap();
         entry.groups = f.value(QStringLiteral("groups")).toStringList();
         if (!entry.recordId.isEmpty())
             m_files.insert(it.key(), entry);
@@ -222,7 +242,7 @@ QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& cal
                                            {QStringLiteral("hash"), it->hash},
                                            {QStringLiteral("uid"), it->uid},
                                            {QStringLiteral("id"), it->recordId},
-                                           {QStringLiteral("records"), it->records},
+                                           {QStringLiteral("records"), it->records.map()},
                                            {QStringLiteral("groups"), it->groups}});
     }
     for (auto it = since ? since->cbegin() : fileMap.cend(); since && it != since->cend(); ++it) {

@@ -250,12 +250,18 @@ void OrganizerArchive::createEmptyStorage(int type)
 
 QVSyncElemList* OrganizerArchive::storage(int type) const
 {
-    return type >= 0 && type < kTypes ? _storage[type].get() : nullptr;
+    if (type < 0 || type >= kTypes)
+        return nullptr;
+    readDeferredSyncState(type);
+    return _storage[type].get();
 }
 
 OrganizerStorage* OrganizerArchive::organizerStorage(int type) const
 {
-    return type >= 0 && type < kHeldTypes ? _adapters[type].get() : nullptr;
+    if (type < 0 || type >= kHeldTypes)
+        return nullptr;
+    readDeferredSyncState(type);
+    return _adapters[type].get();
 }
 
 int OrganizerArchive::elemCount(int type) const
@@ -309,6 +315,7 @@ void OrganizerArchive::importVCards(const QVariantList& texts, int type)
 
 void OrganizerArchive::setList(int type, std::unique_ptr<QVSyncElemList> list)
 {
+    _deferredStates[type].reset();
     _adapters[type] = list ? std::make_unique<OrganizerStorageAdapter>(*list) : nullptr;
     if (list)
         list->setTrash(_mfDevice.itemTrash());

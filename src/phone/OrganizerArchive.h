@@ -125,6 +125,14 @@ public:
     // and replaced at the next save.
     static constexpr qint64 kMaxSyncStateFileSize = qint64(256) << 20;
     std::unique_ptr<QVSyncElemList> loadCurrentSyncState(int type) const;
+    // Keeps the sync state of a type in its stored bytes, read into the
+    // type's list at the list's first use (storage(), organizerStorage()), so
+    // a start that needs none of its items reads none. False, nothing kept,
+    // when the state is to be read now: none, a property list, one whose
+    // items wait for a first read from the hub, or a file that changed while
+    // it was read.
+    bool deferCurrentSyncState(int type);
+    bool isSyncStateDeferred(int type) const { return type >= 0 && type < kTypes && _deferredStates[type].has_value(); }
     // False (with *why) when the state could not be written: the next sync
     // does not know what this one did. A state as it stands on disk already
     // is not written again.
@@ -179,6 +187,12 @@ public:
 
 private:
     void setList(int type, std::unique_ptr<QVSyncElemList> list);
+    // The list of a sync state read from its bytes; none (warned) for bytes
+    // of no state. deferred: a state found current at the start.
+    std::unique_ptr<QVSyncElemList> listFromSyncState(int type, const QByteArray& bytes, const QString& path,
+                                                      bool deferred) const;
+    // Reads a deferred sync state into the type's list.
+    void readDeferredSyncState(int type) const;
     void clearLists();
     // A history device's archive writes nothing; the first refusal is logged.
     bool refuseWrite(const char* what);
@@ -214,4 +228,12 @@ private:
         QDateTime modified;
     };
     mutable QHash<int, StoredState> _storedStates;
+    // Per type, a sync state not read yet (deferCurrentSyncState), with the
+    // sync mode and time it holds.
+    struct DeferredState {
+        QByteArray bytes;
+        QVariant syncMode;
+        QVariant syncTime;
+    };
+    mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
 };

@@ -114,6 +114,10 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             handler->setSlowModeForProperty(type, false);
         if (!_mfDevice.wantsToUseSyncEngineForProperty(type))
             continue;
+        if (deferCurrentSyncState(type)) {
+            loaded[type] = true;
+            continue;
+        }
         std::unique_ptr<QVSyncElemList> list = loadCurrentSyncState(type);
         if (!list || list->needsInitialRead()) {
             if (handler)
@@ -133,6 +137,9 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
     }
 
     for (int type = 0; type < kHeldTypes; ++type) {
+        // Its copy is made when its state is read.
+        if (isSyncStateDeferred(type))
+            continue;
         const std::optional<QVariantMap> dict = archiveMapEntry(data, dbName(type));
         // A list the first read from the engine made and filled keeps what
         // it read; the stored items join it.

@@ -25,6 +25,28 @@ std::optional<QDateTime> modifiedIfSize(const QString& path, qint64 size)
 
 } // namespace
 
+std::unique_ptr<QVSyncElemList> OrganizerArchive::listFromSyncState(int type, const QByteArray& bytes,
+                                                                    const QString& path, bool deferred) const
+{
+    QString why;
+    const QVariant stored = platform::syncengine::readStoredValue(bytes, &why);
+    if (stored.typeId() != QMetaType::QVariantMap) {
+        qCWarning(lcPhone) << "organizer archive: unreadable sync state" << path << why;
+        QVLOG(qvlog::kXT, QStringLiteral("OrganizerArchive: unreadable sync state %1 %2").arg(path, why));
+        return nullptr;
+    }
+    QVariantMap dict = stored.toMap();
+    // A deferred state was found current at the start: its items are read
+    // as they were then, even if the hub has synced since.
+    const QVariant syncTime = _mfDevice.lastSyncTime(type);
+    if (deferred && syncTime.isValid())
+        dict.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
+    std::unique_ptr<QVSyncElemList> list = QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
+    if (list)
+        list->dumpRecords();
+    return list;
+}
+
 std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type) const
 {
     const QString path = pathNameForSyncState(type);
@@ -34,20 +56,68 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
     const QDateTime modified = QFileInfo(path).lastModified();
     const std::optional<QByteArray> bytes =
         platform::readRegularFile(path, kMaxSyncStateFileSize, platform::Symlinks::Follow, &why);
-    const QVariant stored = bytes ? platform::syncengine::readStoredValue(*bytes, &why) : QVariant();
-    if (stored.typeId() != QMetaType::QVariantMap) {
+    if (!bytes) {
         qCWarning(lcPhone) << "organizer archive: unreadable sync state" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("OrganizerArchive: unreadable sync state %1 %2").arg(path, why));
         return nullptr;
     }
-    std::unique_ptr<QVSyncElemList> list =
-        QVSyncElemList::fromFileDictionary(stored.toMap(), dbName(type), type, &_mfDevice);
-    if (list)
-        list->dumpRecords();
+    std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, *bytes, path, false);
     // The file as read: a save that makes the same bytes leaves it alone.
-    if (const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size()); unchanged && *unchanged == modified)
+    if (const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size());
+        list && unchanged && *unchanged == modified)
         _storedStates.insert(type, {*bytes, modified});
     return list;
+}
+
+bool OrganizerArchive::deferCurrentSyncState(int type)
+{
+    if (type < 0 || type >= kTypes)
+        return false;
+    const QString path = pathNameForSyncState(type);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return false;
+    const QDateTime modified = QFileInfo(path).lastModified();
+    const std::optional<QByteArray> bytes =
+        platform::readRegularFile(path, kMaxSyncStateFileSize, platform::Symlinks::Follow);
+    // A property list of an earlier version is read now and replaced.
+    if (!bytes || !platform::syncengine::isCompactValue(*bytes))
+        return false;
+    const QVariant head = platform::syncengine::readStoredValueLeaving(*bytes, {{QVSyncElemList::storedItemsKey()}});
+    if (head.typeId() != QMetaType::QVariantMap)
+        return false;
+    QVariantMap dict = head.toMap();
+    if (!QVSyncElemList::storedItemsStand(dict, _mfDevice.lastSyncTime(type)))
+        return false;
+    const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size());
+    if (!unchanged || *unchanged != modified)
+        return false;
+    // A list read from the state checks the phone's sync environment against
+    // its stored groups or calendars: that is done now, as a read would.
+    if (QVSyncElemList::storedDictChecksEnvironment(dict)) {
+        dict.remove(QVSyncElemList::storedItemsKey());
+        (void)QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
+    }
+    setList(type, nullptr);
+    _storedStates.insert(type, {*bytes, modified});
+    _deferredStates[type] = DeferredState{*bytes, dict.value(QVSyncElemList::storedSyncModeKey()),
+                                          dict.value(QVSyncElemList::storedSyncTimeKey())};
+    return true;
+}
+
+void OrganizerArchive::readDeferredSyncState(int type) const
+{
+    if (!_deferredStates[type])
+        return;
+    const QByteArray bytes = _deferredStates[type]->bytes;
+    _deferredStates[type].reset();
+    // The lists are the archive's own, whose reading is put off to here.
+    auto* self = const_cast<OrganizerArchive*>(this);
+    std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, bytes, pathNameForSyncState(type), true);
+    if (!list)
+        return;
+    self->setList(type, std::move(list));
+    if (type < kHeldTypes)
+        self->_lastStorage[type] = _storage[type]->copy();
 }
 
 namespace {
@@ -75,6 +145,18 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
         _storedStates.remove(type);
         QFile::remove(path);
         return true;
+    }
+    // A state whose items were never read stands as read while the device
+    // keeps the sync mode and time it holds, and the file is as it was.
+    if (const std::optional<DeferredState>& deferred = _deferredStates[type]) {
+        const QVariant syncTime = _mfDevice.lastSyncTime(type);
+        const auto stored = _storedStates.constFind(type);
+        const std::optional<QDateTime> modified =
+            stored != _storedStates.cend() ? modifiedIfSize(path, stored->bytes.size()) : std::nullopt;
+        if (deferred->syncMode.typeId() == QMetaType::LongLong
+            && deferred->syncMode.toLongLong() == qlonglong(_mfDevice.syncDirectionsModus(type)) && syncTime.isValid()
+            && syncTime.toString() == deferred->syncTime.toString() && modified && *modified == stored->modified)
+            return true;
     }
     QVSyncElemList* list = storage(type);
     // A list the hub does not sync has no state to keep.

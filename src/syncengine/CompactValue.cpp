@@ -114,8 +114,12 @@ class CompactReader {
 public:
     enum class Pass { Count, Build };
 
-    CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds)
-        : m_in(bytes), m_size(bytes.size()), m_build(pass == Pass::Build), m_bounds(bounds)
+    // left: the values the build pass reads through, checked and counted as
+    // any other, without building them.
+    CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds,
+                  const CompactLeftValues* left = nullptr)
+        : m_bytes(bytes), m_in(bytes), m_size(bytes.size()), m_build(pass == Pass::Build), m_bounds(bounds),
+          m_left(left)
     {
     }
 
@@ -317,9 +321,28 @@ private:
                 const QString key = textOrData(true, kMapEntryCost - kValueCost).toString();
                 if (m_failed || !m_in.hasNext())
                     return fail(QStringLiteral("a map key without a value"));
+                if (m_build && m_left && depth == m_left->depth && m_left->keys.contains(key)
+                    && (m_in.isArray() || m_in.isMap())) {
+                    // Read through (counted and checked) without building it.
+                    const bool isList = m_in.isArray();
+                    const qint64 from = m_in.currentOffset();
+                    m_build = false;
+                    element(depth + 1, 0);
+                    m_build = true;
+                    if (m_left->keepBytes) {
+                        QByteArray kept;
+                        kept.reserve(3 + m_in.currentOffset() - from);
+                        kept.append(kCompactMagic, 3).append(m_bytes.constData() + from, m_in.currentOffset() - from);
+                        map.insert(key, QVariant(std::move(kept)));
+                    } else {
+                        map.insert(key, isList ? QVariant(QVariantList()) : QVariant(QVariantMap()));
+                    }
+                    continue;
+                }
                 QVariant value = element(depth + 1, 0);
+                // Stored maps are written in key order: each key goes last.
                 if (m_build)
-                    map.insert(key, std::move(value));
+                    map.insert(map.cend(), key, std::move(value));
             }
             if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
                 return fail(QStringLiteral("a broken map"));
@@ -380,10 +403,12 @@ private:
         }
     }
 
+    QByteArray m_bytes;
     QCborStreamReader m_in;
     qint64 m_size = 0;
     bool m_build = false;
     CompactBounds m_bounds;
+    const CompactLeftValues* m_left = nullptr;
     qint64 m_values = 0;
     qint64 m_decodedBytes = 0;
     bool m_failed = false;
@@ -431,6 +456,21 @@ QVariant readStoredValue(const QByteArray& bytes, QString* error, const CompactB
     if (counter.failed())
         return {};
     return CompactReader(bytes, CompactReader::Pass::Build, bounds).read(error);
+}
+
+QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error,
+                                const CompactBounds& bounds)
+{
+    if (!isCompactValue(bytes)) {
+        if (error)
+            *error = QStringLiteral("not a compact value");
+        return {};
+    }
+    // One pass: what it builds is counted before it is built, and the values
+    // left unbuilt are the bulk.
+    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left);
+    QVariant value = reader.read(error);
+    return reader.failed() ? QVariant() : value;
 }
 
 } // namespace platform::syncengine

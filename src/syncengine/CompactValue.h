@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -42,6 +43,23 @@ std::optional<CompactCost> compactValueCost(const QByteArray& bytes, QString* er
 // input beyond the bounds are an error: an invalid QVariant, *error saying
 // why. The bounds are checked in a first pass that builds nothing.
 QVariant readStoredValue(const QByteArray& bytes, QString* error = nullptr, const CompactBounds& bounds = {});
+
+// The values a reader leaves unbuilt: the lists and maps under one of keys
+// in the maps at depth (the top-level map is at 0, the maps it holds at 1).
+// Each comes back as an empty value of its type or, with keepBytes, as a
+// compact value of its own (bytes readStoredValue reads it from).
+struct CompactLeftValues {
+    QStringList keys;
+    int depth = 0;
+    bool keepBytes = false;
+};
+
+// Reads a compact value as readStoredValue does, all of it checked against
+// the bounds, but leaves the values named by left unbuilt, so that a caller
+// builds the bulk only where it needs it. Invalid (with *error) for bytes in
+// no compact form.
+QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error = nullptr,
+                                const CompactBounds& bounds = {});
 
 // Whether bytes are in the compact form (else a property list, or damaged).
 bool isCompactValue(const QByteArray& bytes);

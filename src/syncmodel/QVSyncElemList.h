@@ -127,6 +127,20 @@ public:
     // ---- Construction from the stored dictionary, the stored forms, zombies
     // ---- and diff commands (QVSyncElemListStorage.cpp)
 
+    // What a reader of a stored dictionary may look at before its items:
+    // their key, and whether a dictionary read without them (its items an
+    // empty value of their type) is read as it stands: its items a list, and
+    // its sync time the device's now, so no first read from the hub waits.
+    static const QString& storedItemsKey();
+    static bool storedItemsStand(const QVariantMap& dict, const QVariant& syncTime);
+    // The stored sync mode and time, whose values the device may have moved
+    // on from without a change to the items.
+    static const QString& storedSyncModeKey();
+    static const QString& storedSyncTimeKey();
+    // Whether reading the dictionary checks the phone's sync environment
+    // (it holds stored groups or calendars).
+    static bool storedDictChecksEnvironment(const QVariantMap& dict);
+
     // A list read from its stored dictionary (none: an empty list). Entries
     // of the wrong kind are skipped with a log line.
     static std::unique_ptr<QVSyncElemList> fromFileDictionary(const std::optional<QVariantMap>& dict,

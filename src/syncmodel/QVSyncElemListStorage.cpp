@@ -74,6 +74,34 @@ void logSkippedEntry(const char* where, const QVariant& entry)
 
 } // namespace
 
+const QString& QVSyncElemList::storedItemsKey()
+{
+    return kStoreItems;
+}
+
+const QString& QVSyncElemList::storedSyncModeKey()
+{
+    return kStoreSyncMode;
+}
+
+const QString& QVSyncElemList::storedSyncTimeKey()
+{
+    return kStoreLastSyncTime;
+}
+
+bool QVSyncElemList::storedItemsStand(const QVariantMap& dict, const QVariant& syncTime)
+{
+    // As readFileDictionary finds a list stale.
+    const QVariant storedTime = dict.value(kStoreLastSyncTime);
+    return dict.value(kStoreItems).typeId() == QMetaType::QVariantList && storedTime.typeId() == QMetaType::QString
+        && syncTime.isValid() && syncTime.toString() == storedTime.toString();
+}
+
+bool QVSyncElemList::storedDictChecksEnvironment(const QVariantMap& dict)
+{
+    return dict.contains(kStoreGroups) || dict.contains(kStoreCalendars);
+}
+
 std::unique_ptr<QVSyncElemList> QVSyncElemList::fromFileDictionary(const std::optional<QVariantMap>& dict,
                                                                    const QString& database, int property,
                                                                    ItemListDevice* device)

@@ -52,7 +52,7 @@ public:
     void updateEnabledEntities() override {}
     void announceQuit() override {}
     void enableSyncEngineNotifier() override { ++notifierEnabled; }
-    QVariant lastSyncTime(int) const override { return QStringLiteral("2024-01-01 10:00:00 +0000"); }
+    QVariant lastSyncTime(int) const override { return syncTime; }
     void setSlowModeForProperty(int type, bool slow) override { slowMode[type] = slow; }
     int initialReadFromSyncEngine(int, SynchronizationFeedbackConsumer* consumer) override
     {
@@ -76,6 +76,8 @@ public:
     QList<double> calls;
     QMap<int, bool> slowMode;
     int notifierEnabled = 0;
+    // The hub's last sync of the phone's lists.
+    QString syncTime = QStringLiteral("2024-01-01 10:00:00 +0000");
 };
 
 class Feedback : public SynchronizationFeedbackConsumer {

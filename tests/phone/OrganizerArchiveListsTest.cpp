@@ -202,6 +202,56 @@ TEST_F(OrganizerArchiveListsTest, AStateFileChangedBehindTheArchivesBackIsWritte
     EXPECT_EQ(reloaded(), 1);
 }
 
+// A start reads none of a compact state's items: the list is read at its
+// first use. Until then a close writes nothing, unless the file was changed
+// behind the archive's back or the hub's sync time moved on, which the state
+// then holds.
+TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilThen)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    addContact("2", "Ben");
+    archive->saveAllSyncStates();
+    const QString path = statePath(0);
+    const QByteArray saved = fileBytes(path);
+    const QString movedOn = QStringLiteral("2024-02-01 10:00:00 +0000");
+    const auto storedTime = [&] {
+        return platform::syncengine::readStoredValue(fileBytes(path)).toMap().value("LastSyncTime").toString();
+    };
+
+    QStringList flushed;
+    platform::setFlushObserver([&flushed](const QString& written) { flushed.append(written); });
+    for (const char* change : {"nothing", "file rewritten", "sync time moved on"}) {
+        SCOPED_TRACE(change);
+        flushed.clear();
+        reopen();
+        ASSERT_TRUE(archive->isSyncStateDeferred(0)) << "the start read the items";
+        if (QByteArray(change) == "file rewritten") {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(saved.size(), ' '));
+            file.close();
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        } else if (QByteArray(change) == "sync time moved on") {
+            handler->syncTime = movedOn;
+        }
+        archive->saveAllSyncStates();
+        if (QByteArray(change) == "sync time moved on") {
+            EXPECT_TRUE(flushed.contains(path));
+            EXPECT_EQ(storedTime(), movedOn);
+        } else {
+            EXPECT_EQ(flushed, QByteArray(change) == "nothing" ? QStringList() : QStringList{path});
+            EXPECT_EQ(fileBytes(path), saved);
+        }
+    }
+    platform::setFlushObserver({});
+    reopen();
+    ASSERT_TRUE(archive->isSyncStateDeferred(0));
+    EXPECT_EQ(archive->elemCount(0), 2) << "the first use reads the items, kept over the hub's sync";
+    EXPECT_FALSE(archive->isSyncStateDeferred(0));
+    ASSERT_TRUE(archive->organizerStorage(0));
+}
+
 TEST_F(OrganizerArchiveListsTest, DirtinessAsksForTheListsThatCannotWait)
 {
     makeDevice(false);

@@ -13,6 +13,7 @@ using platform::syncengine::CompactCost;
 using platform::syncengine::compactValue;
 using platform::syncengine::compactValueCost;
 using platform::syncengine::readStoredValue;
+using platform::syncengine::readStoredValueLeaving;
 
 namespace {
 
@@ -156,6 +157,41 @@ TEST(CompactValue, ManySmallValuesAreRefusedBeforeAnyIsBuilt)
     const std::optional<CompactCost> cardCost = compactValueCost(*compactValue(card));
     ASSERT_TRUE(cardCost);
     EXPECT_LT(cardCost->decodedBytes * 1000, CompactBounds{}.decodedBytes);
+}
+
+// A reader that leaves the bulk unbuilt gives the rest as readStoredValue
+// does, the left lists and maps empty or in bytes that read back to them; a
+// damaged or oversized value among the left ones still fails the whole.
+TEST(CompactValue, ValuesLeftUnbuiltReadBackAndStillCountAgainstTheBounds)
+{
+    const QVariantMap entry{{"id", "A"}, {"records", QVariantMap{{"A", QVariantMap{{"name", "Ann"}}}}}, {"tags", QVariantList{1, 2}}};
+    const QVariantMap state{{"files", QVariantMap{{"a.vcf", entry}, {"b.vcf", entry}}},
+                            {"records", QVariantList{"top"}}, {"when", 5}};
+    const QByteArray bytes = *compactValue(state);
+
+    const QVariantMap kept = readStoredValueLeaving(bytes, {{"records", "tags"}, 2, true}).toMap();
+    for (const QString& file : {"a.vcf", "b.vcf"}) {
+        const QVariantMap read = kept.value("files").toMap().value(file).toMap();
+        EXPECT_EQ(read.value("id"), "A");
+        ASSERT_EQ(read.value("records").typeId(), QMetaType::QByteArray);
+        EXPECT_EQ(readStoredValue(read.value("records").toByteArray()), entry.value("records"));
+        EXPECT_EQ(readStoredValue(read.value("tags").toByteArray()), entry.value("tags"));
+    }
+    EXPECT_EQ(kept.value("records"), state.value("records")) << "only the maps at the depth asked leave values";
+
+    const QVariantMap empty = readStoredValueLeaving(bytes, {{"files", "records"}}).toMap();
+    EXPECT_EQ(empty.value("files"), QVariant(QVariantMap()));
+    EXPECT_EQ(empty.value("records"), QVariant(QVariantList()));
+    EXPECT_EQ(empty.value("when"), 5);
+
+    const qint64 values = compactValueCost(bytes)->values;
+    QString error;
+    EXPECT_FALSE(readStoredValueLeaving(bytes, {{"files"}}, &error, CompactBounds{values - 1}).isValid());
+    EXPECT_FALSE(error.isEmpty());
+    QByteArray damaged = bytes;
+    damaged[damaged.indexOf("Ann") - 1] = char(0x7f);   // the name's text runs to an end it never meets
+    EXPECT_FALSE(readStoredValueLeaving(damaged, {{"files"}}).isValid());
+    EXPECT_FALSE(readStoredValueLeaving(platform::plist::toXml(state), {{"files"}}).isValid()) << "compact form only";
 }
 
 } // namespace
