@@ -4,7 +4,10 @@
 // main window adds and opens the phone, the first-sync sheet is closed with
 // Done, and Sync All runs through the phone's window, its archive and the
 // desktop folder's store. The phone is read afterwards through the organizer
-// kit, the folder file by file and with khard and khal.
+// kit, the folder file by file and with khard and khal. The program runs on
+// its clock in virtual time, the phone and the files in real time: its
+// pauses for the phone (seconds at each close of the LG port) cost no real
+// time.
 #include "BuildPaths.h"
 #include "DesktopTool.h"
 #include "RecordingKitCallback.h"
