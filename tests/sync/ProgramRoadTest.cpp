@@ -170,6 +170,9 @@ protected:
         ~KitTime() { platform::Clock::instance().setVirtual(false); }
         testing_support::OutsideInputScope outside;
     };
+    // Virtual seconds of one pass: the phone's 5 s answer time-out is fifty
+    // of those moments.
+    static constexpr double kKitPassSeconds = 0.1;
 
     std::optional<QVariantMap> kitRead(int property)
     {
@@ -179,7 +182,7 @@ protected:
             kit.getPhonebookEntries();
         else
             kit.getCalendarEntries();
-        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, 0.05))
+        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, kKitPassSeconds))
             return std::nullopt;
         return callback.reads.last();
     }
@@ -192,7 +195,7 @@ protected:
             kit.writePhonebookEntries(entries);
         else
             kit.writeCalendarEntries(entries);
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.05));
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, kKitPassSeconds));
         ASSERT_EQ(callback.writeCodes.last(), 0);
     }
 
