@@ -11,8 +11,8 @@
 //            until the sync has ended and tells its message.
 //   syncfails the same for a sync during which the phone goes: tells when
 //            its tty went ("road: phone gone"), the sync's end with its
-//            message and how long after the phone went ("road: sync ended
-//            N s after the phone went: ..."), the red rows of the phone's
+//            message and how long after the phone went on the program's
+//            clock ("road: sync ended N s after the phone went: ..."), the red rows of the phone's
 //            queue and the alert sheet that says the sync failed ("road:
 //            alert: title | text"), which it leaves open.
 //   cut      the same as open, with the phone pulled during the first sync
@@ -37,7 +37,14 @@
 // failed" whenever it ends.
 // Without steps the program ends at once, its windows' build still pending.
 // Each step tells what it met on a line beginning "road:"; a step whose
-// event does not come within its bound ends the program with status 2.
+// event does not come within its bound (real seconds) ends the program with
+// status 2.
+// The program runs on its clock in virtual time, as the in-process tests run
+// it: its pauses and time-outs (the LG port's close pauses, the phone's
+// answer time-outs) take no real time while it waits for nothing else, and
+// each pass of a wait first gives the phone, a real peer in the test's
+// process, a moment of real time to answer (longer while the machine is
+// busy). Its tty, its files and its worker threads stay real.
 #include "app/AppController.h"
 #include "app/ContactsController.h"
 #include "app/MatrixDeviceSelectionController.h"
@@ -52,7 +59,9 @@
 #include "widgets/TarnexAlertSheet.h"
 
 #include "platform/Bundle.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "widgets/PhoneButtonOnBlackCell.h"
 
 #include <QAction>
@@ -60,7 +69,6 @@
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -68,7 +76,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -77,7 +84,13 @@
 namespace {
 
 // The windows are built in a few turns of the event loop after the start.
-constexpr int kBuildBoundMs = 120000;
+constexpr int kBuildBoundSeconds = 120;
+// Virtual seconds of one pass of a wait, and the real seconds each pass
+// gives the phone to answer before the program's time moves on: the phone's
+// 5 s answer time-out is fifty passes, a quarter of a second of real time on
+// an idle machine.
+constexpr double kPassSeconds = 0.1;
+constexpr double kPhoneMomentSeconds = 0.005;
 
 void say(const QString& line)
 {
@@ -85,15 +98,15 @@ void say(const QString& line)
     std::fflush(stdout);
 }
 
-// Turns the event loop until the condition holds; false after the bound.
+// Turns the event loop, the program's time moving on, until the condition
+// holds; false after the bound in real seconds.
 bool waitFor(const std::function<bool()>& condition, int seconds)
 {
     QDeadlineTimer deadline(qint64(seconds) * 1000);
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
+        platform::runloop::waitUntil(condition, kPassSeconds, 1);
     }
     return true;
 }
@@ -327,12 +340,13 @@ void syncFails(TarnexController& tarnex)
     say(QStringLiteral("sync all pressed"));
     if (!waitFor([&] { return tarnex.syncing(); }, 60))
         giveUp(QStringLiteral("Sync All started no sync"), tarnex);
-    QElapsedTimer gone;
+    // On the program's clock: its time-outs count, as they would for a user.
+    std::optional<double> gone;
     QStringList red;
     if (!waitFor(
             [&] {
-                if (!gone.isValid() && !tty.isEmpty() && !QFileInfo::exists(tty)) {
-                    gone.start();
+                if (!gone && !tty.isEmpty() && !QFileInfo::exists(tty)) {
+                    gone = platform::Clock::instance().now();
                     say(QStringLiteral("phone gone"));
                 }
                 // The rows are read while the phone's window is there.
@@ -344,8 +358,10 @@ void syncFails(TarnexController& tarnex)
             900))
         giveUp(QStringLiteral("the sync does not end"), tarnex);
     const QString message = tarnex.messageTextField() ? tarnex.messageTextField()->text() : QString();
-    if (gone.isValid())
-        say(QStringLiteral("sync ended %1 s after the phone went: %2").arg(gone.elapsed() / 1000).arg(message));
+    if (gone)
+        say(QStringLiteral("sync ended %1 s after the phone went: %2")
+                .arg(qint64(platform::Clock::instance().now() - *gone))
+                .arg(message));
     else
         say(QStringLiteral("sync ended with the phone there: %1").arg(message));
     // The rows a moment after the end, as the queue shows them then.
@@ -412,6 +428,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(platform::bundle::applicationName());
     QCoreApplication::setApplicationVersion(platform::bundle::applicationVersion());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
+    platform::Clock::instance().setVirtual(true);
+    platform::Clock::instance().setVirtualIdleWait(kPhoneMomentSeconds);
     int status = 0;
     const char failures = 0;
     platform::NotificationCenter::defaultCenter().addObserver(
@@ -421,7 +439,7 @@ int main(int argc, char** argv)
         ProgramWindows program;
         const QStringList steps = qEnvironmentVariable("MARVESTO_ROAD_STEPS").split(u' ', Qt::SkipEmptyParts);
         // Without steps the program ends before its windows are built.
-        if (!steps.isEmpty() && !QTest::qWaitFor([&program] { return program.isBuilt(); }, kBuildBoundMs)) {
+        if (!steps.isEmpty() && !waitFor([&program] { return program.isBuilt(); }, kBuildBoundSeconds)) {
             say(QStringLiteral("the windows were not built"));
             return 2;
         }

@@ -48,6 +48,28 @@ struct ConversionOutcomes {
     QList<std::optional<bool>> results;
 };
 
+// Waits until every conversion has ended while they move on: fails only when
+// none reported progress or ended for stillSeconds, far longer than the
+// tools' own stall time-out, which ends a conversion that hangs. A busy
+// machine makes the real conversions slow, not stuck.
+bool allEndWhileMoving(const ConversionOutcomes& outcomes, const ConversionProgressLog& progress,
+                       int stillSeconds = 120)
+{
+    const auto ended = [&] {
+        return std::count_if(outcomes.results.begin(), outcomes.results.end(),
+                             [](const auto& result) { return result.has_value(); });
+    };
+    while (!outcomes.allDone()) {
+        const qsizetype reports = progress.percents.size();
+        const auto endedBefore = ended();
+        if (!QTest::qWaitFor(
+                [&] { return outcomes.allDone() || progress.percents.size() != reports || ended() != endedBefore; },
+                stillSeconds * 1000))
+            return false;
+    }
+    return true;
+}
+
 // Puts the real tools back and the default time-out after a test.
 struct ConversionToolScope {
     ~ConversionToolScope()
@@ -171,7 +193,7 @@ TEST(FileConverterMovie, EachStoredSettingGivesItsFrameSizeAndCodecs)
             }
         }
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 180000));
+    ASSERT_TRUE(allEndWhileMoving(outcomes, progress));
     for (int i = 0; i < jobs.size(); ++i) {
         SCOPED_TRACE(jobs[i].target.toStdString());
         EXPECT_EQ(outcomes.results[i], true);

@@ -4,7 +4,10 @@
 // main window adds and opens the phone, the first-sync sheet is closed with
 // Done, and Sync All runs through the phone's window, its archive and the
 // desktop folder's store. The phone is read afterwards through the organizer
-// kit, the folder file by file and with khard and khal.
+// kit, the folder file by file and with khard and khal. The program runs on
+// its clock in virtual time, the phone and the files in real time: its
+// pauses for the phone (seconds at each close of the LG port) cost no real
+// time.
 #include "BuildPaths.h"
 #include "DesktopTool.h"
 #include "RecordingKitCallback.h"
@@ -183,6 +186,9 @@ protected:
         ~KitTime() { platform::Clock::instance().setVirtual(false); }
         testing_support::OutsideInputScope outside;
     };
+    // Virtual seconds of one pass: the phone's 5 s answer time-out is fifty
+    // of those moments.
+    static constexpr double kKitPassSeconds = 0.1;
 
     std::optional<QVariantMap> kitRead(int property)
     {
@@ -192,7 +198,7 @@ protected:
             kit.getPhonebookEntries();
         else
             kit.getCalendarEntries();
-        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, 0.05))
+        if (!runUntil([&] { return callback.reads.size() > before; }, 300.0, kKitPassSeconds))
             return std::nullopt;
         return callback.reads.last();
     }
@@ -205,7 +211,7 @@ protected:
             kit.writePhonebookEntries(entries);
         else
             kit.writeCalendarEntries(entries);
-        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, 0.05));
+        ASSERT_TRUE(runUntil([&] { return callback.writes.size() > before; }, 300.0, kKitPassSeconds));
         ASSERT_EQ(callback.writeCodes.last(), 0);
     }
 
