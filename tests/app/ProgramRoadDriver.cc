@@ -207,7 +207,9 @@ QString phoneTty()
     return qEnvironmentVariable("MARVESTO_SIMULATED_USB").section(u' ', 0, 0, QString::SectionSkipEmpty);
 }
 
-QStringList redRows(const TarnexController& tarnex)
+// The queue's red rows, each written by `describe` from its entry and its row.
+template <typename Describe>
+QStringList redRowsDescribed(const TarnexController& tarnex, Describe describe)
 {
     QStringList rows;
     const ActionMasterHdlr* queue = tarnex.actionMasterHdlr();
@@ -216,24 +218,22 @@ QStringList redRows(const TarnexController& tarnex)
     for (const auto& entry : queue->table()->feedBackList()) {
         const ActionMasterView* row = queue->table()->rowViewOf(entry.get());
         if (row && row->isInErrorMod())
-            rows << row->errorText();
+            rows << describe(*entry, *row);
     }
     return rows;
+}
+
+QStringList redRows(const TarnexController& tarnex)
+{
+    return redRowsDescribed(tarnex, [](const auto&, const ActionMasterView& row) -> QString { return row.errorText(); });
 }
 
 // The red rows with their titles: "title | text".
 QStringList titledRedRows(const TarnexController& tarnex)
 {
-    QStringList rows;
-    const ActionMasterHdlr* queue = tarnex.actionMasterHdlr();
-    if (!queue || !queue->table())
-        return rows;
-    for (const auto& entry : queue->table()->feedBackList()) {
-        const ActionMasterView* row = queue->table()->rowViewOf(entry.get());
-        if (row && row->isInErrorMod())
-            rows << ActionMasterView::displayTextOf(*entry) + QStringLiteral(" | ") + row->errorText();
-    }
-    return rows;
+    return redRowsDescribed(tarnex, [](const auto& entry, const ActionMasterView& row) -> QString {
+        return ActionMasterView::displayTextOf(entry) + QStringLiteral(" | ") + row.errorText();
+    });
 }
 
 QString messageOf(const TarnexController& tarnex)
