@@ -90,6 +90,14 @@ QVariantMap& VXDictionary::section(const QString& key)
 
 QVariant VXDictionary::mainObjectForKey(const QString& key) const
 {
+    // Read in place when the section is stored as a map (the usual case):
+    // sorting and the contact pane ask for names thousands of times a pass.
+    const auto section = _realDict.constFind(kMainDict);
+    if (section != _realDict.cend() && section->typeId() == QMetaType::QVariantMap) {
+        const auto* main = static_cast<const QVariantMap*>(section->constData());
+        const auto found = main->constFind(key);
+        return found == main->cend() ? QVariant() : *found;
+    }
     return _realDict.value(kMainDict).toMap().value(key);
 }
 

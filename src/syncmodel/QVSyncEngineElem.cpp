@@ -218,6 +218,7 @@ void QVSyncEngineElem::addRecordToList(QVariantList& list) const
 
 QVariantMap* QVSyncEngineElem::getOrCreateDictForUUID(const QString& uuid)
 {
+    dataMayChange();
     if (_vxDict && !uuid.isNull() && uuid == elemUUID())
         return &_vxDict->mainDict();
     return nullptr;
@@ -253,6 +254,7 @@ QList<platform::SyncChange> QVSyncEngineElem::acceptChangesForElem(QVSyncEngineE
 
 void QVSyncEngineElem::formatAllEntries()
 {
+    dataMayChange();
     if (!_vxDict)
         return;
     const QVariantMap main = _vxDict->mainDict();
@@ -269,6 +271,7 @@ bool QVSyncEngineElem::fillFromVXDictionary(const VXDictionary& dict, SyncElemLo
                                             const QString& sourceURI, const QString&, bool allowMerge,
                                             std::shared_ptr<QVSyncElem>* resultingElement)
 {
+    dataMayChange();
     if (!_vxDict)
         _vxDict.emplace();
     const QVariantMap& entries = dict.realDictionary();

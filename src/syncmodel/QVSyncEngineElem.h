@@ -59,10 +59,24 @@ public:
     virtual void inheritedFromZombie(const QVSyncElem& zombie);
 
     // Null when the item has no item form.
-    VXDictionary* vxDict() { return _vxDict ? &*_vxDict : nullptr; }
+    // The writable forms count as a change of the data: texts built from it
+    // are dropped first.
+    VXDictionary* vxDict()
+    {
+        dataMayChange();
+        return _vxDict ? &*_vxDict : nullptr;
+    }
     const VXDictionary* vxDict() const { return _vxDict ? &*_vxDict : nullptr; }
-    QVariantMap* mainDict() { return _vxDict ? &_vxDict->mainDict() : nullptr; }
-    QVariantMap* otherDict() { return _vxDict ? &_vxDict->otherDict() : nullptr; }
+    QVariantMap* mainDict()
+    {
+        dataMayChange();
+        return _vxDict ? &_vxDict->mainDict() : nullptr;
+    }
+    QVariantMap* otherDict()
+    {
+        dataMayChange();
+        return _vxDict ? &_vxDict->otherDict() : nullptr;
+    }
     QVariant otherItem(const QString& uuid) const;
     // The sub-records of a list field in list order; invalid when none is found.
     QVariant getSubItems(const QString& listKey) const;
@@ -136,6 +150,9 @@ protected:
                                                               const QString& device, const QString& parent) const;
     // Event and task items check their type and mark tasks date-only here.
     virtual void prepareFilledItem() {}
+    // Called before the item form is written or replaced; a class that keeps
+    // texts built from it drops them here.
+    virtual void dataMayChange() {}
 
     std::optional<VXDictionary> _vxDict;
     mutable QString _elemUUID;

@@ -455,7 +455,7 @@ bool QVVCardElem::processSyncEngineChange(const QString& recordId, const QVarian
     // session) must not leave the old rendering or search text behind.
     if (applied) {
         invalidateVCardString();
-        _contentString = QString();
+        dataMayChange();
     }
     return applied;
 }
@@ -511,11 +511,20 @@ void QVVCardElem::removeDeviceRelations()
     QVSyncEngineElem::removeDeviceRelations();
 }
 
+void QVVCardElem::dataMayChange()
+{
+    _contentString = QString();
+    _firstKey.reset();
+    _lastKey.reset();
+    _orgKey.reset();
+    _nameless.reset();
+}
+
 void QVVCardElem::setChanged()
 {
     QVSyncEngineElem::setChanged();
     invalidateVCardString();
-    _contentString = QString();
+    dataMayChange();
 }
 
 void QVVCardElem::complementTypeInfo()

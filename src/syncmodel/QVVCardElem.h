@@ -88,6 +88,7 @@ public:
     bool isValidPhoneNumberChar(QChar c) const;
     bool mustBeUnique(const QString& key) const;
     void formatAllEntries() override;
+    void dataMayChange() override;
     // The first name shortened so that it fits beside the last name into a
     // combined limit.
     QString evaluateFirstLastCombi(long limit) const;
@@ -133,6 +134,8 @@ public:
     // Names and sorting.
     QString entryName() const;
     QString fullName() const;
+    // No name and no company: such a contact has no sort text of its own.
+    bool isNameless() const;
     QString fullNameLastFirst() const;
     QString formattedFullName() const;
     QString elemDescription() const override;
@@ -240,6 +243,11 @@ private:
     QString _vcardString;
     mutable QString _identity;
     mutable QString _contentString;
+    // Sort texts, built on first use and dropped with _contentString.
+    mutable std::optional<QString> _firstKey;
+    mutable std::optional<QString> _lastKey;
+    mutable std::optional<QString> _orgKey;
+    mutable std::optional<bool> _nameless;
     mutable QImage _origImage;
     bool _hasOnlyFirstLast = false;
 };

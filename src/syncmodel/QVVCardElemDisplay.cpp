@@ -230,6 +230,13 @@ QString QVVCardElem::fullName() const
                         mainText(contactkey::kLastName), mainText(kSuffix), mainText(kNickName));
 }
 
+bool QVVCardElem::isNameless() const
+{
+    if (!_nameless)
+        _nameless = fullName().trimmed().isEmpty() && company().isEmpty();
+    return *_nameless;
+}
+
 QString QVVCardElem::fullNameLastFirst() const
 {
     QString name;
@@ -283,20 +290,26 @@ QString QVVCardElem::description() const
 
 QString QVVCardElem::firstString() const
 {
-    return mainText(contactkey::kFirstName) + mainText(kMiddleName) + mainText(kNickName)
-        + mainText(contactkey::kLastName) + mainText(kSuffix) + mainText(kCompanyName) + allContentString();
+    if (!_firstKey)
+        _firstKey = mainText(contactkey::kFirstName) + mainText(kMiddleName) + mainText(kNickName)
+            + mainText(contactkey::kLastName) + mainText(kSuffix) + mainText(kCompanyName) + allContentString();
+    return *_firstKey;
 }
 
 QString QVVCardElem::lastString() const
 {
-    return mainText(contactkey::kLastName) + mainText(kSuffix) + mainText(contactkey::kFirstName)
-        + mainText(kMiddleName) + mainText(kNickName) + mainText(kCompanyName) + allContentString();
+    if (!_lastKey)
+        _lastKey = mainText(contactkey::kLastName) + mainText(kSuffix) + mainText(contactkey::kFirstName)
+            + mainText(kMiddleName) + mainText(kNickName) + mainText(kCompanyName) + allContentString();
+    return *_lastKey;
 }
 
 QString QVVCardElem::orgString() const
 {
-    return mainText(kCompanyName) + mainText(contactkey::kLastName) + mainText(contactkey::kFirstName)
-        + allContentString();
+    if (!_orgKey)
+        _orgKey = mainText(kCompanyName) + mainText(contactkey::kLastName) + mainText(contactkey::kFirstName)
+            + allContentString();
+    return *_orgKey;
 }
 
 QString QVVCardElem::onPhoneString() const

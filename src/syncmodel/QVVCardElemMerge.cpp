@@ -241,7 +241,7 @@ void QVVCardElem::mergeElement(QVSyncEngineElem& other, SyncElemLookup* elemList
     if (!changes.isEmpty())
         elemList->addChangeForSyncEngine(platform::SyncChange(platform::SyncChange::Modify, elemUUID(), changes));
     invalidateVCardString();
-    _contentString = QString();
+    dataMayChange();
     if (equalVXDataItems(vxDataForDevice(description).toString(), newRendering))
         clearChanged();
     else

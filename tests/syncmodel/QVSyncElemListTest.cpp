@@ -620,3 +620,76 @@ TEST(QVSyncElemList, StartingFromScratchTellsThePhonesListeners)
     center.removeObserver(&observer);
     EXPECT_EQ(seen, (QVariantMap{{"Active", false}, {"SetupChanged", true}}));
 }
+
+TEST(QVSyncElemList, ContactsSortAndSearchByTheirNewNamesAfterTheirDataIsReplaced)
+{
+    // Each way of writing an item's data must drop the texts built from the
+    // old data: the next sort puts the contact in its new place.
+    const auto dictNamed = [](const QString& first, const QString& company) {
+        VXDictionary dict;
+        dict.setMainObject(first, QStringLiteral("first name"));
+        dict.setMainObject(company, QStringLiteral("company name"));
+        return dict;
+    };
+    using Rename = void (*)(QVVCardElem&, const QString&, const QString&);
+    const std::pair<const char*, Rename> renames[] = {
+        {"filled again",
+         [](QVVCardElem& contact, const QString& first, const QString& company) {
+             VXDictionary dict;
+             dict.setMainObject(first, QStringLiteral("first name"));
+             dict.setMainObject(company, QStringLiteral("company name"));
+             contact.fillFromVXDictionary(dict, nullptr, QString(), QString(), false, nullptr);
+         }},
+        {"main form written",
+         [](QVVCardElem& contact, const QString& first, const QString& company) {
+             contact.mainDict()->insert(QStringLiteral("first name"), first);
+             contact.mainDict()->insert(QStringLiteral("company name"), company);
+         }},
+        {"item form written",
+         [](QVVCardElem& contact, const QString& first, const QString& company) {
+             contact.vxDict()->setMainObject(first, QStringLiteral("first name"));
+             contact.vxDict()->setMainObject(company, QStringLiteral("company name"));
+         }},
+    };
+    for (const auto& entry : renames) {
+        const char* how = entry.first;
+        const Rename rename = entry.second;
+        QVSyncElemList list(0, nullptr);
+        std::vector<QVSyncElemList::Elem> contacts;
+        int n = 0;
+        for (const auto& [first, company] :
+             {std::pair{"Bert", "Beta"}, std::pair{"Anna", "Alpha"}, std::pair{"", ""}}) {
+            const VXDictionary dict = dictNamed(QString::fromLatin1(first), QString::fromLatin1(company));
+            contacts.push_back(QVVCardElem::vCardWithDict(&dict, QString::number(++n), QString(), QString(),
+                                                          QString(), QString()));
+            list.addObject(contacts.back());
+        }
+        auto& bert = contacts[0];
+        auto& anna = contacts[1];
+        auto& nameless = contacts[2];
+        const auto expectOrder = [&](const std::vector<QVSyncElemList::Elem>& ascending, const char* when) {
+            for (const char* sort : {"firs", "last", "org ", "dflt"}) {
+                const quint32 sortCode = code(*reinterpret_cast<const char(*)[5]>(sort));
+                for (const bool descending : {true, false}) {
+                    list.sortBy(sortCode, descending);
+                    for (int i = 0; i < 3; ++i)
+                        EXPECT_EQ(list.objectAtIndex(i), ascending[std::size_t(descending ? i : 2 - i)])
+                            << how << ", " << when << ", " << sort << " row " << i;
+                }
+            }
+        };
+        expectOrder({nameless, anna, bert}, "before");
+        auto& annaCard = dynamic_cast<QVVCardElem&>(*anna);
+        auto& namelessCard = dynamic_cast<QVVCardElem&>(*nameless);
+        ASSERT_TRUE(annaCard.satisfiesSearchString(QStringLiteral("anna")));
+        ASSERT_TRUE(namelessCard.isNameless());
+        ASSERT_FALSE(annaCard.isNameless());
+
+        rename(annaCard, QStringLiteral("Zoe"), QStringLiteral("Zeta"));
+        rename(namelessCard, QStringLiteral("Carl"), QStringLiteral("Gamma"));
+        expectOrder({bert, nameless, anna}, "after");
+        EXPECT_TRUE(annaCard.satisfiesSearchString(QStringLiteral("zoe"))) << how;
+        EXPECT_FALSE(annaCard.satisfiesSearchString(QStringLiteral("anna"))) << how;
+        EXPECT_FALSE(namelessCard.isNameless()) << how;
+    }
+}

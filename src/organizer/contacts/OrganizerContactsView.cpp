@@ -617,7 +617,7 @@ bool OrganizerContactsView::moveNamelessToEnd()
     bool misplaced = false;
     for (const Elem& elem : list->elemsList()) {
         QVVCardElem* contact = viewContactOf(elem);
-        if (contact && contact->fullName().trimmed().isEmpty() && contact->company().isEmpty()) {
+        if (contact && contact->isNameless()) {
             nameless.push_back(elem);
         } else {
             misplaced = misplaced || !nameless.empty();
