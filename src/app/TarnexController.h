@@ -336,6 +336,10 @@ public:
     // The hub held back part of the phone's sync: the message says what and
     // why in place of "in sync".
     void syncHeldBack(const void* sender, const QString& reason);
+    // The desktop store left a file of its folder out (path relative to the
+    // folder): the status line says which and why. With no reason the file
+    // is back or gone, and the status line no longer names it.
+    void desktopFileLeftOut(const QString& relative, const QString& reason);
     // The phone's version of an item lost a conflict to the computer's and
     // went to the trash: the end of the sync says how many did.
     void phoneVersionReplaced(const void* sender);
@@ -460,6 +464,9 @@ private:
     std::map<const void*, FirstSync> firstSyncs_;
     RunningSyncs runningSyncs_{[this](const void* job, int code) { syncEndedUntold(job, code); }};
     QString notSyncedReason_;
+    // The desktop folder's file the status line says was left out, and that text.
+    QString leftOutFile_;
+    QString leftOutText_;
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.

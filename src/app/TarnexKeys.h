@@ -66,6 +66,8 @@ inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
 // Said after "in sync" when the phone's versions of items lost to the computer's.
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
+// A file of the desktop folder the sync leaves out, and why.
+inline constexpr const char* kDesktopFileLeftOut = "kDesktopFileLeftOut";
 // Changes made on this computer have not reached the phone yet.
 inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";

@@ -39,6 +39,11 @@ void TarnexProgramServices::syncFunctionalityRequired()
         return;
     desktopStore_ = std::make_unique<desktopstore::DesktopStore>(platform::ISyncManager::sharedManager(),
                                                                  desktopstore::DesktopStore::defaultRootPath());
+    // What the store leaves out of its folder is said in the main window.
+    desktopStore_->setSkippedFileObserver([](const QString& relative, const QString& reason) {
+        if (TarnexController* main = TarnexController::sTarnexController())
+            main->desktopFileLeftOut(relative, reason);
+    });
     desktopStore_->start();
 }
 

@@ -301,6 +301,22 @@ void TarnexController::syncHeldBack(const void* sender, const QString& reason)
         showNotSynced();
 }
 
+void TarnexController::desktopFileLeftOut(const QString& relative, const QString& reason)
+{
+    if (!reason.isEmpty()) {
+        leftOutFile_ = relative;
+        leftOutText_ = fillFormat(localized(kDesktopFileLeftOut), {relative, reason});
+        setMessageText(leftOutText_);
+        return;
+    }
+    if (relative != leftOutFile_)
+        return;
+    if (messageTextField_ && messageTextField_->text() == leftOutText_)
+        setMessageText(QString());
+    leftOutFile_.clear();
+    leftOutText_.clear();
+}
+
 void TarnexController::showNotSynced()
 {
     setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));

@@ -84,6 +84,12 @@ public:
     // count them.
     using FileReadObserver = std::function<void(const QString& path)>;
     void setFileReadObserver(FileReadObserver observer) { m_fileRead = std::move(observer); }
+    // Called on the store's thread, once per version of a file, when a scan
+    // leaves an item file out (too large, unreadable, not an item), with its
+    // path relative to the root and why, for the user; and with an empty
+    // reason once a file left out is read again or is gone.
+    using SkippedFileObserver = std::function<void(const QString& relative, const QString& reason)>;
+    void setSkippedFileObserver(SkippedFileObserver observer) { m_skippedFile = std::move(observer); }
 
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
@@ -209,6 +215,9 @@ private:
     GroupMap m_groups;
     // Files skipped as unreadable or broken, with the etag they had then.
     mutable QHash<QString, QString> m_skipped;
+    SkippedFileObserver m_skippedFile;
+    // Forgets a file skipped before (read again, or gone) and says so.
+    void skippedFileBack(const QString& relative) const;
     // Pushed by a session the hub never took, sent again by the next.
     Pushed m_unconfirmed;
     PullJournal::StepObserver m_pullStep;

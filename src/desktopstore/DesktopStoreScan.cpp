@@ -77,11 +77,17 @@ void diffRecords(const QVariantMap& before, const QVariantMap& after, QList<Sync
     }
 }
 
+struct Listed {
+    QString name;
+    QString etag;
+    qint64 size = 0;
+};
+
 // The names of the regular files (links followed) of a folder that wanted
-// accepts, with their etags; nothing for a folder that cannot be read.
-QList<std::pair<QString, QString>> listFolder(const QString& path, const std::function<bool(const QString&)>& wanted)
+// accepts, with their etags and sizes; nothing for a folder that cannot be read.
+QList<Listed> listFolder(const QString& path, const std::function<bool(const QString&)>& wanted)
 {
-    QList<std::pair<QString, QString>> listed;
+    QList<Listed> listed;
     DIR* dir = ::opendir(QFile::encodeName(path).constData());
     if (!dir)
         return listed;
@@ -93,7 +99,7 @@ QList<std::pair<QString, QString>> listFolder(const QString& path, const std::fu
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             continue;
-        listed.append({name, etagOfStat(st)});
+        listed.append({name, etagOfStat(st), qint64(st.st_size)});
     }
     ::closedir(dir);
     return listed;
@@ -121,7 +127,24 @@ QVariantMap rekeyed(const QVariantMap& records, const QString& from, const QStri
     return out;
 }
 
+// Why a file of size bytes at path could not be read, for the user: the
+// read's error without the path.
+QString unreadReason(const QString& error, const QString& path, qint64 size)
+{
+    if (size > kMaxItemFileSize)
+        return QStringLiteral("it is larger than %1 MB").arg(kMaxItemFileSize / (1024 * 1024));
+    QString reason = error;
+    return reason.replace(path, QStringLiteral("it"));
+}
+
 } // namespace
+
+void DesktopStore::skippedFileBack(const QString& relative) const
+{
+    m_skipped.remove(relative);
+    if (m_skippedFile)
+        m_skippedFile(relative, QString());
+}
 
 std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QString* error) const
 {
@@ -136,9 +159,9 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
     // One pass over the folder: its names and each item file's etag. Only a
     // file whose etag moved is read.
-    const QList<std::pair<QString, QString>> listed =
-        listFolder(itemPath(folderName), [&](const QString& name) { return isItemFileName(name, suffix); });
-    for (const auto& [name, etag] : listed) {
+    const QList<Listed> listed = listFolder(itemPath(folderName),
+                                            [&](const QString& name) { return isItemFileName(name, suffix); });
+    for (const auto& [name, etag, size] : listed) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
         FileEntry entry = known != m_files.cend() ? *known : FileEntry();
@@ -184,6 +207,8 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
                 // Left as it is, and what the hub had of it stays.
                 log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
                 m_skipped.insert(relative, etag);
+                if (m_skippedFile)
+                    m_skippedFile(relative, data ? error : unreadReason(error, path, size));
                 if (known != m_files.cend())
                     result.files.insert(relative, *known);
                 continue;
@@ -191,6 +216,8 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             entry.etag = etag;
             entry.hash = hash;
         }
+        if (m_skipped.contains(relative))
+            skippedFileBack(relative);
         result.files.insert(relative, entry);
     }
 }
@@ -241,6 +268,10 @@ DesktopStore::Scan DesktopStore::scan() const
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
         if (!seen.contains(it.key()))
             diffRecords(it->records, {}, result.changes);
+    }
+    for (const QString& relative : m_skipped.keys()) {
+        if (!seen.contains(relative))
+            skippedFileBack(relative);
     }
     for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
         if (!result.calendars.contains(it.key()))

@@ -2,6 +2,7 @@
 #include "app/TarnexProgramServices.h"
 
 #include "DeviceDBTestSupport.h"
+#include "TarnexTestSupport.h"
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 #include "device/DeviceList.h"
@@ -18,11 +19,65 @@
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
 
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// A file the desktop store leaves out of its folder is named in the main
+// window's status line once per version, and no longer once it is gone.
+TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
+{
+    const auto release = qScopeGuard([] { GeneralSyncInfo::releaseSharedGeneralSyncInfo(); });
+    const QString contacts = desktopstore::DesktopStore::defaultRootPath() + QLatin1Char('/')
+        + desktopstore::kContactsFolderName;
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString two = contacts + QStringLiteral("/two.vcf");
+    const auto removeFile = qScopeGuard([&] { QFile::remove(two); });
+    const auto write = [&](const QByteArray& text) {
+        QFile file(two);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    };
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n";
+    write(card + card);
+
+    app_tests::TarnexFixture f;
+    auto owned = std::make_unique<TarnexProgramServices>(*f.list);
+    TarnexProgramServices& services = *owned;
+    f.tarnex->setServices(std::move(owned));
+    f.start();
+    desktopstore::DesktopStore* store = services.desktopStore();
+    ASSERT_TRUE(store);
+    const auto synced = [&] {
+        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
+            return false;
+        bool ended = false;
+        store->synchronize([&](bool) { ended = true; });
+        return testing_support::runUntil([&] { return ended; });
+    };
+    const QString message = QStringLiteral("contacts/two.vcf in the desktop folder was left out of the sync: "
+                                           "2 vCards in one file.");
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), message);
+
+    // Said once: a later message stays.
+    f.tarnex->setMessageText(QStringLiteral("Later"));
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QStringLiteral("Later"));
+    // A new version, still bad, is said again; once the file is gone, so is
+    // its message.
+    write(card + card + card);
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QString(message).replace("2 vCards", "3 vCards"));
+    QFile::remove(two);
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QString());
+}
 
 TEST(ProgramSyncServices, RequiredMakesTheSharedClientActiveAndStartsTheDesktopStoreOnce)
 {

@@ -1,0 +1,106 @@
+#include "DesktopStoreFixture.h"
+#include "desktopstore/ContentLines.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+
+// Files of the folder the store leaves out: it says which and why once per
+// version of the file, and says when one is back or gone.
+
+using desktopstore::kMaxItemFileBytes;
+
+namespace {
+
+QByteArray card(const char* uid)
+{
+    return QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:") + uid + "\r\nN:Lee;Ann;;;\r\nFN:Ann Lee\r\nEND:VCARD\r\n";
+}
+
+class DesktopStoreSkippedTest : public desktopstore_test::DesktopStoreFixture {
+protected:
+    void SetUp() override
+    {
+        DesktopStoreFixture::SetUp();
+        ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/contacts")));
+        store->setSkippedFileObserver([this](const QString& relative, const QString& reason) {
+            told << relative + QStringLiteral(": ") + reason;
+        });
+    }
+    QString contactFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
+    // Writes text elsewhere and renames it over the file, as editors do.
+    void editorWrite(const QString& name, const QByteArray& text)
+    {
+        const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_EQ(
+            std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(contactFile(name)).constData()), 0);
+    }
+    // A file of size bytes, all but its first line holes.
+    void writeLarge(const QString& name, qint64 size)
+    {
+        QFile file(contactFile(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(card("big"));
+        ASSERT_TRUE(file.resize(size));
+    }
+    // What the observer was told since the last call, sorted.
+    QStringList takeTold()
+    {
+        QStringList out = told;
+        out.sort();
+        told.clear();
+        return out;
+    }
+
+    QStringList told;
+};
+
+TEST_F(DesktopStoreSkippedTest, EachVersionOfAFileLeftOutIsToldOnceAndItsReturnToo)
+{
+    const QString tooLarge = QStringLiteral("it is larger than 16 MB");
+    editorWrite(QStringLiteral("ann.vcf"), card("ann"));
+    writeLarge(QStringLiteral("big.vcf"), kMaxItemFileBytes + 1);
+    editorWrite(QStringLiteral("two.vcf"), card("a") + card("b"));
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), (QStringList{"contacts/big.vcf: " + tooLarge, "contacts/two.vcf: 2 vCards in one file"}));
+
+    // Unchanged: neither the next session nor a look at the changes tells again.
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
+    EXPECT_EQ(takeTold(), QStringList());
+
+    // New versions that are still bad are told again, and so is a file the
+    // store had read before that turns bad.
+    writeLarge(QStringLiteral("big.vcf"), kMaxItemFileBytes + 2);
+    editorWrite(QStringLiteral("two.vcf"), card("a") + card("b") + card("c"));
+    editorWrite(QStringLiteral("ann.vcf"), "Ann Lee, +4930111\r\n");
+    ASSERT_TRUE(syncDesktop());
+    const QStringList again = takeTold();
+    EXPECT_EQ(again,
+              (QStringList{"contacts/ann.vcf: no vCard", "contacts/big.vcf: " + tooLarge,
+                           "contacts/two.vcf: 3 vCards in one file"}));
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), QStringList());
+
+    // Mended, restored to what the store knew, or removed: told with no
+    // reason, once.
+    editorWrite(QStringLiteral("two.vcf"), card("two"));
+    editorWrite(QStringLiteral("ann.vcf"), card("ann"));
+    ASSERT_TRUE(QFile::remove(contactFile(QStringLiteral("big.vcf"))));
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), (QStringList{"contacts/ann.vcf: ", "contacts/big.vcf: ", "contacts/two.vcf: "}));
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), QStringList());
+
+    // The same bad bytes again are a new version.
+    writeLarge(QStringLiteral("big.vcf"), kMaxItemFileBytes + 1);
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), QStringList{"contacts/big.vcf: " + tooLarge});
+}
+
+} // namespace
