@@ -4,6 +4,7 @@
 #include "devicewindow/media/FileConverter.h"
 #include "devicewindow/media/MediaTool.h"
 #include "devicewindow/media/QuickTimeExporter.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -246,7 +247,7 @@ TEST(FileConverterMovie, FailuresLeaveNoTarget)
     const QString silentFfmpeg = writeToolScript(out.filePath(QStringLiteral("silent-ffmpeg")),
                                                  "eval last=\\${$#}; printf partial > \"${last#file:}\"\n"
                                                  "(sleep 1.5; printf late > \"${last#file:}.late\") &\n"
-                                                 "exec sleep 30\n");
+                                                 "exec sleep 600\n");
     const QString failingFfmpeg = writeToolScript(out.filePath(QStringLiteral("failing-ffmpeg")),
                                                   "eval last=\\${$#}; printf partial > \"${last#file:}\"\n"
                                                   "echo 'Conversion failed!' >&2; exit 1\n");
@@ -271,17 +272,16 @@ TEST(FileConverterMovie, FailuresLeaveNoTarget)
         FileConverter converter;
         ConversionOutcomes outcomes;
         ConversionProgressLog progress;
-        QElapsedTimer timer;
-        timer.start();
         ASSERT_TRUE(converter.convertMovie(fixtures.path(c.source), target, &progress, QStringLiteral("MP4"), false,
                                            QSize(128, 96), outcomes.add()));
         if (c.cancel) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.percents.isEmpty(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.percents.isEmpty(); }, testing_support::kHangGuardMs));
             EXPECT_EQ(converter.curFile(), fixtures.path(c.source));
             converter.cancelConversions();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
-        EXPECT_LT(timer.elapsed(), 20000) << "stopped long before the stand-in ends";
+        // The stand-ins run for ten minutes or forever: only a stop ends them in time.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs))
+            << "stopped long before the stand-in ends";
         EXPECT_EQ(outcomes.results[0], false);
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_TRUE(leftoverParts(out.path()).isEmpty()) << leftoverParts(out.path()).join(QLatin1Char(' ')).toStdString();

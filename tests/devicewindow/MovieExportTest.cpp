@@ -5,6 +5,7 @@
 #include "devicewindow/media/QuickTimeExporter.h"
 
 #include "platform/gui/TestArtifacts.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -199,12 +200,12 @@ void exportDialogScreenshot(QWidget* window, const QString& name)
     const QString xwdPath = QDir(folder).filePath(name + QStringLiteral("-screen.xwd"));
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), xwdPath});
-    ASSERT_TRUE(xwd.waitForFinished(60000));
+    ASSERT_TRUE(xwd.waitForFinished(testing_support::kHangGuardMs));
     QProcess convert;
     convert.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                                               QStringLiteral("-y"), QStringLiteral("-i"), xwdPath,
                                               QDir(folder).filePath(name + QStringLiteral("-screen.png"))});
-    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_TRUE(convert.waitForFinished(testing_support::kHangGuardMs));
     QFile::remove(xwdPath);
 }
 

@@ -6,6 +6,7 @@
 #include "phonejobs/BackUpContainer.h"
 #include "phonejobs/GroupActionBackupPhone.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -151,7 +152,7 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
                                  "sys.exit(1 if bad else 0)\n")};
     arguments += stored;
     python.start(QStringLiteral("python3"), arguments);
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString();
 }
 

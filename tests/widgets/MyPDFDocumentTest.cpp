@@ -8,6 +8,7 @@
 #include "GuiGapProbe.h"
 #include "VirtualTime.h"
 #include "WidgetTestSupport.h"
+#include "HangGuard.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -122,7 +123,7 @@ TEST_F(MyPDFDocumentTest, SearchFindsWhatPdftotextReadsAndResultsScrollAndHighli
         text.start(pdftotext,
                    {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), kManual,
                     QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(10000));
+        ASSERT_TRUE(text.waitForFinished(testing_support::kHangGuardMs));
         const int expected =
             QString::fromUtf8(text.readAllStandardOutput()).count(QStringLiteral("phone"), Qt::CaseInsensitive);
         int found = 0;

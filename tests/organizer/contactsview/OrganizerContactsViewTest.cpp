@@ -14,6 +14,7 @@
 #include "organizer/contacts/OrganizerContactsViewTransfer.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -443,7 +444,7 @@ TEST_F(ContactsViewFixture, ExportIsReadBackByVobject)
                                  "vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()))\n"
                                  "print(','.join(names))\n"),
                   path});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     if (python.exitCode() != 0 && python.readAllStandardError().contains("No module named 'vobject'"))
         GTEST_SKIP() << "python3-vobject is not installed";
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
