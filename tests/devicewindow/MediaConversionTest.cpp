@@ -225,7 +225,7 @@ TEST(FileConverterMovie, ProgressRisesWithinOneConversion)
     ConversionProgressLog progress;
     ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QStringLiteral("clip.mp4")),
                                        &progress, QStringLiteral("MP4"), false, QSize(320, 240), outcomes.add()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results[0], true);
     ASSERT_FALSE(progress.percents.isEmpty());
     EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
@@ -310,7 +310,7 @@ TEST(FileConverterMovie, ASecondRequestWaitsAndACancelDropsTheQueue)
     for (const char* name : {"one.3gp", "two.3gp"})
         ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QLatin1String(name)), nullptr,
                                            QStringLiteral("3GP"), false, QSize(176, 144), outcomes.add()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results, (QList<std::optional<bool>>{true, true}));
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("overlaps"))));
 
@@ -319,7 +319,7 @@ TEST(FileConverterMovie, ASecondRequestWaitsAndACancelDropsTheQueue)
         ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QLatin1String(name)), nullptr,
                                            QStringLiteral("3GP"), false, QSize(176, 144), dropped.add()));
     converter.cancelConversions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(dropped.results, (QList<std::optional<bool>>{false, false}));
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("four.3gp"))));
 }
@@ -336,7 +336,7 @@ TEST(FileConverterMovie, PathsBeginningWithADashAreFilesNotOptions)
     ConversionOutcomes outcomes;
     const bool started = converter.convertMovie(QStringLiteral("-i.mov"), QStringLiteral("-y.3gp"), nullptr,
                                                 QStringLiteral("3GP"), false, QSize(128, 96), outcomes.add());
-    const bool done = started && QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000);
+    const bool done = started && QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs);
     QDir::setCurrent(previous);
     ASSERT_TRUE(done);
     EXPECT_EQ(outcomes.results[0], true);
@@ -403,7 +403,7 @@ TEST(FileConverterMovie, WithoutStoredSettingsTheDialogsChoiceIsKeptAndUsed)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(proposed.frameSize, QSize(176, 144)) << "the dialog proposes the picture size";
     ASSERT_TRUE(QFileInfo::exists(FileConverter::manualSettingsPath()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results[0], true);
     EXPECT_EQ(conversionVideoOf(target).frameSize, QSize(160, 128));
 
@@ -411,7 +411,7 @@ TEST(FileConverterMovie, WithoutStoredSettingsTheDialogsChoiceIsKeptAndUsed)
     ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QStringLiteral("again.mov")), nullptr,
                                        QStringLiteral("WMV"), false, QSize(176, 144), again.add()));
     EXPECT_EQ(asked, 2) << "the kept choice is used without asking";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(conversionVideoOf(out.filePath(QStringLiteral("again.mov"))).frameSize, QSize(160, 128));
     QFile::remove(FileConverter::manualSettingsPath());
 }

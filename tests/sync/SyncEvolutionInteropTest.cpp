@@ -155,7 +155,8 @@ protected:
         testing_support::OutsideInputScope outside(0.01);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 40000 && job.finished.isEmpty() && !(replies.final && replies.messages.isEmpty())) {
+        while (clock.elapsed() < testing_support::kHangGuardMs && job.finished.isEmpty() &&
+               !(replies.final && replies.messages.isEmpty())) {
             testing_support::runFor(0.05);
             while (!replies.messages.isEmpty()) {
                 const QByteArray message = replies.messages.takeFirst();

@@ -268,7 +268,7 @@ TEST_F(MyPDFDocumentTest, LongDocumentIsSearchedWithoutStallingTheWindow)
     testing_support::GuiGapProbe probe(
         [&] { seenMeanwhile = seenMeanwhile || (document.isSearching() && document.numberOfRows() > 0); });
     document.doFind(QStringLiteral("NEEDLE"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !document.isSearching(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !document.isSearching(); }, testing_support::kHangGuardMs));
     probe.stop();
     EXPECT_EQ(document.numberOfRows(), 300);
     EXPECT_TRUE(seenMeanwhile) << "results appear while the search runs";
