@@ -10,6 +10,7 @@
 #include "WidgetTestSupport.h"
 #include "HangGuard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -49,12 +50,16 @@ class MyPDFDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { registerWidgetClasses(); }
 
-    // Waits (on the platform clock; the search thread runs meanwhile) for
-    // the running search to end.
+    // Waits for the running search to end. Its thread takes real time, the
+    // longer the busier the machine, so the wait runs on real time (up to the
+    // hang guard), delivering what the thread posts as it goes.
     bool waitForSearch(MyPDFDocument& document)
     {
         testing_support::OutsideInputScope outside(0.002);
-        return runUntil([&] { return !document.isSearching(); }, 30.0, 0.01);
+        const QDeadlineTimer hung(testing_support::kHangGuardMs);
+        while (document.isSearching() && !hung.hasExpired())
+            runUntil([&] { return !document.isSearching(); }, 1.0, 0.01);
+        return !document.isSearching();
     }
 
     QTemporaryDir folder;
