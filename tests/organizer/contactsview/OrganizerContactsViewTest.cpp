@@ -437,7 +437,7 @@ TEST_F(ContactsViewFixture, ExportIsReadBackByVobject)
     EXPECT_FALSE(contactsViewFileText(dir.path() + QStringLiteral("/plain.vcf")).contains("PHOTO"));
 
     QProcess python;
-    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+    python.start(testing_support::systemPython(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys, vobject\n"
                                  "names = sorted(str(c.n.value.family) for c in "
