@@ -4,6 +4,7 @@
 #include "BuildPaths.h"
 #include "app/SingleInstance.h"
 #include "platform/PrivateFolders.h"
+#include "HangGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,11 @@
 
 namespace {
 
-// Runs the event loop until the future has its value (or 30 s pass).
+// Runs the event loop until the future has its value (or the hang guard runs out).
 template <typename T>
 T waitFor(std::future<T>& future)
 {
-    QDeadlineTimer deadline(30000);
+    QDeadlineTimer deadline(testing_support::kHangGuardMs);
     while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     return future.get();
@@ -161,7 +162,7 @@ TEST(SecondStart, APeerOfAnotherUserIsNotAnswered)
     if (child == 0)
         askAsAnotherUser(path);
     int status = 0;
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(testing_support::kHangGuardMs);
     while (::waitpid(child, &status, WNOHANG) == 0 && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     ASSERT_TRUE(WIFEXITED(status));
@@ -191,7 +192,7 @@ TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)
     first.setProcessEnvironment(environment);
     first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     first.start(marvesto_paths::program(), {});
-    ASSERT_TRUE(first.waitForStarted(30000));
+    ASSERT_TRUE(first.waitForStarted(testing_support::kHangGuardMs));
     struct Stop {
         QProcess& process;
         ~Stop()
@@ -203,7 +204,7 @@ TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)
 
     // The first start has its main window up once it answers on its socket.
     const QString name = SingleInstance::serverName(home.path() + QStringLiteral("/.local/share/MarvestoLG"));
-    QDeadlineTimer deadline(120000);
+    QDeadlineTimer deadline(testing_support::kHangGuardMs);
     bool listening = false;
     while (!listening && !deadline.hasExpired() && first.state() == QProcess::Running) {
         QLocalSocket probe;
@@ -217,7 +218,7 @@ TEST(SecondStart, TheProgramStartedTwiceEndsTheSecondStartWithStatusZero)
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(marvesto_paths::program(), {});
-    ASSERT_TRUE(second.waitForFinished(120000));
+    ASSERT_TRUE(second.waitForFinished(testing_support::kHangGuardMs));
     const QString said = QString::fromLocal8Bit(second.readAllStandardError());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << said.toStdString();
     EXPECT_EQ(second.exitCode(), 0) << said.toStdString();

@@ -7,6 +7,7 @@
 #include "platform/SyncChange.h"
 
 #include "PinnedTimeZone.h"
+#include "HangGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -245,7 +246,7 @@ TEST(CalendarRecurrenceFormsTest, KhalListsTheSameOccurrencesAfterARewrite)
     process.start(khal,
                   {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("--format"),
                    QStringLiteral("{start} {title}"), QStringLiteral("2013-11-11"), QStringLiteral("10d")});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(testing_support::kHangGuardMs));
     const QByteArray out = process.readAll();
     ASSERT_EQ(process.exitCode(), 0) << out.constData();
     EXPECT_TRUE(out.contains("2013-11-12 00:30 Changed until")) << out.constData();

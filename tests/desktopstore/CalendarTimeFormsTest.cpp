@@ -6,6 +6,7 @@
 #include "platform/SyncChange.h"
 
 #include "PinnedTimeZone.h"
+#include "HangGuard.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -256,7 +257,7 @@ TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
     process.start(
         khal,
         {QStringLiteral("-c"), config, QStringLiteral("list"), QStringLiteral("2014-04-09"), QStringLiteral("1d")});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_TRUE(process.waitForFinished(testing_support::kHangGuardMs));
     const QByteArray out = process.readAll();
     ASSERT_EQ(process.exitCode(), 0) << out.constData();
     EXPECT_TRUE(out.contains("09:30-10:15 Changed floating")) << out.constData();

@@ -1,7 +1,9 @@
 #include "DesktopStoreFixture.h"
 #include "platform/WorkerTask.h"
+#include "HangGuard.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -626,15 +628,14 @@ TEST_F(DesktopStoreTest, NotesAreJournalsInTheirOwnFolder)
     EXPECT_TRUE(contents(root() + "/notes/n1.ics").contains("DESCRIPTION:three\r\n"));
 }
 
-// Runs a program to its end (at most a minute); its exit code, -1 when it
-// did not finish.
+// Runs a program to its end; its exit code, -1 when it did not finish (hung).
 int runProgram(const QString& program, const QStringList& arguments, QByteArray* output = nullptr)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     process.closeWriteChannel();
-    const bool finished = process.waitForFinished(60000);
+    const bool finished = process.waitForFinished(testing_support::kHangGuardMs);
     if (output)
         *output = process.readAll();
     if (!finished) {
@@ -680,9 +681,10 @@ TEST_F(DesktopStoreTest, VdirsyncerSyncsTheStoreWithRadicale)
             radicale.kill();
         radicale.waitForFinished(5000);
     });
-    ASSERT_TRUE(radicale.waitForStarted(10000));
+    ASSERT_TRUE(radicale.waitForStarted(testing_support::kHangGuardMs));
     bool listening = false;
-    for (int attempt = 0; attempt < 100 && !listening && radicale.state() == QProcess::Running; ++attempt) {
+    const QDeadlineTimer hung(testing_support::kHangGuardMs);
+    while (!listening && !hung.hasExpired() && radicale.state() == QProcess::Running) {
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, port);
         listening = socket.waitForConnected(100);

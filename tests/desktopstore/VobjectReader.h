@@ -2,6 +2,8 @@
 
 // python3-vobject as an independent reader of what the store writes.
 
+#include "HangGuard.h"
+
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,9 +22,9 @@ inline std::optional<QJsonObject> readWithVobject(const char* script, const QStr
     const QString prelude = QStringLiteral("import json, sys\ntry:\n    import vobject\nexcept ImportError:\n"
                                            "    sys.exit(77)\n");
     QProcess python;
-    python.start(QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+    python.start(testing_support::systemPython(),
                  {"-c", prelude + QString::fromUtf8(script), path});
-    if (!python.waitForFinished(30000) || python.exitStatus() != QProcess::NormalExit) {
+    if (!python.waitForFinished(testing_support::kHangGuardMs) || python.exitStatus() != QProcess::NormalExit) {
         *skip = "python3 did not run";
         return std::nullopt;
     }

@@ -2,6 +2,7 @@
 #include "platform/UsbRegistrySimulated.h"
 
 #include "PhoneSimulator.h"
+#include "HangGuard.h"
 
 #include <QProcess>
 #include <fcntl.h>
@@ -48,7 +49,7 @@ QString sttySettings(int fd, const QString& path)
         ::ioctl(fd, TIOCNXCL);
     QProcess stty;
     stty.start(QStringLiteral("stty"), {QStringLiteral("-a"), QStringLiteral("-F"), path});
-    stty.waitForFinished(10000);
+    stty.waitForFinished(testing_support::kHangGuardMs);
     if (!root)
         ::ioctl(fd, TIOCEXCL);
     return QString::fromLocal8Bit(stty.readAllStandardOutput() + stty.readAllStandardError());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -59,7 +61,7 @@ private:
         args.last() = m_dir.filePath(args.last());
         QProcess process;
         process.start(QStringLiteral("ffmpeg"), args);
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        if (!process.waitForFinished(testing_support::kHangGuardMs) || process.exitCode() != 0) {
             ADD_FAILURE() << "fixture not made: " << args.join(QLatin1Char(' ')).toStdString() << "\n"
                           << process.readAllStandardError().toStdString();
             return false;

@@ -4,6 +4,7 @@
 #include "devicewindow/media/FileConverter.h"
 #include "devicewindow/media/MediaTool.h"
 #include "devicewindow/media/QuickTimeExporter.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QDir>
@@ -224,7 +225,7 @@ TEST(FileConverterMovie, ProgressRisesWithinOneConversion)
     ConversionProgressLog progress;
     ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QStringLiteral("clip.mp4")),
                                        &progress, QStringLiteral("MP4"), false, QSize(320, 240), outcomes.add()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results[0], true);
     ASSERT_FALSE(progress.percents.isEmpty());
     EXPECT_TRUE(std::is_sorted(progress.percents.begin(), progress.percents.end()));
@@ -246,7 +247,7 @@ TEST(FileConverterMovie, FailuresLeaveNoTarget)
     const QString silentFfmpeg = writeToolScript(out.filePath(QStringLiteral("silent-ffmpeg")),
                                                  "eval last=\\${$#}; printf partial > \"${last#file:}\"\n"
                                                  "(sleep 1.5; printf late > \"${last#file:}.late\") &\n"
-                                                 "exec sleep 30\n");
+                                                 "exec sleep 600\n");
     const QString failingFfmpeg = writeToolScript(out.filePath(QStringLiteral("failing-ffmpeg")),
                                                   "eval last=\\${$#}; printf partial > \"${last#file:}\"\n"
                                                   "echo 'Conversion failed!' >&2; exit 1\n");
@@ -271,17 +272,16 @@ TEST(FileConverterMovie, FailuresLeaveNoTarget)
         FileConverter converter;
         ConversionOutcomes outcomes;
         ConversionProgressLog progress;
-        QElapsedTimer timer;
-        timer.start();
         ASSERT_TRUE(converter.convertMovie(fixtures.path(c.source), target, &progress, QStringLiteral("MP4"), false,
                                            QSize(128, 96), outcomes.add()));
         if (c.cancel) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.percents.isEmpty(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.percents.isEmpty(); }, testing_support::kHangGuardMs));
             EXPECT_EQ(converter.curFile(), fixtures.path(c.source));
             converter.cancelConversions();
         }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
-        EXPECT_LT(timer.elapsed(), 20000) << "stopped long before the stand-in ends";
+        // The stand-ins run for ten minutes or forever: only a stop ends them in time.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs))
+            << "stopped long before the stand-in ends";
         EXPECT_EQ(outcomes.results[0], false);
         EXPECT_FALSE(QFileInfo::exists(target));
         EXPECT_TRUE(leftoverParts(out.path()).isEmpty()) << leftoverParts(out.path()).join(QLatin1Char(' ')).toStdString();
@@ -310,7 +310,7 @@ TEST(FileConverterMovie, ASecondRequestWaitsAndACancelDropsTheQueue)
     for (const char* name : {"one.3gp", "two.3gp"})
         ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QLatin1String(name)), nullptr,
                                            QStringLiteral("3GP"), false, QSize(176, 144), outcomes.add()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results, (QList<std::optional<bool>>{true, true}));
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("overlaps"))));
 
@@ -319,7 +319,7 @@ TEST(FileConverterMovie, ASecondRequestWaitsAndACancelDropsTheQueue)
         ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QLatin1String(name)), nullptr,
                                            QStringLiteral("3GP"), false, QSize(176, 144), dropped.add()));
     converter.cancelConversions();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dropped.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(dropped.results, (QList<std::optional<bool>>{false, false}));
     EXPECT_FALSE(QFileInfo::exists(out.filePath(QStringLiteral("four.3gp"))));
 }
@@ -336,7 +336,7 @@ TEST(FileConverterMovie, PathsBeginningWithADashAreFilesNotOptions)
     ConversionOutcomes outcomes;
     const bool started = converter.convertMovie(QStringLiteral("-i.mov"), QStringLiteral("-y.3gp"), nullptr,
                                                 QStringLiteral("3GP"), false, QSize(128, 96), outcomes.add());
-    const bool done = started && QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000);
+    const bool done = started && QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs);
     QDir::setCurrent(previous);
     ASSERT_TRUE(done);
     EXPECT_EQ(outcomes.results[0], true);
@@ -403,7 +403,7 @@ TEST(FileConverterMovie, WithoutStoredSettingsTheDialogsChoiceIsKeptAndUsed)
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(proposed.frameSize, QSize(176, 144)) << "the dialog proposes the picture size";
     ASSERT_TRUE(QFileInfo::exists(FileConverter::manualSettingsPath()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcomes.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(outcomes.results[0], true);
     EXPECT_EQ(conversionVideoOf(target).frameSize, QSize(160, 128));
 
@@ -411,7 +411,7 @@ TEST(FileConverterMovie, WithoutStoredSettingsTheDialogsChoiceIsKeptAndUsed)
     ASSERT_TRUE(converter.convertMovie(fixtures.path("clip.mov"), out.filePath(QStringLiteral("again.mov")), nullptr,
                                        QStringLiteral("WMV"), false, QSize(176, 144), again.add()));
     EXPECT_EQ(asked, 2) << "the kept choice is used without asking";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return again.allDone(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again.allDone(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(conversionVideoOf(out.filePath(QStringLiteral("again.mov"))).frameSize, QSize(160, 128));
     QFile::remove(FileConverter::manualSettingsPath());
 }

@@ -5,6 +5,7 @@
 #include "devicewindow/media/QuickTimeExporter.h"
 
 #include "platform/gui/TestArtifacts.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -64,7 +65,7 @@ TEST(QuickTimeExporter, HandlerHearsStartRisingProgressAndOneStopOnTheGuiThread)
     const QString target = out.filePath(QStringLiteral("export.mov"));
     const ConversionSettings settings = exportTestSettings();
     ASSERT_TRUE(exporter->doStartExportMovieTask(fixtures.path("clip.mov"), target, settings));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.stopped(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.stopped(); }, testing_support::kHangGuardMs));
     QTest::qWait(50);
     EXPECT_EQ(handler.calls, (QStringList{QStringLiteral("start"), QStringLiteral("progress"), QStringLiteral("stop ok")}));
     EXPECT_FALSE(handler.offGuiThread);
@@ -106,7 +107,7 @@ TEST(QuickTimeExporter, UserExportWritesTheMovieAndItsSettingsBesideIt)
     const ConversionSettings chosen = exportTestSettings();
     exporter->setSettingsChooser([&](const ConversionSettings&) { return std::optional<ConversionSettings>(chosen); });
     ASSERT_TRUE(exporter->doStartUserExportMovieTask(fixtures.path("clip.mov")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.stopped(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return handler.stopped(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(handler.calls.last(), QStringLiteral("stop ok"));
     const QString movie = out.filePath(QStringLiteral("ExportedMovie.mov"));
     EXPECT_EQ(movieVideoCodecDescription(movie).value_or(MovieCodecDescription{}).frameSize, QSize(160, 120));
@@ -139,9 +140,9 @@ TEST(QuickTimeExporter, CancelledOrFailedExportStopsOnceAndLeavesNoTarget)
     ASSERT_TRUE(exporter->doStartExportMovieTask(fixtures.path("clip.mov"), target, exportTestSettings()));
     ASSERT_TRUE(exporter->doStartExportMovieTask(fixtures.path("clip.mov"), out.filePath(QStringLiteral("queued.mov")),
                                                  exportTestSettings()));
-    const bool progressed = QTest::qWaitFor([&] { return !handler.percents.isEmpty(); }, 30000);
+    const bool progressed = QTest::qWaitFor([&] { return !handler.percents.isEmpty(); }, testing_support::kHangGuardMs);
     exporter->cancelExport();
-    const bool ended = exporter->waitForExports(5000);
+    const bool ended = exporter->waitForExports(testing_support::kHangGuardMs);
     mediatool::setPrograms(QString(), QString());
     ASSERT_TRUE(progressed && ended);
     QTest::qWait(50);
@@ -152,7 +153,7 @@ TEST(QuickTimeExporter, CancelledOrFailedExportStopsOnceAndLeavesNoTarget)
     ExportHandlerLog failing;
     std::unique_ptr<QuickTimeExporter> second(QuickTimeExporter::allocQuickTimeExporter(&failing));
     ASSERT_TRUE(second->doStartExportMovieTask(fixtures.path("broken.mov"), target, exportTestSettings()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.stopped(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failing.stopped(); }, testing_support::kHangGuardMs));
     EXPECT_EQ(failing.calls, (QStringList{QStringLiteral("start"), QStringLiteral("stop failed")}));
     EXPECT_FALSE(QFileInfo::exists(target));
     EXPECT_FALSE(second->doStartExportMovieTask(fixtures.path("clip.mov"), out.filePath(QStringLiteral("no/x.mov")),
@@ -199,12 +200,12 @@ void exportDialogScreenshot(QWidget* window, const QString& name)
     const QString xwdPath = QDir(folder).filePath(name + QStringLiteral("-screen.xwd"));
     QProcess xwd;
     xwd.start(QStringLiteral("xwd"), {QStringLiteral("-root"), QStringLiteral("-silent"), QStringLiteral("-out"), xwdPath});
-    ASSERT_TRUE(xwd.waitForFinished(60000));
+    ASSERT_TRUE(xwd.waitForFinished(testing_support::kHangGuardMs));
     QProcess convert;
     convert.start(QStringLiteral("ffmpeg"), {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                                               QStringLiteral("-y"), QStringLiteral("-i"), xwdPath,
                                               QDir(folder).filePath(name + QStringLiteral("-screen.png"))});
-    ASSERT_TRUE(convert.waitForFinished(60000));
+    ASSERT_TRUE(convert.waitForFinished(testing_support::kHangGuardMs));
     QFile::remove(xwdPath);
 }
 

@@ -11,6 +11,7 @@
 #include "formats/VCalendarGenerator.h"
 #include "formats/VXDictionary.h"
 #include "platform/SyncChange.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -151,7 +152,7 @@ TEST_F(VCalendarLibicalTest, ReadsWhatPythonIcalendarWrites)
     QProcess python;
     python.start(QStringLiteral(MARVESTO_SYSTEM_PYTHON),
                  {marvesto_paths::sourceDir() + QStringLiteral("/tests/formats/icalendar_events.py")});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     if (python.exitCode() == 0)
         matchCalendarFixture(QStringLiteral("python-icalendar-events.ics"), python.readAllStandardOutput());
     else

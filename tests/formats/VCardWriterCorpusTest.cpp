@@ -12,6 +12,7 @@
 #include "device/qvDeviceDB.h"
 #include "formats/VCardReader.h"
 #include "formats/VCardRelations.h"
+#include "HangGuard.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -109,7 +110,7 @@ TEST(VCardWriterCorpus, StrictReaderReadsEscaped30Texts)
     const QString python = QStringLiteral(MARVESTO_SYSTEM_PYTHON);
     QProcess probe;
     probe.start(python, {QStringLiteral("-c"), QStringLiteral("import vobject")});
-    if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+    if (!probe.waitForFinished(testing_support::kHangGuardMs) || probe.exitCode() != 0)
         GTEST_SKIP() << "python3-vobject is not installed";
 
     struct Texts {
@@ -161,7 +162,7 @@ TEST(VCardWriterCorpus, StrictReaderReadsEscaped30Texts)
     testing_support::writeFile(path, text.toUtf8());
     QProcess vobject;
     vobject.start(python, {marvesto_paths::vobjectCheck(), QStringLiteral("--dump"), path});
-    ASSERT_TRUE(vobject.waitForFinished(30000));
+    ASSERT_TRUE(vobject.waitForFinished(testing_support::kHangGuardMs));
     ASSERT_EQ(vobject.exitCode(), 0) << vobject.readAllStandardError().toStdString();
     const QJsonArray cards = QJsonDocument::fromJson(vobject.readAllStandardOutput()).array();
     ASSERT_EQ(cards.size(), 2);

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 
 #include "PhoneSimulator.h"
+#include "HangGuard.h"
 
 #include <QProcess>
 #include <QTimer>
@@ -30,7 +31,7 @@ QString sttyG(const QString& path)
 {
     QProcess stty;
     stty.start(QStringLiteral("stty"), {QStringLiteral("-g"), QStringLiteral("-F"), path});
-    stty.waitForFinished(10000);
+    stty.waitForFinished(testing_support::kHangGuardMs);
     return QString::fromLocal8Bit(stty.readAllStandardOutput()).trimmed();
 }
 

@@ -6,6 +6,7 @@
 #include "kestrova/vendors/VendorChains.h"
 
 #include "PhoneSimulator.h"
+#include "HangGuard.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,7 +30,7 @@ QString runSamsungGammu(const QString& device)
     file.close();
     QProcess gammu;
     gammu.start(QStringLiteral("gammu"), {QStringLiteral("-c"), config, QStringLiteral("getallsms")});
-    if (!gammu.waitForFinished(60000)) {
+    if (!gammu.waitForFinished(testing_support::kHangGuardMs)) {
         gammu.kill();
         gammu.waitForFinished();
     }

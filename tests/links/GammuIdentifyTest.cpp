@@ -2,6 +2,7 @@
 
 #include "IdentificationScripts.h"
 #include "links/CommonAsyncDeviceIdentifier.h"
+#include "HangGuard.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,7 +30,7 @@ std::optional<Reading> gammuIdentify(const QString& program, const QString& tty)
     file.close();
     QProcess gammu;
     gammu.start(program, {QStringLiteral("-c"), config, QStringLiteral("identify")});
-    if (!gammu.waitForFinished(30000))
+    if (!gammu.waitForFinished(testing_support::kHangGuardMs))
         return std::nullopt;
     Reading reading;
     for (const QString& line : QString::fromLocal8Bit(gammu.readAllStandardOutput()).split(u'\n')) {

@@ -15,6 +15,8 @@
 
 #include "LinkTestSupport.h"
 #include "TestLinkOwner.h"
+#include "HangGuard.h"
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -89,9 +91,10 @@ protected:
             return QStringLiteral("TCP port 650 is taken by another program");
         server.setWorkingDirectory(folder);
         server.start(program, {});
-        if (!server.waitForStarted(3000))
+        if (!server.waitForStarted(testing_support::kHangGuardMs))
             return QStringLiteral("obex_tcp did not start");
-        for (int i = 0; i < 60 && !listening(kObexTcpPort) && server.state() == QProcess::Running; ++i)
+        for (const QDeadlineTimer hung(testing_support::kHangGuardMs);
+             !hung.hasExpired() && !listening(kObexTcpPort) && server.state() == QProcess::Running;)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         // The listener must be ours: an obex_tcp that could not bind ends at once.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -210,7 +213,7 @@ TEST_F(ObexOutsideToolsTest, ObexftpSwitchesListsPutsAndGetsOnThePhonesTty)
         client.setWorkingDirectory(folder);
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(program, QStringList{QStringLiteral("-t"), tty} + arguments);
-        const bool done = client.waitForFinished(60000);
+        const bool done = client.waitForFinished(testing_support::kHangGuardMs);
         const QByteArray output = client.readAll();
         // obexftp's exit status is not reliable; its output names what failed.
         EXPECT_TRUE(done && !output.contains("failed")) << output.toStdString();
@@ -279,7 +282,7 @@ TEST_F(ObexOutsideToolsTest, PlainSessionOnASimulatedRfcommChannelPutsAFileIntoO
     EXPECT_EQ(bye->response.serverResponseOpCode, obex::kResponseSuccess);
 
     QFile stored(QDir(store.path()).filePath(QStringLiteral("plain.bin")));
-    for (int i = 0; i < 400 && !stored.exists(); ++i)
+    for (const QDeadlineTimer hung(testing_support::kHangGuardMs); !hung.hasExpired() && !stored.exists();)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), data);
@@ -306,7 +309,7 @@ TEST_F(ObexOutsideToolsTest, ObexftpFetchesAnObjectFromTheIrMCTarget)
     client.start(program,
                  {QStringLiteral("-t"), phone.slavePath(), QStringLiteral("-U"), QStringLiteral("IRMC"),
                   QStringLiteral("-S"), QStringLiteral("-g"), QStringLiteral("telecom/pb/1.vcf")});
-    ASSERT_TRUE(client.waitForFinished(60000));
+    ASSERT_TRUE(client.waitForFinished(testing_support::kHangGuardMs));
     const QByteArray output = client.readAll();
     EXPECT_EQ(phone.obexServer().lastTarget(), QByteArray("IRMC-SYNC")) << output.toStdString();
     QByteArray fetched;
@@ -358,8 +361,9 @@ TEST_F(ObexOutsideToolsTest, TheFileTransferConnectionListsAndGetsFromObexftpd)
     }
     // obexftpd serves one connection per start and listens only on 650.
     server.start(program, {QStringLiteral("-v"), QStringLiteral("-c"), served.path(), QStringLiteral("-n"), QString::number(kObexTcpPort)});
-    ASSERT_TRUE(server.waitForStarted(3000));
-    for (int i = 0; i < 60 && !listening(kObexTcpPort) && server.state() == QProcess::Running; ++i)
+    ASSERT_TRUE(server.waitForStarted(testing_support::kHangGuardMs));
+    for (const QDeadlineTimer hung(testing_support::kHangGuardMs);
+         !hung.hasExpired() && !listening(kObexTcpPort) && server.state() == QProcess::Running;)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (!listening(kObexTcpPort) || server.state() != QProcess::Running)
         GTEST_SKIP() << "obexftpd cannot listen on TCP port 650: " << server.readAll().toStdString();

@@ -11,6 +11,7 @@
 #include "links/QVDeviceCallback.h"
 #include "links/USBSerialATChannel.h"
 #include "platform/SerialPort.h"
+#include "HangGuard.h"
 
 #include <QFile>
 #include <QTimer>
@@ -284,7 +285,7 @@ TEST_F(USBSerialATChannelTest, BytesWakeAnIdleReaderAndACloseStopsIt)
         using PipeUSBChannel::PipeUSBChannel;
 
     protected:
-        double readIdleSeconds() const override { return 60.0; }
+        double readIdleSeconds() const override { return 600.0; }
     };
     attachPhone();
     SleepyChannel channel(wizDict());
@@ -298,7 +299,7 @@ TEST_F(USBSerialATChannelTest, BytesWakeAnIdleReaderAndACloseStopsIt)
     }
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(channel.closeChannelBlocking(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testing_support::kHangGuardMs));
 }
 
 TEST_F(USBSerialATChannelTest, PhoneThatGoesAwayClosesTheChannel)

@@ -9,6 +9,7 @@
 #include "platform/PropertyList.h"
 
 #include "FakeMirrorDevice.h"
+#include "PlistlibCheck.h"
 #include "TestFiles.h"
 
 #include <QDateTime>
@@ -21,22 +22,14 @@
 
 namespace {
 
+using testing_support::plistlibError;
+
 std::shared_ptr<FTPFile> listed(const QString& path, qint64 size, const QString& modified = "20240101T120000")
 {
     const qsizetype slash = path.lastIndexOf('/');
     return FTPFile::ftpFileWithAttributes(
         {{"name", path.mid(slash + 1)}, {"size", size}, {"modified", modified}, {"file-type", 0}}, path.left(slash),
         nullptr);
-}
-
-// Python's plistlib reads the file; answers its error text ("" on success).
-QString plistlibError(const QString& path)
-{
-    QProcess python;
-    python.start("python3", {"-c", "import plistlib,sys\nplistlib.load(open(sys.argv[1],'rb'))", path});
-    if (!python.waitForFinished(30000))
-        return "python3 did not run";
-    return python.exitCode() == 0 ? QString() : QString::fromUtf8(python.readAllStandardError());
 }
 
 class FilesMirrorTest : public ::testing::Test {
@@ -96,8 +89,7 @@ TEST_F(FilesMirrorTest, TheMarkerDecidesWhetherAnOldMirrorIsCleared)
         const QVariantMap marker = platform::plist::readFile(at("Info.plist")).toMap();
         EXPECT_EQ(marker.value("CFBundleVersion").toString(),
                   c.cleared ? "10" : c.marker.toMap().value("CFBundleVersion", "10").toString());
-        EXPECT_EQ(plistlibError(at("Info.plist")), "");
-        EXPECT_EQ(plistlibError(at("MirrorDeviceDict")), "");
+        EXPECT_EQ(plistlibError(QStringList{at("Info.plist"), at("MirrorDeviceDict")}), "");
     }
 }
 
@@ -256,12 +248,12 @@ TEST_F(FilesMirrorTest, AnOldLayoutSnapshotMadeByPlistlibIsConvertedAndCopiedToH
     QDir().mkpath(anchor);
     platform::plist::writeFile(at("Info.plist"), QVariantMap{{"CFBundleVersion", "10"}});
     QProcess python;
-    python.start("python3",
+    python.start(testing_support::systemPython(),
                  {"-c",
                   "import plistlib,sys\nplistlib.dump({'/[0]/a.jpg': 4711, '/[0]/Pics': 0}, "
                   "open(sys.argv[1],'wb'))",
                   at("MirrorFileSystem")});
-    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     if (python.exitCode() != 0)
         GTEST_SKIP() << "python3 did not write the fixture";
     auto mirror = open();

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "DeviceDBTestSupport.h"
+#include "PlistlibCheck.h"
 #include "VirtualTime.h"
 
 #include "device/QVSyncDeviceDescription.h"
@@ -101,15 +102,7 @@ inline QVariantMap contact(const QString& uri, const QString& name)
     return {{"SourceURI", uri}, {"vx-Data", kCard.arg(name, uri)}};
 }
 
-// Python's plistlib reads the file; answers its error text ("" on success).
-inline QString plistlibError(const QString& path)
-{
-    QProcess python;
-    python.start("python3", {"-c", "import plistlib,sys\nplistlib.load(open(sys.argv[1],'rb'))", path});
-    if (!python.waitForFinished(30000))
-        return "python3 did not run";
-    return python.exitCode() == 0 ? QString() : QString::fromUtf8(python.readAllStandardError());
-}
+using testing_support::plistlibError;
 
 class Fixture : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 #include "phonejobs/BackUpContainer.h"
 #include "phonejobs/GroupActionBackupPhone.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -133,7 +134,7 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
     EXPECT_TRUE(device->isBackupComplete());
 
     // Every stored file reads back with an independent property-list reader.
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+    if (QStandardPaths::findExecutable(testing_support::systemPython()).isEmpty())
         GTEST_SKIP() << "python3 is not installed";
     const QString phoneFiles = QFileInfo(mirror->getMirrorPath(QStringLiteral("/readme.txt"))).absolutePath();
     const QStringList stored = backupPtyStoredFiles(dir.path(), phoneFiles)
@@ -150,8 +151,8 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
                                  "print('\\n'.join(bad))\n"
                                  "sys.exit(1 if bad else 0)\n")};
     arguments += stored;
-    python.start(QStringLiteral("python3"), arguments);
-    ASSERT_TRUE(python.waitForFinished(60000));
+    python.start(testing_support::systemPython(), arguments);
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardOutput().toStdString();
 }
 

@@ -11,6 +11,7 @@
 #include "phonejobs/GroupActionCopyFolderToMac.h"
 
 #include "FileTreeTestSupport.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -257,7 +258,7 @@ TEST_F(ObexFileJobsTest, WhatTheJobsPutObexftpReadsBack)
         client.setProcessChannelMode(QProcess::MergedChannels);
         client.start(program, {QStringLiteral("-t"), tty.slavePath(), QStringLiteral("-c"), QStringLiteral("D/Up"),
                                QStringLiteral("-g"), QStringLiteral("sent.bin")});
-        ASSERT_TRUE(client.waitForFinished(60000));
+        ASSERT_TRUE(client.waitForFinished(testing_support::kHangGuardMs));
         output += client.readAll();
     }
     EXPECT_EQ(obexJobRead(QDir(back.path()).filePath("sent.bin")), data) << output.toStdString();

@@ -6,6 +6,7 @@
 #include "ServiceRecords.h"
 
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -162,7 +163,7 @@ TEST(PhonePlugTest, APhonePulledFromItsOwnThreadDropsTheLineBeforeItsAnswer)
     // A child of the host's process that outlives the unplug.
     QProcess child;
     child.start(QStringLiteral("sleep"), {QStringLiteral("30")});
-    ASSERT_TRUE(child.waitForStarted(10000));
+    ASSERT_TRUE(child.waitForStarted(testing_support::kHangGuardMs));
 
     const int host = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     ASSERT_GE(host, 0);

@@ -10,6 +10,7 @@
 #include "platform/bluetooth/BluetoothStackBlueZ.h"
 
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusInterface>
@@ -37,7 +38,7 @@ protected:
         if (daemon.isEmpty() || !QFileInfo::exists(QStringLiteral("/usr/lib/python3/dist-packages/dbusmock")))
             GTEST_SKIP() << "dbus-daemon or python3-dbusmock missing";
         bus.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(bus.waitForReadyRead(5000));
+        ASSERT_TRUE(bus.waitForReadyRead(testing_support::kHangGuardMs));
         address = QString::fromUtf8(bus.readLine()).trimmed();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), address);

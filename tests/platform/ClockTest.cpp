@@ -2,6 +2,7 @@
 #include "platform/RunLoop.h"
 
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -316,6 +317,7 @@ TEST(ClockReal, WaitEndsAsSoonAsThePredicateHolds)
     platform::runloop::performOnMainThread([&] { done = true; });
     QElapsedTimer elapsed;
     elapsed.start();
-    EXPECT_TRUE(platform::runloop::waitUntil([&] { return done; }, 5.0, 2));
-    EXPECT_LT(elapsed.elapsed(), 2000);
+    // A slice run to its end would take far longer than the hang guard.
+    EXPECT_TRUE(platform::runloop::waitUntil([&] { return done; }, 600.0, 2));
+    EXPECT_LT(elapsed.elapsed(), testing_support::kHangGuardMs);
 }

@@ -2,6 +2,7 @@
 #include "platform/RunLoop.h"
 
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -270,11 +271,11 @@ TEST(WaitUntil, OnAWorkerThreadStaysBoundedWithoutMovingVirtualTime)
     QElapsedTimer real;
     real.start();
     bool result = true;
-    std::thread worker([&] { result = runloop::waitUntil([] { return false; }, 0.1, 50); });
+    std::thread worker([&] { result = runloop::waitUntil([] { return false; }, 10.0, 50); });
     worker.join();
     EXPECT_FALSE(result);
-    // Fifty real slices would take five seconds.
-    EXPECT_LT(real.elapsed(), 3000);
+    // Fifty real slices would take five hundred seconds.
+    EXPECT_LT(real.elapsed(), testing_support::kHangGuardMs);
     EXPECT_DOUBLE_EQ(Clock::instance().now(), start);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -25,7 +27,7 @@ inline int runDesktopTool(const QString& program, const QStringList& arguments, 
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
+    if (!process.waitForFinished(testing_support::kHangGuardMs)) {
         process.kill();
         process.waitForFinished(5000);
         return -1;

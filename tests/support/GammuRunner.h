@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HangGuard.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,7 @@ inline QString runGammu(const QString& config, const QStringList& arguments)
 {
     QProcess gammu;
     gammu.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config} + arguments);
-    if (!gammu.waitForFinished(60000)) {
+    if (!gammu.waitForFinished(testing_support::kHangGuardMs)) {
         gammu.kill();
         gammu.waitForFinished();
     }

@@ -6,6 +6,7 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "phone/MFDevice.h"
 #include "platform/PropertyList.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QProcess>
@@ -84,7 +85,7 @@ protected:
                       .toUtf8());
         QProcess process;
         process.start(khal, {QStringLiteral("-c"), config, QStringLiteral("printcalendars")});
-        EXPECT_TRUE(process.waitForFinished(60000));
+        EXPECT_TRUE(process.waitForFinished(testing_support::kHangGuardMs));
         EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
         return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }

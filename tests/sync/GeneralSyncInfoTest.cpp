@@ -1,6 +1,7 @@
 #include "GeneralSyncTestSupport.h"
 
 #include "platform/PropertyList.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QProcess>
@@ -160,7 +161,7 @@ TEST_F(GeneralSyncInfoTest, SavedFileHoldsTheKindsTimesAndPendingChanges)
     EXPECT_EQ(file.value("calendars").toMap().value(id).toMap().value("title"), QVariant("Work"));
 
     // Python's reader takes the file as written.
-    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    const QString python = QStandardPaths::findExecutable(testing_support::systemPython());
     if (!python.isEmpty()) {
         QProcess process;
         process.start(python,
@@ -168,7 +169,7 @@ TEST_F(GeneralSyncInfoTest, SavedFileHoldsTheKindsTimesAndPendingChanges)
                        "import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
                        "print(sorted(d), len(d['unsent ISyncChanges']))",
                        filePath()});
-        ASSERT_TRUE(process.waitForFinished(20000));
+        ASSERT_TRUE(process.waitForFinished(testing_support::kHangGuardMs));
         EXPECT_EQ(process.readAllStandardOutput().trimmed(),
                   QByteArray("['SyncTime-bookmarkFolders', 'SyncTime-calendars', 'SyncTime-groups', "
                              "'bookmarkFolders', 'calendars', 'groups', 'unsent ISyncChanges'] 1"));

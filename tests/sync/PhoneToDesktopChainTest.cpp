@@ -15,6 +15,7 @@
 
 #include "PhoneSession.h"
 #include "PhoneSimulator.h"
+#include "HangGuard.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -130,7 +131,7 @@ protected:
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(khard, {QStringLiteral("-c"), config, QStringLiteral("list")});
         process.closeWriteChannel();
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(testing_support::kHangGuardMs)) {
             process.kill();
             process.waitForFinished(5000);
             return -1;

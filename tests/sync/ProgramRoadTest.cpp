@@ -19,6 +19,7 @@
 #include "LgCalendar.h"
 #include "LgPhonebook.h"
 #include "PhoneSimulator.h"
+#include "HangGuard.h"
 
 #include <QDeadlineTimer>
 #include <QDirIterator>
@@ -144,7 +145,7 @@ protected:
         environment.insert(QStringLiteral("MARVESTO_ROAD_STEPS"), steps.join(u' '));
         program.setProcessEnvironment(environment);
         program.start(marvesto_paths::programRoad(), {});
-        EXPECT_TRUE(program.waitForStarted(60000));
+        EXPECT_TRUE(program.waitForStarted(testing_support::kHangGuardMs));
         *victim = program.processId();
         // Each start's steps have bounds of their own; this one is only
         // against a program that hangs past all of them.

@@ -16,6 +16,7 @@
 #include "PhoneProfile.h"
 #include "PhoneSimulator.h"
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -460,7 +461,7 @@ TEST_F(SamsungObexSessionTest, GammuListsWhatTheSessionReads)
         file.close();
         QProcess process;
         process.start(gammu, {QStringLiteral("-c"), config, QStringLiteral("getallmemory"), QStringLiteral("ME")});
-        ASSERT_TRUE(process.waitForFinished(60000)) << "gammu did not finish";
+        ASSERT_TRUE(process.waitForFinished(testing_support::kHangGuardMs)) << "gammu did not finish";
         outside = QString::fromLocal8Bit(process.readAllStandardOutput());
         // gammu's own requests: the count of sub-database 1, the first block.
         QList<QPair<QByteArray, QByteArray>> requests;

@@ -5,6 +5,7 @@
 // PUT followed by its GET, and each answer goes back to SyncEvolution.
 // Runs only on the private bus of run-under-syncevolution-bus.sh.
 #include "QVSyncSessionTestSupport.h"
+#include "HangGuard.h"
 
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -75,7 +76,7 @@ protected:
         QProcess remove;
         remove.setProcessEnvironment(syncEvolutionEnvironment());
         remove.start(QStringLiteral("syncevolution"), {QStringLiteral("--remove"), QStringLiteral("iSync")});
-        remove.waitForFinished(30000);
+        remove.waitForFinished(testing_support::kHangGuardMs);
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setProcessEnvironment(syncEvolutionEnvironment());
@@ -87,7 +88,7 @@ protected:
                        QStringLiteral("database=file://") + cards, QStringLiteral("databaseFormat=text/x-vcard"),
                        QStringLiteral("sync=two-way"), QStringLiteral("uri=Contacts"), QStringLiteral("iSync"),
                        QStringLiteral("addressbook")});
-        if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+        if (!process.waitForFinished(testing_support::kHangGuardMs) || process.exitCode() != 0) {
             ADD_FAILURE() << process.readAll().toStdString();
             return false;
         }
@@ -154,7 +155,8 @@ protected:
         testing_support::OutsideInputScope outside(0.01);
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 40000 && job.finished.isEmpty() && !(replies.final && replies.messages.isEmpty())) {
+        while (clock.elapsed() < testing_support::kHangGuardMs && job.finished.isEmpty() &&
+               !(replies.final && replies.messages.isEmpty())) {
             testing_support::runFor(0.05);
             while (!replies.messages.isEmpty()) {
                 const QByteArray message = replies.messages.takeFirst();

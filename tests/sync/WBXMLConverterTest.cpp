@@ -3,6 +3,7 @@
 #include "TestEnvironment.h"
 #include "foundation/NamedLog.h"
 #include "sync/WBXMLConverter.h"
+#include "HangGuard.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,7 @@ protected:
         file.close();
         QProcess process;
         process.start(tool, options + QStringList{QStringLiteral("-o"), out, in});
-        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_TRUE(process.waitForFinished(testing_support::kHangGuardMs));
         QFile result(out);
         return result.open(QIODevice::ReadOnly) ? result.readAll() : QByteArray();
     }

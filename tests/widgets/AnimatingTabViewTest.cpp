@@ -7,6 +7,7 @@
 #include "GuiGapProbe.h"
 #include "VirtualTime.h"
 #include "WidgetTestSupport.h"
+#include "HangGuard.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -201,7 +202,7 @@ TEST(AnimatingTabViewTest, InputFlowsDuringARealTransition)
         typed = w.tabs->isAnimating();
         QTest::keyClicks(w.field, QStringLiteral("abc"));
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tabs->isAnimating() && probe.elapsed() > 200; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.tabs->isAnimating() && probe.elapsed() > 200; }, testing_support::kHangGuardMs));
     probe.stop();
     EXPECT_TRUE(typed) << "the keys went in while the transition played";
     EXPECT_EQ(w.field->text(), "abc");

@@ -8,7 +8,9 @@
 #include "GuiGapProbe.h"
 #include "VirtualTime.h"
 #include "WidgetTestSupport.h"
+#include "HangGuard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPdfWriter>
@@ -48,12 +50,16 @@ class MyPDFDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override { registerWidgetClasses(); }
 
-    // Waits (on the platform clock; the search thread runs meanwhile) for
-    // the running search to end.
+    // Waits for the running search to end. Its thread takes real time, the
+    // longer the busier the machine, so the wait runs on real time (up to the
+    // hang guard), delivering what the thread posts as it goes.
     bool waitForSearch(MyPDFDocument& document)
     {
         testing_support::OutsideInputScope outside(0.002);
-        return runUntil([&] { return !document.isSearching(); }, 30.0, 0.01);
+        const QDeadlineTimer hung(testing_support::kHangGuardMs);
+        while (document.isSearching() && !hung.hasExpired())
+            runUntil([&] { return !document.isSearching(); }, 1.0, 0.01);
+        return !document.isSearching();
     }
 
     QTemporaryDir folder;
@@ -122,7 +128,7 @@ TEST_F(MyPDFDocumentTest, SearchFindsWhatPdftotextReadsAndResultsScrollAndHighli
         text.start(pdftotext,
                    {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), kManual,
                     QStringLiteral("-")});
-        ASSERT_TRUE(text.waitForFinished(10000));
+        ASSERT_TRUE(text.waitForFinished(testing_support::kHangGuardMs));
         const int expected =
             QString::fromUtf8(text.readAllStandardOutput()).count(QStringLiteral("phone"), Qt::CaseInsensitive);
         int found = 0;
@@ -267,7 +273,7 @@ TEST_F(MyPDFDocumentTest, LongDocumentIsSearchedWithoutStallingTheWindow)
     testing_support::GuiGapProbe probe(
         [&] { seenMeanwhile = seenMeanwhile || (document.isSearching() && document.numberOfRows() > 0); });
     document.doFind(QStringLiteral("NEEDLE"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !document.isSearching(); }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !document.isSearching(); }, testing_support::kHangGuardMs));
     probe.stop();
     EXPECT_EQ(document.numberOfRows(), 300);
     EXPECT_TRUE(seenMeanwhile) << "results appear while the search runs";

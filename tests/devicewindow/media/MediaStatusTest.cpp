@@ -4,6 +4,7 @@
 #include "devicewindow/media/ThumbnailMaker.h"
 
 #include "VirtualTime.h"
+#include "HangGuard.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -138,7 +139,7 @@ TEST(MediaThumbnails, AThreeSecondClipShowsAFrameAndItsRunningTime)
     QProcess make;
     make.start(ffmpeg, {"-v", "error", "-f", "lavfi", "-i", "testsrc=d=3:s=160x120:r=10", "-pix_fmt", "yuv420p",
                         "-c:v", "mpeg4", clip});
-    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_TRUE(make.waitForFinished(testing_support::kHangGuardMs));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
 
     testing_support::RealTimeScope real;

@@ -14,6 +14,7 @@
 #include "organizer/contacts/OrganizerContactsViewTransfer.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "HangGuard.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -436,14 +437,14 @@ TEST_F(ContactsViewFixture, ExportIsReadBackByVobject)
     EXPECT_FALSE(contactsViewFileText(dir.path() + QStringLiteral("/plain.vcf")).contains("PHOTO"));
 
     QProcess python;
-    python.start(QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+    python.start(testing_support::systemPython(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import sys, vobject\n"
                                  "names = sorted(str(c.n.value.family) for c in "
                                  "vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()))\n"
                                  "print(','.join(names))\n"),
                   path});
-    ASSERT_TRUE(python.waitForFinished(60000));
+    ASSERT_TRUE(python.waitForFinished(testing_support::kHangGuardMs));
     if (python.exitCode() != 0 && python.readAllStandardError().contains("No module named 'vobject'"))
         GTEST_SKIP() << "python3-vobject is not installed";
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();

@@ -14,6 +14,7 @@
 #include "platform/gui/TestArtifacts.h"
 #include "syncmodel/SmsRecordKeys.h"
 #include "syncmodel/SmsRecords.h"
+#include "HangGuard.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -596,7 +597,7 @@ TEST_F(NewSMSComposeTest, ACompletionChosenWithReturnBecomesOneToken)
     field->lineEdit()->setFocus();
     QTest::keyClicks(field->lineEdit(), QStringLiteral("ann"));
     QAbstractItemView* popup = field->lineEdit()->completer()->popup();
-    ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([popup] { return popup->isVisible(); }, testing_support::kHangGuardMs));
     QTest::keyClick(popup, Qt::Key_Down);
     QTest::keyClick(popup, Qt::Key_Return);
     QApplication::processEvents();
