@@ -141,56 +141,51 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     for (const auto& [name, etag] : listed) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
-        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
         seen.insert(relative);
-        if (m_skipped.value(relative) == etag) {
-            // Skipped before and not changed since: not read or logged again.
-            if (known != m_files.cend())
-                result.files.insert(relative, *known);
+        // Skipped before and not changed since: not read or logged again.
+        if (m_skipped.value(relative) == etag)
+            continue;
+        // What the store knows of an unchanged file stays as it is.
+        if (known != m_files.cend() && etag == known->etag)
+            continue;
+        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
+        const QString path = itemPath(relative);
+        QString error;
+        const std::optional<QByteArray> data = readItemFile(path, &error);
+        const QByteArray hash = data ? hashOf(*data) : QByteArray();
+        if (data && (known == m_files.cend() || hash != known->hash)) {
+            const bool fresh = entry.recordId.isEmpty();
+            if (fresh)
+                entry.recordId = freshId();
+            if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+                // A new file's record is known by the file's UID where
+                // that is free: the store that lost its state finds it
+                // in the hub by it.
+                if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
+                    records = rekeyed(*records, entry.recordId, entry.uid);
+                    entry.recordId = entry.uid;
+                }
+                result.ids.insert(entry.recordId);
+                diffRecords(entry.records, *records, result.changes);
+                entry.records = *records;
+                // khard drops a card without a UID: the file gets the
+                // one the store gave it, once.
+                if (folderName == kContactsFolderName) {
+                    if (std::optional<QByteArray> withUid = cardWithUid(*data, entry.uid))
+                        result.withUid.insert(relative, *withUid);
+                }
+            } else {
+                entry.recordId = known != m_files.cend() ? known->recordId : QString();
+            }
+        }
+        if (!error.isEmpty()) {
+            // Left as it is, and what the hub had of it stays.
+            log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
+            m_skipped.insert(relative, etag);
             continue;
         }
-        if (known == m_files.cend() || etag != known->etag) {
-            const QString path = itemPath(relative);
-            QString error;
-            const std::optional<QByteArray> data =
-                readItemFile(path, &error);
-            const QByteArray hash = data ? hashOf(*data) : QByteArray();
-            if (data && (known == m_files.cend() || hash != known->hash)) {
-                const bool fresh = entry.recordId.isEmpty();
-                if (fresh)
-                    entry.recordId = freshId();
-                if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
-                    // A new file's record is known by the file's UID where
-                    // that is free: the store that lost its state finds it
-                    // in the hub by it.
-                    if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
-                        records = rekeyed(*records, entry.recordId, entry.uid);
-                        entry.recordId = entry.uid;
-                    }
-                    result.ids.insert(entry.recordId);
-                    diffRecords(entry.records, *records, result.changes);
-                    entry.records = *records;
-                    // khard drops a card without a UID: the file gets the
-                    // one the store gave it, once.
-                    if (folderName == kContactsFolderName) {
-                        if (std::optional<QByteArray> withUid = cardWithUid(*data, entry.uid))
-                            result.withUid.insert(relative, *withUid);
-                    }
-                } else {
-                    entry.recordId = known != m_files.cend() ? known->recordId : QString();
-                }
-            }
-            if (!error.isEmpty()) {
-                // Left as it is, and what the hub had of it stays.
-                log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
-                m_skipped.insert(relative, etag);
-                if (known != m_files.cend())
-                    result.files.insert(relative, *known);
-                continue;
-            }
-            entry.etag = etag;
-            entry.hash = hash;
-        }
+        entry.etag = etag;
+        entry.hash = hash;
         result.files.insert(relative, entry);
     }
 }
@@ -198,6 +193,9 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
 DesktopStore::Scan DesktopStore::scan() const
 {
     Scan result;
+    // The files as the store knows them, shared until the scan finds one
+    // new, changed or gone.
+    result.files = m_files;
     for (const FileEntry& entry : m_files)
         result.ids.insert(entry.recordId);
     for (const CalendarEntry& calendar : m_calendars)
@@ -239,8 +237,10 @@ DesktopStore::Scan DesktopStore::scan() const
         scanFolder(name, calendar.id, result, seen);
     }
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (!seen.contains(it.key()))
+        if (!seen.contains(it.key())) {
             diffRecords(it->records, {}, result.changes);
+            result.files.remove(it.key());
+        }
     }
     for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
         if (!result.calendars.contains(it.key()))
