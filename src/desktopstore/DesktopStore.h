@@ -176,10 +176,12 @@ private:
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
-    void adoptState(const QVariantMap& state);
+    // stored: the unpacked state file the state was read from, whose files'
+    // records it left unbuilt (as their spans in it).
+    void adoptState(const QVariantMap& state, const QByteArray& stored = {});
     // Applies a state's files over those known (and drops its removed ones);
     // takes its calendars and groups.
-    void adoptStateChanges(const QVariantMap& state);
+    void adoptStateChanges(const QVariantMap& state, const QByteArray& stored = {});
     // The state; with since, only the files that differ from those (and the
     // paths removed since).
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,

@@ -44,7 +44,7 @@ constexpr int kStateCompression = 6;
 // endian, then a zlib stream), unpacked with the output bounded: a file that
 // claims, or unpacks to, more than a state may hold is refused before the
 // memory is spent.
-std::optional<QByteArray> unpackState(const QByteArray& packed)
+std::optional<QByteArray> unpackState(QByteArrayView packed)
 {
     if (packed.size() < 4)
         return std::nullopt;
@@ -101,9 +101,11 @@ std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
 
 namespace {
 
-// The state of a state file's bytes; with left, those values left unbuilt.
+// The state of a state file's bytes; with left, those values left unbuilt,
+// and *unpacked the bytes that hold them.
 std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
-                                     const platform::syncengine::CompactLeftValues* left)
+                                     const platform::syncengine::CompactLeftValues* left,
+                                     QByteArray* unpacked = nullptr)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -112,7 +114,7 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
     };
     if (!bytes.startsWith(kStateMagic))
         return fail(QStringLiteral("not a state file"));
-    const std::optional<QByteArray> compact = unpackState(bytes.mid(kStateMagic.size()));
+    const std::optional<QByteArray> compact = unpackState(QByteArrayView(bytes).sliced(kStateMagic.size()));
     if (!compact)
         return fail(QStringLiteral("damaged or too large"));
     QString why;
@@ -120,12 +122,14 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
                                 : platform::syncengine::readStoredValue(*compact, &why);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
+    if (unpacked)
+        *unpacked = *compact;
     return state.toMap();
 }
 
 // The records of each file (files -> path -> records) stay in their stored
 // form until they are looked at.
-const platform::syncengine::CompactLeftValues kRecordsLeft{{QStringLiteral("records")}, 2, true};
+const platform::syncengine::CompactLeftValues kRecordsLeft{{QStringLiteral("records")}, 2, false, true};
 
 } // namespace
 
@@ -152,9 +156,11 @@ void DesktopStore::loadState()
         QString error;
         const std::optional<QByteArray> data =
             platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
-        const std::optional<QVariantMap> state = data ? readState(*data, &error, &kRecordsLeft) : std::nullopt;
+        QByteArray unpacked;
+        const std::optional<QVariantMap> state =
+            data ? readState(*data, &error, &kRecordsLeft, &unpacked) : std::nullopt;
         if (state) {
-            adoptState(*state);
+            adoptState(*state, unpacked);
             m_hasState = true;
             return;
         }
@@ -178,16 +184,16 @@ void DesktopStore::loadState()
     }
 }
 
-void DesktopStore::adoptState(const QVariantMap& state)
+void DesktopStore::adoptState(const QVariantMap& state, const QByteArray& stored)
 {
     m_files.clear();
-    adoptStateChanges(state);
+    adoptStateChanges(state, stored);
     const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
     m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
     m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
 }
 
-void DesktopStore::adoptStateChanges(const QVariantMap& state)
+void DesktopStore::adoptStateChanges(const QVariantMap& state, const QByteArray& stored)
 {
     const QVariantMap files = state.value(kFilesKey).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
@@ -198,13 +204,14 @@ void DesktopStore::adoptStateChanges(const QVariantMap& state)
         entry.uid = f.value(QStringLiteral("uid")).toString();
         entry.recordId = f.value(QStringLiteral("id")).toString();
         const QVariant records = f.value(QStringLiteral("records"));
-        if (records.typeId() == QMetaType::QByteArray)
-            entry.records = StoredRecords::fromCompact(records.toByteArray());
+        if (records.metaType() == QMetaType::fromType<platform::syncengine::CompactSpan>())
+            entry.records = StoredRecords::fromStored(stored, records.value<platform::syncengine::CompactSpan>());
         else
             entry.records = records.toMap();
         entry.groups = f.value(QStringLiteral("groups")).toStringList();
+        // The files come in the order of their paths.
         if (!entry.recordId.isEmpty())
-            m_files.insert(it.key(), entry);
+            m_files.insert(m_files.cend(), it.key(), entry);
     }
     for (const QString& gone : state.value(kRemovedKey).toStringList())
         m_files.remove(gone);

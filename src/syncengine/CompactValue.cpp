@@ -4,6 +4,7 @@
 
 #include <QCborStreamWriter>
 #include <QDateTime>
+#include <QHash>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtCore/qfloat16.h>
@@ -177,17 +178,18 @@ public:
 
     // left: the values the build pass reads through, checked and counted as
     // any other, without building them.
+    // span: the value read (past the magic tag when none).
     CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds,
-                  const CompactLeftValues* left = nullptr)
-        : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())), m_size(bytes.size()),
+                  const CompactLeftValues* left = nullptr, std::optional<CompactSpan> span = std::nullopt)
+        : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
+          m_begin(span ? span->from : 3), m_size(span ? span->from + span->size : bytes.size()),
           m_build(pass == Pass::Build), m_bounds(bounds), m_left(left)
     {
     }
 
     QVariant read(QString* error)
     {
-        // Past the magic tag.
-        m_at = 3;
+        m_at = m_begin;
         QVariant value = m_at < m_size ? item(0) : fail(QStringLiteral("truncated or no value"));
         if (!m_failed && m_at != m_size)
             fail(QStringLiteral("bytes after the value"));
@@ -327,7 +329,7 @@ private:
     // A text or data: its length checked against the bytes left before
     // anything is read, counted (a text at two bytes a UTF-8 byte, an upper
     // bound), then read in the second pass and read through in the first.
-    QVariant textOrData(const Head& h, bool isText, qint64 extra)
+    QVariant textOrData(const Head& h, bool isText, qint64 extra, bool isKey = false)
     {
         QString s;
         QByteArray b;
@@ -338,8 +340,23 @@ private:
                                    : QStringLiteral("data longer than the bytes left"));
             if (!counted(extra + (length ? kBlockCost + qint64(length) * (isText ? 2 : 1) : 0)))
                 return {};
+            // Map keys repeat (each card of a state has the same ones): a
+            // key read before is shared, not decoded again.
+            const bool shared = isKey && m_build && length <= kSharedKeyLength
+                && length <= quint64(m_size - m_at - h.size);
+            const QByteArray raw = shared ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + m_at + h.size),
+                                                                    qsizetype(length))
+                                          : QByteArray();
+            if (shared) {
+                if (const auto known = m_keys.constFind(raw); known != m_keys.cend()) {
+                    m_at += h.size + qint64(length);
+                    return *known;
+                }
+            }
             if (!chunk(h, isText, &s, &b, nullptr))
                 return {};
+            if (shared && m_keys.size() < kSharedKeys)
+                m_keys.insert(QByteArray(raw.constData(), raw.size()), s);
         } else {
             if (!counted(extra))
                 return {};
@@ -447,7 +464,7 @@ private:
                 if (m_at >= m_size || !head(keyHead) || keyHead.major != String)
                     return fail(QStringLiteral("a map key that is no text"));
                 // The key is counted as a value with the entry's node.
-                const QString key = textOrData(keyHead, true, kMapEntryCost - kValueCost).toString();
+                const QString key = textOrData(keyHead, true, kMapEntryCost - kValueCost, true).toString();
                 if (m_failed || m_at >= m_size)
                     return fail(QStringLiteral("a map key without a value"));
                 const int valueMajor = m_data[m_at] >> 5;
@@ -461,7 +478,9 @@ private:
                     m_build = true;
                     if (m_failed)
                         break;
-                    if (m_left->keepBytes) {
+                    if (m_left->keepSpans) {
+                        map.insert(key, QVariant::fromValue(CompactSpan{qsizetype(from), qsizetype(m_at - from)}));
+                    } else if (m_left->keepBytes) {
                         QByteArray kept;
                         kept.reserve(3 + m_at - from);
                         kept.append(kCompactMagic, 3).append(m_bytes.constData() + from, m_at - from);
@@ -550,9 +569,15 @@ private:
         }
     }
 
+    // The keys shared, by their UTF-8 bytes: at most this many, each at most
+    // this long.
+    static constexpr qsizetype kSharedKeys = 256;
+    static constexpr quint64 kSharedKeyLength = 64;
+
     QByteArray m_bytes;
     const unsigned char* m_data = nullptr;
-    qint64 m_size = 0;
+    qint64 m_begin = 0;
+    qint64 m_size = 0;   // the end of the value read
     qint64 m_at = 0;   // the next item's first byte
     bool m_build = false;
     CompactBounds m_bounds;
@@ -561,6 +586,7 @@ private:
     qint64 m_decodedBytes = 0;
     bool m_failed = false;
     QString m_why;
+    QHash<QByteArray, QString> m_keys;
 };
 
 } // namespace
@@ -573,6 +599,20 @@ std::optional<QByteArray> compactValue(const QVariant& value)
     if (!writeCompact(out, value, 0))
         return std::nullopt;
     return bytes;
+}
+
+QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* error, const CompactBounds& bounds)
+{
+    if (span.from < 0 || span.size <= 0 || span.from > bytes.size() || span.size > bytes.size() - span.from) {
+        if (error)
+            *error = QStringLiteral("a span outside the bytes");
+        return {};
+    }
+    CompactReader counter(bytes, CompactReader::Pass::Count, bounds, nullptr, span);
+    counter.read(error);
+    if (counter.failed())
+        return {};
+    return CompactReader(bytes, CompactReader::Pass::Build, bounds, nullptr, span).read(error);
 }
 
 bool isCompactValue(const QByteArray& bytes)
