@@ -176,12 +176,14 @@ private:
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
-    // stored: the unpacked state file the state was read from, whose files'
-    // records it left unbuilt (as their spans in it).
-    void adoptState(const QVariantMap& state, const QByteArray& stored = {});
+    // files: those of the state, read apart from it.
+    void adoptState(const QVariantMap& state, FileMap files = {});
     // Applies a state's files over those known (and drops its removed ones);
     // takes its calendars and groups.
-    void adoptStateChanges(const QVariantMap& state, const QByteArray& stored = {});
+    void adoptStateChanges(const QVariantMap& state);
+    // A file's entry of a state; stored: the unpacked state file whose bytes
+    // hold its records when they were left unbuilt. None without a record id.
+    static std::optional<FileEntry> fileEntryOf(const QVariantMap& file, const QByteArray& stored);
     // The state; with since, only the files that differ from those (and the
     // paths removed since).
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,

@@ -102,10 +102,11 @@ std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
 namespace {
 
 // The state of a state file's bytes; with left, those values left unbuilt,
-// and *unpacked the bytes that hold them.
+// *unpacked the bytes that hold them (set before entries takes any).
 std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
                                      const platform::syncengine::CompactLeftValues* left,
-                                     QByteArray* unpacked = nullptr)
+                                     QByteArray* unpacked = nullptr,
+                                     const platform::syncengine::CompactEntries* entries = nullptr)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -117,13 +118,13 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
     const std::optional<QByteArray> compact = unpackState(QByteArrayView(bytes).sliced(kStateMagic.size()));
     if (!compact)
         return fail(QStringLiteral("damaged or too large"));
+    if (unpacked)
+        *unpacked = *compact;
     QString why;
-    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why)
+    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why, {}, entries)
                                 : platform::syncengine::readStoredValue(*compact, &why);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
-    if (unpacked)
-        *unpacked = *compact;
     return state.toMap();
 }
 
@@ -156,11 +157,19 @@ void DesktopStore::loadState()
         QString error;
         const std::optional<QByteArray> data =
             platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
+        // The files are made entries as they are read, without a map of
+        // them all beside; their records stay in the unpacked state's bytes.
         QByteArray unpacked;
+        FileMap files;
+        const platform::syncengine::CompactEntries entries{
+            kFilesKey, [&](const QString& relative, const QVariant& file) {
+                if (std::optional<FileEntry> entry = fileEntryOf(file.toMap(), unpacked))
+                    files.insert(files.cend(), relative, std::move(*entry));
+            }};
         const std::optional<QVariantMap> state =
-            data ? readState(*data, &error, &kRecordsLeft, &unpacked) : std::nullopt;
+            data ? readState(*data, &error, &kRecordsLeft, &unpacked, &entries) : std::nullopt;
         if (state) {
-            adoptState(*state, unpacked);
+            adoptState(*state, std::move(files));
             m_hasState = true;
             return;
         }
@@ -184,34 +193,40 @@ void DesktopStore::loadState()
     }
 }
 
-void DesktopStore::adoptState(const QVariantMap& state, const QByteArray& stored)
+void DesktopStore::adoptState(const QVariantMap& state, FileMap files)
 {
-    m_files.clear();
-    adoptStateChanges(state, stored);
+    m_files = std::move(files);
+    adoptStateChanges(state);
     const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
     m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
     m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
 }
 
-void DesktopStore::adoptStateChanges(const QVariantMap& state, const QByteArray& stored)
+std::optional<DesktopStore::FileEntry> DesktopStore::fileEntryOf(const QVariantMap& file, const QByteArray& stored)
+{
+    FileEntry entry;
+    entry.recordId = file.value(QStringLiteral("id")).toString();
+    if (entry.recordId.isEmpty())
+        return std::nullopt;
+    entry.etag = file.value(QStringLiteral("etag")).toString();
+    entry.hash = file.value(QStringLiteral("hash")).toByteArray();
+    entry.uid = file.value(QStringLiteral("uid")).toString();
+    const QVariant records = file.value(QStringLiteral("records"));
+    if (records.metaType() == QMetaType::fromType<platform::syncengine::CompactSpan>())
+        entry.records = StoredRecords::fromStored(stored, records.value<platform::syncengine::CompactSpan>());
+    else
+        entry.records = records.toMap();
+    entry.groups = file.value(QStringLiteral("groups")).toStringList();
+    return entry;
+}
+
+void DesktopStore::adoptStateChanges(const QVariantMap& state)
 {
     const QVariantMap files = state.value(kFilesKey).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QVariantMap f = it.value().toMap();
-        FileEntry entry;
-        entry.etag = f.value(QStringLiteral("etag")).toString();
-        entry.hash = f.value(QStringLiteral("hash")).toByteArray();
-        entry.uid = f.value(QStringLiteral("uid")).toString();
-        entry.recordId = f.value(QStringLiteral("id")).toString();
-        const QVariant records = f.value(QStringLiteral("records"));
-        if (records.metaType() == QMetaType::fromType<platform::syncengine::CompactSpan>())
-            entry.records = StoredRecords::fromStored(stored, records.value<platform::syncengine::CompactSpan>());
-        else
-            entry.records = records.toMap();
-        entry.groups = f.value(QStringLiteral("groups")).toStringList();
         // The files come in the order of their paths.
-        if (!entry.recordId.isEmpty())
-            m_files.insert(m_files.cend(), it.key(), entry);
+        if (std::optional<FileEntry> entry = fileEntryOf(it.value().toMap(), {}))
+            m_files.insert(m_files.cend(), it.key(), std::move(*entry));
     }
     for (const QString& gone : state.value(kRemovedKey).toStringList())
         m_files.remove(gone);

@@ -180,10 +180,11 @@ public:
     // any other, without building them.
     // span: the value read (past the magic tag when none).
     CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds,
-                  const CompactLeftValues* left = nullptr, std::optional<CompactSpan> span = std::nullopt)
+                  const CompactLeftValues* left = nullptr, std::optional<CompactSpan> span = std::nullopt,
+                  const CompactEntries* entries = nullptr)
         : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
           m_begin(span ? span->from : 3), m_size(span ? span->from + span->size : bytes.size()),
-          m_build(pass == Pass::Build), m_bounds(bounds), m_left(left)
+          m_build(pass == Pass::Build), m_bounds(bounds), m_left(left), m_entries(entries)
     {
     }
 
@@ -490,9 +491,18 @@ private:
                     }
                     continue;
                 }
+                const bool handOver = m_build && m_entries && depth == 0 && valueMajor == Map && key == m_entries->key;
+                if (handOver)
+                    m_handOverDepth = depth + 1;
                 QVariant value = element(depth + 1, 0);
+                if (handOver) {
+                    m_handOverDepth = -1;
+                    value = QVariantMap();
+                }
+                if (m_build && depth == m_handOverDepth)
+                    m_entries->take(key, value);
                 // Stored maps are written in key order: each key goes last.
-                if (m_build)
+                else if (m_build)
                     map.insert(map.cend(), key, std::move(value));
             }
             if (m_failed)
@@ -582,6 +592,9 @@ private:
     bool m_build = false;
     CompactBounds m_bounds;
     const CompactLeftValues* m_left = nullptr;
+    const CompactEntries* m_entries = nullptr;
+    // The depth of the map whose entries go to m_entries, while it is read.
+    int m_handOverDepth = -1;
     qint64 m_values = 0;
     qint64 m_decodedBytes = 0;
     bool m_failed = false;
@@ -647,7 +660,7 @@ QVariant readStoredValue(const QByteArray& bytes, QString* error, const CompactB
 }
 
 QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error,
-                                const CompactBounds& bounds)
+                                const CompactBounds& bounds, const CompactEntries* entries)
 {
     if (!isCompactValue(bytes)) {
         if (error)
@@ -656,7 +669,7 @@ QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues
     }
     // One pass: what it builds is counted before it is built, and the values
     // left unbuilt are the bulk.
-    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left);
+    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left, std::nullopt, entries);
     QVariant value = reader.read(error);
     return reader.failed() ? QVariant() : value;
 }

@@ -191,6 +191,20 @@ TEST(CompactValue, ValuesLeftUnbuiltReadBackAndStillCountAgainstTheBounds)
         EXPECT_EQ(readStoredSpan(bytes, records.value<CompactSpan>()), entry.value("records"));
         EXPECT_EQ(readStoredSpan(bytes, read.value("tags").value<CompactSpan>()), entry.value("tags"));
     }
+    // Handed over: the files one by one, their left values left, and the
+    // map itself empty; the rest of the value as before.
+    QStringList taken;
+    const platform::syncengine::CompactEntries entries{"files", [&](const QString& key, const QVariant& value) {
+        taken.append(key);
+        EXPECT_EQ(value.toMap().value("id"), "A");
+        EXPECT_EQ(readStoredSpan(bytes, value.toMap().value("records").value<CompactSpan>()), entry.value("records"));
+    }};
+    const QVariantMap handed = readStoredValueLeaving(bytes, {{"records"}, 2, false, true}, nullptr, {}, &entries).toMap();
+    EXPECT_EQ(taken, QStringList({"a.vcf", "b.vcf"}));
+    EXPECT_EQ(handed.value("files"), QVariant(QVariantMap()));
+    EXPECT_EQ(handed.value("records"), state.value("records"));
+    EXPECT_EQ(handed.value("when"), 5);
+
     const CompactSpan first = spanned.value("files").toMap().value("a.vcf").toMap().value("records").value<CompactSpan>();
     for (const CompactSpan outside : {CompactSpan{first.from, bytes.size()}, CompactSpan{-1, 2}, CompactSpan{first.from, 0},
                                       CompactSpan{first.from, first.size - 1}}) {
