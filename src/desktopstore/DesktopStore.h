@@ -133,7 +133,13 @@ private:
     Scan scan() const;
     // calendarId is empty for contacts/, notes/ and a calendar folder the hub
     // does not know yet.
-    void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, QSet<QString>& seen) const;
+    // The files the scans saw: their paths, and how many of them the store
+    // knew (all it knows when that is as many as it knows).
+    struct Seen {
+        QStringList paths;
+        qsizetype known = 0;
+    };
+    void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, Seen& seen) const;
     std::optional<QVariantMap> readItem(const QByteArray& data, const QString& folderName, const QString& calendarId,
                                         FileEntry& entry, QString* error) const;
     QByteArray writeItem(const QString& relative, const FileEntry& entry, const QByteArray& previous) const;

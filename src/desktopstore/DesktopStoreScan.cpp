@@ -131,7 +131,7 @@ std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QStrin
 }
 
 void DesktopStore::scanFolder(const QString& folderName, const QString& calendarId, Scan& result,
-                              QSet<QString>& seen) const
+                              Seen& seen) const
 {
     const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
     // One pass over the folder: its names and each item file's etag. Only a
@@ -141,7 +141,9 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     for (const auto& [name, etag] : listed) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
-        seen.insert(relative);
+        seen.paths.append(relative);
+        if (known != m_files.cend())
+            ++seen.known;
         // Skipped before and not changed since: not read or logged again.
         if (m_skipped.value(relative) == etag)
             continue;
@@ -202,7 +204,7 @@ DesktopStore::Scan DesktopStore::scan() const
         result.ids.insert(calendar.id);
     for (const GroupEntry& group : m_groups)
         result.ids.insert(group.id);
-    QSet<QString> seen;
+    Seen seen;
     scanFolder(kContactsFolderName, QString(), result, seen);
     scanFolder(kNotesFolderName, QString(), result, seen);
     const QStringList folders =
@@ -236,10 +238,14 @@ DesktopStore::Scan DesktopStore::scan() const
         result.calendars.insert(name, calendar);
         scanFolder(name, calendar.id, result, seen);
     }
-    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (!seen.contains(it.key())) {
-            diffRecords(it->records, {}, result.changes);
-            result.files.remove(it.key());
+    // Files gone: only looked for when fewer known ones were seen than known.
+    if (seen.known != m_files.size()) {
+        const QSet<QString> seenPaths(seen.paths.cbegin(), seen.paths.cend());
+        for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+            if (!seenPaths.contains(it.key())) {
+                diffRecords(it->records, {}, result.changes);
+                result.files.remove(it.key());
+            }
         }
     }
     for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
