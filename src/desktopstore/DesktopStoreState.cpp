@@ -15,10 +15,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdint>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 // The store's state file: what it knows of each item file, calendar folder
 // and group, kept in the hub's compact value form and compressed (cards repeat
@@ -44,25 +40,6 @@ constexpr qint64 kMaxUnpackedState = 128LL * 1024 * 1024;
 // zlib's level: the state is written at each sync that changed something.
 constexpr int kStateCompression = 6;
 
-// Asks the kernel for the pages under [data, data + size) in one call, before
-// they are written: each page first written costs a fault of its own, and an
-// unpacked state is megabytes of them. A hint; nothing when it is refused.
-void prefault(char* data, qsizetype size)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    if (size <= 0 || page == 0 || (page & (page - 1)) != 0)
-        return;
-    const std::uintptr_t from = (std::uintptr_t(data) + page - 1) & ~(page - 1);
-    const std::uintptr_t to = (std::uintptr_t(data) + std::uintptr_t(size)) & ~(page - 1);
-    if (to > from)
-        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
-#endif
-}
-
 // The unpacked state of qCompress'd bytes (the unpacked length first, big-
 // endian, then a zlib stream), unpacked with the output bounded: a file that
 // claims, or unpacks to, more than a state may hold is refused before the
@@ -83,7 +60,8 @@ std::optional<QByteArray> unpackState(QByteArrayView packed)
     // than its own size, so a false claim costs no more than the bytes behind it.
     constexpr qsizetype kFirstPiece = 1 << 20;
     QByteArray out(std::min<qsizetype>(qsizetype(claimed), kFirstPiece), Qt::Uninitialized);
-    prefault(out.data(), out.size());
+    // Its pages come in one call, not a fault each: the state is megabytes.
+    platform::prefaultForWriting(out.data(), out.size());
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return std::nullopt;
@@ -102,7 +80,7 @@ std::optional<QByteArray> unpackState(QByteArrayView packed)
             }
             const qsizetype filled = out.size();
             out.resize(std::min<qsizetype>(qsizetype(claimed), out.size() * 2));
-            prefault(out.data() + filled, out.size() - filled);
+            platform::prefaultForWriting(out.data() + filled, out.size() - filled);
         }
         stream.next_out = reinterpret_cast<Bytef*>(out.data()) + stream.total_out;
         stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
