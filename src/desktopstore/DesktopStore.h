@@ -126,7 +126,9 @@ private:
         QHash<QString, QByteArray> withUid;
         // The ids the store's files, calendars and groups hold: a new file's
         // record takes its UID for its id only where that is none of them.
+        // Made when the scan reads its first file (idsMade).
         QSet<QString> ids;
+        bool idsMade = false;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -140,6 +142,8 @@ private:
         qsizetype known = 0;
     };
     void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, Seen& seen) const;
+    // The scan's ids, from what the store knows.
+    void makeIds(Scan& result) const;
     std::optional<QVariantMap> readItem(const QByteArray& data, const QString& folderName, const QString& calendarId,
                                         FileEntry& entry, QString* error) const;
     QByteArray writeItem(const QString& relative, const FileEntry& entry, const QByteArray& previous) const;

@@ -156,6 +156,8 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
         const std::optional<QByteArray> data = readItemFile(path, &error);
         const QByteArray hash = data ? hashOf(*data) : QByteArray();
         if (data && (known == m_files.cend() || hash != known->hash)) {
+            if (!result.idsMade)
+                makeIds(result);
             const bool fresh = entry.recordId.isEmpty();
             if (fresh)
                 entry.recordId = freshId();
@@ -192,18 +194,23 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     }
 }
 
-DesktopStore::Scan DesktopStore::scan() const
+void DesktopStore::makeIds(Scan& result) const
 {
-    Scan result;
-    // The files as the store knows them, shared until the scan finds one
-    // new, changed or gone.
-    result.files = m_files;
     for (const FileEntry& entry : m_files)
         result.ids.insert(entry.recordId);
     for (const CalendarEntry& calendar : m_calendars)
         result.ids.insert(calendar.id);
     for (const GroupEntry& group : m_groups)
         result.ids.insert(group.id);
+    result.idsMade = true;
+}
+
+DesktopStore::Scan DesktopStore::scan() const
+{
+    Scan result;
+    // The files as the store knows them, shared until the scan finds one
+    // new, changed or gone.
+    result.files = m_files;
     Seen seen;
     scanFolder(kContactsFolderName, QString(), result, seen);
     scanFolder(kNotesFolderName, QString(), result, seen);
