@@ -341,9 +341,10 @@ private:
                                    : QStringLiteral("data longer than the bytes left"));
             if (!counted(extra + (length ? kBlockCost + qint64(length) * (isText ? 2 : 1) : 0)))
                 return {};
-            // Map keys repeat (each card of a state has the same ones): a
-            // key read before is shared, not decoded again.
-            const bool shared = isKey && m_build && length <= kSharedKeyLength
+            // Map keys repeat (each card of a state has the same ones): in a
+            // value of many, a key read before is shared, not decoded again.
+            // A small value (one record) reads without the table.
+            const bool shared = isKey && m_build && ++m_keysRead > kKeysBeforeSharing && length <= kSharedKeyLength
                 && length <= quint64(m_size - m_at - h.size);
             const QByteArray raw = shared ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + m_at + h.size),
                                                                     qsizetype(length))
@@ -582,6 +583,7 @@ private:
     // The keys shared, by their UTF-8 bytes: at most this many, each at most
     // this long.
     static constexpr qsizetype kSharedKeys = 256;
+    static constexpr qint64 kKeysBeforeSharing = 256;
     static constexpr quint64 kSharedKeyLength = 64;
 
     QByteArray m_bytes;
@@ -600,6 +602,7 @@ private:
     bool m_failed = false;
     QString m_why;
     QHash<QByteArray, QString> m_keys;
+    qint64 m_keysRead = 0;
 };
 
 } // namespace
