@@ -132,14 +132,24 @@ private:
         QHash<QString, QByteArray> withUid;
         // The ids the store's files, calendars and groups hold: a new file's
         // record takes its UID for its id only where that is none of them.
+        // Made when the scan reads its first file (idsMade).
         QSet<QString> ids;
+        bool idsMade = false;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
     Scan scan() const;
     // calendarId is empty for contacts/, notes/ and a calendar folder the hub
     // does not know yet.
-    void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, QSet<QString>& seen) const;
+    // The files the scans saw: their paths, and how many of them the store
+    // knew (all it knows when that is as many as it knows).
+    struct Seen {
+        QStringList paths;
+        qsizetype known = 0;
+    };
+    void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, Seen& seen) const;
+    // The scan's ids, from what the store knows.
+    void makeIds(Scan& result) const;
     std::optional<QVariantMap> readItem(const QByteArray& data, const QString& folderName, const QString& calendarId,
                                         FileEntry& entry, QString* error) const;
     QByteArray writeItem(const QString& relative, const FileEntry& entry, const QByteArray& previous) const;
@@ -182,10 +192,14 @@ private:
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
-    void adoptState(const QVariantMap& state);
+    // files: those of the state, read apart from it.
+    void adoptState(const QVariantMap& state, FileMap files = {});
     // Applies a state's files over those known (and drops its removed ones);
     // takes its calendars and groups.
     void adoptStateChanges(const QVariantMap& state);
+    // A file's entry of a state; stored: the unpacked state file whose bytes
+    // hold its records when they were left unbuilt. None without a record id.
+    static std::optional<FileEntry> fileEntryOf(const QVariantMap& file, const QByteArray& stored);
     // The state; with since, only the files that differ from those (and the
     // paths removed since).
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,

@@ -9,6 +9,8 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 
 namespace desktopstore::parts {
@@ -69,8 +71,11 @@ QString etagOf(const QString& path)
 QString etagOfStat(const struct stat& st)
 {
     const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return QString::number(ns) + QLatin1Char('-') + QString::number(qint64(st.st_size)) + QLatin1Char('-')
-        + QString::number(quint64(st.st_ino));
+    // Written in one piece: a scan makes one for every file.
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%lld-%lld-%llu", static_cast<long long>(ns),
+                                static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino));
+    return QString::fromLatin1(text, n);
 }
 
 QByteArray hashOf(const QByteArray& data)

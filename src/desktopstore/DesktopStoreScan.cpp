@@ -154,7 +154,7 @@ std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QStrin
 }
 
 void DesktopStore::scanFolder(const QString& folderName, const QString& calendarId, Scan& result,
-                              QSet<QString>& seen) const
+                              Seen& seen) const
 {
     const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
     // One pass over the folder: its names and each item file's etag. Only a
@@ -164,74 +164,84 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     for (const auto& [name, etag, size] : listed) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
-        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
-        seen.insert(relative);
-        if (m_skipped.value(relative) == etag) {
-            // Skipped before and not changed since: not read or logged again.
-            if (known != m_files.cend())
-                result.files.insert(relative, *known);
+        seen.paths.append(relative);
+        if (known != m_files.cend())
+            ++seen.known;
+        // Skipped before and not changed since: not read or logged again.
+        if (m_skipped.value(relative) == etag)
+            continue;
+        // What the store knows of an unchanged file stays as it is.
+        if (known != m_files.cend() && etag == known->etag) {
+            if (m_skipped.contains(relative))
+                skippedFileBack(relative);
             continue;
         }
-        if (known == m_files.cend() || etag != known->etag) {
-            const QString path = itemPath(relative);
-            QString error;
-            const std::optional<QByteArray> data =
-                readItemFile(path, &error);
-            const QByteArray hash = data ? hashOf(*data) : QByteArray();
-            if (data && (known == m_files.cend() || hash != known->hash)) {
-                const bool fresh = entry.recordId.isEmpty();
-                if (fresh)
-                    entry.recordId = freshId();
-                if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
-                    // A new file's record is known by the file's UID where
-                    // that is free: the store that lost its state finds it
-                    // in the hub by it.
-                    if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
-                        records = rekeyed(*records, entry.recordId, entry.uid);
-                        entry.recordId = entry.uid;
-                    }
-                    result.ids.insert(entry.recordId);
-                    diffRecords(entry.records, *records, result.changes);
-                    entry.records = *records;
-                    // khard drops a card without a UID: the file gets the
-                    // one the store gave it, once.
-                    if (folderName == kContactsFolderName) {
-                        if (std::optional<QByteArray> withUid = cardWithUid(*data, entry.uid))
-                            result.withUid.insert(relative, *withUid);
-                    }
-                } else {
-                    entry.recordId = known != m_files.cend() ? known->recordId : QString();
+        FileEntry entry = known != m_files.cend() ? *known : FileEntry();
+        const QString path = itemPath(relative);
+        QString error;
+        const std::optional<QByteArray> data = readItemFile(path, &error);
+        const QByteArray hash = data ? hashOf(*data) : QByteArray();
+        if (data && (known == m_files.cend() || hash != known->hash)) {
+            if (!result.idsMade)
+                makeIds(result);
+            const bool fresh = entry.recordId.isEmpty();
+            if (fresh)
+                entry.recordId = freshId();
+            if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+                // A new file's record is known by the file's UID where
+                // that is free: the store that lost its state finds it
+                // in the hub by it.
+                if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
+                    records = rekeyed(*records, entry.recordId, entry.uid);
+                    entry.recordId = entry.uid;
                 }
+                result.ids.insert(entry.recordId);
+                diffRecords(entry.records, *records, result.changes);
+                entry.records = *records;
+                // khard drops a card without a UID: the file gets the
+                // one the store gave it, once.
+                if (folderName == kContactsFolderName) {
+                    if (std::optional<QByteArray> withUid = cardWithUid(*data, entry.uid))
+                        result.withUid.insert(relative, *withUid);
+                }
+            } else {
+                entry.recordId = known != m_files.cend() ? known->recordId : QString();
             }
-            if (!error.isEmpty()) {
-                // Left as it is, and what the hub had of it stays.
-                log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
-                m_skipped.insert(relative, etag);
-                if (m_skippedFile)
-                    m_skippedFile(relative, data ? error : unreadReason(error, path, size));
-                if (known != m_files.cend())
-                    result.files.insert(relative, *known);
-                continue;
-            }
-            entry.etag = etag;
-            entry.hash = hash;
+        }
+        if (!error.isEmpty()) {
+            // Left as it is, and what the hub had of it stays.
+            log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
+            m_skipped.insert(relative, etag);
+            if (m_skippedFile)
+                m_skippedFile(relative, data ? error : unreadReason(error, path, size));
+            continue;
         }
         if (m_skipped.contains(relative))
             skippedFileBack(relative);
+        entry.etag = etag;
+        entry.hash = hash;
         result.files.insert(relative, entry);
     }
 }
 
-DesktopStore::Scan DesktopStore::scan() const
+void DesktopStore::makeIds(Scan& result) const
 {
-    Scan result;
     for (const FileEntry& entry : m_files)
         result.ids.insert(entry.recordId);
     for (const CalendarEntry& calendar : m_calendars)
         result.ids.insert(calendar.id);
     for (const GroupEntry& group : m_groups)
         result.ids.insert(group.id);
-    QSet<QString> seen;
+    result.idsMade = true;
+}
+
+DesktopStore::Scan DesktopStore::scan() const
+{
+    Scan result;
+    // The files as the store knows them, shared until the scan finds one
+    // new, changed or gone.
+    result.files = m_files;
+    Seen seen;
     scanFolder(kContactsFolderName, QString(), result, seen);
     scanFolder(kNotesFolderName, QString(), result, seen);
     const QStringList folders =
@@ -265,13 +275,22 @@ DesktopStore::Scan DesktopStore::scan() const
         result.calendars.insert(name, calendar);
         scanFolder(name, calendar.id, result, seen);
     }
-    for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (!seen.contains(it.key()))
-            diffRecords(it->records, {}, result.changes);
-    }
-    for (const QString& relative : m_skipped.keys()) {
-        if (!seen.contains(relative))
-            skippedFileBack(relative);
+    // Files gone: only looked for when fewer known ones were seen than known,
+    // or when a file left out before may be gone.
+    if (seen.known != m_files.size() || !m_skipped.isEmpty()) {
+        const QSet<QString> seenPaths(seen.paths.cbegin(), seen.paths.cend());
+        if (seen.known != m_files.size()) {
+            for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
+                if (!seenPaths.contains(it.key())) {
+                    diffRecords(it->records, {}, result.changes);
+                    result.files.remove(it.key());
+                }
+            }
+        }
+        for (const QString& relative : m_skipped.keys()) {
+            if (!seenPaths.contains(relative))
+                skippedFileBack(relative);
+        }
     }
     for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it) {
         if (!result.calendars.contains(it.key()))

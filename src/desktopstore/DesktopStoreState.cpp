@@ -44,7 +44,7 @@ constexpr int kStateCompression = 6;
 // endian, then a zlib stream), unpacked with the output bounded: a file that
 // claims, or unpacks to, more than a state may hold is refused before the
 // memory is spent.
-std::optional<QByteArray> unpackState(const QByteArray& packed)
+std::optional<QByteArray> unpackState(QByteArrayView packed)
 {
     if (packed.size() < 4)
         return std::nullopt;
@@ -60,6 +60,8 @@ std::optional<QByteArray> unpackState(const QByteArray& packed)
     // than its own size, so a false claim costs no more than the bytes behind it.
     constexpr qsizetype kFirstPiece = 1 << 20;
     QByteArray out(std::min<qsizetype>(qsizetype(claimed), kFirstPiece), Qt::Uninitialized);
+    // Its pages come in one call, not a fault each: the state is megabytes.
+    platform::prefaultForWriting(out.data(), out.size());
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return std::nullopt;
@@ -76,7 +78,9 @@ std::optional<QByteArray> unpackState(const QByteArray& packed)
                 result = inflate(&stream, Z_NO_FLUSH);
                 break;
             }
+            const qsizetype filled = out.size();
             out.resize(std::min<qsizetype>(qsizetype(claimed), out.size() * 2));
+            platform::prefaultForWriting(out.data() + filled, out.size() - filled);
         }
         stream.next_out = reinterpret_cast<Bytef*>(out.data()) + stream.total_out;
         stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
@@ -101,9 +105,12 @@ std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
 
 namespace {
 
-// The state of a state file's bytes; with left, those values left unbuilt.
+// The state of a state file's bytes; with left, those values left unbuilt,
+// *unpacked the bytes that hold them (set before entries takes any).
 std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
-                                     const platform::syncengine::CompactLeftValues* left)
+                                     const platform::syncengine::CompactLeftValues* left,
+                                     QByteArray* unpacked = nullptr,
+                                     const platform::syncengine::CompactEntries* entries = nullptr)
 {
     const auto fail = [&](const QString& why) {
         if (error)
@@ -112,11 +119,13 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
     };
     if (!bytes.startsWith(kStateMagic))
         return fail(QStringLiteral("not a state file"));
-    const std::optional<QByteArray> compact = unpackState(bytes.mid(kStateMagic.size()));
+    const std::optional<QByteArray> compact = unpackState(QByteArrayView(bytes).sliced(kStateMagic.size()));
     if (!compact)
         return fail(QStringLiteral("damaged or too large"));
+    if (unpacked)
+        *unpacked = *compact;
     QString why;
-    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why)
+    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why, {}, entries)
                                 : platform::syncengine::readStoredValue(*compact, &why);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
@@ -125,7 +134,7 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
 
 // The records of each file (files -> path -> records) stay in their stored
 // form until they are looked at.
-const platform::syncengine::CompactLeftValues kRecordsLeft{{QStringLiteral("records")}, 2, true};
+const platform::syncengine::CompactLeftValues kRecordsLeft{{QStringLiteral("records")}, 2, false, true};
 
 } // namespace
 
@@ -152,9 +161,19 @@ void DesktopStore::loadState()
         QString error;
         const std::optional<QByteArray> data =
             platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
-        const std::optional<QVariantMap> state = data ? readState(*data, &error, &kRecordsLeft) : std::nullopt;
+        // The files are made entries as they are read, without a map of
+        // them all beside; their records stay in the unpacked state's bytes.
+        QByteArray unpacked;
+        FileMap files;
+        const platform::syncengine::CompactEntries entries{
+            kFilesKey, [&](const QString& relative, const QVariant& file) {
+                if (std::optional<FileEntry> entry = fileEntryOf(file.toMap(), unpacked))
+                    files.insert(files.cend(), relative, std::move(*entry));
+            }};
+        const std::optional<QVariantMap> state =
+            data ? readState(*data, &error, &kRecordsLeft, &unpacked, &entries) : std::nullopt;
         if (state) {
-            adoptState(*state);
+            adoptState(*state, std::move(files));
             m_hasState = true;
             return;
         }
@@ -178,33 +197,40 @@ void DesktopStore::loadState()
     }
 }
 
-void DesktopStore::adoptState(const QVariantMap& state)
+void DesktopStore::adoptState(const QVariantMap& state, FileMap files)
 {
-    m_files.clear();
+    m_files = std::move(files);
     adoptStateChanges(state);
     const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
     m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
     m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
 }
 
+std::optional<DesktopStore::FileEntry> DesktopStore::fileEntryOf(const QVariantMap& file, const QByteArray& stored)
+{
+    FileEntry entry;
+    entry.recordId = file.value(QStringLiteral("id")).toString();
+    if (entry.recordId.isEmpty())
+        return std::nullopt;
+    entry.etag = file.value(QStringLiteral("etag")).toString();
+    entry.hash = file.value(QStringLiteral("hash")).toByteArray();
+    entry.uid = file.value(QStringLiteral("uid")).toString();
+    const QVariant records = file.value(QStringLiteral("records"));
+    if (records.metaType() == QMetaType::fromType<platform::syncengine::CompactSpan>())
+        entry.records = StoredRecords::fromStored(stored, records.value<platform::syncengine::CompactSpan>());
+    else
+        entry.records = records.toMap();
+    entry.groups = file.value(QStringLiteral("groups")).toStringList();
+    return entry;
+}
+
 void DesktopStore::adoptStateChanges(const QVariantMap& state)
 {
     const QVariantMap files = state.value(kFilesKey).toMap();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        const QVariantMap f = it.value().toMap();
-        FileEntry entry;
-        entry.etag = f.value(QStringLiteral("etag")).toString();
-        entry.hash = f.value(QStringLiteral("hash")).toByteArray();
-        entry.uid = f.value(QStringLiteral("uid")).toString();
-        entry.recordId = f.value(QStringLiteral("id")).toString();
-        const QVariant records = f.value(QStringLiteral("records"));
-        if (records.typeId() == QMetaType::QByteArray)
-            entry.records = StoredRecords::fromCompact(records.toByteArray());
-        else
-            entry.records = records.toMap();
-        entry.groups = f.value(QStringLiteral("groups")).toStringList();
-        if (!entry.recordId.isEmpty())
-            m_files.insert(it.key(), entry);
+        // The files come in the order of their paths.
+        if (std::optional<FileEntry> entry = fileEntryOf(it.value().toMap(), {}))
+            m_files.insert(m_files.cend(), it.key(), std::move(*entry));
     }
     for (const QString& gone : state.value(kRemovedKey).toStringList())
         m_files.remove(gone);

@@ -4,11 +4,12 @@
 
 namespace desktopstore {
 
-StoredRecords StoredRecords::fromCompact(const QByteArray& compact)
+StoredRecords StoredRecords::fromStored(const QByteArray& stored, platform::syncengine::CompactSpan span)
 {
     StoredRecords records;
     records.m_stored = std::make_shared<Stored>();
-    records.m_stored->compact = compact;
+    records.m_stored->bytes = stored;
+    records.m_stored->span = span;
     return records;
 }
 
@@ -19,8 +20,8 @@ const QVariantMap& StoredRecords::map() const
     Stored& stored = *m_stored;
     std::call_once(stored.read, [&stored] {
         // The bytes were checked with the state that held them.
-        stored.records = platform::syncengine::readStoredValue(stored.compact).toMap();
-        stored.compact = {};
+        stored.records = platform::syncengine::readStoredSpan(stored.bytes, stored.span).toMap();
+        stored.bytes = {};
     });
     return stored.records;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "syncengine/CompactValue.h"
+
 #include <QByteArray>
 #include <QVariantMap>
 
@@ -18,8 +20,9 @@ class StoredRecords {
 public:
     StoredRecords() = default;
     StoredRecords(QVariantMap records) : m_records(std::move(records)) {}   // NOLINT: a map is records
-    // Records in the compact stored form: a map readStoredValue reads.
-    static StoredRecords fromCompact(const QByteArray& compact);
+    // Records in their compact stored form at span in stored (the unpacked
+    // state they were read with, shared, not copied).
+    static StoredRecords fromStored(const QByteArray& stored, platform::syncengine::CompactSpan span);
 
     // An empty map for a stored form that reads as no map.
     const QVariantMap& map() const;
@@ -40,7 +43,8 @@ public:
 private:
     QVariantMap& edit();
     struct Stored {
-        QByteArray compact;
+        QByteArray bytes;
+        platform::syncengine::CompactSpan span;
         std::once_flag read;
         QVariantMap records;
     };

@@ -13,6 +13,12 @@ namespace {
 constexpr const char kSchemaTableError[] =
     "Error opening the database:could not create the table 'QLP_SchemaTable'. %1 (%2)";
 
+// The rounds SQLCipher derives a file's key with from its pass phrase. The
+// pass phrase ships inside the program, so more rounds buy no secrecy; they
+// only slow every open (SQLCipher's default costs some 30 ms). A file keyed
+// with that default by an earlier version opens on a second try.
+constexpr const char kKeyRounds[] = "PRAGMA kdf_iter = 1000";
+
 } // namespace
 
 QVariantMap sqlcryptQuickLiteDatabase::ResultSet::valuesForRow(int row) const
@@ -70,23 +76,30 @@ bool sqlcryptQuickLiteDatabase::create()
     return openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, false);
 }
 
-bool sqlcryptQuickLiteDatabase::openWithFlags(int flags, bool createSchema)
+sqlite3* sqlcryptQuickLiteDatabase::openKeyed(int flags, bool ownRounds)
 {
-    close();
     const QByteArray fsPath = QFile::encodeName(m_path);
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(fsPath.constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         setLastError(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"), rc);
         sqlite3_close(db);
-        return false;
+        return nullptr;
     }
     if (_passPhrase) {
         // The pass phrase as NUL-free bytes; the last error stays as it was
         // when the extension refuses it.
         if (sqlite3_key(db, _passPhrase->constData(), static_cast<int>(_passPhrase->size())) != SQLITE_OK) {
             sqlite3_close(db);
-            return false;
+            return nullptr;
+        }
+        if (ownRounds) {
+            const int set = sqlite3_exec(db, kKeyRounds, nullptr, nullptr, nullptr);
+            if (set != SQLITE_OK) {
+                setLastError(QString::fromUtf8(sqlite3_errmsg(db)), set);
+                sqlite3_close(db);
+                return nullptr;
+            }
         }
     }
     // SQLCipher only notices a wrong pass phrase (or a file that is no
@@ -97,8 +110,20 @@ bool sqlcryptQuickLiteDatabase::openWithFlags(int flags, bool createSchema)
         setLastError(error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errmsg(db)), check);
         sqlite3_free(error);
         sqlite3_close(db);
-        return false;
+        return nullptr;
     }
+    return db;
+}
+
+bool sqlcryptQuickLiteDatabase::openWithFlags(int flags, bool createSchema)
+{
+    close();
+    sqlite3* db = openKeyed(flags, true);
+    // A file an earlier version keyed with SQLCipher's default rounds.
+    if (!db && _passPhrase && m_lastErrorID == SQLITE_NOTADB)
+        db = openKeyed(flags, false);
+    if (!db)
+        return false;
     m_db = db;
 
     if (createSchema && tableNames().isEmpty()) {

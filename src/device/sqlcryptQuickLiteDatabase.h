@@ -80,6 +80,10 @@ public:
 
 private:
     bool openWithFlags(int flags, bool createSchema);
+    // The file opened, its pass phrase applied with the class's key rounds
+    // (else SQLCipher's default) and its schema read; null, with the last
+    // error set, when that fails.
+    sqlite3* openKeyed(int flags, bool ownRounds);
     void setLastError(const QString& text, int code);
 
     QString m_path;

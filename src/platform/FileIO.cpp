@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -427,6 +429,24 @@ std::optional<OpenedFile> openRegularFile(const QString& path, qint64 maxSize, S
     return file;
 }
 
+void prefaultForWriting(char* data, qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    // Below this a call costs more than the faults it saves.
+    constexpr qsizetype kSmallest = 256 * 1024;
+    static const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    if (size < kSmallest || page == 0 || (page & (page - 1)) != 0)
+        return;
+    const std::uintptr_t from = (std::uintptr_t(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t to = (std::uintptr_t(data) + std::uintptr_t(size)) & ~(page - 1);
+    if (to > from)
+        (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QString* error)
 {
     auto fail = [&](const QString& why) -> std::optional<QByteArray> {
@@ -442,6 +462,7 @@ std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QStri
         return fail(tooLarge);
     QByteArray data;
     data.reserve(qsizetype(file.size()));
+    prefaultForWriting(data.data(), data.capacity());
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(file.m_fd, buffer, sizeof buffer);

@@ -62,6 +62,12 @@ void flushMarkedFilesInBackground(bool on);
 using FlushObserver = std::function<void(const QString& path)>;
 void setFlushObserver(FlushObserver observer);
 
+// Asks the kernel for the pages under [data, data + size) in one call before
+// they are first written: each such page otherwise costs a fault of its own,
+// and a file or state of megabytes is thousands of them. A hint, for large
+// buffers only: nothing for a small one or where the kernel refuses it.
+void prefaultForWriting(char* data, qsizetype size);
+
 enum class Symlinks { Follow, Refuse };
 
 // The whole of a regular file of at most maxSize bytes. A folder, FIFO,

@@ -2,12 +2,14 @@
 
 #include "platform/PropertyList.h"
 
-#include <QCborStreamReader>
 #include <QCborStreamWriter>
 #include <QDateTime>
+#include <QHash>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtCore/qfloat16.h>
 
+#include <cstring>
 #include <limits>
 
 namespace platform::syncengine {
@@ -107,37 +109,94 @@ constexpr qint64 kBlockCost = 32;
 // A date's seconds from the epoch: to the end of 9999, and as far before 1970.
 constexpr qint64 kMaxDateSeconds = 253402300799LL;
 
+// Whether bytes are well-formed UTF-8 (RFC 3629: no overlong form, no
+// surrogate, nothing above U+10FFFF), as the text reader checks them; units:
+// the UTF-16 code units they come to.
+bool isUtf8(const unsigned char* p, qint64 n, qint64* units)
+{
+    qint64 count = 0;
+    qint64 i = 0;
+    while (i < n) {
+        // Eight bytes of ASCII at a time.
+        while (i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+            count += 8;
+        }
+        if (i >= n)
+            break;
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            ++count;
+            continue;
+        }
+        int extra = 0;
+        unsigned lowest = 0;
+        unsigned highest = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            lowest = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            lowest = c == 0xE0 ? 0xA0 : 0x80;
+            highest = c == 0xED ? 0x9F : 0xBF;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            lowest = c == 0xF0 ? 0x90 : 0x80;
+            highest = c == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (n - i <= extra)
+            return false;
+        if (p[i + 1] < lowest || p[i + 1] > highest)
+            return false;
+        for (int k = 2; k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80)
+                return false;
+        }
+        i += extra + 1;
+        count += extra == 3 ? 2 : 1;
+    }
+    if (units)
+        *units = count;
+    return true;
+}
+
 // Reads the compact form in one of two passes: the first only counts what
 // the value would take (building no text, data or container), the second,
 // once that is within the bounds, builds it. Both check the same things.
+// The CBOR is read straight from the bytes: a value read through unbuilt
+// costs no allocation.
 class CompactReader {
 public:
     enum class Pass { Count, Build };
 
     // left: the values the build pass reads through, checked and counted as
     // any other, without building them.
+    // span: the value read (past the magic tag when none).
     CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds,
-                  const CompactLeftValues* left = nullptr)
-        : m_bytes(bytes), m_in(bytes), m_size(bytes.size()), m_build(pass == Pass::Build), m_bounds(bounds),
-          m_left(left)
+                  const CompactLeftValues* left = nullptr, std::optional<CompactSpan> span = std::nullopt,
+                  const CompactEntries* entries = nullptr)
+        : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
+          m_begin(span ? span->from : 3), m_size(span ? span->from + span->size : bytes.size()),
+          m_build(pass == Pass::Build), m_bounds(bounds), m_left(left), m_entries(entries)
     {
     }
 
     QVariant read(QString* error)
     {
-        // Past the magic tag.
-        m_in.next();
-        QVariant value = item(0);
-        if (m_failed || m_in.lastError() != QCborError::NoError) {
+        m_at = m_begin;
+        QVariant value = m_at < m_size ? item(0) : fail(QStringLiteral("truncated or no value"));
+        if (!m_failed && m_at != m_size)
+            fail(QStringLiteral("bytes after the value"));
+        if (m_failed) {
             if (error)
-                *error = m_why.isEmpty() ? m_in.lastError().toString() : m_why;
-            m_failed = true;
-            return {};
-        }
-        if (m_in.containerDepth() != 0 || m_in.currentOffset() != m_size) {
-            if (error)
-                *error = QStringLiteral("bytes after the value");
-            m_failed = true;
+                *error = m_why;
             return {};
         }
         return value;
@@ -147,12 +206,68 @@ public:
     CompactCost cost() const { return {m_values, m_decodedBytes}; }
 
 private:
+    enum Major { UnsignedInteger, NegativeInteger, ByteArray, String, Array, Map, Tag, Simple };
+
+    // The head of the item at m_at, which is not moved.
+    struct Head {
+        int major = 0;
+        int info = 0;
+        quint64 argument = 0;   // a length, count, number or tag
+        bool lengthKnown = true;
+        qint64 size = 0;   // of the head, in bytes
+    };
+
     QVariant fail(const QString& why)
     {
         if (!m_failed)
             m_why = why;
         m_failed = true;
         return {};
+    }
+
+    // Reads the head at m_at: false (failed) when it is cut short or
+    // malformed.
+    bool head(Head& h)
+    {
+        if (m_at >= m_size) {
+            fail(QStringLiteral("truncated or no value"));
+            return false;
+        }
+        const unsigned char first = m_data[m_at];
+        h.major = first >> 5;
+        h.info = first & 0x1f;
+        h.lengthKnown = true;
+        h.size = 1;
+        if (h.info < 24) {
+            h.argument = quint64(h.info);
+            return true;
+        }
+        if (h.info == 31) {
+            // Indefinite: texts, data, arrays and maps; the break of a
+            // float's major type is no item.
+            if (h.major < ByteArray || h.major == Tag || h.major == Simple) {
+                fail(QStringLiteral("truncated or no value"));
+                return false;
+            }
+            h.lengthKnown = false;
+            h.argument = 0;
+            return true;
+        }
+        if (h.info > 27) {
+            fail(QStringLiteral("truncated or no value"));
+            return false;
+        }
+        const int bytes = 1 << (h.info - 24);
+        if (m_size - m_at - 1 < bytes) {
+            fail(QStringLiteral("truncated or no value"));
+            return false;
+        }
+        quint64 value = 0;
+        for (int i = 1; i <= bytes; ++i)
+            value = (value << 8) | m_data[m_at + i];
+        h.argument = value;
+        h.size = 1 + bytes;
+        return true;
     }
 
     // Each value read, map keys included, counts against the bounds with
@@ -175,7 +290,8 @@ private:
         return true;
     }
 
-    qint64 left() const { return m_size - m_in.currentOffset(); }
+    // The bytes from the item at m_at to the end.
+    qint64 left() const { return m_size - m_at; }
 
     // Whether a container that says it holds count entries of at least
     // entryBytes bytes each fits in the bytes left.
@@ -184,52 +300,89 @@ private:
         return left() >= 0 && count <= quint64(left()) / entryBytes;
     }
 
+    // One chunk of a text or data whose head h is at m_at: checked (a text
+    // must be UTF-8), m_at moved past it, built into out in the build pass.
+    bool chunk(const Head& h, bool isText, QString* text, QByteArray* data, qint64* units)
+    {
+        if (h.argument > quint64(m_size - m_at - h.size)) {
+            fail(isText ? QStringLiteral("a broken text") : QStringLiteral("broken data"));
+            return false;
+        }
+        const unsigned char* from = m_data + m_at + h.size;
+        const qint64 length = qint64(h.argument);
+        if (isText && !isUtf8(from, length, units)) {
+            fail(QStringLiteral("a broken text"));
+            return false;
+        }
+        if (!isText && units)
+            *units = length;
+        if (m_build) {
+            const char* chars = reinterpret_cast<const char*>(from);
+            if (isText)
+                text->append(QString::fromUtf8(chars, length));
+            else
+                data->append(chars, length);
+        }
+        m_at += h.size + length;
+        return true;
+    }
+
     // A text or data: its length checked against the bytes left before
     // anything is read, counted (a text at two bytes a UTF-8 byte, an upper
-    // bound), then read in the second pass and skipped in the first.
-    QVariant textOrData(bool isText, qint64 extra)
+    // bound), then read in the second pass and read through in the first.
+    QVariant textOrData(const Head& h, bool isText, qint64 extra, bool isKey = false)
     {
-        if (m_in.isLengthKnown()) {
-            const quint64 length = m_in.length();
+        QString s;
+        QByteArray b;
+        if (h.lengthKnown) {
+            const quint64 length = h.argument;
             if (!fitsInWhatIsLeft(length, 1))
                 return fail(isText ? QStringLiteral("a text longer than the bytes left")
                                    : QStringLiteral("data longer than the bytes left"));
             if (!counted(extra + (length ? kBlockCost + qint64(length) * (isText ? 2 : 1) : 0)))
                 return {};
-            if (!m_build) {
-                if (!m_in.next())
-                    return fail(QStringLiteral("a broken text or data"));
-                return {};
+            // Map keys repeat (each card of a state has the same ones): in a
+            // value of many, a key read before is shared, not decoded again.
+            // A small value (one record) reads without the table.
+            const bool shared = isKey && m_build && ++m_keysRead > kKeysBeforeSharing && length <= kSharedKeyLength
+                && length <= quint64(m_size - m_at - h.size);
+            const QByteArray raw = shared ? QByteArray::fromRawData(reinterpret_cast<const char*>(m_data + m_at + h.size),
+                                                                    qsizetype(length))
+                                          : QByteArray();
+            if (shared) {
+                if (const auto known = m_keys.constFind(raw); known != m_keys.cend()) {
+                    m_at += h.size + qint64(length);
+                    return *known;
+                }
             }
-        } else if (!counted(extra)) {
-            return {};
-        }
-        QString s;
-        QByteArray b;
-        const bool lengthKnown = m_in.isLengthKnown();
-        for (;;) {
-            qint64 bytes = 0;
-            QCborStreamReader::StringResultCode status = QCborStreamReader::Error;
-            if (isText) {
-                auto chunk = m_in.readString();
-                status = chunk.status;
-                bytes = 2 * qint64(chunk.data.size());
-                if (m_build && status == QCborStreamReader::Ok)
-                    s += chunk.data;
-            } else {
-                auto chunk = m_in.readByteArray();
-                status = chunk.status;
-                bytes = qint64(chunk.data.size());
-                if (m_build && status == QCborStreamReader::Ok)
-                    b += chunk.data;
-            }
-            if (status == QCborStreamReader::EndOfString)
-                break;
-            if (status != QCborStreamReader::Ok)
-                return fail(isText ? QStringLiteral("a broken text") : QStringLiteral("broken data"));
-            // A text of chunks is counted as they come.
-            if (!lengthKnown && !spent(kBlockCost + bytes))
+            if (!chunk(h, isText, &s, &b, nullptr))
                 return {};
+            if (shared && m_keys.size() < kSharedKeys)
+                m_keys.insert(QByteArray(raw.constData(), raw.size()), s);
+        } else {
+            if (!counted(extra))
+                return {};
+            m_at += h.size;
+            const int major = isText ? String : ByteArray;
+            for (;;) {
+                if (m_at >= m_size)
+                    return fail(isText ? QStringLiteral("a broken text") : QStringLiteral("broken data"));
+                if (m_data[m_at] == 0xff) {
+                    ++m_at;
+                    break;
+                }
+                Head piece;
+                if (!head(piece))
+                    return {};
+                if (piece.major != major || !piece.lengthKnown)
+                    return fail(isText ? QStringLiteral("a broken text") : QStringLiteral("broken data"));
+                qint64 units = 0;
+                if (!chunk(piece, isText, &s, &b, &units))
+                    return {};
+                // A text of chunks is counted as they come.
+                if (!spent(kBlockCost + (isText ? 2 * units : units)))
+                    return {};
+            }
         }
         if (!m_build)
             return {};
@@ -238,17 +391,12 @@ private:
         return b;
     }
 
-    // An item inside a container: there must be one, and reading it must
-    // move on (a reader stuck on damaged bytes would loop).
+    // An item inside a container: there must be one.
     QVariant element(int depth, qint64 extra)
     {
-        if (!m_in.hasNext())
+        if (m_at >= m_size)
             return fail(QStringLiteral("a container shorter than it says"));
-        const qint64 at = m_in.currentOffset();
-        QVariant value = item(depth, extra);
-        if (!m_failed && m_in.currentOffset() == at)
-            return fail(QStringLiteral("damaged bytes"));
-        return value;
+        return item(depth, extra);
     }
 
     QVariant item(int depth, qint64 extra = 0)
@@ -257,103 +405,120 @@ private:
             return {};
         if (depth > kCompactMaxDepth)
             return fail(QStringLiteral("nested too deeply"));
-        switch (m_in.type()) {
-        case QCborStreamReader::ByteArray:
-            return textOrData(false, extra);
-        case QCborStreamReader::String:
-            return textOrData(true, extra);
+        Head h;
+        if (!head(h))
+            return {};
+        switch (h.major) {
+        case ByteArray:
+            return textOrData(h, false, extra);
+        case String:
+            return textOrData(h, true, extra);
         default:
             break;
         }
         if (!counted(extra))
             return {};
-        switch (m_in.type()) {
-        case QCborStreamReader::UnsignedInteger: {
-            const quint64 n = m_in.toUnsignedInteger();
-            m_in.next();
-            if (n > quint64(std::numeric_limits<qint64>::max()))
-                return QVariant(qulonglong(n));
-            return QVariant(qlonglong(n));
+        switch (h.major) {
+        case UnsignedInteger: {
+            m_at += h.size;
+            if (h.argument > quint64(std::numeric_limits<qint64>::max()))
+                return QVariant(qulonglong(h.argument));
+            return QVariant(qlonglong(h.argument));
         }
-        case QCborStreamReader::NegativeInteger: {
-            const quint64 n = quint64(m_in.toNegativeInteger());
-            m_in.next();
+        case NegativeInteger: {
+            m_at += h.size;
             // -1 - n must fit: n at most 2^63 - 1.
-            if (n == 0 || n > quint64(std::numeric_limits<qint64>::max()) + 1)
+            if (h.argument > quint64(std::numeric_limits<qint64>::max()))
                 return fail(QStringLiteral("an integer outside 64 bits"));
-            return QVariant(qlonglong(-qint64(n - 1) - 1));
+            return QVariant(qlonglong(-qint64(h.argument) - 1));
         }
-        case QCborStreamReader::Array: {
-            if (!m_in.isLengthKnown())
+        case Array: {
+            if (!h.lengthKnown)
                 return fail(QStringLiteral("an array of unknown length"));
             QVariantList list;
-            const quint64 count = m_in.length();
+            const quint64 count = h.argument;
             if (!fitsInWhatIsLeft(count, 1))
                 return fail(QStringLiteral("an array longer than the bytes left"));
             if (count > 0 && !spent(kBlockCost))
                 return {};
-            if (!m_in.enterContainer())
-                return fail(QStringLiteral("a broken array"));
+            m_at += h.size;
             for (quint64 i = 0; i < count && !m_failed; ++i) {
                 QVariant value = element(depth + 1, 0);
                 if (m_build)
                     list.append(std::move(value));
             }
-            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
+            if (m_failed)
                 return fail(QStringLiteral("a broken array"));
             return list;
         }
-        case QCborStreamReader::Map: {
-            if (!m_in.isLengthKnown())
+        case Map: {
+            if (!h.lengthKnown)
                 return fail(QStringLiteral("a map of unknown length"));
             QVariantMap map;
-            const quint64 count = m_in.length();
+            const quint64 count = h.argument;
             if (!fitsInWhatIsLeft(count, 2))
                 return fail(QStringLiteral("a map longer than the bytes left"));
             if (count > 0 && !spent(kBlockCost))
                 return {};
-            if (!m_in.enterContainer())
-                return fail(QStringLiteral("a broken map"));
+            m_at += h.size;
             for (quint64 i = 0; i < count && !m_failed; ++i) {
-                if (!m_in.hasNext() || !m_in.isString())
+                Head keyHead;
+                if (m_at >= m_size || !head(keyHead) || keyHead.major != String)
                     return fail(QStringLiteral("a map key that is no text"));
                 // The key is counted as a value with the entry's node.
-                const QString key = textOrData(true, kMapEntryCost - kValueCost).toString();
-                if (m_failed || !m_in.hasNext())
+                const QString key = textOrData(keyHead, true, kMapEntryCost - kValueCost, true).toString();
+                if (m_failed || m_at >= m_size)
                     return fail(QStringLiteral("a map key without a value"));
-                if (m_build && m_left && depth == m_left->depth && m_left->keys.contains(key)
-                    && (m_in.isArray() || m_in.isMap())) {
+                const int valueMajor = m_data[m_at] >> 5;
+                if (m_build && m_left && depth == m_left->depth && (valueMajor == Array || valueMajor == Map)
+                    && m_left->keys.contains(key)) {
                     // Read through (counted and checked) without building it.
-                    const bool isList = m_in.isArray();
-                    const qint64 from = m_in.currentOffset();
+                    const bool isList = valueMajor == Array;
+                    const qint64 from = m_at;
                     m_build = false;
                     element(depth + 1, 0);
                     m_build = true;
-                    if (m_left->keepBytes) {
+                    if (m_failed)
+                        break;
+                    if (m_left->keepSpans) {
+                        map.insert(key, QVariant::fromValue(CompactSpan{qsizetype(from), qsizetype(m_at - from)}));
+                    } else if (m_left->keepBytes) {
                         QByteArray kept;
-                        kept.reserve(3 + m_in.currentOffset() - from);
-                        kept.append(kCompactMagic, 3).append(m_bytes.constData() + from, m_in.currentOffset() - from);
+                        kept.reserve(3 + m_at - from);
+                        kept.append(kCompactMagic, 3).append(m_bytes.constData() + from, m_at - from);
                         map.insert(key, QVariant(std::move(kept)));
                     } else {
                         map.insert(key, isList ? QVariant(QVariantList()) : QVariant(QVariantMap()));
                     }
                     continue;
                 }
+                const bool handOver = m_build && m_entries && depth == 0 && valueMajor == Map && key == m_entries->key;
+                if (handOver)
+                    m_handOverDepth = depth + 1;
                 QVariant value = element(depth + 1, 0);
+                if (handOver) {
+                    m_handOverDepth = -1;
+                    value = QVariantMap();
+                }
+                if (m_build && depth == m_handOverDepth)
+                    m_entries->take(key, value);
                 // Stored maps are written in key order: each key goes last.
-                if (m_build)
+                else if (m_build)
                     map.insert(map.cend(), key, std::move(value));
             }
-            if (m_failed || m_in.hasNext() || !m_in.leaveContainer())
+            if (m_failed)
                 return fail(QStringLiteral("a broken map"));
             return map;
         }
-        case QCborStreamReader::Tag: {
-            if (m_in.toTag() != QCborTag(QCborKnownTags::UnixTime_t))
+        case Tag: {
+            if (h.argument != quint64(QCborKnownTags::UnixTime_t))
                 return fail(QStringLiteral("an unknown tag"));
-            m_in.next();
+            m_at += h.size;
+            if (m_at >= m_size)
+                return fail(QStringLiteral("truncated or no value"));
+            const unsigned char next = m_data[m_at];
             qint64 ms = 0;
-            if (m_in.isUnsignedInteger() || m_in.isNegativeInteger()) {
+            if ((next >> 5) == UnsignedInteger || (next >> 5) == NegativeInteger) {
                 const QVariant secs = item(depth + 1);
                 if (m_failed)
                     return {};
@@ -362,57 +527,82 @@ private:
                 if (s < -kMaxDateSeconds || s > kMaxDateSeconds)
                     return fail(QStringLiteral("a date out of range"));
                 ms = s * 1000;
-            } else if (m_in.isDouble()) {
-                const double secs = m_in.toDouble();
-                m_in.next();
+            } else if (next == 0xfb) {
+                Head d;
+                if (!head(d))
+                    return {};
+                m_at += d.size;
+                double secs = 0;
+                std::memcpy(&secs, &d.argument, sizeof secs);
                 if (!(qAbs(secs) <= double(kMaxDateSeconds)))
                     return fail(QStringLiteral("a date out of range"));
                 ms = qRound64(secs * 1000.0);
             } else {
                 return fail(QStringLiteral("a date that is no number"));
             }
+            if (!m_build)
+                return {};
             return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         }
-        case QCborStreamReader::SimpleType: {
-            const QCborSimpleType simple = m_in.toSimpleType();
-            m_in.next();
-            if (simple == QCborSimpleType::False)
+        case Simple: {
+            m_at += h.size;
+            switch (h.info) {
+            case 20:
                 return false;
-            if (simple == QCborSimpleType::True)
+            case 21:
                 return true;
-            if (simple == QCborSimpleType::Null)
+            case 22:
                 return {};
+            default:
+                break;
+            }
+            if (h.info == 25) {
+                quint16 bits = quint16(h.argument);
+                qfloat16 half;
+                std::memcpy(&half, &bits, sizeof bits);
+                return double(float(half));
+            }
+            if (h.info == 26) {
+                const quint32 bits = quint32(h.argument);
+                float f = 0;
+                std::memcpy(&f, &bits, sizeof f);
+                return double(f);
+            }
+            if (h.info == 27) {
+                double d = 0;
+                std::memcpy(&d, &h.argument, sizeof d);
+                return d;
+            }
             return fail(QStringLiteral("an unknown simple value"));
         }
-        case QCborStreamReader::Float16:
-        case QCborStreamReader::Float:
-        case QCborStreamReader::Double: {
-            double d = 0;
-            if (m_in.isDouble())
-                d = m_in.toDouble();
-            else if (m_in.isFloat())
-                d = double(m_in.toFloat());
-            else
-                d = double(m_in.toFloat16());
-            m_in.next();
-            return d;
-        }
-        case QCborStreamReader::Invalid:
         default:
             return fail(QStringLiteral("truncated or no value"));
         }
     }
 
+    // The keys shared, by their UTF-8 bytes: at most this many, each at most
+    // this long.
+    static constexpr qsizetype kSharedKeys = 256;
+    static constexpr qint64 kKeysBeforeSharing = 256;
+    static constexpr quint64 kSharedKeyLength = 64;
+
     QByteArray m_bytes;
-    QCborStreamReader m_in;
-    qint64 m_size = 0;
+    const unsigned char* m_data = nullptr;
+    qint64 m_begin = 0;
+    qint64 m_size = 0;   // the end of the value read
+    qint64 m_at = 0;   // the next item's first byte
     bool m_build = false;
     CompactBounds m_bounds;
     const CompactLeftValues* m_left = nullptr;
+    const CompactEntries* m_entries = nullptr;
+    // The depth of the map whose entries go to m_entries, while it is read.
+    int m_handOverDepth = -1;
     qint64 m_values = 0;
     qint64 m_decodedBytes = 0;
     bool m_failed = false;
     QString m_why;
+    QHash<QByteArray, QString> m_keys;
+    qint64 m_keysRead = 0;
 };
 
 } // namespace
@@ -425,6 +615,20 @@ std::optional<QByteArray> compactValue(const QVariant& value)
     if (!writeCompact(out, value, 0))
         return std::nullopt;
     return bytes;
+}
+
+QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* error, const CompactBounds& bounds)
+{
+    if (span.from < 0 || span.size <= 0 || span.from > bytes.size() || span.size > bytes.size() - span.from) {
+        if (error)
+            *error = QStringLiteral("a span outside the bytes");
+        return {};
+    }
+    CompactReader counter(bytes, CompactReader::Pass::Count, bounds, nullptr, span);
+    counter.read(error);
+    if (counter.failed())
+        return {};
+    return CompactReader(bytes, CompactReader::Pass::Build, bounds, nullptr, span).read(error);
 }
 
 bool isCompactValue(const QByteArray& bytes)
@@ -459,7 +663,7 @@ QVariant readStoredValue(const QByteArray& bytes, QString* error, const CompactB
 }
 
 QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error,
-                                const CompactBounds& bounds)
+                                const CompactBounds& bounds, const CompactEntries* entries)
 {
     if (!isCompactValue(bytes)) {
         if (error)
@@ -468,7 +672,7 @@ QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues
     }
     // One pass: what it builds is counted before it is built, and the values
     // left unbuilt are the bulk.
-    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left);
+    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left, std::nullopt, entries);
     QVariant value = reader.read(error);
     return reader.failed() ? QVariant() : value;
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 namespace platform::syncengine {
@@ -44,14 +45,33 @@ std::optional<CompactCost> compactValueCost(const QByteArray& bytes, QString* er
 // why. The bounds are checked in a first pass that builds nothing.
 QVariant readStoredValue(const QByteArray& bytes, QString* error = nullptr, const CompactBounds& bounds = {});
 
+// Where a value lies in the compact bytes it was read from.
+struct CompactSpan {
+    qsizetype from = 0;
+    qsizetype size = 0;
+};
+
 // The values a reader leaves unbuilt: the lists and maps under one of keys
 // in the maps at depth (the top-level map is at 0, the maps it holds at 1).
 // Each comes back as an empty value of its type or, with keepBytes, as a
-// compact value of its own (bytes readStoredValue reads it from).
+// compact value of its own (bytes readStoredValue reads it from), or, with
+// keepSpans, as its CompactSpan in the bytes read (nothing copied: the caller
+// keeps those bytes and reads it with readStoredSpan).
 struct CompactLeftValues {
     QStringList keys;
     int depth = 0;
     bool keepBytes = false;
+    bool keepSpans = false;
+};
+
+// The entries of the map under key in the top-level map, handed to take one
+// by one as they are read (each value built, its left values left) instead of
+// being built into that map, which reads as empty: a caller builds its own
+// objects from them without a map of all of them beside. They come before
+// the rest is checked: a caller drops them when the read fails.
+struct CompactEntries {
+    QString key;
+    std::function<void(const QString& key, const QVariant& value)> take;
 };
 
 // Reads a compact value as readStoredValue does, all of it checked against
@@ -59,9 +79,16 @@ struct CompactLeftValues {
 // builds the bulk only where it needs it. Invalid (with *error) for bytes in
 // no compact form.
 QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error = nullptr,
-                                const CompactBounds& bounds = {});
+                                const CompactBounds& bounds = {}, const CompactEntries* entries = nullptr);
+
+// Reads the value at span in compact bytes (one a reader left unbuilt with
+// keepSpans) as readStoredValue reads a compact value.
+QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* error = nullptr,
+                        const CompactBounds& bounds = {});
 
 // Whether bytes are in the compact form (else a property list, or damaged).
 bool isCompactValue(const QByteArray& bytes);
 
 } // namespace platform::syncengine
+
+Q_DECLARE_METATYPE(platform::syncengine::CompactSpan)

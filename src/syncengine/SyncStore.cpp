@@ -109,7 +109,10 @@ SyncStore::~SyncStore()
 {
     for (sqlite3_stmt* stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
-    sqlite3_close(m_db);
+    const bool closed = sqlite3_close(m_db) == SQLITE_OK;
+    m_db = nullptr;
+    if (closed && !m_damageSeen)
+        markCleanClose();
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -121,6 +124,11 @@ void SyncStore::setBeforeCommitHook(std::function<void()> hook)
 
 void SyncStore::fail(const QString& what) const
 {
+    if (m_db) {
+        const int code = sqlite3_errcode(m_db);
+        if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
+            m_damageSeen = true;
+    }
     const QString reason = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("no database");
     throw Exception(ISyncSessionUnavailableException,
                     QStringLiteral("sync store %1: %2 failed: %3").arg(m_path, what, reason));

@@ -154,6 +154,14 @@ private:
     void resumeRead();
 
     void open();
+    // Whether the file is, byte for byte, as a clean close left it after a
+    // check of SQLite's not long before: then the open need not check it
+    // again. The mark of that close is taken out of the lock file.
+    // companions: a log or journal was found beside the file.
+    bool isAsLeftClean(bool companions);
+    // After a clean close: the file's checksum and size, and when it was
+    // last checked, into the lock file.
+    void markCleanClose();
     void prepareSchema(int version);
     void useWriteAheadLog();
     void createSchema();
@@ -192,6 +200,11 @@ private:
     // entry of its records.
     QHash<QString, bool> m_logReaders;
     QHash<QString, QHash<QString, qint64>> m_pins;   // entity -> client -> sequence
+    // When SQLite last checked the file (seconds since the epoch).
+    qint64 m_checkedAt = 0;
+    // SQLite reported the file damaged while it was open: the next open
+    // checks it whatever the close left.
+    mutable bool m_damageSeen = false;
     int m_readScopes = 0;
     // The read scopes' transaction is open (begun by the store, not a write).
     bool m_readOpen = false;

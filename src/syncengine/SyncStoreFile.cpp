@@ -11,9 +11,15 @@
 #include <QDateTime>
 #include <QFile>
 
+#include <zlib.h>
+
+#include <cerrno>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The store file itself: opening it, its schema and the move to a newer
@@ -29,12 +35,97 @@ constexpr int kSchemaVersion = 2;
 // Free pages are given back once there are this many and they are an eighth
 // of the file.
 constexpr qint64 kVacuumMinimumPages = 256;
+// A file a clean close left as it was checked is checked again after this
+// long all the same.
+constexpr qint64 kRecheckSeconds = 7 * 24 * 3600;
+// The mark of a clean close in the lock file: "clean <crc32> <size> <checked at>".
+constexpr char kCleanMark[] = "clean";
+
+// The CRC-32 and size of the file's bytes, read in pieces; none when it
+// cannot be read.
+std::optional<std::pair<quint32, qint64>> checksumOf(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    static constexpr size_t kPiece = 256 * 1024;
+    std::vector<unsigned char> piece(kPiece);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qint64 size = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece.data(), kPiece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        crc = crc32(crc, piece.data(), uInt(n));
+        size += n;
+    }
+    ::close(fd);
+    return std::pair<quint32, qint64>{quint32(crc), size};
+}
 
 } // namespace
+
+bool SyncStore::isAsLeftClean(bool companions)
+{
+    // The mark is taken out: a process that ends without a clean close
+    // leaves none, and its file is checked at the next open.
+    char text[128] = {};
+    const ssize_t n = ::pread(m_lockFd, text, sizeof(text) - 1, 0);
+    if (n > 0 && ::ftruncate(m_lockFd, 0) != 0)
+        return false;
+    if (n <= 0)
+        return false;
+    const QList<QByteArray> fields = QByteArray(text, int(n)).trimmed().split(' ');
+    if (fields.size() != 4 || fields.at(0) != kCleanMark)
+        return false;
+    bool ok[3] = {};
+    const quint32 crc = fields.at(1).toUInt(&ok[0]);
+    const qint64 size = fields.at(2).toLongLong(&ok[1]);
+    const qint64 checkedAt = fields.at(3).toLongLong(&ok[2]);
+    if (!ok[0] || !ok[1] || !ok[2])
+        return false;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (checkedAt > now || now - checkedAt >= kRecheckSeconds)
+        return false;
+    if (companions)
+        return false;
+    const std::optional<std::pair<quint32, qint64>> sum = checksumOf(m_path);
+    if (!sum || sum->first != crc || sum->second != size)
+        return false;
+    m_checkedAt = checkedAt;
+    return true;
+}
+
+void SyncStore::markCleanClose()
+{
+    if (m_lockFd < 0 || m_checkedAt == 0)
+        return;
+    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-journal")}) {
+        if (QFile::exists(m_path + suffix))
+            return;
+    }
+    const std::optional<std::pair<quint32, qint64>> sum = checksumOf(m_path);
+    if (!sum)
+        return;
+    const QByteArray mark = QByteArray(kCleanMark) + ' ' + QByteArray::number(sum->first) + ' '
+        + QByteArray::number(sum->second) + ' ' + QByteArray::number(m_checkedAt) + '\n';
+    // Best effort: without the mark the next open checks the file.
+    if (::ftruncate(m_lockFd, 0) == 0 && ::pwrite(m_lockFd, mark.constData(), size_t(mark.size()), 0) != mark.size())
+        (void)::ftruncate(m_lockFd, 0);
+}
 
 void SyncStore::open()
 {
     const QByteArray fsPath = QFile::encodeName(m_path);
+    // A log or journal beside the file before SQLite opens it (reading the
+    // file makes the log): the last close was no clean one.
+    const bool companions = QFile::exists(m_path + QStringLiteral("-wal")) || QFile::exists(m_path + QStringLiteral("-journal"));
     // Made 0600 before SQLite sees it (an empty file is a new database to
     // it); one left open to others by an earlier version is closed, and so
     // are the companions it left.
@@ -61,14 +152,19 @@ void SyncStore::open()
     if (rc != SQLITE_OK)
         fail(QStringLiteral("open"));
 
-    QString check;
-    {
-        Statement quick(*this, "PRAGMA quick_check(1)");
-        if (quick.step())
-            check = quick.text(0).section(QLatin1Char('\n'), 0, 0).left(200);
+    // SQLite's check reads the whole file: it is skipped for a file a clean
+    // close left as it was checked (within the week).
+    if (!isAsLeftClean(companions)) {
+        QString check;
+        {
+            Statement quick(*this, "PRAGMA quick_check(1)");
+            if (quick.step())
+                check = quick.text(0).section(QLatin1Char('\n'), 0, 0).left(200);
+        }
+        if (check != QStringLiteral("ok"))
+            moveAside(check);
+        m_checkedAt = QDateTime::currentSecsSinceEpoch();
     }
-    if (check != QStringLiteral("ok"))
-        moveAside(check);
 
     if (version > kSchemaVersion)
         throw Exception(ISyncSessionUnavailableException,

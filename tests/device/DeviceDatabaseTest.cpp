@@ -1,11 +1,18 @@
 #include "DeviceDBTestSupport.h"
 
+#include "device/DeviceDBPassPhrase.h"
 #include "device/QVSyncDeviceDB.h"
 #include "device/SyncDescriptionServer.h"
 #include "device/qvDeviceDB.h"
 #include "device/sqlcryptQuickLiteDatabase.h"
 #include "platform/Exception.h"
+#include "BuildPaths.h"
 #include "TestEnvironment.h"
+
+#define SQLITE_HAS_CODEC 1
+#include <sqlite3.h>
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +297,48 @@ TEST_F(DeviceDatabaseOpenTest, WrongPassPhraseOrMissingFileDoesNotOpen)
     ASSERT_NE(shared, nullptr);
     EXPECT_EQ(qvDeviceDB::sharedDeviceDB(), shared);
     EXPECT_EQ(model(shared->getDictForDeviceByID(42)), QStringLiteral("M42"));
+}
+
+// The file's key comes from the pass phrase in few rounds; a file keyed in
+// SQLCipher's default rounds, as earlier versions wrote it, still opens.
+TEST_F(DeviceDatabaseOpenTest, FilesKeyedInTheEnginesDefaultRoundsStillOpen)
+{
+    const QByteArray phrase = deviceDBPassPhrase();
+    // Whether the file opens with the pass phrase in SQLCipher's default rounds.
+    const auto opensInDefaultRounds = [&phrase](const QString& path) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_key(db, phrase.constData(), int(phrase.size()));
+        const int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    };
+    const QString current = buildTestDeviceDB(QStringLiteral("current"), QString::fromUtf8(kRows));
+    ASSERT_FALSE(current.isEmpty());
+    EXPECT_FALSE(opensInDefaultRounds(current));
+
+    QFile schema(marvesto_paths::sourceDir() + QStringLiteral("/data/devicedb/00-schema.sql"));
+    ASSERT_TRUE(schema.open(QIODevice::ReadOnly));
+    const QByteArray script = schema.readAll() + '\n' + QByteArray(kRows);
+    const auto writeInDefaultRounds = [&script](const QString& path, const QByteArray& key) {
+        QFile::remove(path);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        sqlite3_key(db, key.constData(), int(key.size()));
+        const int rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        return rc == SQLITE_OK;
+    };
+    const QString earlier = testing_support::testHome() + QStringLiteral("/devicedb/earlier.db");
+    const QString foreign = testing_support::testHome() + QStringLiteral("/devicedb/earlier-foreign.db");
+    ASSERT_TRUE(writeInDefaultRounds(earlier, phrase));
+    ASSERT_TRUE(writeInDefaultRounds(foreign, QByteArrayLiteral("not the pass phrase")));
+    ASSERT_TRUE(opensInDefaultRounds(earlier));
+
+    qvDeviceDB db;
+    ASSERT_TRUE(db.openDB(earlier));
+    EXPECT_EQ(model(db.getDictForDeviceByID(42)), QStringLiteral("M42"));
+    EXPECT_FALSE(db.openDB(foreign));
 }
 
 TEST_F(DeviceDatabaseOpenTest, OpeningAnotherFileReplacesTheSharedDatabase)

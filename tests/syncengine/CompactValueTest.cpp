@@ -10,9 +10,11 @@
 
 using platform::syncengine::CompactBounds;
 using platform::syncengine::CompactCost;
+using platform::syncengine::CompactSpan;
 using platform::syncengine::compactValue;
 using platform::syncengine::compactValueCost;
 using platform::syncengine::readStoredValue;
+using platform::syncengine::readStoredSpan;
 using platform::syncengine::readStoredValueLeaving;
 
 namespace {
@@ -178,6 +180,38 @@ TEST(CompactValue, ValuesLeftUnbuiltReadBackAndStillCountAgainstTheBounds)
         EXPECT_EQ(readStoredValue(read.value("tags").toByteArray()), entry.value("tags"));
     }
     EXPECT_EQ(kept.value("records"), state.value("records")) << "only the maps at the depth asked leave values";
+
+    // Spans: the values stay in the bytes read, and read back from there.
+    const QVariantMap spanned = readStoredValueLeaving(bytes, {{"records", "tags"}, 2, false, true}).toMap();
+    for (const QString& file : {"a.vcf", "b.vcf"}) {
+        const QVariantMap read = spanned.value("files").toMap().value(file).toMap();
+        EXPECT_EQ(read.value("id"), "A");
+        const QVariant records = read.value("records");
+        ASSERT_EQ(records.metaType(), QMetaType::fromType<CompactSpan>());
+        EXPECT_EQ(readStoredSpan(bytes, records.value<CompactSpan>()), entry.value("records"));
+        EXPECT_EQ(readStoredSpan(bytes, read.value("tags").value<CompactSpan>()), entry.value("tags"));
+    }
+    // Handed over: the files one by one, their left values left, and the
+    // map itself empty; the rest of the value as before.
+    QStringList taken;
+    const platform::syncengine::CompactEntries entries{"files", [&](const QString& key, const QVariant& value) {
+        taken.append(key);
+        EXPECT_EQ(value.toMap().value("id"), "A");
+        EXPECT_EQ(readStoredSpan(bytes, value.toMap().value("records").value<CompactSpan>()), entry.value("records"));
+    }};
+    const QVariantMap handed = readStoredValueLeaving(bytes, {{"records"}, 2, false, true}, nullptr, {}, &entries).toMap();
+    EXPECT_EQ(taken, QStringList({"a.vcf", "b.vcf"}));
+    EXPECT_EQ(handed.value("files"), QVariant(QVariantMap()));
+    EXPECT_EQ(handed.value("records"), state.value("records"));
+    EXPECT_EQ(handed.value("when"), 5);
+
+    const CompactSpan first = spanned.value("files").toMap().value("a.vcf").toMap().value("records").value<CompactSpan>();
+    for (const CompactSpan outside : {CompactSpan{first.from, bytes.size()}, CompactSpan{-1, 2}, CompactSpan{first.from, 0},
+                                      CompactSpan{first.from, first.size - 1}}) {
+        QString why;
+        EXPECT_FALSE(readStoredSpan(bytes, outside, &why).isValid());
+        EXPECT_FALSE(why.isEmpty());
+    }
 
     const QVariantMap empty = readStoredValueLeaving(bytes, {{"files", "records"}}).toMap();
     EXPECT_EQ(empty.value("files"), QVariant(QVariantMap()));

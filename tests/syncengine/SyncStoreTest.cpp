@@ -10,6 +10,7 @@
 #include <QProcess>
 
 #include <sqlite3.h>
+#include <zlib.h>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -276,6 +277,73 @@ TEST_F(SyncStoreTest, DamagedFileIsMovedAsideNeverEmptied)
         for (const QString& name : aside)
             QFile::remove(QFileInfo(storePath()).dir().filePath(name));
         QFile::remove(storePath());
+    }
+}
+
+// SQLite's check reads the whole file at each open, unless the file holds
+// the very bytes a clean close left after a check within the week: a file
+// changed since in any byte, one whose process never closed it (its log
+// beside it, or no mark of the close) and one last checked a week ago are
+// checked again. The file's bytes are damaged where opening does not read
+// them; the lock file's mark is made to name the damaged bytes.
+TEST_F(SyncStoreTest, OnlyTheBytesACleanCloseLeftAreOpenedWithoutSQLitesCheck)
+{
+    const QString lock = storePath() + ".lock";
+    struct Case {
+        const char* name;
+        qint64 checkedAgo;   // seconds
+        bool logBeside;
+        bool mark;
+        bool checked;
+    };
+    const std::vector<Case> cases{
+        {"the bytes the close left", 60, false, true, false},
+        {"checked eight days ago", 8 * 24 * 3600, false, true, true},
+        {"a log beside the file", 60, true, true, true},
+        {"no mark of a close", 60, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openStore();
+        auto desktop = registerClient("desktop");
+        push(desktop, [](ISyncSession& s) {
+            for (int i = 0; i < 200; ++i)
+                s.pushChangesFromRecord(contact(QStringLiteral("Name %1").arg(i)), QStringLiteral("c%1").arg(i));
+        });
+        desktop.reset();
+        closeStore();
+        EXPECT_TRUE(testing_support::readFile(lock).startsWith("clean ")) << "a clean close leaves its mark";
+
+        // The last pages damaged, the size kept.
+        QByteArray bytes = testing_support::readFile(storePath());
+        for (qsizetype i = bytes.size() - 8192; i < bytes.size(); i += 7)
+            bytes[i] = char(0xA5);
+        testing_support::writeFile(storePath(), bytes);
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size()));
+        const qint64 checkedAt = QDateTime::currentSecsSinceEpoch() - c.checkedAgo;
+        testing_support::writeFile(lock, c.mark ? QByteArray("clean " + QByteArray::number(quint32(crc)) + ' '
+                                                             + QByteArray::number(bytes.size()) + ' '
+                                                             + QByteArray::number(checkedAt) + '\n')
+                                                : QByteArray());
+        if (c.logBeside)
+            testing_support::writeFile(storePath() + "-wal", QByteArray());
+
+        openStore();
+        bool opened = true;
+        try {
+            manager().clientWithIdentifier("desktop");
+        } catch (const Exception&) {
+            opened = false;
+        }
+        const QStringList aside = QDir(QFileInfo(storePath()).path())
+                                      .entryList({QStringLiteral("SyncEngine.db.damaged-*")}, QDir::Files);
+        EXPECT_EQ(opened, !c.checked);
+        EXPECT_EQ(aside.size(), c.checked ? 1 : 0);
+        closeStore();
+        for (const QString& name : aside)
+            QFile::remove(QFileInfo(storePath()).dir().filePath(name));
+        for (const char* suffix : {"", "-wal", "-shm", ".lock"})
+            QFile::remove(storePath() + suffix);
     }
 }
 
