@@ -306,7 +306,14 @@ void AppController::updateDockIcon()
     if (!dockIcon_.isNull() && icon == dockIcon_)
         return;
     dockIcon_ = std::move(icon);
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(dockIcon_)));
+    // Every window made sends its icon to the display, converted and copied
+    // more than once, and every badge change sends it again for each window:
+    // the windows get it at its size in points, a quarter of the pixels of
+    // the drawing's double resolution.
+    QImage windowIcon = dockIcon_.scaled(dockIcon_.deviceIndependentSize().toSize(), Qt::KeepAspectRatio,
+                                         Qt::SmoothTransformation);
+    windowIcon.setDevicePixelRatio(1);
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(windowIcon)));
 }
 
 void AppController::scheduleDockIconUpdate()

@@ -1,6 +1,7 @@
 #include "app/ProgramWarmUp.h"
 
 #include "app/TarnexImages.h"
+#include "syncengine/ISyncManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -50,6 +51,11 @@ void run(const Inputs& inputs)
     (void)QFontMetricsF(QFont()).height();
     for (const char* name : kFirstPictures)
         (void)tarnex::image(name);
+    // The sync hub's store, which the first window asks for its sync state:
+    // its open checks the whole file and, on a first start, makes it. The
+    // windows that use it are built after this. One that does not open
+    // (used by another process) is tried again when it is asked for.
+    (void)platform::ISyncManager::sharedManager().isEnabled();
 }
 
 } // namespace programwarmup

@@ -4,8 +4,8 @@
 
 // The one-time costs of the first window's build that need no widget: the
 // session bus connection (the accessibility bridge waits for it), the
-// interface loader's plugins, the font database and the main window's
-// pictures. Run on a worker thread before that build, so the GUI thread
+// interface loader's plugins, the font database, the main window's pictures
+// and the sync hub's store. Run on a worker thread before that build, so the GUI thread
 // finds them ready instead of paying for them between two of its turns.
 namespace programwarmup {
 

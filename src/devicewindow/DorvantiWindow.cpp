@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -85,7 +86,10 @@ std::optional<QBrush> DorvantiWindow::sizedPolishedBackColor(bool flat) const
             painter.setOpacity(kTunnelOpacity);
             painter.drawImage(image.rect().translated(0, kTunnelOffset), tunnel, tunnel.rect());
         }
-        return QBrush(image);
+        painter.end();
+        // A pixmap brush: one made from the image would copy it into a
+        // pixmap as the window paints.
+        return QBrush(QPixmap::fromImage(std::move(image)));
     }
     std::optional<QBrush> base = PolishedMetallWindow::sizedPolishedBackColor(flat);
     if (batteryLevel_ < 0)
@@ -103,7 +107,8 @@ std::optional<QBrush> DorvantiWindow::sizedPolishedBackColor(bool flat) const
                             kCellHeight * scale);
         painter.drawImage(QRectF(kGaugeX, kGaugeY, kCellWidth, kCellHeight), strip, source);
     }
-    return QBrush(image);
+    painter.end();
+    return QBrush(QPixmap::fromImage(std::move(image)));
 }
 
 bool DorvantiWindow::isBlocked(const QEvent* event)

@@ -68,7 +68,7 @@ bool DZDataManager::hasChangesForSyncEngine(int organizerType) const
 {
     QVSyncElemList* list = _archive ? _archive->storage(organizerType) : nullptr;
     // Asking must not confirm changes a phone session still holds.
-    return list && organizerType < OrganizerArchive::kHeldTypes && !list->storedChangesForSyncEngine().isEmpty();
+    return list && organizerType < OrganizerArchive::kHeldTypes && list->hasQueuedChangesForSyncEngine();
 }
 
 OrganizerStorage* DZDataManager::organizerStorage(int organizerType) const

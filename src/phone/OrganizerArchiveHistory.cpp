@@ -204,12 +204,18 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     QVariantMap full{{QLatin1String(kFileFormatKey), QLatin1String(kFullFormat)},
                      {QLatin1String(kSyncAnchorsKey), _mfDevice.syncAnchors()}};
     for (int held = 0; held < kHeldTypes; ++held) {
-        QVSyncElemList* list = storage(held);
-        if (list)
+        if (QVSyncElemList* list = storage(held))
             full.insert(dbName(held), list->dictionaryForFile());
-        _lastStorage[held] = list ? list->copy() : nullptr;
     }
+    // The copies are what the history holds, the base of its next
+    // difference: they move on only with a history file. A write without one
+    // leaves them, so its changes go into the next difference (and no list
+    // is copied for a write that keeps no history).
     if (backup && !diffWritten) {
+        for (int held = 0; held < kHeldTypes; ++held) {
+            QVSyncElemList* list = storage(held);
+            _lastStorage[held] = list ? list->copy() : nullptr;
+        }
         _diffFileIteration = 0;
         _accumulatedChanges = 0;
         const QString path = newHistoryPath();

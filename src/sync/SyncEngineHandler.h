@@ -62,8 +62,8 @@ public:
     static constexpr int kPollContinues = -1002;
     // A trickle or an alert run pushes this many items into its session per
     // turn of the event loop (a phone's window closing after an import may
-    // push thousands, each with a log line).
-    static constexpr int kPushSliceItems = 100;
+    // push thousands, each with two log lines written as it goes).
+    static constexpr int kPushSliceItems = 50;
 
     // Where the shipped client descriptions are looked up ("<folder>/<name>.plist"):
     // the program's resources unless a test sets others. One found among the

@@ -109,6 +109,8 @@ public:
     // of the wrong kind are skipped.
     QVariantList storedChangesForSyncEngine() const;
     void fillChangesForSyncEngineFromDict(const QVariantList& stored);
+    // Whether any change is queued, the held ones left unconfirmed.
+    bool hasQueuedChangesForSyncEngine() const { return !_changes.isEmpty(); }
     // Each queued change's identity, in the queue's order (after the held
     // changes were confirmed): a push that takes several turns empties the
     // queue of exactly what it pushed, whatever was queued or taken back

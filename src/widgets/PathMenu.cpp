@@ -13,18 +13,25 @@ namespace pathmenu {
 
 namespace {
 
-QIcon phoneIcon()
+// The icons are made once, on the GUI thread, and kept for the process: the
+// folder's is looked up in the desktop's icon theme, which reads the theme's
+// files anew for each look-up, and a path is set with each folder opened.
+const QIcon& phoneIcon()
 {
-    const QImage image = platform::gui::image(QLatin1String(platform::gui::kProgramBundle),
-                                              QStringLiteral("PhoneIcon"));
-    return QIcon(
-        QPixmap::fromImage(image.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    static const QIcon* const icon = [] {
+        const QImage image = platform::gui::image(QLatin1String(platform::gui::kProgramBundle),
+                                                  QStringLiteral("PhoneIcon"));
+        return new QIcon(QPixmap::fromImage(
+            image.scaled(kIconSize, kIconSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+    }();
+    return *icon;
 }
 
-QIcon folderIcon()
+const QIcon& folderIcon()
 {
-    const QIcon system = QFileIconProvider().icon(QFileIconProvider::Folder);
-    return QIcon(system.pixmap(kIconSize, kIconSize));
+    static const QIcon* const icon =
+        new QIcon(QFileIconProvider().icon(QFileIconProvider::Folder).pixmap(kIconSize, kIconSize));
+    return *icon;
 }
 
 // What a copy of a menu item keeps besides its title and icon.
@@ -43,8 +50,8 @@ void setPath(QMenu* menu, const QString& path)
 {
     if (!menu)
         return;
-    const QIcon phone = phoneIcon();
-    const QIcon folder = folderIcon();
+    const QIcon& phone = phoneIcon();
+    const QIcon& folder = folderIcon();
     const QList<QAction*> old = menu->actions();
     QAction templateItem;
     if (!old.isEmpty())

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmap>
 
 #include <algorithm>
 
@@ -21,10 +22,14 @@ constexpr int kElements = 15;
 // kept; a composition costs tens of milliseconds on the GUI thread.
 constexpr std::size_t kComposedKept = 6;
 
+// The brush holds the canvas as a pixmap, made once: a brush made from an
+// image converts (copies) it to a pixmap each time a window made anew with
+// it paints its background.
 struct Composed {
     QSize window;
     bool flat = false;
-    QImage canvas;
+    QImage canvas; // the brush's pixmap's own pixels
+    QBrush brush;
 };
 
 struct Store {
@@ -142,22 +147,36 @@ Layout layout(const QSize& window, const Images& i)
     return l;
 }
 
-std::optional<QImage> compose(const QSize& window, bool flat)
+namespace {
+
+// The kept composition for the size, made now if there is none; null
+// without the resource.
+const Composed* composed(const QSize& window, bool flat)
 {
     std::vector<Composed>& kept = store().composed;
     const auto found = std::find_if(kept.begin(), kept.end(),
                                     [&](const Composed& c) { return c.window == window && c.flat == flat; });
     if (found != kept.end()) {
         std::rotate(kept.begin(), found, found + 1);
-        return kept.front().canvas;
+        return &kept.front();
     }
     std::optional<QImage> canvas = composeNew(window, flat);
-    if (canvas) {
-        kept.insert(kept.begin(), Composed{window, flat, *canvas});
-        if (kept.size() > kComposedKept)
-            kept.pop_back();
-    }
-    return canvas;
+    if (!canvas)
+        return nullptr;
+    // Converted in place: the canvas is the pixmap's pixels.
+    const QPixmap pixmap = QPixmap::fromImage(std::move(*canvas));
+    kept.insert(kept.begin(), Composed{window, flat, pixmap.toImage(), QBrush(pixmap)});
+    if (kept.size() > kComposedKept)
+        kept.pop_back();
+    return &kept.front();
+}
+
+} // namespace
+
+std::optional<QImage> compose(const QSize& window, bool flat)
+{
+    const Composed* made = composed(window, flat);
+    return made ? std::optional<QImage>(made->canvas) : std::nullopt;
 }
 
 namespace {
@@ -192,10 +211,8 @@ std::optional<QImage> composeNew(const QSize& window, bool flat)
 
 std::optional<QBrush> sizedPolishedBackColor(const QSize& window, bool flat)
 {
-    std::optional<QImage> canvas = compose(window, flat);
-    if (!canvas)
-        return std::nullopt;
-    return QBrush(*canvas);
+    const Composed* made = composed(window, flat);
+    return made ? std::optional<QBrush>(made->brush) : std::nullopt;
 }
 
 } // namespace polished_metall

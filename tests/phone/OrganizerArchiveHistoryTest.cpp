@@ -143,6 +143,44 @@ TEST_F(OrganizerArchiveHistoryTest, MoreThanThirtyTwoChangesGiveAFullFile)
     EXPECT_EQ(archive->diffFileIteration(), 0);
 }
 
+TEST_F(OrganizerArchiveHistoryTest, ChangesWrittenWithoutAHistoryFileGoIntoTheNextDifference)
+{
+    // A write that keeps no history: backups turned off for a while, or a
+    // write for a type that is not backed up.
+    for (const bool backupOff : {true, false}) {
+        SCOPED_TRACE(backupOff ? "backups off" : "a type not backed up");
+        makeDevice(true);
+        open();
+        addContact("1", "Ann");
+        archive->writeOtherDataToFile(0);   // the base
+        addContact("2", "Bo");
+        if (backupOff) {
+            rules->backup = false;
+            archive->writeOtherDataToFile(0);
+            rules->backup = true;
+        } else {
+            archive->writeOtherDataToFile(5);
+        }
+        ASSERT_EQ(history().size(), 1);
+        EXPECT_EQ(platform::plist::readFile(working()).toMap().value("Contacts").toMap().value("Items").toList().size(), 2);
+        addContact("3", "Cy");
+        archive->writeOtherDataToFile(0);
+        const QStringList names = history();
+        ASSERT_EQ(names.size(), 2);
+        const QVariantMap newest = historyFile(names.at(1));
+        ASSERT_EQ(newest.value("FileFormat"), "1/Diff");
+        EXPECT_EQ(newest.value("Contacts").toList().size(), 2) << "Bo and Cy";
+        const auto merged = archive->mergeDiffDict(newest, newest.value("Diff-File").toString());
+        ASSERT_TRUE(merged);
+        EXPECT_EQ(merged->value("Contacts").toMap().value("Items").toList().size(), 3);
+        archive.reset();
+        mirror.reset();
+        device.reset();
+        QDir(anchor).removeRecursively();
+        serial += "x";
+    }
+}
+
 TEST_F(OrganizerArchiveHistoryTest, ReopenedOnADifferenceTheChainStillEndsWithinEightDifferences)
 {
     makeDevice(true);

@@ -201,9 +201,13 @@ void QVElemTableView::optimizeHeaders()
         // what it has above its minimum, until the columns fit.
         double sum = total;
         bool fits = false;
+        // Each minimum measures its title's text: once, not on every pass.
+        std::vector<double> minimums;
+        for (int column = 0; column < columns; ++column)
+            minimums.push_back(columnMinWidth(column));
         for (int pass = 0; pass < kMaxFitPasses && !fits; ++pass) {
             for (int column = columns - 1; column >= 0; --column) {
-                const double minimum = columnMinWidth(column);
+                const double minimum = minimums[column];
                 if (widths[column] > minimum) {
                     const double shrunk = std::max(minimum, widths[column] - (widths[column] - minimum) * 0.01);
                     sum -= widths[column] - shrunk;
