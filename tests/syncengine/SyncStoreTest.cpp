@@ -84,6 +84,19 @@ protected:
         push(phone, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
         return {desktop, phone};
     }
+
+    // A store file holding 200 contacts the desktop pushed, closed.
+    void storeOf200ContactsClosed()
+    {
+        openStore();
+        auto desktop = registerClient("desktop");
+        push(desktop, [](ISyncSession& s) {
+            for (int i = 0; i < 200; ++i)
+                s.pushChangesFromRecord(contact(QStringLiteral("Name %1").arg(i)), QStringLiteral("c%1").arg(i));
+        });
+        desktop.reset();
+        closeStore();
+    }
 };
 
 TEST_F(SyncStoreTest, StoreSurvivesARestart)
@@ -248,14 +261,7 @@ TEST_F(SyncStoreTest, DamagedFileIsMovedAsideNeverEmptied)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openStore();
-        auto desktop = registerClient("desktop");
-        push(desktop, [](ISyncSession& s) {
-            for (int i = 0; i < 200; ++i)
-                s.pushChangesFromRecord(contact(QStringLiteral("Name %1").arg(i)), QStringLiteral("c%1").arg(i));
-        });
-        desktop.reset();
-        closeStore();
+        storeOf200ContactsClosed();
         c.damage(storePath());
         const QByteArray damaged = testing_support::readFile(storePath());
 
@@ -304,14 +310,7 @@ TEST_F(SyncStoreTest, OnlyTheBytesACleanCloseLeftAreOpenedWithoutSQLitesCheck)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        openStore();
-        auto desktop = registerClient("desktop");
-        push(desktop, [](ISyncSession& s) {
-            for (int i = 0; i < 200; ++i)
-                s.pushChangesFromRecord(contact(QStringLiteral("Name %1").arg(i)), QStringLiteral("c%1").arg(i));
-        });
-        desktop.reset();
-        closeStore();
+        storeOf200ContactsClosed();
         EXPECT_TRUE(testing_support::readFile(lock).startsWith("clean ")) << "a clean close leaves its mark";
 
         // The last pages damaged, the size kept.
