@@ -7,6 +7,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolders.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -256,7 +257,7 @@ QString QVCreateLogFileReportSince(long seconds)
     QDir(folder).removeRecursively();
     QFile::remove(zip);
 
-    if (!QDir().mkpath(parent) || !QDir().mkdir(folder)) {
+    if (!platform::makeFolder(parent) || !QDir().mkdir(folder)) {
         qCWarning(lcFoundation).noquote() << QStringLiteral("couldn't create directory: %1").arg(folder);
         return QString();
     }

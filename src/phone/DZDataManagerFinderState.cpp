@@ -6,6 +6,7 @@
 #include "phone/DZDirectory.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -21,7 +22,9 @@ QString DZDataManager::finderStatePath() const
     if (!dztree::isSafePhoneName(device))
         return QString();
     const QString folder = QDir(base).filePath(device + QLatin1Char('/') + dztree::kDataManagerFolder);
-    if (!QDir().mkpath(folder))
+    // The phone's file names are the user's alone: the folders made are
+    // private, as every folder of the program's own.
+    if (!platform::makeFolder(folder))
         return QString();
     return QDir(folder).filePath(dztree::kFinderStateFile);
 }

@@ -24,6 +24,7 @@
 #include "phone/SyncEnvironment.h"
 #include "phone/SyncEnvironmentRules.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 
@@ -491,7 +492,7 @@ QString MFDevice::pathToOrganizerArchive(const QString& folder)
         qCWarning(lcPhone) << "organizer file names no history file:" << current;
         QVLOG(qvlog::kXT, QStringLiteral("pathToOrganizerArchive: CurOrganizer \"%1\" names no history file").arg(current));
     }
-    QDir().mkpath(history);
+    platform::makeFolder(history);
     const QString target = historyname::freeDatedPath(history, prefix, QFileInfo(file).lastModified());
     if (target.isEmpty() || !QFile::rename(file, target))
         return QString();

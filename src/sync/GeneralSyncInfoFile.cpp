@@ -3,6 +3,7 @@
 #include "sync/GeneralSyncInfo.h"
 
 #include "formats/VXDictionary.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 #include "sync/SyncLog.h"
 
@@ -152,7 +153,7 @@ void GeneralSyncInfo::saveToDisk()
 bool GeneralSyncInfo::createDirPathForFile(const QString& path)
 {
     const QString parent = QFileInfo(path).absolutePath();
-    if (QFileInfo(parent).isDir() || QDir().mkpath(parent))
+    if (QFileInfo(parent).isDir() || platform::makeFolder(parent))
         return true;
     synclog::xt(QStringLiteral("Beep: cannot create the folder %1").arg(parent));
     return false;

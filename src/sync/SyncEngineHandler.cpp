@@ -12,6 +12,7 @@
 #include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Paths.h"
+#include "platform/PrivateFolders.h"
 #include "platform/RunLoop.h"
 #include "sync/SyncLog.h"
 #include "syncengine/ISyncClient.h"
@@ -80,7 +81,7 @@ QString handlerFileForHub(const QString& path)
     if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
         return target;
     current.close();
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    platform::makeFolder(QFileInfo(target).absolutePath());
     QString error;
     if (!platform::writeFileAtomically(target, bytes, &error)) {
         synclog::xt(QStringLiteral("[SyncEngineHandler getSyncSchemaFilePath] cannot write %1: %2").arg(target, error));

@@ -3,6 +3,7 @@
 #include "syncengine/SyncEngineLog.h"
 
 #include "platform/Paths.h"
+#include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -44,7 +45,7 @@ QVariantMap readSettings()
 
 bool writeSettings(const QVariantMap& settings)
 {
-    QDir().mkpath(QFileInfo(settingsPath()).path());
+    platform::makeFolder(QFileInfo(settingsPath()).path());
     QString error;
     if (plist::writeFile(settingsPath(), settings, &error))
         return true;

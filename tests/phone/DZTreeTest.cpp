@@ -6,7 +6,9 @@
 #include "phone/DZEntryTexts.h"
 #include "phone/DZFile.h"
 #include "phone/DZOrganizerUpdateNotificationReciever.h"
+#include "phone/FilesMirror.h"
 #include "platform/Exception.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@
 #include <QIcon>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -366,6 +370,26 @@ TEST_F(DZTreeTest, OrganizerTypesWithoutAJobRaiseAndStatusesFollowTheReceiver)
     manager->didUpdateOrganizerDataOfType(1);
     receiver.endAction(job, 0);
     EXPECT_EQ(manager->statusOfOrganizerType(1), dztree::kUpToDate);
+}
+
+// The stored tree names the phone's files: its folders are the user's alone
+// whatever the umask.
+TEST_F(DZTreeTest, TheFinderStateIsKeptInPrivateFolders)
+{
+    struct Umask {
+        mode_t saved = ::umask(022);
+        ~Umask() { ::umask(saved); }
+    } mask;
+    QDir(FilesMirror::tempDataBasePath()).removeRecursively();
+    manager->saveFinderState();
+    const QString path = manager->finderStatePath();
+    ASSERT_TRUE(QFileInfo(path).isFile());
+    const QString program = platform::paths::applicationSupportDirectory();
+    for (QString up = QFileInfo(path).path(); up.size() > program.size(); up = QFileInfo(up).path()) {
+        struct stat status { };
+        ASSERT_EQ(::lstat(QFile::encodeName(up).constData(), &status), 0) << up.toStdString();
+        EXPECT_EQ(status.st_mode & 07777, 0700u) << up.toStdString();
+    }
 }
 
 TEST_F(DZTreeTest, TheFinderStateReadsBackAndADamagedOneLeavesTheRoot)
