@@ -3,7 +3,7 @@
 # GUI thread in each step and overall: the RelWithDebInfo build under Xvfb,
 # a simulated LG phone on a tty (phonesim, its inbox holding 500 messages),
 # a second one on the simulated Bluetooth stack waiting to be paired, a
-# fresh home folder, the program's gap probe (MARVESTO_GUI_GAP_PROBE) on,
+# fresh home folder and session bus, the program's gap probe (MARVESTO_GUI_GAP_PROBE) on,
 # and xdotool pressing the keys. After the quit a second run adds a storage
 # phone (a folder as its mounted volume). It reports figures and asserts
 # nothing; each step lasts a fixed, bounded time. Usage:
@@ -44,11 +44,11 @@ log="$work/program.log"
 steps="$work/steps"
 : >"$steps"
 
-PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= APP_PID=
+PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= BUS_PID= APP_PID=
 BURNER_PIDS=()
 stop() {
     local pid
-    for pid in "${BURNER_PIDS[@]}" "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID"; do
+    for pid in "${BURNER_PIDS[@]}" "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID" "$BUS_PID"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -69,6 +69,15 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export DISPLAY="$display"
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A desktop session's bus, running before any program starts, as it is
+# where a user logs in. Without one, the program's first use of it starts a
+# bus (dbus-launch), and Qt's accessibility bridge holds the GUI thread's
+# first pass until that bus is up.
+bus="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
+BUS_PID="$(sed -n 2p <<<"$bus")"
+export DBUS_SESSION_BUS_ADDRESS
 
 # The cable phone's inbox: 500 received messages for the SMS mailbox.
 start_phonesim lg "$work/phonesim.out" --sms 500

@@ -28,7 +28,9 @@
 #include "sync/GeneralSyncInfo.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QWidget>
 #include <QFileInfo>
 
 #include <cstdio>
@@ -130,6 +132,11 @@ ProgramWindows::~ProgramWindows()
 {
     // A build still waiting for its next turn goes no further.
     warmUp_.reset();
+    // The user has quit: the windows go at once. What follows (the phones'
+    // last exchanges, the stores' final writes) runs behind them, and the
+    // gap watch, which stands for what the user sees, ends with them.
+    hideWindows();
+    gapWatch_.reset();
     // The phones store their data while the shared sync information and the
     // defaults are still there.
     if (documents_)
@@ -147,6 +154,14 @@ ProgramWindows::~ProgramWindows()
     modelQuery_.reset();
     documents_.reset();
     controller_.reset();
-    gapWatch_.reset();
     AppLauncher::setShared(nullptr);
+}
+
+void ProgramWindows::hideWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        window->hide();
+    // Hidden on the screen now, not at the next pass of an event loop.
+    QApplication::sync();
 }

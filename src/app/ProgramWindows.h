@@ -40,6 +40,7 @@ public:
 
 private:
     void nextTurn(void (ProgramWindows::*step)());
+    void hideWindows();
     void buildControllers();
     void buildMainWindow();
     void buildPanes();
