@@ -296,9 +296,14 @@ TEST(ClockReal, TimersFireInOrderAndZeroIntervalIsNotInline)
     EXPECT_EQ(log.fires[0].first, "zero");
     EXPECT_EQ(log.fires[1].first, "short");
     EXPECT_GE(log.fires[1].second, 0.02);
-    EXPECT_GE(log.names().count("repeat"), 2);
-    EXPECT_EQ(log.names().last(), "longer");
-    EXPECT_GE(log.fires.back().second, 0.06);
+    // The repeat is due at 0.025 and 0.05, before the longer timer, at
+    // 0.075 after it: a process held up past 0.075 fires that one in the
+    // same pass as the longer timer, after it.
+    const QStringList names = log.names();
+    const qsizetype longerAt = names.indexOf("longer");
+    ASSERT_GE(longerAt, 0);
+    EXPECT_EQ(names.mid(0, longerAt).count("repeat"), 2);
+    EXPECT_GE(log.fires[size_t(longerAt)].second, 0.06);
 }
 
 TEST(ClockReal, TimerDestroyedInItsOwnCallback)
