@@ -11,7 +11,8 @@
 PolishedMetallWindow::PolishedMetallWindow(QWidget* parent, bool flat) : QWidget(parent, Qt::Window), flat_(flat)
 {
     setAutoFillBackground(true);
-    rebuild(false);
+    // The background is composed as the window first shows, at the size it
+    // shows at: a window is mostly resized a few times while it is built.
 }
 
 void PolishedMetallWindow::setFlatStyle(bool flat)
@@ -116,7 +117,8 @@ void PolishedMetallWindow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     if (toolbar_ && !qobject_cast<QBoxLayout*>(layout()))
         toolbar_->resize(width(), toolbar_->height());
-    rebuildIfStale();
+    if (isVisible())
+        rebuildIfStale();
 }
 
 void PolishedMetallWindow::changeEvent(QEvent* event)

@@ -115,6 +115,19 @@ TEST(PolishedMetallTest, TheBackgroundIsComposedOncePerSizeButAlwaysWhenAskedFor
     EXPECT_EQ(window.composed, afterShow + 3);
 }
 
+TEST(PolishedMetallTest, AWindowResizedWhileItIsBuiltComposesOnceAsItShows)
+{
+    CountingPolishedWindow window;
+    for (const QSize size : {QSize(300, 200), QSize(640, 480), QSize(700, 500)})
+        window.resize(size);
+    EXPECT_EQ(window.composed, 0);
+    EXPECT_FALSE(window.background().has_value()) << "nothing is composed before the window shows";
+    widget_tests::showAndSettle(&window);
+    EXPECT_EQ(window.composed, 1);
+    ASSERT_TRUE(window.background().has_value());
+    EXPECT_EQ(window.background()->textureImage().size(), window.size());
+}
+
 TEST(PolishedMetallTest, MissingArtworkGivesNoBackgroundAndIsTriedAgain)
 {
     QTemporaryDir dir;
