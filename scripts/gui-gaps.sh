@@ -375,7 +375,10 @@ quit_program() {
         if [ "$i" = 60 ]; then
             question="$(comm -13 <(echo "$before") <(shown) | head -1)"
             if [ -n "$question" ]; then
-                asked=", answering Later to the question about changes not sent"
+                # The question about changes not sent ("Later": Alt+L), or
+                # the program's wait for a phone's work (titled "Quit"),
+                # which Alt+L leaves as it is: the quit then waits for it.
+                asked=", a window \"$(xdotool getwindowname "$question" 2>/dev/null || true)\" asked after 3 s and was sent Alt+L"
                 shot_window "$question" "$(printf '%02d' "$n")-quit-question"
                 focus "$question"
                 xdotool key alt+l >/dev/null 2>&1 || true
