@@ -69,6 +69,13 @@ std::optional<std::pair<quint32, qint64>> checksumOf(const QString& path)
     return std::pair<quint32, qint64>{quint32(crc), size};
 }
 
+// A log or journal beside the file: SQLite's own, left by a close that was
+// no clean one (or made by reading the file).
+bool hasCompanions(const QString& path)
+{
+    return QFile::exists(path + QStringLiteral("-wal")) || QFile::exists(path + QStringLiteral("-journal"));
+}
+
 } // namespace
 
 bool SyncStore::isAsLeftClean(bool companions)
@@ -106,10 +113,8 @@ void SyncStore::markCleanClose()
 {
     if (m_lockFd < 0 || m_checkedAt == 0)
         return;
-    for (const QLatin1String suffix : {QLatin1String("-wal"), QLatin1String("-journal")}) {
-        if (QFile::exists(m_path + suffix))
-            return;
-    }
+    if (hasCompanions(m_path))
+        return;
     const std::optional<std::pair<quint32, qint64>> sum = checksumOf(m_path);
     if (!sum)
         return;
@@ -125,7 +130,7 @@ void SyncStore::open()
     const QByteArray fsPath = QFile::encodeName(m_path);
     // A log or journal beside the file before SQLite opens it (reading the
     // file makes the log): the last close was no clean one.
-    const bool companions = QFile::exists(m_path + QStringLiteral("-wal")) || QFile::exists(m_path + QStringLiteral("-journal"));
+    const bool companions = hasCompanions(m_path);
     // Made 0600 before SQLite sees it (an empty file is a new database to
     // it); one left open to others by an earlier version is closed, and so
     // are the companions it left.

@@ -242,23 +242,23 @@ TEST(ClockVirtual, WallClockMovesWithVirtualTime)
     EXPECT_EQ(moved, 3600500);
 }
 
-TEST(ClockVirtual, FortySecondTimeOutPassesInVirtualTime)
+TEST(ClockVirtual, ATimeOutLongerThanTheHangGuardPassesInVirtualTime)
 {
     QElapsedTimer real;
     real.start();
     const double start = Clock::instance().now();
     int ticks = 0;
     Timer tick([&] { ++ticks; });
-    tick.start(34.0, true);
+    tick.start(340.0, true);
 
     bool answered = false;
-    platform::runloop::performAfterDelay(&answered, "answer", 60.0, [&] { answered = true; });
-    EXPECT_FALSE(platform::runloop::waitUntil([&] { return answered; }, 0.1, 400));
+    platform::runloop::performAfterDelay(&answered, "answer", 600.0, [&] { answered = true; });
+    EXPECT_FALSE(platform::runloop::waitUntil([&] { return answered; }, 1.0, 400));
 
-    EXPECT_NEAR(Clock::instance().now() - start, 40.0, 1e-6);
+    EXPECT_NEAR(Clock::instance().now() - start, 400.0, 1e-6);
     EXPECT_EQ(ticks, 1);
-    // Far below the forty seconds a real wait takes, far above any load.
-    EXPECT_LT(real.elapsed(), 10000);
+    // Waited in real time, the 400 s would run past the hang guard.
+    EXPECT_LT(real.elapsed(), testing_support::kHangGuardMs);
     platform::runloop::cancelPreviousPerformRequests(&answered);
 }
 
