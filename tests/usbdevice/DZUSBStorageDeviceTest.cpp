@@ -2,6 +2,8 @@
 #include "platform/PropertyList.h"
 #include "platform/UsbRegistrySimulated.h"
 
+#include "HangGuard.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -188,7 +190,7 @@ TEST_F(DZUSBStorageDeviceTest, MarkersThatAreNotPlainFilesAreNotRead)
         EXPECT_TRUE(DZUSBStorageDevice::readSerialFromFile(found, true).isNull());
         EXPECT_EQ(DZUSBStorageDevice::getUSBStorageSerialNumber(found), QStringLiteral("quorSN-22222222"));
         // A read that waits on the pipe never ends.
-        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
         QFile::remove(real);
         QDir().rmdir(real);
     }
