@@ -5,6 +5,10 @@
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -23,6 +27,17 @@ protected:
     }
 
     QString root() const { return folder() + QStringLiteral("/vdir"); }
+    QString contactFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
+    // Writes text elsewhere and renames it over the file at path, as editors do.
+    void editorWrite(const QString& path, const QByteArray& text)
+    {
+        const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()
     {

@@ -28,18 +28,6 @@ protected:
             told << relative + QStringLiteral(": ") + reason;
         });
     }
-    QString contactFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
-    // Writes text elsewhere and renames it over the file, as editors do.
-    void editorWrite(const QString& name, const QByteArray& text)
-    {
-        const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
-        QFile file(elsewhere);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-        ASSERT_EQ(
-            std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(contactFile(name)).constData()), 0);
-    }
     // A file of size bytes, all but its first line holes.
     void writeLarge(const QString& name, qint64 size)
     {
@@ -63,9 +51,9 @@ protected:
 TEST_F(DesktopStoreSkippedTest, EachVersionOfAFileLeftOutIsToldOnceAndItsReturnToo)
 {
     const QString tooLarge = QStringLiteral("it is larger than 16 MB");
-    editorWrite(QStringLiteral("ann.vcf"), card("ann"));
+    editorWrite(contactFile(QStringLiteral("ann.vcf")), card("ann"));
     writeLarge(QStringLiteral("big.vcf"), kMaxItemFileBytes + 1);
-    editorWrite(QStringLiteral("two.vcf"), card("a") + card("b"));
+    editorWrite(contactFile(QStringLiteral("two.vcf")), card("a") + card("b"));
     ASSERT_TRUE(syncDesktop());
     EXPECT_EQ(takeTold(), (QStringList{"contacts/big.vcf: " + tooLarge, "contacts/two.vcf: 2 vCards in one file"}));
 
@@ -77,8 +65,8 @@ TEST_F(DesktopStoreSkippedTest, EachVersionOfAFileLeftOutIsToldOnceAndItsReturnT
     // New versions that are still bad are told again, and so is a file the
     // store had read before that turns bad.
     writeLarge(QStringLiteral("big.vcf"), kMaxItemFileBytes + 2);
-    editorWrite(QStringLiteral("two.vcf"), card("a") + card("b") + card("c"));
-    editorWrite(QStringLiteral("ann.vcf"), "Ann Lee, +4930111\r\n");
+    editorWrite(contactFile(QStringLiteral("two.vcf")), card("a") + card("b") + card("c"));
+    editorWrite(contactFile(QStringLiteral("ann.vcf")), "Ann Lee, +4930111\r\n");
     ASSERT_TRUE(syncDesktop());
     const QStringList again = takeTold();
     EXPECT_EQ(again,
@@ -89,8 +77,8 @@ TEST_F(DesktopStoreSkippedTest, EachVersionOfAFileLeftOutIsToldOnceAndItsReturnT
 
     // Mended, restored to what the store knew, or removed: told with no
     // reason, once.
-    editorWrite(QStringLiteral("two.vcf"), card("two"));
-    editorWrite(QStringLiteral("ann.vcf"), card("ann"));
+    editorWrite(contactFile(QStringLiteral("two.vcf")), card("two"));
+    editorWrite(contactFile(QStringLiteral("ann.vcf")), card("ann"));
     ASSERT_TRUE(QFile::remove(contactFile(QStringLiteral("big.vcf"))));
     ASSERT_TRUE(syncDesktop());
     EXPECT_EQ(takeTold(), (QStringList{"contacts/ann.vcf: ", "contacts/big.vcf: ", "contacts/two.vcf: "}));

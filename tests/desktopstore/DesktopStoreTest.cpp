@@ -30,8 +30,6 @@ const QByteArray kAnn = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nN:Lee;Ann;;;\r
 
 class DesktopStoreTest : public desktopstore_test::DesktopStoreFixture {
 protected:
-    QString contactFile(const QString& name) const { return root() + QStringLiteral("/contacts/") + name; }
-
     void syncDesktop()
     {
         bool finished = false;
@@ -45,16 +43,6 @@ protected:
     }
     Pulled syncPhone(const std::function<void(ISyncSession&)>& fn = {}) { return sync(phone, fn, {}, desktopstore_test::kStoreEntities); }
 
-    // Writes text elsewhere and renames it over the file, as editors do.
-    void editorWrite(const QString& path, const QByteArray& text)
-    {
-        const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
-        QFile file(elsewhere);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        file.close();
-        ASSERT_EQ(::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
-    }
     static QByteArray contents(const QString& path)
     {
         QFile file(path);
