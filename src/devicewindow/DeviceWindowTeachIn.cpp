@@ -45,17 +45,18 @@ void DeviceWindowController::showWindowToAddPhone(const QString& wizardState)
         window_->raise();
         window_->activateWindow();
     }
-    // Once the window has shown, the teach-in sheet is built on a turn of
-    // its own, the window grown to hold it on the next, and the sheet opened
-    // and started on the one after: through the connection center's state
-    // when one is given, else as Phone > Add Phone… does.
+    // Once the window has shown, the teach-in sheet is built on turns of
+    // its own (its page, then its panes), the window grown to hold it on the
+    // next, and the sheet opened and started on the one after: through the
+    // connection center's state when one is given, else as Phone > Add
+    // Phone… does.
     auto grown = std::make_shared<bool>(false);
     addPhoneTimer_.setCallback([this, wizardState, grown] {
         if (closing_)
             return;
         TeachInPrefsHandler* handler = getTeachInPrefs();
         if (handler && !handler->hasTeachInSheet()) {
-            handler->ensureTeachInSheet();
+            handler->buildTeachInSheetPart();
             addPhoneTimer_.start(0);
             return;
         }

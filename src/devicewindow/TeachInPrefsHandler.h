@@ -81,6 +81,10 @@ public:
     // (nothing when built).
     void ensureTeachInSheet();
     bool hasTeachInSheet() const { return teachInSheetBuilt_; }
+    // The teach-in sheet's build a part per call (its page, then its panes),
+    // for a caller that spreads it over turns of the event loop; true once
+    // the sheet is whole.
+    bool buildTeachInSheetPart();
     void ensureDevicePrefsSheet();
     bool hasDevicePrefsSheet() const { return devicePrefsSheetBuilt_; }
     void loadPaneControllersAndViews();
@@ -270,6 +274,7 @@ private:
     QStringList modelPathes_;
     QString phoneLanguage_;
     bool teachInSheetBuilt_ = false;
+    bool teachInPageBuilt_ = false;
     bool devicePrefsSheetBuilt_ = false;
     bool waitForAgent_ = false;
     bool updatingTable_ = false;

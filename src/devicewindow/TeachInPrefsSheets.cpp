@@ -30,6 +30,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 using namespace teachinkeys;
 
 namespace {
@@ -107,11 +109,21 @@ QWidget* TeachInPrefsHandler::buildBackupChoices(QWidget* parent, const QString&
 
 void TeachInPrefsHandler::ensureTeachInSheet()
 {
+    while (!buildTeachInSheetPart())
+        continue;
+}
+
+bool TeachInPrefsHandler::buildTeachInSheetPart()
+{
     if (teachInSheetBuilt_)
-        return;
+        return true;
+    if (!std::exchange(teachInPageBuilt_, true)) {
+        buildTeachInSheet();
+        return false;
+    }
     teachInSheetBuilt_ = true;
-    buildTeachInSheet();
     loadPaneControllersAndViews();
+    return true;
 }
 
 void TeachInPrefsHandler::ensureDevicePrefsSheet()

@@ -4,6 +4,8 @@
 
 #include "ShownText.h"
 
+#include <QDialog>
+
 namespace {
 
 using namespace teachin_tests;
@@ -476,21 +478,26 @@ TEST_F(TeachInSheet, WindowEntryPoints)
 }
 
 // A window opened to add a phone shows first; its teach-in sheet is built on
-// a later turn, the window grown for it on the next and the sheet opened on
-// the one after, and only for a window that is still open.
+// later turns (its page, then its panes), the window grown for it on the next
+// and the sheet opened on the one after, and only for a window that is still
+// open. Asked for between the two parts, the sheet is finished on the page
+// already built.
 TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
 {
-    enum class Meanwhile { nothing, windowCloses, windowGoes };
+    enum class Meanwhile { nothing, sheetAskedFor, windowCloses, windowGoes };
     const struct {
         const char* name;
         int turnsBefore; // turns of the loop before the window is closed or gone
         Meanwhile meanwhile;
     } cases[] = {{"left alone", 0, Meanwhile::nothing},
+                 {"the sheet asked for once its page is built", 1, Meanwhile::sheetAskedFor},
                  {"the window begins to close at once", 0, Meanwhile::windowCloses},
-                 {"the window begins to close once its sheet is built", 1, Meanwhile::windowCloses},
-                 {"the window begins to close once it has grown for its sheet", 2, Meanwhile::windowCloses},
+                 {"the window begins to close once its sheet's page is built", 1, Meanwhile::windowCloses},
+                 {"the window begins to close once its sheet is built", 2, Meanwhile::windowCloses},
+                 {"the window begins to close once it has grown for its sheet", 3, Meanwhile::windowCloses},
                  {"the window is gone at once", 0, Meanwhile::windowGoes},
-                 {"the window is gone once its sheet is built", 1, Meanwhile::windowGoes}};
+                 {"the window is gone once its sheet's page is built", 1, Meanwhile::windowGoes},
+                 {"the window is gone once its sheet is built", 2, Meanwhile::windowGoes}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = std::make_unique<DeviceWindowController>(&host);
@@ -500,8 +507,15 @@ TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
         for (int turn = 0; turn < c.turnsBefore; ++turn)
             platform::Clock::instance().fireDueTimers();
         if (c.turnsBefore > 0) {
-            EXPECT_TRUE(window->getTeachInPrefs()->hasTeachInSheet());
+            EXPECT_NE(window->getTeachInPrefs()->teachInPanelSheet(), nullptr);
+            EXPECT_EQ(window->getTeachInPrefs()->hasTeachInSheet(), c.turnsBefore >= 2);
             EXPECT_EQ(window->modeTeachIn(), 0) << "built, not yet opened";
+        }
+        if (c.meanwhile == Meanwhile::sheetAskedFor) {
+            QDialog* page = window->getTeachInPrefs()->teachInPanelSheet();
+            window->getTeachInPrefs()->ensureTeachInSheet();
+            EXPECT_TRUE(window->getTeachInPrefs()->hasTeachInSheet());
+            EXPECT_EQ(window->getTeachInPrefs()->teachInPanelSheet(), page) << "the page is not built twice";
         }
         if (c.meanwhile == Meanwhile::windowCloses)
             window->windowShouldClose();
@@ -512,7 +526,8 @@ TEST_F(TeachInSheet, AWindowOpenedToAddAPhoneShowsBeforeItsTeachInOpens)
             continue;
         TeachInPrefsHandler* teachIn = window->getTeachInPrefs();
         const bool open = teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible();
-        EXPECT_EQ(open, c.meanwhile == Meanwhile::nothing);
+        const bool staysOpen = c.meanwhile == Meanwhile::nothing || c.meanwhile == Meanwhile::sheetAskedFor;
+        EXPECT_EQ(open, staysOpen);
         EXPECT_EQ(window->modeTeachIn(), open ? 3 : 0);
         if (open) {
             EXPECT_EQ(teachIn->selectedTab(), QStringLiteral("Select"));
