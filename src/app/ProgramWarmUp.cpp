@@ -1,6 +1,11 @@
 #include "app/ProgramWarmUp.h"
 
 #include "app/TarnexImages.h"
+#include "devicewindow/AnimatedHistoryContainer.h"
+#include "lumwick/DeviceExpert.h"
+#include "platform/gui/Images.h"
+#include "platform/gui/Interface.h"
+#include "widgets/AnimatingTabView.h"
 #include "syncengine/ISyncManager.h"
 
 #include <QCoreApplication>
@@ -56,6 +61,22 @@ void run(const Inputs& inputs)
     // windows that use it are built after this. One that does not open
     // (used by another process) is tried again when it is asked for.
     (void)platform::ISyncManager::sharedManager().isEnabled();
+}
+
+void makePhoneWindowPictures()
+{
+    const QString program = QLatin1String(platform::gui::kProgramBundle);
+    for (const char* name : {AnimatedHistoryContainer::kTunnelImage, AnimatingTabView::kShadingImage,
+                             AnimatingTabView::kMaskImage})
+        (void)platform::gui::image(program, QLatin1String(name));
+    // The phone list's states, as a phone found is asked what it is.
+    const QString lumwick = QLatin1String(platform::gui::kLumwickBundle);
+    for (int kind : {DeviceExpert::kIconEmpty, DeviceExpert::kIconStop, DeviceExpert::kIconOk,
+                     DeviceExpert::kIconAttention, DeviceExpert::kIconUSB, DeviceExpert::kIconUSBStorage}) {
+        const QString name = DeviceExpert::statusIconName(kind);
+        if (platform::gui::hasImage(lumwick, name))
+            (void)platform::gui::image(lumwick, name);
+    }
 }
 
 } // namespace programwarmup

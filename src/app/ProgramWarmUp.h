@@ -20,4 +20,9 @@ Inputs gather();
 // On a worker thread; touches no widget.
 void run(const Inputs& inputs);
 
+// On a worker thread, once the first window has shown: the pictures a phone
+// window and its teach-in sheet draw as they are first built, so the turns
+// that build them find them made.
+void makePhoneWindowPictures();
+
 } // namespace programwarmup

@@ -126,12 +126,15 @@ void ProgramWindows::openStartDocuments()
     if (documents_->documents().empty())
         controller_->openWindowForAutoConnect();
     built_ = true;
+    // Made meanwhile, for the first phone window the user opens.
+    phoneWindowPictures_ = platform::WorkerTask::start([] { programwarmup::makePhoneWindowPictures(); }, {});
 }
 
 ProgramWindows::~ProgramWindows()
 {
     // A build still waiting for its next turn goes no further.
     warmUp_.reset();
+    phoneWindowPictures_.reset();
     // The user has quit: the windows go at once. What follows (the phones'
     // last exchanges, the stores' final writes) runs behind them, and the
     // gap watch, which stands for what the user sees, ends with them.

@@ -52,6 +52,7 @@ private:
     void (ProgramWindows::*nextStep_)() = nullptr;
     bool built_ = false;
     std::shared_ptr<platform::WorkerTask> warmUp_;
+    std::shared_ptr<platform::WorkerTask> phoneWindowPictures_;
     std::unique_ptr<ProgramAppLauncher> launcher_;
     std::unique_ptr<GuiGapWatch> gapWatch_;
     std::unique_ptr<AppController> controller_;

@@ -25,8 +25,8 @@ AnimatingTabView::~AnimatingTabView() = default;
 void AnimatingTabView::awakeFromNib()
 {
     const QString bundle = QLatin1String(platform::gui::kProgramBundle);
-    shadingImage_ = platform::gui::image(bundle, QStringLiteral("restrictedshine"));
-    maskImage_ = platform::gui::image(bundle, QStringLiteral("transitionmask"));
+    shadingImage_ = platform::gui::image(bundle, QLatin1String(kShadingImage));
+    maskImage_ = platform::gui::image(bundle, QLatin1String(kMaskImage));
 }
 
 void AnimatingTabView::initWithCoder(const platform::Coder& coder)

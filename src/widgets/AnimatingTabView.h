@@ -26,6 +26,9 @@ class AnimatingTabView : public QTabWidget, public platform::gui::NibAwakening {
 public:
     static constexpr double kDuration = 0.5;
     static constexpr double kSlowMotionDuration = 3.0;
+    // The program bundle's pictures of a page change: its shine and its mask.
+    static constexpr const char* kShadingImage = "restrictedshine";
+    static constexpr const char* kMaskImage = "transitionmask";
 
     explicit AnimatingTabView(QWidget* parent = nullptr);
     ~AnimatingTabView() override;

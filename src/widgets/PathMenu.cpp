@@ -50,8 +50,6 @@ void setPath(QMenu* menu, const QString& path)
 {
     if (!menu)
         return;
-    const QIcon& phone = phoneIcon();
-    const QIcon& folder = folderIcon();
     const QList<QAction*> old = menu->actions();
     QAction templateItem;
     if (!old.isEmpty())
@@ -62,7 +60,9 @@ void setPath(QMenu* menu, const QString& path)
         const QString component = components.takeLast();
         auto* item = new QAction(component, menu);
         copySettings(templateItem, *item);
-        item->setIcon(components.isEmpty() ? phone : folder);
+        // Looked up as first needed: the first folder icon costs a search of
+        // the desktop's icon theme, which a path at the phone's top skips.
+        item->setIcon(components.isEmpty() ? phoneIcon() : folderIcon());
         menu->addAction(item);
     }
 }

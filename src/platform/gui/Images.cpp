@@ -66,13 +66,19 @@ QImage image(const QString& bundle, const QString& name)
     static QMutex mutex;
     static QHash<QString, QImage> cache;
     const QString key = bundle + u'/' + name;
-    QMutexLocker lock(&mutex);
-    auto it = cache.constFind(key);
-    if (it == cache.constEnd()) {
-        QImage picture = loadImage(bundle, name);
-        it = cache.insert(key, picture.isNull() ? placeholder() : picture);
+    {
+        QMutexLocker lock(&mutex);
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
     }
-    return *it;
+    // Loaded outside the lock: a worker loading pictures ahead does not hold
+    // up the GUI thread asking for another one. Two threads asking for the
+    // same picture at once may both load it; the first one kept serves all.
+    QImage picture = loadImage(bundle, name);
+    if (picture.isNull())
+        picture = placeholder();
+    QMutexLocker lock(&mutex);
+    return *cache.insert(key, cache.value(key, picture));
 }
 
 bool hasImage(const QString& bundle, const QString& name)
