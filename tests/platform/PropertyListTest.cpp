@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "platform/PropertyList.h"
 
+#include "HangGuard.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <sys/stat.h>
@@ -545,35 +547,47 @@ TEST(PropertyList, HostileBinaryFilesAreErrors)
     expectError("bplist15" + fixture("AllTypes.bplist").mid(8));
 }
 
-TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
+TEST(PropertyList, HostileShapesEndAsErrorsBeforeTheyExpand)
 {
     // Small files that expand to gigabytes when every reference or entity is
-    // copied out: refused before they expand.
+    // copied out: refused before they expand. Each error says where: the
+    // binary reader's walk over the object graph, which runs before any
+    // object is copied out; the XML document type (line 2), before the body
+    // (line 3) names an entity; or the first reference to an unknown entity.
     const QByteArray longString = counted(0x5, 100000) + QByteArray(100000, 'A');
     const QByteArray longData = counted(0x4, 100000) + QByteArray(100000, '\x5A');
     const QByteArray manyEntities = repeated("&a;", 100000);
+    const char* const kBeforeCopying = "binary property list: strings or data are shared too often";
+    const char* const kInTheDocumentType = "property list, line 2, ";
     const struct {
         const char* name;
         QByteArray bytes;
+        const char* refusedWhere;
     } cases[] = {
-        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString})},
-        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData})},
+        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString}), kBeforeCopying},
+        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData}), kBeforeCopying},
         {"a dictionary whose values all name one string",
          binaryPlist(
-             {counted(0xD, 5000) + repeated("\x01", 5000) + repeated("\x02", 5000), QByteArray("\x51k"), longString})},
+             {counted(0xD, 5000) + repeated("\x01", 5000) + repeated("\x02", 5000), QByteArray("\x51k"), longString}),
+         kBeforeCopying},
         {"an entity used 100,000 times",
-         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>")},
+         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>"),
+         kInTheDocumentType},
         {"entities naming entities",
          withSubset("<!ENTITY a \"AAAAAAAAAA\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">",
-                    "<string>&c;</string>")},
-        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>")},
-        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>")},
-        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>")},
+                    "<string>&c;</string>"),
+         kInTheDocumentType},
+        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>"), kInTheDocumentType},
+        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>"),
+         kInTheDocumentType},
+        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>"),
+         kInTheDocumentType},
         {"an unknown entity behind the public DTD",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n", "unknown entity &x;"},
         {"an unknown entity in a key",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n",
+         "unknown entity &x;"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,9 +595,9 @@ TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
         timer.start();
         QString error;
         EXPECT_FALSE(plist::read(c.bytes, &error).isValid());
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.refusedWhere))) << error.toStdString();
         // An expansion that is not refused takes minutes or all memory.
-        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
     }
 
     // Sharing within the budget still reads: a key named by many records.
