@@ -308,13 +308,16 @@ TEST_F(USBSerialATChannelTest, PhoneThatGoesAwayClosesTheChannel)
     ASSERT_EQ(openAndWait(*channel), 0);
     ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
     // A wait under way ends as soon as the tty is gone, not after its passes
-    // (the phone keeps its answer, which the reader would otherwise be quick to bring).
+    // (the phone keeps its answer, which the reader would otherwise be quick to
+    // bring). Its passes last twice the hang guard: a wait that misses the
+    // loss outlives the guard.
     sim->setSilent(true);
     ASSERT_TRUE(channel->sendDataStr(QStringLiteral("AT+CGMI\r\n")));
     sim->stop();
+    const int passes = int(2 * testing_support::kHangGuardMs / 1000 / SerialATChannel::kWaitSliceSeconds);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(channel->waitForOkOrError(300));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(channel->waitForOkOrError(passes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testing_support::kHangGuardMs));
     EXPECT_FALSE(channel->hasOpenTransportConnection());
     EXPECT_FALSE(channel->hasConnection());
     EXPECT_FALSE(channel->sendDataStr(QStringLiteral("AT\r\n")));
