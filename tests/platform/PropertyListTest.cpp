@@ -611,22 +611,24 @@ TEST(PropertyList, HostileShapesEndAsErrorsBeforeTheyExpand)
 
 TEST(PropertyList, LongBinaryArraysReadInLinearTime)
 {
-    // 80,000 references to one integer (an 80 KB file), and 40,000 distinct
-    // integers as any writer lays them out.
+    // A million references to one integer (a 1 MB file), and a million
+    // distinct integers as any writer lays them out. Read item by item, each
+    // found from the front of its array, these take a quarter of an hour.
+    constexpr quint64 kItems = 1000000;
     QList<QByteArray> distinct{QByteArray()};
     QList<quint64> targets;
-    for (quint64 i = 1; i <= 40000; ++i) {
-        distinct.append("\x11" + bigEndian(i, 2));
+    for (quint64 i = 1; i <= kItems; ++i) {
+        distinct.append("\x12" + bigEndian(i, 4));
         targets.append(i);
     }
-    distinct[0] = arrayObject(40000, targets, 2);
+    distinct[0] = arrayObject(kItems, targets, 3);
     const struct {
         const char* name;
         QByteArray bytes;
-        qsizetype items;
+        qlonglong last;
     } cases[] = {
-        {"80,000 references to one integer", binaryPlist({arrayObject(80000, {1}, 1), QByteArray("\x10\x07")}), 80000},
-        {"40,000 integers", binaryPlist(distinct, 2), 40000},
+        {"a million references to one integer", binaryPlist({arrayObject(kItems, {1}, 1), QByteArray("\x10\x07")}), 7},
+        {"a million integers", binaryPlist(distinct, 3), qlonglong(kItems)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -634,10 +636,10 @@ TEST(PropertyList, LongBinaryArraysReadInLinearTime)
         timer.start();
         QString error;
         const QVariantList list = plist::read(c.bytes, &error).toList();
-        // Quadratic work over these counts takes minutes.
-        EXPECT_LT(timer.elapsed(), 10000);
-        ASSERT_EQ(list.size(), c.items) << error.toStdString();
-        EXPECT_EQ(list.last().toLongLong(), c.items == 80000 ? 7 : 40000);
+        std::printf("%s: %lld ms\n", c.name, static_cast<long long>(timer.elapsed()));
+        EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
+        ASSERT_EQ(list.size(), qsizetype(kItems)) << error.toStdString();
+        EXPECT_EQ(list.last().toLongLong(), c.last);
     }
 }
 
