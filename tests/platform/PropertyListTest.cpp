@@ -550,44 +550,41 @@ TEST(PropertyList, HostileBinaryFilesAreErrors)
 TEST(PropertyList, HostileShapesEndAsErrorsBeforeTheyExpand)
 {
     // Small files that expand to gigabytes when every reference or entity is
-    // copied out: refused before they expand. Each error says where: the
-    // binary reader's walk over the object graph, which runs before any
-    // object is copied out; the XML document type (line 2), before the body
-    // (line 3) names an entity; or the first reference to an unknown entity.
+    // copied out: refused before they expand. Each error says where: in the
+    // binary reader's walk over the object graph, before anything is copied
+    // out; in the XML document type (line 2), before the body (line 3) names
+    // an entity; or at the first reference to an unknown entity.
     const QByteArray longString = counted(0x5, 100000) + QByteArray(100000, 'A');
     const QByteArray longData = counted(0x4, 100000) + QByteArray(100000, '\x5A');
     const QByteArray manyEntities = repeated("&a;", 100000);
-    const char* const kBeforeCopying = "binary property list: strings or data are shared too often";
-    const char* const kInTheDocumentType = "property list, line 2, ";
+    const char* const kWalk = "binary property list: strings or data are shared too often";
+    const char* const kDtd = "property list, line 2, ";
+    const char* const kUnknown = "unknown entity &x;";
     const struct {
         const char* name;
         QByteArray bytes;
         const char* refusedWhere;
     } cases[] = {
-        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString}), kBeforeCopying},
-        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData}), kBeforeCopying},
+        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString}), kWalk},
+        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData}), kWalk},
         {"a dictionary whose values all name one string",
          binaryPlist(
              {counted(0xD, 5000) + repeated("\x01", 5000) + repeated("\x02", 5000), QByteArray("\x51k"), longString}),
-         kBeforeCopying},
+         kWalk},
         {"an entity used 100,000 times",
-         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>"),
-         kInTheDocumentType},
+         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>"), kDtd},
         {"entities naming entities",
          withSubset("<!ENTITY a \"AAAAAAAAAA\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">",
                     "<string>&c;</string>"),
-         kInTheDocumentType},
-        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>"), kInTheDocumentType},
-        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>"),
-         kInTheDocumentType},
-        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>"),
-         kInTheDocumentType},
+         kDtd},
+        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>"), kDtd},
+        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>"), kDtd},
+        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>"), kDtd},
         {"an unknown entity behind the public DTD",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n", "unknown entity &x;"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n", kUnknown},
         {"an unknown entity in a key",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n",
-         "unknown entity &x;"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n", kUnknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
