@@ -276,7 +276,8 @@ TEST_F(LogReportTest, WindowsThreadTurnsWhileEachProgramRuns)
     const QString zip = QVCreateLogFileReportSince(-600);
     const int emailer = getDefaultEmailer();
     probe.stop();
-    std::printf("largest probe gap while the report's programs ran: %lld ms\n", static_cast<long long>(probe.longest()));
+    std::printf("largest probe gap while the report's programs ran: %lld ms\n",
+                static_cast<long long>(probe.longest()));
 
     EXPECT_EQ(runs.size(), 4u) << "every program answered: two system-log extracts, the crash list, the device listing";
     EXPECT_EQ(emailer, 1) << "the mail handler question was answered";

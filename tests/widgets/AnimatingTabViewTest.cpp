@@ -204,8 +204,8 @@ TEST(AnimatingTabViewTest, InputFlowsWhileATransitionPlays)
     });
     w.tabs->setCurrentIndex(2);
     w.field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return ticksWhileAnimating == kTicksHeldOpen || !w.tabs->isAnimating(); }, testing_support::kHangGuardMs));
+    const auto heldOpenOrOver = [&] { return ticksWhileAnimating == kTicksHeldOpen || !w.tabs->isAnimating(); };
+    ASSERT_TRUE(QTest::qWaitFor(heldOpenOrOver, testing_support::kHangGuardMs));
     EXPECT_EQ(ticksWhileAnimating, kTicksHeldOpen) << "the window's thread stood still while the transition was on";
     EXPECT_EQ(w.field->text(), "abc") << "the keys went in while the transition was on";
     runFor(AnimatingTabView::kDuration + 0.1); // the frames, one by one
