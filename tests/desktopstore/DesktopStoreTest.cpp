@@ -312,13 +312,12 @@ void turnRealEventsFor(int ms)
 }
 
 // Turns the event loop in real time, Clock time standing still, until done
-// holds; false when it still does not after seconds.
-bool turnRealEventsUntil(const std::function<bool()>& done, int seconds)
+// holds; false when it still does not by the hang guard.
+bool turnRealEventsUntil(const std::function<bool()>& done)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
+    const QDeadlineTimer hung(testing_support::kHangGuardMs);
     while (!done()) {
-        if (elapsed.elapsed() > seconds * 1000)
+        if (hung.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
@@ -354,7 +353,7 @@ TEST_F(DesktopStoreTest, OwnWritesDoNotWakeTheFolderWatchButAnEditorsChangeDoes)
     text.replace("END:VCARD", "TITLE:Pilot\r\nEND:VCARD");
     editorWrite(contactFile("c1.vcf"), text);
     // The session it wakes rewrites the state file.
-    ASSERT_TRUE(turnRealEventsUntil([&] { return inodeOf(state) != settled; }, 60));
+    ASSERT_TRUE(turnRealEventsUntil([&] { return inodeOf(state) != settled; }));
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }, 1.0));
     EXPECT_EQ(syncPhone().summary(), QStringList{"modify:c1"});
 }

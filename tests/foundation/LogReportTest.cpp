@@ -4,11 +4,12 @@
 
 #include "platform/Paths.h"
 
-#include "GuiGapLimit.h"
+#include "HangGuard.h"
 #include "GuiGapProbe.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,10 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -178,10 +183,11 @@ TEST_F(LogReportTest, CrashStepListsTheProgramsDumpsWhereTheSystemKeepsThem)
                            QStringLiteral("info"), QCoreApplication::applicationFilePath()}));
 }
 
-// The real tools, found on a PATH that holds only fakes which never answer:
-// each run is stopped at its limit and named in the notes, and the window's
-// thread keeps running meanwhile.
-TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
+// The real tools, found on a PATH that holds only fakes which do not answer
+// within their 200 ms: each run is stopped at its limit and named in the
+// notes. The fakes sleep less than the default limits, so a run left to those
+// ends by itself and leaves no note.
+TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamed)
 {
     QTemporaryDir bin;
     ASSERT_TRUE(bin.isValid());
@@ -215,9 +221,9 @@ TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
     QVSetReportTools(QVDefaultReportTools());
     QVReporter::sharedQVReporter().reset();
 
+    std::printf("five runs held to 200 ms each: %lld ms, largest probe gap %lld ms\n", static_cast<long long>(elapsed),
+                static_cast<long long>(probe.longest()));
     EXPECT_EQ(emailer, 0) << "a mail handler question that never answers counts as no mail program";
-    EXPECT_LT(elapsed, 60000) << "five runs held to 200 ms each, not to the default 30 s";
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs) << "the window's thread stood still";
     // Without zip the report stays unpacked, notes and all.
     const QString folder = zip.chopped(4);
     QFile notesFile(folder + QStringLiteral("/Report-Notes.log"));
@@ -233,6 +239,49 @@ TEST(LogReportHungTools, EachToolIsStoppedAtItsLimitAndNamedWhileTheWindowRuns)
                                + QStringLiteral("/coredumpctl did not finish")))
         << notes.toStdString();
     QDir(folder).removeRecursively();
+}
+
+// Each program of the report, and the mail handler question, answers only
+// once the window's thread has turned a few times while it runs: the report
+// runs them away from that thread and keeps its loop turning. A run held on
+// the window's thread waits for turns that never come, until its limit.
+TEST_F(LogReportTest, WindowsThreadTurnsWhileEachProgramRuns)
+{
+    installed << QStringLiteral("coredumpctl");
+    mailHandler = QStringLiteral("mailer.desktop");
+    QVLogIORegistry(true);
+    constexpr int kTurnsPerRun = 3;
+    std::atomic<int> turns{0};
+    // The runs wait for the turns within one hang guard for the whole report,
+    // so once a run held on the window's thread has waited it out, the rest
+    // give up at once.
+    const QDeadlineTimer guard(testing_support::kHangGuardMs);
+    const auto turned = [&turns, &guard] {
+        const int until = turns + kTurnsPerRun;
+        while (turns < until && !guard.hasExpired())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return turns >= until;
+    };
+    QVReportTools tools = QVReportToolsInUse();
+    const auto record = tools.runTask;
+    tools.runTask = [&](const QString& program, const QStringList& args, const QString& output, int timeLimitMs) {
+        return turned() ? record(program, args, output, timeLimitMs) : QVToolRun::TimedOut;
+    };
+    const auto handler = tools.defaultMailHandler;
+    tools.defaultMailHandler = [&](int timeLimitMs) { return turned() ? handler(timeLimitMs) : QString(); };
+    QVSetReportTools(tools);
+
+    testing_support::RealTimeScope realTime;
+    testing_support::GuiGapProbe probe([&turns] { ++turns; });
+    const QString zip = QVCreateLogFileReportSince(-600);
+    const int emailer = getDefaultEmailer();
+    probe.stop();
+    std::printf("largest probe gap while the report's programs ran: %lld ms\n",
+                static_cast<long long>(probe.longest()));
+
+    EXPECT_EQ(runs.size(), 4u) << "every program answered: two system-log extracts, the crash list, the device listing";
+    EXPECT_EQ(emailer, 1) << "the mail handler question was answered";
+    EXPECT_FALSE(zip.isEmpty());
 }
 
 TEST_F(LogReportTest, PrivateLogKeepsOnlyItsPreviousRun)

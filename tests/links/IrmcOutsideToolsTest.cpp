@@ -3,6 +3,7 @@
 // whole phonebook (information log, phonebook, then the index objects). Both
 // switch the phone with "AT+CPROT=0" themselves. Each test skips with a
 // message when its program is missing.
+#include "HangGuard.h"
 #include "IrmcPhone.h"
 #include "ObexServer.h"
 #include "PhoneProfile.h"
@@ -47,7 +48,7 @@ QByteArray runProgram(const QString& program, const QStringList& arguments, cons
     client.setWorkingDirectory(folder);
     client.setProcessChannelMode(QProcess::MergedChannels);
     client.start(program, arguments);
-    if (!client.waitForFinished(120000)) {
+    if (!client.waitForFinished(testing_support::kHangGuardMs)) {
         client.kill();
         client.waitForFinished(3000);
     }

@@ -1,7 +1,6 @@
 #include "DeviceDBTestSupport.h"
 #include "UsbPhoneFixture.h"
 
-#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "TestEnvironment.h"
 #include "VirtualTime.h"
@@ -309,13 +308,16 @@ TEST_F(USBSerialATChannelTest, PhoneThatGoesAwayClosesTheChannel)
     ASSERT_EQ(openAndWait(*channel), 0);
     ASSERT_TRUE(commandAnswered(*channel, "ATE0\r\n"));
     // A wait under way ends as soon as the tty is gone, not after its passes
-    // (the phone keeps its answer, which the reader would otherwise be quick to bring).
+    // (the phone keeps its answer, which the reader would otherwise be quick to
+    // bring). Its passes last twice the hang guard: a wait that misses the
+    // loss outlives the guard.
     sim->setSilent(true);
     ASSERT_TRUE(channel->sendDataStr(QStringLiteral("AT+CGMI\r\n")));
     sim->stop();
+    const int passes = int(2 * testing_support::kHangGuardMs / 1000 / SerialATChannel::kWaitSliceSeconds);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(channel->waitForOkOrError(300));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_FALSE(channel->waitForOkOrError(passes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(testing_support::kHangGuardMs));
     EXPECT_FALSE(channel->hasOpenTransportConnection());
     EXPECT_FALSE(channel->hasConnection());
     EXPECT_FALSE(channel->sendDataStr(QStringLiteral("AT\r\n")));
@@ -364,9 +366,11 @@ static QByteArray moreThanATtyHolds()
     return QByteArray(256 * 1024, 'x') + '\r';
 }
 
-// The phone stops reading its line for a while: the send that finds the tty
-// full runs the event loop while it waits, so the window's thread never
-// stands still, and it goes through once the phone reads again.
+// The phone stops reading its line until the window's thread has turned a
+// few times inside the send: the send that finds the tty full runs the event
+// loop while it waits, and goes through once the phone reads again. A send
+// that holds the thread until the tty drains never sees the phone read again
+// and ends at its stall limit.
 TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
 {
     attachPhone();
@@ -376,28 +380,29 @@ TEST_F(USBSerialATChannelTest, SendIntoAStalledTtyKeepsTheWindowRunning)
     const QByteArray bytes = moreThanATtyHolds();
     const qint64 bytesBefore = sim->lineBytesIn();
     sim->setInputStalled(true);
+    constexpr int kTicksBeforeThePhoneReads = 3;
     bool sent = false;
-    qint64 longestGap = 0;
-    // Probe ticks inside the send: none when it blocks until the phone reads.
-    int ticksWhileSending = 0;
+    // Probe ticks inside the send while the phone reads nothing.
+    int ticksWhileStalled = 0;
     bool sending = false;
     {
-        testing_support::GuiGapProbe probe([&] { ticksWhileSending += sending ? 1 : 0; });
-        std::thread resume([this] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            sim->setInputStalled(false);
+        testing_support::GuiGapProbe probe([&] {
+            if (!sending || ticksWhileStalled == kTicksBeforeThePhoneReads)
+                return;
+            if (++ticksWhileStalled == kTicksBeforeThePhoneReads)
+                sim->setInputStalled(false);
         });
         sending = true;
         sent = channel->sendData(bytes.constData(), int(bytes.size()));
         sending = false;
-        resume.join();
+        sim->setInputStalled(false);
         testing_support::runFor(0.03);
         probe.stop();
-        longestGap = probe.longest();
+        std::printf("largest probe gap while the tty was full: %lld ms\n", static_cast<long long>(probe.longest()));
     }
-    EXPECT_TRUE(sent);
-    EXPECT_GE(ticksWhileSending, 2) << "the window's thread stood still while the tty was full";
-    EXPECT_LE(longestGap, testing_support::kGuiStallLimitMs) << "the window's thread stood still while the tty was full";
+    EXPECT_TRUE(sent) << "the send outlived the phone's pause";
+    EXPECT_EQ(ticksWhileStalled, kTicksBeforeThePhoneReads)
+        << "the window's thread stood still while the tty was full";
     EXPECT_TRUE(testing_support::runUntil([&] { return sim->lineBytesIn() >= bytesBefore + bytes.size(); }, 5.0))
         << "the phone got every byte";
     EXPECT_TRUE(commandAnswered(*channel, "AT\r\n"))

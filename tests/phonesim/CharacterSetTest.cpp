@@ -2,6 +2,7 @@
 // its extension table, both ways, through the phonebook over the tty, and as
 // Debian's gammu writes and reads it.
 #include "CharacterSet.h"
+#include "HangGuard.h"
 #include "PhoneSimulator.h"
 #include "PtyClient.h"
 #include "SimTestBytes.h"
@@ -112,7 +113,7 @@ TEST(CharacterSetTest, GammuWritesAndReadsExtensionCharactersUnderGsm)
     const auto gammu = [&](const QStringList& arguments) {
         QProcess process;
         process.start(QStringLiteral("gammu"), QStringList{QStringLiteral("-c"), config.fileName()} + arguments);
-        if (!process.waitForFinished(60000)) {
+        if (!process.waitForFinished(testing_support::kHangGuardMs)) {
             process.kill();
             process.waitForFinished();
         }

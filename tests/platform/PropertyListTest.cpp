@@ -1,6 +1,7 @@
 #include "BuildPaths.h"
 #include "platform/PropertyList.h"
 
+#include "HangGuard.h"
 #include "TestEnvironment.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include <sys/stat.h>
@@ -545,35 +547,44 @@ TEST(PropertyList, HostileBinaryFilesAreErrors)
     expectError("bplist15" + fixture("AllTypes.bplist").mid(8));
 }
 
-TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
+TEST(PropertyList, HostileShapesEndAsErrorsBeforeTheyExpand)
 {
     // Small files that expand to gigabytes when every reference or entity is
-    // copied out: refused before they expand.
+    // copied out: refused before they expand. Each error says where: in the
+    // binary reader's walk over the object graph, before anything is copied
+    // out; in the XML document type (line 2), before the body (line 3) names
+    // an entity; or at the first reference to an unknown entity.
     const QByteArray longString = counted(0x5, 100000) + QByteArray(100000, 'A');
     const QByteArray longData = counted(0x4, 100000) + QByteArray(100000, '\x5A');
     const QByteArray manyEntities = repeated("&a;", 100000);
+    const char* const kWalk = "binary property list: strings or data are shared too often";
+    const char* const kDtd = "property list, line 2, ";
+    const char* const kUnknown = "unknown entity &x;";
     const struct {
         const char* name;
         QByteArray bytes;
+        const char* refusedWhere;
     } cases[] = {
-        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString})},
-        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData})},
+        {"one string referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longString}), kWalk},
+        {"one data blob referenced 10,000 times", binaryPlist({arrayObject(10000, {1}, 1), longData}), kWalk},
         {"a dictionary whose values all name one string",
          binaryPlist(
-             {counted(0xD, 5000) + repeated("\x01", 5000) + repeated("\x02", 5000), QByteArray("\x51k"), longString})},
+             {counted(0xD, 5000) + repeated("\x01", 5000) + repeated("\x02", 5000), QByteArray("\x51k"), longString}),
+         kWalk},
         {"an entity used 100,000 times",
-         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>")},
+         withSubset("<!ENTITY a \"" + QByteArray(4000, 'A') + "\">", "<string>" + manyEntities + "</string>"), kDtd},
         {"entities naming entities",
          withSubset("<!ENTITY a \"AAAAAAAAAA\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
                     "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">",
-                    "<string>&c;</string>")},
-        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>")},
-        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>")},
-        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>")},
+                    "<string>&c;</string>"),
+         kDtd},
+        {"an entity declared and never used", withSubset("<!ENTITY a \"A\">", "<string>x</string>"), kDtd},
+        {"a parameter entity", withSubset("<!ENTITY % p \"<!ENTITY a 'A'>\"> %p;", "<string>&a;</string>"), kDtd},
+        {"an external entity", withSubset("<!ENTITY e SYSTEM \"file:///etc/passwd\">", "<string>&e;</string>"), kDtd},
         {"an unknown entity behind the public DTD",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><string>a&x;b</string></plist>\n", kUnknown},
         {"an unknown entity in a key",
-         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n"},
+         QByteArray(kDocType) + "<plist version=\"1.0\"><dict><key>&x;</key><true/></dict></plist>\n", kUnknown},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -581,9 +592,9 @@ TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
         timer.start();
         QString error;
         EXPECT_FALSE(plist::read(c.bytes, &error).isValid());
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_TRUE(error.contains(QLatin1String(c.refusedWhere))) << error.toStdString();
         // An expansion that is not refused takes minutes or all memory.
-        EXPECT_LT(timer.elapsed(), 10000);
+        EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
     }
 
     // Sharing within the budget still reads: a key named by many records.
@@ -597,22 +608,24 @@ TEST(PropertyList, HostileShapesEndAsErrorsQuickly)
 
 TEST(PropertyList, LongBinaryArraysReadInLinearTime)
 {
-    // 80,000 references to one integer (an 80 KB file), and 40,000 distinct
-    // integers as any writer lays them out.
+    // A million references to one integer (a 1 MB file), and a million
+    // distinct integers as any writer lays them out. Read item by item, each
+    // found from the front of its array, these take a quarter of an hour.
+    constexpr quint64 kItems = 1000000;
     QList<QByteArray> distinct{QByteArray()};
     QList<quint64> targets;
-    for (quint64 i = 1; i <= 40000; ++i) {
-        distinct.append("\x11" + bigEndian(i, 2));
+    for (quint64 i = 1; i <= kItems; ++i) {
+        distinct.append("\x12" + bigEndian(i, 4));
         targets.append(i);
     }
-    distinct[0] = arrayObject(40000, targets, 2);
+    distinct[0] = arrayObject(kItems, targets, 3);
     const struct {
         const char* name;
         QByteArray bytes;
-        qsizetype items;
+        qlonglong last;
     } cases[] = {
-        {"80,000 references to one integer", binaryPlist({arrayObject(80000, {1}, 1), QByteArray("\x10\x07")}), 80000},
-        {"40,000 integers", binaryPlist(distinct, 2), 40000},
+        {"a million references to one integer", binaryPlist({arrayObject(kItems, {1}, 1), QByteArray("\x10\x07")}), 7},
+        {"a million integers", binaryPlist(distinct, 3), qlonglong(kItems)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -620,10 +633,10 @@ TEST(PropertyList, LongBinaryArraysReadInLinearTime)
         timer.start();
         QString error;
         const QVariantList list = plist::read(c.bytes, &error).toList();
-        // Quadratic work over these counts takes minutes.
-        EXPECT_LT(timer.elapsed(), 10000);
-        ASSERT_EQ(list.size(), c.items) << error.toStdString();
-        EXPECT_EQ(list.last().toLongLong(), c.items == 80000 ? 7 : 40000);
+        std::printf("%s: %lld ms\n", c.name, static_cast<long long>(timer.elapsed()));
+        EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
+        ASSERT_EQ(list.size(), qsizetype(kItems)) << error.toStdString();
+        EXPECT_EQ(list.last().toLongLong(), c.last);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "SyncEngineFixture.h"
+#include "HangGuard.h"
 #include "TestFiles.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
@@ -39,7 +40,7 @@ int runChild(const QString& mode, const QString& store)
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=SyncStoreChild.DISABLED_Run"),
                  QStringLiteral("--gtest_also_run_disabled_tests")});
-    if (!child.waitForFinished(120000)) {
+    if (!child.waitForFinished(testing_support::kHangGuardMs)) {
         child.kill();
         child.waitForFinished();
         return -2;
