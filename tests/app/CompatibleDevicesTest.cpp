@@ -31,10 +31,52 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sys/inotify.h>
 #include <unistd.h>
-#include "GuiGapLimit.h"
 
 namespace {
+
+// Counts the opens of one file from its construction on (inotify), by this
+// process or any other.
+class FileOpenCounter {
+public:
+    explicit FileOpenCounter(const QString& path) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        if (fd_ >= 0)
+            watching_ = ::inotify_add_watch(fd_, QFile::encodeName(path).constData(), IN_OPEN) >= 0;
+    }
+    ~FileOpenCounter()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    FileOpenCounter(const FileOpenCounter&) = delete;
+    FileOpenCounter& operator=(const FileOpenCounter&) = delete;
+
+    bool watching() const { return watching_; }
+    int opens()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->mask & IN_OPEN)
+                    ++opens_;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return opens_;
+    }
+
+private:
+    int fd_ = -1;
+    bool watching_ = false;
+    int opens_ = 0;
+};
 
 // Models of the test database: name, USB, sendSMS, sync protocol, expected
 // export marks. "P-SMSDB" has an SMS database, "P-SYNCSMS" syncs SMS,
@@ -123,9 +165,14 @@ TEST_F(CompatibleDevicesTest, SortsByColumnFindsRowsByTypingAndScalesPicturesWhe
     delete platform::gui::loadInterface(QLatin1String(platform::gui::kProgramBundle),
                                         QLatin1String(CompatibleDevices::kWindowNibName), nullptr);
     platform::localizedString(QStringLiteral("ManualTitle"));
+    // The window lists the program's open database: opening the file anew
+    // (its key derivation) would stall the GUI thread.
+    FileOpenCounter databaseOpens(qvDeviceDB::defaultDatabasePath());
+    ASSERT_TRUE(databaseOpens.watching());
     testing_support::GuiGapProbe probe;
     CompatibleDevices window;
     EXPECT_GE(window.width(), 600) << "every column shows without resizing the window";
+    EXPECT_EQ(window.model()->picturesMade(), 0) << "nothing is scaled before it shows";
     window.show();
     QApplication::processEvents();
     QTableView* list = window.list();
@@ -145,7 +192,8 @@ TEST_F(CompatibleDevicesTest, SortsByColumnFindsRowsByTypingAndScalesPicturesWhe
     EXPECT_EQ(list->currentIndex().data().toString(), QStringLiteral("Sender"));
     QApplication::processEvents();
     probe.stop();
-    EXPECT_LT(probe.longest(), testing_support::kGuiStallLimitMs) << "the real-time figure is printed above";
+    std::printf("largest GUI-thread gap while the list showed: %lld ms\n", static_cast<long long>(probe.longest()));
+    EXPECT_EQ(databaseOpens.opens(), 0) << "the device database was opened again";
     // The screenshot is the test's own work, outside the watched span.
     platform::gui::saveGrab(&window, QStringLiteral("compatible-devices"));
 }

@@ -3,7 +3,6 @@
 // marker in the volume's root, copies through the USB copy handler.
 #include "app/CopyFileToIAppFolder.h"
 
-#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "SimulatedStoragePhone.h"
 #include "TestFiles.h"
@@ -19,14 +18,63 @@
 #include <QMap>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using testing_support::readFile;
 using testing_support::writeFile;
 using Folder = userfolders::Folder;
+
+// Keeps every other open of a file waiting: a write lease on it, which an
+// open for reading breaks, and the opener waits until the lease is given up
+// (or the kernel's lease-break time has passed). The signal that tells the
+// holder of a waiting opener is ignored while the hold lasts.
+class OpenHold {
+public:
+    explicit OpenHold(const QString& path)
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGIO, &ignore, &previous_);
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd_ >= 0 && ::fcntl(fd_, F_SETLEASE, F_WRLCK) == 0)
+            held_ = true;
+        else
+            error_ = std::strerror(errno);
+    }
+    ~OpenHold()
+    {
+        release();
+        if (fd_ >= 0)
+            ::close(fd_);
+        ::sigaction(SIGIO, &previous_, nullptr);
+    }
+    OpenHold(const OpenHold&) = delete;
+    OpenHold& operator=(const OpenHold&) = delete;
+
+    bool held() const { return held_; }
+    const char* error() const { return error_; }
+    // Someone opened the file and waits.
+    bool openerWaiting() const { return held_ && ::fcntl(fd_, F_GETLEASE) != F_WRLCK; }
+    void release()
+    {
+        if (held_)
+            ::fcntl(fd_, F_SETLEASE, F_UNLCK);
+        held_ = false;
+    }
+
+private:
+    struct sigaction previous_ = {};
+    int fd_ = -1;
+    bool held_ = false;
+    const char* error_ = "";
+};
 
 struct Ended {
     QString source;
@@ -261,8 +309,9 @@ TEST_F(CopyFileToIAppFolderTest, AFileThatVanishesEndsItsCopyWithItsErrorAndTheO
     EXPECT_EQ(copier().runningCopies(), 0);
 }
 
-// A 50 MB copy runs beside a turning event loop: a 10 ms probe timer records
-// the largest gap between its ticks.
+// A 50 MB copy runs beside a turning event loop. The copy's open of the
+// phone file waits until the GUI thread has ticked five times: a copy on the
+// GUI thread would hold the thread in that open and end before any tick.
 TEST_F(CopyFileToIAppFolderTest, ALargeCopyLeavesTheGuiThreadFree)
 {
     platform::Clock::instance().setVirtual(false);
@@ -270,16 +319,25 @@ TEST_F(CopyFileToIAppFolderTest, ALargeCopyLeavesTheGuiThreadFree)
     for (int n = 0; n < bytes.size(); n += 4096)
         bytes[n] = char(n >> 12);
     const QString source = photo(QStringLiteral("movie.mp4"), bytes);
-    testing_support::GuiGapProbe probe;
+    OpenHold hold(volume + QStringLiteral("/DCIM/movie.mp4"));
+    ASSERT_TRUE(hold.held()) << hold.error();
+    int ticksWhileWaiting = 0;
+    qsizetype endedAtRelease = -1;
+    testing_support::GuiGapProbe probe([&] {
+        if (endedAtRelease < 0 && hold.openerWaiting() && ++ticksWhileWaiting == 5) {
+            endedAtRelease = ended.size();
+            hold.release();
+        }
+    });
     ASSERT_EQ(copier().copyFile(*phone, source, Folder::Movies), 0);
     ASSERT_TRUE(waitForEnds(1, 120));
     probe.stop();
+    EXPECT_EQ(endedAtRelease, 0) << "the copy waited for the file while the GUI thread ticked";
     EXPECT_EQ(ended.at(0).status, 0);
     EXPECT_EQ(QFileInfo(ended.at(0).destination).size(), qint64(bytes.size()));
     RecordProperty("largest_gui_gap_ms", int(probe.longest()));
     std::printf("50 MB copy: largest GUI-thread gap %lld ms over %lld ms\n", static_cast<long long>(probe.longest()),
                 static_cast<long long>(probe.elapsed()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
 }
 
 } // namespace

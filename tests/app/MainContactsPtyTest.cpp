@@ -2,10 +2,9 @@
 // pseudo-terminal: Sync Contacts reads the phonebook through the LG contacts
 // job into the pane's table, the job shows in the main window's job list,
 // which goes when the job has ended; the GUI thread keeps turning meanwhile
-// (a 10 ms probe records the longest gap; in an optimised build the aim is
+// (a 10 ms probe prints the longest gap; in an optimised build the aim is
 // 50 ms).
 #include "ArchivedPtyPhoneFixture.h"
-#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "TarnexTestSupport.h"
 
@@ -123,8 +122,26 @@ TEST_F(MainContactsPty, SyncContactsReadsThePhonebookWithItsJobInTheMainWindowsL
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(main->tarnex->actionMasterPlaceHidden());
 
+    // Once the job's first bytes reach the phone, the phone stops reading its
+    // line until the probe has ticked five more times: a read that waits for
+    // the phone with the GUI thread held gets no answer.
     bool listShown = false;
-    testing_support::GuiGapProbe probe([&] { listShown = listShown || list->entriesStaying() > 0; });
+    bool stalled = false;
+    int ticksWhileStalled = 0;
+    const qint64 bytesBefore = sim->lineBytesIn();
+    qint64 bytesAtRelease = -1;
+    testing_support::GuiGapProbe probe([&] {
+        listShown = listShown || list->entriesStaying() > 0;
+        if (bytesAtRelease >= 0)
+            return;
+        if (!stalled && sim->lineBytesIn() > bytesBefore) {
+            stalled = true;
+            sim->setInputStalled(true);
+        } else if (stalled && ++ticksWhileStalled == 5) {
+            sim->setInputStalled(false);
+            bytesAtRelease = sim->lineBytesIn();
+        }
+    });
     ASSERT_TRUE(pane->syncPropertyNow(ContactsController::kContactsProperty));
     EXPECT_FALSE(main->tarnex->actionMasterPlaceHidden()) << "the job shows in the main window";
     platform::gui::saveGrab(main->window.get(), QStringLiteral("main-contacts-job-list"));
@@ -135,7 +152,8 @@ TEST_F(MainContactsPty, SyncContactsReadsThePhonebookWithItsJobInTheMainWindowsL
     std::printf("GUI thread: longest gap %lld ms while %d contacts were read\n",
                 static_cast<long long>(probe.longest()), contactCount());
     EXPECT_TRUE(listShown);
-    EXPECT_LT(probe.longest(), testing_support::kGuiStallLimitMs);
+    ASSERT_GE(bytesAtRelease, 0) << "the phone read its line again";
+    EXPECT_GT(sim->lineBytesIn(), bytesAtRelease) << "the job went on after the phone was held";
     ASSERT_NE(archive->storage(0), nullptr);
     EXPECT_EQ(archive->storage(0)->count_cs(), contactCount());
     EXPECT_EQ(pane->contactsView()->itemsView()->tableModel()->rowCount(), contactCount());

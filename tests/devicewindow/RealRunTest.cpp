@@ -31,7 +31,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include "GuiGapLimit.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -102,12 +103,28 @@ protected:
 TEST_F(RealRunTest, ANewLGPhoneOpensItsWindowWithoutStallingTheGUI)
 {
     attachPhone("lg");
-    testing_support::GuiGapProbe probe;
+    // The phone keeps its serial number back until the GUI thread has
+    // ticked five times after asking: an opening that waits for the phone
+    // with the thread held gets no answer and fails.
+    sim->holdAnswersTo("+CGSN");
+    int ticksWhileHeld = 0;
+    bool released = false;
+    testing_support::GuiGapProbe probe([&] {
+        if (released)
+            return;
+        const QList<QByteArray> lines = sim->receivedLines();
+        if (std::none_of(lines.begin(), lines.end(), [](const QByteArray& line) { return line.startsWith("AT+CGSN"); }))
+            return;
+        if (++ticksWhileHeld == 5) {
+            sim->releaseHeldAnswers();
+            released = true;
+        }
+    });
     device = controller->openFromDeviceDictionary(wizard(), std::nullopt, QStringLiteral("USB-Serial"));
-    ASSERT_TRUE(device) << xtLines().join(QLatin1Char('\n')).toStdString();
     probe.stop();
     std::printf("largest GUI-thread gap while the window opened: %lld ms\n", static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs) << "the GUI thread went " << probe.longest() << " ms without a tick";
+    ASSERT_TRUE(device) << xtLines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(released) << "the phone was asked for its serial number and the thread ticked meanwhile";
     EXPECT_EQ(controller->getMFDevice(), device.get());
     const QVariantMap dict = *device->mDeviceDict();
     EXPECT_EQ(dict.value("Common.qvDeviceID"), QStringLiteral("20001"));

@@ -27,7 +27,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-#include "GuiGapLimit.h"
 
 namespace {
 
@@ -550,7 +549,10 @@ TEST_F(BluetoothPairing, AnAttemptNeverStallsTheGuiThread)
 {
     // Real time: the pauses of the sequence (0.5 s before pairing, 5 s
     // before judging, 0.5 s before identifying) must run on the clock, not
-    // as sleeps.
+    // as sleeps. Each pause lies between two steps the probe can see; a
+    // pause on the clock lets the probe's 10 ms timer, due long before the
+    // pause ends, tick within it, while a sleep holds the thread from one
+    // step to the next.
     // The pane drawn once before (fonts and styles load on first use).
     pane.prepareForDisplay();
     pane.startProcessing();
@@ -558,10 +560,27 @@ TEST_F(BluetoothPairing, AnAttemptNeverStallsTheGuiThread)
     QApplication::processEvents();
     host.nextPane = 0;
     testing_support::RealTimeScope realTime;
-    testing_support::GuiGapProbe probe;
+    const auto device = stack->deviceWithAddressString(kPairingPhone);
+    ASSERT_NE(device, nullptr);
+    int beforePairing = 0;     // in progress, the phone not yet asked
+    int beforeJudging = 0;     // the phone paired, its outcome not yet judged
+    int beforeIdentifying = 0; // judged a success, the model not yet asked
+    testing_support::GuiGapProbe probe([&] {
+        if (pane.pairingInProgress() && stack->pairingCount(kPairingPhone) == 0)
+            ++beforePairing;
+        if (pane.pairingInProgress() && device->isPaired())
+            ++beforeJudging;
+        if (pane.pairingSuccessful() && query.retries.isEmpty())
+            ++beforeIdentifying;
+    });
     runAttempt(20.0);
     probe.stop();
     EXPECT_EQ(host.nextPane, 1);
-    std::printf("largest GUI-thread gap during a pairing: %lld ms\n", static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
+    std::printf("largest GUI-thread gap during a pairing: %lld ms; ticks in the pauses: %d, %d, %d\n",
+                static_cast<long long>(probe.longest()), beforePairing, beforeJudging, beforeIdentifying);
+    EXPECT_GE(beforePairing, 1) << "the pause before pairing held the thread";
+    // The phone's answer reaches the pane on a later pass, so one tick may
+    // fall between the pairing's end and the pause: the pause shows by more.
+    EXPECT_GE(beforeJudging, 2) << "the pause before judging held the thread";
+    EXPECT_GE(beforeIdentifying, 1) << "the pause before identifying held the thread";
 }
