@@ -2,12 +2,16 @@
 
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/contacts/QuorABStringExtensions.h"
-#include "GuiGapLimit.h"
+#include "HangGuard.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -272,56 +276,69 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
         file.write(text);
     }
     testing_support::RealTimeScope real;
+    // The worker pool's one thread is taken by a task that waits until the
+    // main thread has turned five times with the store reading: a read that
+    // held this thread would wait for a worker that never comes free.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore gate;
+    bool gateOpen = false;
+    pool.start([&gate] { gate.acquire(); });
+    const auto restore = qScopeGuard([&] {
+        if (!gateOpen)
+            gate.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+    });
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    std::unique_ptr<ContactStore> store;
+    bool read = false;
+    bool readWhileGateShut = false;
+    // Ticks of the main thread between the store's start and the people's
+    // arrival.
+    int ticksWhileReading = 0;
     QTimer probe;
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         worst = std::max(worst, now - last);
         last = now;
+        if (store && !read && ++ticksWhileReading == 5) {
+            gateOpen = true;
+            gate.release();
+        }
     });
-    std::unique_ptr<ContactStore> store;
-    bool read = false;
     QElapsedTimer reading;
     qint64 readMs = 0;
-    // Turns of the main thread's loop between the store's start and the
-    // people's arrival: none when the read holds this thread.
-    int turnsWhileReading = 0;
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        if (store && !read)
-            ++turnsWhileReading;
-    });
     clock.start();
     probe.start();
-    turn.start();
     QTimer::singleShot(30, [&] {
         reading.start();
         store = std::make_unique<ContactStore>(root);
         QObject::connect(store.get(), &ContactStore::contactsChanged, [&] {
             read = true;
+            readWhileGateShut = !gateOpen;
             readMs = reading.elapsed();
         });
     });
     QElapsedTimer limit;
     limit.start();
-    while (!read && limit.elapsed() < 60000)
+    while (!read && limit.elapsed() < testing_support::kHangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     // A few more probe ticks after the people came in.
     const qint64 after = clock.elapsed();
     while (clock.elapsed() < after + 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     probe.stop();
-    turn.stop();
     ASSERT_TRUE(read);
     EXPECT_EQ(store->count(), 500);
     // The read runs on the worker thread while this one keeps turning; the
     // gap itself is a figure (bench_organizer measures the read).
-    EXPECT_GE(turnsWhileReading, 2) << "the main thread stood still for the whole read";
-    EXPECT_LT(worst, testing_support::kGuiStallLimitMs) << "the main thread stalled for " << worst << " ms";
+    EXPECT_FALSE(readWhileGateShut) << "the people came without the worker";
+    EXPECT_GE(ticksWhileReading, 5) << "the main thread stood still for the whole read";
     std::printf("[ figures ] 500 contacts read in %lld ms, longest main-thread gap %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(worst));
 }
