@@ -343,7 +343,7 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
                 static_cast<long long>(readMs), static_cast<long long>(worst));
 }
 
-TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleTakeFarLessThanTheirRead)
+TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleUseWhatTheReadTookIn)
 {
     const QString root = newStoreRoot();
     for (int i = 0; i < 5000; ++i) {
@@ -357,20 +357,23 @@ TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleTakeFarLessThanTheirRead)
     ContactStore store(root);
     ASSERT_EQ(store.count(), 5000);
     const qint64 readMs = reading.elapsed();
+    // The searches answer from what the read took in: with the files gone
+    // (and no turn of the loop to notice it) a search that read or parsed
+    // the cards again would find nobody, or people other than the store's.
+    ASSERT_TRUE(QDir(root + "/contacts").removeRecursively());
     QElapsedTimer clock;
     clock.start();
     const QList<ContactPersonPtr> found = store.peopleWithNamePrefix(QStringLiteral("last49"));
     const ContactNumberMatch match = store.findBestPersonForNumber(QStringLiteral("0171 5554999"));
     const ContactNumberMatch none = store.findBestPersonForNumber(QStringLiteral("+1 999 0000000"));
     const qint64 ms = clock.elapsed();
-    EXPECT_EQ(found.size(), 100);   // 4900 .. 4999
+    ASSERT_EQ(found.size(), 100);   // 4900 .. 4999
+    EXPECT_EQ(found.first(), store.personByUid(QStringLiteral("u4900")));
+    EXPECT_EQ(found.last(), store.personByUid(QStringLiteral("u4999")));
     ASSERT_TRUE(match);
-    EXPECT_EQ(match.person->uid, "u4999");
+    EXPECT_EQ(match.person, store.personByUid(QStringLiteral("u4999")));
+    EXPECT_EQ(match.phoneIndex, 0);
     EXPECT_FALSE(none);
-    // Against the read of the same people in this run, so that a loaded
-    // machine slows both: searches that parse or walk every card again cost
-    // about as much as the read (bench_organizer has the figures).
-    EXPECT_LT(ms * 10, readMs + 10) << "searches took " << ms << " ms, the read " << readMs << " ms";
     std::printf("[ figures ] 5000 contacts: read in %lld ms, prefix and two number searches %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(ms));
 }
