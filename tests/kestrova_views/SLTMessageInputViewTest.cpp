@@ -1,4 +1,5 @@
 #include "kestrova/views/SLTMessageInputView.h"
+#include "HangGuard.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gui/Animation.h"
 #include "platform/gui/TestArtifacts.h"
@@ -13,6 +14,8 @@
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -218,8 +221,10 @@ TEST_F(ComposeField, AMegabyteIsCutWithoutStalling)
     EXPECT_EQ(view.messageText(), QString(1530, QLatin1Char('m')));
     view.setMessageText(kZhe.repeated(1 << 20));
     EXPECT_EQ(view.messageText(), kZhe.repeated(670));
-    // Work that grows with the square of a megabyte takes minutes.
-    EXPECT_LT(timer.elapsed(), 30000);
+    // Work that grows with the square of a megabyte, some 10^12 steps, runs
+    // far past the hang guard on any machine; the cut itself is linear.
+    std::printf("[ figures ] two megabyte cuts in %lld ms\n", static_cast<long long>(timer.elapsed()));
+    EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
 }
 
 TEST_F(ComposeField, ADraftLongerThanTheLimitsIsCut)

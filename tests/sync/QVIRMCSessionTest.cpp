@@ -1,3 +1,4 @@
+#include "HangGuard.h"
 #include "IrmcSessionTestSupport.h"
 
 #include "sync/QVIRMCReaders.h"
@@ -7,6 +8,8 @@
 #include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <cstdio>
 
 using irmctest::IrmcSessionTest;
 
@@ -272,18 +275,28 @@ TEST_F(IrmcSessionTest, ANewEntryWhoseReadBackCannotBeTrustedKeepsItsTemporaryId
 
 TEST(IrmcReaders, AHugeChangeLogIsReadInLinearTime)
 {
-    QString text = QStringLiteral("SN:0\r\nDID:1\r\nTotal-Records:1\r\n");
-    for (int i = 0; i < 60000; ++i)
-        text += QStringLiteral("M:%1::%2\r\n").arg(i).arg(i % 30000);
-    text += QStringLiteral("D:60001::7\r\n");
+    // Four hundred thousand changes, each of its own LUID of seven digits,
+    // and one LUID changed again. A reading that looks each LUID up among
+    // those before it makes some 8 * 10^10 comparisons of LUIDs alike in
+    // length, far past the hang guard; a linear one takes seconds.
+    constexpr int kChanges = 400000;
+    QByteArray lines("SN:0\r\nDID:1\r\nTotal-Records:1\r\n");
+    lines.reserve(lines.size() + qsizetype(kChanges) * 20 + 64);
+    char line[32];
+    for (int i = 0; i < kChanges; ++i)
+        lines.append(line, std::snprintf(line, sizeof line, "M:%07d::%07d\r\n", i, i));
+    lines += "M:0::0000042\r\nD:0::0000007\r\n";
+    const QString text = QString::fromLatin1(lines);
     QElapsedTimer timer;
     timer.start();
     const QVIRMCChangeLog log = irmcChangeLog(text, true, nullptr);
-    // A quadratic reading of 60,000 lines takes minutes; a loaded sanitizer
-    // build reads it linearly in a few seconds.
-    EXPECT_LT(timer.elapsed(), 20000);
-    EXPECT_EQ(log.changed.size(), 29999) << "each LUID once, the deleted one left out";
-    EXPECT_EQ(log.deleted, QStringList{QStringLiteral("7")});
+    std::printf("[ figures ] change log of %d lines read in %lld ms\n", kChanges + 2,
+                static_cast<long long>(timer.elapsed()));
+    EXPECT_LT(timer.elapsed(), testing_support::kHangGuardMs);
+    ASSERT_EQ(log.changed.size(), kChanges - 1) << "each LUID once, the deleted one left out";
+    EXPECT_EQ(log.changed.at(7), QStringLiteral("0000008")) << "in the order of their first change";
+    EXPECT_EQ(log.changed.count(QStringLiteral("0000042")), 1);
+    EXPECT_EQ(log.deleted, QStringList{QStringLiteral("0000007")});
 }
 
 TEST(IrmcReaders, AnEmptyFirstCardDoesNotHideTheCardsAfterIt)

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -152,6 +153,14 @@ void PhoneSimulator::setSilent(bool silent)
 void PhoneSimulator::setInputStalled(bool stalled)
 {
     _inputStalled = stalled;
+}
+
+qint64 PhoneSimulator::unreadInputBytes() const
+{
+    int waiting = 0;
+    if (_master < 0 || ::ioctl(_master, FIONREAD, &waiting) < 0)
+        return 0;
+    return waiting;
 }
 
 void PhoneSimulator::setLgFrameHandler(LgPort::FrameHandler handler)

@@ -152,6 +152,9 @@ public:
     // compare them with the time a transfer took).
     qint64 lineBytesIn() const { return _lineBytesIn; }
     qint64 lineBytesOut() const { return _lineBytesOut; }
+    // Bytes the host wrote to the pseudo-terminal that the phone has not
+    // read yet (with its input stalled: what waits for it); any thread.
+    qint64 unreadInputBytes() const;
     void clearReceived();
     // A copy of the phone's state; modify() changes it under the lock.
     PhoneSession session() const;

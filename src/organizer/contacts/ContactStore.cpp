@@ -396,6 +396,7 @@ bool ContactStore::numbersMatch(const QString& a, const QString& b)
 ContactNumberMatch ContactStore::findBestPersonForNumber(const QString& number) const
 {
     settleFirstRead();
+    ++m_numberLookUps;
     const QString digits = purePhoneNumber(number);
     if (digits.isEmpty())
         return {};

@@ -120,6 +120,9 @@ public:
     // first in address-book order and the person's number order. An empty
     // match when the number has no digits or nobody matches.
     ContactNumberMatch findBestPersonForNumber(const QString& number) const;
+    // How many number look-ups this store has answered: a view that asks
+    // once per message, not once per comparison of a sort, shows in it.
+    quint64 numberLookUps() const { return m_numberLookUps; }
 
 Q_SIGNALS:
     // The people changed (added, removed or edited files).
@@ -178,4 +181,5 @@ private:
     bool m_scanRunning = false;
     bool m_rescanAgain = false;
     bool m_firstReadPending = false;
+    mutable quint64 m_numberLookUps = 0;
 };

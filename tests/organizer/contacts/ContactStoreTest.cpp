@@ -2,12 +2,16 @@
 
 #include "organizer/contacts/ContactStore.h"
 #include "organizer/contacts/QuorABStringExtensions.h"
-#include "GuiGapLimit.h"
+#include "HangGuard.h"
 #include "VirtualTime.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -272,61 +276,74 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
         file.write(text);
     }
     testing_support::RealTimeScope real;
+    // The worker pool's one thread is taken by a task that waits until the
+    // main thread has turned five times with the store reading: a read that
+    // held this thread would wait for a worker that never comes free.
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore gate;
+    bool gateOpen = false;
+    pool.start([&gate] { gate.acquire(); });
+    const auto restore = qScopeGuard([&] {
+        if (!gateOpen)
+            gate.release();
+        pool.waitForDone();
+        pool.setMaxThreadCount(threads);
+    });
     QElapsedTimer clock;
     qint64 last = 0;
     qint64 worst = 0;
+    std::unique_ptr<ContactStore> store;
+    bool read = false;
+    bool readWhileGateShut = false;
+    // Ticks of the main thread between the store's start and the people's
+    // arrival.
+    int ticksWhileReading = 0;
     QTimer probe;
     probe.setInterval(10);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
         worst = std::max(worst, now - last);
         last = now;
+        if (store && !read && ++ticksWhileReading == 5) {
+            gateOpen = true;
+            gate.release();
+        }
     });
-    std::unique_ptr<ContactStore> store;
-    bool read = false;
     QElapsedTimer reading;
     qint64 readMs = 0;
-    // Turns of the main thread's loop between the store's start and the
-    // people's arrival: none when the read holds this thread.
-    int turnsWhileReading = 0;
-    QTimer turn;
-    turn.setInterval(0);
-    QObject::connect(&turn, &QTimer::timeout, [&] {
-        if (store && !read)
-            ++turnsWhileReading;
-    });
     clock.start();
     probe.start();
-    turn.start();
     QTimer::singleShot(30, [&] {
         reading.start();
         store = std::make_unique<ContactStore>(root);
         QObject::connect(store.get(), &ContactStore::contactsChanged, [&] {
             read = true;
+            readWhileGateShut = !gateOpen;
             readMs = reading.elapsed();
         });
     });
     QElapsedTimer limit;
     limit.start();
-    while (!read && limit.elapsed() < 60000)
+    while (!read && limit.elapsed() < testing_support::kHangGuardMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     // A few more probe ticks after the people came in.
     const qint64 after = clock.elapsed();
     while (clock.elapsed() < after + 50)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     probe.stop();
-    turn.stop();
     ASSERT_TRUE(read);
     EXPECT_EQ(store->count(), 500);
     // The read runs on the worker thread while this one keeps turning; the
     // gap itself is a figure (bench_organizer measures the read).
-    EXPECT_GE(turnsWhileReading, 2) << "the main thread stood still for the whole read";
-    EXPECT_LT(worst, testing_support::kGuiStallLimitMs) << "the main thread stalled for " << worst << " ms";
+    EXPECT_FALSE(readWhileGateShut) << "the people came without the worker";
+    EXPECT_GE(ticksWhileReading, 5) << "the main thread stood still for the whole read";
     std::printf("[ figures ] 500 contacts read in %lld ms, longest main-thread gap %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(worst));
 }
 
-TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleTakeFarLessThanTheirRead)
+TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleUseWhatTheReadTookIn)
 {
     const QString root = newStoreRoot();
     for (int i = 0; i < 5000; ++i) {
@@ -340,20 +357,23 @@ TEST(ContactStoreSpeed, SearchesOverFiveThousandPeopleTakeFarLessThanTheirRead)
     ContactStore store(root);
     ASSERT_EQ(store.count(), 5000);
     const qint64 readMs = reading.elapsed();
+    // The searches answer from what the read took in: with the files gone
+    // (and no turn of the loop to notice it) a search that read or parsed
+    // the cards again would find nobody, or people other than the store's.
+    ASSERT_TRUE(QDir(root + "/contacts").removeRecursively());
     QElapsedTimer clock;
     clock.start();
     const QList<ContactPersonPtr> found = store.peopleWithNamePrefix(QStringLiteral("last49"));
     const ContactNumberMatch match = store.findBestPersonForNumber(QStringLiteral("0171 5554999"));
     const ContactNumberMatch none = store.findBestPersonForNumber(QStringLiteral("+1 999 0000000"));
     const qint64 ms = clock.elapsed();
-    EXPECT_EQ(found.size(), 100);   // 4900 .. 4999
+    ASSERT_EQ(found.size(), 100);   // 4900 .. 4999
+    EXPECT_EQ(found.first(), store.personByUid(QStringLiteral("u4900")));
+    EXPECT_EQ(found.last(), store.personByUid(QStringLiteral("u4999")));
     ASSERT_TRUE(match);
-    EXPECT_EQ(match.person->uid, "u4999");
+    EXPECT_EQ(match.person, store.personByUid(QStringLiteral("u4999")));
+    EXPECT_EQ(match.phoneIndex, 0);
     EXPECT_FALSE(none);
-    // Against the read of the same people in this run, so that a loaded
-    // machine slows both: searches that parse or walk every card again cost
-    // about as much as the read (bench_organizer has the figures).
-    EXPECT_LT(ms * 10, readMs + 10) << "searches took " << ms << " ms, the read " << readMs << " ms";
     std::printf("[ figures ] 5000 contacts: read in %lld ms, prefix and two number searches %lld ms\n",
                 static_cast<long long>(readMs), static_cast<long long>(ms));
 }

@@ -5,7 +5,6 @@
 // with the next update, and an entry deleted there leaves the phone, lands in
 // the organizer trash and shows on the trash button's badge.
 #include "ArchivedPtyPhoneFixture.h"
-#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "PhoneJobsTestSupport.h"
 
@@ -33,6 +32,7 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -211,13 +211,22 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
     ASSERT_TRUE(events());
 
     // 2. The update lists the phone's events and its task; the window keeps
-    // turning while the calendar is read.
-    testing_support::GuiGapProbe probe;
+    // turning while the calendar is read. The phone reads nothing until the
+    // window's thread has turned five times with the update's request waiting
+    // on the line: a read that held the thread would wait for an answer that
+    // cannot come.
+    int ticksWhileAsking = 0;
+    sim->setInputStalled(true);
+    const auto unstall = qScopeGuard([this] { sim->setInputStalled(false); });
+    testing_support::GuiGapProbe probe([&] {
+        if (ticksWhileAsking < 5 && sim->unreadInputBytes() > 0 && ++ticksWhileAsking == 5)
+            sim->setInputStalled(false);
+    });
     ASSERT_EQ(updateFromPane(), 0);
     probe.stop();
     std::printf("[ figures ] calendar read in %lld ms, largest GUI-thread gap %lld ms\n",
                 static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
+    EXPECT_EQ(ticksWhileAsking, 5) << "the window's thread never turned while the phone was asked";
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("Barber"), QStringLiteral("Call back"), QStringLiteral("Dentist")}));
     const int task = rowOf(QStringLiteral("Call back"));
     ASSERT_GE(task, 0);

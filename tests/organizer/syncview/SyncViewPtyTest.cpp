@@ -5,7 +5,6 @@
 // picked in the page are applied through the phone's job queue, which reads
 // the phonebook; the next sync writes the phone's contacts as .vcf files.
 #include "DesktopStoreSync.h"
-#include "GuiGapLimit.h"
 #include "GuiGapProbe.h"
 #include "SyncEngineHandlerSupport.h"
 #include "SyncViewTestSupport.h"
@@ -32,6 +31,7 @@
 
 #include <QComboBox>
 #include <QDirIterator>
+#include <QScopeGuard>
 
 using namespace handler_test;
 using testing_support::runUntil;
@@ -257,15 +257,24 @@ TEST_F(SyncViewPtyTest, StoreCalendarsShowAndAppliedContactsReachTheStore)
               QVariant("Work"));
 
     // Applied: through the job queue, which reads what the phone holds.
+    // The phone reads nothing until the window's thread has turned five
+    // times with the apply's request waiting on the line: an apply that held
+    // the thread for the phone's answer would wait for one that cannot come.
     ASSERT_TRUE(page->applyButton()->isEnabled());
-    testing_support::GuiGapProbe probe;
+    int ticksWhileAsking = 0;
+    sim->setInputStalled(true);
+    const auto unstall = qScopeGuard([this] { sim->setInputStalled(false); });
+    testing_support::GuiGapProbe probe([&] {
+        if (ticksWhileAsking < 5 && sim->unreadInputBytes() > 0 && ++ticksWhileAsking == 5)
+            sim->setInputStalled(false);
+    });
     page->applyButton()->click();
     ASSERT_TRUE(page->isApplyRunning()) << "the apply goes through the phone's job queue";
     ASSERT_TRUE(runUntil([&] { return !page->isApplyRunning(); }, 120.0));
     probe.stop();
     std::printf("[ figures ] sync settings applied in %lld ms, largest GUI-thread gap %lld ms\n",
                 static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    EXPECT_LE(probe.longest(), testing_support::kGuiStallLimitMs);
+    EXPECT_EQ(ticksWhileAsking, 5) << "the window's thread never turned while the phone was asked";
     EXPECT_FALSE(page->workDiffersFromMain());
     const std::optional<QVariantMap> main = device->syncEnvironment().mainSyncEnvironment();
     ASSERT_TRUE(main);
