@@ -1,4 +1,5 @@
 #include "DesktopStoreFixture.h"
+#include "HangGuard.h"
 #include "platform/WorkerTask.h"
 
 #include <QCoreApplication>
@@ -94,7 +95,7 @@ TEST_F(DesktopStoreWorkerTest, StoreGoingWhileItsPullIsOnTheWorkerEndsThePullFir
     for (int pass = 0; pass < 100 && inWork.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
          ++pass)
         platform::runloop::processPendingEvents();
-    ASSERT_EQ(inWork.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(inWork.wait_for(std::chrono::milliseconds(testing_support::kHangGuardMs)), std::future_status::ready);
     EXPECT_FALSE(ended);
     release.set_value();
     store.reset();

@@ -1,5 +1,6 @@
 #include "platform/FileIO.h"
 
+#include "HangGuard.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
@@ -122,7 +123,7 @@ TEST(FileIO, MarkedFilesFlushedInTheBackgroundKeepTheirOrder)
     platform::flushBeforeNextFlush(log);
     {
         std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(flushedOne.wait_for(lock, std::chrono::seconds(60), [&] { return !flushes.isEmpty(); }))
+        ASSERT_TRUE(flushedOne.wait_for(lock, std::chrono::milliseconds(testing_support::kHangGuardMs), [&] { return !flushes.isEmpty(); }))
             << "the marked file was not flushed in the background";
         EXPECT_EQ(flushes, QStringList({"store-wal"}));
         flushes.clear();

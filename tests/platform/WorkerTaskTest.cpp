@@ -2,6 +2,7 @@
 #include "platform/RunLoop.h"
 #include "platform/WorkerTask.h"
 
+#include "HangGuard.h"
 #include "VirtualTime.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ void waitForMainLoop()
     auto served = std::make_shared<std::promise<void>>();
     std::future<void> done = served->get_future();
     runloop::performOnMainThread([served] { served->set_value(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::milliseconds(testing_support::kHangGuardMs)), std::future_status::ready);
 }
 
 } // namespace

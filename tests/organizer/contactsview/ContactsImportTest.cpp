@@ -3,6 +3,7 @@
 // going in over many passes of the event loop, the one undo step of an
 // import also while it runs, and what the result message says was left out.
 #include "ContactsViewTestSupport.h"
+#include "HangGuard.h"
 
 #include "formats/VCardFileImport.h"
 #include "syncmodel/QVVCardElem.h"
@@ -101,7 +102,7 @@ TEST_F(ContactsViewFixture, ABigImportIsReadOffTheWindowsThreadAndGoesInOverPass
         splitOn = QThread::currentThread();
         // A guard against a deadlock only: the window's thread answers at
         // its next pass.
-        loopTurned.wait_for(std::chrono::seconds(60));
+        loopTurned.wait_for(std::chrono::milliseconds(testing_support::kHangGuardMs));
         return vCardTextsOfFileBytes(bytes);
     });
     EXPECT_TRUE(pane->isImporting());
