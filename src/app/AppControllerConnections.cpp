@@ -167,7 +167,15 @@ void AppController::createConnection(const QVariantMap& entry, const QString& co
         busy(window, 80);
         if (!device->isHistory()) {
             if (newDevice) {
-                window->showTeachIn();
+                // The backup choices open on a turn of their own, once the
+                // window has taken the phone, as in a new window below.
+                platform::runloop::performAfterDelay(
+                    window, QStringLiteral("showTeachIn"), 0,
+                    [later] {
+                        if (later && !later->isClosing())
+                            later->showTeachIn();
+                    },
+                    this);
             } else {
                 window->showConnected();
                 given->startBackgroundActionsSoon();

@@ -24,6 +24,7 @@
 #include "device/qvDeviceDB.h"
 #include "devicewindow/DeviceWindowController.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/TeachInPrefsHandler.h"
 #include "foundation/NamedLog.h"
 #include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
@@ -260,7 +261,9 @@ TEST(AppConnections, ACancelledAddDropsThePhoneItsDataAndItsHubClientAndClosesIt
     h.app.controller->createConnection(added, QStringLiteral("USB-Serial"), window, true,
                                        AppController::liveStateInfo());
     ASSERT_TRUE(document->hasDevice());
+    EXPECT_EQ(window->modeTeachIn(), 0) << "the backup choices open on a turn of their own";
     runFor(0.3);
+    EXPECT_EQ(window->modeTeachIn(), TeachInPrefsHandler::kModeTeachIn);
     // A window that shows no phone, or an archive, drops nothing.
     h.app.controller->cancelDeviceAdding(nullptr);
     EXPECT_EQ(list.count(), 2);
