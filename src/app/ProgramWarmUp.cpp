@@ -16,9 +16,15 @@
 #include <QFontMetricsF>
 #include <QPluginLoader>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace programwarmup {
 
 namespace {
+
+// The niceness of the thread that makes the phone window's pictures.
+constexpr int kPicturesNice = 10;
 
 // The pictures the main window draws as it first shows.
 constexpr const char* kFirstPictures[] = {
@@ -65,6 +71,10 @@ void run(const Inputs& inputs)
 
 void makePhoneWindowPictures()
 {
+    // Behind the window's own thread, which shares the process's part of a
+    // busy machine's processors while it draws, yet not so far behind that
+    // a quit waits long for it.
+    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kPicturesNice);
     const QString program = QLatin1String(platform::gui::kProgramBundle);
     for (const char* name : {AnimatedHistoryContainer::kTunnelImage, AnimatingTabView::kShadingImage,
                              AnimatingTabView::kMaskImage})

@@ -22,7 +22,7 @@ void run(const Inputs& inputs);
 
 // On a worker thread, once the first window has shown: the pictures a phone
 // window and its teach-in sheet draw as they are first built, so the turns
-// that build them find them made.
+// that build them find them made. The thread runs at a low priority.
 void makePhoneWindowPictures();
 
 } // namespace programwarmup
