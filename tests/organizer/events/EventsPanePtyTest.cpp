@@ -5,7 +5,7 @@
 // with the next update, and an entry deleted there leaves the phone, lands in
 // the organizer trash and shows on the trash button's badge.
 #include "ArchivedPtyPhoneFixture.h"
-#include "GuiGapProbe.h"
+#include "HeldPhoneRead.h"
 #include "PhoneJobsTestSupport.h"
 
 #include "kestrova/vendors/LgCalendarRecord.h"
@@ -215,18 +215,12 @@ TEST_F(EventsPanePtyTest, CalendarReadDropUpdateAndDeleteToTheTrash)
     // window's thread has turned five times with the update's request waiting
     // on the line: a read that held the thread would wait for an answer that
     // cannot come.
-    int ticksWhileAsking = 0;
-    sim->setInputStalled(true);
-    const auto unstall = qScopeGuard([this] { sim->setInputStalled(false); });
-    testing_support::GuiGapProbe probe([&] {
-        if (ticksWhileAsking < 5 && sim->unreadInputBytes() > 0 && ++ticksWhileAsking == 5)
-            sim->setInputStalled(false);
-    });
+    testing_support::HeldPhoneRead held(*sim);
     ASSERT_EQ(updateFromPane(), 0);
-    probe.stop();
+    held.stop();
     std::printf("[ figures ] calendar read in %lld ms, largest GUI-thread gap %lld ms\n",
-                static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    EXPECT_EQ(ticksWhileAsking, 5) << "the window's thread never turned while the phone was asked";
+                static_cast<long long>(held.probe().elapsed()), static_cast<long long>(held.probe().longest()));
+    EXPECT_TRUE(held.released()) << "the window's thread never turned while the phone was asked";
     EXPECT_EQ(shown(), (QStringList{QStringLiteral("Barber"), QStringLiteral("Call back"), QStringLiteral("Dentist")}));
     const int task = rowOf(QStringLiteral("Call back"));
     ASSERT_GE(task, 0);

@@ -5,7 +5,7 @@
 // picked in the page are applied through the phone's job queue, which reads
 // the phonebook; the next sync writes the phone's contacts as .vcf files.
 #include "DesktopStoreSync.h"
-#include "GuiGapProbe.h"
+#include "HeldPhoneRead.h"
 #include "SyncEngineHandlerSupport.h"
 #include "SyncViewTestSupport.h"
 
@@ -261,20 +261,14 @@ TEST_F(SyncViewPtyTest, StoreCalendarsShowAndAppliedContactsReachTheStore)
     // times with the apply's request waiting on the line: an apply that held
     // the thread for the phone's answer would wait for one that cannot come.
     ASSERT_TRUE(page->applyButton()->isEnabled());
-    int ticksWhileAsking = 0;
-    sim->setInputStalled(true);
-    const auto unstall = qScopeGuard([this] { sim->setInputStalled(false); });
-    testing_support::GuiGapProbe probe([&] {
-        if (ticksWhileAsking < 5 && sim->unreadInputBytes() > 0 && ++ticksWhileAsking == 5)
-            sim->setInputStalled(false);
-    });
+    testing_support::HeldPhoneRead held(*sim);
     page->applyButton()->click();
     ASSERT_TRUE(page->isApplyRunning()) << "the apply goes through the phone's job queue";
     ASSERT_TRUE(runUntil([&] { return !page->isApplyRunning(); }, 120.0));
-    probe.stop();
+    held.stop();
     std::printf("[ figures ] sync settings applied in %lld ms, largest GUI-thread gap %lld ms\n",
-                static_cast<long long>(probe.elapsed()), static_cast<long long>(probe.longest()));
-    EXPECT_EQ(ticksWhileAsking, 5) << "the window's thread never turned while the phone was asked";
+                static_cast<long long>(held.probe().elapsed()), static_cast<long long>(held.probe().longest()));
+    EXPECT_TRUE(held.released()) << "the window's thread never turned while the phone was asked";
     EXPECT_FALSE(page->workDiffersFromMain());
     const std::optional<QVariantMap> main = device->syncEnvironment().mainSyncEnvironment();
     ASSERT_TRUE(main);
