@@ -30,8 +30,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QWidget>
 #include <QFileInfo>
+#include <QWidget>
 
 #include <cstdio>
 
