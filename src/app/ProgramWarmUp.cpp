@@ -3,6 +3,7 @@
 #include "app/TarnexImages.h"
 #include "devicewindow/AnimatedHistoryContainer.h"
 #include "lumwick/DeviceExpert.h"
+#include "platform/CodePages.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "widgets/AnimatingTabView.h"
@@ -22,6 +23,9 @@
 namespace programwarmup {
 
 namespace {
+
+// The program's code read in ahead, at most: all of it, with room to spare.
+constexpr std::size_t kProgramCodeBudget = std::size_t{256} << 20;
 
 // The niceness of the thread that makes the phone window's pictures.
 constexpr int kPicturesNice = 10;
@@ -45,6 +49,8 @@ Inputs gather()
 
 void run(const Inputs& inputs)
 {
+    // The code the windows' build runs through, in memory before it starts.
+    (void)platform::prefetchProgramCode(kProgramCodeBudget);
     // Without a session bus the first connection starts one (dbus-launch),
     // which takes a good part of a second.
     (void)QDBusConnection::sessionBus().isConnected();

@@ -25,6 +25,7 @@
 #include "platform/WorkerTask.h"
 #include "platform/gui/ApplicationActivity.h"
 #include "platform/gui/SheetFit.h"
+#include "platform/gui/WindowAhead.h"
 #include "sync/GeneralSyncInfo.h"
 #include "widgets/WidgetClasses.h"
 
@@ -96,6 +97,18 @@ void ProgramWindows::buildPanes()
     tarnex_ = std::make_unique<TarnexController>(window_, DeviceList::sharedDeviceList());
     tarnex_->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
     tarnex_->awakeFromNib(false);
+    nextTurn(&ProgramWindows::prepareMainWindow);
+}
+
+void ProgramWindows::prepareMainWindow()
+{
+    platform::gui::makeReadyToShow(*window_);
+    nextTurn(&ProgramWindows::paintMainWindowAhead);
+}
+
+void ProgramWindows::paintMainWindowAhead()
+{
+    platform::gui::paintAhead(*window_);
     nextTurn(&ProgramWindows::showMainWindow);
 }
 

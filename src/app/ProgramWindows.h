@@ -44,6 +44,8 @@ private:
     void buildControllers();
     void buildMainWindow();
     void buildPanes();
+    void prepareMainWindow();
+    void paintMainWindowAhead();
     void showMainWindow();
     void openStartDocuments();
 
