@@ -21,6 +21,7 @@ constexpr int kServerCommandCode = 3;
 // A session the phone left by disconnecting ends after this, unless its last
 // answer went out meanwhile and it ended by itself.
 constexpr double kLeftSessionGrace = 1.0;
+constexpr const char* kEndLeftSession = "endLeftSession";
 
 double now()
 {
@@ -190,6 +191,9 @@ int ObexSyncMLConnection::sendSwitchCommandForProperty(int property, bool forceS
 {
     if (!_obexSession)
         return kNoSession;
+    // A new session begins: the wait for the phone after the last one ended
+    // is over, whichever session object runs this one.
+    platform::runloop::cancelPreviousPerformRequests(this, QLatin1String(kEndLeftSession));
     startSwitchTimeoutTimer(kSwitchTimeout);
     const int status = _obexSession->sendSwitchCommandForProperty(property, forceSlow, eventHandler());
     if (status != 0)
@@ -456,15 +460,18 @@ void ObexSyncMLConnection::serverDisconnect()
     _lastCloseAction = now();
     // Nothing more comes from a phone that left: a session still waiting for
     // its next message would wait for ever.
-    if (!_syncDelegate)
+    // It is that session that ends: one that has taken over meanwhile (the
+    // phone not yet back for it) waits for the phone on its own terms.
+    ObexSyncMLDelegate* const leftSession = _syncDelegate;
+    if (!leftSession)
         return;
     std::weak_ptr<int> alive = _alive;
-    platform::runloop::performAfterDelay(this, QStringLiteral("endLeftSession"), kLeftSessionGrace, [this, alive] {
-        if (alive.expired() || _hasConnection)
-            return;
-        if (ObexSyncMLDelegate* delegate = _syncDelegate)
-            delegate->finishSession(links::kErrNotConnected);
-    });
+    platform::runloop::performAfterDelay(this, QLatin1String(kEndLeftSession), kLeftSessionGrace,
+                                         [this, alive, leftSession] {
+                                             if (alive.expired() || _hasConnection || _syncDelegate != leftSession)
+                                                 return;
+                                             leftSession->finishSession(links::kErrNotConnected);
+                                         });
 }
 
 void ObexSyncMLConnection::endServerPut(int status)

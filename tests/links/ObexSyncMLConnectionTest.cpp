@@ -474,6 +474,23 @@ TEST_F(ObexSyncMLServerTest, APhoneThatLeavesMidSessionEndsTheSessionWaitingForI
     connectPhone();
     runFor(1.1);
     EXPECT_TRUE(session.finished.isEmpty());
+
+    // A session that takes over before the phone is back for it is not the
+    // one that the phone left.
+    EXPECT_EQ(request(packet(0x81, {})), hex("A00003"));
+    FakeSession next;
+    connection->setSyncDelegate(&next);
+    runFor(1.1);
+    EXPECT_TRUE(next.finished.isEmpty());
+    EXPECT_TRUE(session.finished.isEmpty()) << "no longer in charge";
+
+    // Nor is the same session object once it has asked the phone for a
+    // new session.
+    connection->setSyncDelegate(&session);
+    EXPECT_EQ(request(packet(0x81, {})), hex("A00003"));
+    (void)connection->sendSwitchCommandForProperty(0, false);
+    runFor(1.1);
+    EXPECT_TRUE(session.finished.isEmpty());
 }
 
 TEST_F(ObexSyncMLServerTest, GetReachesTheSessionThenTheAnswerGoesInParts)
