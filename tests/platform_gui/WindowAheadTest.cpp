@@ -1,7 +1,8 @@
 #include "platform/gui/WindowAhead.h"
 
+#include "PaintCounter.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -11,20 +12,6 @@
 #include <memory>
 
 namespace {
-
-// Counts the paints a widget gets.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 // A fixed-size window with a label that lays out its text as it paints (a
 // link the user can follow), as the welcome pane has.
@@ -38,7 +25,7 @@ struct LinkWindow {
         label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         layout->addWidget(label);
         layout->addWidget(new QPushButton(QStringLiteral("Continue")));
-        label->installEventFilter(&counter);
+        counter = std::make_unique<testing_support::PaintCounter>(label);
     }
 
     // Shows the window and lets it settle: its first paint and whatever
@@ -54,7 +41,7 @@ struct LinkWindow {
 
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QLabel* label = nullptr;
-    PaintCounter counter;
+    std::unique_ptr<testing_support::PaintCounter> counter;
 };
 
 } // namespace
@@ -69,9 +56,9 @@ TEST(WindowAhead, AWindowMadeReadyAndPaintedAheadShowsWithOnePaint)
     EXPECT_TRUE(ahead.window->testAttribute(Qt::WA_WState_Created)) << "its window on the display is made";
     EXPECT_FALSE(ahead.window->isVisible());
     platform::gui::paintAhead(*ahead.window);
-    EXPECT_EQ(ahead.counter.paints, 1);
+    EXPECT_EQ(ahead.counter->count, 1);
     EXPECT_FALSE(ahead.window->isVisible()) << "painted off the screen";
-    ahead.counter.paints = 0;
+    ahead.counter->count = 0;
     ahead.showAndSettle();
-    EXPECT_EQ(ahead.counter.paints, 1);
+    EXPECT_EQ(ahead.counter->count, 1);
 }
