@@ -6,8 +6,8 @@
 #include "platform/CodePages.h"
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
-#include "widgets/AnimatingTabView.h"
 #include "syncengine/ISyncManager.h"
+#include "widgets/AnimatingTabView.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

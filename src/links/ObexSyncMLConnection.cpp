@@ -187,6 +187,13 @@ void ObexSyncMLConnection::OBEXDisconnectHandler(const OBEXSessionEvent& event)
 
 // --- switch ---
 
+void ObexSyncMLConnection::setSyncDelegate(ObexSyncMLDelegate* delegate)
+{
+    if (delegate != _syncDelegate)
+        platform::runloop::cancelPreviousPerformRequests(this, QLatin1String(kEndLeftSession));
+    _syncDelegate = delegate;
+}
+
 int ObexSyncMLConnection::sendSwitchCommandForProperty(int property, bool forceSlow)
 {
     if (!_obexSession)
@@ -460,18 +467,17 @@ void ObexSyncMLConnection::serverDisconnect()
     _lastCloseAction = now();
     // Nothing more comes from a phone that left: a session still waiting for
     // its next message would wait for ever.
-    // It is that session that ends: one that has taken over meanwhile (the
-    // phone not yet back for it) waits for the phone on its own terms.
-    ObexSyncMLDelegate* const leftSession = _syncDelegate;
-    if (!leftSession)
+    // Only that session ends: one that takes over meanwhile (the phone not
+    // yet back for it) cancels this (setSyncDelegate, a switch command).
+    if (!_syncDelegate)
         return;
     std::weak_ptr<int> alive = _alive;
-    platform::runloop::performAfterDelay(this, QLatin1String(kEndLeftSession), kLeftSessionGrace,
-                                         [this, alive, leftSession] {
-                                             if (alive.expired() || _hasConnection || _syncDelegate != leftSession)
-                                                 return;
-                                             leftSession->finishSession(links::kErrNotConnected);
-                                         });
+    platform::runloop::performAfterDelay(this, QLatin1String(kEndLeftSession), kLeftSessionGrace, [this, alive] {
+        if (alive.expired() || _hasConnection)
+            return;
+        if (ObexSyncMLDelegate* delegate = _syncDelegate)
+            delegate->finishSession(links::kErrNotConnected);
+    });
 }
 
 void ObexSyncMLConnection::endServerPut(int status)

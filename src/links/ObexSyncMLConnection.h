@@ -35,7 +35,9 @@ public:
     ~ObexSyncMLConnection() override;
 
     QString className() const override;
-    void setSyncDelegate(ObexSyncMLDelegate* delegate) { _syncDelegate = delegate; }
+    // The session in charge; another one taking over ends the wait to end
+    // the one the phone left.
+    void setSyncDelegate(ObexSyncMLDelegate* delegate);
     void setTransportFactory(TransportFactory factory) { _transportFactory = std::move(factory); }
 
     bool isActive() const { return _isActive; }
