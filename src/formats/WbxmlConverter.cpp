@@ -105,7 +105,9 @@ std::optional<QByteArray> WbxmlConverter::toXml(const QByteArray& wbxml, QString
     // few more; indented, an element's blanks must stay below 256.
     const int indent = std::clamp(options.indent, 0, kMaxIndent);
     const int maxDepth = indent > 0 ? 255 / indent - 2 : kMaxElementDepth;
-    if (const std::optional<QString> why = wbxmlHazard(wbxml, options.language, maxDepth)) {
+    // The text of the message and of the documents nested in it is what the
+    // library writes out, so more of it than the output may hold fails anyway.
+    if (const std::optional<QString> why = wbxmlHazard(wbxml, options.language, maxDepth, kMaxXmlOutput)) {
         if (error)
             *error = QStringLiteral("a bad SyncML message: %1").arg(*why);
         return std::nullopt;

@@ -8,7 +8,10 @@
 // unknown tags and attributes as "unknown") the walk goes on. Each text or
 // opaque datum of an element's content is walked as a document of its own,
 // as the library parses the content of a SyncML Data element that holds
-// WBXML (device information) as one.
+// WBXML (device information) as one. Every text the walk reads out of a
+// document, in whichever nested document, is paid from one budget, and the
+// nested documents walked are counted: string-table references inside nested
+// documents would otherwise multiply the work level by level.
 namespace {
 
 // The global tokens of WBXML.
@@ -46,14 +49,31 @@ constexpr quint32 kCharsetUtf16 = 1015;
 
 // A message holds device information; nothing holds a document deeper.
 constexpr int kMaxDocumentNesting = 4;
+// What reading one text costs beyond its bytes, in bytes of the text budget.
+constexpr quint64 kTextCost = 256;
+// A message carries its device information once or twice.
+constexpr int kMaxNestedDocuments = 16;
+
+// What all walks of one message may still do, shared with the walks of the
+// documents nested in it.
+struct WalkBudget {
+    quint64 textBytes; // of text read out of the documents
+    int documents = kMaxNestedDocuments; // nested documents walked
+};
 
 // How the library reads an extension token, which depends on the language.
 enum class Extensions { Token, Wml, WirelessVillage };
+
+// What else the walk needs to know of a language. TagTypedOpaque: the library
+// decodes opaque content by the tag it was last told of, and reads a null
+// pointer where an unknown tag or an element's end left it none.
+enum class Kind { Plain, DeviceInfo, TagTypedOpaque };
 
 struct KnownLanguage {
     quint32 publicId; // kPublicIdUnknown: named by its text only
     const char* text;
     Extensions extensions;
+    Kind kind = Kind::Plain;
 };
 
 // The languages libwbxml2 has code tables for; a document naming another is
@@ -72,18 +92,18 @@ const KnownLanguage kLanguages[] = {
     {0x07, "-//WAPFORUM//DTD CO 1.0//EN", Extensions::Token},
     {0x0B, "-//WAPFORUM//DTD PROV 1.0//EN", Extensions::Token},
     {0x0D, "-//WAPFORUM//DTD EMN 1.0//EN", Extensions::Token},
-    {0x0E, "-//OMA//DTD DRMREL 1.0//EN", Extensions::Token},
+    {0x0E, "-//OMA//DTD DRMREL 1.0//EN", Extensions::Token, Kind::TagTypedOpaque},
     {0x1201, "-//SYNCML//DTD SyncML 1.2//EN", Extensions::Token},
-    {0x1203, "-//SYNCML//DTD DevInf 1.2//EN", Extensions::Token},
+    {0x1203, "-//SYNCML//DTD DevInf 1.2//EN", Extensions::Token, Kind::DeviceInfo},
     {0x1202, "-//SYNCML//DTD MetInf 1.2//EN", Extensions::Token},
     {0x01, "-//OMA//DTD-DM-DDF 1.2//EN", Extensions::Token},
     {0x0FD3, "-//SYNCML//DTD SyncML 1.1//EN", Extensions::Token},
-    {0x0FD4, "-//SYNCML//DTD DevInf 1.1//EN", Extensions::Token},
+    {0x0FD4, "-//SYNCML//DTD DevInf 1.1//EN", Extensions::Token, Kind::DeviceInfo},
     {0x01, "-//SYNCML//DTD MetInf 1.1//EN", Extensions::Token},
     {0x0FD1, "-//SYNCML//DTD SyncML 1.0//EN", Extensions::Token},
-    {0x0FD2, "-//SYNCML//DTD DevInf 1.0//EN", Extensions::Token},
-    {0x10, "-//OMA//DTD WV-CSP 1.1//EN", Extensions::WirelessVillage},
-    {0x01, "-//OMA//DTD WV-CSP 1.2//EN", Extensions::WirelessVillage},
+    {0x0FD2, "-//SYNCML//DTD DevInf 1.0//EN", Extensions::Token, Kind::DeviceInfo},
+    {0x10, "-//OMA//DTD WV-CSP 1.1//EN", Extensions::WirelessVillage, Kind::TagTypedOpaque},
+    {0x01, "-//OMA//DTD WV-CSP 1.2//EN", Extensions::WirelessVillage, Kind::TagTypedOpaque},
     {0x01, "-//AIRSYNC//DTD AirSync//EN", Extensions::Token},
     {0x01, "-//MICROSOFT//DTD ActiveSync//EN", Extensions::Token},
     {0x8F, "-//CONML//DTD ConML//EN", Extensions::Token},
@@ -116,8 +136,9 @@ class WbxmlWalk {
 public:
     // metaCharset: what a document naming no character set is read in (the
     // converter's UTF-8, or the character set of the document it is in).
-    WbxmlWalk(const QByteArray& doc, int nesting, int depth, int maxDepth, quint32 metaCharset)
-        : m_doc(doc), m_nesting(nesting), m_depth(depth), m_maxDepth(maxDepth), m_metaCharset(metaCharset)
+    WbxmlWalk(const QByteArray& doc, int nesting, int depth, int maxDepth, quint32 metaCharset, WalkBudget& budget)
+        : m_doc(doc), m_nesting(nesting), m_depth(depth), m_maxDepth(maxDepth), m_metaCharset(metaCharset),
+          m_budget(budget)
     {
     }
 
@@ -135,6 +156,20 @@ private:
         if (!m_why)
             m_why = why;
         return false;
+    }
+
+    // Pays for one text of length bytes read out of the document: its bytes,
+    // and as many again as reading and walking any text costs however short
+    // (a copy, a walk begun), so that many short texts are paid for too.
+    bool spend(qsizetype length)
+    {
+        const quint64 cost = quint64(length) + kTextCost;
+        if (cost > m_budget.textBytes) {
+            m_budget.textBytes = 0;
+            return refuse(QStringLiteral("more text than a message can hold"));
+        }
+        m_budget.textBytes -= cost;
+        return true;
     }
 
     bool byteAt(qsizetype at, quint8& byte) const
@@ -203,7 +238,7 @@ private:
 
     // A terminated string of buffer at, in the document's character set, as
     // the library hands it on (UTF-8); used: the bytes it takes.
-    bool terminated(const QByteArray& buffer, qsizetype at, QByteArray& text, qsizetype& used) const
+    bool terminated(const QByteArray& buffer, qsizetype at, QByteArray& text, qsizetype& used)
     {
         const qsizetype left = buffer.size() - at;
         if (at < 0 || left <= 0)
@@ -222,6 +257,8 @@ private:
                 return false;
             used = static_cast<const char*>(nul) - start + 1;
         }
+        if (!spend(used))
+            return false;
         if (m_charset == kCharsetUsAscii || m_charset == kCharsetUtf8) {
             text = QByteArray(start, used - 1);
             return true;
@@ -253,7 +290,7 @@ private:
         return true;
     }
 
-    bool tableString(quint32 index, QByteArray& text) const
+    bool tableString(quint32 index, QByteArray& text)
     {
         if (!m_hasTable && index == 0) {
             text = QByteArrayLiteral("xmlns"); // what the library makes of a reference without a table
@@ -308,6 +345,16 @@ private:
         }
         if (language == WbxmlLanguage::FromDocument && !knownLanguage(publicId, publicIndex))
             return;
+        // The library parses device information out of a message; anything
+        // else there is no part of SyncML.
+        if (m_nesting > 0 && m_kind != Kind::DeviceInfo) {
+            refuse(QStringLiteral("a document other than device information inside the message"));
+            return;
+        }
+        if (m_nesting > 0 && --m_budget.documents < 0) {
+            refuse(QStringLiteral("more documents inside the message than device information takes"));
+            return;
+        }
         if (m_nesting > kMaxDocumentNesting) {
             refuse(QStringLiteral("documents nested too deeply"));
             return;
@@ -330,6 +377,7 @@ private:
             for (const KnownLanguage& language : kLanguages) {
                 if (language.publicId == publicId) {
                     m_extensions = language.extensions;
+                    m_kind = language.kind;
                     return true;
                 }
             }
@@ -340,6 +388,7 @@ private:
         for (const KnownLanguage& language : kLanguages) {
             if (qstricmp(language.text, text.constData()) == 0) {
                 m_extensions = language.extensions;
+                m_kind = language.kind;
                 return true;
             }
         }
@@ -402,8 +451,15 @@ private:
             return entity();
         if (isString())
             return string(text) && nested(text, depth);
-        if (current == kOpaque)
+        if (current == kOpaque) {
+            // The library decodes it by the last tag it knew, which an
+            // unknown tag or an element's end leaves null. Telling which
+            // takes the library's code tables, and these languages are no
+            // part of SyncML: any such content is refused.
+            if (m_kind == Kind::TagTypedOpaque)
+                return refuse(QStringLiteral("opaque content in a language the library decodes by its tags"));
             return opaque(text) && nested(text, depth);
+        }
         if (current == kPi)
             return processingInstruction();
         if (current == kSwitchPage) // in content, as some phones send it
@@ -418,7 +474,8 @@ private:
         if (text.isEmpty())
             return true;
         if (const std::optional<QString> why =
-                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1, m_maxDepth, m_charset).run(WbxmlLanguage::FromDocument))
+                WbxmlWalk(text, m_nesting + 1, m_depth + depth + 1, m_maxDepth, m_charset, m_budget)
+                    .run(WbxmlLanguage::FromDocument))
             return refuse(*why);
         return true;
     }
@@ -497,7 +554,7 @@ private:
     {
         ++m_pos;
         quint32 length = 0;
-        if (!mbUint32(length) || length > quint64(m_doc.size() - m_pos))
+        if (!mbUint32(length) || length > quint64(m_doc.size() - m_pos) || !spend(qsizetype(length)))
             return false;
         data = m_doc.mid(m_pos, qsizetype(length));
         m_pos += qsizetype(length);
@@ -583,13 +640,17 @@ private:
     quint32 m_charset = kCharsetUtf8;
     QByteArray m_table;
     bool m_hasTable = false;
+    WalkBudget& m_budget;
     Extensions m_extensions = Extensions::Token;
+    Kind m_kind = Kind::Plain;
     std::optional<QString> m_why;
 };
 
 } // namespace
 
-std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language, int maxElementDepth)
+std::optional<QString> wbxmlHazard(const QByteArray& wbxml, WbxmlLanguage language, int maxElementDepth,
+                                   quint64 maxTextBytes)
 {
-    return WbxmlWalk(wbxml, 0, 0, maxElementDepth, kCharsetUtf8).run(language);
+    WalkBudget budget{maxTextBytes};
+    return WbxmlWalk(wbxml, 0, 0, maxElementDepth, kCharsetUtf8, budget).run(language);
 }

@@ -1,4 +1,5 @@
 #include "formats/WbxmlConverter.h"
+#include "formats/WbxmlConverterGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,93 @@ TEST(WbxmlConverter, MessagesThatWouldEndTheLibraryAreRefused)
     WbxmlConverter::DecodeOptions syncML12;
     syncML12.language = WbxmlConverter::Language::SyncML12;
     EXPECT_FALSE(WbxmlConverter::toXml(QByteArray::fromHex("3b0500007902fc83ffff2d"), nullptr, syncML12));
+}
+
+// A Wireless Village 1.1 document: an unknown tag holding empty opaque data,
+// which libwbxml2 decodes by a tag it does not have (a null pointer).
+const QByteArray kWirelessVillageOpaque = QByteArray::fromHex("661000007fc300");
+
+// Inside a message the library reads device information only; other
+// languages, and opaque content it would decode by a tag it does not know,
+// never reach it.
+TEST(WbxmlConverter, DocumentsTheLibraryCannotReadSafelyAreRefused)
+{
+    const QByteArray wml = QByteArray::fromHex("03046a00") + QByteArray("\x7f\x03hi\x00\x01", 6); // a WML deck
+    const struct {
+        const char* name;
+        QByteArray wbxml;
+    } cases[] = {
+        {"wireless village as device information", deviceInfoMessage(opaque(kWirelessVillageOpaque))},
+        {"wireless village as device information (inline text)",
+         deviceInfoMessage("\x03" + QByteArray::fromHex("66106a01787fc30161") + '\0')},
+        {"a SyncML message as device information", deviceInfoMessage(opaque(headerWbxml()))},
+        {"a WML deck as device information", deviceInfoMessage(opaque(wml))},
+        {"wireless village on its own", kWirelessVillageOpaque},
+        {"wireless village 1.1, opaque after a child element", QByteArray::fromHex("03106a004907c3016101")},
+        {"DRM rights, opaque after a child element", QByteArray::fromHex("030e6a00452bc3016101")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(wbxmlHazard(c.wbxml, WbxmlLanguage::FromDocument, 128, 1 << 20)) << c.name;
+        QString error;
+        EXPECT_FALSE(WbxmlConverter::toXml(c.wbxml, &error)) << c.name;
+        EXPECT_TRUE(error.startsWith(QStringLiteral("a bad SyncML message"))) << c.name << ": " << error.toStdString();
+    }
+    // As the sync session decodes a phone's message.
+    WbxmlConverter::DecodeOptions session;
+    session.language = WbxmlConverter::Language::SyncML11;
+    session.indent = 4;
+    EXPECT_FALSE(WbxmlConverter::toXml(cases[0].wbxml, nullptr, session));
+    // Those languages without the opaque content, and a deck on its own, are
+    // still read.
+    EXPECT_TRUE(WbxmlConverter::toXml(QByteArray::fromHex("03106a00490703610001")));
+    EXPECT_TRUE(WbxmlConverter::toXml(wml));
+}
+
+// A multi-byte integer of WBXML.
+QByteArray wbxmlMbUint(quint32 value)
+{
+    QByteArray bytes(1, char(value & 0x7F));
+    while (value >>= 7)
+        bytes.prepend(char(0x80 | (value & 0x7F)));
+    return bytes;
+}
+
+// Device information whose string table holds inner and whose root element
+// names that string `references` times. No byte of it is zero, so it can be a
+// string of another document's table in turn.
+QByteArray referencingDeviceInfo(const QByteArray& inner, int references)
+{
+    const int index = (inner.size() + 1) % 128 == 0 ? 2 : 1; // keeps the table's length free of a zero byte
+    const QByteArray table = QByteArray(index, 'x') + inner;
+    QByteArray doc = QByteArray::fromHex("029f546a") + wbxmlMbUint(quint32(table.size())) + table + char(0x4a);
+    for (int i = 0; i < references; ++i)
+        doc += QByteArray(1, char(0x83)) + char(index);
+    return doc + char(0x01);
+}
+
+// Each reference in a nested document's text is read as a document again:
+// three levels of three thousand references would be read 2.7e10 times over
+// if each walk counted only its own work.
+TEST(WbxmlConverter, NestedDocumentsAreWalkedFromOneBudget)
+{
+    const QByteArray innermost = QByteArray::fromHex("029f546a01784a01"); // a table of one byte, an empty root
+    QByteArray message = innermost;
+    for (int level = 0; level < 3; ++level)
+        message = referencingDeviceInfo(message, 3000);
+    QString error;
+    EXPECT_FALSE(WbxmlConverter::toXml(message, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("documents inside the message"))) << error.toStdString();
+
+    // Twelve documents nested in one: each walk reads three texts of a few
+    // hundred bytes of budget. A budget for any one walk is not one for all.
+    const QByteArray small = referencingDeviceInfo(referencingDeviceInfo(innermost, 3), 3);
+    EXPECT_FALSE(wbxmlHazard(small, WbxmlLanguage::FromDocument, 128, 1 << 20));
+    const std::optional<QString> why = wbxmlHazard(small, WbxmlLanguage::FromDocument, 128, 1000);
+    ASSERT_TRUE(why);
+    EXPECT_TRUE(why->contains(QStringLiteral("more text"))) << why->toStdString();
+    // Eighteen documents: more than device information is carried in.
+    EXPECT_TRUE(wbxmlHazard(referencingDeviceInfo(referencingDeviceInfo(innermost, 5), 3),
+                            WbxmlLanguage::FromDocument, 128, 1 << 20));
 }
 
 TEST(WbxmlConverter, EntitiesAndDeviceInformationStillDecode)

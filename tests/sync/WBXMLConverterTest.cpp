@@ -161,6 +161,11 @@ TEST(WBXMLConverter, DamagedMessagesAnswerNothingAndSaySo)
         whole->left(whole->size() / 2),
         QByteArray("\x02\xa4\x01\x6a\x00\x6d\x6c\xff\xff\xff\xff\x0f", 12),
         QByteArray(5000, '\xc3'),
+        // Device information of another language, one libwbxml2 decodes opaque
+        // data in by a tag it does not have here (a null pointer).
+        QByteArray::fromHex("029f536a006d6c7103312e310001016b5f4b033100015a000153036170706c69636174696f6e2f766e64"
+                            "2e73796e636d6c2d646576696e662b7762786d6c0001010000546757032e2f646576696e6631310001014f"
+                            "c307661000007fc300010101120101"),
     };
     for (const QByteArray& bytes : damaged) {
         EXPECT_FALSE(WBXMLConverter::sharedWBXMLConverter().convertToXML(bytes, 2))
