@@ -66,8 +66,12 @@ enum class Extensions { Token, Wml, WirelessVillage };
 
 // What else the walk needs to know of a language. TagTypedOpaque: the library
 // decodes opaque content by the tag it was last told of, and reads a null
-// pointer where an unknown tag or an element's end left it none.
-enum class Kind { Plain, DeviceInfo, TagTypedOpaque };
+// pointer where an unknown tag or an element's end left it none. SyncML: it
+// writes opaque NextNonce content in base64, and fails on an empty one
+// leaving the buffer it read it into behind.
+enum class Kind { Plain, DeviceInfo, TagTypedOpaque, SyncML };
+constexpr quint8 kNextNoncePage = 1;
+constexpr quint8 kNextNonceTag = 0x10;
 
 struct KnownLanguage {
     quint32 publicId; // kPublicIdUnknown: named by its text only
@@ -93,14 +97,14 @@ const KnownLanguage kLanguages[] = {
     {0x0B, "-//WAPFORUM//DTD PROV 1.0//EN", Extensions::Token},
     {0x0D, "-//WAPFORUM//DTD EMN 1.0//EN", Extensions::Token},
     {0x0E, "-//OMA//DTD DRMREL 1.0//EN", Extensions::Token, Kind::TagTypedOpaque},
-    {0x1201, "-//SYNCML//DTD SyncML 1.2//EN", Extensions::Token},
+    {0x1201, "-//SYNCML//DTD SyncML 1.2//EN", Extensions::Token, Kind::SyncML},
     {0x1203, "-//SYNCML//DTD DevInf 1.2//EN", Extensions::Token, Kind::DeviceInfo},
     {0x1202, "-//SYNCML//DTD MetInf 1.2//EN", Extensions::Token},
     {0x01, "-//OMA//DTD-DM-DDF 1.2//EN", Extensions::Token},
-    {0x0FD3, "-//SYNCML//DTD SyncML 1.1//EN", Extensions::Token},
+    {0x0FD3, "-//SYNCML//DTD SyncML 1.1//EN", Extensions::Token, Kind::SyncML},
     {0x0FD4, "-//SYNCML//DTD DevInf 1.1//EN", Extensions::Token, Kind::DeviceInfo},
     {0x01, "-//SYNCML//DTD MetInf 1.1//EN", Extensions::Token},
-    {0x0FD1, "-//SYNCML//DTD SyncML 1.0//EN", Extensions::Token},
+    {0x0FD1, "-//SYNCML//DTD SyncML 1.0//EN", Extensions::Token, Kind::SyncML},
     {0x0FD2, "-//SYNCML//DTD DevInf 1.0//EN", Extensions::Token, Kind::DeviceInfo},
     {0x10, "-//OMA//DTD WV-CSP 1.1//EN", Extensions::WirelessVillage, Kind::TagTypedOpaque},
     {0x01, "-//OMA//DTD WV-CSP 1.2//EN", Extensions::WirelessVillage, Kind::TagTypedOpaque},
@@ -345,6 +349,8 @@ private:
         }
         if (language == WbxmlLanguage::FromDocument && !knownLanguage(publicId, publicIndex))
             return;
+        if (language != WbxmlLanguage::FromDocument)
+            m_kind = Kind::SyncML;
         // The library parses device information out of a message; anything
         // else there is no part of SyncML.
         if (m_nesting > 0 && m_kind != Kind::DeviceInfo) {
@@ -395,18 +401,23 @@ private:
         return false;
     }
 
-    bool switchPage()
+    // tags: in the tags' code space (else the attributes').
+    bool switchPage(bool tags)
     {
         ++m_pos;
         quint8 page = 0;
-        return u8(page);
+        if (!u8(page))
+            return false;
+        if (tags)
+            m_tagPage = page;
+        return true;
     }
 
     bool element(int depth)
     {
         if (m_depth + depth > m_maxDepth)
             return refuse(QStringLiteral("elements nested too deeply"));
-        if (is(kSwitchPage) && !switchPage())
+        if (is(kSwitchPage) && !switchPage(true))
             return false;
         quint8 tag = 0;
         if (isLiteral()) {
@@ -421,6 +432,10 @@ private:
                                      : quint8(kTagWithContent | kTagWithAttributes);
         } else if (!u8(tag)) {
             return false;
+        } else if (m_tagPage == kNextNoncePage && (tag & kTagMask) == kNextNonceTag) {
+            // A known tag would take its place, an unknown one not; which
+            // is which the walk is not told, so it stays until an end.
+            m_inNextNonce = true;
         }
         if (tag & kTagWithAttributes) {
             do {
@@ -436,6 +451,7 @@ private:
             }
             ++m_pos;
         }
+        m_inNextNonce = false; // the library forgets its tag at every end
         return true;
     }
 
@@ -458,12 +474,16 @@ private:
             // part of SyncML: any such content is refused.
             if (m_kind == Kind::TagTypedOpaque)
                 return refuse(QStringLiteral("opaque content in a language the library decodes by its tags"));
-            return opaque(text) && nested(text, depth);
+            if (!opaque(text))
+                return false;
+            if (text.isEmpty() && m_inNextNonce && m_kind == Kind::SyncML)
+                return refuse(QStringLiteral("an empty opaque NextNonce"));
+            return nested(text, depth);
         }
         if (current == kPi)
             return processingInstruction();
         if (current == kSwitchPage) // in content, as some phones send it
-            return switchPage();
+            return switchPage(true);
         return element(depth + 1);
     }
 
@@ -488,7 +508,7 @@ private:
             QByteArray name;
             return u8(token) && mbUint32(index) && tableString(index, name);
         }
-        if (is(kSwitchPage) && !switchPage())
+        if (is(kSwitchPage) && !switchPage(false))
             return false;
         quint8 token = 0;
         return u8(token);
@@ -516,7 +536,7 @@ private:
             return string(text);
         if (is(kOpaque))
             return opaque(text);
-        if (is(kSwitchPage) && !switchPage())
+        if (is(kSwitchPage) && !switchPage(false))
             return false;
         quint8 token = 0;
         return u8(token);
@@ -579,7 +599,7 @@ private:
     // text: what the extension adds to the content, if anything.
     bool extension(QByteArray* text)
     {
-        if (is(kSwitchPage) && !switchPage())
+        if (is(kSwitchPage) && !switchPage(text != nullptr))
             return false;
         quint8 token = 0;
         if (!u8(token))
@@ -643,6 +663,8 @@ private:
     WalkBudget& m_budget;
     Extensions m_extensions = Extensions::Token;
     Kind m_kind = Kind::Plain;
+    quint8 m_tagPage = 0;
+    bool m_inNextNonce = false; // the library's current tag may be NextNonce
     std::optional<QString> m_why;
 };
 

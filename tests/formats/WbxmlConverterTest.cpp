@@ -149,6 +149,8 @@ TEST(WbxmlConverter, DocumentsTheLibraryCannotReadSafelyAreRefused)
         {"wireless village on its own", kWirelessVillageOpaque},
         {"wireless village 1.1, opaque after a child element", QByteArray::fromHex("03106a004907c3016101")},
         {"DRM rights, opaque after a child element", QByteArray::fromHex("030e6a00452bc3016101")},
+        // Not a crash: the library fails on it, leaving memory behind.
+        {"an empty opaque NextNonce", QByteArray::fromHex("029f536a006d000150c3000101")},
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(wbxmlHazard(c.wbxml, WbxmlLanguage::FromDocument, 128, 1 << 20)) << c.name;
@@ -161,10 +163,13 @@ TEST(WbxmlConverter, DocumentsTheLibraryCannotReadSafelyAreRefused)
     session.language = WbxmlConverter::Language::SyncML11;
     session.indent = 4;
     EXPECT_FALSE(WbxmlConverter::toXml(cases[0].wbxml, nullptr, session));
-    // Those languages without the opaque content, and a deck on its own, are
-    // still read.
+    // Those languages without the opaque content, a deck on its own and a
+    // NextNonce with something in it are still read.
     EXPECT_TRUE(WbxmlConverter::toXml(QByteArray::fromHex("03106a00490703610001")));
     EXPECT_TRUE(WbxmlConverter::toXml(wml));
+    const std::optional<QByteArray> nonce = WbxmlConverter::toXml(QByteArray::fromHex("029f536a006d000150c301410101"));
+    ASSERT_TRUE(nonce);
+    EXPECT_TRUE(nonce->contains(">QQ==</NextNonce>")) << nonce->constData();
 }
 
 // A multi-byte integer of WBXML.
