@@ -14,8 +14,9 @@
 // stops). Before a message is handed to it, this walks the message as the
 // library's parser will, the documents it parses out of the message's text
 // and opaque data included, and names what the library must not see: such an
-// entity or opaque content, a nested document other than device information
-// or more of them than device information takes, elements nested deeper than
+// entity or opaque content, an empty opaque NextNonce (the library fails on
+// it and leaks), a nested document other than device information or more of
+// them than device information takes, elements nested deeper than
 // maxElementDepth, or more than maxTextBytes of text read out of the message
 // and its nested documents together (each text counting a little more than
 // its bytes). Nothing when the library may be given the message (it still
