@@ -9,6 +9,7 @@
 #include "links/QVDeviceCallback.h"
 #include "phone/BackupRules.h"
 #include "phone/MFDevice.h"
+#include "phone/MirrorPaths.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
 
@@ -900,9 +901,13 @@ void PhoneFolders::checkIfMirrorMustBeRenamed()
     if (!ftp || !ftp->isBluetooth() || !ftp->mustWriteSerialNumber())
         return;
     const QString target = mirrorArchivePath();
-    const QString old = QDir(QFileInfo(target).path())
-                            .filePath(QStringLiteral("%1-%2.dzmir").arg(info().deviceModel(), ftp->oldSerialNumber()));
-    if (old != target && QFileInfo::exists(old) && !QFileInfo::exists(target))
+    // The serial numbers come from the phone: each name stays one name in
+    // the mirrors' folder.
+    const QString old = mirrorpaths::localPathBelow(
+        QFileInfo(target).path(),
+        MFDeviceInfo::removeBadChars(QStringLiteral("%1-%2.dzmir").arg(info().deviceModel(), ftp->oldSerialNumber())),
+        mirrorpaths::Names::AsGiven);
+    if (!target.isEmpty() && !old.isEmpty() && old != target && QFileInfo::exists(old) && !QFileInfo::exists(target))
         QDir().rename(old, target);
 }
 
@@ -910,6 +915,6 @@ QString PhoneFolders::mirrorArchivePath() const
 {
     const QString base = QDir(platform::paths::applicationSupportDirectory()).filePath(QStringLiteral("Mirrors"));
     const QString resolved = QFileInfo(base).canonicalFilePath();
-    return QDir(resolved.isEmpty() ? base : resolved)
-        .filePath(QStringLiteral("%1-%2.dzmir").arg(info().deviceModel(), info().serialNumber().toString()));
+    return mirrorpaths::localPathBelow(resolved.isEmpty() ? base : resolved, info().getUniqueMirrorName(),
+                                       mirrorpaths::Names::AsGiven);
 }
