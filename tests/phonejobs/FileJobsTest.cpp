@@ -292,7 +292,7 @@ TEST_F(FileJobsTest, ACopyWhosePhoneNamesWouldLeadOutOfTheMirrorStaysInside)
 
     // From the computer into such a folder: the phone gets the file, the
     // mirror no copy of it.
-    QFile up(mac.filePath("up.txt"));
+    QFile up(mac.filePath("far-up.txt"));
     ASSERT_TRUE(up.open(QIODevice::WriteOnly));
     up.write("hello");
     up.close();
@@ -301,8 +301,8 @@ TEST_F(FileJobsTest, ACopyWhosePhoneNamesWouldLeadOutOfTheMirrorStaysInside)
     ASSERT_TRUE(device->addAction(send));
     ASSERT_TRUE(runUntil([&] { return !notify->codes.isEmpty(); }));
     EXPECT_EQ(notify->codes, QList<int>{0});
-    EXPECT_EQ(ftp->files.value(deep + QStringLiteral("/up.txt")), QByteArray("hello"));
-    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("up.txt")));
+    EXPECT_EQ(ftp->files.value(deep + QStringLiteral("/far-up.txt")), QByteArray("hello"));
+    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("far-up.txt")));
 }
 
 // A phone's file named ".." has no place in any folder: the copy is refused
