@@ -256,7 +256,8 @@ TEST_F(FileJobsTest, ACopyWhosePhoneNamesWouldLeadOutOfTheMirrorStaysInside)
 {
     const QString support = QFileInfo(QFileInfo(mirror->getMirrorAnchorPath()).path()).path();
     QString deep = QStringLiteral("/D");
-    for (int level = 0; level < 5; ++level) {
+    // Four levels up from the mirror's copy of /D is the mirrors' folder.
+    for (int level = 0; level < 4; ++level) {
         deep += QStringLiteral("/..:");
         ftp->addFolder(deep);
     }
