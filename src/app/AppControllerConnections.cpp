@@ -23,6 +23,7 @@
 #include "phone/FilesMirror.h"
 #include "phone/DeviceEntryMakers.h"
 #include "phone/MFDevice.h"
+#include "phone/MirrorPaths.h"
 #include "platform/Values.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
@@ -295,9 +296,15 @@ void AppController::connectWithHistoryDevice(const QVariantMap& entry, DeviceWin
 {
     const std::shared_ptr<qvDeviceDB> db = qvDeviceDB::sharedDeviceDB();
     const QVariantMap row = db ? db->getSettingsForDeviceByID(entry.value(QLatin1String(kDeviceID))) : QVariantMap();
-    const QString fileName = FormattingUtil::makeMirrorFileName(textOf(row.value(QLatin1String(kRowModel))),
-                                                                textOf(entry.value(QLatin1String(kSerialNo))));
-    const QString folder = mirrorPath.isEmpty() ? QDir(FilesMirror::mirrorBasePath()).filePath(fileName) : mirrorPath;
+    // The serial number came from the phone: the name stays one name in the
+    // mirrors' folder, as the live phone's mirror name does.
+    const QString fileName = MFDeviceInfo::removeBadChars(FormattingUtil::makeMirrorFileName(
+        textOf(row.value(QLatin1String(kRowModel))), textOf(entry.value(QLatin1String(kSerialNo)))));
+    const QString folder = mirrorPath.isEmpty() ? mirrorpaths::localPathBelow(FilesMirror::mirrorBasePath(), fileName,
+                                                                              mirrorpaths::Names::AsGiven)
+                                                : mirrorPath;
+    if (folder.isEmpty())
+        return;
     const QString resolved = FileConverter::sharedFileConverter().resolveAliasToDirectory(folder);
     QVLOG(qvlog::kXT, QString(80, QLatin1Char('+')) + QLatin1Char('\n'));
     QVLOG(qvlog::kXT,

@@ -184,12 +184,6 @@ int FilesMirror::createDirectoryfNecessary(const QString& path)
     return -1;
 }
 
-QString FilesMirror::normalizedPath(const QString& path)
-{
-    QString normalized = path;
-    return normalized.remove(QLatin1Char(':'));
-}
-
 QString FilesMirror::localFileToPreviewFilePath(const QString& localPath)
 {
     if (localPath.isEmpty())
@@ -245,13 +239,7 @@ void FilesMirror::deliveredFile(const QString& phonePath, const QString& localPa
 
 QString FilesMirror::mirrorPathFor(const QString& phonePath) const
 {
-    const QString internal = _mfDevice.internalPath(phonePath);
-    if (!mirrorpaths::isSafePhonePath(internal)) {
-        QVLOG(qvlog::kXT, QStringLiteral("Phone path %1 refused for the mirror").arg(internal));
-        return QString();
-    }
-    const QString normalized = normalizedPath(internal);
-    return _basePath + (normalized.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + normalized;
+    return mirrorpaths::localPathBelow(_basePath, _mfDevice.internalPath(phonePath), mirrorpaths::Names::Mirror);
 }
 
 QString FilesMirror::getMirrorPath(const QString& phonePath)

@@ -42,7 +42,6 @@ public:
     static QString tempDataBasePath();
     static int createDirPathForFile(const QString& path);
     static int createDirectoryfNecessary(const QString& path);
-    static QString normalizedPath(const QString& path);
     static QString localFileToPreviewFilePath(const QString& localPath);
 
     void writeDeviceDictToArchive();
@@ -87,7 +86,9 @@ private:
     FilesMirror(MirrorOwner& device, QString anchorPath);
     void open();
     void checkMarker();
-    // The mirror path of a phone path; empty when the path is refused.
+    // The mirror path of a phone path, its names written as the mirror
+    // keeps them; empty when a name, once written so, would lead out of the
+    // mirror's files.
     QString mirrorPathFor(const QString& phonePath) const;
 
     MirrorOwner& _mfDevice;

@@ -120,7 +120,8 @@ public:
     // could leave its folder (".." components, NUL) or is no folder value.
     static std::optional<QString> processDevicePath(const QString& value);
 
-    // The phone's files mirror: "<model>-<serial>.dzmir" in the mirrors folder.
+    // The phone's files mirror: "<model>-<serial>.dzmir" in the mirrors folder;
+    // empty when the name would not stay one name there.
     QString mirrorArchivePath() const;
 
 private:

@@ -11,6 +11,7 @@
 #include "phone/DZDirectoryEntry.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "phone/MirrorPaths.h"
 #include "phonejobs/FileJobNames.h"
 
 #include <QDir>
@@ -24,6 +25,15 @@ namespace {
 
 constexpr qint64 kCopyChunk = 1 << 20;
 
+// The desktop file that one phone name (or a name given for it) becomes in
+// folder; empty when it is no single name or would lead out of folder.
+QString desktopFileIn(const QString& folder, const QString& name)
+{
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return QString();
+    return mirrorpaths::localPathBelow(folder, name, mirrorpaths::Names::AsGiven);
+}
+
 } // namespace
 
 ActionCopyFileFolder::ActionCopyFileFolder(bool toMac, const QString& source, const QString& destination,
@@ -32,7 +42,8 @@ ActionCopyFileFolder::ActionCopyFileFolder(bool toMac, const QString& source, co
     : ActionFTPServices(std::move(notify), std::move(userInfo))
     , _inSourceFile(source)
     , _destination(destination)
-    , _destinationWithFilename(stringByConcatenatingPathComponents(destination, lastPathComponent(source)))
+    , _destinationWithFilename(toMac ? desktopFileIn(destination, lastPathComponent(source))
+                                     : stringByConcatenatingPathComponents(destination, lastPathComponent(source)))
     , _fileSize(fileSize > 0 ? fileSize : 0)
     , _overwritingAllowed(overwritingAllowed)
     , _mobileToMac(toMac)
@@ -42,7 +53,7 @@ ActionCopyFileFolder::ActionCopyFileFolder(bool toMac, const QString& source, co
 void ActionCopyFileFolder::setDestinationFileName(const QString& name)
 {
     if (_mobileToMac && !name.isEmpty())
-        _destinationWithFilename = stringByConcatenatingPathComponents(_destination, name);
+        _destinationWithFilename = desktopFileIn(_destination, name);
 }
 
 std::shared_ptr<ActionCopyFileFolder> ActionCopyFileFolder::actionFromMobileToMac(
@@ -64,7 +75,8 @@ std::shared_ptr<ActionCopyFileFolder> ActionCopyFileFolder::actionFromMacToMobil
 const QHash<int, QString>& ActionCopyFileFolder::fileErrors()
 {
     static const QHash<int, QString> errors{
-        {filejobnames::kSourceFileNotFound, filejobnames::kCopyErrorSourceFileNotFound}};
+        {filejobnames::kSourceFileNotFound, filejobnames::kCopyErrorSourceFileNotFound},
+        {filejobnames::kUnsafeName, filejobnames::kCopyErrorUnsafeName}};
     return errors;
 }
 
@@ -172,6 +184,27 @@ QString ActionCopyFileFolder::copyToMirror()
     return mirrorFile;
 }
 
+QString ActionCopyFileFolder::fetchedInMirror(const QString& mirrorFile) const
+{
+    // The connection writes the phone's own name beside the mirror's copy.
+    return desktopFileIn(QFileInfo(mirrorFile).path(), lastPathComponent(_inSourceFile));
+}
+
+int ActionCopyFileFolder::renameFetchedInMirror()
+{
+    const QString mirrorFile = mirrorPathForMobilePath(_inSourceFile);
+    const QString fetched = mirrorFile.isEmpty() ? QString() : fetchedInMirror(mirrorFile);
+    if (fetched.isEmpty())
+        return filejobnames::kUnsafeName;
+    if (fetched == mirrorFile)
+        return 0;
+    // A name the mirror writes otherwise (without its ':'): renamed in one step.
+    std::error_code error;
+    std::filesystem::rename(QFile::encodeName(fetched).toStdString(), QFile::encodeName(mirrorFile).toStdString(),
+                            error);
+    return error ? links::kIOReturnIOError : 0;
+}
+
 bool ActionCopyFileFolder::destinationTaken() const
 {
     // A link counts even when what it leads to is gone: writing through it
@@ -240,6 +273,15 @@ int ActionCopyFileFolder::startAction()
     _fetched = false;
     if (_mobileToMac) {
         QVLOG(qvlog::kXT, filejobnames::kToMacStartFormat.arg(_inSourceFile, _destination));
+        if (_destinationWithFilename.isEmpty()) {
+            QVLOG(qvlog::kXT, filejobnames::kUnsafeNameFormat.arg(_inSourceFile));
+            return filejobnames::kUnsafeName;
+        }
+        // A copy into the mirror (a backup) is the mirror's own copy, under
+        // the name the mirror gives it.
+        const QString mirrorCopy = mirrorPathForMobilePath(_inSourceFile);
+        if (!mirrorCopy.isEmpty() && QFileInfo(mirrorCopy).path() == QDir::cleanPath(_destination))
+            _destinationWithFilename = mirrorCopy;
         if (needsNoPhone()) {
             // The mirror holds the file: no phone request at all.
             const int answer = ActionDeviceCallback::startAction();
@@ -298,12 +340,19 @@ void ActionCopyFileFolder::endAction(int code)
         if (err == 0) {
             if (entry)
                 entry->copyJobWillFinish();
-            err = _staging ? moveFetchedFile() : copyFromMirror();
+            if (_fetched && !_staging)
+                err = renameFetchedInMirror();
+            if (err == 0)
+                err = _staging ? moveFetchedFile() : copyFromMirror();
         } else if (_fetched) {
             // A partial fetch does not stay in the mirror.
             const QString mirrorFile = mirrorPathForMobilePath(_inSourceFile);
-            if (!mirrorFile.isEmpty())
+            if (!mirrorFile.isEmpty()) {
                 QFile::remove(mirrorFile);
+                const QString fetched = fetchedInMirror(mirrorFile);
+                if (!fetched.isEmpty() && fetched != mirrorFile)
+                    QFile::remove(fetched);
+            }
         }
         _fetched = false;
         _staging.reset();

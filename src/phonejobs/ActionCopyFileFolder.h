@@ -57,6 +57,10 @@ public:
     // Moves a file fetched beside the destination into place.
     int moveFetchedFile();
     int copyFromMirror();
+    // Where the connection put a file fetched into the mirror (the phone's
+    // own name beside mirrorFile), and that file moved to the mirror's name.
+    QString fetchedInMirror(const QString& mirrorFile) const;
+    int renameFetchedInMirror();
 
     bool readyToExecute() override;
     int startAction() override;

@@ -50,11 +50,14 @@ inline const QString kActionCopyFileFolder = QStringLiteral("ActionCopyFileFolde
 inline const QString kActionRemoveFileFolder = QStringLiteral("ActionRemoveFileFolder");
 inline const QString kGroupActionMakeFolders = QStringLiteral("kGroupActionMakeFolders");
 inline const QString kCopyErrorSourceFileNotFound = QStringLiteral("kCopyErrorSourceFileNotFound");
+inline const QString kCopyErrorUnsafeName = QStringLiteral("kCopyErrorUnsafeName");
 inline const QString kFolderGroupLeftOut = QStringLiteral("FolderGroupLeftOut");
 
 // Codes.
 inline constexpr int kSourceFileNotFound = -43;
 inline constexpr int kDuplicateFile = -48;
+// A phone name that has no safe place on the desktop.
+inline constexpr int kUnsafeName = -37;
 inline constexpr int kMissingFolder = -2;
 inline constexpr int kMissingFolderOBEX = -21856;
 

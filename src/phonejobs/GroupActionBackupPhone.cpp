@@ -61,7 +61,11 @@ void GroupActionBackupPhone::addCopyActionForFile(const std::shared_ptr<DZDirect
         return;
     const QString folder = manager->mirrorFolderForEntry(*entry);
     if (folder.isEmpty()) {
+        // A name that would lead out of the mirror is skipped: the backup
+        // names it with what it could not copy and goes on.
         QVLOG(qvlog::kXT, containernames::kUnsafeBackupNameFormat.arg(entry->fullExternalPath()));
+        if (_errorDescriptions && !_errorDescriptions->contains(entry->fullExternalPath()))
+            _errorDescriptions->append(entry->fullExternalPath());
         return;
     }
     auto job = entry->actionCopyToMacDirectory(folder, containernames::kBackupCopyPriority);

@@ -311,6 +311,52 @@ TEST_F(FilesMirrorTest, PhonePathsNeverLeaveTheMirror)
     EXPECT_EQ(mirror->currentLocation(7), "");
 }
 
+// A phone's names lose their ':' in the mirror; a name that only becomes
+// "..", "." or nothing that way is refused like a ".." of the phone's own.
+TEST_F(FilesMirrorTest, NamesAreCheckedAsTheMirrorWritesThem)
+{
+    struct Case {
+        const char* phonePath;
+        const char* below;   // below the mirror's "Files"; empty: refused
+    };
+    const Case cases[] = {
+        {"/[0]/Pictures/..:/x.jpg", ""},
+        {"/[0]/Pictures/:../x.jpg", ""},
+        {"/[0]/Pictures/.:./x.jpg", ""},
+        {"/[0]/Pictures/..::/x.jpg", ""},
+        {"/[0]/Pictures/.:/x.jpg", ""},
+        {"/[0]/Pictures/::/x.jpg", ""},
+        {"/[0]/Pictures/..:", ""},
+        {"/[0]/..:/..:/..:/..:/..:/..:/..:/..:/x.jpg", ""},
+        {"/[0]/..:/..:/..:/..:/..:/.config/autostart/phone.desktop", ""},
+        {"/[0]/Pictures/a:b.jpg", "/[0]/Pictures/ab.jpg"},
+        {"/[0]/My:Folder/12:30.jpg", "/[0]/MyFolder/1230.jpg"},
+        {"/[0]/Pictures/...:/x.jpg", "/[0]/Pictures/.../x.jpg"},
+        {"/[0]/Pictures/..a:/x.jpg", "/[0]/Pictures/..a/x.jpg"},
+        {"/[0]/Pictures/:.hidden/x.jpg", "/[0]/Pictures/.hidden/x.jpg"},
+        {"/[0]/Pictures/x..:", "/[0]/Pictures/x.."},
+    };
+    auto mirror = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phonePath);
+        const QString phonePath = QString::fromUtf8(c.phonePath);
+        const QString expected = *c.below ? anchor + "/Files" + QString::fromUtf8(c.below) : QString();
+        EXPECT_EQ(mirror->getMirrorPath(phonePath), expected);
+        int error = 0;
+        const auto slash = phonePath.lastIndexOf('/');
+        const auto file = FTPFile::ftpFileWithAttributes(
+            {{"name", phonePath.mid(slash + 1)}, {"size", 1}, {"file-type", 0}}, phonePath.left(slash), nullptr);
+        EXPECT_EQ(mirror->getMirroredFile(*file, &error), expected);
+        EXPECT_EQ(error, *c.below ? 0 : -1);
+        EXPECT_EQ(mirror->getPreviewPath(phonePath).isEmpty(), !*c.below);
+    }
+    // No folder was made on the way for a refused path.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{"anchor.dzmir"});
+    EXPECT_FALSE(QFileInfo::exists(anchor + "/.config"));
+    EXPECT_FALSE(QFileInfo::exists(anchor + "/Files/[0]/x.jpg"));
+}
+
 TEST_F(FilesMirrorTest, DeliveryAndLabelsGoThroughTheCurrentSnapshot)
 {
     auto mirror = open();

@@ -7,6 +7,7 @@
 #include "phonejobs/WaitForFoldersWithMinimumWaitingTimePreprocessor.h"
 #include "platform/Localization.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -174,6 +175,62 @@ TEST_F(BackupTest, AFolderWhoseListingKeepsFailingIsNamedAndTheRestIsCopied)
     EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/D/a.txt"))), QByteArray("alpha"));
     EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/c.txt"))), QByteArray("gamma"));
     EXPECT_FALSE(QFileInfo::exists(mirrorFileOf(QStringLiteral("/Locked/x.txt"))));
+}
+
+// Every file below folder, relative to it.
+QStringList backupFilesBelow(const QString& folder)
+{
+    QStringList found;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        found.append(walk.next().mid(folder.size()));
+    found.sort();
+    return found;
+}
+
+// Folders whose names become ".." once the mirror drops their ':' lead the
+// copy nowhere: the file is named as not backed up, the others are copied
+// (a ':' in a name too) and nothing lands outside the mirror's files.
+TEST_F(BackupTest, APhoneNameThatWouldLeadOutOfTheMirrorIsNamedAndSkipped)
+{
+    noJobTypes = {0, 1, 2, 3, 4};
+    makeBackupPhone();
+    QString deep = QStringLiteral("/D");
+    // Three levels up from the mirror's copy of /D is the folder holding the mirror.
+    for (int level = 0; level < 3; ++level) {
+        deep += QStringLiteral("/..:");
+        ftp->addFolder(deep);
+    }
+    ftp->addFile(deep + QStringLiteral("/x.txt"), "escaped");
+    for (const char* folder : {"/E", "/E/:..", "/F", "/F/.:."})
+        ftp->addFolder(QString::fromLatin1(folder));
+    ftp->addFile(QStringLiteral("/E/:../y.txt"), "escaped");
+    ftp->addFile(QStringLiteral("/F/.:./z.txt"), "escaped");
+    ftp->addFile(QStringLiteral("/D/12:30.txt"), "noon");
+    const QStringList before = backupFilesBelow(home.path());
+
+    auto container = runBackup();
+    ASSERT_TRUE(container);
+    QStringList named = std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions();
+    named.sort();
+    EXPECT_EQ(named, (QStringList{deep + QStringLiteral("/x.txt"), QStringLiteral("/E/:../y.txt"),
+                                  QStringLiteral("/F/.:./z.txt")}));
+    for (const QString& name : std::as_const(named))
+        EXPECT_TRUE(container->feedBackErrorString().contains(name)) << container->feedBackErrorString().toStdString();
+    EXPECT_EQ(endCodeOf(container), containernames::kBackupIncomplete);
+    EXPECT_FALSE(ftp->copied.contains(QStringLiteral("/E/:../y.txt"))) << "not even fetched";
+    EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/D/a.txt"))), QByteArray("alpha"));
+    EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/c.txt"))), QByteArray("gamma"));
+    EXPECT_EQ(mirrorFileOf(QStringLiteral("/D/12:30.txt")), home.filePath(QStringLiteral("C100.dzmir/Files/D/1230.txt")));
+    EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/D/12:30.txt"))), QByteArray("noon"));
+
+    // Nothing of the refused files was written anywhere; all else the
+    // backup added is in the mirror.
+    for (const QString& path : backupFilesBelow(home.path())) {
+        for (const char* refused : {"x.txt", "y.txt", "z.txt"})
+            EXPECT_NE(QFileInfo(path).fileName(), QLatin1String(refused)) << path.toStdString();
+        EXPECT_TRUE(before.contains(path) || path.startsWith(QLatin1String("/C100.dzmir/"))) << path.toStdString();
+    }
 }
 
 TEST_F(BackupTest, ABackupWithAFailedPartEndsWithTheFailureNamesThePartAndDatesNoBackup)

@@ -9,9 +9,11 @@
 #include "phonejobs/ActionCopyFileFolder.h"
 #include "phonejobs/ActionGetDirectoryContent.h"
 #include "phonejobs/FileJobMakers.h"
+#include "phonejobs/FileJobNames.h"
 #include "phonejobs/GroupActionCopyFolderToMac.h"
 #include "phonejobs/GroupActionCopyFolderToMobile.h"
 
+#include <QDirIterator>
 #include <QTemporaryDir>
 
 namespace {
@@ -235,6 +237,86 @@ TEST_F(FileJobsTest, ACopyOntoAnExistingFileWithoutReplaceEndsWithMinus48)
     ASSERT_TRUE(runUntil([&] { return !missing->codes.isEmpty(); }));
     EXPECT_EQ(missing->codes, QList<int>{-43});
     EXPECT_TRUE(QFileInfo::exists(mac.filePath("a.jpg")));
+}
+
+// The names of the files below folder, wherever they lie.
+QStringList fileJobsNamesBelow(const QString& folder)
+{
+    QStringList names;
+    QDirIterator walk(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (walk.hasNext())
+        names.append(QFileInfo(walk.next()).fileName());
+    return names;
+}
+
+// A copy either way keeps its mirror copy inside the mirror: a phone path
+// whose names only become ".." once the mirror drops their ':' has no
+// mirror copy, and the file still reaches the folder chosen for it.
+TEST_F(FileJobsTest, ACopyWhosePhoneNamesWouldLeadOutOfTheMirrorStaysInside)
+{
+    const QString support = QFileInfo(QFileInfo(mirror->getMirrorAnchorPath()).path()).path();
+    QString deep = QStringLiteral("/D");
+    // Four levels up from the mirror's copy of /D is the mirrors' folder.
+    for (int level = 0; level < 4; ++level) {
+        deep += QStringLiteral("/..:");
+        ftp->addFolder(deep);
+    }
+    const struct {
+        QString phonePath;
+        QString landsAs;   // in the chosen folder
+        bool mirrored;     // a copy stays in the mirror
+    } cases[] = {
+        {deep + QStringLiteral("/x.jpg"), QStringLiteral("x.jpg"), false},
+        {QStringLiteral("/D/..:"), QStringLiteral("..:"), false},
+        {QStringLiteral("/D/12:30.jpg"), QStringLiteral("12:30.jpg"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.phonePath.toStdString());
+        ftp->addFile(c.phonePath, c.landsAs.toUtf8());
+        QTemporaryDir chosen;
+        auto notify = std::make_shared<FileJobNotify>();
+        auto copy = ActionCopyFileFolder::actionFromMobileToMac(c.phonePath, chosen.path(), 5, true, notify);
+        ASSERT_TRUE(device->addAction(copy));
+        ASSERT_TRUE(runUntil([&] { return !notify->codes.isEmpty(); }));
+        EXPECT_EQ(notify->codes, QList<int>{0});
+        EXPECT_EQ(fileJobsRead(QDir(chosen.path()).filePath(c.landsAs)), c.landsAs.toUtf8());
+        EXPECT_EQ(QDir(chosen.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList{c.landsAs});
+        const QString mirrored = mirror->getMirrorPath(c.phonePath);
+        EXPECT_EQ(!mirrored.isEmpty(), c.mirrored);
+        if (c.mirrored)
+            EXPECT_EQ(fileJobsRead(mirrored), c.landsAs.toUtf8());
+    }
+    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("x.jpg")));
+    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("..:")));
+    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("12:30.jpg"))) << "the mirror drops the ':'";
+
+    // From the computer into such a folder: the phone gets the file, the
+    // mirror no copy of it.
+    QFile up(mac.filePath("far-up.txt"));
+    ASSERT_TRUE(up.open(QIODevice::WriteOnly));
+    up.write("hello");
+    up.close();
+    auto notify = std::make_shared<FileJobNotify>();
+    auto send = ActionCopyFileFolder::actionFromMacToMobile(up.fileName(), deep, 5, true, notify);
+    ASSERT_TRUE(device->addAction(send));
+    ASSERT_TRUE(runUntil([&] { return !notify->codes.isEmpty(); }));
+    EXPECT_EQ(notify->codes, QList<int>{0});
+    EXPECT_EQ(ftp->files.value(deep + QStringLiteral("/far-up.txt")), QByteArray("hello"));
+    EXPECT_FALSE(fileJobsNamesBelow(support).contains(QStringLiteral("far-up.txt")));
+}
+
+// A phone's file named ".." has no place in any folder: the copy is refused
+// and says why, and nothing is written.
+TEST_F(FileJobsTest, ACopyOfAFileNamedUpIsRefusedWithItsName)
+{
+    auto notify = std::make_shared<FileJobNotify>();
+    auto copy = ActionCopyFileFolder::actionFromMobileToMac(QStringLiteral("/D/.."), mac.path(), 5, true, notify);
+    ASSERT_TRUE(device->addAction(copy));
+    ASSERT_TRUE(runUntil([&] { return !notify->codes.isEmpty(); }));
+    EXPECT_EQ(notify->codes, QList<int>{filejobnames::kUnsafeName});
+    EXPECT_TRUE(copy->feedBackErrorString().contains(QStringLiteral("/D/.."))) << copy->feedBackErrorString().toStdString();
+    EXPECT_TRUE(QDir(mac.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
 }
 
 TEST_F(FileJobsTest, ProgressReadsBytesWhenTheConnectionSaysZero)

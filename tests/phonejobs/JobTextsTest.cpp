@@ -18,6 +18,7 @@ TEST(JobTexts, EveryShownKeyHasAnEnglishText)
         filejobnames::kActionMakeFolder,  filejobnames::kActionDeleteFileFolder,
         filejobnames::kActionCopyFileFolder, filejobnames::kActionRemoveFileFolder,
         filejobnames::kGroupActionMakeFolders, filejobnames::kCopyErrorSourceFileNotFound,
+        filejobnames::kCopyErrorUnsafeName,
         QStringLiteral("Sync_updating"),  QStringLiteral("Sync_error_title"), QStringLiteral("Processing_SyncEngine"),
     };
     for (const QString& key : keys) {
