@@ -1,6 +1,7 @@
 #include "desktopstore/CalendarItem.h"
 
 #include "desktopstore/CalendarKeptLines.h"
+#include "desktopstore/CalendarListDates.h"
 #include "desktopstore/CalendarTimeForms.h"
 
 #include "formats/RecurrenceAlarmValues.h"
@@ -180,67 +181,6 @@ bool isNamedRule(icalproperty* p)
     const icalrecurrencetype_frequency freq = icalproperty_get_rrule(p).freq;
     return std::any_of(std::begin(kFrequencies), std::end(kFrequencies),
                        [freq](const Frequency& f) { return f.kind == freq; });
-}
-
-// The date an EXDATE or RDATE gives (a period by its start). A date without a
-// time in the list of a timed event is its occurrence on that day.
-QDateTime listDateOf(icalcomponent* root, icalproperty* p, icalproperty* start, const QDateTime& startDate)
-{
-    struct icaltimetype t;
-    if (icalproperty_isa(p) == ICAL_RDATE_PROPERTY) {
-        const struct icaldatetimeperiodtype v = icalproperty_get_rdate(p);
-        t = icaltime_is_null_time(v.time) ? v.period.start : v.time;
-    } else {
-        t = icalproperty_get_exdate(p);
-    }
-    if (t.is_date && start && startDate.isValid() && !icalproperty_get_dtstart(start).is_date) {
-        const TimeForm form = timeFormOf(root, start, icalproperty_get_dtstart(start));
-        return sameTimeOnDay(form, startDate, QDate(t.year, t.month, t.day));
-    }
-    return dateTimeOf(root, p, t);
-}
-
-// The dates of a component's EXDATE or RDATE properties.
-QVariantList listDatesOf(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QDateTime& startDate)
-{
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-    QVariantList dates;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
-        const QDateTime date = listDateOf(root, p, start, startDate);
-        if (date.isValid() && !dates.contains(date))
-            dates.append(date);
-    }
-    return dates;
-}
-
-// Makes the EXDATE or RDATE properties of c give the dates wanted: a
-// property whose date stays is kept as the file wrote it (a date without a
-// time, a period, its TZID); the others go, and a new date is written in the
-// start's form.
-void writeListDates(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QList<QDateTime>& wanted,
-                    const QDateTime& startDate, bool allDay, const TimeForm& startForm)
-{
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-    QSet<qint64> left;
-    for (const QDateTime& date : wanted)
-        left.insert(date.toMSecsSinceEpoch());
-    QList<icalproperty*> gone;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
-        const QDateTime date = listDateOf(root, p, start, startDate);
-        if (!date.isValid() || !left.remove(date.toMSecsSinceEpoch()))
-            gone.append(p);
-    }
-    for (icalproperty* p : gone) {
-        icalcomponent_remove_property(c, p);
-        icalproperty_free(p);
-    }
-    for (const QDateTime& date : wanted) {
-        if (!left.remove(date.toMSecsSinceEpoch()))
-            continue;
-        icalproperty* p = icalproperty_new(kind);
-        setDateValue(p, date, allDay, startForm);
-        icalcomponent_add_property(c, p);
-    }
 }
 
 // The recurrence record of an RRULE; none for a frequency the hub has no
@@ -642,11 +582,16 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
         r.insert(kRecurrenceDates, recurrenceDates);
     // What goes to the phone is the rule without the moved occurrences, and
     // each of them as an event of its own.
+    QSet<qint64> skipped;
+    for (const QVariant& date : std::as_const(exceptions))
+        skipped.insert(date.toDateTime().toMSecsSinceEpoch());
     for (icalcomponent* o : parts->overrides) {
         const QDateTime date = recurrenceDateOf(root.get(), o);
         item.instances.append({date, fieldsOf(root.get(), o)});
-        if (!exceptions.contains(date))
+        if (!skipped.contains(date.toMSecsSinceEpoch())) {
+            skipped.insert(date.toMSecsSinceEpoch());
             exceptions.append(date);
+        }
     }
     if (!exceptions.isEmpty())
         r.insert(kExceptionDates, exceptions);

@@ -30,6 +30,11 @@ inline constexpr const char* kTriggerDate = "triggerdate";
 inline constexpr const char* kTriggerDuration = "triggerduration";  // seconds, signed
 } // namespace calendarkey
 
+// The most dates one item keeps in each of its lists of exception dates and
+// of extra dates (EXDATE, RDATE); the readers leave out the rest with a log
+// line.
+inline constexpr int kMaxListDates = 1000;
+
 // "monday" for "MO" ... "sunday" for "SU"; null for any other code.
 QString weekdayNameForCode(const QString& code);
 

@@ -11,6 +11,7 @@
 #include "foundation/QuorNSStringCompareAdds.h"
 #include "platform/SyncChange.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -79,23 +80,21 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params, const 
     return QDateTime(date.date(), date.time(), zone).toLocalTime();
 }
 
-// Appends the dates of an EXDATE or RDATE value to the list under key: dates
-// separated by ";" (vCalendar 1.0) or "," (iCalendar), a period by its start.
-// The list is made on the first value with a part; unreadable parts are
-// skipped.
-void appendDates(QVariantMap& item, const QString& key, QString text, const QVariantList& params,
+// Appends the dates of the parts of an EXDATE or RDATE value to dates, a
+// period by its start. Unreadable parts are skipped; a date past
+// kMaxListDates is counted in leftOut.
+void appendDates(QVariantList& dates, qsizetype& leftOut, const QStringList& parts, const QVariantList& params,
                  const CalendarTimeZones* zones)
 {
-    const QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return;
-    QVariantList dates = item.value(key).toList();
     for (const QString& part : parts) {
+        if (dates.size() >= kMaxListDates) {
+            ++leftOut;
+            continue;
+        }
         const QDateTime date = dateWithParams(part.section(u'/', 0, 0).trimmed(), params, zones);
         if (date.isValid())
             dates.append(date);
     }
-    item.insert(key, dates);
 }
 
 // The end of a rule as its text gives it: UNTIL= of an iCalendar rule, the
@@ -185,14 +184,23 @@ struct CalendarRun : vcardreader::PropertyCollector {
 
     // The dates of the EXDATE and RDATE values. A date without a time of an
     // item whose start has one is the occurrence on that day: the start's
-    // time of day in the start's zone.
+    // time of day in the start's zone. A list is made on the first value
+    // with a part; each keeps at most kMaxListDates dates.
     void enterDateLists()
     {
         const QString start = startText.trimmed();
         const bool timedStart = start.size() > 8 && isTimeString(start);
+        struct Collected {
+            QVariantList dates;
+            qsizetype leftOut = 0;
+        };
+        QHash<QString, Collected> collected;
         for (const DateList& list : std::as_const(dateLists)) {
+            // Dates are separated by ";" (vCalendar 1.0) or "," (iCalendar).
             QString text = list.text;
             QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
+            if (parts.isEmpty())
+                continue;
             bool dates = false;
             for (QString& part : parts) {
                 const QString value = part.trimmed();
@@ -201,7 +209,17 @@ struct CalendarRun : vcardreader::PropertyCollector {
                     dates = true;
                 }
             }
-            appendDates(item->map(), list.key, parts.join(u';'), dates ? startParams : list.params, zones());
+            Collected& into = collected[list.key];
+            appendDates(into.dates, into.leftOut, parts, dates ? startParams : list.params, zones());
+        }
+        for (auto it = collected.begin(); it != collected.end(); ++it) {
+            item->map().insert(it.key(), std::move(it->dates));
+            if (it->leftOut > 0)
+                QVLOG(qvlog::kXT,
+                      QStringLiteral("vCalendar reader: %1 of the item's %2 past the first %3 left out\n")
+                          .arg(it->leftOut)
+                          .arg(it.key())
+                          .arg(kMaxListDates));
         }
     }
 

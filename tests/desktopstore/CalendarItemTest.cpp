@@ -1,4 +1,5 @@
 #include "desktopstore/CalendarItem.h"
+#include "formats/RecurrenceAlarmValues.h"
 #include "platform/SyncChange.h"
 
 #include "VobjectReader.h"
@@ -319,6 +320,57 @@ print(json.dumps({"events": len(events), "moved": moved[0].summary.value if move
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_TRUE(back->instances.isEmpty());
     EXPECT_EQ(back->record.value("exception dates"), changed.record.value("exception dates"));
+}
+
+// The text of a daily event with the given RDATE and EXDATE lines, one date
+// each, the nth of both the nth day after the start.
+QByteArray eventWithListDates(int rdates, int exdates)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:many\r\n"
+                      "DTSTART:20240101T100000Z\r\nRRULE:FREQ=DAILY\r\n";
+    text.reserve(qsizetype(rdates + exdates) * 26);
+    const QDateTime first = utc(2024, 1, 2, 10);
+    for (int i = 0; i < std::max(rdates, exdates); ++i) {
+        const QByteArray date = first.addDays(i).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        if (i < rdates)
+            text += "RDATE:" + date + "\r\n";
+        if (i < exdates)
+            text += "EXDATE:" + date + "\r\n";
+    }
+    return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Each list keeps the first dates up to the bound, so the dates read are
+// looked up in a bounded list; a rewrite keeps the lines past the bound as
+// they were.
+TEST(CalendarItemTest, ListDatesAreBoundedAndTheRestKept)
+{
+    QString error;
+    const std::optional<CalendarItem> many = readCalendarItem(
+        eventWithListDates(kMaxListDates + 200, kMaxListDates + 200), &error);
+    ASSERT_TRUE(many) << error.toStdString();
+    for (const char* key : {"recurrence dates", "exception dates"}) {
+        const QVariantList dates = many->record.value(key).toList();
+        ASSERT_EQ(dates.size(), kMaxListDates) << key;
+        EXPECT_EQ(dates.last().toDateTime(), utc(2024, 1, 2, 10).addDays(kMaxListDates - 1)) << key;
+    }
+
+    const QByteArray text = eventWithListDates(0, kMaxListDates + 200);
+    std::optional<CalendarItem> read = readCalendarItem(text, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    QVariantList exceptions = read->record.value("exception dates").toList();
+    ASSERT_EQ(exceptions.size(), kMaxListDates);
+    // The phone drops the second exception it holds: that line goes, the
+    // ones it never held stay.
+    exceptions.removeAt(1);
+    read->record.insert("exception dates", exceptions);
+    const QByteArray written = writeCalendarItem(*read, text);
+    EXPECT_EQ(written.count("EXDATE:"), kMaxListDates + 199);
+    EXPECT_FALSE(written.contains("EXDATE:20240103T100000Z"));
+    EXPECT_TRUE(written.contains("EXDATE:20240102T100000Z"));
+    const QByteArray lastDate =
+        utc(2024, 1, 2, 10).addDays(kMaxListDates + 199).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    EXPECT_TRUE(written.contains(QByteArray("EXDATE:" + lastDate + "\r\n")));
 }
 
 // An independent reader: python3-vobject reads each written item back.

@@ -419,3 +419,36 @@ TEST_F(VCalendarReaderTest, PositionsAndBoundsOfTheItemReader)
 }
 
 } // namespace
+
+// An item of many RDATE and EXDATE lines is read in time linear in its lines:
+// at this size a reader that copies its date list for every line runs past
+// the suite's hang guard. Each list keeps the first dates up to the bound,
+// the rest told as left out.
+TEST_F(VCalendarReaderTest, ManyListDatesAreReadOnceAndBounded)
+{
+    constexpr int lines = 64'000;
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\n"
+                      "RRULE:FREQ=DAILY\r\n";
+    text.reserve(lines * 50);
+    const QDateTime first = utcTime(2024, 1, 2, 10);
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray date = first.addDays(i).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        text += "RDATE:" + date + "\r\nEXDATE:" + date + "\r\n";
+    }
+    text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+    ASSERT_TRUE(QVLogCreateAndOpen(QLatin1String(qvlog::kXT)));
+    const auto logged = [] {
+        QFile log(QVPathForLogFile(QStringLiteral("XT.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("past the first 1000 left out") : 0;
+    };
+    const auto before = logged();
+    const QVariantMap event = firstSubitem(elemsForVCalendarString(QString::fromUtf8(text), nullptr));
+    for (const char* key : {"recurrence dates", "exception dates"}) {
+        const QVariantList dates = event.value(key).toList();
+        ASSERT_EQ(dates.size(), kMaxListDates) << key;
+        EXPECT_EQ(dates.first().toDateTime(), first) << key;
+        EXPECT_EQ(dates.last().toDateTime(), first.addDays(kMaxListDates - 1)) << key;
+    }
+    EXPECT_EQ(logged(), before + 2);
+}
