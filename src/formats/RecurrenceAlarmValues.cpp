@@ -290,8 +290,11 @@ std::optional<DurationParts> durationParts(const QString& value)
             continue;
         }
         switch (c.unicode()) {
+        case u'W': // weeks, also where written after "T"
+            parts.days += digits * 7;
+            break;
         case u'D':
-            parts.days = digits;
+            parts.days += digits;
             break;
         case u'H':
             parts.hours = digits;

@@ -51,7 +51,8 @@ QVariantMap alarmForValue(const QString& value);
 // Appends the value's record under key ("audio alarms" or "display alarms").
 void enterAlarm(QVariantMap& item, const QString& key, const QString& value);
 
-// A duration in seconds; nullopt when the value is no duration (shorter than
+// A duration in seconds, a week as seven days (also where written after "T",
+// as some programs do); nullopt when the value is no duration (shorter than
 // three characters or not beginning "P" or "-P").
 std::optional<qint64> durationInSeconds(const QString& value);
 // The date plus a duration (days as calendar days); the date unchanged when

@@ -1,5 +1,6 @@
 #include "desktopstore/CalendarItem.h"
 #include "formats/RecurrenceAlarmValues.h"
+#include "formats/VCalendar2ElemsParser.h"
 #include "platform/SyncChange.h"
 
 #include "VobjectReader.h"
@@ -371,6 +372,46 @@ TEST(CalendarItemTest, ListDatesAreBoundedAndTheRestKept)
     const QByteArray lastDate =
         utc(2024, 1, 2, 10).addDays(kMaxListDates + 199).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
     EXPECT_TRUE(written.contains(QByteArray("EXDATE:" + lastDate + "\r\n")));
+}
+
+// File > Import and the store read an item's durations alike: weeks with
+// days (as Nextcloud writes them), weeks alone, weeks after "T".
+TEST(CalendarItemTest, ImportAndStoreReadDurationsAlike)
+{
+    const struct {
+        const char* duration;
+        const char* trigger;
+        qint64 durationSeconds;
+        qint64 triggerSeconds;
+    } cases[] = {
+        {"PT1H30M", "-PT15M", 5400, -900},
+        {"P7W", "-P1W6DT15H", 49 * 86400, -(13 * 86400 + 15 * 3600)},
+        {"PT1W", "-P2W", 7 * 86400, -14 * 86400},
+        {"P1W2D", "P1DT2H", 9 * 86400, 93600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        const QByteArray text = QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:d\r\n"
+                                           "DTSTART:20240301T100000Z\r\nDURATION:")
+            + c.duration + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:" + c.trigger
+            + "\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QDateTime start = utc(2024, 3, 1, 10);
+        QString error;
+        const std::optional<CalendarItem> stored = readCalendarItem(text, &error);
+        ASSERT_TRUE(stored) << error.toStdString();
+        EXPECT_EQ(stored->record.value("end date").toDateTime(), start.addSecs(c.durationSeconds));
+        ASSERT_EQ(stored->subRecords.size(), 1);
+        EXPECT_EQ(stored->subRecords[0].value("triggerduration").toLongLong(), c.triggerSeconds);
+
+        const auto calendar = elemsForVCalendarString(QString::fromUtf8(text), nullptr);
+        ASSERT_TRUE(calendar);
+        const std::optional<QVariantMap> imported = firstEventOrTask(*calendar);
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(imported->value("end date").toDateTime(), start.addSecs(c.durationSeconds));
+        const QVariantList alarms = imported->value("display alarms").toList();
+        ASSERT_EQ(alarms.size(), 1);
+        EXPECT_EQ(alarms[0].toMap().value("triggerduration").toLongLong(), c.triggerSeconds);
+    }
 }
 
 // An independent reader: python3-vobject reads each written item back.

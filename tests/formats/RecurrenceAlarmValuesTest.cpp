@@ -114,10 +114,21 @@ TEST(RecurrenceAlarmValues, AlarmsAndDurations)
         std::optional<qint64> seconds;
     };
     const Case durations[] = {
-        {"-P1DT2H", -93600}, {"PT90M", 5400},   {"P1D", 86400},   {"PT1H30M10S", 5410},
-        {"P2W", 0},          {"PT", std::nullopt},{"P1DT", 86400},  {"PX9H", 32400},
-        {"P", std::nullopt}, {"1H", std::nullopt}, {"-1D", std::nullopt}, {"", std::nullopt},
-        {"P99999999999999999999D", (qint64(1) << 40) * 86400},   // digits saturate
+        {"-P1DT2H", -93600},
+        {"PT90M", 5400},
+        {"P1D", 86400},
+        {"PT1H30M10S", 5410},
+        {"P2W", 1209600},
+        {"PT", std::nullopt},
+        {"P1DT", 86400},
+        {"PX9H", 32400},
+        {"P", std::nullopt},
+        {"1H", std::nullopt},
+        {"-1D", std::nullopt},
+        {"", std::nullopt},
+        {"P99999999999999999999D", (qint64(1) << 40) * 86400}, // digits saturate
+        {"-P1W6DT15H", -(13 * 86400 + 15 * 3600)},
+        {"PT1W", 604800}, // weeks with days, weeks after "T"
     };
     for (const Case& c : durations)
         EXPECT_EQ(durationInSeconds(QString::fromLatin1(c.value)), c.seconds) << c.value;
