@@ -76,6 +76,29 @@ std::optional<FirstObservance> firstObservanceOf(icaltimezone* zone)
 
 } // namespace
 
+QString withCrLfLineEnds(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            out.append(c);
+            continue;
+        }
+        if (c == u'\r') {
+            qsizetype j = i;
+            while (j + 1 < text.size() && text.at(j + 1) == u'\r')
+                ++j;
+            // A run of CRs, with the LF after it, is one line end (the empty
+            // lines a run of CRs alone would make mean nothing).
+            i = j + 1 < text.size() && text.at(j + 1) == u'\n' ? j + 1 : j;
+        }
+        out.append(QLatin1String("\r\n"));
+    }
+    return out;
+}
+
 struct CalendarTimeZones::Zone {
     icaltimezone* zone = nullptr;
     ~Zone()
@@ -92,7 +115,8 @@ void CalendarTimeZones::addDefinition(const QByteArray& block)
 {
     if (block.contains('\0'))
         return;
-    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block.trimmed() + "\r\nEND:VCALENDAR\r\n";
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        + withCrLfLineEnds(QString::fromUtf8(block.trimmed())).toUtf8() + "\r\nEND:VCALENDAR\r\n";
     icalcomponent* root = icalparser_parse_string(text.constData());
     if (!root)
         return;

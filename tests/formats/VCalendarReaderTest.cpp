@@ -2,6 +2,7 @@
 
 #include "formats/RecurrenceAlarmValues.h"
 #include "formats/VCalendar2ElemsParser.h"
+#include "formats/VCardFileImport.h"
 #include "foundation/NamedLog.h"
 #include "platform/SyncChange.h"
 
@@ -240,6 +241,53 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
     EXPECT_EQ(events["paris 2015"].value("start date").toDateTime(), utcTime(2015, 7, 1, 7));
     EXPECT_EQ(events["paris 2017"].value("start date").toDateTime(), utcTime(2017, 7, 1, 7));
     EXPECT_EQ(events["short 2015"].value("start date").toDateTime(), utcTime(2015, 1, 15, 8));
+}
+
+// A file's zone is read whatever its line ends: CR LF, LF, CR alone (as
+// Lotus Notes exports are kept) or a run of CRs before LF.
+TEST_F(VCalendarReaderTest, ZonesAreReadWhateverTheLineEnds)
+{
+    const char* lines[] = {"BEGIN:VCALENDAR",
+                           "VERSION:2.0",
+                           "PRODID:-//Lotus Development Corporation//NONSGML Notes 7.0//EN",
+                           "BEGIN:VTIMEZONE",
+                           "TZID:Eastern",
+                           "BEGIN:STANDARD",
+                           "DTSTART:19501029T020000",
+                           "TZOFFSETFROM:-0400",
+                           "TZOFFSETTO:-0500",
+                           "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=-1SU;BYMONTH=10",
+                           "END:STANDARD",
+                           "BEGIN:DAYLIGHT",
+                           "DTSTART:19500402T020000",
+                           "TZOFFSETFROM:-0500",
+                           "TZOFFSETTO:-0400",
+                           "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=1SU;BYMONTH=4",
+                           "END:DAYLIGHT",
+                           "END:VTIMEZONE",
+                           "BEGIN:VEVENT",
+                           "DTSTART;TZID=\"Eastern\":20050411T090000",
+                           "DTEND;TZID=\"Eastern\":20050411T100000",
+                           "SUMMARY:Staff meeting",
+                           "END:VEVENT",
+                           "END:VCALENDAR"};
+    for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
+        SCOPED_TRACE(QByteArray(end).toPercentEncoding().constData());
+        QString text;
+        for (const char* line : lines)
+            text += QString::fromLatin1(line) + QString::fromLatin1(end);
+        // As a phone's item, and as File > Import splits a file into items.
+        const std::optional<QStringList> imported = vCalendarTextsOfFileBytes(text.toUtf8());
+        ASSERT_TRUE(imported && imported->size() == 1);
+        for (const QString& item : {text, imported->first()}) {
+            const auto calendar = elemsForVCalendarString(item, nullptr);
+            ASSERT_TRUE(calendar);
+            const QVariantMap event = firstEventOrTask(*calendar).value_or(QVariantMap());
+            EXPECT_EQ(event.value("summary").toString(), "Staff meeting");
+            EXPECT_EQ(event.value("start date").toDateTime(), utcTime(2005, 4, 11, 13));
+            EXPECT_EQ(event.value("end date").toDateTime(), utcTime(2005, 4, 11, 14));
+        }
+    }
 }
 
 TEST_F(VCalendarReaderTest, StatusPriorityAndUnreadableValues)
