@@ -3,6 +3,7 @@
 #include "desktopstore/CalendarKeptLines.h"
 #include "desktopstore/CalendarListDates.h"
 #include "desktopstore/CalendarTimeForms.h"
+#include "desktopstore/DesktopStoreParts.h"
 
 #include "formats/RecurrenceAlarmValues.h"
 #include "platform/SyncChange.h"
@@ -424,21 +425,28 @@ QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
                 r.insert(*tp.key, value);
         }
     }
+    const EndProperty end = endPropertyOf(c);
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     for (const DateProperty& dp : kDateProperties) {
         icalproperty* p = icalcomponent_get_first_property(c, dp.kind);
         if (!p)
             continue;
         const struct icaltimetype t = icalvalue_get_datetime(icalproperty_get_value(p));
-        const QDateTime date = dateTimeOf(root, p, t);
+        // A floating end of a zoned start is the wall clock of the start's zone.
+        const QDateTime date = dateTimeOf(root, p, t, dp.kind == end.kind ? start : nullptr);
         if (!date.isValid())
             continue;
         r.insert(*dp.key, date);
         if (dp.dateOnlyKey && t.is_date)
             r.insert(*dp.dateOnlyKey, true);
     }
+    // An end before the start is taken as the start.
+    const QDateTime startDate = r.value(kStartDate).toDateTime();
+    if (startDate.isValid() && r.value(*end.key).toDateTime().isValid() && r.value(*end.key).toDateTime() < startDate) {
+        parts::log(QStringLiteral("Calendar item: an end before the start read as the start"));
+        r.insert(*end.key, startDate);
+    }
     // A DURATION in place of the end (or a task's due date) gives it from the start.
-    const EndProperty end = endPropertyOf(c);
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     icalproperty* duration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
     if (start && duration && !r.contains(*end.key) && r.value(kStartDate).toDateTime().isValid()) {
         const struct icaldurationtype d = icalproperty_get_duration(duration);
@@ -471,6 +479,10 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     }
     const TimeForm start = forms.value(ICAL_DTSTART_PROPERTY, startForm);
     const EndProperty end = endPropertyOf(c);
+    // A floating end of a zoned start was read in the start's zone: it is
+    // written in it.
+    if (forms.contains(end.kind) && forms.value(end.kind).kind == TimeForm::Floating && start.kind == TimeForm::Zoned)
+        forms.insert(end.kind, start);
     icalproperty* fileDuration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
     const bool endAsDuration = kind != ICAL_VJOURNAL_COMPONENT && fileDuration
         && !icalcomponent_get_first_property(c, end.kind);

@@ -19,7 +19,8 @@ namespace desktopstore {
 // zone data, and a DURATION as the end (a task's due date). "exception dates" lists the dates
 // the recurrence skips, "recurrence dates" the dates it adds (RDATE); a date
 // without a time in either list of a timed event is that day's occurrence. A
-// rule's end without a zone is read in the start's zone. subRecords holds the first recurrence rule and the
+// rule's end and an end (DTEND, a task's DUE) without a zone are read in the
+// start's zone; an end before the start is read as the start. subRecords holds the first recurrence rule and the
 // audio and display alarms, each with its entity name (Recurrence, AudioAlarm,
 // DisplayAlarm) and the fields of RecurrenceAlarmValues.h ("frequency",
 // "interval", "count", "until", "bydaydays", "bydayfreq", "bymonthday",

@@ -170,6 +170,10 @@ struct CalendarRun : vcardreader::PropertyCollector {
     QString startText;
     QVariantList startParams;
     bool hasDuration = false;
+    // The end (DTEND, a task's DUE) as the text gave it.
+    QString endKey;
+    QString endText;
+    QVariantList endParams;
     // A rule's end as the text gave it, by the rule's place in the list.
     QList<std::pair<qsizetype, QString>> ruleEnds;
     // EXDATE and RDATE values, read when the start is known.
@@ -220,6 +224,26 @@ struct CalendarRun : vcardreader::PropertyCollector {
                           .arg(it->leftOut)
                           .arg(it.key())
                           .arg(kMaxListDates));
+        }
+    }
+
+    // An end without a zone of a start with one is the wall clock of the
+    // start's zone; an end before the start is taken as the start.
+    void enterEnd()
+    {
+        QVariantMap& map = item->map();
+        const QString end = endText.trimmed();
+        if (!endKey.isEmpty() && end.size() == kWallClockLength
+            && vcardreader::paramValue(endParams, QLatin1String("TZID")).isEmpty()
+            && !vcardreader::paramValue(startParams, QLatin1String("TZID")).isEmpty()) {
+            if (const QDateTime date = dateWithParams(end, startParams, zones()); date.isValid())
+                map.insert(endKey, date);
+        }
+        const QDateTime start = map.value(kStartDate).toDateTime();
+        const QDateTime date = map.value(endKey).toDateTime();
+        if (!endKey.isEmpty() && start.isValid() && date.isValid() && date < start) {
+            QVLOG(qvlog::kXT, QStringLiteral("vCalendar reader: an end before the start read as the start\n"));
+            map.insert(endKey, start);
         }
     }
 
@@ -327,6 +351,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
         if (word == QLatin1String("VCARD")) {
             item->VCardDictionary::finishVXItem();
         } else {
+            enterEnd();
             enterRuleEnds();
             enterDateLists();
             enterDateOnlyForms();
@@ -484,8 +509,16 @@ struct CalendarRun : vcardreader::PropertyCollector {
             enterDate("start date");
         } else if (name == QLatin1String("DTEND")) {
             enterDate("end date");
+            endKey = kEndDate;
+            endText = text;
+            endParams = params;
         } else if (name == QLatin1String("DUE")) {
             enterDate("due date");
+            if (owner->_vXXXType == QLatin1String("VTODO")) {
+                endKey = kDueDate;
+                endText = text;
+                endParams = params;
+            }
             if (text.trimmed().size() == 8 && map.contains(kDueDate))
                 map.insert(kDueDateIsDateOnly, true);
         } else if (name == QLatin1String("COMPLETED")) {
