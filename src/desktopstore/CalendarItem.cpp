@@ -675,7 +675,10 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             keptRules.append(p);
         }
     }
-    const TimeForm startForm = writeFields(root.get(), c, kind, r, item.uid);
+    // An item without a UID gets one: calendar programs drop or merge items
+    // without one.
+    const QString uid = item.uid.isEmpty() ? parts::freshId() : item.uid;
+    const TimeForm startForm = writeFields(root.get(), c, kind, r, uid);
     const bool allDay = r.value(kAllDay).toBool();
     // The dates of the moved occurrences that stay are no exceptions in the file.
     QHash<qint64, icalcomponent*> moved;
@@ -731,7 +734,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
                 icalcomponent_add_property(o, p);
                 icalcomponent_add_component(root.get(), o);
             }
-            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, item.uid, startForm);
+            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, uid, startForm);
         }
     }
     // A moved occurrence the item no longer has: its date stays an exception.

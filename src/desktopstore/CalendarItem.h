@@ -63,7 +63,7 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
 // time is written in the form previousText gave it (UTC, floating or with its
 // TZID), new exceptions and a rule's end in the start's form, and an end
 // previousText gave as a DURATION stays one. Empty for a record of another
-// entity.
+// entity. An item without a uid is written with a new one.
 // An event's instances are written as VEVENTs with a RECURRENCE-ID (their
 // dates are no EXDATE then); an occurrence previousText moved that the item
 // no longer has goes, its date staying an exception.

@@ -414,6 +414,25 @@ TEST(CalendarItemTest, ImportAndStoreReadDurationsAlike)
     }
 }
 
+// An item without a UID is written with one, in a rewrite and written fresh.
+TEST(CalendarItemTest, AnItemWithoutAUidIsWrittenWithOne)
+{
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n"
+                            "DTSTART:20240301T100000Z\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    QString error;
+    std::optional<CalendarItem> read = readCalendarItem(text, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(read->uid.isEmpty());
+    for (const QByteArray& previous : {text, QByteArray()}) {
+        const QByteArray written = writeCalendarItem(*read, previous);
+        EXPECT_FALSE(written.contains("UID:\r\n")) << written.constData();
+        const std::optional<CalendarItem> back = readCalendarItem(written, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_FALSE(back->uid.trimmed().isEmpty()) << written.constData();
+        EXPECT_EQ(back->record, read->record);
+    }
+}
+
 // An independent reader: python3-vobject reads each written item back.
 TEST(CalendarItemTest, VobjectReadsWhatIsWritten)
 {
