@@ -279,3 +279,34 @@ TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
 }
 
 } // namespace
+
+// An all-day series written fresh: a moved occurrence whose date the phone
+// gave as local midnight (the evening before in UTC) or as noon keeps its day.
+TEST(CalendarTimeFormsTest, AllDayOccurrenceWrittenFreshKeepsItsDay)
+{
+    const PinnedTimeZone berlin;
+    const QDateTime start(QDate(2014, 4, 7), QTime(0, 0), QTimeZone::utc());
+    for (const QDateTime& date : {QDateTime(QDate(2014, 4, 9), QTime(0, 0)).toUTC(),
+                                  QDateTime(QDate(2014, 4, 9), QTime(12, 0), QTimeZone::utc()),
+                                  QDateTime(QDate(2014, 4, 9), QTime(0, 0), QTimeZone::utc())}) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        CalendarItem item{"allday-series",
+                          {{platform::ISyncRecordEntityNameKey, platform::entity::Event},
+                           {"summary", "Holiday"},
+                           {"start date", start},
+                           {"end date", start.addDays(1)},
+                           {"all day", true}},
+                          {{{platform::ISyncRecordEntityNameKey, platform::entity::Recurrence},
+                            {"frequency", "daily"},
+                            {"interval", 1}}},
+                          {{date,
+                            {{platform::ISyncRecordEntityNameKey, platform::entity::Event},
+                             {"summary", "Holiday (moved)"},
+                             {"start date", start.addDays(3)},
+                             {"end date", start.addDays(4)},
+                             {"all day", true}}}}};
+        const QByteArray text = writeCalendarItem(item);
+        EXPECT_TRUE(text.contains("RECURRENCE-ID;VALUE=DATE:20140409\r\n")) << text.constData();
+        EXPECT_TRUE(text.contains("DTSTART;VALUE=DATE:20140407\r\n")) << text.constData();
+    }
+}
