@@ -531,7 +531,13 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
         setDateValue(p, date, dateOnly, form);
         icalcomponent_add_property(c, p);
     }
-    const QString status = r.value(kStatus).toString();
+    // The phone's reader names a vCalendar 1.0 status without its blank
+    // ("NEEDS ACTION" as "needsaction"), iCalendar with a hyphen.
+    QString status = r.value(kStatus).toString();
+    if (status == QLatin1String("needsaction"))
+        status = QStringLiteral("needs-action");
+    else if (status == QLatin1String("inprocess"))
+        status = QStringLiteral("in-process");
     const icalproperty_status s = icalproperty_string_to_status(status.toUpper().toUtf8().constData());
     if (!status.isEmpty() && s != ICAL_STATUS_NONE && s != ICAL_STATUS_X)
         icalcomponent_add_property(c, icalproperty_new_status(s));

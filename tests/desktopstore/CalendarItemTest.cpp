@@ -433,6 +433,18 @@ TEST(CalendarItemTest, AnItemWithoutAUidIsWrittenWithOne)
     }
 }
 
+// A status as the phone's reader names it is written in iCalendar's words.
+TEST(CalendarItemTest, PhoneStatusesAreWrittenInICalendarWords)
+{
+    for (const auto& [status, line] :
+         {std::pair{"needsaction", "STATUS:NEEDS-ACTION\r\n"}, std::pair{"inprocess", "STATUS:IN-PROCESS\r\n"},
+          std::pair{"completed", "STATUS:COMPLETED\r\n"}}) {
+        const QByteArray text = writeCalendarItem(
+            item("t1", entity::Task, {{"summary", "Call"}, {"due date", utc(2024, 3, 1, 10)}, {"status", status}}));
+        EXPECT_TRUE(text.contains(line)) << text.constData();
+    }
+}
+
 // An independent reader: python3-vobject reads each written item back.
 TEST(CalendarItemTest, VobjectReadsWhatIsWritten)
 {
