@@ -97,6 +97,14 @@ std::vector<FormCase> formCases()
          atUtc(2014, 4, 9, 1),
          {"DTSTART;TZID=Tokyo Standard Time:20140410T093000\r\n", "DTEND;TZID=Tokyo Standard Time:20140410T100000\r\n"},
          {"DTSTART:"}},
+        {"a Windows display name without its VTIMEZONE, as Office OWA writes it",
+         calendarText("VEVENT",
+                      "DTSTART;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140409T093000\r\n"
+                      "DTEND;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 14, 30),
+         atUtc(2014, 4, 9, 15),
+         {"DTSTART;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140410T093000\r\n"},
+         {"T143000Z", "DTSTART:"}},
         {"a TZID whose VTIMEZONE escapes its commas",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\n"
          "TZID:(UTC+05:00) Ekaterinburg\\, Karachi\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"

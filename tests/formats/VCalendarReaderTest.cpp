@@ -269,6 +269,19 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
         "SUMMARY:quoted windows",
         "DTSTART;TZID=\"E. South America Standard Time\":20240610T090000",
         "END:VEVENT",
+        // Windows display names without a VTIMEZONE, as Office OWA writes them.
+        "BEGIN:VEVENT",
+        "SUMMARY:owa berlin",
+        "DTSTART;TZID=\"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna\":20240610T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:owa eastern",
+        "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20240110T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:owa kolkata",
+        "DTSTART;TZID=\"(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi\":20240110T090000",
+        "END:VEVENT",
         // A zone whose observances start in 2016: before them, the IANA zone of
         // that name, else the offset the first observance changes from.
         "BEGIN:VTIMEZONE",
@@ -331,6 +344,9 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
     EXPECT_EQ(events["comma"].value("start date").toDateTime(), utcTime(2024, 6, 10, 4));
     EXPECT_EQ(events["windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 0));
     EXPECT_EQ(events["quoted windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
+    EXPECT_EQ(events["owa berlin"].value("start date").toDateTime(), utcTime(2024, 6, 10, 7));
+    EXPECT_EQ(events["owa eastern"].value("start date").toDateTime(), utcTime(2024, 1, 10, 14));
+    EXPECT_EQ(events["owa kolkata"].value("start date").toDateTime(), utcTime(2024, 1, 10, 3, 30));
     EXPECT_EQ(events["paris 2015"].value("start date").toDateTime(), utcTime(2015, 7, 1, 7));
     EXPECT_EQ(events["paris 2017"].value("start date").toDateTime(), utcTime(2017, 7, 1, 7));
     EXPECT_EQ(events["short 2015"].value("start date").toDateTime(), utcTime(2015, 1, 15, 8));
