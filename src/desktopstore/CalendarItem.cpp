@@ -225,12 +225,18 @@ std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p, ic
         if (std::any_of(positions.cbegin(), positions.cend(), [](const QVariant& v) { return v.toInt() != 0; }))
             r.insert(key(calendarkey::kByDayFreq), positions);
     }
-    const QVariantList monthDays = intList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
-    if (!monthDays.isEmpty())
-        r.insert(key(calendarkey::kByMonthDay), monthDays);
-    const QVariantList months = intList(rule.by_month, ICAL_BY_MONTH_SIZE);
-    if (!months.isEmpty())
-        r.insert(key(calendarkey::kByMonth), months);
+    const std::pair<const char*, QVariantList> lists[] = {
+        {calendarkey::kByMonthDay, intList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE)},
+        {calendarkey::kByMonth, intList(rule.by_month, ICAL_BY_MONTH_SIZE)},
+        {calendarkey::kBySetPos, intList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE)},
+        {calendarkey::kByWeekNo, intList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE)},
+        {calendarkey::kByHour, intList(rule.by_hour, ICAL_BY_HOUR_SIZE)},
+        {calendarkey::kByMinute, intList(rule.by_minute, ICAL_BY_MINUTE_SIZE)},
+    };
+    for (const auto& [name, values] : lists) {
+        if (!values.isEmpty())
+            r.insert(key(name), values);
+    }
     return r;
 }
 
@@ -269,14 +275,18 @@ icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly, const TimeForm& 
     rule.by_day[n] = ICAL_RECURRENCE_ARRAY_MAX;
     setIntList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, r.value(key(calendarkey::kByMonthDay)).toList());
     setIntList(rule.by_month, ICAL_BY_MONTH_SIZE, r.value(key(calendarkey::kByMonth)).toList());
+    setIntList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE, r.value(key(calendarkey::kBySetPos)).toList());
+    setIntList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE, r.value(key(calendarkey::kByWeekNo)).toList());
+    setIntList(rule.by_hour, ICAL_BY_HOUR_SIZE, r.value(key(calendarkey::kByHour)).toList());
+    setIntList(rule.by_minute, ICAL_BY_MINUTE_SIZE, r.value(key(calendarkey::kByMinute)).toList());
     return icalproperty_new_rrule(rule);
 }
 
 // The rule to write for the hub's record r where the file had fileRule, read
 // as fileRecord: the file's rule with the parts the record changed (its
-// frequency changed: the record's rule alone). Parts the record cannot hold
-// (BYSETPOS, BYYEARDAY, BYWEEKNO, BYHOUR ..., WKST) stay as the file had
-// them. The end is always the record's, in the form the start calls for (a
+// frequency changed: the record's rule alone). Parts the phones' records
+// cannot hold (BYSETPOS, BYYEARDAY, BYWEEKNO, BYHOUR ..., WKST) stay as the
+// file had them. The end is always the record's, in the form the start calls for (a
 // file's end without a zone or without a time is the same instant in UTC).
 icalproperty* mergedRule(const QVariantMap& r, icalproperty* written, icalproperty* fileRule,
                          const QVariantMap& fileRecord)

@@ -24,7 +24,8 @@ namespace desktopstore {
 // audio and display alarms, each with its entity name (Recurrence, AudioAlarm,
 // DisplayAlarm) and the fields of RecurrenceAlarmValues.h ("frequency",
 // "interval", "count", "until", "bydaydays", "bydayfreq", "bymonthday",
-// "bymonth"; "triggerdate" or "triggerduration" in seconds, "description",
+// "bymonth", and of a file's rule "bysetpos", "byweekno", "byhour",
+// "byminute"; "triggerdate" or "triggerduration" in seconds, "description",
 // "repeat count", "repeat interval" in seconds).
 // A note (VJOURNAL) has the fields "subject" (SUMMARY) and "content"
 // (DESCRIPTION).

@@ -25,6 +25,11 @@ inline constexpr const char* kByDayFreq = "bydayfreq";
 inline constexpr const char* kByMonthDay = "bymonthday";
 inline constexpr const char* kByYearDay = "byyearday";
 inline constexpr const char* kByMonth = "bymonth";
+// Kept by the desktop store for its own files; the phones' rules hold none.
+inline constexpr const char* kBySetPos = "bysetpos";
+inline constexpr const char* kByWeekNo = "byweekno";
+inline constexpr const char* kByHour = "byhour";
+inline constexpr const char* kByMinute = "byminute";
 // Alarm record.
 inline constexpr const char* kTriggerDate = "triggerdate";
 inline constexpr const char* kTriggerDuration = "triggerduration";  // seconds, signed
