@@ -1,7 +1,9 @@
 #include "desktopstore/CalendarItem.h"
 
 #include "desktopstore/CalendarKeptLines.h"
+#include "desktopstore/CalendarListDates.h"
 #include "desktopstore/CalendarTimeForms.h"
+#include "desktopstore/DesktopStoreParts.h"
 
 #include "formats/RecurrenceAlarmValues.h"
 #include "platform/SyncChange.h"
@@ -182,67 +184,6 @@ bool isNamedRule(icalproperty* p)
                        [freq](const Frequency& f) { return f.kind == freq; });
 }
 
-// The date an EXDATE or RDATE gives (a period by its start). A date without a
-// time in the list of a timed event is its occurrence on that day.
-QDateTime listDateOf(icalcomponent* root, icalproperty* p, icalproperty* start, const QDateTime& startDate)
-{
-    struct icaltimetype t;
-    if (icalproperty_isa(p) == ICAL_RDATE_PROPERTY) {
-        const struct icaldatetimeperiodtype v = icalproperty_get_rdate(p);
-        t = icaltime_is_null_time(v.time) ? v.period.start : v.time;
-    } else {
-        t = icalproperty_get_exdate(p);
-    }
-    if (t.is_date && start && startDate.isValid() && !icalproperty_get_dtstart(start).is_date) {
-        const TimeForm form = timeFormOf(root, start, icalproperty_get_dtstart(start));
-        return sameTimeOnDay(form, startDate, QDate(t.year, t.month, t.day));
-    }
-    return dateTimeOf(root, p, t);
-}
-
-// The dates of a component's EXDATE or RDATE properties.
-QVariantList listDatesOf(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QDateTime& startDate)
-{
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-    QVariantList dates;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
-        const QDateTime date = listDateOf(root, p, start, startDate);
-        if (date.isValid() && !dates.contains(date))
-            dates.append(date);
-    }
-    return dates;
-}
-
-// Makes the EXDATE or RDATE properties of c give the dates wanted: a
-// property whose date stays is kept as the file wrote it (a date without a
-// time, a period, its TZID); the others go, and a new date is written in the
-// start's form.
-void writeListDates(icalcomponent* root, icalcomponent* c, icalproperty_kind kind, const QList<QDateTime>& wanted,
-                    const QDateTime& startDate, bool allDay, const TimeForm& startForm)
-{
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
-    QSet<qint64> left;
-    for (const QDateTime& date : wanted)
-        left.insert(date.toMSecsSinceEpoch());
-    QList<icalproperty*> gone;
-    for (icalproperty* p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
-        const QDateTime date = listDateOf(root, p, start, startDate);
-        if (!date.isValid() || !left.remove(date.toMSecsSinceEpoch()))
-            gone.append(p);
-    }
-    for (icalproperty* p : gone) {
-        icalcomponent_remove_property(c, p);
-        icalproperty_free(p);
-    }
-    for (const QDateTime& date : wanted) {
-        if (!left.remove(date.toMSecsSinceEpoch()))
-            continue;
-        icalproperty* p = icalproperty_new(kind);
-        setDateValue(p, date, allDay, startForm);
-        icalcomponent_add_property(c, p);
-    }
-}
-
 // The recurrence record of an RRULE; none for a frequency the hub has no
 // name for. A floating end of the rule is read in the zone of the start.
 std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p, icalproperty* start)
@@ -284,12 +225,18 @@ std::optional<QVariantMap> recurrenceOf(icalcomponent* root, icalproperty* p, ic
         if (std::any_of(positions.cbegin(), positions.cend(), [](const QVariant& v) { return v.toInt() != 0; }))
             r.insert(key(calendarkey::kByDayFreq), positions);
     }
-    const QVariantList monthDays = intList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
-    if (!monthDays.isEmpty())
-        r.insert(key(calendarkey::kByMonthDay), monthDays);
-    const QVariantList months = intList(rule.by_month, ICAL_BY_MONTH_SIZE);
-    if (!months.isEmpty())
-        r.insert(key(calendarkey::kByMonth), months);
+    const std::pair<const char*, QVariantList> lists[] = {
+        {calendarkey::kByMonthDay, intList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE)},
+        {calendarkey::kByMonth, intList(rule.by_month, ICAL_BY_MONTH_SIZE)},
+        {calendarkey::kBySetPos, intList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE)},
+        {calendarkey::kByWeekNo, intList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE)},
+        {calendarkey::kByHour, intList(rule.by_hour, ICAL_BY_HOUR_SIZE)},
+        {calendarkey::kByMinute, intList(rule.by_minute, ICAL_BY_MINUTE_SIZE)},
+    };
+    for (const auto& [name, values] : lists) {
+        if (!values.isEmpty())
+            r.insert(key(name), values);
+    }
     return r;
 }
 
@@ -328,14 +275,18 @@ icalproperty* ruleProperty(const QVariantMap& r, bool dateOnly, const TimeForm& 
     rule.by_day[n] = ICAL_RECURRENCE_ARRAY_MAX;
     setIntList(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE, r.value(key(calendarkey::kByMonthDay)).toList());
     setIntList(rule.by_month, ICAL_BY_MONTH_SIZE, r.value(key(calendarkey::kByMonth)).toList());
+    setIntList(rule.by_set_pos, ICAL_BY_SETPOS_SIZE, r.value(key(calendarkey::kBySetPos)).toList());
+    setIntList(rule.by_week_no, ICAL_BY_WEEKNO_SIZE, r.value(key(calendarkey::kByWeekNo)).toList());
+    setIntList(rule.by_hour, ICAL_BY_HOUR_SIZE, r.value(key(calendarkey::kByHour)).toList());
+    setIntList(rule.by_minute, ICAL_BY_MINUTE_SIZE, r.value(key(calendarkey::kByMinute)).toList());
     return icalproperty_new_rrule(rule);
 }
 
 // The rule to write for the hub's record r where the file had fileRule, read
 // as fileRecord: the file's rule with the parts the record changed (its
-// frequency changed: the record's rule alone). Parts the record cannot hold
-// (BYSETPOS, BYYEARDAY, BYWEEKNO, BYHOUR ..., WKST) stay as the file had
-// them. The end is always the record's, in the form the start calls for (a
+// frequency changed: the record's rule alone). Parts the phones' records
+// cannot hold (BYSETPOS, BYYEARDAY, BYWEEKNO, BYHOUR ..., WKST) stay as the
+// file had them. The end is always the record's, in the form the start calls for (a
 // file's end without a zone or without a time is the same instant in UTC).
 icalproperty* mergedRule(const QVariantMap& r, icalproperty* written, icalproperty* fileRule,
                          const QVariantMap& fileRecord)
@@ -484,21 +435,28 @@ QVariantMap fieldsOf(icalcomponent* root, icalcomponent* c)
                 r.insert(*tp.key, value);
         }
     }
+    const EndProperty end = endPropertyOf(c);
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     for (const DateProperty& dp : kDateProperties) {
         icalproperty* p = icalcomponent_get_first_property(c, dp.kind);
         if (!p)
             continue;
         const struct icaltimetype t = icalvalue_get_datetime(icalproperty_get_value(p));
-        const QDateTime date = dateTimeOf(root, p, t);
+        // A floating end of a zoned start is the wall clock of the start's zone.
+        const QDateTime date = dateTimeOf(root, p, t, dp.kind == end.kind ? start : nullptr);
         if (!date.isValid())
             continue;
         r.insert(*dp.key, date);
         if (dp.dateOnlyKey && t.is_date)
             r.insert(*dp.dateOnlyKey, true);
     }
+    // An end before the start is taken as the start.
+    const QDateTime startDate = r.value(kStartDate).toDateTime();
+    if (startDate.isValid() && r.value(*end.key).toDateTime().isValid() && r.value(*end.key).toDateTime() < startDate) {
+        parts::log(QStringLiteral("Calendar item: an end before the start read as the start"));
+        r.insert(*end.key, startDate);
+    }
     // A DURATION in place of the end (or a task's due date) gives it from the start.
-    const EndProperty end = endPropertyOf(c);
-    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     icalproperty* duration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
     if (start && duration && !r.contains(*end.key) && r.value(kStartDate).toDateTime().isValid()) {
         const struct icaldurationtype d = icalproperty_get_duration(duration);
@@ -531,6 +489,10 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     }
     const TimeForm start = forms.value(ICAL_DTSTART_PROPERTY, startForm);
     const EndProperty end = endPropertyOf(c);
+    // A floating end of a zoned start was read in the start's zone: it is
+    // written in it.
+    if (forms.contains(end.kind) && forms.value(end.kind).kind == TimeForm::Floating && start.kind == TimeForm::Zoned)
+        forms.insert(end.kind, start);
     icalproperty* fileDuration = icalcomponent_get_first_property(c, ICAL_DURATION_PROPERTY);
     const bool endAsDuration = kind != ICAL_VJOURNAL_COMPONENT && fileDuration
         && !icalcomponent_get_first_property(c, end.kind);
@@ -579,7 +541,13 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
         setDateValue(p, date, dateOnly, form);
         icalcomponent_add_property(c, p);
     }
-    const QString status = r.value(kStatus).toString();
+    // The phone's reader names a vCalendar 1.0 status without its blank
+    // ("NEEDS ACTION" as "needsaction"), iCalendar with a hyphen.
+    QString status = r.value(kStatus).toString();
+    if (status == QLatin1String("needsaction"))
+        status = QStringLiteral("needs-action");
+    else if (status == QLatin1String("inprocess"))
+        status = QStringLiteral("in-process");
     const icalproperty_status s = icalproperty_string_to_status(status.toUpper().toUtf8().constData());
     if (!status.isEmpty() && s != ICAL_STATUS_NONE && s != ICAL_STATUS_X)
         icalcomponent_add_property(c, icalproperty_new_status(s));
@@ -642,11 +610,16 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
         r.insert(kRecurrenceDates, recurrenceDates);
     // What goes to the phone is the rule without the moved occurrences, and
     // each of them as an event of its own.
+    QSet<qint64> skipped;
+    for (const QVariant& date : std::as_const(exceptions))
+        skipped.insert(date.toDateTime().toMSecsSinceEpoch());
     for (icalcomponent* o : parts->overrides) {
         const QDateTime date = recurrenceDateOf(root.get(), o);
         item.instances.append({date, fieldsOf(root.get(), o)});
-        if (!exceptions.contains(date))
+        if (!skipped.contains(date.toMSecsSinceEpoch())) {
+            skipped.insert(date.toMSecsSinceEpoch());
             exceptions.append(date);
+        }
     }
     if (!exceptions.isEmpty())
         r.insert(kExceptionDates, exceptions);
@@ -718,7 +691,10 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
             keptRules.append(p);
         }
     }
-    const TimeForm startForm = writeFields(root.get(), c, kind, r, item.uid);
+    // An item without a UID gets one: calendar programs drop or merge items
+    // without one.
+    const QString uid = item.uid.isEmpty() ? parts::freshId() : item.uid;
+    const TimeForm startForm = writeFields(root.get(), c, kind, r, uid);
     const bool allDay = r.value(kAllDay).toBool();
     // The dates of the moved occurrences that stay are no exceptions in the file.
     QHash<qint64, icalcomponent*> moved;
@@ -774,7 +750,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
                 icalcomponent_add_property(o, p);
                 icalcomponent_add_component(root.get(), o);
             }
-            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, item.uid, startForm);
+            writeFields(root.get(), o, ICAL_VEVENT_COMPONENT, instance.record, uid, startForm);
         }
     }
     // A moved occurrence the item no longer has: its date stays an exception.

@@ -19,11 +19,13 @@ namespace desktopstore {
 // zone data, and a DURATION as the end (a task's due date). "exception dates" lists the dates
 // the recurrence skips, "recurrence dates" the dates it adds (RDATE); a date
 // without a time in either list of a timed event is that day's occurrence. A
-// rule's end without a zone is read in the start's zone. subRecords holds the first recurrence rule and the
+// rule's end and an end (DTEND, a task's DUE) without a zone are read in the
+// start's zone; an end before the start is read as the start. subRecords holds the first recurrence rule and the
 // audio and display alarms, each with its entity name (Recurrence, AudioAlarm,
 // DisplayAlarm) and the fields of RecurrenceAlarmValues.h ("frequency",
 // "interval", "count", "until", "bydaydays", "bydayfreq", "bymonthday",
-// "bymonth"; "triggerdate" or "triggerduration" in seconds, "description",
+// "bymonth", and of a file's rule "bysetpos", "byweekno", "byhour",
+// "byminute"; "triggerdate" or "triggerduration" in seconds, "description",
 // "repeat count", "repeat interval" in seconds).
 // A note (VJOURNAL) has the fields "subject" (SUMMARY) and "content"
 // (DESCRIPTION).
@@ -62,7 +64,7 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
 // time is written in the form previousText gave it (UTC, floating or with its
 // TZID), new exceptions and a rule's end in the start's form, and an end
 // previousText gave as a DURATION stays one. Empty for a record of another
-// entity.
+// entity. An item without a uid is written with a new one.
 // An event's instances are written as VEVENTs with a RECURRENCE-ID (their
 // dates are no EXDATE then); an occurrence previousText moved that the item
 // no longer has goes, its date staying an exception.

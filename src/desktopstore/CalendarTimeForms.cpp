@@ -136,7 +136,10 @@ QDateTime sameTimeOnDay(const TimeForm& form, const QDateTime& date, const QDate
 struct icaltimetype icalTimeOf(const QDateTime& date, bool dateOnly)
 {
     if (dateOnly) {
-        const QDate day = date.toUTC().date();
+        // An all-day date is midnight UTC of its day here; other programs
+        // and phones give it as midnight of the local day (the evening before
+        // in UTC east of Greenwich) or as noon: the day is the one nearest.
+        const QDate day = date.toUTC().addSecs(12 * 3600 - 1).date();
         struct icaltimetype t = icaltime_null_date();
         t.year = day.year();
         t.month = day.month();

@@ -41,6 +41,94 @@ const QHash<QString, QByteArray>& windowsZones()
     return zones;
 }
 
+// The IANA zone of the display names Windows gives its common zones, as
+// Office (OWA) writes them into TZID without a VTIMEZONE: the places after
+// the "(UTC+01:00)" or older "(GMT+01:00)" offset, by their key (lower case,
+// without blanks). Qt maps the zones' ids, not these names.
+const QHash<QString, QByteArray>& windowsDisplayNames()
+{
+    static const QHash<QString, QByteArray> names = [] {
+        static const char* const table[][2] = {
+            {"Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna", "Europe/Berlin"},
+            {"Belgrade, Bratislava, Budapest, Ljubljana, Prague", "Europe/Budapest"},
+            {"Brussels, Copenhagen, Madrid, Paris", "Europe/Paris"},
+            {"Sarajevo, Skopje, Warsaw, Zagreb", "Europe/Warsaw"},
+            {"West Central Africa", "Africa/Lagos"},
+            {"Dublin, Edinburgh, Lisbon, London", "Europe/London"},
+            {"Greenwich Mean Time : Dublin, Edinburgh, Lisbon, London", "Europe/London"},
+            {"Coordinated Universal Time", "UTC"},
+            {"Monrovia, Reykjavik", "Atlantic/Reykjavik"},
+            {"Casablanca", "Africa/Casablanca"},
+            {"Athens, Bucharest", "Europe/Bucharest"},
+            {"Athens, Bucharest, Istanbul", "Europe/Bucharest"},
+            {"Helsinki, Kyiv, Riga, Sofia, Tallinn, Vilnius", "Europe/Helsinki"},
+            {"Helsinki, Kiev, Riga, Sofia, Tallinn, Vilnius", "Europe/Helsinki"},
+            {"Jerusalem", "Asia/Jerusalem"},
+            {"Cairo", "Africa/Cairo"},
+            {"Harare, Pretoria", "Africa/Johannesburg"},
+            {"Istanbul", "Europe/Istanbul"},
+            {"Nairobi", "Africa/Nairobi"},
+            {"Kuwait, Riyadh", "Asia/Riyadh"},
+            {"Moscow, St. Petersburg", "Europe/Moscow"},
+            {"Moscow, St. Petersburg, Volgograd", "Europe/Moscow"},
+            {"Tehran", "Asia/Tehran"},
+            {"Abu Dhabi, Muscat", "Asia/Dubai"},
+            {"Islamabad, Karachi", "Asia/Karachi"},
+            {"Chennai, Kolkata, Mumbai, New Delhi", "Asia/Kolkata"},
+            {"Kathmandu", "Asia/Kathmandu"},
+            {"Dhaka", "Asia/Dhaka"},
+            {"Bangkok, Hanoi, Jakarta", "Asia/Bangkok"},
+            {"Beijing, Chongqing, Hong Kong, Urumqi", "Asia/Shanghai"},
+            {"Kuala Lumpur, Singapore", "Asia/Singapore"},
+            {"Perth", "Australia/Perth"},
+            {"Taipei", "Asia/Taipei"},
+            {"Osaka, Sapporo, Tokyo", "Asia/Tokyo"},
+            {"Seoul", "Asia/Seoul"},
+            {"Adelaide", "Australia/Adelaide"},
+            {"Darwin", "Australia/Darwin"},
+            {"Brisbane", "Australia/Brisbane"},
+            {"Canberra, Melbourne, Sydney", "Australia/Sydney"},
+            {"Hobart", "Australia/Hobart"},
+            {"Auckland, Wellington", "Pacific/Auckland"},
+            {"Newfoundland", "America/St_Johns"},
+            {"Atlantic Time (Canada)", "America/Halifax"},
+            {"Brasilia", "America/Sao_Paulo"},
+            {"Buenos Aires", "America/Argentina/Buenos_Aires"},
+            {"City of Buenos Aires", "America/Argentina/Buenos_Aires"},
+            {"Eastern Time (US & Canada)", "America/New_York"},
+            {"Indiana (East)", "America/Indiana/Indianapolis"},
+            {"Bogota, Lima, Quito", "America/Bogota"},
+            {"Bogota, Lima, Quito, Rio Branco", "America/Bogota"},
+            {"Central Time (US & Canada)", "America/Chicago"},
+            {"Guadalajara, Mexico City, Monterrey", "America/Mexico_City"},
+            {"Saskatchewan", "America/Regina"},
+            {"Mountain Time (US & Canada)", "America/Denver"},
+            {"Arizona", "America/Phoenix"},
+            {"Pacific Time (US & Canada)", "America/Los_Angeles"},
+            {"Pacific Time (US & Canada); Tijuana", "America/Los_Angeles"},
+            {"Alaska", "America/Anchorage"},
+            {"Hawaii", "Pacific/Honolulu"},
+        };
+        QHash<QString, QByteArray> byKey;
+        for (const auto& [places, iana] : table)
+            byKey.insert(zoneKey(QString::fromLatin1(places)).toLower(), QByteArray(iana));
+        return byKey;
+    }();
+    return names;
+}
+
+// The zone of a Windows display name ("(UTC+01:00) Amsterdam, Berlin, ..."),
+// invalid for any other name.
+QTimeZone zoneOfWindowsDisplayName(const QString& name)
+{
+    static const QRegularExpression offset(QStringLiteral("^\\((?:UTC|GMT)[^)]*\\)\\s*"));
+    const QRegularExpressionMatch match = offset.match(name);
+    if (!match.hasMatch())
+        return QTimeZone();
+    const QByteArray iana = windowsDisplayNames().value(zoneKey(name.mid(match.capturedLength())).toLower());
+    return iana.isEmpty() ? QTimeZone() : QTimeZone(iana);
+}
+
 struct FirstObservance {
     QDateTime startUtc;
     int offsetFrom = 0;
@@ -76,6 +164,29 @@ std::optional<FirstObservance> firstObservanceOf(icaltimezone* zone)
 
 } // namespace
 
+QString withCrLfLineEnds(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            out.append(c);
+            continue;
+        }
+        if (c == u'\r') {
+            qsizetype j = i;
+            while (j + 1 < text.size() && text.at(j + 1) == u'\r')
+                ++j;
+            // A run of CRs, with the LF after it, is one line end (the empty
+            // lines a run of CRs alone would make mean nothing).
+            i = j + 1 < text.size() && text.at(j + 1) == u'\n' ? j + 1 : j;
+        }
+        out.append(QLatin1String("\r\n"));
+    }
+    return out;
+}
+
 struct CalendarTimeZones::Zone {
     icaltimezone* zone = nullptr;
     ~Zone()
@@ -92,7 +203,8 @@ void CalendarTimeZones::addDefinition(const QByteArray& block)
 {
     if (block.contains('\0'))
         return;
-    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + block.trimmed() + "\r\nEND:VCALENDAR\r\n";
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+        + withCrLfLineEnds(QString::fromUtf8(block.trimmed())).toUtf8() + "\r\nEND:VCALENDAR\r\n";
     icalcomponent* root = icalparser_parse_string(text.constData());
     if (!root)
         return;
@@ -142,7 +254,7 @@ QTimeZone timeZoneOfName(const QString& tzid)
             return zone;
     }
     const QByteArray iana = windowsZones().value(zoneKey(name).toLower());
-    return iana.isEmpty() ? QTimeZone() : QTimeZone(iana);
+    return iana.isEmpty() ? zoneOfWindowsDisplayName(name) : QTimeZone(iana);
 }
 
 std::optional<int> offsetBeforeFirstObservance(icaltimezone* zone, const QString& tzid, const QDateTime& utc)

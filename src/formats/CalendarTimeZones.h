@@ -40,6 +40,11 @@ private:
 // when it has none.
 QString timeZoneIdOfBlock(const QString& block);
 
+// The calendar text with CR LF after each line: a line ends at LF, at CR
+// alone or at a run of CRs before LF, as the files of various programs end
+// them (libical and the import's item splitter look for LF).
+QString withCrLfLineEnds(const QString& text);
+
 // The zone a TZID names without a definition in the file: an IANA name (also
 // at the end of a longer path such as "/example.org/2005_1/Europe/Berlin") or
 // a Windows zone name ("W. Europe Standard Time", blanks or none) as Office

@@ -176,6 +176,8 @@ QVariantMap iCalendarRule(const QString& rule)
             record.insert(key(kCount), intValue(value));
         } else if (name == QLatin1String("BYMONTHDAY")) {
             record.insert(key(kByMonthDay), numberList(value));
+        } else if (name == QLatin1String("BYMONTH")) {
+            record.insert(key(kByMonth), numberList(value));
         } else if (name == QLatin1String("BYDAY")) {
             // "2TU", "-1SU", "MO,WE": the position (0 without one) and the days.
             qsizetype digits = value.startsWith(u'-') || value.startsWith(u'+') ? 1 : 0;
@@ -290,8 +292,11 @@ std::optional<DurationParts> durationParts(const QString& value)
             continue;
         }
         switch (c.unicode()) {
+        case u'W': // weeks, also where written after "T"
+            parts.days += digits * 7;
+            break;
         case u'D':
-            parts.days = digits;
+            parts.days += digits;
             break;
         case u'H':
             parts.hours = digits;

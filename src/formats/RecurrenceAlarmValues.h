@@ -25,10 +25,20 @@ inline constexpr const char* kByDayFreq = "bydayfreq";
 inline constexpr const char* kByMonthDay = "bymonthday";
 inline constexpr const char* kByYearDay = "byyearday";
 inline constexpr const char* kByMonth = "bymonth";
+// Kept by the desktop store for its own files; the phones' rules hold none.
+inline constexpr const char* kBySetPos = "bysetpos";
+inline constexpr const char* kByWeekNo = "byweekno";
+inline constexpr const char* kByHour = "byhour";
+inline constexpr const char* kByMinute = "byminute";
 // Alarm record.
 inline constexpr const char* kTriggerDate = "triggerdate";
 inline constexpr const char* kTriggerDuration = "triggerduration";  // seconds, signed
 } // namespace calendarkey
+
+// The most dates one item keeps in each of its lists of exception dates and
+// of extra dates (EXDATE, RDATE); the readers leave out the rest with a log
+// line.
+inline constexpr int kMaxListDates = 1000;
 
 // "monday" for "MO" ... "sunday" for "SU"; null for any other code.
 QString weekdayNameForCode(const QString& code);
@@ -46,7 +56,8 @@ QVariantMap alarmForValue(const QString& value);
 // Appends the value's record under key ("audio alarms" or "display alarms").
 void enterAlarm(QVariantMap& item, const QString& key, const QString& value);
 
-// A duration in seconds; nullopt when the value is no duration (shorter than
+// A duration in seconds, a week as seven days (also where written after "T",
+// as some programs do); nullopt when the value is no duration (shorter than
 // three characters or not beginning "P" or "-P").
 std::optional<qint64> durationInSeconds(const QString& value);
 // The date plus a duration (days as calendar days); the date unchanged when

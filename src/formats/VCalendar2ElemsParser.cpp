@@ -11,6 +11,7 @@
 #include "foundation/QuorNSStringCompareAdds.h"
 #include "platform/SyncChange.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -79,23 +80,21 @@ QDateTime dateWithParams(const QString& text, const QVariantList& params, const 
     return QDateTime(date.date(), date.time(), zone).toLocalTime();
 }
 
-// Appends the dates of an EXDATE or RDATE value to the list under key: dates
-// separated by ";" (vCalendar 1.0) or "," (iCalendar), a period by its start.
-// The list is made on the first value with a part; unreadable parts are
-// skipped.
-void appendDates(QVariantMap& item, const QString& key, QString text, const QVariantList& params,
+// Appends the dates of the parts of an EXDATE or RDATE value to dates, a
+// period by its start. Unreadable parts are skipped; a date past
+// kMaxListDates is counted in leftOut.
+void appendDates(QVariantList& dates, qsizetype& leftOut, const QStringList& parts, const QVariantList& params,
                  const CalendarTimeZones* zones)
 {
-    const QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return;
-    QVariantList dates = item.value(key).toList();
     for (const QString& part : parts) {
+        if (dates.size() >= kMaxListDates) {
+            ++leftOut;
+            continue;
+        }
         const QDateTime date = dateWithParams(part.section(u'/', 0, 0).trimmed(), params, zones);
         if (date.isValid())
             dates.append(date);
     }
-    item.insert(key, dates);
 }
 
 // The end of a rule as its text gives it: UNTIL= of an iCalendar rule, the
@@ -171,6 +170,10 @@ struct CalendarRun : vcardreader::PropertyCollector {
     QString startText;
     QVariantList startParams;
     bool hasDuration = false;
+    // The end (DTEND, a task's DUE) as the text gave it.
+    QString endKey;
+    QString endText;
+    QVariantList endParams;
     // A rule's end as the text gave it, by the rule's place in the list.
     QList<std::pair<qsizetype, QString>> ruleEnds;
     // EXDATE and RDATE values, read when the start is known.
@@ -185,14 +188,23 @@ struct CalendarRun : vcardreader::PropertyCollector {
 
     // The dates of the EXDATE and RDATE values. A date without a time of an
     // item whose start has one is the occurrence on that day: the start's
-    // time of day in the start's zone.
+    // time of day in the start's zone. A list is made on the first value
+    // with a part; each keeps at most kMaxListDates dates.
     void enterDateLists()
     {
         const QString start = startText.trimmed();
         const bool timedStart = start.size() > 8 && isTimeString(start);
+        struct Collected {
+            QVariantList dates;
+            qsizetype leftOut = 0;
+        };
+        QHash<QString, Collected> collected;
         for (const DateList& list : std::as_const(dateLists)) {
+            // Dates are separated by ";" (vCalendar 1.0) or "," (iCalendar).
             QString text = list.text;
             QStringList parts = text.replace(u',', u';').split(u';', Qt::SkipEmptyParts);
+            if (parts.isEmpty())
+                continue;
             bool dates = false;
             for (QString& part : parts) {
                 const QString value = part.trimmed();
@@ -201,7 +213,37 @@ struct CalendarRun : vcardreader::PropertyCollector {
                     dates = true;
                 }
             }
-            appendDates(item->map(), list.key, parts.join(u';'), dates ? startParams : list.params, zones());
+            Collected& into = collected[list.key];
+            appendDates(into.dates, into.leftOut, parts, dates ? startParams : list.params, zones());
+        }
+        for (auto it = collected.begin(); it != collected.end(); ++it) {
+            item->map().insert(it.key(), std::move(it->dates));
+            if (it->leftOut > 0)
+                QVLOG(qvlog::kXT,
+                      QStringLiteral("vCalendar reader: %1 of the item's %2 past the first %3 left out\n")
+                          .arg(it->leftOut)
+                          .arg(it.key())
+                          .arg(kMaxListDates));
+        }
+    }
+
+    // An end without a zone of a start with one is the wall clock of the
+    // start's zone; an end before the start is taken as the start.
+    void enterEnd()
+    {
+        QVariantMap& map = item->map();
+        const QString end = endText.trimmed();
+        if (!endKey.isEmpty() && end.size() == kWallClockLength
+            && vcardreader::paramValue(endParams, QLatin1String("TZID")).isEmpty()
+            && !vcardreader::paramValue(startParams, QLatin1String("TZID")).isEmpty()) {
+            if (const QDateTime date = dateWithParams(end, startParams, zones()); date.isValid())
+                map.insert(endKey, date);
+        }
+        const QDateTime start = map.value(kStartDate).toDateTime();
+        const QDateTime date = map.value(endKey).toDateTime();
+        if (!endKey.isEmpty() && start.isValid() && date.isValid() && date < start) {
+            QVLOG(qvlog::kXT, QStringLiteral("vCalendar reader: an end before the start read as the start\n"));
+            map.insert(endKey, start);
         }
     }
 
@@ -309,6 +351,7 @@ struct CalendarRun : vcardreader::PropertyCollector {
         if (word == QLatin1String("VCARD")) {
             item->VCardDictionary::finishVXItem();
         } else {
+            enterEnd();
             enterRuleEnds();
             enterDateLists();
             enterDateOnlyForms();
@@ -466,8 +509,16 @@ struct CalendarRun : vcardreader::PropertyCollector {
             enterDate("start date");
         } else if (name == QLatin1String("DTEND")) {
             enterDate("end date");
+            endKey = kEndDate;
+            endText = text;
+            endParams = params;
         } else if (name == QLatin1String("DUE")) {
             enterDate("due date");
+            if (owner->_vXXXType == QLatin1String("VTODO")) {
+                endKey = kDueDate;
+                endText = text;
+                endParams = params;
+            }
             if (text.trimmed().size() == 8 && map.contains(kDueDate))
                 map.insert(kDueDateIsDateOnly, true);
         } else if (name == QLatin1String("COMPLETED")) {

@@ -17,7 +17,8 @@ class QVSyncDeviceDescription;
 // rules, status and priority become typed values; every other property is
 // kept under "DeviceSpecific". A time with a TZID is read in the zone of the
 // text's VTIMEZONE of that name, else the system's zone of that name, else as
-// the local wall clock; a rule's end without a zone in the zone of the start;
+// the local wall clock; a rule's end and an end (DTEND, a task's DUE) without
+// a zone in the zone of the start, an end before the start as the start;
 // an exception date without a time of a timed item as its occurrence that
 // day; an event whose start is a date and that has no end lasts that day.
 // Nested blocks are read by a second reader and

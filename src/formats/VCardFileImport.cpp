@@ -263,8 +263,9 @@ void excludeMovedOccurrences(QStringList& items)
     }
 }
 
-QStringList splitCalendarItems(const QString& text)
+QStringList splitCalendarItems(const QString& fileText)
 {
+    const QString text = withCrLfLineEnds(fileText);
     QStringList items;
     const qsizetype todo = text.indexOf(QLatin1String("BEGIN:VTODO"));
     const qsizetype event = text.indexOf(QLatin1String("BEGIN:VEVENT"));

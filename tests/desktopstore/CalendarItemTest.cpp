@@ -1,4 +1,6 @@
 #include "desktopstore/CalendarItem.h"
+#include "formats/RecurrenceAlarmValues.h"
+#include "formats/VCalendar2ElemsParser.h"
 #include "platform/SyncChange.h"
 
 #include "VobjectReader.h"
@@ -57,27 +59,49 @@ std::vector<Case> roundTripCases()
                {"start date", utc(2026, 1, 6, 18)},
                {"end date", utc(2026, 1, 6, 20)},
                {"exception dates", QVariantList{utc(2026, 1, 13, 18), utc(2026, 2, 3, 18)}}},
-              {sub(entity::Recurrence, {{"frequency", "weekly"},
-                                        {"interval", 2},
-                                        {"until", utc(2026, 6, 30, 18)},
-                                        {"bydaydays", QVariantList{"tuesday", "thursday"}}}),
+              {sub(entity::Recurrence,
+                   {{"frequency", "weekly"},
+                    {"interval", 2},
+                    {"until", utc(2026, 6, 30, 18)},
+                    {"bydaydays", QVariantList{"tuesday", "thursday"}}}),
                sub(entity::DisplayAlarm, {{"triggerduration", qlonglong(-900)}, {"description", "Leave now"}}),
-               sub(entity::AudioAlarm, {{"triggerdate", utc(2026, 1, 6, 17)},
-                                        {"repeat count", 2},
-                                        {"repeat interval", qlonglong(300)}})})},
+               sub(entity::AudioAlarm,
+                   {{"triggerdate", utc(2026, 1, 6, 17)}, {"repeat count", 2}, {"repeat interval", qlonglong(300)}})})},
         {"monthly all-day event on the last Friday",
          item("monthly-1", entity::Event,
               {{"summary", "Payday"},
                {"start date", utc(2026, 1, 30)},
                {"all day", true},
                {"exception dates", QVariantList{utc(2026, 4, 24)}}},
-              {sub(entity::Recurrence, {{"frequency", "monthly"},
-                                        {"interval", 1},
-                                        {"count", 12},
-                                        {"bydaydays", QVariantList{"friday"}},
-                                        {"bydayfreq", QVariantList{-1}}}),
-               sub(entity::Recurrence, {{"frequency", "yearly"}, {"interval", 1}, {"bymonth", QVariantList{3}},
-                                        {"bymonthday", QVariantList{1}}})})},
+              {sub(entity::Recurrence,
+                   {{"frequency", "monthly"},
+                    {"interval", 1},
+                    {"count", 12},
+                    {"bydaydays", QVariantList{"friday"}},
+                    {"bydayfreq", QVariantList{-1}}}),
+               sub(entity::Recurrence,
+                   {{"frequency", "yearly"},
+                    {"interval", 1},
+                    {"bymonth", QVariantList{3}},
+                    {"bymonthday", QVariantList{1}}})})},
+        {"last working day of the month",
+         item("setpos-1", entity::Event,
+              {{"summary", "Timesheet"}, {"start date", utc(2026, 1, 30, 16)}, {"end date", utc(2026, 1, 30, 17)}},
+              {sub(entity::Recurrence,
+                   {{"frequency", "monthly"},
+                    {"interval", 1},
+                    {"bydaydays", QVariantList{"monday", "tuesday", "wednesday", "thursday", "friday"}},
+                    {"bysetpos", QVariantList{-1}}})})},
+        {"week number, hours and minutes",
+         item("weekno-1", entity::Event,
+              {{"summary", "Stock take"}, {"start date", utc(2026, 5, 11, 9)}, {"end date", utc(2026, 5, 11, 10)}},
+              {sub(entity::Recurrence,
+                   {{"frequency", "yearly"},
+                    {"interval", 1},
+                    {"bydaydays", QVariantList{"monday"}},
+                    {"byweekno", QVariantList{20}},
+                    {"byhour", QVariantList{9, 17}},
+                    {"byminute", QVariantList{30}}})})},
         {"task with due date",
          item("task-1", entity::Task,
               {{"summary", "File taxes"},
@@ -319,6 +343,128 @@ print(json.dumps({"events": len(events), "moved": moved[0].summary.value if move
     ASSERT_TRUE(back) << error.toStdString();
     EXPECT_TRUE(back->instances.isEmpty());
     EXPECT_EQ(back->record.value("exception dates"), changed.record.value("exception dates"));
+}
+
+// The text of a daily event with the given RDATE and EXDATE lines, one date
+// each, the nth of both the nth day after the start.
+QByteArray eventWithListDates(int rdates, int exdates)
+{
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:many\r\n"
+                      "DTSTART:20240101T100000Z\r\nRRULE:FREQ=DAILY\r\n";
+    text.reserve(qsizetype(rdates + exdates) * 26);
+    const QDateTime first = utc(2024, 1, 2, 10);
+    for (int i = 0; i < std::max(rdates, exdates); ++i) {
+        const QByteArray date = first.addDays(i).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        if (i < rdates)
+            text += "RDATE:" + date + "\r\n";
+        if (i < exdates)
+            text += "EXDATE:" + date + "\r\n";
+    }
+    return text + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+}
+
+// Each list keeps the first dates up to the bound, so the dates read are
+// looked up in a bounded list; a rewrite keeps the lines past the bound as
+// they were.
+TEST(CalendarItemTest, ListDatesAreBoundedAndTheRestKept)
+{
+    QString error;
+    const std::optional<CalendarItem> many = readCalendarItem(
+        eventWithListDates(kMaxListDates + 200, kMaxListDates + 200), &error);
+    ASSERT_TRUE(many) << error.toStdString();
+    for (const char* key : {"recurrence dates", "exception dates"}) {
+        const QVariantList dates = many->record.value(key).toList();
+        ASSERT_EQ(dates.size(), kMaxListDates) << key;
+        EXPECT_EQ(dates.last().toDateTime(), utc(2024, 1, 2, 10).addDays(kMaxListDates - 1)) << key;
+    }
+
+    const QByteArray text = eventWithListDates(0, kMaxListDates + 200);
+    std::optional<CalendarItem> read = readCalendarItem(text, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    QVariantList exceptions = read->record.value("exception dates").toList();
+    ASSERT_EQ(exceptions.size(), kMaxListDates);
+    // The phone drops the second exception it holds: that line goes, the
+    // ones it never held stay.
+    exceptions.removeAt(1);
+    read->record.insert("exception dates", exceptions);
+    const QByteArray written = writeCalendarItem(*read, text);
+    EXPECT_EQ(written.count("EXDATE:"), kMaxListDates + 199);
+    EXPECT_FALSE(written.contains("EXDATE:20240103T100000Z"));
+    EXPECT_TRUE(written.contains("EXDATE:20240102T100000Z"));
+    const QByteArray lastDate =
+        utc(2024, 1, 2, 10).addDays(kMaxListDates + 199).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+    EXPECT_TRUE(written.contains(QByteArray("EXDATE:" + lastDate + "\r\n")));
+}
+
+// File > Import and the store read an item's durations alike: weeks with
+// days (as Nextcloud writes them), weeks alone, weeks after "T".
+TEST(CalendarItemTest, ImportAndStoreReadDurationsAlike)
+{
+    const struct {
+        const char* duration;
+        const char* trigger;
+        qint64 durationSeconds;
+        qint64 triggerSeconds;
+    } cases[] = {
+        {"PT1H30M", "-PT15M", 5400, -900},
+        {"P7W", "-P1W6DT15H", 49 * 86400, -(13 * 86400 + 15 * 3600)},
+        {"PT1W", "-P2W", 7 * 86400, -14 * 86400},
+        {"P1W2D", "P1DT2H", 9 * 86400, 93600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.duration);
+        const QByteArray text = QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:d\r\n"
+                                           "DTSTART:20240301T100000Z\r\nDURATION:")
+            + c.duration + "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:" + c.trigger
+            + "\r\nEND:VALARM\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QDateTime start = utc(2024, 3, 1, 10);
+        QString error;
+        const std::optional<CalendarItem> stored = readCalendarItem(text, &error);
+        ASSERT_TRUE(stored) << error.toStdString();
+        EXPECT_EQ(stored->record.value("end date").toDateTime(), start.addSecs(c.durationSeconds));
+        ASSERT_EQ(stored->subRecords.size(), 1);
+        EXPECT_EQ(stored->subRecords[0].value("triggerduration").toLongLong(), c.triggerSeconds);
+
+        const auto calendar = elemsForVCalendarString(QString::fromUtf8(text), nullptr);
+        ASSERT_TRUE(calendar);
+        const std::optional<QVariantMap> imported = firstEventOrTask(*calendar);
+        ASSERT_TRUE(imported);
+        EXPECT_EQ(imported->value("end date").toDateTime(), start.addSecs(c.durationSeconds));
+        const QVariantList alarms = imported->value("display alarms").toList();
+        ASSERT_EQ(alarms.size(), 1);
+        EXPECT_EQ(alarms[0].toMap().value("triggerduration").toLongLong(), c.triggerSeconds);
+    }
+}
+
+// An item without a UID is written with one, in a rewrite and written fresh.
+TEST(CalendarItemTest, AnItemWithoutAUidIsWrittenWithOne)
+{
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\n"
+                            "DTSTART:20240301T100000Z\r\nSUMMARY:Lunch\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    QString error;
+    std::optional<CalendarItem> read = readCalendarItem(text, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(read->uid.isEmpty());
+    for (const QByteArray& previous : {text, QByteArray()}) {
+        const QByteArray written = writeCalendarItem(*read, previous);
+        EXPECT_FALSE(written.contains("UID:\r\n")) << written.constData();
+        const std::optional<CalendarItem> back = readCalendarItem(written, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_FALSE(back->uid.trimmed().isEmpty()) << written.constData();
+        EXPECT_EQ(back->record, read->record);
+    }
+}
+
+// A status as the phone's reader names it is written in iCalendar's words.
+TEST(CalendarItemTest, PhoneStatusesAreWrittenInICalendarWords)
+{
+    for (const auto& [status, line] :
+         {std::pair{"needsaction", "STATUS:NEEDS-ACTION\r\n"}, std::pair{"inprocess", "STATUS:IN-PROCESS\r\n"},
+          std::pair{"completed", "STATUS:COMPLETED\r\n"}}) {
+        const QByteArray text = writeCalendarItem(
+            item("t1", entity::Task, {{"summary", "Call"}, {"due date", utc(2024, 3, 1, 10)}, {"status", status}}));
+        EXPECT_TRUE(text.contains(line)) << text.constData();
+    }
 }
 
 // An independent reader: python3-vobject reads each written item back.

@@ -90,12 +90,21 @@ std::vector<FormCase> formCases()
          {"DTSTART;TZID=FOO:20140410T093000\r\n", "DTEND;TZID=LOLOLOL:20140410T100000\r\n"},
          {"T073000Z", "DTSTART:"}},
         {"a Windows zone name without its VTIMEZONE",
-         calendarText("VEVENT", "DTSTART;TZID=Tokyo Standard Time:20140409T093000\r\n"
-                                "DTEND;TZID=Tokyo Standard Time:20140409T100000\r\n"),
+         calendarText("VEVENT",
+                      "DTSTART;TZID=Tokyo Standard Time:20140409T093000\r\n"
+                      "DTEND;TZID=Tokyo Standard Time:20140409T100000\r\n"),
          atUtc(2014, 4, 9, 0, 30),
          atUtc(2014, 4, 9, 1),
          {"DTSTART;TZID=Tokyo Standard Time:20140410T093000\r\n", "DTEND;TZID=Tokyo Standard Time:20140410T100000\r\n"},
          {"DTSTART:"}},
+        {"a Windows display name without its VTIMEZONE, as Office OWA writes it",
+         calendarText("VEVENT",
+                      "DTSTART;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140409T093000\r\n"
+                      "DTEND;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 14, 30),
+         atUtc(2014, 4, 9, 15),
+         {"DTSTART;TZID=\"(UTC-06:00) Central Time (US & Canada)\":20140410T093000\r\n"},
+         {"T143000Z", "DTSTART:"}},
         {"a TZID whose VTIMEZONE escapes its commas",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//other//EN\r\nBEGIN:VTIMEZONE\r\n"
          "TZID:(UTC+05:00) Ekaterinburg\\, Karachi\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
@@ -119,6 +128,18 @@ std::vector<FormCase> formCases()
          atUtc(2014, 7, 9, 8),
          {"DTSTART;TZID=Europe/Paris:20140710T093000\r\n", "DTEND;TZID=Europe/Paris:20140710T100000\r\n"},
          {"T073000Z"}},
+        {"a floating end of a zoned start, as Mozilla calendars write it, is in the start's zone",
+         calendarText("VEVENT", "DTSTART;TZID=America/New_York:20140409T093000\r\nDTEND:20140409T100000\r\n"),
+         atUtc(2014, 4, 9, 13, 30),
+         atUtc(2014, 4, 9, 14),
+         {"DTSTART;TZID=America/New_York:20140410T093000\r\n", "DTEND;TZID=America/New_York:20140410T100000\r\n"},
+         {"T133000Z", "T140000Z"}},
+        {"an end before the start is the start",
+         calendarText("VEVENT", "DTSTART:20140409T100000Z\r\nDTEND:20140409T093000Z\r\n"),
+         atUtc(2014, 4, 9, 10),
+         atUtc(2014, 4, 9, 10),
+         {"DTSTART:20140410T100000Z\r\n", "DTEND:20140410T100000Z\r\n"},
+         {"T093000Z"}},
         {"UTC stays UTC",
          calendarText("VEVENT", "DTSTART:20140409T093000Z\r\nDTEND:20140409T100000Z\r\n"),
          atUtc(2014, 4, 9, 9, 30),
@@ -266,3 +287,34 @@ TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
 }
 
 } // namespace
+
+// An all-day series written fresh: a moved occurrence whose date the phone
+// gave as local midnight (the evening before in UTC) or as noon keeps its day.
+TEST(CalendarTimeFormsTest, AllDayOccurrenceWrittenFreshKeepsItsDay)
+{
+    const PinnedTimeZone berlin;
+    const QDateTime start(QDate(2014, 4, 7), QTime(0, 0), QTimeZone::utc());
+    for (const QDateTime& date : {QDateTime(QDate(2014, 4, 9), QTime(0, 0)).toUTC(),
+                                  QDateTime(QDate(2014, 4, 9), QTime(12, 0), QTimeZone::utc()),
+                                  QDateTime(QDate(2014, 4, 9), QTime(0, 0), QTimeZone::utc())}) {
+        SCOPED_TRACE(date.toString(Qt::ISODate).toStdString());
+        CalendarItem item{"allday-series",
+                          {{platform::ISyncRecordEntityNameKey, platform::entity::Event},
+                           {"summary", "Holiday"},
+                           {"start date", start},
+                           {"end date", start.addDays(1)},
+                           {"all day", true}},
+                          {{{platform::ISyncRecordEntityNameKey, platform::entity::Recurrence},
+                            {"frequency", "daily"},
+                            {"interval", 1}}},
+                          {{date,
+                            {{platform::ISyncRecordEntityNameKey, platform::entity::Event},
+                             {"summary", "Holiday (moved)"},
+                             {"start date", start.addDays(3)},
+                             {"end date", start.addDays(4)},
+                             {"all day", true}}}}};
+        const QByteArray text = writeCalendarItem(item);
+        EXPECT_TRUE(text.contains("RECURRENCE-ID;VALUE=DATE:20140409\r\n")) << text.constData();
+        EXPECT_TRUE(text.contains("DTSTART;VALUE=DATE:20140407\r\n")) << text.constData();
+    }
+}

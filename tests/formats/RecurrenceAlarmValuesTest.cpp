@@ -49,16 +49,22 @@ TEST(RecurrenceAlarmValues, Rules)
                   monthly = QStringLiteral("monthly"), yearly = QStringLiteral("yearly");
     const Case cases[] = {
         {"W1 MO TH #10",
-         {{kFrequency, weekly}, {kInterval, 1}, {kByDayDays, names({"monday", "thursday"})},
-          {kByDayFreq, numbers({0})}, {kCount, 10}}},
+         {{kFrequency, weekly},
+          {kInterval, 1},
+          {kByDayDays, names({"monday", "thursday"})},
+          {kByDayFreq, numbers({0})},
+          {kCount, 10}}},
         {"D2 #0", {{kFrequency, daily}, {kInterval, 2}}},
         {"D1", {{kFrequency, daily}, {kInterval, 1}, {kCount, 2}}},
-        {"W1 MO TU", {{kFrequency, weekly}, {kInterval, 1}, {kByDayDays, names({"monday"})}, {kByDayFreq, numbers({0})}}},
+        {"W1 MO TU",
+         {{kFrequency, weekly}, {kInterval, 1}, {kByDayDays, names({"monday"})}, {kByDayFreq, numbers({0})}}},
         {"W2 XX #3", {{kFrequency, weekly}, {kInterval, 2}, {kCount, 3}}},
         {"W1 20241231T000000Z", {{kFrequency, weekly}, {kInterval, 1}, {kUntil, utc(2024, 12, 31)}}},
         {"D1 20241231", {{kFrequency, daily}, {kInterval, 1}}},
         {"MP1 1+ MO 2- FR #0",
-         {{kFrequency, monthly}, {kInterval, 1}, {kByDayFreq, numbers({1, -2})},
+         {{kFrequency, monthly},
+          {kInterval, 1},
+          {kByDayFreq, numbers({1, -2})},
           {kByDayDays, names({"monday", "friday"})}}},
         {"MD1 1 15 20241231T000000",
          {{kFrequency, monthly}, {kInterval, 1}, {kByMonthDay, numbers({1, 15})}, {kUntil, local(2024, 12, 31)}}},
@@ -68,16 +74,24 @@ TEST(RecurrenceAlarmValues, Rules)
         {"YD1 100", {{kFrequency, yearly}, {kInterval, 1}}},
         {"YD1 100 200 #0", {{kFrequency, yearly}, {kInterval, 1}, {kByYearDay, numbers({100, 200})}}},
         {"Y1 #2", {{kFrequency, yearly}, {kInterval, 1}, {kCount, 2}}},
-        {"FREQ=MONTHLY;BYDAY=2TU", {{kFrequency, monthly}, {kByDayFreq, numbers({2})}, {kByDayDays, names({"tuesday"})}}},
+        {"FREQ=MONTHLY;BYDAY=2TU",
+         {{kFrequency, monthly}, {kByDayFreq, numbers({2})}, {kByDayDays, names({"tuesday"})}}},
         {"FREQ=WEEKLY;BYDAY=MO,WE;INTERVAL=2",
-         {{kFrequency, weekly}, {kInterval, 2}, {kByDayFreq, numbers({0})}, {kByDayDays, names({"monday", "wednesday"})}}},
-        {"FREQ=MONTHLY;BYDAY=-1SU", {{kFrequency, monthly}, {kByDayFreq, numbers({-1})}, {kByDayDays, names({"sunday"})}}},
+         {{kFrequency, weekly},
+          {kInterval, 2},
+          {kByDayFreq, numbers({0})},
+          {kByDayDays, names({"monday", "wednesday"})}}},
+        {"FREQ=MONTHLY;BYDAY=-1SU",
+         {{kFrequency, monthly}, {kByDayFreq, numbers({-1})}, {kByDayDays, names({"sunday"})}}},
         {"FREQ=MONTHLY;BYMONTHDAY=1,-1;COUNT=4;BYDAY=12",
          {{kFrequency, monthly}, {kByMonthDay, numbers({1, -1})}, {kCount, 4}}},
         {"FREQ=DAILY;UNTIL=20241231T235959Z", {{kFrequency, daily}, {kUntil, utc(2024, 12, 31, 23, 59, 59)}}},
         {"FREQ=DAILY;UNTIL=20241231T235959", {{kFrequency, daily}, {kUntil, local(2024, 12, 31, 23, 59, 59)}}},
         {"FREQ=DAILY;UNTIL=20241231", {{kFrequency, daily}, {kUntil, local(2024, 12, 31)}}},
         {"FREQ=YEARLY;WKST=MO;junk", {{kFrequency, yearly}}},
+        // Every other January, whatever month the series starts in.
+        {"FREQ=YEARLY;INTERVAL=2;BYMONTH=1;BYMONTHDAY=10",
+         {{kFrequency, yearly}, {kInterval, 2}, {kByMonth, numbers({1})}, {kByMonthDay, numbers({10})}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -114,10 +128,21 @@ TEST(RecurrenceAlarmValues, AlarmsAndDurations)
         std::optional<qint64> seconds;
     };
     const Case durations[] = {
-        {"-P1DT2H", -93600}, {"PT90M", 5400},   {"P1D", 86400},   {"PT1H30M10S", 5410},
-        {"P2W", 0},          {"PT", std::nullopt},{"P1DT", 86400},  {"PX9H", 32400},
-        {"P", std::nullopt}, {"1H", std::nullopt}, {"-1D", std::nullopt}, {"", std::nullopt},
-        {"P99999999999999999999D", (qint64(1) << 40) * 86400},   // digits saturate
+        {"-P1DT2H", -93600},
+        {"PT90M", 5400},
+        {"P1D", 86400},
+        {"PT1H30M10S", 5410},
+        {"P2W", 1209600},
+        {"PT", std::nullopt},
+        {"P1DT", 86400},
+        {"PX9H", 32400},
+        {"P", std::nullopt},
+        {"1H", std::nullopt},
+        {"-1D", std::nullopt},
+        {"", std::nullopt},
+        {"P99999999999999999999D", (qint64(1) << 40) * 86400}, // digits saturate
+        {"-P1W6DT15H", -(13 * 86400 + 15 * 3600)},
+        {"PT1W", 604800}, // weeks with days, weeks after "T"
     };
     for (const Case& c : durations)
         EXPECT_EQ(durationInSeconds(QString::fromLatin1(c.value)), c.seconds) << c.value;

@@ -2,6 +2,7 @@
 
 #include "formats/RecurrenceAlarmValues.h"
 #include "formats/VCalendar2ElemsParser.h"
+#include "formats/VCardFileImport.h"
 #include "foundation/NamedLog.h"
 #include "platform/SyncChange.h"
 
@@ -80,7 +81,7 @@ TEST_F(VCalendarReaderTest, AllDayForms)
         {"20240331T000000", "20240331T235959", 1},
         {"20241027T000000", "20241028T000000", 1},
         {"20240301T100000", "20240301T113000", 0},
-        {"20240302T000000", "20240301T000000", 0}, // end before the start
+        {"20240302T000000", "20240301T000000", 1}, // an end before the start is read as the start
     };
     for (const Case& c : cases) {
         const QString start = QStringLiteral("DTSTART:") + QLatin1String(c.start);
@@ -186,42 +187,145 @@ TEST_F(VCalendarReaderTest, DateOnlyStartAndDueStayDates)
 TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
 {
     const QString text = calendarText({
-        "BEGIN:VTIMEZONE", "TZID:Customized Time Zone", "BEGIN:STANDARD", "DTSTART:16010101T030000",
-        "TZOFFSETFROM:+0400", "TZOFFSETTO:+0300", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10", "END:STANDARD",
-        "BEGIN:DAYLIGHT", "DTSTART:16010101T020000", "TZOFFSETFROM:+0300", "TZOFFSETTO:+0400",
-        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "END:VTIMEZONE",
-        "BEGIN:VTIMEZONE", "TZID:(UTC-03:00) Bras\xC3\xADlia", "BEGIN:STANDARD", "DTSTART:19700101T000000",
-        "TZOFFSETFROM:-0300", "TZOFFSETTO:-0300", "END:STANDARD", "END:VTIMEZONE",
-        "BEGIN:VTIMEZONE", "TZID:Europe/Berlin", "BEGIN:STANDARD", "DTSTART:19700101T000000",
-        "TZOFFSETFROM:-0000", "TZOFFSETTO:-0000", "END:STANDARD", "END:VTIMEZONE",
-        "BEGIN:VEVENT", "SUMMARY:summer", "DTSTART;TZID=Customized Time Zone:20240610T090000",
-        "DTEND;TZID=Customized Time Zone:20240610T100000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:winter", "DTSTART;TZID=\"Customized Time Zone\":20240110T090000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:brasilia", "DTSTART;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T090000",
-        "DTEND;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T093000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:own", "DTSTART;TZID=Europe/Berlin:20240610T090000", "END:VEVENT",
+        "BEGIN:VTIMEZONE",
+        "TZID:Customized Time Zone",
+        "BEGIN:STANDARD",
+        "DTSTART:16010101T030000",
+        "TZOFFSETFROM:+0400",
+        "TZOFFSETTO:+0300",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+        "END:STANDARD",
+        "BEGIN:DAYLIGHT",
+        "DTSTART:16010101T020000",
+        "TZOFFSETFROM:+0300",
+        "TZOFFSETTO:+0400",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+        "END:DAYLIGHT",
+        "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE",
+        "TZID:(UTC-03:00) Bras\xC3\xADlia",
+        "BEGIN:STANDARD",
+        "DTSTART:19700101T000000",
+        "TZOFFSETFROM:-0300",
+        "TZOFFSETTO:-0300",
+        "END:STANDARD",
+        "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE",
+        "TZID:Europe/Berlin",
+        "BEGIN:STANDARD",
+        "DTSTART:19700101T000000",
+        "TZOFFSETFROM:-0000",
+        "TZOFFSETTO:-0000",
+        "END:STANDARD",
+        "END:VTIMEZONE",
+        "BEGIN:VEVENT",
+        "SUMMARY:summer",
+        "DTSTART;TZID=Customized Time Zone:20240610T090000",
+        "DTEND;TZID=Customized Time Zone:20240610T100000",
+        "END:VEVENT",
+        // A floating end of a zoned start, as Mozilla calendars write it.
+        "BEGIN:VEVENT",
+        "SUMMARY:floating end",
+        "DTEND:20240610T100000",
+        "DTSTART;TZID=Customized Time Zone:20240610T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:end before start",
+        "DTSTART:20240610T100000Z",
+        "DTEND:20240610T090000Z",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:winter",
+        "DTSTART;TZID=\"Customized Time Zone\":20240110T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:brasilia",
+        "DTSTART;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T090000",
+        "DTEND;TZID=\"(UTC-03:00) Bras\xC3\xADlia\":20240610T093000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:own",
+        "DTSTART;TZID=Europe/Berlin:20240610T090000",
+        "END:VEVENT",
         // Exchange escapes the commas of its zone's name; the parameter cannot.
-        "BEGIN:VTIMEZONE", "TZID:(UTC+05:00) Ekaterinburg\\, Karachi", "BEGIN:STANDARD", "DTSTART:16010101T000000",
-        "TZOFFSETFROM:+0500", "TZOFFSETTO:+0500", "END:STANDARD", "END:VTIMEZONE",
-        "BEGIN:VEVENT", "SUMMARY:comma", "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240610T090000",
+        "BEGIN:VTIMEZONE",
+        "TZID:(UTC+05:00) Ekaterinburg\\, Karachi",
+        "BEGIN:STANDARD",
+        "DTSTART:16010101T000000",
+        "TZOFFSETFROM:+0500",
+        "TZOFFSETTO:+0500",
+        "END:STANDARD",
+        "END:VTIMEZONE",
+        "BEGIN:VEVENT",
+        "SUMMARY:comma",
+        "DTSTART;TZID=\"(UTC+05:00) Ekaterinburg, Karachi\":20240610T090000",
         "END:VEVENT",
         // Windows zone names without a VTIMEZONE, as Office writes them.
-        "BEGIN:VEVENT", "SUMMARY:windows", "DTSTART;TZID=Tokyo Standard Time:20240610T090000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:quoted windows", "DTSTART;TZID=\"E. South America Standard Time\":20240610T090000",
+        "BEGIN:VEVENT",
+        "SUMMARY:windows",
+        "DTSTART;TZID=Tokyo Standard Time:20240610T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:quoted windows",
+        "DTSTART;TZID=\"E. South America Standard Time\":20240610T090000",
+        "END:VEVENT",
+        // Windows display names without a VTIMEZONE, as Office OWA writes them.
+        "BEGIN:VEVENT",
+        "SUMMARY:owa berlin",
+        "DTSTART;TZID=\"(UTC+01:00) Amsterdam, Berlin, Bern, Rome, Stockholm, Vienna\":20240610T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:owa eastern",
+        "DTSTART;TZID=\"(UTC-05:00) Eastern Time (US & Canada)\":20240110T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:owa kolkata",
+        "DTSTART;TZID=\"(GMT+05:30) Chennai, Kolkata, Mumbai, New Delhi\":20240110T090000",
         "END:VEVENT",
         // A zone whose observances start in 2016: before them, the IANA zone of
         // that name, else the offset the first observance changes from.
-        "BEGIN:VTIMEZONE", "TZID:Europe/Paris", "BEGIN:DAYLIGHT", "DTSTART:20160327T020000", "TZOFFSETFROM:+0100",
-        "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "BEGIN:STANDARD",
-        "DTSTART:20161030T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
-        "END:STANDARD", "END:VTIMEZONE",
-        "BEGIN:VTIMEZONE", "TZID:Short zone", "BEGIN:DAYLIGHT", "DTSTART:20160327T020000", "TZOFFSETFROM:+0100",
-        "TZOFFSETTO:+0200", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3", "END:DAYLIGHT", "BEGIN:STANDARD",
-        "DTSTART:20161030T030000", "TZOFFSETFROM:+0200", "TZOFFSETTO:+0100", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
-        "END:STANDARD", "END:VTIMEZONE",
-        "BEGIN:VEVENT", "SUMMARY:paris 2015", "DTSTART;TZID=Europe/Paris:20150701T090000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:paris 2017", "DTSTART;TZID=Europe/Paris:20170701T090000", "END:VEVENT",
-        "BEGIN:VEVENT", "SUMMARY:short 2015", "DTSTART;TZID=Short zone:20150115T090000", "END:VEVENT",
+        "BEGIN:VTIMEZONE",
+        "TZID:Europe/Paris",
+        "BEGIN:DAYLIGHT",
+        "DTSTART:20160327T020000",
+        "TZOFFSETFROM:+0100",
+        "TZOFFSETTO:+0200",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+        "END:DAYLIGHT",
+        "BEGIN:STANDARD",
+        "DTSTART:20161030T030000",
+        "TZOFFSETFROM:+0200",
+        "TZOFFSETTO:+0100",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+        "END:STANDARD",
+        "END:VTIMEZONE",
+        "BEGIN:VTIMEZONE",
+        "TZID:Short zone",
+        "BEGIN:DAYLIGHT",
+        "DTSTART:20160327T020000",
+        "TZOFFSETFROM:+0100",
+        "TZOFFSETTO:+0200",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3",
+        "END:DAYLIGHT",
+        "BEGIN:STANDARD",
+        "DTSTART:20161030T030000",
+        "TZOFFSETFROM:+0200",
+        "TZOFFSETTO:+0100",
+        "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10",
+        "END:STANDARD",
+        "END:VTIMEZONE",
+        "BEGIN:VEVENT",
+        "SUMMARY:paris 2015",
+        "DTSTART;TZID=Europe/Paris:20150701T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:paris 2017",
+        "DTSTART;TZID=Europe/Paris:20170701T090000",
+        "END:VEVENT",
+        "BEGIN:VEVENT",
+        "SUMMARY:short 2015",
+        "DTSTART;TZID=Short zone:20150115T090000",
+        "END:VEVENT",
     });
     const auto calendar = elemsForVCalendarString(text, nullptr);
     ASSERT_TRUE(calendar);
@@ -230,6 +334,9 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
         events.insert(item.toMap().value("summary").toString(), item.toMap());
     EXPECT_EQ(events["summer"].value("start date").toDateTime(), utcTime(2024, 6, 10, 5));
     EXPECT_EQ(events["summer"].value("end date").toDateTime(), utcTime(2024, 6, 10, 6));
+    EXPECT_EQ(events["floating end"].value("start date").toDateTime(), utcTime(2024, 6, 10, 5));
+    EXPECT_EQ(events["floating end"].value("end date").toDateTime(), utcTime(2024, 6, 10, 6));
+    EXPECT_EQ(events["end before start"].value("end date").toDateTime(), utcTime(2024, 6, 10, 10));
     EXPECT_EQ(events["winter"].value("start date").toDateTime(), utcTime(2024, 1, 10, 6));
     EXPECT_EQ(events["brasilia"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
     EXPECT_EQ(events["brasilia"].value("end date").toDateTime(), utcTime(2024, 6, 10, 12, 30));
@@ -237,9 +344,59 @@ TEST_F(VCalendarReaderTest, TimesInTheTextsOwnZones)
     EXPECT_EQ(events["comma"].value("start date").toDateTime(), utcTime(2024, 6, 10, 4));
     EXPECT_EQ(events["windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 0));
     EXPECT_EQ(events["quoted windows"].value("start date").toDateTime(), utcTime(2024, 6, 10, 12));
+    EXPECT_EQ(events["owa berlin"].value("start date").toDateTime(), utcTime(2024, 6, 10, 7));
+    EXPECT_EQ(events["owa eastern"].value("start date").toDateTime(), utcTime(2024, 1, 10, 14));
+    EXPECT_EQ(events["owa kolkata"].value("start date").toDateTime(), utcTime(2024, 1, 10, 3, 30));
     EXPECT_EQ(events["paris 2015"].value("start date").toDateTime(), utcTime(2015, 7, 1, 7));
     EXPECT_EQ(events["paris 2017"].value("start date").toDateTime(), utcTime(2017, 7, 1, 7));
     EXPECT_EQ(events["short 2015"].value("start date").toDateTime(), utcTime(2015, 1, 15, 8));
+}
+
+// A file's zone is read whatever its line ends: CR LF, LF, CR alone (as
+// Lotus Notes exports are kept) or a run of CRs before LF.
+TEST_F(VCalendarReaderTest, ZonesAreReadWhateverTheLineEnds)
+{
+    const char* lines[] = {"BEGIN:VCALENDAR",
+                           "VERSION:2.0",
+                           "PRODID:-//Lotus Development Corporation//NONSGML Notes 7.0//EN",
+                           "BEGIN:VTIMEZONE",
+                           "TZID:Eastern",
+                           "BEGIN:STANDARD",
+                           "DTSTART:19501029T020000",
+                           "TZOFFSETFROM:-0400",
+                           "TZOFFSETTO:-0500",
+                           "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=-1SU;BYMONTH=10",
+                           "END:STANDARD",
+                           "BEGIN:DAYLIGHT",
+                           "DTSTART:19500402T020000",
+                           "TZOFFSETFROM:-0500",
+                           "TZOFFSETTO:-0400",
+                           "RRULE:FREQ=YEARLY;BYMINUTE=0;BYHOUR=2;BYDAY=1SU;BYMONTH=4",
+                           "END:DAYLIGHT",
+                           "END:VTIMEZONE",
+                           "BEGIN:VEVENT",
+                           "DTSTART;TZID=\"Eastern\":20050411T090000",
+                           "DTEND;TZID=\"Eastern\":20050411T100000",
+                           "SUMMARY:Staff meeting",
+                           "END:VEVENT",
+                           "END:VCALENDAR"};
+    for (const char* end : {"\r\n", "\n", "\r", "\r\r\n"}) {
+        SCOPED_TRACE(QByteArray(end).toPercentEncoding().constData());
+        QString text;
+        for (const char* line : lines)
+            text += QString::fromLatin1(line) + QString::fromLatin1(end);
+        // As a phone's item, and as File > Import splits a file into items.
+        const std::optional<QStringList> imported = vCalendarTextsOfFileBytes(text.toUtf8());
+        ASSERT_TRUE(imported && imported->size() == 1);
+        for (const QString& item : {text, imported->first()}) {
+            const auto calendar = elemsForVCalendarString(item, nullptr);
+            ASSERT_TRUE(calendar);
+            const QVariantMap event = firstEventOrTask(*calendar).value_or(QVariantMap());
+            EXPECT_EQ(event.value("summary").toString(), "Staff meeting");
+            EXPECT_EQ(event.value("start date").toDateTime(), utcTime(2005, 4, 11, 13));
+            EXPECT_EQ(event.value("end date").toDateTime(), utcTime(2005, 4, 11, 14));
+        }
+    }
 }
 
 TEST_F(VCalendarReaderTest, StatusPriorityAndUnreadableValues)
@@ -419,3 +576,36 @@ TEST_F(VCalendarReaderTest, PositionsAndBoundsOfTheItemReader)
 }
 
 } // namespace
+
+// An item of many RDATE and EXDATE lines is read in time linear in its lines:
+// at this size a reader that copies its date list for every line runs past
+// the suite's hang guard. Each list keeps the first dates up to the bound,
+// the rest told as left out.
+TEST_F(VCalendarReaderTest, ManyListDatesAreReadOnceAndBounded)
+{
+    constexpr int lines = 64'000;
+    QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nDTSTART:20240101T100000Z\r\n"
+                      "RRULE:FREQ=DAILY\r\n";
+    text.reserve(lines * 50);
+    const QDateTime first = utcTime(2024, 1, 2, 10);
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray date = first.addDays(i).toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toLatin1();
+        text += "RDATE:" + date + "\r\nEXDATE:" + date + "\r\n";
+    }
+    text += "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
+    ASSERT_TRUE(QVLogCreateAndOpen(QLatin1String(qvlog::kXT)));
+    const auto logged = [] {
+        QFile log(QVPathForLogFile(QStringLiteral("XT.log")));
+        return log.open(QIODevice::ReadOnly) ? log.readAll().count("past the first 1000 left out") : 0;
+    };
+    const auto before = logged();
+    const QVariantMap event = firstSubitem(elemsForVCalendarString(QString::fromUtf8(text), nullptr));
+    for (const char* key : {"recurrence dates", "exception dates"}) {
+        const QVariantList dates = event.value(key).toList();
+        ASSERT_EQ(dates.size(), kMaxListDates) << key;
+        EXPECT_EQ(dates.first().toDateTime(), first) << key;
+        EXPECT_EQ(dates.last().toDateTime(), first.addDays(kMaxListDates - 1)) << key;
+    }
+    EXPECT_EQ(logged(), before + 2);
+}
