@@ -23,6 +23,11 @@ public:
     virtual bool isBusy() const = 0;
     virtual void updateEnabledEntities() = 0;
     virtual void announceQuit() = 0;
+    // The phone's device is going: a run that goes on ends now, without
+    // waiting for its further turns of the event loop and losing nothing the
+    // phone's lists hold. False when the handler cannot end its run now (a
+    // first read waits on the stack): the device then waits for it to let go.
+    virtual bool endRunsNow() { return !isBusy(); }
     // The sync client's last sync time of an organizer type as text (5 and 6:
     // the calendar's); null when it has none.
     virtual QVariant lastSyncTime(int organizerType) const

@@ -314,7 +314,10 @@ MFDevice::~MFDevice()
 
     releaseAllConnections();
     logConn(QStringLiteral("[MFDevice dealloc] releaseAllConnections"));
-    platform::runloop::waitUntil([this] { return !_syncEngineHandler; }, kWaitSlice, kTeardownHandlerWaitPasses);
+    // A run of the handler's ends now; only a first read that waits on the
+    // stack is waited for, bounded.
+    if (_syncEngineHandler && !_syncEngineHandler->endRunsNow())
+        platform::runloop::waitUntil([this] { return !_syncEngineHandler; }, kWaitSlice, kTeardownHandlerWaitPasses);
     _syncEngineHandler.reset();
     logConn(QStringLiteral("[MFDevice dealloc] releaseAllConnections"));
     platform::runloop::cancelPreviousPerformRequests(this);

@@ -110,6 +110,7 @@ public:
     void finishSyncingSession(const std::shared_ptr<platform::ISyncSession>& session);
     void cancelSyncingSession(const std::shared_ptr<platform::ISyncSession>& session);
     void announceQuit() override;
+    bool endRunsNow() override;
 
     // ---- Entities and changes
     // The property's entity names; -1: those of every property the phone
@@ -222,6 +223,8 @@ private:
     std::array<QString, 4> m_lastSyncTime;
     // Entities whose every record the current run pushed.
     QSet<QString> m_pushedWhole;
+    // The session of the trickle or alert run going on (endRunsNow ends it).
+    std::weak_ptr<platform::ISyncSession> m_runSession;
     bool m_initialReadDone = false;
     bool m_notifierEnabled = false;
     // A first read waits on the stack; a quit meanwhile ends the handler after it.

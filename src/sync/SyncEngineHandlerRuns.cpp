@@ -337,6 +337,7 @@ int SyncEngineHandler::trickleSyncEngine(int property)
 void SyncEngineHandler::trickleSessionDoneWithClient(const ClientPtr& client, const SessionPtr& session)
 {
     m_client = client;
+    m_runSession = session;
     m_pushedWhole.clear();
     const auto fail = [this, session](const platform::Exception& e) {
         cancelSyncingSession(session);
@@ -528,6 +529,7 @@ void SyncEngineHandler::bgSessionDoneWithClient(const ClientPtr& client, const S
 {
     synclog::xt(QStringLiteral("_______bgSessionDoneWithClient (SyncEngineHandler)_______"));
     m_client = client;
+    m_runSession = session;
     m_pushedWhole.clear();
     QList<int> properties;
     for (int p = 0; p < 4; ++p) {
@@ -580,4 +582,44 @@ void SyncEngineHandler::pullBgChangesDoneWithClient(const ClientPtr& client, con
             properties.append(p);
     }
     pullInto(session, properties, true);
+}
+
+// ---- The device going
+
+bool SyncEngineHandler::endRunsNow()
+{
+    m_aboutToQuit = true;
+    if (m_inInitialRead)
+        return false;
+    if (!isBusy())
+        return true;
+    // The sliced push's next turn, and any other this run has asked for.
+    platform::runloop::cancelPreviousPerformRequests(this);
+    if (const SessionPtr session = m_runSession.lock(); session && !session->isFinished()) {
+        // What went out reaches the hub: a part whose push ended has left the
+        // list's queue, and a session cancelled now would lose it. What did
+        // not go out stays queued for the next run (the part being pushed
+        // stays there whole, and the hub takes its items again as the same
+        // records). The pull is left for the next run: the hub keeps what it
+        // has for the phone. A session that pushes all records of an entity
+        // (a slow one) is cancelled instead: finished part-way it would end
+        // the slow sync without the records it never got, which are in no
+        // queue; cancelled, the next run is slow again and pushes them all.
+        bool whole = false;
+        for (const QString& name : getEntityNamesForProperty(-1))
+            whole = whole || session->shouldPushAllRecordsForEntityName(name);
+        synclog::xt(QStringLiteral("[SyncEngineHandler endRunsNow] the run ends with the device (%1)")
+                        .arg(whole ? QStringLiteral("cancelled") : QStringLiteral("what went out kept")));
+        try {
+            if (whole)
+                session->cancelSyncing();
+            else
+                session->finishSyncing();
+        } catch (const platform::Exception& e) {
+            synclog::xt(synclog::caught(QStringLiteral("endRunsNow (SyncEngineHandler)"), e));
+        }
+    }
+    m_runSession.reset();
+    releaseCommunication();
+    return true;
 }

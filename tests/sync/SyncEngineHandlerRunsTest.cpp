@@ -514,3 +514,83 @@ void RestoreDuringPushTest::run(bool deletionFirst)
     EXPECT_NE(lastOnCleo, QStringLiteral("delete:") + kRunsCleo) << pulled.filter(kRunsCleo).join(u' ').toStdString();
     EXPECT_EQ(contacts.nonDeletedAllElems(), 1);
 }
+
+// The phone's device going while its trickle runs ends the run at once, with
+// no wait for the run's further turns of the event loop, and loses nothing:
+// what went out reaches the desktop, and what had not goes out at the next
+// start (queued changes from the queue the archive keeps; the records of a
+// first, slow sync in the next run's slow sync). Closed once after the push
+// ended (the pull still to come), once in the middle of a sliced push, and
+// once in the middle of a first sync's push of all records.
+class CloseDuringTrickleTest : public HandlerRunsTest {
+protected:
+    void run(int count, int sentBeforeClose, bool firstSync = false);
+};
+
+TEST_F(CloseDuringTrickleTest, ThePushEndedThePullToCome)
+{
+    run(10, 10);
+}
+
+TEST_F(CloseDuringTrickleTest, InTheMiddleOfASlicedPush)
+{
+    run(2 * SyncEngineHandler::kPushSliceItems + 50, 2 * SyncEngineHandler::kPushSliceItems);
+}
+
+TEST_F(CloseDuringTrickleTest, InTheMiddleOfAFirstSyncsPushOfAllRecords)
+{
+    run(2 * SyncEngineHandler::kPushSliceItems + 50, 2 * SyncEngineHandler::kPushSliceItems, true);
+}
+
+void CloseDuringTrickleTest::run(int count, int sentBeforeClose, bool firstSync)
+{
+    desktop();
+    makeDevice("Protocol LG");
+    QStringList ids;
+    for (int i = 0; i < count; ++i)
+        ids.append(QStringLiteral("Tarnex:close-%1").arg(i, 4, 10, QLatin1Char('0')));
+    // The phone's contacts: records of a list that never synced with the
+    // hub, or changes queued after a first sync.
+    const auto fill = [&](QVSyncElemList& list, const QVariantList& queue) {
+        if (firstSync) {
+            for (int i = 0; i < count; ++i)
+                runsAddContact(list, ids.at(i), QStringLiteral("Close%1").arg(i));
+        } else {
+            list.fillChangesForSyncEngineFromDict(queue);
+        }
+    };
+    QVSyncElemList& contacts = lists->make(0);
+    if (!firstSync)
+        ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    QVariantList queued;
+    for (int i = 0; i < count; ++i)
+        queued.append(addChange(ids.at(i), contact(QStringLiteral("Close%1").arg(i))).storedDictionary());
+    fill(contacts, queued);
+
+    const QString sent = QStringLiteral("-----[SyncEngineHandler sendData]: ");
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(testing_support::runUntil([&] { return logged(sent) >= sentBeforeClose; }));
+    ASSERT_EQ(logged(sent), sentBeforeClose);
+    ASSERT_TRUE(handler()->isBusy()) << "the run goes on";
+    // What the archive keeps as the phone's window closes.
+    const QVariantList kept = contacts.storedChangesForSyncEngine();
+
+    const auto& clock = platform::Clock::instance();
+    const double start = clock.now();
+    device.reset();
+    EXPECT_EQ(clock.now(), start) << "the close waited " << clock.now() - start << " s for the run";
+    QStringList pulled = sync(desktop(), {}, {}, kContactNames).summary();
+
+    // The next start: the device anew, its list as the archive kept it.
+    makeDevice("Protocol LG");
+    QVSyncElemList& again = lists->make(0);
+    fill(again, kept);
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    expectIdle("the trickle after the close");
+    pulled += sync(desktop(), {}, {}, kContactNames).summary();
+    for (const QString& id : std::as_const(ids))
+        EXPECT_TRUE(pulled.contains(QStringLiteral("add:") + id) || pulled.contains(QStringLiteral("modify:") + id))
+            << id.toStdString() << " never reached the desktop";
+    EXPECT_TRUE(again.changesForSyncEngine().isEmpty());
+}
