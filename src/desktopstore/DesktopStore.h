@@ -74,7 +74,7 @@ public:
     bool isSyncing() const { return m_syncing; }
 
     // The changes a scan finds now (nothing is pushed or recorded), after a
-    // pull on its way has ended.
+    // pull on its way has ended; none while a folder cannot be read.
     QList<platform::SyncChange> pendingChanges();
 
     // Called after each step of a pull's file work (see PullJournal), so a

@@ -6,7 +6,6 @@
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <cerrno>

@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -77,6 +78,65 @@ TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
     QFile::remove(two);
     ASSERT_TRUE(synced());
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QString());
+}
+
+// A sync of the desktop store that fails because a folder of it cannot be
+// read is told in the main window's status line, naming the folder and why,
+// and the message goes once the folder is read again.
+TEST(ProgramSyncServices, AFolderTheDesktopStoreCannotReadIsNamedInTheMainWindow)
+{
+    const auto release = qScopeGuard([] { GeneralSyncInfo::releaseSharedGeneralSyncInfo(); });
+    const QString contacts = desktopstore::DesktopStore::defaultRootPath() + QLatin1Char('/')
+        + desktopstore::kContactsFolderName;
+    const QString away = contacts + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString one = contacts + QStringLiteral("/one.vcf");
+    {
+        QFile file(one);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:One\r\nEND:VCARD\r\n");
+    }
+    const auto mend = qScopeGuard([&] {
+        if (QFileInfo(contacts).isFile()) {
+            QFile::remove(contacts);
+            QFile::rename(away, contacts);
+        }
+        QFile::remove(one);
+    });
+
+    app_tests::TarnexFixture f;
+    auto owned = std::make_unique<TarnexProgramServices>(*f.list);
+    TarnexProgramServices& services = *owned;
+    f.tarnex->setServices(std::move(owned));
+    f.start();
+    desktopstore::DesktopStore* store = services.desktopStore();
+    ASSERT_TRUE(store);
+    const auto synced = [&] {
+        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
+            return false;
+        bool ended = false;
+        store->synchronize([&](bool) { ended = true; });
+        return testing_support::runUntil([&] { return ended; });
+    };
+    ASSERT_TRUE(synced());
+    f.tarnex->setMessageText(QString());
+
+    // The contacts folder is a file for a while.
+    ASSERT_TRUE(QFile::rename(contacts, away));
+    {
+        QFile file(contacts);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(),
+              QStringLiteral("The desktop folder was not synced, and nothing was changed: %1: it cannot be read "
+                             "(Not a directory).")
+                  .arg(contacts));
+    ASSERT_TRUE(QFile::remove(contacts));
+    ASSERT_TRUE(QFile::rename(away, contacts));
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QString());
+    EXPECT_TRUE(QFileInfo::exists(one));
 }
 
 TEST(ProgramSyncServices, RequiredMakesTheSharedClientActiveAndStartsTheDesktopStoreOnce)
