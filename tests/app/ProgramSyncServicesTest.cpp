@@ -29,6 +29,31 @@
 
 namespace {
 
+// The main window started with the program's services, and the desktop store
+// they start.
+struct ProgramWithDesktopStore {
+    ProgramWithDesktopStore()
+    {
+        auto owned = std::make_unique<TarnexProgramServices>(*f.list);
+        TarnexProgramServices& services = *owned;
+        f.tarnex->setServices(std::move(owned));
+        f.start();
+        store = services.desktopStore();
+    }
+    // One more sync of the store once the one on its way ended; whether it ended.
+    bool synced()
+    {
+        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
+            return false;
+        bool ended = false;
+        store->synchronize([&](bool) { ended = true; });
+        return testing_support::runUntil([&] { return ended; });
+    }
+
+    app_tests::TarnexFixture f;
+    desktopstore::DesktopStore* store = nullptr;
+};
+
 // A file the desktop store leaves out of its folder is named in the main
 // window's status line once per version, and no longer once it is gone.
 TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
@@ -47,20 +72,11 @@ TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n";
     write(card + card);
 
-    app_tests::TarnexFixture f;
-    auto owned = std::make_unique<TarnexProgramServices>(*f.list);
-    TarnexProgramServices& services = *owned;
-    f.tarnex->setServices(std::move(owned));
-    f.start();
-    desktopstore::DesktopStore* store = services.desktopStore();
+    ProgramWithDesktopStore program;
+    desktopstore::DesktopStore* store = program.store;
     ASSERT_TRUE(store);
-    const auto synced = [&] {
-        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
-            return false;
-        bool ended = false;
-        store->synchronize([&](bool) { ended = true; });
-        return testing_support::runUntil([&] { return ended; });
-    };
+    app_tests::TarnexFixture& f = program.f;
+    const auto synced = [&] { return program.synced(); };
     const QString message = QStringLiteral("contacts/two.vcf in the desktop folder was left out of the sync: "
                                            "2 vCards in one file.");
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
@@ -104,20 +120,11 @@ TEST(ProgramSyncServices, AFolderTheDesktopStoreCannotReadIsNamedInTheMainWindow
         QFile::remove(one);
     });
 
-    app_tests::TarnexFixture f;
-    auto owned = std::make_unique<TarnexProgramServices>(*f.list);
-    TarnexProgramServices& services = *owned;
-    f.tarnex->setServices(std::move(owned));
-    f.start();
-    desktopstore::DesktopStore* store = services.desktopStore();
+    ProgramWithDesktopStore program;
+    desktopstore::DesktopStore* store = program.store;
     ASSERT_TRUE(store);
-    const auto synced = [&] {
-        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
-            return false;
-        bool ended = false;
-        store->synchronize([&](bool) { ended = true; });
-        return testing_support::runUntil([&] { return ended; });
-    };
+    app_tests::TarnexFixture& f = program.f;
+    const auto synced = [&] { return program.synced(); };
     ASSERT_TRUE(synced());
     f.tarnex->setMessageText(QString());
 
