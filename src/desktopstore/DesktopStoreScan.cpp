@@ -297,12 +297,13 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rootFailure() const
 
 void DesktopStore::tellSyncFailure(const std::optional<ScanFailure>& failure)
 {
+    // Once per failure: the store tries again every few seconds.
     const QString told = failure ? failure->folder + QLatin1Char('\n') + failure->reason : QString();
-    if (failure)
-        log(QStringLiteral("Desktop store: no sync: %1: %2").arg(failure->folder, failure->reason));
     if (told == m_failureTold)
         return;
     m_failureTold = told;
+    if (failure)
+        log(QStringLiteral("Desktop store: no sync: %1: %2").arg(failure->folder, failure->reason));
     if (m_syncFailure)
         m_syncFailure(failure ? failure->folder : QString(), failure ? failure->reason : QString());
 }
