@@ -220,7 +220,14 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             const bool fresh = entry.recordId.isEmpty();
             if (fresh)
                 entry.recordId = freshId();
-            if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+            std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error);
+            // A value the hub cannot store (text with a control character)
+            // would fail every session that pushes it: the file is left out.
+            if (records && !platform::syncengine::normalizedValue(*records)) {
+                error = QStringLiteral("it holds a character the sync cannot carry (a control character)");
+                records.reset();
+            }
+            if (records) {
                 // A new file's record is known by the file's UID where
                 // that is free: the store that lost its state finds it
                 // in the hub by it.
