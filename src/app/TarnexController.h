@@ -340,6 +340,10 @@ public:
     // folder): the status line says which and why. With no reason the file
     // is back or gone, and the status line no longer names it.
     void desktopFileLeftOut(const QString& relative, const QString& reason);
+    // A sync of the desktop store failed, changing nothing, as a folder of it
+    // could not be read: the status line names the folder and says why. With
+    // no reason the folder is read again, and the status line no longer says so.
+    void desktopSyncFailed(const QString& folder, const QString& reason);
     // The phone's version of an item lost a conflict to the computer's and
     // went to the trash: the end of the sync says how many did.
     void phoneVersionReplaced(const void* sender);
@@ -467,6 +471,11 @@ private:
     // The desktop folder's file the status line says was left out, and that text.
     QString leftOutFile_;
     QString leftOutText_;
+    // The failed sync of the desktop folder the status line tells.
+    QString desktopFailureText_;
+    // Clears the status line while it still shows text (a message the
+    // store no longer stands by), and text.
+    void clearMessageShown(QString& text);
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.

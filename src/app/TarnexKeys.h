@@ -68,6 +68,8 @@ inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown"
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
 // A file of the desktop folder the sync leaves out, and why.
 inline constexpr const char* kDesktopFileLeftOut = "kDesktopFileLeftOut";
+// A sync of the desktop folder that failed, changing nothing: which folder, and why.
+inline constexpr const char* kDesktopSyncFailed = "kDesktopSyncFailed";
 // Changes made on this computer have not reached the phone yet.
 inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";

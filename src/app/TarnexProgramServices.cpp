@@ -44,6 +44,11 @@ void TarnexProgramServices::syncFunctionalityRequired()
         if (TarnexController* main = TarnexController::sTarnexController())
             main->desktopFileLeftOut(relative, reason);
     });
+    // So is a sync that failed as a folder of it could not be read.
+    desktopStore_->setSyncFailureObserver([](const QString& folder, const QString& reason) {
+        if (TarnexController* main = TarnexController::sTarnexController())
+            main->desktopSyncFailed(folder, reason);
+    });
     desktopStore_->start();
 }
 

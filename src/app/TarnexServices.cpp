@@ -311,10 +311,25 @@ void TarnexController::desktopFileLeftOut(const QString& relative, const QString
     }
     if (relative != leftOutFile_)
         return;
-    if (messageTextField_ && messageTextField_->text() == leftOutText_)
-        setMessageText(QString());
+    clearMessageShown(leftOutText_);
     leftOutFile_.clear();
-    leftOutText_.clear();
+}
+
+void TarnexController::desktopSyncFailed(const QString& folder, const QString& reason)
+{
+    if (reason.isEmpty()) {
+        clearMessageShown(desktopFailureText_);
+        return;
+    }
+    desktopFailureText_ = fillFormat(localized(kDesktopSyncFailed), {folder, reason});
+    setMessageText(desktopFailureText_);
+}
+
+void TarnexController::clearMessageShown(QString& text)
+{
+    if (messageTextField_ && !text.isEmpty() && messageTextField_->text() == text)
+        setMessageText(QString());
+    text.clear();
 }
 
 void TarnexController::showNotSynced()

@@ -173,7 +173,11 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
     QVariantList entities;
     for (const QString& e : allEntities())
         entities.append(e);
-    QDir().mkpath(m_root);
+    // Made only for a store that knows nothing yet: a root gone while the
+    // store knows files in it is a failure (see rootFailure()), not a new
+    // folder.
+    if (!m_hasState)
+        QDir().mkpath(m_root);
     // Written in place of a link under its name, never through it.
     SafeFolder(m_root).removeLink(kClientDescriptionFileName);
     platform::plist::writeFile(description,
@@ -184,7 +188,8 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
 
 void DesktopStore::start()
 {
-    QDir().mkpath(itemPath(kContactsFolderName));
+    if (!m_hasState)
+        QDir().mkpath(itemPath(kContactsFolderName));
     client()->setSyncAlertHandler([alive = std::weak_ptr<int>(m_alive), this](const auto&, const QStringList&) {
         if (alive.lock())
             synchronize();
@@ -252,6 +257,12 @@ void DesktopStore::synchronize(std::function<void(bool)> done)
         return;
     }
     try {
+        // A root that cannot be read is neither made again nor synced.
+        if (const std::optional<ScanFailure> failure = rootFailure()) {
+            tellSyncFailure(failure);
+            endSync(false, done);
+            return;
+        }
         const std::shared_ptr<platform::ISyncSession> session =
             platform::ISyncSession::beginSessionWithClient(client(), allEntities(), {});
         if (!session) {
@@ -259,9 +270,18 @@ void DesktopStore::synchronize(std::function<void(bool)> done)
             return;
         }
         const bool rejoining = !m_hasState && lastSyncDate() >= 0;
-        if (rejoining)
-            rejoin(*session);
-        pushAndPull(session, scan(), rejoining, std::move(done));
+        std::optional<ScanFailure> failure = rejoining ? rejoin(*session) : std::nullopt;
+        Scan scanned = failure ? Scan() : scan();
+        if (!failure)
+            failure = scanned.failure;
+        tellSyncFailure(failure);
+        // A folder that could not be read: nothing is pushed or written.
+        if (failure) {
+            session->cancelSyncing();
+            endSync(false, done);
+            return;
+        }
+        pushAndPull(session, std::move(scanned), rejoining, std::move(done));
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: no session: %1").arg(e.reason()));
         endSync(false, done);

@@ -74,7 +74,7 @@ public:
     bool isSyncing() const { return m_syncing; }
 
     // The changes a scan finds now (nothing is pushed or recorded), after a
-    // pull on its way has ended.
+    // pull on its way has ended; none while a folder cannot be read.
     QList<platform::SyncChange> pendingChanges();
 
     // Called after each step of a pull's file work (see PullJournal), so a
@@ -90,6 +90,15 @@ public:
     // reason once a file left out is read again or is gone.
     using SkippedFileObserver = std::function<void(const QString& relative, const QString& reason)>;
     void setSkippedFileObserver(SkippedFileObserver observer) { m_skippedFile = std::move(observer); }
+
+    // Called on the store's thread when a sync ends before it changed
+    // anything because a folder of the store could not be read (one that
+    // cannot be listed, a folder that holds known files gone missing, the
+    // root emptied of the store's state), with the folder's path and why, for
+    // the user; once per such failure, and with an empty reason once a later
+    // sync reads its folders again.
+    using SyncFailureObserver = std::function<void(const QString& folder, const QString& reason)>;
+    void setSyncFailureObserver(SyncFailureObserver observer) { m_syncFailure = std::move(observer); }
 
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
@@ -123,6 +132,13 @@ private:
         bool operator==(const GroupEntry&) const = default;
     };
     using GroupMap = QMap<QString, GroupEntry>;   // by name
+    // A folder of the store that could not be read, and why: the session
+    // ends with nothing pushed or written, as no file there may be taken
+    // for gone.
+    struct ScanFailure {
+        QString folder;
+        QString reason;
+    };
     struct Scan {
         FileMap files;
         CalendarMap calendars;
@@ -135,6 +151,8 @@ private:
         // Made when the scan reads its first file (idsMade).
         QSet<QString> ids;
         bool idsMade = false;
+        // Set when a folder could not be read; the scan holds nothing else then.
+        std::optional<ScanFailure> failure;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -148,6 +166,14 @@ private:
         qsizetype known = 0;
     };
     void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, Seen& seen) const;
+    // Why the root cannot be scanned: it cannot be read, or it is missing or
+    // holds no state file while the store knows files or calendars in it
+    // (an unmounted share, a folder renamed away or emptied). None when it can.
+    std::optional<ScanFailure> rootFailure() const;
+    // Whether the store knows a file below the folder (relative to the root).
+    bool knowsFilesIn(const QString& folderName) const;
+    // Tells the observer of a failure once, or that the folders are read again.
+    void tellSyncFailure(const std::optional<ScanFailure>& failure);
     // The scan's ids, from what the store knows.
     void makeIds(Scan& result) const;
     std::optional<QVariantMap> readItem(const QByteArray& data, const QString& folderName, const QString& calendarId,
@@ -162,8 +188,9 @@ private:
                      std::function<void(bool)> done);
     // A store without its state whose client the hub has synced before: its
     // folders and files matched to the hub's records (see
-    // DesktopStoreRejoin.cpp) become what the store knows.
-    void rejoin(const platform::ISyncSession& session);
+    // DesktopStoreRejoin.cpp) become what the store knows. Answers why a
+    // folder could not be read, if one could not (the session ends then).
+    std::optional<ScanFailure> rejoin(const platform::ISyncSession& session);
     // What a session pushed, kept with a pull's plan: when the process stops
     // before the hub takes the session, the next session pushes it again.
     struct Pushed {
@@ -192,6 +219,8 @@ private:
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
     void loadState();
+    // Whether the root holds a state file (of this version or an earlier one).
+    bool hasStateFile() const;
     // files: those of the state, read apart from it.
     void adoptState(const QVariantMap& state, FileMap files = {});
     // Applies a state's files over those known (and drops its removed ones);
@@ -230,6 +259,9 @@ private:
     // Files skipped as unreadable or broken, with the etag they had then.
     mutable QHash<QString, QString> m_skipped;
     SkippedFileObserver m_skippedFile;
+    SyncFailureObserver m_syncFailure;
+    // The failure last told ("folder\nreason"), empty for none.
+    QString m_failureTold;
     // Forgets a file skipped before (read again, or gone) and says so.
     void skippedFileBack(const QString& relative) const;
     // Pushed by a session the hub never took, sent again by the next.

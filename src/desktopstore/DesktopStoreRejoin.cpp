@@ -115,7 +115,7 @@ bool isItemEntity(const QString& entity)
 
 } // namespace
 
-void DesktopStore::rejoin(const platform::ISyncSession& session)
+std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::ISyncSession& session)
 {
     const Truth truth = session.snapshotOfRecordsInTruthWithEntityNames(allEntities());
     const qint64 lastSync = lastSyncDate();
@@ -172,6 +172,8 @@ void DesktopStore::rejoin(const platform::ISyncSession& session)
     }
 
     const Scan read = scan();
+    if (read.failure)
+        return read.failure;
     FileMap files;
     for (auto it = read.files.cbegin(); it != read.files.cend(); ++it) {
         const FileEntry& entry = *it;
@@ -242,6 +244,7 @@ void DesktopStore::rejoin(const platform::ISyncSession& session)
     log(QStringLiteral("Desktop store: no state; %1 files and %2 calendar folders are records the hub holds")
             .arg(m_files.size())
             .arg(m_calendars.size()));
+    return std::nullopt;
 }
 
 } // namespace desktopstore

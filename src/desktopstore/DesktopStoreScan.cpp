@@ -6,8 +6,10 @@
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
 
-#include <QDir>
 #include <QFile>
+
+#include <cerrno>
+#include <cstring>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -83,27 +85,51 @@ struct Listed {
     qint64 size = 0;
 };
 
-// The names of the regular files (links followed) of a folder that wanted
-// accepts, with their etags and sizes; nothing for a folder that cannot be read.
-QList<Listed> listFolder(const QString& path, const std::function<bool(const QString&)>& wanted)
+// A folder's listing: the entries wanted accepts that are regular files (or,
+// with folders, folders), links followed, with their etags and sizes; or the
+// errno of a folder that could not be listed.
+struct Listing {
+    QList<Listed> entries;
+    int error = 0;
+};
+
+Listing listFolder(const QString& path, const std::function<bool(const QString&)>& wanted, bool folders = false)
 {
-    QList<Listed> listed;
+    Listing listing;
     DIR* dir = ::opendir(QFile::encodeName(path).constData());
-    if (!dir)
-        return listed;
+    if (!dir) {
+        listing.error = errno;
+        return listing;
+    }
     const int fd = ::dirfd(dir);
-    while (const dirent* entry = ::readdir(dir)) {
+    for (;;) {
+        // Only readdir's own failure leaves errno set at the end.
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            listing.error = errno;
+            break;
+        }
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String("..") || !wanted(name))
             continue;
         struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+        if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !(folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
             continue;
-        listed.append({name, etagOfStat(st), qint64(st.st_size)});
+        listing.entries.append({name, etagOfStat(st), qint64(st.st_size)});
     }
     ::closedir(dir);
-    return listed;
+    if (listing.error != 0)
+        listing.entries.clear();
+    return listing;
 }
+
+QString listingError(int error)
+{
+    return QStringLiteral("it cannot be read (%1)").arg(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+const QString kMissing = QStringLiteral("it is missing");
 
 // The records of a file under another main record id: its sub-records name
 // their owner by it and its moved occurrences carry it.
@@ -158,10 +184,17 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
 {
     const QString suffix = folderName == kContactsFolderName ? QStringLiteral(".vcf") : QStringLiteral(".ics");
     // One pass over the folder: its names and each item file's etag. Only a
-    // file whose etag moved is read.
-    const QList<Listed> listed = listFolder(itemPath(folderName),
-                                            [&](const QString& name) { return isItemFileName(name, suffix); });
-    for (const auto& [name, etag, size] : listed) {
+    // file whose etag moved is read. A folder that cannot be listed, or one
+    // gone that held files the store knows, says nothing of its files: the
+    // scan ends, and none of them is taken for removed.
+    const Listing listing = listFolder(itemPath(folderName),
+                                       [&](const QString& name) { return isItemFileName(name, suffix); });
+    if (listing.error != 0 && (listing.error != ENOENT || knowsFilesIn(folderName))) {
+        result.failure =
+            ScanFailure{itemPath(folderName), listing.error == ENOENT ? kMissing : listingError(listing.error)};
+        return;
+    }
+    for (const auto& [name, etag, size] : listing.entries) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
         seen.paths.append(relative);
@@ -187,7 +220,14 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             const bool fresh = entry.recordId.isEmpty();
             if (fresh)
                 entry.recordId = freshId();
-            if (std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error)) {
+            std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error);
+            // A value the hub cannot store (text with a control character)
+            // would fail every session that pushes it: the file is left out.
+            if (records && !platform::syncengine::normalizedValue(*records)) {
+                error = QStringLiteral("it holds a character the sync cannot carry (a control character)");
+                records.reset();
+            }
+            if (records) {
                 // A new file's record is known by the file's UID where
                 // that is free: the store that lost its state finds it
                 // in the hub by it.
@@ -235,18 +275,75 @@ void DesktopStore::makeIds(Scan& result) const
     result.idsMade = true;
 }
 
+bool DesktopStore::knowsFilesIn(const QString& folderName) const
+{
+    const QString prefix = folderName + QLatin1Char('/');
+    const auto it = m_files.lowerBound(prefix);
+    return it != m_files.cend() && it.key().startsWith(prefix);
+}
+
+std::optional<DesktopStore::ScanFailure> DesktopStore::rootFailure() const
+{
+    const bool knows = m_hasState && !(m_files.isEmpty() && m_calendars.isEmpty());
+    DIR* dir = ::opendir(QFile::encodeName(m_root).constData());
+    if (!dir) {
+        const int error = errno;
+        if (error == ENOENT && !knows)
+            return std::nullopt;
+        return ScanFailure{m_root, error == ENOENT ? kMissing : listingError(error)};
+    }
+    ::closedir(dir);
+    // The state file went while the store ran: the folder was emptied, or
+    // another took its place (a share not mounted). Its files are not gone
+    // from the phone for that; a new start matches the folder to the hub.
+    if (knows && m_stateSaved && !hasStateFile())
+        return ScanFailure{m_root, QStringLiteral("it no longer holds the sync's state file (it was emptied, "
+                                                  "replaced or is not mounted)")};
+    return std::nullopt;
+}
+
+void DesktopStore::tellSyncFailure(const std::optional<ScanFailure>& failure)
+{
+    // Once per failure: the store tries again every few seconds.
+    const QString told = failure ? failure->folder + QLatin1Char('\n') + failure->reason : QString();
+    if (told == m_failureTold)
+        return;
+    m_failureTold = told;
+    if (failure)
+        log(QStringLiteral("Desktop store: no sync: %1: %2").arg(failure->folder, failure->reason));
+    if (m_syncFailure)
+        m_syncFailure(failure ? failure->folder : QString(), failure ? failure->reason : QString());
+}
+
 DesktopStore::Scan DesktopStore::scan() const
 {
     Scan result;
+    if ((result.failure = rootFailure()))
+        return result;
     // The files as the store knows them, shared until the scan finds one
     // new, changed or gone.
     result.files = m_files;
     Seen seen;
-    scanFolder(kContactsFolderName, QString(), result, seen);
-    scanFolder(kNotesFolderName, QString(), result, seen);
-    const QStringList folders =
-        QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QString& name : folders) {
+    const auto failed = [&] {
+        if (!result.failure)
+            return false;
+        result = Scan{.failure = result.failure};
+        return true;
+    };
+    for (const QString& name : {kContactsFolderName, kNotesFolderName}) {
+        scanFolder(name, QString(), result, seen);
+        if (failed())
+            return result;
+    }
+    // A root not made yet holds nothing.
+    const Listing folders = listFolder(
+        m_root, [](const QString& name) { return !name.startsWith(QLatin1Char('.')); }, true);
+    if (folders.error != 0 && folders.error != ENOENT) {
+        result = Scan{.failure = ScanFailure{m_root, listingError(folders.error)}};
+        return result;
+    }
+    for (const Listed& listed : folders.entries) {
+        const QString& name = listed.name;
         if (name == kContactsFolderName || name == kNotesFolderName)
             continue;
         CalendarEntry calendar = m_calendars.value(name);
@@ -274,6 +371,8 @@ DesktopStore::Scan DesktopStore::scan() const
         calendar.title = title;
         result.calendars.insert(name, calendar);
         scanFolder(name, calendar.id, result, seen);
+        if (failed())
+            return result;
     }
     // Files gone: only looked for when fewer known ones were seen than known,
     // or when a file left out before may be gone.

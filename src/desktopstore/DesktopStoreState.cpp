@@ -154,6 +154,11 @@ bool isStateFileThere(const QString& path)
 
 } // namespace
 
+bool DesktopStore::hasStateFile() const
+{
+    return isStateFileThere(itemPath(kStateFileName)) || isStateFileThere(itemPath(kLegacyStateFileName));
+}
+
 void DesktopStore::loadState()
 {
     const QString path = itemPath(kStateFileName);

@@ -8,6 +8,7 @@
 #include "syncengine/SyncEngineNames.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 
@@ -59,6 +60,38 @@ const QString& planFile()
 {
     static const QString path = kStagingFolder + QLatin1Char('/') + kPlanFile;
     return path;
+}
+
+// A path as the plan holds it: its bytes, as a name may hold characters the
+// plan's XML cannot carry as text (a control character).
+QVariant planName(const QString& relative)
+{
+    return QFile::encodeName(relative);
+}
+
+QVariantList planNames(const QStringList& relatives)
+{
+    QVariantList names;
+    for (const QString& relative : relatives)
+        names.append(planName(relative));
+    return names;
+}
+
+// A path of a plan: its bytes, or the text a plan of an earlier version
+// holds; empty (no path) for anything else.
+QString nameInPlan(const QVariant& name)
+{
+    if (name.typeId() == QMetaType::QByteArray)
+        return QFile::decodeName(name.toByteArray());
+    return name.typeId() == QMetaType::QString ? name.toString() : QString();
+}
+
+QStringList namesInPlan(const QVariant& names)
+{
+    QStringList relatives;
+    for (const QVariant& name : names.toList())
+        relatives.append(nameInPlan(name));
+    return relatives;
 }
 
 } // namespace
@@ -123,7 +156,7 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
         QString error;
         if (!m_folder.writeFile(stagedFile(i), m_writes[i].data, &error))
             fail(m_writes[i].relative, error);
-        writes.append(QVariant(QStringList{m_writes[i].relative, QString::number(i)}));
+        writes.append(QVariant(QVariantList{planName(m_writes[i].relative), QString::number(i)}));
         if (step)
             step();
     }
@@ -139,7 +172,10 @@ void PullJournal::prepare(const QVariantMap& extra, const StepObserver& step)
     }
     // The plan is on disk, name and all, before the first file moves.
     const QByteArray plan = platform::plist::toXml(
-        QVariantMap{{kWritesKey, writes}, {kRemovalsKey, m_removals}, {kFoldersKey, m_folders}, {kExtraKey, extra}},
+        QVariantMap{{kWritesKey, writes},
+                    {kRemovalsKey, planNames(m_removals)},
+                    {kFoldersKey, planNames(m_folders)},
+                    {kExtraKey, extra}},
         &error);
     if (plan.isEmpty() || !m_folder.writeFile(planFile(), plan, &error)
         || !platform::flushFile(staging + kPlanFile, &error) || !platform::flushFolder(stagingFolder, &error))
@@ -220,11 +256,11 @@ std::optional<QVariantMap> PullJournal::recover(const QString& rootPath)
     for (int i = 0; i < writes.size() && valid; ++i) {
         const QVariantList w = writes[i].toList();
         // Staged files are numbered in the plan's order.
-        valid = w.size() == 2 && w[1].toString() == QString::number(i) && isInsideRoot(w[0].toString());
-        journal.m_writes.append({w.value(0).toString(), {}});
+        valid = w.size() == 2 && w[1].toString() == QString::number(i) && isInsideRoot(nameInPlan(w[0]));
+        journal.m_writes.append({nameInPlan(w.value(0)), {}});
     }
-    journal.m_removals = map.value(kRemovalsKey).toStringList();
-    journal.m_folders = map.value(kFoldersKey).toStringList();
+    journal.m_removals = namesInPlan(map.value(kRemovalsKey));
+    journal.m_folders = namesInPlan(map.value(kFoldersKey));
     for (const QStringList* list : {&journal.m_removals, &journal.m_folders})
         valid = valid && std::all_of(list->cbegin(), list->cend(), isInsideRoot);
     // A plan that would write or remove through a symbolic link (or replace

@@ -191,19 +191,27 @@ bool SafeFolder::writeFile(const QString& relative, const QByteArray& data, QStr
     const std::optional<Parent> parent = openParent(m_root, relative, Missing::Make, error);
     if (!parent)
         return false;
-    // Non-blocking, so that a FIFO there is refused rather than waited on.
+    // The file is made new: what another program left under its name (a
+    // file, or a hard link to one elsewhere) goes first, and is never
+    // written through. A link there is an error, as is a name taken again
+    // between the removal and the making.
+    struct stat status { };
+    if (::fstatat(parent->folder.get(), parent->name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(status.st_mode))
+            return setError(error, QStringLiteral("%1 is a symbolic link").arg(relative));
+        if (::unlinkat(parent->folder.get(), parent->name.constData(), 0) != 0 && errno != ENOENT)
+            return setError(error, QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
+    }
     const Descriptor file(::openat(parent->folder.get(), parent->name.constData(),
-                                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666));
     if (file.get() < 0) {
         return setError(error,
-                        errno == ELOOP ? QStringLiteral("%1 is a symbolic link").arg(relative)
-                                       : QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
+                        errno == EEXIST ? QStringLiteral("cannot write %1: another file took its name").arg(relative)
+                                        : QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
     }
-    struct stat status { };
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return setError(error, QStringLiteral("cannot write %1: it is not a regular file").arg(relative));
-    if (::ftruncate(file.get(), 0) != 0)
-        return setError(error, QStringLiteral("cannot write %1: %2").arg(relative, errnoText(errno)));
+    // Linked elsewhere since it was made: the data does not go there.
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1)
+        return setError(error, QStringLiteral("cannot write %1: it is linked elsewhere").arg(relative));
     for (qsizetype done = 0; done < data.size();) {
         const ssize_t count = ::write(file.get(), data.constData() + done, size_t(data.size() - done));
         if (count < 0 && errno == EINTR)

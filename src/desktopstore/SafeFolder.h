@@ -30,8 +30,10 @@ public:
     // Whether relative names a regular file, no link.
     bool isRegularFile(const QString& relative) const;
 
-    // Writes data to relative, a new file or one cut short and written again,
-    // making the folders on its way; a link there is an error.
+    // Writes data to relative as a new file (O_EXCL), making the folders on
+    // its way. A file under that name (a hard link to a file elsewhere too)
+    // is removed first, never written through; a symbolic link there is an
+    // error.
     bool writeFile(const QString& relative, const QByteArray& data, QString* error = nullptr) const;
     // At most maxSize bytes of the regular file relative; a link is an error.
     std::optional<QByteArray> readFile(const QString& relative, qint64 maxSize, QString* error = nullptr) const;

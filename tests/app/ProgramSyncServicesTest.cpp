@@ -21,12 +21,38 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
+
+// The main window started with the program's services, and the desktop store
+// they start.
+struct ProgramWithDesktopStore {
+    ProgramWithDesktopStore()
+    {
+        auto owned = std::make_unique<TarnexProgramServices>(*f.list);
+        TarnexProgramServices& services = *owned;
+        f.tarnex->setServices(std::move(owned));
+        f.start();
+        store = services.desktopStore();
+    }
+    // One more sync of the store once the one on its way ended; whether it ended.
+    bool synced()
+    {
+        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
+            return false;
+        bool ended = false;
+        store->synchronize([&](bool) { ended = true; });
+        return testing_support::runUntil([&] { return ended; });
+    }
+
+    app_tests::TarnexFixture f;
+    desktopstore::DesktopStore* store = nullptr;
+};
 
 // A file the desktop store leaves out of its folder is named in the main
 // window's status line once per version, and no longer once it is gone.
@@ -46,20 +72,11 @@ TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n";
     write(card + card);
 
-    app_tests::TarnexFixture f;
-    auto owned = std::make_unique<TarnexProgramServices>(*f.list);
-    TarnexProgramServices& services = *owned;
-    f.tarnex->setServices(std::move(owned));
-    f.start();
-    desktopstore::DesktopStore* store = services.desktopStore();
+    ProgramWithDesktopStore program;
+    desktopstore::DesktopStore* store = program.store;
     ASSERT_TRUE(store);
-    const auto synced = [&] {
-        if (!testing_support::runUntil([&] { return !store->isSyncing(); }))
-            return false;
-        bool ended = false;
-        store->synchronize([&](bool) { ended = true; });
-        return testing_support::runUntil([&] { return ended; });
-    };
+    app_tests::TarnexFixture& f = program.f;
+    const auto synced = [&] { return program.synced(); };
     const QString message = QStringLiteral("contacts/two.vcf in the desktop folder was left out of the sync: "
                                            "2 vCards in one file.");
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
@@ -77,6 +94,56 @@ TEST(ProgramSyncServices, AFileTheDesktopStoreLeavesOutIsNamedInTheMainWindow)
     QFile::remove(two);
     ASSERT_TRUE(synced());
     EXPECT_EQ(f.tarnex->messageTextField()->text(), QString());
+}
+
+// A sync of the desktop store that fails because a folder of it cannot be
+// read is told in the main window's status line, naming the folder and why,
+// and the message goes once the folder is read again.
+TEST(ProgramSyncServices, AFolderTheDesktopStoreCannotReadIsNamedInTheMainWindow)
+{
+    const auto release = qScopeGuard([] { GeneralSyncInfo::releaseSharedGeneralSyncInfo(); });
+    const QString contacts = desktopstore::DesktopStore::defaultRootPath() + QLatin1Char('/')
+        + desktopstore::kContactsFolderName;
+    const QString away = contacts + QStringLiteral(".away");
+    ASSERT_TRUE(QDir().mkpath(contacts));
+    const QString one = contacts + QStringLiteral("/one.vcf");
+    {
+        QFile file(one);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:one\r\nFN:One\r\nEND:VCARD\r\n");
+    }
+    const auto mend = qScopeGuard([&] {
+        if (QFileInfo(contacts).isFile()) {
+            QFile::remove(contacts);
+            QFile::rename(away, contacts);
+        }
+        QFile::remove(one);
+    });
+
+    ProgramWithDesktopStore program;
+    desktopstore::DesktopStore* store = program.store;
+    ASSERT_TRUE(store);
+    app_tests::TarnexFixture& f = program.f;
+    const auto synced = [&] { return program.synced(); };
+    ASSERT_TRUE(synced());
+    f.tarnex->setMessageText(QString());
+
+    // The contacts folder is a file for a while.
+    ASSERT_TRUE(QFile::rename(contacts, away));
+    {
+        QFile file(contacts);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(),
+              QStringLiteral("The desktop folder was not synced, and nothing was changed: %1: it cannot be read "
+                             "(Not a directory).")
+                  .arg(contacts));
+    ASSERT_TRUE(QFile::remove(contacts));
+    ASSERT_TRUE(QFile::rename(away, contacts));
+    ASSERT_TRUE(synced());
+    EXPECT_EQ(f.tarnex->messageTextField()->text(), QString());
+    EXPECT_TRUE(QFileInfo::exists(one));
 }
 
 TEST(ProgramSyncServices, RequiredMakesTheSharedClientActiveAndStartsTheDesktopStoreOnce)

@@ -230,7 +230,9 @@ TEST_F(DesktopStoreLinksTest, AStateFileThatIsALinkOrTooLargeIsRefusedWithoutHar
 
     {
         SCOPED_TRACE("an earlier version's state, as it is");
-        ASSERT_TRUE(QDir().mkpath(root()));
+        // The card is gone from a contacts folder that is there (a missing
+        // one fails the sync, deleting nothing).
+        ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/contacts")));
         ASSERT_TRUE(platform::plist::writeFile(legacyPath, legacy));
         restartStore();
         EXPECT_TRUE(readsLegacy());

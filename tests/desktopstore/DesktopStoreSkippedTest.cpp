@@ -91,4 +91,21 @@ TEST_F(DesktopStoreSkippedTest, EachVersionOfAFileLeftOutIsToldOnceAndItsReturnT
     EXPECT_EQ(takeTold(), QStringList{"contacts/big.vcf: " + tooLarge});
 }
 
+// A card holding a character the hub cannot store (a control character) is
+// left out and told, and the folder's other cards still sync: without that,
+// every session would fail on its push.
+TEST_F(DesktopStoreSkippedTest, ACardHoldingAControlCharacterIsLeftOutAndTheRestSyncs)
+{
+    editorWrite(contactFile(QStringLiteral("ann.vcf")), card("ann"));
+    editorWrite(contactFile(QStringLiteral("bell.vcf")),
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:bell\r\nFN:Bell\r\nNOTE:ring\x07ring\r\nEND:VCARD\r\n");
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(takeTold(), QStringList{"contacts/bell.vcf: it holds a character the sync cannot carry "
+                                      "(a control character)"});
+    const syncengine_test::Pulled pulled = syncPhone();
+    EXPECT_EQ(pulled.changes.size(), 1) << pulled.summary().join(u' ').toStdString();
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_TRUE(takeTold().isEmpty());
+}
+
 } // namespace

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
 using desktopstore::PullJournal;
@@ -182,6 +184,48 @@ TEST_F(PullJournalTest, AJournalLeftPartWayIsFinishedOrDropped)
             EXPECT_FALSE(QFileInfo::exists(root() + QStringLiteral("/cal1")));
         }
     }
+}
+
+// Another program that plants a hard link (to a file of the user's elsewhere)
+// or a file of its own under a staged file's name, or the plan's, while a
+// pull stages its files: the staged file is made new, nothing is written
+// through the link, and the pull moves its own contents into place.
+TEST_F(PullJournalTest, AStagedFileIsMadeNewAndNeverWrittenThroughWhatWasPlanted)
+{
+    const QString mine = folder() + QStringLiteral("/mine.txt");
+    const QString evil = folder() + QStringLiteral("/evil.vcf");
+    ASSERT_NO_FATAL_FAILURE(writeFile(mine, "the user's own"));
+    ASSERT_NO_FATAL_FAILURE(writeFile(evil, "not from the phone"));
+    PullJournal journal(root());
+    journal.write(QStringLiteral("contacts/a.vcf"), "new a");
+    journal.write(QStringLiteral("contacts/b.vcf"), "new b");
+    journal.write(QStringLiteral("contacts/c.vcf"), "new c");
+    int steps = 0;
+    const auto plant = [&] {
+        // After the first staged file: the second name a hard link to the
+        // user's file, the third another program's file, the plan's name a
+        // hard link too.
+        if (steps++ != 0)
+            return;
+        ASSERT_EQ(::link(QFile::encodeName(mine).constData(), QFile::encodeName(staging() + "1").constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(evil).constData(), QFile::encodeName(staging() + "2").constData()), 0);
+        ASSERT_EQ(
+            ::link(QFile::encodeName(mine).constData(), QFile::encodeName(staging() + "plan.plist").constData()),
+            0);
+    };
+    journal.prepare(QVariantMap{{QStringLiteral("SyncDate"), 42}}, plant);
+    EXPECT_EQ(contents(mine), "the user's own");
+    EXPECT_EQ(contents(evil), "not from the phone");
+    journal.carryOut({});
+    EXPECT_EQ(contents(root() + QStringLiteral("/contacts/a.vcf")), "new a");
+    EXPECT_EQ(contents(root() + QStringLiteral("/contacts/b.vcf")), "new b");
+    EXPECT_EQ(contents(root() + QStringLiteral("/contacts/c.vcf")), "new c");
+    EXPECT_EQ(contents(mine), "the user's own");
+    EXPECT_EQ(contents(evil), "not from the phone");
+    // The plan read back is the pull's own.
+    const std::optional<QVariantMap> extra = PullJournal::recover(root());
+    ASSERT_TRUE(extra);
+    EXPECT_EQ(extra->value(QStringLiteral("SyncDate")).toInt(), 42);
 }
 
 } // namespace pull_journal_test
