@@ -146,15 +146,19 @@ public:
     {
         // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
         // it: quoted-printable soft breaks, base64 lines without indent.
+        const bool version21 = isVersion21Card(text);
         CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
-        if (!isVersion21Card(text)) {
+        if (!version21) {
             policy = CARD_ParserPolicy();
             policy.foldFeedsBlank = false;
             policy.base64Raw = true;
             // CR LF of an empty line is a line end, not a fold.
             policy.loneCREndsLine = true;
         }
-        const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
+        // A line of a property the mapping reads that does not parse refuses
+        // the card (a rewrite would lose it); other such lines are passed over.
+        const std::optional<QList<ContentLine>> lines =
+            parseContentLines(text, policy, version21, mappedProperties(), error);
         if (!lines)
             return std::nullopt;
         // The label of each group, read once: the last one a group has that
@@ -451,15 +455,18 @@ bool isStructuredProperty(const QString& name)
 // A 2.1 card as the same card in 3.0: every line kept, its value decoded
 // from quoted-printable and its character set into UTF-8 text escaped as 3.0
 // escapes it, a base64 value marked "b", bare type words as TYPE values.
-// Empty for text that does not parse.
+// A line that does not parse is kept as it is.
 QByteArray version30OfVersion21(const QByteArray& text)
 {
-    const std::optional<QList<ContentLine>> lines =
-        parseContentLines(text, vcardreader::readerPolicy(vcardreader::Reader::Item, true), nullptr);
-    if (!lines)
-        return {};
+    const CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
     ContentWriter out;
-    for (const ContentLine& line : *lines) {
+    for (const QByteArray& raw : logicalLines(text, true)) {
+        const std::optional<ContentLine> parsed = parseContentLine(raw, policy);
+        if (!parsed) {
+            out.line(QByteArrayView(raw).isValidUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw));
+            continue;
+        }
+        const ContentLine& line = *parsed;
         const QString name = line.group.isEmpty() ? line.name : line.group + QLatin1Char('.') + line.name;
         if (line.name == QLatin1String("VERSION")) {
             out.line(QStringLiteral("VERSION:3.0"));

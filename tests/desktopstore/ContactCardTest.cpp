@@ -249,6 +249,59 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
     EXPECT_EQ(back->subRecords, item->subRecords);
 }
 
+// Cards as phones and their exports write them, read and then written over
+// after the phone changed a number: every field reads back as it was read,
+// and the file stays UTF-8 text with CR LF line ends.
+TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
+{
+    const QByteArray photo = QByteArray::fromBase64(QByteArray("/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP").repeated(12));
+    QByteArray foldedPhoto;   // folded as iOS folds it, each line ended in CR CR LF
+    const QByteArray base64 = photo.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 72)
+        foldedPhoto += (at == 0 ? "" : "\r\r\n ") + base64.mid(at, 72);
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariantMap contact;     // fields read
+        QStringList values;      // the sub-records' values (an address: its street)
+        QList<QByteArray> kept;  // lines the rewrite keeps as they were
+    } cases[] = {
+        // Android's 3.0 export of a Japanese name: Shift_JIS bytes, two of
+        // them 0x5C (the backslash) as the second byte of a character.
+        {"Shift_JIS", "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=SHIFT_JIS:\x88\xc9\x94\\;\x8c\\\x88\xea;;;\r\n"
+                      "FN;CHARSET=SHIFT_JIS:\x88\xc9\x94\\ \x8c\\\x88\xea\r\nTEL;TYPE=CELL:090-1234-5678\r\n"
+                      "X-PHONETIC-LAST-NAME;CHARSET=SHIFT_JIS:\xb2\xc9\xb3\r\nEND:VCARD\r\n",
+         {{"last name", QString::fromUtf8("伊能")}, {"first name", QString::fromUtf8("圭一")}},
+         {"090-1234-5678"},
+         {"N:\xE4\xBC\x8A\xE8\x83\xBD;\xE5\x9C\xAD\xE4\xB8\x80;;;",
+          "X-PHONETIC-LAST-NAME:\xEF\xBD\xB2\xEF\xBE\x89\xEF\xBD\xB3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        std::optional<ContactItem> item = readContactCard(c.text, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        for (auto it = c.contact.cbegin(); it != c.contact.cend(); ++it)
+            EXPECT_EQ(item->contact.value(it.key()), it.value()) << it.key().toStdString();
+        QStringList values;
+        for (const QVariantMap& s : item->subRecords)
+            values.append(s.contains("value") ? s.value("value").toString() : s.value("street").toString());
+        EXPECT_EQ(values, c.values);
+        item->subRecords.append(sub(entity::PhoneNumber, {{"value", "+1 555 0199"}, {"type", "work"}}));
+        const QByteArray text = writeContactCard(*item, c.text);
+        EXPECT_TRUE(QByteArrayView(text).isValidUtf8()) << text.constData();
+        EXPECT_FALSE(text.contains("\xEF\xBF\xBD")) << text.constData();
+        EXPECT_FALSE(text.contains("CHARSET"));
+        EXPECT_EQ(text.count('\r'), text.count("\r\n")) << text.constData();
+        for (const QByteArray& line : c.kept)
+            EXPECT_TRUE(text.contains(QByteArray(QByteArray("\r\n") + line + "\r\n"))) << line.constData() << " in\n" << text.constData();
+        const std::optional<ContactItem> back = readContactCard(text, &error);
+        ASSERT_TRUE(back) << error.toStdString() << text.constData();
+        EXPECT_EQ(back->contact, item->contact);
+        EXPECT_EQ(back->subRecords, item->subRecords);
+    }
+}
+
 // The store reads no card file larger than kMaxItemFileBytes, and its writer
 // never writes one: a photo that would take the card past it is written
 // smaller, and the writer says so.
