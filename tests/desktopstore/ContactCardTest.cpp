@@ -275,6 +275,11 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
          {"090-1234-5678"},
          {"N:\xE4\xBC\x8A\xE8\x83\xBD;\xE5\x9C\xAD\xE4\xB8\x80;;;",
           "X-PHONETIC-LAST-NAME:\xEF\xBD\xB2\xEF\xBE\x89\xEF\xBD\xB3"}},
+        // An iOS export kept with CR CR LF line ends.
+        {"CR CR LF", "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Lee;Ann;;;\r\r\nFN:Ann Lee\r\r\n"
+                     "PHOTO;ENCODING=b;TYPE=JPEG:" + foldedPhoto + "\r\r\nTEL;TYPE=CELL:+1 555 0100\r\r\n"
+                     "X-IOS-KEPT:\r\r\nEND:VCARD\r\r\n",
+         {{"last name", "Lee"}, {"image", photo}}, {"+1 555 0100"}, {"X-IOS-KEPT:"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
