@@ -280,6 +280,16 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
                      "PHOTO;ENCODING=b;TYPE=JPEG:" + foldedPhoto + "\r\r\nTEL;TYPE=CELL:+1 555 0100\r\r\n"
                      "X-IOS-KEPT:\r\r\nEND:VCARD\r\r\n",
          {{"last name", "Lee"}, {"image", photo}}, {"+1 555 0100"}, {"X-IOS-KEPT:"}},
+        // Android 2.1 goes on with an address over lines ending in a
+        // backslash; a line without colon continues no other value.
+        {"2.1 backslash", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mustermann;Max;;;\r\nADR;HOME:;;Musterweg 1\\\r\n"
+                          "Packstation 999;Hamburg;;99999;Deutschland\r\nBDAY;VALUE=DATE:20081203\r\nEND:VCARD\r\n",
+         {{"birthday", QDateTime(QDate(2008, 12, 3), QTime(0, 0), QTimeZone::utc())}},
+         {"Musterweg 1\nPackstation 999"}, {}},
+        {"a line without colon", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nNOTE:first\r\nwords; no colon\r\n"
+                                 "BDAY:1984-02-29\r\nEND:VCARD\r\n",
+         {{"notes", "first"}, {"birthday", QDateTime(QDate(1984, 2, 29), QTime(0, 0), QTimeZone::utc())}}, {},
+         {"words; no colon"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
