@@ -103,14 +103,26 @@ QStringList typeWords(const QString& type)
     return words;
 }
 
+// Type words the type field means.
+bool isKnownTypeWord(const QString& word)
+{
+    static const QSet<QString> known{"HOME", "WORK", "CELL", "FAX", "PAGER", "MAIN", "OTHER"};
+    return known.contains(word);
+}
+
+// The type field of type words: the words it means, else the others ("TEXT"
+// beside "CELL" says nothing more of the number).
 QString typeFromWords(const QStringList& words)
 {
-    QStringList parts;
+    QStringList known;
+    QStringList others;
     for (const QString& word : words) {
-        if (!isIgnoredTypeWord(word))
-            parts.append(word == QLatin1String("CELL") ? QStringLiteral("mobile") : word.toLower());
+        if (isKnownTypeWord(word))
+            known.append(word == QLatin1String("CELL") ? QStringLiteral("mobile") : word.toLower());
+        else if (!isIgnoredTypeWord(word))
+            others.append(word.toLower());
     }
-    return parts.join(QLatin1Char(' '));
+    return (known.isEmpty() ? others : known).join(QLatin1Char(' '));
 }
 
 void setIfNotEmpty(QVariantMap& record, const QString& key, const QString& value)
@@ -198,7 +210,9 @@ private:
     }
 
     // A card named only in FN (4.0 allows one without N, as khard writes it)
-    // takes its name from FN, unless FN names the company of a company card.
+    // takes its name from FN, unless FN names the company of a company card
+    // or is a number or address of a card without name (as this writer and
+    // others fill in FN).
     void nameFromFormattedName()
     {
         QVariantMap& c = m_item.contact;
@@ -207,8 +221,13 @@ private:
                 return;
         }
         const QString formatted = m_formattedName.trimmed();
-        if (!formatted.isEmpty() && formatted != c.value(contactkey::kCompanyName).toString().trimmed())
-            c.insert(contactkey::kFirstName, formatted);
+        if (formatted.isEmpty() || formatted == c.value(contactkey::kCompanyName).toString().trimmed())
+            return;
+        for (const QVariantMap& sub : std::as_const(m_item.subRecords)) {
+            if (formatted == sub.value(kValue).toString().trimmed())
+                return;
+        }
+        c.insert(contactkey::kFirstName, formatted);
     }
 
     void take(const ContentLine& line)

@@ -207,6 +207,11 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 } // namespace
 
 QList<QByteArray> logicalLines(const QByteArray& text, bool version21)
@@ -223,10 +228,13 @@ QList<QByteArray> logicalLines(const QByteArray& text, bool version21)
             const qsizetype start = valueStart(current);
             const ValueEncoding encoding =
                 start < 0 ? ValueEncoding::Plain : encodingOfHead(QByteArrayView(current).first(start - 1));
-            if (encoding == ValueEncoding::QuotedPrintable && current.endsWith('=')) {
+            const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
+                                   && isHexDigit(raw[1]) && isHexDigit(raw[2]);
+            if (encoding == ValueEncoding::QuotedPrintable && current.endsWith('=') && !escapeFolded) {
                 // A soft break: an empty line (or the card's end) after it
                 // ends the value. 2.1 writes the next line as it goes on; in
-                // 3.0 a blank there is a fold.
+                // 3.0 a blank there is a fold (one that cut an escape after
+                // its "=" is only a fold).
                 current.chop(1);
                 const bool ends = raw.isEmpty() || raw.toByteArray().trimmed().toUpper() == "END:VCARD";
                 if (!ends) {

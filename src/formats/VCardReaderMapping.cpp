@@ -190,7 +190,11 @@ void mapType(ListKind kind, const QString& word, Typed& typed)
 {
     const QString upper = upperCase(word);
     QString& t = typed.type;
+    // A word the mapping does not know makes the type "other" unless a word
+    // before it gave one ("voice,cell,text" is a mobile number).
     const auto other = [&typed, &word] {
+        if (!typed.type.isEmpty() && typed.type != QLatin1String("other"))
+            return;
         typed.type = QStringLiteral("other");
         typed.label = word;
     };

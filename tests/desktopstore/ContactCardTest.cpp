@@ -69,7 +69,11 @@ ContactItem minimal()
 
 TEST(ContactCardTest, RoundTripKeepsEveryField)
 {
-    const RoundTripCase cases[] = {{"everything", everything()}, {"company only", minimal()}};
+    // A card with nothing but a number (its FN is the number).
+    ContactItem numberOnly;
+    numberOnly.uid = QStringLiteral("n1");
+    numberOnly.subRecords = {sub(entity::PhoneNumber, {{"value", "+1-555-555-5555p5555"}, {"type", "work"}})};
+    const RoundTripCase cases[] = {{"everything", everything()}, {"company only", minimal()}, {"number only", numberOnly}};
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray text = writeContactCard(c.item);
@@ -137,8 +141,9 @@ TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
         {"N wins over FN", "VERSION:3.0\nN:Lee;Ann;;;\nFN:Dr. Ann Lee\n", {{"first name", "Ann"}, {"last name", "Lee"}},
          {}, {}},
         {"a company card", "VERSION:3.0\nN:;;;;\nFN:Acme\nORG:Acme\n", {{"company name", "Acme"}}, {}, {}},
-        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n",
-         {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
+        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n"
+         "TEL;TYPE=\"voice,cell,text\":4\nTEL;TYPE=fax,x-aunt:5\nTEL;TYPE=x-aunt:6\n",
+         {{"first name", "T"}}, {"work", "mobile", "home", "mobile", "fax", "x-aunt"}, {"1", "2", "3", "4", "5", "6"}},
         {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
          {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
         {"a number with an extension", "VERSION:4.0\nFN:X\nTEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\n"
@@ -290,6 +295,18 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
                                  "BDAY:1984-02-29\r\nEND:VCARD\r\n",
          {{"notes", "first"}, {"birthday", QDateTime(QDate(1984, 2, 29), QTime(0, 0), QTimeZone::utc())}}, {},
          {"words; no colon"}},
+        // KDE and Evolution write quoted-printable into 3.0 cards too, a
+        // soft break at a value's end before an empty line. (The rewrite
+        // folds the kept line right after an "=".)
+        {"3.0 quoted-printable", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
+                                 "ADR;TYPE=HOME;ENCODING=QUOTED-PRINTABLE:;;Hinterhaus, 13. Stock, Hauptstra=C3=9Fe 1;Ber=\r\nlin;;10115;Deutsch=\r\n"
+                                 "land=\r\n\r\nEND:VCARD\r\n",
+         {{"last name", "Lee"}}, {QString::fromUtf8("Hinterhaus, 13. Stock, Hauptstraße 1")}, {}},
+        // One line of a property the store does not read that does not
+        // parse costs that line only, and a rewrite keeps it as it was.
+        {"a line that does not parse", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nX-BROKEN;TYPE=:x\r\n"
+                                       "TEL;TYPE=\"voice,cell,text\":+1 555 0100\r\nEND:VCARD\r\n",
+         {{"first name", "Ann"}}, {"+1 555 0100"}, {"X-BROKEN;TYPE=:x", "TEL;TYPE=\"voice,cell,text\":+1 555 0100"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

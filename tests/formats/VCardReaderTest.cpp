@@ -102,6 +102,9 @@ TEST(VCardImportReader, ListTypes)
         {"TEL;TYPE=WORK,VOICE:1\r\nTEL;TYPE=CELL,VOICE:2\r\nTEL;TYPE=\"voice,home\":3\r\n", kPhoneNumbers,
          {QStringLiteral("work"), QStringLiteral("mobile"), QStringLiteral("home")}},
         {"EMAIL;TYPE=INTERNET,HOME:a@b\r\n", kEmailAddresses, {QStringLiteral("home")}},
+        // A word the mapping does not know after one it does.
+        {"TEL;TYPE=\"voice,cell,text\":1\r\nTEL;TYPE=fax,x-aunt:2\r\nTEL;TYPE=x-aunt,work:3\r\n", kPhoneNumbers,
+         {QStringLiteral("mobile"), QStringLiteral("home fax"), QStringLiteral("work")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
