@@ -373,9 +373,12 @@ QString singlePropertyLine(const QString& name, const ContactItem& item)
 QString listLineBody(const ListProperty& p, const QVariantMap& sub)
 {
     QString text = QString::fromLatin1(p.name);
-    const QStringList words = typeWords(sub.value(kType).toString());
-    if (!words.isEmpty())
-        text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
+    // A type with ":" or ";" goes in quotes (a quote in it cannot).
+    const QString words = typeWords(sub.value(kType).toString()).join(QLatin1Char(',')).remove(QLatin1Char('"'));
+    if (words.contains(QLatin1Char(':')) || words.contains(QLatin1Char(';')))
+        text += QStringLiteral(";TYPE=\"") + words + QLatin1Char('"');
+    else if (!words.isEmpty())
+        text += QStringLiteral(";TYPE=") + words;
     text += QLatin1Char(':');
     if (p.name == QLatin1String("ADR")) {
         QStringList parts{QString(), QString()};
@@ -519,6 +522,9 @@ QByteArray version30OfVersion21(const QByteArray& text)
         QString value;
         if (binary) {
             value = QString::fromLatin1(line.value).remove(QRegularExpression(QStringLiteral("\\s")));
+        } else if (line.name == QLatin1String("GEO")) {
+            // 2.1 parts latitude and longitude with ",", 3.0 with ";".
+            value = line.text().replace(QLatin1Char(','), QLatin1Char(';'));
         } else if (isStructuredProperty(line.name)) {
             // 2.1 escapes only the separator; every part is escaped anew.
             QStringList parts;

@@ -69,10 +69,12 @@ ContactItem minimal()
 
 TEST(ContactCardTest, RoundTripKeepsEveryField)
 {
-    // A card with nothing but a number (its FN is the number).
+    // A card with nothing but numbers (its FN is the first), one of a type
+    // with a colon.
     ContactItem numberOnly;
     numberOnly.uid = QStringLiteral("n1");
-    numberOnly.subRecords = {sub(entity::PhoneNumber, {{"value", "+1-555-555-5555p5555"}, {"type", "work"}})};
+    numberOnly.subRecords = {sub(entity::PhoneNumber, {{"value", "+1-555-555-5555p5555"}, {"type", "work"}}),
+                             sub(entity::PhoneNumber, {{"value", "1"}, {"type", "x-colon:inside.dquote"}})};
     const RoundTripCase cases[] = {{"everything", everything()}, {"company only", minimal()}, {"number only", numberOnly}};
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +230,7 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
                                "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite, mit =C3=\r\n=BC.\r\n"
                                "PHOTO;TYPE=JPEG;ENCODING=BASE64:\r\n /9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZ\r\n GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3\r\n\r\n"
                                "LABEL;WORK;ENCODING=QUOTED-PRINTABLE:Hauptstra=C3=9Fe 1=0D=0ABerlin\r\n"
-                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nEND:VCARD\r\n";
+                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nGEO:52.52,13.405\r\nEND:VCARD\r\n";
     std::optional<ContactItem> item = readContactCard(outlook, nullptr);
     ASSERT_TRUE(item);
     ASSERT_EQ(item->subRecords.size(), 2);
@@ -240,7 +242,7 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
                              "\r\nTEL;TYPE=WORK,VOICE:+49 30 1234\r\n", "\r\nTEL;TYPE=CELL:+49 170 6666\r\n",
                              "\r\nNOTE:Erste Zeile\\nZweite\\, mit \xC3\xBC.\r\n",
                              "\r\nLABEL;TYPE=WORK:Hauptstra\xC3\x9F" "e 1\\nBerlin\r\n",
-                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n"})
+                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n", "\r\nGEO:52.52;13.405\r\n"})
         EXPECT_TRUE(text.contains(line)) << line << " in\n" << text.constData();
     EXPECT_FALSE(text.contains("QUOTED-PRINTABLE"));
     EXPECT_FALSE(text.contains("CHARSET"));
