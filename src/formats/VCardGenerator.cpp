@@ -346,6 +346,30 @@ QString VCardGenerator::typeString(const QString& word) const
     return _version == kVersion21 ? word : QStringLiteral("type=") + word;
 }
 
+QString VCardGenerator::parameterText(const QString& name, const QString& value) const
+{
+    const auto holdsAny = [&value](QLatin1String characters) {
+        return std::any_of(characters.begin(), characters.end(), [&value](char c) { return value.contains(QLatin1Char(c)); });
+    };
+    if (_version == kVersion21) {
+        // 2.1 quotes nothing, and a plain 2.1 reader stops at 4.0's
+        // parameters (ADR;GEO="geo:...";LABEL="...").
+        static const QStringList newer = {
+            QStringLiteral("GEO"),   QStringLiteral("LABEL"),   QStringLiteral("PID"),       QStringLiteral("ALTID"),
+            QStringLiteral("SORT-AS"), QStringLiteral("MEDIATYPE"), QStringLiteral("CALSCALE"), QStringLiteral("TZ"),
+            QStringLiteral("INDEX"), QStringLiteral("LEVEL"),
+        };
+        if (newer.contains(name, Qt::CaseInsensitive) || holdsAny(QLatin1String(":;\"\\")))
+            return {};
+        return name == kType ? typeString(value) : name + u'=' + value;
+    }
+    // 3.0 quotes a value with ":", ";" or ","; a quote cannot be in one.
+    QString written = QString(value).remove(u'"');
+    if (holdsAny(QLatin1String(":;,")))
+        written = u'"' + written + u'"';
+    return name == kType ? typeString(written) : name + u'=' + written;
+}
+
 QString VCardGenerator::typeStringForItem(const QVariant& subRecord) const
 {
     return _version == kVersion21 ? typeStringForItem21(subRecord) : typeStringForItem30(subRecord);
