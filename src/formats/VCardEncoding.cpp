@@ -94,6 +94,11 @@ QString asciiEncodedString(const QString& text)
     return result;
 }
 
+QString asciiEncodedComponent(const QString& text)
+{
+    return asciiEncodedString(QString(text).replace(u'\\', QStringLiteral("\\\\")));
+}
+
 QString printableEncodedToCharsetString(const QString& text, const QString& charset)
 {
     const auto bytes = bytesInCharset(text, charset);

@@ -30,6 +30,9 @@ bool isKnownCharsetName(const QString& name);
 // CR or LF: such a value may stand in a line as it is.
 bool isCleanASCII(const QString& text);
 // Every ";" written "\;"; nothing else is escaped.
+// A part of a structured 2.1 value (N, ADR, ORG): ";" escaped, and a
+// backslash too, which would otherwise escape the ";" after the part.
+QString asciiEncodedComponent(const QString& text);
 QString asciiEncodedString(const QString& text);
 // The text's bytes in the named character set, each byte below 128 other than
 // CR, LF and "=" as itself, every other byte "=XX" (no soft line breaks).

@@ -183,7 +183,7 @@ QString addressText(const QVariant& address, const QString& typeText, const QStr
         return line + structuredValue30(fields, charset);
     if (isCleanASCIIAddress(address)) {
         for (const QString& field : fields)
-            values.append(asciiEncodedString(field));
+            values.append(asciiEncodedComponent(field));
         return line + u':' + values.join(u';');
     }
     const QString set = charsetForQuoting(fields.join(QString()), charset);
@@ -283,12 +283,12 @@ void VCardGenerator::addName()
     QStringList values;
     if (isCleanASCII(parts.join(QString()))) {
         for (const QString& part : parts)
-            values.append(asciiEncodedString(part));
+            values.append(asciiEncodedComponent(part));
         appendVCardLine(QStringLiteral("N:") + values.join(u';'));
         return;
     }
     for (const QString& part : parts)
-        values.append(encodeData_quoted_printable(part.toUtf8()));
+        values.append(encodeData_quoted_printable(QString(part).replace(u'\\', QStringLiteral("\\\\")).toUtf8()));
     appendVCardLine(QStringLiteral("N;") + QLatin1String(kQuotedPrintableUTF8) + u':' + values.join(u';'));
 }
 
@@ -310,7 +310,7 @@ void VCardGenerator::addOrganization()
         return;
     }
     if (isCleanASCII(company + department)) {
-        appendVCardLine(QStringLiteral("ORG:") + asciiEncodedString(company) + u';' + asciiEncodedString(department));
+        appendVCardLine(QStringLiteral("ORG:") + asciiEncodedComponent(company) + u';' + asciiEncodedComponent(department));
         return;
     }
     appendVCardLine(QStringLiteral("ORG;") + QLatin1String(kQuotedPrintableUTF8) + u':'
