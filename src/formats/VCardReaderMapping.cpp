@@ -463,6 +463,7 @@ CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21)
     policy.dropNul = true;
     policy.loneCREndsLine = true;
     policy.plainValueContinuesOnSecondBlank = true;
+    policy.lineEndEndsParams = true;
     policy.base64BlockLength = isVersion21 ? base64Block21 : base64Block30;
     return policy;
 }

@@ -156,6 +156,10 @@ TEST(VCardImportReader, Values)
         {"BDAY:701224\r\n", kBirthday, QVariant()},
         {"BDAY:1970-13-45\r\n", kBirthday, QVariant()},
         {"TITLE:Boss\r\n", kJobTitle, QStringLiteral("Boss")},
+        // A line without colon never joins the next property.
+        {"ADR;HOME:;;Musterweg 1\\\r\nPackstation 999;Hamburg;;99999;Deutschland\r\nBDAY;VALUE=DATE:20081203\r\n",
+         kBirthday, QDate(2008, 12, 3)},
+        {"NOTE:a\r\nno colon; here\r\nBDAY:20081203\r\n", kBirthday, QDate(2008, 12, 3)},
         // Company cards whose N holds the company name keep only the company.
         {"N:Example Ltd;;;;\r\nORG:Example Ltd\r\n", kLastName, QVariant()},
         {"N:Example;Jo;;;\r\nORG:Example Ltd\r\n", kLastName, QStringLiteral("Example")},
