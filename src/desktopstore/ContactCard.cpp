@@ -3,6 +3,7 @@
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
 #include "formats/VCardReader.h"
+#include "formats/VCardEncoding.h"
 #include "formats/VCardGenerator.h"
 #include "formats/VCardReaderMapping.h"
 #include "platform/SyncChange.h"
@@ -485,7 +486,7 @@ QByteArray version30OfVersion21(const QByteArray& text)
     for (const QByteArray& raw : logicalLines(text, true)) {
         const std::optional<ContentLine> parsed = parseContentLine(raw, policy);
         if (!parsed) {
-            out.line(QByteArrayView(raw).isValidUtf8() ? QString::fromUtf8(raw) : QString::fromLatin1(raw));
+            out.line(textOfUnnamedBytes(raw));
             continue;
         }
         const ContentLine& line = *parsed;

@@ -63,7 +63,7 @@ QString unescape(QStringView text)
 QString ContentLine::decodedValue() const
 {
     // 2.1 names the character set of a value (Outlook writes Windows-1252);
-    // without one, UTF-8 when the bytes are UTF-8, else ISO Latin 1.
+    // without one, as a file import reads bytes in no named set.
     const vcardreader::Charset charset = vcardreader::charsetNamed(parameterValues(QStringLiteral("CHARSET"), false).value(0));
     if (!charset.name.isEmpty() && !charset.isUtf8) {
         const QVariant text = vcardreader::propertyValue(value, CARD_Parser::QuotedPrintable, charset,
@@ -71,9 +71,7 @@ QString ContentLine::decodedValue() const
         if (text.typeId() == QMetaType::QString)
             return text.toString();
     }
-    if (QByteArrayView(value).isValidUtf8())
-        return QString::fromUtf8(value);
-    return QString::fromLatin1(value);
+    return textOfUnnamedBytes(value);
 }
 
 QString ContentLine::text() const
@@ -316,7 +314,7 @@ QStringList unfoldedLines(const QByteArray& text)
         }
         const std::optional<ContentLine> parsed = parseContentLine(line, CARD_ParserPolicy());
         if (!parsed) {
-            out.append(QString::fromLatin1(line));
+            out.append(textOfUnnamedBytes(line));
             continue;
         }
         // The name and the parameters but CHARSET, as written.

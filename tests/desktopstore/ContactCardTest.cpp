@@ -297,6 +297,9 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
                                  "BDAY:1984-02-29\r\nEND:VCARD\r\n",
          {{"notes", "first"}, {"birthday", QDateTime(QDate(1984, 2, 29), QTime(0, 0), QTimeZone::utc())}}, {},
          {"words; no colon"}},
+        // Outlook's 2.1 without CHARSET: Windows-1252, as File > Import reads it.
+        {"Windows-1252", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:O\x92Neil;Se\xE1n;;;\r\nTEL;WORK:1\r\nEND:VCARD\r\n",
+         {{"last name", QString::fromUtf8("O’Neil")}, {"first name", QString::fromUtf8("Seán")}}, {"1"}, {}},
         // KDE and Evolution write quoted-printable into 3.0 cards too, a
         // soft break at a value's end before an empty line. (The rewrite
         // folds the kept line right after an "=".)

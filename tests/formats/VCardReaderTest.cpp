@@ -163,9 +163,11 @@ TEST(VCardImportReader, Values)
         // Company cards whose N holds the company name keep only the company.
         {"N:Example Ltd;;;;\r\nORG:Example Ltd\r\n", kLastName, QVariant()},
         {"N:Example;Jo;;;\r\nORG:Example Ltd\r\n", kLastName, QStringLiteral("Example")},
-        // A plain value named in another set is re-read from Mac OS Roman only
+        // A plain value named in another set is re-read from Windows-1252 only
         // when that is lossless.
         {"N;CHARSET=UTF-8:Grüße;;;;\r\n", kLastName, QStringLiteral("Grüße")},
+        // The Shift_JIS bytes of 伊一 in a file read as Windows-1252.
+        {"NOTE;CHARSET=SHIFT_JIS:\u02C6\u00C9\u02C6\u00EA\r\n", kNotes, QString::fromUtf8("伊一")},
         // Quoted-printable bytes in their named set: bytes that are no text in
         // it leave the value out; a leading byte-order mark is a character.
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:a=C3\r\n", kNotes, QVariant()},
