@@ -182,6 +182,12 @@ TEST(VCardImportReader, Values)
         const QVariantMap dict = readOne(card(c.lines));
         EXPECT_EQ(dict.value(QLatin1String(c.key)), c.value);
     }
+    // FN that is the card's only number (a card without name) is no name.
+    const QVariantMap numberOnly = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\n"
+                                                          "FN:+1-555-555-5555p5555\r\nTEL:+1-555-555-5555p5555\r\n"
+                                                          "END:VCARD\r\n"));
+    EXPECT_FALSE(numberOnly.contains(QLatin1String(kFirstName)));
+    EXPECT_EQ(numberOnly.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
     // A tel: URI's extension is dialled after a pause, never run into the number.
     const QVariantMap tel = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:T\r\n"
                                                    "TEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\r\nEND:VCARD\r\n"));
