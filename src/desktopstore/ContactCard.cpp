@@ -3,6 +3,7 @@
 #include "desktopstore/ContentLines.h"
 #include "formats/CARD_Parser.h"
 #include "formats/VCardReader.h"
+#include "formats/VCardEncoding.h"
 #include "formats/VCardGenerator.h"
 #include "formats/VCardReaderMapping.h"
 #include "platform/SyncChange.h"
@@ -103,14 +104,26 @@ QStringList typeWords(const QString& type)
     return words;
 }
 
+// Type words the type field means.
+bool isKnownTypeWord(const QString& word)
+{
+    static const QSet<QString> known{"HOME", "WORK", "CELL", "FAX", "PAGER", "MAIN", "OTHER"};
+    return known.contains(word);
+}
+
+// The type field of type words: the words it means, else the others ("TEXT"
+// beside "CELL" says nothing more of the number).
 QString typeFromWords(const QStringList& words)
 {
-    QStringList parts;
+    QStringList known;
+    QStringList others;
     for (const QString& word : words) {
-        if (!isIgnoredTypeWord(word))
-            parts.append(word == QLatin1String("CELL") ? QStringLiteral("mobile") : word.toLower());
+        if (isKnownTypeWord(word))
+            known.append(word == QLatin1String("CELL") ? QStringLiteral("mobile") : word.toLower());
+        else if (!isIgnoredTypeWord(word))
+            others.append(word.toLower());
     }
-    return parts.join(QLatin1Char(' '));
+    return (known.isEmpty() ? others : known).join(QLatin1Char(' '));
 }
 
 void setIfNotEmpty(QVariantMap& record, const QString& key, const QString& value)
@@ -146,15 +159,19 @@ public:
     {
         // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
         // it: quoted-printable soft breaks, base64 lines without indent.
+        const bool version21 = isVersion21Card(text);
         CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
-        if (!isVersion21Card(text)) {
+        if (!version21) {
             policy = CARD_ParserPolicy();
             policy.foldFeedsBlank = false;
             policy.base64Raw = true;
             // CR LF of an empty line is a line end, not a fold.
             policy.loneCREndsLine = true;
         }
-        const std::optional<QList<ContentLine>> lines = parseContentLines(text, policy, error);
+        // A line of a property the mapping reads that does not parse refuses
+        // the card (a rewrite would lose it); other such lines are passed over.
+        const std::optional<QList<ContentLine>> lines =
+            parseContentLines(text, policy, version21, mappedProperties(), error);
         if (!lines)
             return std::nullopt;
         // The label of each group, read once: the last one a group has that
@@ -194,7 +211,9 @@ private:
     }
 
     // A card named only in FN (4.0 allows one without N, as khard writes it)
-    // takes its name from FN, unless FN names the company of a company card.
+    // takes its name from FN, unless FN names the company of a company card
+    // or is a number or address of a card without name (as this writer and
+    // others fill in FN).
     void nameFromFormattedName()
     {
         QVariantMap& c = m_item.contact;
@@ -203,8 +222,13 @@ private:
                 return;
         }
         const QString formatted = m_formattedName.trimmed();
-        if (!formatted.isEmpty() && formatted != c.value(contactkey::kCompanyName).toString().trimmed())
-            c.insert(contactkey::kFirstName, formatted);
+        if (formatted.isEmpty() || formatted == c.value(contactkey::kCompanyName).toString().trimmed())
+            return;
+        for (const QVariantMap& sub : std::as_const(m_item.subRecords)) {
+            if (formatted == sub.value(kValue).toString().trimmed())
+                return;
+        }
+        c.insert(contactkey::kFirstName, formatted);
     }
 
     void take(const ContentLine& line)
@@ -350,9 +374,12 @@ QString singlePropertyLine(const QString& name, const ContactItem& item)
 QString listLineBody(const ListProperty& p, const QVariantMap& sub)
 {
     QString text = QString::fromLatin1(p.name);
-    const QStringList words = typeWords(sub.value(kType).toString());
-    if (!words.isEmpty())
-        text += QStringLiteral(";TYPE=") + words.join(QLatin1Char(','));
+    // A type with ":" or ";" goes in quotes (a quote in it cannot).
+    const QString words = typeWords(sub.value(kType).toString()).join(QLatin1Char(',')).remove(QLatin1Char('"'));
+    if (words.contains(QLatin1Char(':')) || words.contains(QLatin1Char(';')))
+        text += QStringLiteral(";TYPE=\"") + words + QLatin1Char('"');
+    else if (!words.isEmpty())
+        text += QStringLiteral(";TYPE=") + words;
     text += QLatin1Char(':');
     if (p.name == QLatin1String("ADR")) {
         QStringList parts{QString(), QString()};
@@ -451,15 +478,18 @@ bool isStructuredProperty(const QString& name)
 // A 2.1 card as the same card in 3.0: every line kept, its value decoded
 // from quoted-printable and its character set into UTF-8 text escaped as 3.0
 // escapes it, a base64 value marked "b", bare type words as TYPE values.
-// Empty for text that does not parse.
+// A line that does not parse is kept as it is.
 QByteArray version30OfVersion21(const QByteArray& text)
 {
-    const std::optional<QList<ContentLine>> lines =
-        parseContentLines(text, vcardreader::readerPolicy(vcardreader::Reader::Item, true), nullptr);
-    if (!lines)
-        return {};
+    const CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
     ContentWriter out;
-    for (const ContentLine& line : *lines) {
+    for (const QByteArray& raw : logicalLines(text, true)) {
+        const std::optional<ContentLine> parsed = parseContentLine(raw, policy);
+        if (!parsed) {
+            out.line(textOfUnnamedBytes(raw));
+            continue;
+        }
+        const ContentLine& line = *parsed;
         const QString name = line.group.isEmpty() ? line.name : line.group + QLatin1Char('.') + line.name;
         if (line.name == QLatin1String("VERSION")) {
             out.line(QStringLiteral("VERSION:3.0"));
@@ -493,6 +523,9 @@ QByteArray version30OfVersion21(const QByteArray& text)
         QString value;
         if (binary) {
             value = QString::fromLatin1(line.value).remove(QRegularExpression(QStringLiteral("\\s")));
+        } else if (line.name == QLatin1String("GEO")) {
+            // 2.1 parts latitude and longitude with ",", 3.0 with ";".
+            value = line.text().replace(QLatin1Char(','), QLatin1Char(';'));
         } else if (isStructuredProperty(line.name)) {
             // 2.1 escapes only the separator; every part is escaped anew.
             QStringList parts;

@@ -1,8 +1,12 @@
 #include "desktopstore/ContentLines.h"
 
+#include "desktopstore/DesktopStoreLog.h"
+
 #include "formats/CARD_Parser.h"
 #include "formats/VCardEncoding.h"
 #include "formats/VCardReaderMapping.h"
+
+#include <QSet>
 
 namespace desktopstore {
 
@@ -59,7 +63,7 @@ QString unescape(QStringView text)
 QString ContentLine::decodedValue() const
 {
     // 2.1 names the character set of a value (Outlook writes Windows-1252);
-    // without one, UTF-8 when the bytes are UTF-8, else ISO Latin 1.
+    // without one, as a file import reads bytes in no named set.
     const vcardreader::Charset charset = vcardreader::charsetNamed(parameterValues(QStringLiteral("CHARSET"), false).value(0));
     if (!charset.name.isEmpty() && !charset.isUtf8) {
         const QVariant text = vcardreader::propertyValue(value, CARD_Parser::QuotedPrintable, charset,
@@ -67,9 +71,7 @@ QString ContentLine::decodedValue() const
         if (text.typeId() == QMetaType::QString)
             return text.toString();
     }
-    if (QByteArrayView(value).isValidUtf8())
-        return QString::fromUtf8(value);
-    return QString::fromLatin1(value);
+    return textOfUnnamedBytes(value);
 }
 
 QString ContentLine::text() const
@@ -137,20 +139,162 @@ QByteArray ContentLine::binaryValue() const
     return decoded ? *decoded : QByteArray();
 }
 
-std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    QString* error)
+namespace {
+
+// The lines of text as written, without their line ends: LF, CR LF, a run of
+// CRs before LF (an export that wrote CR LF through a text-mode layer) or a
+// CR alone.
+QList<QByteArrayView> physicalLines(QByteArrayView text)
 {
+    QList<QByteArrayView> lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        lines.append(text.sliced(start, i - start));
+        if (text[i] == '\r') {
+            qsizetype run = i;
+            while (run + 1 < text.size() && text[run + 1] == '\r')
+                ++run;
+            if (run + 1 < text.size() && text[run + 1] == '\n')
+                i = run + 1;
+        }
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.append(text.sliced(start));
+    return lines;
+}
+
+// Where the value of a line starts: after its first colon outside quotes; -1
+// for a line without one.
+qsizetype valueStart(QByteArrayView line)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i + 1;
+    }
+    return -1;
+}
+
+enum class ValueEncoding { Plain, QuotedPrintable, Base64 };
+
+// The encoding the name and parameters of a line give its value.
+ValueEncoding encodingOfHead(QByteArrayView head)
+{
+    QByteArray words = head.toByteArray().toUpper();
+    words.replace(',', ';');
+    for (QByteArray word : words.split(';')) {
+        word = word.trimmed();
+        const bool named = word.startsWith("ENCODING=");
+        if (named)
+            word = word.mid(9);
+        if (word == "QUOTED-PRINTABLE")
+            return ValueEncoding::QuotedPrintable;
+        if (word == "BASE64" || (named && word == "B"))
+            return ValueEncoding::Base64;
+    }
+    return ValueEncoding::Plain;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+} // namespace
+
+QList<QByteArray> logicalLines(const QByteArray& text, bool version21)
+{
+    QList<QByteArray> lines;
+    QByteArray current;
+    const auto finish = [&lines, &current] {
+        if (!current.isEmpty())
+            lines.append(current);
+        current.clear();
+    };
+    for (const QByteArrayView raw : physicalLines(text)) {
+        if (!current.isEmpty()) {
+            const qsizetype start = valueStart(current);
+            const ValueEncoding encoding =
+                start < 0 ? ValueEncoding::Plain : encodingOfHead(QByteArrayView(current).first(start - 1));
+            const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
+                                   && isHexDigit(raw[1]) && isHexDigit(raw[2]);
+            if (encoding == ValueEncoding::QuotedPrintable && current.endsWith('=') && !escapeFolded) {
+                // A soft break: an empty line (or the card's end) after it
+                // ends the value. 2.1 writes the next line as it goes on; in
+                // 3.0 a blank there is a fold (one that cut an escape after
+                // its "=" is only a fold).
+                current.chop(1);
+                const bool ends = raw.isEmpty() || raw.toByteArray().trimmed().toUpper() == "END:VCARD";
+                if (!ends) {
+                    current += !version21 && isBlank(raw[0]) ? raw.sliced(1) : raw;
+                    continue;
+                }
+            } else if (!raw.isEmpty() && isBlank(raw[0])) {
+                current += raw.sliced(1);
+                continue;
+            } else if (!raw.isEmpty() && start >= 0 && valueStart(raw) < 0) {
+                if (encoding == ValueEncoding::Base64) {
+                    current += raw;
+                    continue;
+                }
+                if (version21 && current.endsWith('\\')) {
+                    current += 'n';
+                    current += raw;
+                    continue;
+                }
+            }
+            finish();
+        }
+        current = raw.toByteArray();
+    }
+    finish();
+    return lines;
+}
+
+std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy)
+{
+    if (valueStart(line) < 0)
+        return std::nullopt;
     Collector collector;
     CARD_Parser parser(policy);
     parser.setUserData(&collector);
     parser.setPropHandler(onProperty);
     parser.setDataHandler(onData);
-    if (!parser.parse(text, true)) {
-        if (error)
-            *error = QStringLiteral("the text does not parse (content line %1)").arg(collector.lines.size() + 1);
+    if (!parser.parse(line, true) || collector.lines.size() != 1)
         return std::nullopt;
+    return collector.lines.first();
+}
+
+std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
+                                                    bool version21, const QSet<QString>& required, QString* error)
+{
+    QList<ContentLine> out;
+    const QList<QByteArray> lines = logicalLines(text, version21);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (std::optional<ContentLine> line = parseContentLine(lines[i], policy)) {
+            out.append(std::move(*line));
+            continue;
+        }
+        const QString name = propertyNameOfLine(QString::fromLatin1(lines[i]));
+        if (required.contains(name)) {
+            if (error)
+                *error = QStringLiteral("the text does not parse (content line %1, %2)").arg(i + 1).arg(name);
+            return std::nullopt;
+        }
+        qCWarning(lcDesktopStore).noquote()
+            << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).").arg(i + 1).arg(lines[i].size());
     }
-    return collector.lines;
+    return out;
 }
 
 QString escapeText(const QString& text)
@@ -160,22 +304,40 @@ QString escapeText(const QString& text)
 
 QStringList unfoldedLines(const QByteArray& text)
 {
-    QStringList lines;
-    QByteArray current;
-    for (QByteArray raw : text.split('\n')) {
-        if (raw.endsWith('\r'))
-            raw.chop(1);
-        if (!raw.isEmpty() && (raw[0] == ' ' || raw[0] == '\t')) {
-            current.append(raw.mid(1));
+    QStringList out;
+    for (const QByteArray& line : logicalLines(text, false)) {
+        const qsizetype start = valueStart(line);
+        if (QByteArrayView(line).isValidUtf8() || start < 0
+            || encodingOfHead(QByteArrayView(line).first(start - 1)) != ValueEncoding::Plain) {
+            out.append(QString::fromUtf8(line));
             continue;
         }
-        if (!current.isEmpty())
-            lines.append(QString::fromUtf8(current));
-        current = raw;
+        const std::optional<ContentLine> parsed = parseContentLine(line, CARD_ParserPolicy());
+        if (!parsed) {
+            out.append(textOfUnnamedBytes(line));
+            continue;
+        }
+        // The name and the parameters but CHARSET, as written.
+        QStringList head;
+        QByteArray part;
+        bool quoted = false;
+        const auto endPart = [&head, &part] {
+            if (head.isEmpty() || !part.trimmed().toUpper().startsWith("CHARSET="))
+                head.append(QString::fromLatin1(part));
+            part.clear();
+        };
+        for (const char c : QByteArrayView(line).first(start - 1)) {
+            if (c == '"')
+                quoted = !quoted;
+            if (c == ';' && !quoted)
+                endPart();
+            else
+                part += c;
+        }
+        endPart();
+        out.append(head.join(QLatin1Char(';')) + QLatin1Char(':') + parsed->decodedValue());
     }
-    if (!current.isEmpty())
-        lines.append(QString::fromUtf8(current));
-    return lines;
+    return out;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <optional>
 
 struct CARD_ParserPolicy;
+template <typename T>
+class QSet;
 
 namespace desktopstore {
 
@@ -37,14 +39,31 @@ struct ContentLine {
     QByteArray binaryValue() const;
 };
 
-// The content lines of text; none (with *error) when the tokenizer refuses it.
+// The logical lines of a card as written, each without its line end and none
+// empty: folds joined; a quoted-printable value goes on over its soft breaks
+// (an empty line after one ends it), a base64 value over the lines without
+// colon after it and, in a 2.1 card, a value ending in a backslash over a
+// next line without colon (the line break kept as "\n"). A line end is LF,
+// CR LF, a run of CRs before LF, or a CR alone. A line without colon that
+// continues no value is a line of its own: it never joins the next property.
+QList<QByteArray> logicalLines(const QByteArray& text, bool version21);
+
+// The content line of one logical line; none when the tokenizer refuses it or
+// the line holds no colon.
+std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy);
+
+// The content lines of text. A line that does not parse is left out with a log
+// line, unless it is one of the properties named in required (upper case):
+// then there are none (with *error).
 std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    QString* error);
+                                                    bool version21, const QSet<QString>& required, QString* error);
 
 // Backslash escapes of a text value (backslash, comma, semicolon, newline).
 QString escapeText(const QString& text);
 
-// The logical lines of text (folds joined, empty lines left out).
+// The logical lines of a 3.0 or 4.0 card as text to write back: a line of
+// UTF-8 as it is; any other line with its value read in the set its CHARSET
+// names (as decodedValue reads it) and without its CHARSET parameter.
 QStringList unfoldedLines(const QByteArray& text);
 // "TEL" of "item1.tel;TYPE=HOME:..."; "item1" for the group.
 QString propertyNameOfLine(const QString& line);

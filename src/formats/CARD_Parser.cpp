@@ -257,6 +257,10 @@ int CARD_Parser::takeValueRun(const char* bytes, int count)
 
 bool CARD_Parser::vcard_process_char(unsigned char c)
 {
+    if (c == '\n' && m_state != NameState && m_state != ValueState && m_policy.lineEndEndsParams) {
+        vcard_clear_line();
+        return true;
+    }
     switch (m_state) {
     case NameState:
         if (c == '\r')

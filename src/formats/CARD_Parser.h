@@ -57,6 +57,10 @@ struct CARD_ParserPolicy {
     // A CR not followed by LF ends the line as an LF would; CR LF stays one
     // line end.
     bool loneCREndsLine = false;
+    // A line end before the line's colon ends the line, which is passed
+    // over: a line without colon never joins the next property. When false
+    // the parameters go on over the line end.
+    bool lineEndEndsParams = false;
     // A plain value goes on when the second byte of the next line is a blank
     // or tab: the line's first byte joins the value and that blank is skipped.
     bool plainValueContinuesOnSecondBlank = false;

@@ -94,6 +94,79 @@ QString asciiEncodedString(const QString& text)
     return result;
 }
 
+QString asciiEncodedComponent(const QString& text)
+{
+    return asciiEncodedString(QString(text).replace(u'\\', QStringLiteral("\\\\")));
+}
+
+namespace {
+
+// Windows-1252 from 0x80 to 0x9F; an unassigned byte is the C1 control of its
+// code.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// The length of the UTF-8 sequence at bytes[at]; 0 for a broken one.
+qsizetype utf8SequenceLength(const QByteArray& bytes, qsizetype at)
+{
+    const auto lead = quint8(bytes[at]);
+    const qsizetype length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                           : lead >= 0xF0 && lead <= 0xF4                                   ? 4
+                                                                                            : 0;
+    if (length == 0 || at + length > bytes.size())
+        return 0;
+    return QByteArrayView(bytes).sliced(at, length).isValidUtf8() ? length : 0;
+}
+
+} // namespace
+
+QString textOfUnnamedBytes(const QByteArray& bytes)
+{
+    if (QByteArrayView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    qsizetype whole = 0;
+    qsizetype broken = 0;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (quint8(bytes[i]) < 0x80) {
+            ++i;
+        } else if (const qsizetype length = utf8SequenceLength(bytes, i)) {
+            ++whole;
+            i += length;
+        } else {
+            ++broken;
+            ++i;
+        }
+    }
+    if (whole > broken)
+        return QString::fromUtf8(bytes);
+    QString text(bytes.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = quint8(bytes[i]);
+        text[i] = QChar(byte >= 0x80 && byte <= 0x9F ? kWindows1252High[byte - 0x80] : char16_t(byte));
+    }
+    return text;
+}
+
+std::optional<QByteArray> windows1252Bytes(const QString& text)
+{
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t code = text[i].unicode();
+        if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
+            bytes[i] = char(code);
+            continue;
+        }
+        const auto* found = std::find(std::begin(kWindows1252High), std::end(kWindows1252High), code);
+        if (found == std::end(kWindows1252High))
+            return std::nullopt;
+        bytes[i] = char(0x80 + (found - std::begin(kWindows1252High)));
+    }
+    return bytes;
+}
+
 QString printableEncodedToCharsetString(const QString& text, const QString& charset)
 {
     const auto bytes = bytesInCharset(text, charset);

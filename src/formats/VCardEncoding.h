@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 // Value encodings and small texts shared by the vCard and vCalendar writers,
 // the phone-dictionary converters and the item form.
 
@@ -31,6 +33,18 @@ bool isKnownCharsetName(const QString& name);
 bool isCleanASCII(const QString& text);
 // Every ";" written "\;"; nothing else is escaped.
 QString asciiEncodedString(const QString& text);
+// A part of a structured 2.1 value (N, ADR, ORG): ";" escaped, and a
+// backslash too, which would otherwise escape the ";" after the part.
+QString asciiEncodedComponent(const QString& text);
+
+// The text of bytes in no named character set: UTF-8 when they are, or when
+// they hold more whole UTF-8 sequences than broken ones (a broken one read as
+// U+FFFD); else Windows-1252 (what Linux and Windows programs write), each of
+// its five unassigned bytes read as the C1 control of that code.
+QString textOfUnnamedBytes(const QByteArray& bytes);
+// The Windows-1252 bytes of a text as textOfUnnamedBytes reads them; none when
+// a character has no byte there.
+std::optional<QByteArray> windows1252Bytes(const QString& text);
 // The text's bytes in the named character set, each byte below 128 other than
 // CR, LF and "=" as itself, every other byte "=XX" (no soft line breaks).
 // Empty when the text cannot be converted.

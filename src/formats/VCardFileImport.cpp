@@ -2,6 +2,7 @@
 
 #include "formats/CalendarTimeZones.h"
 #include "formats/QuorNSStringVCardExtensions.h"
+#include "formats/VCardEncoding.h"
 #include "formats/VCardReader.h"
 #include "foundation/NamedLog.h"
 #include "platform/FileIO.h"
@@ -37,8 +38,18 @@ QByteArray withFoldsInsideCharactersJoined(const QByteArray& bytes)
     return out;
 }
 
+// Whether a file names Mac OS Roman as the character set of its values.
+bool namesMacRoman(const QByteArray& bytes)
+{
+    const QByteArray upper = bytes.toUpper();
+    return upper.contains("CHARSET=MACINTOSH") || upper.contains("CHARSET=MACROMAN")
+        || upper.contains("CHARSET=X-MAC-ROMAN");
+}
+
 // A file's text by its byte-order mark (a first byte 0 is UTF-16 without
-// one), else UTF-8 when it is valid, else Mac OS Roman.
+// one), else UTF-8 when it is valid, else Mac OS Roman when the file names it,
+// else as bytes in no named set are read (a value whose CHARSET names another
+// set is read in that set by the card and calendar readers).
 std::optional<QString> decodeFileText(const QByteArray& bytes)
 {
     using platform::text::Encoding;
@@ -55,7 +66,9 @@ std::optional<QString> decodeFileText(const QByteArray& bytes)
         if (auto text = platform::text::decode(joined, Encoding::Utf8))
             return text;
     }
-    return platform::text::decode(bytes, Encoding::MacRoman);
+    if (namesMacRoman(bytes))
+        return platform::text::decode(bytes, Encoding::MacRoman);
+    return textOfUnnamedBytes(joined);
 }
 
 std::optional<QString> readFileText(const QString& path)

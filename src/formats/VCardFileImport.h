@@ -10,7 +10,10 @@
 // text) into the texts of their single items, by string search.
 //
 // A file's encoding is its byte-order mark (UTF-16 or UTF-8), else UTF-8 when
-// its bytes are valid UTF-8, else Mac OS Roman. Files larger than
+// its bytes are valid UTF-8, else Mac OS Roman when a CHARSET of it names that,
+// else what textOfUnnamedBytes makes of them (UTF-8 when most of it is, else
+// Windows-1252); a value whose CHARSET names another set is read in that set.
+// Files larger than
 // kMaxImportFileSize, missing or unreadable ones, and UTF-16 files that are
 // no UTF-16 read as nothing.
 

@@ -183,7 +183,7 @@ QString addressText(const QVariant& address, const QString& typeText, const QStr
         return line + structuredValue30(fields, charset);
     if (isCleanASCIIAddress(address)) {
         for (const QString& field : fields)
-            values.append(asciiEncodedString(field));
+            values.append(asciiEncodedComponent(field));
         return line + u':' + values.join(u';');
     }
     const QString set = charsetForQuoting(fields.join(QString()), charset);
@@ -283,12 +283,12 @@ void VCardGenerator::addName()
     QStringList values;
     if (isCleanASCII(parts.join(QString()))) {
         for (const QString& part : parts)
-            values.append(asciiEncodedString(part));
+            values.append(asciiEncodedComponent(part));
         appendVCardLine(QStringLiteral("N:") + values.join(u';'));
         return;
     }
     for (const QString& part : parts)
-        values.append(encodeData_quoted_printable(part.toUtf8()));
+        values.append(encodeData_quoted_printable(QString(part).replace(u'\\', QStringLiteral("\\\\")).toUtf8()));
     appendVCardLine(QStringLiteral("N;") + QLatin1String(kQuotedPrintableUTF8) + u':' + values.join(u';'));
 }
 
@@ -310,7 +310,7 @@ void VCardGenerator::addOrganization()
         return;
     }
     if (isCleanASCII(company + department)) {
-        appendVCardLine(QStringLiteral("ORG:") + asciiEncodedString(company) + u';' + asciiEncodedString(department));
+        appendVCardLine(QStringLiteral("ORG:") + asciiEncodedComponent(company) + u';' + asciiEncodedComponent(department));
         return;
     }
     appendVCardLine(QStringLiteral("ORG;") + QLatin1String(kQuotedPrintableUTF8) + u':'
@@ -344,6 +344,30 @@ QString VCardGenerator::nonNilMainObject(const QString& name) const
 QString VCardGenerator::typeString(const QString& word) const
 {
     return _version == kVersion21 ? word : QStringLiteral("type=") + word;
+}
+
+QString VCardGenerator::parameterText(const QString& name, const QString& value) const
+{
+    const auto holdsAny = [&value](QLatin1String characters) {
+        return std::any_of(characters.begin(), characters.end(), [&value](char c) { return value.contains(QLatin1Char(c)); });
+    };
+    if (_version == kVersion21) {
+        // 2.1 quotes nothing, and a plain 2.1 reader stops at 4.0's
+        // parameters (ADR;GEO="geo:...";LABEL="...").
+        static const QStringList newer = {
+            QStringLiteral("GEO"),   QStringLiteral("LABEL"),   QStringLiteral("PID"),       QStringLiteral("ALTID"),
+            QStringLiteral("SORT-AS"), QStringLiteral("MEDIATYPE"), QStringLiteral("CALSCALE"), QStringLiteral("TZ"),
+            QStringLiteral("INDEX"), QStringLiteral("LEVEL"),
+        };
+        if (newer.contains(name, Qt::CaseInsensitive) || holdsAny(QLatin1String(":;\"\\")))
+            return {};
+        return name == kType ? typeString(value) : name + u'=' + value;
+    }
+    // 3.0 quotes a value with ":", ";" or ","; a quote cannot be in one.
+    QString written = QString(value).remove(u'"');
+    if (holdsAny(QLatin1String(":;,")))
+        written = u'"' + written + u'"';
+    return name == kType ? typeString(written) : name + u'=' + written;
 }
 
 QString VCardGenerator::typeStringForItem(const QVariant& subRecord) const

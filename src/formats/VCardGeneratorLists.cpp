@@ -125,7 +125,9 @@ VCardGenerator::BuiltParams VCardGenerator::buildParams(const ListRun& run, cons
             const bool isFax = phone && value.compare(kFax, Qt::CaseInsensitive) == 0;
             if (isFax && _untypedFax && (built.kind == Kind::Home || built.kind == Kind::Work))
                 texts.clear();                  // the phone keeps one fax without HOME or WORK
-            texts.append(name == kType ? typeString(value) : name + u'=' + value);
+            const QString text = parameterText(name, value);
+            if (!text.isEmpty())
+                texts.append(text);
             if (value.compare(kHome, Qt::CaseInsensitive) == 0)
                 built.kind = Kind::Home;
             else if (value.compare(kWork, Qt::CaseInsensitive) == 0)

@@ -95,11 +95,18 @@ void VCardDictionary::finishVXItem()
     if (first.isEmpty() && !last.isEmpty() && !company.isEmpty() && company.startsWith(last))
         _dict.remove(vcardreader::fieldKey(kLastName));
     // A card named only in FN (4.0 allows a card without N) takes its name
-    // from FN, unless FN names the company of a company card.
+    // from FN, unless FN names the company of a company card or is one of the
+    // card's numbers or addresses (as writers fill in FN of a card without
+    // name).
     const QString formatted = _dict.take(vcardreader::kFormattedNameKey).toString().trimmed();
     const bool named = !first.isEmpty() || !last.isEmpty()
                        || !_dict.value(vcardreader::fieldKey(kMiddleName)).toString().isEmpty();
-    if (!named && !formatted.isEmpty() && formatted != company.trimmed())
+    bool isEntry = false;
+    for (const char* list : kLists) {
+        for (const QVariant& entry : _dict.value(vcardreader::fieldKey(list)).toList())
+            isEntry = isEntry || entry.toMap().value(QStringLiteral("value")).toString().trimmed() == formatted;
+    }
+    if (!named && !formatted.isEmpty() && formatted != company.trimmed() && !isEntry)
         _dict.insert(vcardreader::fieldKey(kFirstName), formatted);
 }
 

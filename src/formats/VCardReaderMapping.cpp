@@ -78,6 +78,15 @@ QString normalizedCharsetName(const QString& charset)
     return name;
 }
 
+// Whether a file's text is already read in the set: Windows-1252, or Mac OS
+// Roman (a file that names it is read so).
+bool isFileTextSet(const QString& charset)
+{
+    const QString name = normalizedCharsetName(charset);
+    return name == QLatin1String("WINDOWS1252") || name == QLatin1String("CP1252")
+        || name == QLatin1String("MACINTOSH") || name == QLatin1String("MACROMAN") || name == QLatin1String("XMACROMAN");
+}
+
 // A character set that reads every byte below 128 as that ASCII character,
 // without shift states: UTF-8, ASCII, the ISO 8859 parts, the Windows code
 // pages 1250 to 1258.
@@ -190,7 +199,11 @@ void mapType(ListKind kind, const QString& word, Typed& typed)
 {
     const QString upper = upperCase(word);
     QString& t = typed.type;
+    // A word the mapping does not know makes the type "other" unless a word
+    // before it gave one ("voice,cell,text" is a mobile number).
     const auto other = [&typed, &word] {
+        if (!typed.type.isEmpty() && typed.type != QLatin1String("other"))
+            return;
         typed.type = QStringLiteral("other");
         typed.label = word;
     };
@@ -459,6 +472,7 @@ CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21)
     policy.dropNul = true;
     policy.loneCREndsLine = true;
     policy.plainValueContinuesOnSecondBlank = true;
+    policy.lineEndEndsParams = true;
     policy.base64BlockLength = isVersion21 ? base64Block21 : base64Block30;
     return policy;
 }
@@ -533,17 +547,18 @@ QVariant propertyValue(const QByteArray& bytes, int encoding, const Charset& cha
         // ISO Latin 1 maps each byte to the character of its code, as does
         // every set that keeps ASCII for ASCII bytes.
         if (charset.name.isEmpty())
-            return QString::fromLatin1(bytes);
+            return textOfUnnamedBytes(bytes);
         const auto value = decodeInCharset(bytes, charset);
         return value ? QVariant(*value) : QVariant();
     }
     const QString value = QString::fromUtf8(bytes);
-    // ASCII reads the same in Mac OS Roman and in a set that keeps it.
+    // An imported file that is no UTF-8 is read as Windows-1252 (see
+    // decodeFileText): a value in a set its CHARSET names is read again from
+    // those bytes. ASCII reads the same in a set that keeps it.
     if (reader == Reader::Import && !charset.name.isEmpty() && !(charset.keepsAscii && isAscii(bytes))
-        && charset.name.compare(QLatin1String("MACINTOSH"), Qt::CaseInsensitive) != 0
-        && charset.name.compare(QLatin1String("MACROMAN"), Qt::CaseInsensitive) != 0) {
-        if (const auto mac = platform::text::encode(value, platform::text::Encoding::MacRoman)) {
-            if (const auto reread = decodeInCharset(*mac, charset))
+        && !isFileTextSet(charset.name)) {
+        if (const auto original = windows1252Bytes(value)) {
+            if (const auto reread = decodeInCharset(*original, charset))
                 return *reread;
         }
     }

@@ -55,10 +55,11 @@ Charset charsetOf(const QVariantList& params);
 Charset charsetNamed(const QString& name);
 
 // A value's bytes as the tokenizer handed them on: decoded base64 as data,
-// quoted-printable bytes as text in the parameters' character set (ISO Latin 1
-// when none), a plain value as text. Invalid when the bytes are not text in
-// that set. The import reader re-reads a plain value from Mac OS Roman into a
-// named set when that is lossless.
+// quoted-printable bytes as text in the parameters' character set (as
+// textOfUnnamedBytes reads them when none), a plain value as text. Invalid
+// when the bytes are not text in that set. The import reader re-reads a plain
+// value from Windows-1252 (an imported file's text) into a named set when
+// that is lossless.
 QVariant propertyValue(const QByteArray& bytes, int encoding, const QVariantList& params, Reader reader);
 QVariant propertyValue(const QByteArray& bytes, int encoding, const Charset& charset, Reader reader);
 

@@ -69,7 +69,13 @@ ContactItem minimal()
 
 TEST(ContactCardTest, RoundTripKeepsEveryField)
 {
-    const RoundTripCase cases[] = {{"everything", everything()}, {"company only", minimal()}};
+    // A card with nothing but numbers (its FN is the first), one of a type
+    // with a colon.
+    ContactItem numberOnly;
+    numberOnly.uid = QStringLiteral("n1");
+    numberOnly.subRecords = {sub(entity::PhoneNumber, {{"value", "+1-555-555-5555p5555"}, {"type", "work"}}),
+                             sub(entity::PhoneNumber, {{"value", "1"}, {"type", "x-colon:inside.dquote"}})};
+    const RoundTripCase cases[] = {{"everything", everything()}, {"company only", minimal()}, {"number only", numberOnly}};
     for (const RoundTripCase& c : cases) {
         SCOPED_TRACE(c.name);
         const QByteArray text = writeContactCard(c.item);
@@ -137,8 +143,9 @@ TEST(ContactCardTest, ReadsNamesAndTypesAsWritersWriteThem)
         {"N wins over FN", "VERSION:3.0\nN:Lee;Ann;;;\nFN:Dr. Ann Lee\n", {{"first name", "Ann"}, {"last name", "Lee"}},
          {}, {}},
         {"a company card", "VERSION:3.0\nN:;;;;\nFN:Acme\nORG:Acme\n", {{"company name", "Acme"}}, {}, {}},
-        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n",
-         {{"first name", "T"}}, {"work", "mobile", "home"}, {"1", "2", "3"}},
+        {"type lists", "VERSION:3.0\nFN:T\nTEL;TYPE=WORK,VOICE:1\nTEL;TYPE=CELL,VOICE:2\nTEL;TYPE=\"voice,home\":3\n"
+         "TEL;TYPE=\"voice,cell,text\":4\nTEL;TYPE=fax,x-aunt:5\nTEL;TYPE=x-aunt:6\n",
+         {{"first name", "T"}}, {"work", "mobile", "home", "mobile", "fax", "x-aunt"}, {"1", "2", "3", "4", "5", "6"}},
         {"escapes", "VERSION:3.0\nFN:E\nitem3.URL:http\\://TheProfile.com\nitem3.X-ABLabel:PROFILE\nTEL:+1 555\\,0100\n",
          {{"first name", "E"}}, {"", ""}, {"http://TheProfile.com", "+1 555,0100"}},
         {"a number with an extension", "VERSION:4.0\nFN:X\nTEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\n"
@@ -223,7 +230,7 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
                                "NOTE;ENCODING=QUOTED-PRINTABLE:Erste Zeile=0D=0AZweite, mit =C3=\r\n=BC.\r\n"
                                "PHOTO;TYPE=JPEG;ENCODING=BASE64:\r\n /9j/4AABAgMEBQYHCAkKCwwNDg8QERITFBUWFxgZ\r\n GhscHR4fICEiIyQlJicoKSorLC0uLzAxMjM0NTY3\r\n\r\n"
                                "LABEL;WORK;ENCODING=QUOTED-PRINTABLE:Hauptstra=C3=9Fe 1=0D=0ABerlin\r\n"
-                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nEND:VCARD\r\n";
+                               "X-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\nGEO:52.52,13.405\r\nEND:VCARD\r\n";
     std::optional<ContactItem> item = readContactCard(outlook, nullptr);
     ASSERT_TRUE(item);
     ASSERT_EQ(item->subRecords.size(), 2);
@@ -235,7 +242,7 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
                              "\r\nTEL;TYPE=WORK,VOICE:+49 30 1234\r\n", "\r\nTEL;TYPE=CELL:+49 170 6666\r\n",
                              "\r\nNOTE:Erste Zeile\\nZweite\\, mit \xC3\xBC.\r\n",
                              "\r\nLABEL;TYPE=WORK:Hauptstra\xC3\x9F" "e 1\\nBerlin\r\n",
-                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n"})
+                             "\r\nX-MS-OL-DEFAULT-POSTAL-ADDRESS:0\r\n", "\r\nGEO:52.52;13.405\r\n"})
         EXPECT_TRUE(text.contains(line)) << line << " in\n" << text.constData();
     EXPECT_FALSE(text.contains("QUOTED-PRINTABLE"));
     EXPECT_FALSE(text.contains("CHARSET"));
@@ -247,6 +254,89 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
     EXPECT_EQ(back->contact, expected);
     EXPECT_EQ(back->contact.value("image").toByteArray(), photo);
     EXPECT_EQ(back->subRecords, item->subRecords);
+}
+
+// Cards as phones and their exports write them, read and then written over
+// after the phone changed a number: every field reads back as it was read,
+// and the file stays UTF-8 text with CR LF line ends.
+TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
+{
+    const QByteArray photo = QByteArray::fromBase64(QByteArray("/9j/4AAQSkZJRgABAQEASABIAAD/2wBDAP").repeated(12));
+    QByteArray foldedPhoto;   // folded as iOS folds it, each line ended in CR CR LF
+    const QByteArray base64 = photo.toBase64();
+    for (qsizetype at = 0; at < base64.size(); at += 72)
+        foldedPhoto += (at == 0 ? "" : "\r\r\n ") + base64.mid(at, 72);
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariantMap contact;     // fields read
+        QStringList values;      // the sub-records' values (an address: its street)
+        QList<QByteArray> kept;  // lines the rewrite keeps as they were
+    } cases[] = {
+        // Android's 3.0 export of a Japanese name: Shift_JIS bytes, two of
+        // them 0x5C (the backslash) as the second byte of a character.
+        {"Shift_JIS", "BEGIN:VCARD\r\nVERSION:3.0\r\nN;CHARSET=SHIFT_JIS:\x88\xc9\x94\\;\x8c\\\x88\xea;;;\r\n"
+                      "FN;CHARSET=SHIFT_JIS:\x88\xc9\x94\\ \x8c\\\x88\xea\r\nTEL;TYPE=CELL:090-1234-5678\r\n"
+                      "X-PHONETIC-LAST-NAME;CHARSET=SHIFT_JIS:\xb2\xc9\xb3\r\nEND:VCARD\r\n",
+         {{"last name", QString::fromUtf8("伊能")}, {"first name", QString::fromUtf8("圭一")}},
+         {"090-1234-5678"},
+         {"N:\xE4\xBC\x8A\xE8\x83\xBD;\xE5\x9C\xAD\xE4\xB8\x80;;;",
+          "X-PHONETIC-LAST-NAME:\xEF\xBD\xB2\xEF\xBE\x89\xEF\xBD\xB3"}},
+        // An iOS export kept with CR CR LF line ends.
+        {"CR CR LF", "BEGIN:VCARD\r\r\nVERSION:3.0\r\r\nN:Lee;Ann;;;\r\r\nFN:Ann Lee\r\r\n"
+                     "PHOTO;ENCODING=b;TYPE=JPEG:" + foldedPhoto + "\r\r\nTEL;TYPE=CELL:+1 555 0100\r\r\n"
+                     "X-IOS-KEPT:\r\r\nEND:VCARD\r\r\n",
+         {{"last name", "Lee"}, {"image", photo}}, {"+1 555 0100"}, {"X-IOS-KEPT:"}},
+        // Android 2.1 goes on with an address over lines ending in a
+        // backslash; a line without colon continues no other value.
+        {"2.1 backslash", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Mustermann;Max;;;\r\nADR;HOME:;;Musterweg 1\\\r\n"
+                          "Packstation 999;Hamburg;;99999;Deutschland\r\nBDAY;VALUE=DATE:20081203\r\nEND:VCARD\r\n",
+         {{"birthday", QDateTime(QDate(2008, 12, 3), QTime(0, 0), QTimeZone::utc())}},
+         {"Musterweg 1\nPackstation 999"}, {}},
+        {"a line without colon", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nNOTE:first\r\nwords; no colon\r\n"
+                                 "BDAY:1984-02-29\r\nEND:VCARD\r\n",
+         {{"notes", "first"}, {"birthday", QDateTime(QDate(1984, 2, 29), QTime(0, 0), QTimeZone::utc())}}, {},
+         {"words; no colon"}},
+        // Outlook's 2.1 without CHARSET: Windows-1252, as File > Import reads it.
+        {"Windows-1252", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:O\x92Neil;Se\xE1n;;;\r\nTEL;WORK:1\r\nEND:VCARD\r\n",
+         {{"last name", QString::fromUtf8("O’Neil")}, {"first name", QString::fromUtf8("Seán")}}, {"1"}, {}},
+        // KDE and Evolution write quoted-printable into 3.0 cards too, a
+        // soft break at a value's end before an empty line. (The rewrite
+        // folds the kept line right after an "=".)
+        {"3.0 quoted-printable", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\n"
+                                 "ADR;TYPE=HOME;ENCODING=QUOTED-PRINTABLE:;;Hinterhaus, 13. Stock, Hauptstra=C3=9Fe 1;Ber=\r\nlin;;10115;Deutsch=\r\n"
+                                 "land=\r\n\r\nEND:VCARD\r\n",
+         {{"last name", "Lee"}}, {QString::fromUtf8("Hinterhaus, 13. Stock, Hauptstraße 1")}, {}},
+        // One line of a property the store does not read that does not
+        // parse costs that line only, and a rewrite keeps it as it was.
+        {"a line that does not parse", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nX-BROKEN;TYPE=:x\r\n"
+                                       "TEL;TYPE=\"voice,cell,text\":+1 555 0100\r\nEND:VCARD\r\n",
+         {{"first name", "Ann"}}, {"+1 555 0100"}, {"X-BROKEN;TYPE=:x", "TEL;TYPE=\"voice,cell,text\":+1 555 0100"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        std::optional<ContactItem> item = readContactCard(c.text, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        for (auto it = c.contact.cbegin(); it != c.contact.cend(); ++it)
+            EXPECT_EQ(item->contact.value(it.key()), it.value()) << it.key().toStdString();
+        QStringList values;
+        for (const QVariantMap& s : item->subRecords)
+            values.append(s.contains("value") ? s.value("value").toString() : s.value("street").toString());
+        EXPECT_EQ(values, c.values);
+        item->subRecords.append(sub(entity::PhoneNumber, {{"value", "+1 555 0199"}, {"type", "work"}}));
+        const QByteArray text = writeContactCard(*item, c.text);
+        EXPECT_TRUE(QByteArrayView(text).isValidUtf8()) << text.constData();
+        EXPECT_FALSE(text.contains("\xEF\xBF\xBD")) << text.constData();
+        EXPECT_FALSE(text.contains("CHARSET"));
+        EXPECT_EQ(text.count('\r'), text.count("\r\n")) << text.constData();
+        for (const QByteArray& line : c.kept)
+            EXPECT_TRUE(text.contains(QByteArray(QByteArray("\r\n") + line + "\r\n"))) << line.constData() << " in\n" << text.constData();
+        const std::optional<ContactItem> back = readContactCard(text, &error);
+        ASSERT_TRUE(back) << error.toStdString() << text.constData();
+        EXPECT_EQ(back->contact, item->contact);
+        EXPECT_EQ(back->subRecords, item->subRecords);
+    }
 }
 
 // The store reads no card file larger than kMaxItemFileBytes, and its writer

@@ -29,6 +29,9 @@ QString writeFile(const QString& name, const QByteArray& bytes)
 
 const QString kCard30 = QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Müller;Jörg;;;\r\nEND:VCARD");
 const QString kCard21 = QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Müller;;;;\r\nEND:VCARD");
+// UTF-8 but for a character cut short: read as UTF-8, the cut one replaced.
+const QByteArray kBrokenUtf8 = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xE4\xBC\x8A\xE8\x83\xBD \xE5\x9C\xAD\xE4\xB8\r\nEND:VCARD";
+const QString kMacCard21 = QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=MACINTOSH:Müller;;;;\r\nEND:VCARD");
 
 TEST(VCardFileImport, SplitsCards)
 {
@@ -112,7 +115,13 @@ TEST(VCardFileImport, FileEncodings)
         {"utf16be-no-bom.vcf", *platform::text::encode(kCard30, Encoding::Utf16BE), kCard30},
         {"utf8-bom.vcf", "\xEF\xBB\xBF" + kCard30.toUtf8(), kCard30},
         {"utf8.vcf", kCard30.toUtf8(), kCard30},
-        {"macroman.vcf", *platform::text::encode(kCard21, Encoding::MacRoman), kCard21},
+        // Mac OS Roman only where the file names it; else Windows-1252, as
+        // Linux and Windows programs write it, unless most of it is UTF-8.
+        {"macroman.vcf", *platform::text::encode(kMacCard21, Encoding::MacRoman), kMacCard21},
+        {"latin1.vcf", *platform::text::encode(kCard21, Encoding::Latin1), kCard21},
+        {"cp1252.vcf", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:O\x92Neil;\x80;;;\r\nEND:VCARD",
+         QString::fromUtf8("BEGIN:VCARD\r\nVERSION:2.1\r\nN:O’Neil;€;;;\r\nEND:VCARD")},
+        {"utf8-broken.vcf", kBrokenUtf8, QString::fromUtf8(kBrokenUtf8)},
         // Folded inside a character (as an exporter counting octets does).
         {"utf8-folded.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Jos\xC3\r\n \xA9 M\xC3\xBCller\r\nNOTE:\xE6\n \x9D\x8E\r\nEND:VCARD\r\n",
          QString::fromUtf8("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:José Müller\r\nNOTE:李\r\nEND:VCARD")},

@@ -55,6 +55,12 @@ TEST_F(VCardGeneratorTest, SingleValuedFields)
          {{kFirstName, QStringLiteral("A")}, {kLastName, QStringLiteral("B;C")}, {kMiddleName, QStringLiteral("M")},
           {kTitle, QStringLiteral("Dr.")}, {kSuffix, QStringLiteral("Jr.")}},
          "W21", {QStringLiteral("N:B\\;C;A;M;Dr.;Jr.")}, {QStringLiteral("FN")}},
+        // A backslash at a part's end would escape the ";" after it.
+        {"a name ending in a backslash", {{kFirstName, QStringLiteral("John")}, {kLastName, QStringLiteral("Smith\\")}},
+         "W21", {QStringLiteral("N:Smith\\\\;John;;;")}, {}},
+        {"an accented name ending in a backslash",
+         {{kFirstName, QStringLiteral("Jörg")}, {kLastName, QStringLiteral("M\\")}},
+         "W21", {QStringLiteral("N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M\\\\;J=C3=B6rg;;;")}, {}},
         {"clean company escapes ;", {{kCompanyName, QStringLiteral("A;B")}}, "W21", {QStringLiteral("ORG:A\\;B")}, {}},
         {"quoted company keeps ;", {{kCompanyName, QStringLiteral("Ä;B")}}, "W21",
          {QStringLiteral("ORG;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=C3=84;B")}, {}},

@@ -102,6 +102,9 @@ TEST(VCardImportReader, ListTypes)
         {"TEL;TYPE=WORK,VOICE:1\r\nTEL;TYPE=CELL,VOICE:2\r\nTEL;TYPE=\"voice,home\":3\r\n", kPhoneNumbers,
          {QStringLiteral("work"), QStringLiteral("mobile"), QStringLiteral("home")}},
         {"EMAIL;TYPE=INTERNET,HOME:a@b\r\n", kEmailAddresses, {QStringLiteral("home")}},
+        // A word the mapping does not know after one it does.
+        {"TEL;TYPE=\"voice,cell,text\":1\r\nTEL;TYPE=fax,x-aunt:2\r\nTEL;TYPE=x-aunt,work:3\r\n", kPhoneNumbers,
+         {QStringLiteral("mobile"), QStringLiteral("home fax"), QStringLiteral("work")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -153,12 +156,18 @@ TEST(VCardImportReader, Values)
         {"BDAY:701224\r\n", kBirthday, QVariant()},
         {"BDAY:1970-13-45\r\n", kBirthday, QVariant()},
         {"TITLE:Boss\r\n", kJobTitle, QStringLiteral("Boss")},
+        // A line without colon never joins the next property.
+        {"ADR;HOME:;;Musterweg 1\\\r\nPackstation 999;Hamburg;;99999;Deutschland\r\nBDAY;VALUE=DATE:20081203\r\n",
+         kBirthday, QDate(2008, 12, 3)},
+        {"NOTE:a\r\nno colon; here\r\nBDAY:20081203\r\n", kBirthday, QDate(2008, 12, 3)},
         // Company cards whose N holds the company name keep only the company.
         {"N:Example Ltd;;;;\r\nORG:Example Ltd\r\n", kLastName, QVariant()},
         {"N:Example;Jo;;;\r\nORG:Example Ltd\r\n", kLastName, QStringLiteral("Example")},
-        // A plain value named in another set is re-read from Mac OS Roman only
+        // A plain value named in another set is re-read from Windows-1252 only
         // when that is lossless.
         {"N;CHARSET=UTF-8:Grüße;;;;\r\n", kLastName, QStringLiteral("Grüße")},
+        // The Shift_JIS bytes of 伊一 in a file read as Windows-1252.
+        {"NOTE;CHARSET=SHIFT_JIS:\u02C6\u00C9\u02C6\u00EA\r\n", kNotes, QString::fromUtf8("伊一")},
         // Quoted-printable bytes in their named set: bytes that are no text in
         // it leave the value out; a leading byte-order mark is a character.
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:a=C3\r\n", kNotes, QVariant()},
@@ -173,6 +182,12 @@ TEST(VCardImportReader, Values)
         const QVariantMap dict = readOne(card(c.lines));
         EXPECT_EQ(dict.value(QLatin1String(c.key)), c.value);
     }
+    // FN that is the card's only number (a card without name) is no name.
+    const QVariantMap numberOnly = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\n"
+                                                          "FN:+1-555-555-5555p5555\r\nTEL:+1-555-555-5555p5555\r\n"
+                                                          "END:VCARD\r\n"));
+    EXPECT_FALSE(numberOnly.contains(QLatin1String(kFirstName)));
+    EXPECT_EQ(numberOnly.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
     // A tel: URI's extension is dialled after a pause, never run into the number.
     const QVariantMap tel = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:T\r\n"
                                                    "TEL;VALUE=uri;TYPE=work:tel:+44-555-555-5555;ext=5555\r\nEND:VCARD\r\n"));
