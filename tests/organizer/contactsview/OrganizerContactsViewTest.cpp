@@ -655,6 +655,18 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
     platform::gui::saveGrab(box, QStringLiteral("contacts-import-result"));
     box->button(QMessageBox::Ok)->click();
 
+    // A heading with a second line: both lines show file names as they are.
+    const QString named = QStringLiteral("<b>Ann</b>.vcf could not be read.");
+    pane->OrganizerTableView::displayErrorText(2, QStringLiteral("<i>Import</i>"), named);
+    QList<QMessageBox*> boxes = main.findChildren<QMessageBox*>(QStringLiteral("paneMessage"));
+    ASSERT_FALSE(boxes.isEmpty());
+    QMessageBox* second = boxes.last();
+    EXPECT_EQ(second->informativeText(), named);
+    for (QLabel* label : second->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    second->button(QMessageBox::Ok)->click();
+
     pane->setup(nullptr, device.get(), &organizer);
     pane->setParent(nullptr);
 }
