@@ -326,16 +326,25 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
     if (organizerView_)
         organizerView_->setFooterText(text);
 
-    if (!limited)
+    if (!limited || holdsCapacityWarning())
         return;
-    if (!hasWarnedTooManyItems_ && count > maxDeviceItems_) {
-        hasWarnedTooManyItems_ = true;
-        displayErrorText(1, platform::localizedString(kCapacityProblemKey),
-                         organizerFormatNumbers(platform::localizedString(kTooManyItemsKey),
-                                                {count, maxDeviceItems_}));
-    } else if (hasWarnedTooManyItems_ && count <= maxDeviceItems_) {
+    if (const QString warning = takeCapacityWarning(); !warning.isEmpty())
+        displayErrorText(1, platform::localizedString(kCapacityProblemKey), warning);
+}
+
+QString OrganizerTableView::takeCapacityWarning()
+{
+    if (maxDeviceItems_ == kUnknownCapacity)
+        return {};
+    const int count = syncElemsList() ? syncElemsList()->count() : 0;
+    if (count <= maxDeviceItems_) {
         hasWarnedTooManyItems_ = false;
+        return {};
     }
+    if (hasWarnedTooManyItems_)
+        return {};
+    hasWarnedTooManyItems_ = true;
+    return organizerFormatNumbers(platform::localizedString(kTooManyItemsKey), {count, maxDeviceItems_});
 }
 
 void OrganizerTableView::displayErrorText(int kind, const QString& title, const QString& text)
@@ -366,6 +375,11 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+QUndoStack* OrganizerTableView::undoStack() const
+{
+    return itemsView_ ? itemsView_->undoManager() : nullptr;
 }
 
 void OrganizerTableView::activate()
