@@ -376,6 +376,8 @@ private:
     void finishClose();
     void showQueueInCurrentCenter();
     void buildPhoneMenu();
+    // The keys of File > Close Window: Ctrl+W, and Escape for an archive.
+    void showCloseKeys();
     // A question with the action's button and Cancel. One that deletes from
     // the phone (destructive) keeps Cancel as its default: Return never
     // deletes.
