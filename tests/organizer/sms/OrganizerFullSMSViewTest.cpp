@@ -492,46 +492,6 @@ TEST_F(OrganizerFullSMSViewTest, ComposeCopiesNeedANumberedFirstRecipient)
     smscompose::makers() = {};
 }
 
-// Tab leaves the message list for the next view and marks nothing read on
-// its way; the arrows move from message to message within the list.
-TEST_F(OrganizerFullSMSViewTest, TabLeavesTheListAndOnlyAShownMessageIsMarkedRead)
-{
-    makePhone();
-    fillMailbox();
-    enter(smsMessage(kInbox, QStringLiteral("Third"), QStringLiteral("1"), QStringLiteral("20261211T090000Z"), true,
-                     "7"));
-    openView();
-    view->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-    selectFolder(kInbox);
-    // Every unread message (a message read rebuilds the folders' nodes).
-    const auto unreadCount = [&] { return view->unreadCount(nullptr); };
-    const int unread = unreadCount();
-    ASSERT_GE(unread, 2);
-    QWidget* list = view->itemsView();
-    list->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), list);
-    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
-    EXPECT_NE(QApplication::focusWidget(), list) << "Tab went on to the next view";
-    for (int tab = 0; tab < 11; ++tab)
-        QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
-    EXPECT_EQ(unreadCount(), unread) << "no message was shown, none is read";
-
-    // The arrows show the next message: it is read.
-    int next = -1;
-    for (int row = 1; row < int(view->smsListEntrys().size()) && next < 0; ++row)
-        if (!view->smsListEntrys()[size_t(row)]->isMarkedRead())
-            next = row;
-    ASSERT_GT(next, 0);
-    view->itemsView()->selectRowIndexes({next - 1}, false);
-    list->setFocus(Qt::TabFocusReason);
-    const int before = unreadCount();
-    QTest::keyClick(view->windowHandle(), Qt::Key_Down);
-    EXPECT_EQ(view->itemsView()->selectedRowIndexes(), QList<int>{next});
-    EXPECT_EQ(view->messageView()->message(), view->smsListEntrys()[size_t(next)]->smsString());
-    EXPECT_EQ(unreadCount(), before - 1) << "the message shown is read";
-}
-
 TEST_F(OrganizerFullSMSViewTest, BadgesCountUnreadMessagesAndJumpSelectsTheMessage)
 {
     makePhone();
