@@ -209,6 +209,10 @@ void DeviceWindowCenters::doSwitchToNamedCenter(const QString& identifier)
         }
         curToolView_->deactivate();
         curToolView_->removeActionMaster();
+        // Keys go to the center on show: a view of this one keeps no focus
+        // (hidden, it would still get them while no other view took it).
+        if (QWidget* focus = curToolView_->window()->focusWidget(); focus && curToolView_->isAncestorOf(focus))
+            focus->clearFocus();
         curToolView_->hide();
         curToolView_ = nullptr;
     }
@@ -254,6 +258,29 @@ void DeviceWindowCenters::activateToolView()
     if (ActionMasterHdlr* master = controller_.actionMasterHdlr())
         curToolView_->addActionMaster(master);
     curToolView_->activate();
+    focusShownCenter();
+}
+
+void DeviceWindowCenters::focusShownCenter()
+{
+    // A view the center focused when it was activated (a table) keeps it;
+    // else the view it focused last, else its first view that Tab reaches.
+    QWidget* center = curToolView_;
+    QWidget* focus = center->window()->focusWidget();
+    if (focus && focus->isVisible())
+        return;
+    QWidget* take = center->focusWidget();
+    if (!take || !take->isVisible() || !take->isEnabled()) {
+        take = nullptr;
+        for (QWidget* next = center->nextInFocusChain(); next && next != center; next = next->nextInFocusChain())
+            if (center->isAncestorOf(next) && next->isVisible() && next->isEnabled()
+                && (next->focusPolicy() & Qt::TabFocus)) {
+                take = next;
+                break;
+            }
+    }
+    if (take)
+        take->setFocus(Qt::OtherFocusReason);
 }
 
 bool DeviceWindowCenters::canDeactivate() const

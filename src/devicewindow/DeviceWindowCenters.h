@@ -51,6 +51,8 @@ public:
     void switchToNamedCenter(const QString& identifier);
     void doSwitchToNamedCenter(const QString& identifier);
     void activateToolView();
+    // Gives the keys to the center on show when no shown view has them.
+    void focusShownCenter();
     void setToolViewName(const QString& name) { curToolViewName_ = name; }
     QString curToolViewName() const { return curToolViewName_; }
     ToolView* currentToolView() const { return curToolView_; }

@@ -354,6 +354,7 @@ void DeviceWindowController::setMFDevice(MFDevice* device, const QString& stateI
     stateInfo_ = state;
     if (device && window_)
         window_->setHistoryMod(device->isHistory());
+    showCloseKeys();
     showSummary();
     if (centers_)
         centers_->deviceChanged(device);

@@ -376,8 +376,13 @@ private:
     void finishClose();
     void showQueueInCurrentCenter();
     void buildPhoneMenu();
-    bool ask(const char* textKey, const QString& text, const char* defaultKey, const char* windowTitleKey,
-             const QString& headline = {});
+    // The keys of File > Close Window: Ctrl+W, and Escape for an archive.
+    void showCloseKeys();
+    // A question with the action's button and Cancel. One that deletes from
+    // the phone (destructive) keeps Cancel as its default: Return never
+    // deletes.
+    bool ask(const char* textKey, const QString& text, const char* actionKey, const char* windowTitleKey,
+             const QString& headline = {}, bool destructive = false);
     void beginInformationalSheet(const QString& title, const QString& text, const QString& button,
                                  std::function<void(int)> didEnd);
     QVariantMap entryForTag(int tag) const;

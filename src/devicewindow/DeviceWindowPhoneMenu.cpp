@@ -32,6 +32,7 @@
 
 #include <QAction>
 #include <QLayout>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
@@ -76,6 +77,17 @@ void DeviceWindowController::buildPhoneMenu()
     bar->setObjectName(QStringLiteral("phoneMenuBar"));
     // File and Edit serve the center on show (the organizer its page).
     panecommands::addMenus(*bar, [this]() -> ToolView* { return centers_ ? centers_->currentToolView() : nullptr; });
+    // File > Close Window, by Ctrl+W wherever the window's focus is (a Time
+    // Tunnel window's by Escape too: see showCloseKeys).
+    if (QMenu* file = bar->findChild<QMenu*>(QStringLiteral("fileMenu"))) {
+        file->addSeparator();
+        QAction* close = file->addAction(tr("&Close Window"));
+        close->setObjectName(QStringLiteral("closeWindowAction"));
+        close->setShortcutContext(Qt::WindowShortcut);
+        window_->addAction(close);
+        connect(close, &QAction::triggered, this, [this] { performClose(); });
+        showCloseKeys();
+    }
     phoneMenu_ = bar->addMenu(localized(kPhoneMenu));
     phoneMenu_->setObjectName(QStringLiteral("phoneMenu"));
     const PhoneMenuItem items[] = {
@@ -150,6 +162,19 @@ void DeviceWindowController::buildPhoneMenu()
     else
         bar->setGeometry(0, 0, window_->width(), bar->sizeHint().height());
     validateMenus();
+}
+
+void DeviceWindowController::showCloseKeys()
+{
+    QAction* close = window_ ? window_->findChild<QAction*>(QStringLiteral("closeWindowAction")) : nullptr;
+    if (!close)
+        return;
+    // A phone's window keeps Escape for its views; an archive's window closes
+    // by it as the program's other secondary windows do.
+    QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::Key_W)};
+    if (mfDevice_ && mfDevice_->isHistory())
+        keys << QKeySequence(Qt::Key_Escape);
+    close->setShortcuts(keys);
 }
 
 QAction* DeviceWindowController::menuAction(const QString& action) const

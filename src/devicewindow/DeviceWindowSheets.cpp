@@ -135,8 +135,8 @@ void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QV
 
 // Questions.
 
-bool DeviceWindowController::ask(const char* textKey, const QString& text, const char* defaultKey,
-                                 const char* windowTitleKey, const QString& headline)
+bool DeviceWindowController::ask(const char* textKey, const QString& text, const char* actionKey,
+                                 const char* windowTitleKey, const QString& headline, bool destructive)
 {
     (void)textKey;
     if (!window_ || question_)
@@ -153,9 +153,9 @@ bool DeviceWindowController::ask(const char* textKey, const QString& text, const
     box->setInformativeText(text);
     platform::gui::showPlainText(box);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPushButton* yes = box->addButton(localized(defaultKey), QMessageBox::AcceptRole);
+    QPushButton* yes = box->addButton(localized(actionKey), QMessageBox::AcceptRole);
     QPushButton* no = box->addButton(localized(kCancel), QMessageBox::RejectRole);
-    box->setDefaultButton(yes);
+    box->setDefaultButton(destructive ? no : yes);
     box->setEscapeButton(no);
     QPointer<DeviceWindowController> self(this);
     question_ = box;
@@ -178,7 +178,7 @@ bool DeviceWindowController::askDelete(const QStringList& names)
     const QString headline = names.size() == 1 ? tr("Delete \u201c%1\u201d from the phone?").arg(names.first())
         : names.isEmpty()                      ? QString()
                                                : tr("Delete %n items from the phone?", nullptr, int(names.size()));
-    return ask(kDeleteWarning, localized(kDeleteWarning), kDelete, kDeletingFiles, headline);
+    return ask(kDeleteWarning, localized(kDeleteWarning), kDelete, kDeletingFiles, headline, true);
 }
 
 bool DeviceWindowController::askOverwrite()

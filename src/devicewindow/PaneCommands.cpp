@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QUndoStack>
 
 namespace panecommands {
 
@@ -22,6 +23,10 @@ QString title(Command command)
         return QObject::tr("&Import...");
     case Command::Export:
         return QObject::tr("&Export...");
+    case Command::Undo:
+        return QObject::tr("&Undo");
+    case Command::Redo:
+        return QObject::tr("&Redo");
     case Command::Copy:
         return QObject::tr("&Copy");
     case Command::Paste:
@@ -39,6 +44,10 @@ QKeySequence shortcut(Command command)
     switch (command) {
     case Command::NewSMS:
         return QKeySequence(QKeySequence::New);
+    case Command::Undo:
+        return QKeySequence(QKeySequence::Undo);
+    case Command::Redo:
+        return QKeySequence(QKeySequence::Redo);
     case Command::Copy:
         return QKeySequence(QKeySequence::Copy);
     case Command::Paste:
@@ -63,6 +72,10 @@ QString objectName(Command command)
         return QStringLiteral("importAction");
     case Command::Export:
         return QStringLiteral("exportAction");
+    case Command::Undo:
+        return QStringLiteral("undoAction");
+    case Command::Redo:
+        return QStringLiteral("redoAction");
     case Command::Copy:
         return QStringLiteral("copyAction");
     case Command::Paste:
@@ -73,6 +86,40 @@ QString objectName(Command command)
         return QStringLiteral("selectAllAction");
     }
     return {};
+}
+
+QString title(Command command, const ToolView& pane)
+{
+    const QUndoStack* steps = pane.undoStack();
+    const QString step = !steps                    ? QString()
+        : command == Command::Undo && steps->canUndo() ? steps->undoText()
+        : command == Command::Redo && steps->canRedo() ? steps->redoText()
+                                                       : QString();
+    return step.isEmpty() ? title(command) : QStringLiteral("%1 %2").arg(title(command), step);
+}
+
+bool validate(const ToolView& pane, Command command)
+{
+    const QUndoStack* steps = pane.undoStack();
+    switch (command) {
+    case Command::Undo:
+        return steps && steps->canUndo();
+    case Command::Redo:
+        return steps && steps->canRedo();
+    default:
+        return pane.validatePaneCommand(command);
+    }
+}
+
+void perform(ToolView& pane, Command command)
+{
+    QUndoStack* steps = pane.undoStack();
+    if (command == Command::Undo && steps)
+        steps->undo();
+    else if (command == Command::Redo && steps)
+        steps->redo();
+    else if (command != Command::Undo && command != Command::Redo)
+        pane.performPaneCommand(command);
 }
 
 QAction* makeMenuAction(Command command, QObject* parent)
@@ -88,23 +135,31 @@ QAction* makeMenuAction(Command command, QObject* parent)
 void addCommands(QMenu& menu, const QList<Command>& commands, const ActivePane& activePane)
 {
     QList<QAction*> items;
+    bool afterUndo = false;
     for (const Command command : commands) {
+        // Undo and redo are a group of their own.
+        const bool undoing = command == Command::Undo || command == Command::Redo;
+        if (afterUndo && !undoing)
+            menu.addSeparator();
+        afterUndo = undoing;
         QAction* action = makeMenuAction(command, &menu);
         menu.addAction(action);
         items << action;
         QObject::connect(action, &QAction::triggered, &menu, [activePane, command] {
             ToolView* pane = activePane();
-            if (pane && pane->validatePaneCommand(command))
-                pane->performPaneCommand(command);
+            if (pane && validate(*pane, command))
+                perform(*pane, command);
         });
     }
-    auto validate = [activePane, items, commands] {
+    auto validateItems = [activePane, items, commands] {
         ToolView* pane = activePane();
-        for (qsizetype index = 0; index < items.size(); ++index)
-            items[index]->setEnabled(pane && pane->validatePaneCommand(commands[index]));
+        for (qsizetype index = 0; index < items.size(); ++index) {
+            items[index]->setEnabled(pane && validate(*pane, commands[index]));
+            items[index]->setText(pane ? title(commands[index], *pane) : title(commands[index]));
+        }
     };
-    QObject::connect(&menu, &QMenu::aboutToShow, &menu, validate);
-    validate();
+    QObject::connect(&menu, &QMenu::aboutToShow, &menu, validateItems);
+    validateItems();
 }
 
 void addMenus(QMenuBar& bar, const ActivePane& activePane)
@@ -129,10 +184,11 @@ QMenu* makeContextMenu(ToolView& pane, const QList<Command>& commands)
                 menu->addSeparator();
         }
         QAction* action = makeMenuAction(command, menu);
-        action->setEnabled(pane.validatePaneCommand(command));
+        action->setText(title(command, pane));
+        action->setEnabled(validate(pane, command));
         QObject::connect(action, &QAction::triggered, &pane, [&pane, command] {
-            if (pane.validatePaneCommand(command))
-                pane.performPaneCommand(command);
+            if (validate(pane, command))
+                perform(pane, command);
         });
         menu->addAction(action);
     }
@@ -171,7 +227,7 @@ void installContextMenu(QAbstractScrollArea& table, const std::function<QMenu*()
 void installKeys(ToolView& pane, const QList<Command>& commands)
 {
     for (const Command command : commands) {
-        if (shortcut(command).isEmpty())
+        if (shortcut(command).isEmpty() || command == Command::Undo || command == Command::Redo)
             continue;
         auto* action = new QAction(&pane);
         action->setObjectName(objectName(command) + QStringLiteral("Key"));

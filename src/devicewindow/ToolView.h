@@ -19,6 +19,7 @@ class FileDragAndDrop;
 class DeviceWindowController;
 class MFDevice;
 class QPainter;
+class QUndoStack;
 
 // The base of every center of the device window: ties it to its window and
 // phone, answers the common questions about the phone, hands jobs to the
@@ -82,6 +83,9 @@ public:
     // says so.
     virtual bool validatePaneCommand(panecommands::Command command) const { return (void)command, false; }
     virtual void performPaneCommand(panecommands::Command command) { (void)command; }
+    // The steps the Edit menu's Undo and Redo take back and again (those of
+    // the page on show); none by default.
+    virtual QUndoStack* undoStack() const { return nullptr; }
     // Whole size of container at its origin, hidden until shown by a switch.
     void adaptToSuperView(QWidget* container);
     void doDisplayTimedOutFolder(const QString& folder);

@@ -176,6 +176,10 @@ int BackUpContainer::containerEndCode(int lastMemberCode)
                                         : QString();
         setFeedBackErrorString(lost + platform::localizedString(containernames::kBackupIncompleteFormat)
                                           .arg(_errorDescriptions->join(QStringLiteral(", "))));
+    } else if (_lostPhone && code != jobcodes::kCancelled) {
+        // The phone went before a part could miss anything (while the
+        // backup prepared): the row says so, not that it is not connected.
+        setFeedBackErrorString(platform::localizedString(phonejobnames::kPhoneLost));
     }
     _files.reset();
     return code;

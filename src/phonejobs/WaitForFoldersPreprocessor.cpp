@@ -3,6 +3,7 @@
 #include "foundation/NamedLog.h"
 #include "jobs/JobCodes.h"
 #include "jobs/QVAction.h"
+#include "links/LinkCodes.h"
 #include "phone/BackupRules.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
@@ -162,6 +163,18 @@ bool WaitForFoldersPreprocessor::dropEndedJob()
     return true;
 }
 
+bool WaitForFoldersPreprocessor::endedByPhoneLoss()
+{
+    // The phone went while its folders were awaited (its cable or its
+    // Bluetooth link is gone, not only a listing failed): what was listed
+    // before is no picture of it now, and the job cannot do its work.
+    if (!_device || !_device->isPhoneLost() || (_device->checkPhoneStillAttached() && _device->bluetoothLinkIsUp()))
+        return false;
+    QVLOG(qvlog::kXT, containernames::kNoListingPossibleFormat.arg(_pathOnMobile, QStringLiteral("phone lost")));
+    WaitForFoldersPreprocessor::endWithStatus(links::kErrNotConnected);
+    return true;
+}
+
 void WaitForFoldersPreprocessor::waitForFoldersPreprocessorIdle()
 {
     // The job owns this step: holding the job keeps both alive to the end.
@@ -177,6 +190,8 @@ void WaitForFoldersPreprocessor::waitForFoldersPreprocessorIdle()
         return;
     }
     if (!_parentAction)
+        return;
+    if (endedByPhoneLoss())
         return;
     DZDataManager* manager = dataManager();
     const auto entry = manager ? manager->getEntry(_pathOnMobile) : nullptr;

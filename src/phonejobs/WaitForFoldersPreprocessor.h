@@ -62,6 +62,10 @@ protected:
     void stopCheckTimer() { _checkTimer.stop(); }
     // true (and the wait stopped) when its job has ended or left its pipe.
     bool dropEndedJob();
+    // A phone gone meanwhile (lost, and its connection says it is not
+    // there) ends the wait at once with the link's loss code; answers
+    // whether it did.
+    bool endedByPhoneLoss();
     // The job runs only when needed and its phone holds new syncs for the quit.
     bool heldForTheQuit() const;
 

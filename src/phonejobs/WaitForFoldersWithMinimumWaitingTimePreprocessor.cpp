@@ -60,6 +60,8 @@ void WaitForFoldersWithMinimumWaitingTimePreprocessor::waitForFoldersPreprocesso
         WaitForFoldersPreprocessor::endWithStatus(jobcodes::kCancelled);
         return;
     }
+    if (endedByPhoneLoss())
+        return;
     if (shouldWaitMore())
         return;
     WaitForFoldersPreprocessor::endWithStatus(_finishStatus);

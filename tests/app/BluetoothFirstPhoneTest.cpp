@@ -31,6 +31,7 @@
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -179,7 +180,9 @@ TEST(BluetoothFirstPhone, NoPhoneMessagesOfferTheBluetoothRoad)
     EXPECT_FALSE(platform::gui::saveGrab(sheet, QStringLiteral("app-no-phone-found")).isEmpty());
     sheet->alternateButton()->click();
     ASSERT_TRUE(runUntil([&] { return u.teachInWindow() != nullptr; }, 5.0, 0.05));
-    DeviceWindowController* first = u.teachInWindow();
+    // The window itself, not its address: a closed window's memory may hold
+    // the next one.
+    QPointer<DeviceWindowController> first = u.teachInWindow();
     ASSERT_TRUE(runUntil([&] { return rowOf(first->getTeachInPrefs()->deviceSelectionController(), kNewPhone) >= 0; },
                          15.0, 0.05))
         << "the phone choice lists the phone";
@@ -193,7 +196,7 @@ TEST(BluetoothFirstPhone, NoPhoneMessagesOfferTheBluetoothRoad)
     EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Add Bluetooth Phone…"));
     sheet->alternateButton()->click();
     ASSERT_TRUE(runUntil([&] { return u.teachInWindow() != nullptr; }, 5.0, 0.05));
-    EXPECT_NE(u.teachInWindow(), first) << "a window of its own";
+    EXPECT_NE(u.teachInWindow(), first.data()) << "a window of its own";
     u.teachInWindow()->getTeachInPrefs()->teachIn_Cancel();
     runFor(0.3);
 }

@@ -6,6 +6,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/DorvantiWindow.h"
+#include "devicewindow/MobileFinderView.h"
 #include "devicewindow/ToolView.h"
 #include "devicewindow/files/FileDragAndDrop.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
@@ -30,6 +31,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -257,6 +259,61 @@ TEST(DeviceWindowController, CtrlWTypedIntoTheWindowClosesItWhileAnotherWindowIs
     runFor(0.3);
     EXPECT_TRUE(closed);
     EXPECT_EQ(otherClosed, 0);
+}
+
+// A Time Tunnel window closes as the program's other windows do: Ctrl+W
+// and Escape wherever its focus is, and File > Close Window. A phone's own
+// window keeps Escape for its views.
+TEST(DeviceWindowController, TheTimeTunnelWindowClosesByCtrlWEscapeAndItsFileMenu)
+{
+    struct Way {
+        const char* what;
+        const char* connType;
+        std::function<void(DeviceWindowController&)> close;
+        bool closes;
+    };
+    const auto key = [](QKeyCombination keys) {
+        return [keys](DeviceWindowController& c) { QTest::keyClick(c.window()->windowHandle(), keys.key(), keys.keyboardModifiers()); };
+    };
+    const Way ways[] = {
+        {"Ctrl+W", "History", key(Qt::CTRL | Qt::Key_W), true},
+        {"Escape", "History", key(QKeyCombination(Qt::Key_Escape)), true},
+        {"File > Close Window", "History",
+         [](DeviceWindowController& c) {
+             QAction* close = c.window()->findChild<QAction*>(QStringLiteral("closeWindowAction"));
+             ASSERT_TRUE(close);
+             auto* file = c.window()->findChild<QMenu*>(QStringLiteral("fileMenu"));
+             ASSERT_TRUE(file && file->actions().contains(close));
+             close->trigger();
+         },
+         true},
+        {"Ctrl+W in a phone's window", "USB", key(Qt::CTRL | Qt::Key_W), true},
+        {"Escape in a phone's window", "USB", key(QKeyCombination(Qt::Key_Escape)), false},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.what);
+        WindowFixture f;
+        const auto device = makeDevice(way.connType);
+        f.controller->setMFDevice(device.get());
+        runFor(0.05);
+        bool closed = false;
+        QObject::connect(f.controller.get(), &DeviceWindowController::windowClosed, [&] { closed = true; });
+        QWidget* window = f.controller->window();
+        window->show();
+        window->setWindowOpacity(1.0);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        // The focus in one of the window's views, not on the window.
+        f.controller->centers()->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+        runFor(0.05);
+        QWidget* view = f.controller->centers()->mobileFinderView()->tree();
+        view->setFocus(Qt::OtherFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), view);
+        way.close(*f.controller);
+        runFor(0.3);
+        EXPECT_EQ(closed, way.closes);
+        f.controller->setMFDevice(nullptr);
+    }
 }
 
 } // namespace

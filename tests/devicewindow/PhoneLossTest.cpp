@@ -12,16 +12,19 @@
 #include "devicewindow/queue/ActionMasterHdlr.h"
 #include "devicewindow/queue/ActionMasterTable.h"
 #include "devicewindow/queue/ActionMasterView.h"
+#include "jobs/JobCodes.h"
 #include "jobs/QVActionContainer.h"
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
 #include "phone/DZTreeNames.h"
 #include "phone/FilesMirror.h"
+#include "phone/BackupRules.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/ActionLGContactServices.h"
 #include "phonejobs/ActionSMSKitSend.h"
+#include "phonejobs/BackUpContainer.h"
 #include "phonejobs/FileJobMakers.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -259,6 +262,48 @@ TEST_F(PhoneLossTest, APhonePulledInTheMiddleOfEachKindOfWorkEndsTheJobSaysSoAnd
         controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
         EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "a sync works again";
     }
+}
+
+// Back Up Now, and the phone pulled while the backup still prepares (waits
+// for the phone's folders): the backup is told as failed and never becomes
+// the last backup, and the window no longer says one runs.
+TEST_F(PhoneLossTest, ABackupCutShortWhilePreparingIsToldAsFailedAndIsNotTheLastBackup)
+{
+    // The phone's files alone are backed up (its organizer data syncs with
+    // the desktop). A first backup went through: the mirror holds every
+    // file, and the next one has nothing to copy.
+    device->backupRules().setBackupOrganizerMask(0);
+    ASSERT_EQ(runToEnd(show(manager->startBackup())), 0);
+    const QDateTime first = settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime();
+    ASSERT_TRUE(first.isValid());
+    const QString told = home->lastBackupLabel()->text();
+
+    sim->setAnswerChunking(16, 40);
+    // As Back Up Now starts it.
+    const auto backup = manager->startBackup();
+    ASSERT_TRUE(backup);
+    controller->showBackupInMaster(backup);
+    const Job job = show(backup);
+    auto* container = dynamic_cast<BackUpContainer*>(backup.get());
+    ASSERT_TRUE(container);
+    EXPECT_EQ(container->feedBackStatus(), feedbackstatus::kParked) << "preparing";
+    testing_support::runFor(1.0);
+    ASSERT_FALSE(endOf(job)) << "the backup ended before the phone went: " << *endOf(job);
+    ASSERT_EQ(container->feedBackStatus(), feedbackstatus::kParked) << "still preparing when the phone goes";
+    pull();
+
+    const int end = runToEnd(job);
+    EXPECT_NE(end, 0) << "a backup the phone's loss cut short is not done";
+    EXPECT_NE(end, jobcodes::kNothingToDo);
+    ActionMasterView* red = redRowOf(job);
+    ASSERT_TRUE(red) << "the backup keeps a red row";
+    EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+    EXPECT_EQ(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), first);
+    EXPECT_FALSE(manager->isBackupRunning());
+    testing_support::runFor(0.1);
+    EXPECT_NE(home->backUpNowReasonLabel()->text(), QStringLiteral("A backup of this phone is running."));
+    EXPECT_EQ(home->lastBackupLabel()->text(), told) << "the last backup is still the first one";
+    red->doCancel();
 }
 
 // A phone lost by its line alone (the registry heard nothing) is offered to

@@ -182,18 +182,20 @@ TEST(DeviceWindowSheets, QuestionsAnswerYesOnlyForTheirDefaultButton)
     struct Case {
         std::function<bool()> ask;
         const char* windowTitle;
-        const char* defaultTitle;
+        const char* actionTitle;
+        const char* defaultTitle; // a delete from the phone never defaults to yes
         const char* textPart;
         const char* headline; // the box's main text
     } const cases[] = {
-        {[&] { return f.controller->askSendManyFiles(12); }, "Send", "Send", "12 files", "Warning"},
+        {[&] { return f.controller->askSendManyFiles(12); }, "Send", "Send", "Send", "12 files", "Warning"},
         {[&] { return f.controller->askDelete({QStringLiteral("IMG0001.jpg")}); }, "Deleting Files", "Delete",
-         "cannot be undone", "Delete \u201cIMG0001.jpg\u201d from the phone?"},
+         "Cancel", "cannot be undone", "Delete \u201cIMG0001.jpg\u201d from the phone?"},
         {[&] {
              return f.controller->askDelete({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")});
          },
-         "Deleting Files", "Delete", "cannot be undone", "Delete 2 items from the phone?"},
-        {[&] { return f.controller->askOverwrite(); }, "Overwrite", "Overwrite", "replace it", "Warning"},
+         "Deleting Files", "Delete", "Cancel", "cannot be undone", "Delete 2 items from the phone?"},
+        {[&] { return f.controller->askOverwrite(); }, "Overwrite", "Overwrite", "Overwrite", "replace it",
+         "Warning"},
     };
     for (const Case& c : cases) {
         for (const bool yes : {true, false}) {
@@ -207,8 +209,13 @@ TEST(DeviceWindowSheets, QuestionsAnswerYesOnlyForTheirDefaultButton)
                 EXPECT_TRUE(box->informativeText().contains(QLatin1String(c.textPart)))
                     << box->informativeText().toStdString();
                 EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+                QAbstractButton* action = nullptr;
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QLatin1String(c.actionTitle))
+                        action = button;
+                ASSERT_NE(action, nullptr);
                 if (yes)
-                    box->defaultButton()->click();
+                    action->click();
                 else
                     box->escapeButton()->click();
             });

@@ -101,8 +101,10 @@ ImageTabViewItem::ImageTabViewItem(const QString& kind, MediaCenterMain* center,
     scroll_->viewport()->installEventFilter(this);
     reload_.setCallback([this] { reloadFromTree(); });
     confirm_ = [this](const QString& question) {
+        // Deleting from the phone cannot be undone: Return answers No.
         return QMessageBox::question(this, platform::localizedString(kDeleteWarning),
-                                     platform::gui::plainAutoText(question))
+                                     platform::gui::plainAutoText(question), QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No)
             == QMessageBox::Yes;
     };
 }

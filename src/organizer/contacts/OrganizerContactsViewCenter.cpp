@@ -60,6 +60,11 @@ void OrganizerContactsViewCenter::performPaneCommand(panecommands::Command comma
         contactsView_->performPaneCommand(command);
 }
 
+QUndoStack* OrganizerContactsViewCenter::undoStack() const
+{
+    return contactsView_ ? contactsView_->undoStack() : nullptr;
+}
+
 QString OrganizerContactsViewCenter::stateInfo() const
 {
     return contactsView_->stateInfo();

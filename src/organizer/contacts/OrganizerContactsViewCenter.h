@@ -32,6 +32,7 @@ public:
     // The File and Edit menus serve the contacts pane.
     bool validatePaneCommand(panecommands::Command command) const override;
     void performPaneCommand(panecommands::Command command) override;
+    QUndoStack* undoStack() const override;
 
     // OrganizerViewProtocol
     void setFooterText(const QString& text) override;

@@ -63,6 +63,7 @@ public:
         if (curPage_)
             curPage_->performPaneCommand(command);
     }
+    QUndoStack* undoStack() const override { return curPage_ ? curPage_->undoStack() : nullptr; }
 
     // Pages.
     void switchToView(const QString& identifier);

@@ -253,6 +253,8 @@ bool OrganizerFullSMSView::validatePaneCommand(panecommands::Command command) co
         return itemsView()->numberOfRows() > 0;
     case Command::Import:
     case Command::Export:
+    case Command::Undo:
+    case Command::Redo:
     case Command::Paste:
         break;
     }
@@ -286,6 +288,8 @@ void OrganizerFullSMSView::performPaneCommand(panecommands::Command command)
         break;
     case Command::Import:
     case Command::Export:
+    case Command::Undo:
+    case Command::Redo:
     case Command::Paste:
         break;
     }

@@ -31,6 +31,8 @@ bool OrganizerSyncTableView::validatePaneCommand(Command command) const
     const bool live = !isHistoryDevice() && list;
     switch (command) {
     case Command::NewSMS:
+    case Command::Undo: // the table's undo steps serve undo and redo
+    case Command::Redo:
         return false;
     case Command::Import:
         return live;
@@ -57,6 +59,8 @@ void OrganizerSyncTableView::performPaneCommand(Command command)
         return;
     switch (command) {
     case Command::NewSMS:
+    case Command::Undo:
+    case Command::Redo:
         break;
     case Command::Import:
         importItems();

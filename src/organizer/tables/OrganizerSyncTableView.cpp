@@ -489,12 +489,14 @@ void OrganizerSyncTableView::startQueuedImport()
 
 void OrganizerSyncTableView::finishImport()
 {
+    // Reloaded while the run is still on: the capacity warning goes into
+    // this import's one message, with the count it ends with.
+    reloadData();
     const std::unique_ptr<ImportRun> run = std::move(importRun_);
     const EntryImport& import = run->import;
     const entryimport::FilesRead& read = run->reading->read;
     const QStringList& photos = run->reading->leftOut.photos;
     QVSyncElemList* list = fetchSyncElemsList();
-    reloadData();
     const int added = list ? list->count() - run->before : 0;
     // Entries the reader could not take (no name, no fields, broken lines).
     const int skipped = std::max(0, std::max(read.begun, int(read.texts.size())) - std::max(added, 0));
@@ -523,6 +525,9 @@ void OrganizerSyncTableView::finishImport()
     if (skipped > 0)
         lines << broken;
     lines += leftOut;
+    if (!importAtOnce_)
+        if (const QString full = takeCapacityWarning(); !full.isEmpty())
+            lines << full;
     if (importAtOnce_) {
         // The pane goes from the screen or its window closes: no message.
     } else if (!lines.isEmpty()) {

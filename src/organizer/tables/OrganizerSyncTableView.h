@@ -142,6 +142,7 @@ public:
     static constexpr qint64 kImportReadAtOnceBytes = 64 * 1024;
     // An import is being read or its slices are still going in.
     bool isImporting() const { return importRun_ != nullptr; }
+    bool holdsCapacityWarning() const override { return isImporting(); }
     // The rest of a running import (its reading waited for), and the
     // imports queued after it, go into the list now, in one go each (the
     // window closes or the archive is saved next); their messages are

@@ -11,6 +11,7 @@
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/Animation.h"
+#include "platform/gui/PlainText.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/ScaledImageButtonValidation.h"
 #include "widgets/SelectToolViewList.h"
@@ -325,16 +326,25 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
     if (organizerView_)
         organizerView_->setFooterText(text);
 
-    if (!limited)
+    if (!limited || holdsCapacityWarning())
         return;
-    if (!hasWarnedTooManyItems_ && count > maxDeviceItems_) {
-        hasWarnedTooManyItems_ = true;
-        displayErrorText(1, platform::localizedString(kCapacityProblemKey),
-                         organizerFormatNumbers(platform::localizedString(kTooManyItemsKey),
-                                                {count, maxDeviceItems_}));
-    } else if (hasWarnedTooManyItems_ && count <= maxDeviceItems_) {
+    if (const QString warning = takeCapacityWarning(); !warning.isEmpty())
+        displayErrorText(1, platform::localizedString(kCapacityProblemKey), warning);
+}
+
+QString OrganizerTableView::takeCapacityWarning()
+{
+    if (maxDeviceItems_ == kUnknownCapacity)
+        return {};
+    const int count = syncElemsList() ? syncElemsList()->count() : 0;
+    if (count <= maxDeviceItems_) {
         hasWarnedTooManyItems_ = false;
+        return {};
     }
+    if (hasWarnedTooManyItems_)
+        return {};
+    hasWarnedTooManyItems_ = true;
+    return organizerFormatNumbers(platform::localizedString(kTooManyItemsKey), {count, maxDeviceItems_});
 }
 
 void OrganizerTableView::displayErrorText(int kind, const QString& title, const QString& text)
@@ -358,12 +368,18 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
                                 QGuiApplication::applicationDisplayName(), heading.isEmpty() ? message : heading,
                                 QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("paneMessage"));
-    box->setTextFormat(Qt::PlainText);
     if (!heading.isEmpty())
         box->setInformativeText(message);
+    // Both lines may name files or cards: shown as they are.
+    platform::gui::showPlainText(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+QUndoStack* OrganizerTableView::undoStack() const
+{
+    return itemsView_ ? itemsView_->undoManager() : nullptr;
 }
 
 void OrganizerTableView::activate()
@@ -417,122 +433,6 @@ void OrganizerTableView::processStateInfo(const QString& rest)
     const QString uri = rest.section(QLatin1Char('\t'), 0, 0);
     if (!uri.isEmpty())
         selectFromURI(uri);
-}
-
-OrganizerTableView::Elem OrganizerTableView::elemAtRow(int row) const
-{
-    return syncElemsList() ? syncElemsList()->objectAtIndex_cs(row) : nullptr;
-}
-
-QString OrganizerTableView::singleSelectedItemURI() const
-{
-    const Elem elem = elemAtRow(theSelectedItem());
-    return elem ? elem->sourceURI() : QString();
-}
-
-void OrganizerTableView::selectFromURI(const QString& uri)
-{
-    if (!syncElemsList() || !itemsView_)
-        return;
-    const int row = syncElemsList()->indexOfObjectWithURI_cs(uri);
-    if (row >= 0)
-        itemsView_->selectRowIndexes({row}, false);
-}
-
-int OrganizerTableView::theSelectedItem() const
-{
-    if (!itemsView_)
-        return -1;
-    const QList<int> rows = itemsView_->selectedRowIndexes();
-    return rows.size() == 1 ? rows.first() : -1;
-}
-
-bool OrganizerTableView::hasSelection() const
-{
-    return itemsView_ && itemsView_->numberOfSelectedRows() > 0;
-}
-
-QStringList OrganizerTableView::getSelectionURIsArray() const
-{
-    QStringList uris;
-    if (!itemsView_)
-        return uris;
-    const QList<int> rows = itemsView_->selectedRowIndexes();
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-        if (const Elem elem = elemAtRow(*row))
-            uris.append(elem->sourceURI());
-    }
-    return uris;
-}
-
-void OrganizerTableView::setSelectionURIsArray(const QStringList& uris)
-{
-    if (!itemsView_)
-        return;
-    itemsView_->deselectAllRows();
-    if (!syncElemsList())
-        return;
-    QList<int> rows;
-    for (const QString& uri : uris) {
-        const Elem elem = syncElemsList()->objectForURI(uri);
-        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
-        if (row >= 0)
-            rows.append(row);
-    }
-    if (rows.isEmpty())
-        return;
-    itemsView_->selectRowIndexes(rows, true);
-    showContact(rows.first());
-}
-
-void OrganizerTableView::selectItem(const Elem& elem)
-{
-    if (!syncElemsList() || !itemsView_ || !elem)
-        return;
-    const int row = syncElemsList()->indexOfObject_cs(elem);
-    if (row >= 0)
-        itemsView_->selectRowIndexes({row}, true);
-}
-
-std::vector<OrganizerTableView::Elem> OrganizerTableView::getSelectionElemsArray() const
-{
-    std::vector<Elem> elems;
-    if (!itemsView_)
-        return elems;
-    const QList<int> rows = itemsView_->selectedRowIndexes();
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-        if (const Elem elem = elemAtRow(*row))
-            elems.push_back(elem);
-    }
-    return elems;
-}
-
-void OrganizerTableView::setSelectionElemsArray(const std::vector<Elem>& elems)
-{
-    if (!itemsView_)
-        return;
-    itemsView_->deselectAllRows();
-    if (!syncElemsList())
-        return;
-    QList<int> rows;
-    for (const Elem& elem : elems) {
-        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
-        if (row >= 0)
-            rows.append(row);
-    }
-    itemsView_->selectRowIndexes(rows, true);
-}
-
-void OrganizerTableView::backupSelection()
-{
-    backupSelection_ = getSelectionElemsArray();
-    hasBackupSelection_ = true;
-}
-
-void OrganizerTableView::restoreSelection()
-{
-    if (hasBackupSelection_)
-        setSelectionElemsArray(backupSelection_);
 }
 
 quint32 OrganizerTableView::sortCodeForColumnSelector(const QString& identifier)

@@ -105,6 +105,13 @@ public:
     // Footer: the localized format (one number) with the item count, the
     // capacity appended when known; the capacity warning once per overflow.
     void updateBottomLineWithTextItem(const QString& key);
+    // The capacity warning's text when the list is past the phone's
+    // capacity and has not been warned of (it then counts as warned); empty
+    // otherwise.
+    QString takeCapacityWarning();
+    // While it answers true (an import runs, its count is not the list's
+    // yet) the footer shows no capacity warning: the import tells it.
+    virtual bool holdsCapacityWarning() const { return false; }
     virtual void updateBottomLine() { }
     virtual void reloadData();
     void sortAndUpdate();
@@ -126,6 +133,9 @@ public:
     // A message over the window the pane is in, as the program's message
     // boxes look (kind 1 informational, 2 critical).
     virtual void displayErrorText(int kind, const QString& title, const QString& text);
+
+    // The item table's undo steps.
+    QUndoStack* undoStack() const override;
 
     // State info of the device window: the selected item's record id.
     QString stateInfo() const override;

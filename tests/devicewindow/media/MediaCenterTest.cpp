@@ -43,6 +43,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <QtTest/QTest>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -231,6 +232,68 @@ TEST_F(MediaCenterTest, TheWindowsPhotoDropLandsInThePhotoTab)
     ASSERT_EQ(center->currentTab()->uploads().size(), 1u);
     ASSERT_TRUE(runUntil([&] { return QFile::exists(phone + "/Pictures/dropped.png"); }));
     EXPECT_EQ(device->devInfo()->objectForKey(MediaCenterMain::kLastTabKey).toString(), ImageTabViewItem::kPhotoVideo);
+}
+
+// Keys act on the center on show: a picture selected in the media center,
+// then the files center or no center shown, Delete asks nothing of the
+// picture. The question of a delete from the phone answers No to Return.
+TEST_F(MediaCenterTest, DeleteActsOnlyOnTheCenterOnShowAndItsQuestionDefaultsToNo)
+{
+    device->devInfo()->setObject(ImageTabViewItem::kPhotoVideo, MediaCenterMain::kLastTabKey);
+    MediaCenterMain* center = openMediaCenter();
+    ASSERT_TRUE(center);
+    ImageTabViewItem* photos = center->currentTab();
+    ASSERT_TRUE(photos);
+    PreviewMatrix* grid = photos->matrix();
+    ASSERT_TRUE(runUntil([&] { return grid->count() == 3; }));
+    // The question itself: No is its default, and No deletes nothing.
+    QMessageBox* seen = nullptr;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+        seen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!seen)
+            return;
+        defaultButton = seen->standardButton(seen->defaultButton());
+        seen->button(QMessageBox::No)->click();
+    });
+    grid->selectCells({0});
+    photos->removeSelectedItemsInMatrix();
+    ASSERT_NE(seen, nullptr) << "the delete asked";
+    EXPECT_EQ(defaultButton, QMessageBox::No);
+    testing_support::runFor(0.3);
+    EXPECT_EQ(grid->count(), 3) << "nothing deleted";
+
+    QWidget* window = controller->window();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    int asked = 0;
+    photos->setConfirm([&](const QString&) {
+        ++asked;
+        return false;
+    });
+    const auto pressDelete = [&] {
+        QTest::keyClick(window->windowHandle(), Qt::Key_Delete);
+        testing_support::runFor(0.05);
+    };
+    grid->selectCells({0});
+    grid->setFocus(Qt::MouseFocusReason);
+    pressDelete();
+    EXPECT_EQ(asked, 1) << "shown and focused, the grid asks";
+
+    for (const QString& other : {DeviceToolbar::kMobileFinder, DeviceToolbar::kTimeTunnel, DeviceToolbar::kHome}) {
+        SCOPED_TRACE(other.toStdString());
+        openMediaCenter();
+        grid->selectCells({0});
+        grid->setFocus(Qt::MouseFocusReason);
+        controller->centers()->switchToNamedCenter(other);
+        testing_support::runFor(0.05);
+        ASSERT_TRUE(grid->isHidden() || !grid->isVisible());
+        pressDelete();
+        EXPECT_EQ(asked, 1) << "the hidden grid takes no key";
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_FALSE(focus && center->isAncestorOf(focus)) << "no view of the hidden center keeps the focus";
+    }
 }
 
 // The model's settings name folders the phone does not have: each tab says

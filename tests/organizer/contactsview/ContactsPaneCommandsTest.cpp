@@ -122,6 +122,26 @@ TEST_F(ContactsViewFixture, WindowMenusRunTheShownPanesCommands)
     EXPECT_FALSE(offered.isEmpty());
     EXPECT_EQ(list()->count_cs(), 2);
 
+    // Edit > Undo and Redo name the step they take, the table's Ctrl+Z's.
+    QAction* undo = item(*edit, QStringLiteral("undoAction"));
+    QAction* redo = item(*edit, QStringLiteral("redoAction"));
+    ASSERT_TRUE(undo && redo);
+    EXPECT_EQ(edit->actions().indexOf(undo), 0) << "first in the menu";
+    EXPECT_EQ(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    Q_EMIT edit->aboutToShow();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), QStringLiteral("&Undo Import"));
+    EXPECT_FALSE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), QStringLiteral("&Redo"));
+    undo->trigger();
+    EXPECT_EQ(list()->count_cs(), 0) << "the whole import taken back";
+    Q_EMIT edit->aboutToShow();
+    EXPECT_FALSE(undo->isEnabled());
+    ASSERT_TRUE(redo->isEnabled());
+    EXPECT_EQ(redo->text(), QStringLiteral("&Redo Import"));
+    redo->trigger();
+    EXPECT_EQ(list()->count_cs(), 2);
+
     // File > Export... writes the list through the save panel.
     const QString exported = dir.path() + QStringLiteral("/out.vcf");
     contacts->setSavePanelHook([&](const QString&) { return exported; });

@@ -374,6 +374,47 @@ TEST_F(ContactsViewFixture, ALongImportGoesInSlicesAndAddsWhatOneCallAdds)
     EXPECT_EQ(sliced.mid(sliced.size() - count - 1), whole.mid(whole.size() - count - 1));
 }
 
+// An import past the phone's capacity ends with one message: the cards
+// added and the list's true count against the capacity, not a warning from
+// the middle of the import with the import's own box over it.
+TEST_F(ContactsViewFixture, AnImportPastTheCapacityEndsWithOneMessageOfTheTrueCounts)
+{
+    const int capacity = OrganizerSyncTableView::kImportSliceEntries + 5;
+    const int count = 3 * OrganizerSyncTableView::kImportSliceEntries;
+    QString cards;
+    for (int i = 0; i < count; ++i)
+        cards += personCard(QStringLiteral("Family%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Given"));
+    const QString many = dir.path() + QStringLiteral("/many.vcf");
+    contactsViewWriteFile(many, cards.toUtf8());
+    list()->setMaxItemsOnDevice(capacity);
+    pane->setup(nullptr, device.get(), &organizer);
+    ASSERT_EQ(pane->maxDeviceItems(), capacity);
+
+    QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
+    pane->importFiles({many});
+    ASSERT_TRUE(runUntil([&] { return finished.size() == 1; }, 30.0));
+    ASSERT_EQ(pane->alerts.size(), 1) << pane->alerts.join(QStringLiteral(" / ")).toStdString();
+    const QString told = pane->alerts.first();
+    EXPECT_TRUE(told.contains(QStringLiteral("%1 entries were added.").arg(count))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("The list holds %1 items, but the phone takes at most %2.")
+                                  .arg(count)
+                                  .arg(capacity)))
+        << told.toStdString();
+
+    // Warned once: the footer's next count past the capacity says nothing.
+    pane->reloadData();
+    EXPECT_EQ(pane->alerts.size(), 1);
+    // Back under the capacity and past it again: warned again, as before.
+    pane->itemsView()->undoManager()->undo();
+    ASSERT_EQ(list()->count_cs(), 0);
+    pane->reloadData();
+    for (int i = 0; i <= capacity; ++i)
+        add(personCard(QStringLiteral("More%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Given")));
+    pane->reloadData();
+    ASSERT_EQ(pane->alerts.size(), 2);
+    EXPECT_TRUE(pane->alerts.last().contains(QStringLiteral("Capacity problem")));
+}
+
 // A pane that leaves the screen, or whose window closes or program quits
 // (the window asks its centers' panes to finish their work), takes in the
 // rest of a running import and the imports queued after it before it goes:
@@ -654,6 +695,18 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
     EXPECT_FALSE(phoneWindow.alertSheet() && phoneWindow.alertSheet()->isVisible()) << "nothing over the phone's window";
     platform::gui::saveGrab(box, QStringLiteral("contacts-import-result"));
     box->button(QMessageBox::Ok)->click();
+
+    // A heading with a second line: both lines show file names as they are.
+    const QString named = QStringLiteral("<b>Ann</b>.vcf could not be read.");
+    pane->OrganizerTableView::displayErrorText(2, QStringLiteral("<i>Import</i>"), named);
+    QList<QMessageBox*> boxes = main.findChildren<QMessageBox*>(QStringLiteral("paneMessage"));
+    ASSERT_FALSE(boxes.isEmpty());
+    QMessageBox* second = boxes.last();
+    EXPECT_EQ(second->informativeText(), named);
+    for (QLabel* label : second->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+    second->button(QMessageBox::Ok)->click();
 
     pane->setup(nullptr, device.get(), &organizer);
     pane->setParent(nullptr);

@@ -1,6 +1,6 @@
 // The mailbox's controls driven as a user drives them: the "-" button, the
 // message list's context menu and the Delete key, in a local folder, a phone
-// folder and the trash.
+// folder and the trash; Tab and the arrows in the message list.
 #include "SmsMailboxTestSupport.h"
 
 #include "platform/gui/Animation.h"
@@ -133,4 +133,44 @@ TEST_F(SmsMailboxControlsTest, TheMinusButtonTheContextMenuAndTheDeleteKeyDelete
     EXPECT_TRUE(testing_support::runUntil([&] { return folderTexts(kTrashBox).size() == 1; }, 5.0));
     EXPECT_EQ(folderTexts(kTrashBox), QStringList{QStringLiteral("Also here")});
     EXPECT_EQ(beeps, beepsBefore + 2) << "each question beeps";
+}
+
+// Tab leaves the message list for the next view and marks nothing read on
+// its way; the arrows move from message to message within the list.
+TEST_F(SmsMailboxControlsTest, TabLeavesTheListAndOnlyAShownMessageIsMarkedRead)
+{
+    makePhone();
+    fillMailbox();
+    enter(smsMessage(kInboxBox, QStringLiteral("Third"), QStringLiteral("1"), QStringLiteral("20261211T090000Z"), true,
+                     "7"));
+    openView();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    selectFolder(kInboxBox);
+    // Every unread message (a message read rebuilds the folders' nodes).
+    const auto unreadCount = [&] { return view->unreadCount(nullptr); };
+    const int unread = unreadCount();
+    ASSERT_GE(unread, 2);
+    QWidget* list = view->itemsView();
+    list->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), list) << "Tab went on to the next view";
+    for (int tab = 0; tab < 11; ++tab)
+        QTest::keyClick(view->windowHandle(), Qt::Key_Tab);
+    EXPECT_EQ(unreadCount(), unread) << "no message was shown, none is read";
+
+    // The arrows show the next message: it is read.
+    int next = -1;
+    for (int row = 1; row < int(view->smsListEntrys().size()) && next < 0; ++row)
+        if (!view->smsListEntrys()[size_t(row)]->isMarkedRead())
+            next = row;
+    ASSERT_GT(next, 0);
+    view->itemsView()->selectRowIndexes({next - 1}, false);
+    list->setFocus(Qt::TabFocusReason);
+    const int before = unreadCount();
+    QTest::keyClick(view->windowHandle(), Qt::Key_Down);
+    EXPECT_EQ(view->itemsView()->selectedRowIndexes(), QList<int>{next});
+    EXPECT_EQ(view->messageView()->message(), view->smsListEntrys()[size_t(next)]->smsString());
+    EXPECT_EQ(unreadCount(), before - 1) << "the message shown is read";
 }

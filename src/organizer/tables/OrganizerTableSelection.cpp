@@ -1,0 +1,121 @@
+// The organizer panes' selection: the items of the selected rows, by item
+// and by record id, kept and restored around a reload.
+#include "organizer/tables/OrganizerTableView.h"
+
+#include "syncmodel/QVSyncElemList.h"
+
+OrganizerTableView::Elem OrganizerTableView::elemAtRow(int row) const
+{
+    return syncElemsList() ? syncElemsList()->objectAtIndex_cs(row) : nullptr;
+}
+
+QString OrganizerTableView::singleSelectedItemURI() const
+{
+    const Elem elem = elemAtRow(theSelectedItem());
+    return elem ? elem->sourceURI() : QString();
+}
+
+void OrganizerTableView::selectFromURI(const QString& uri)
+{
+    if (!syncElemsList() || !itemsView_)
+        return;
+    const int row = syncElemsList()->indexOfObjectWithURI_cs(uri);
+    if (row >= 0)
+        itemsView_->selectRowIndexes({row}, false);
+}
+
+int OrganizerTableView::theSelectedItem() const
+{
+    if (!itemsView_)
+        return -1;
+    const QList<int> rows = itemsView_->selectedRowIndexes();
+    return rows.size() == 1 ? rows.first() : -1;
+}
+
+bool OrganizerTableView::hasSelection() const
+{
+    return itemsView_ && itemsView_->numberOfSelectedRows() > 0;
+}
+
+QStringList OrganizerTableView::getSelectionURIsArray() const
+{
+    QStringList uris;
+    if (!itemsView_)
+        return uris;
+    const QList<int> rows = itemsView_->selectedRowIndexes();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if (const Elem elem = elemAtRow(*row))
+            uris.append(elem->sourceURI());
+    }
+    return uris;
+}
+
+void OrganizerTableView::setSelectionURIsArray(const QStringList& uris)
+{
+    if (!itemsView_)
+        return;
+    itemsView_->deselectAllRows();
+    if (!syncElemsList())
+        return;
+    QList<int> rows;
+    for (const QString& uri : uris) {
+        const Elem elem = syncElemsList()->objectForURI(uri);
+        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
+        if (row >= 0)
+            rows.append(row);
+    }
+    if (rows.isEmpty())
+        return;
+    itemsView_->selectRowIndexes(rows, true);
+    showContact(rows.first());
+}
+
+void OrganizerTableView::selectItem(const Elem& elem)
+{
+    if (!syncElemsList() || !itemsView_ || !elem)
+        return;
+    const int row = syncElemsList()->indexOfObject_cs(elem);
+    if (row >= 0)
+        itemsView_->selectRowIndexes({row}, true);
+}
+
+std::vector<OrganizerTableView::Elem> OrganizerTableView::getSelectionElemsArray() const
+{
+    std::vector<Elem> elems;
+    if (!itemsView_)
+        return elems;
+    const QList<int> rows = itemsView_->selectedRowIndexes();
+    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
+        if (const Elem elem = elemAtRow(*row))
+            elems.push_back(elem);
+    }
+    return elems;
+}
+
+void OrganizerTableView::setSelectionElemsArray(const std::vector<Elem>& elems)
+{
+    if (!itemsView_)
+        return;
+    itemsView_->deselectAllRows();
+    if (!syncElemsList())
+        return;
+    QList<int> rows;
+    for (const Elem& elem : elems) {
+        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
+        if (row >= 0)
+            rows.append(row);
+    }
+    itemsView_->selectRowIndexes(rows, true);
+}
+
+void OrganizerTableView::backupSelection()
+{
+    backupSelection_ = getSelectionElemsArray();
+    hasBackupSelection_ = true;
+}
+
+void OrganizerTableView::restoreSelection()
+{
+    if (hasBackupSelection_)
+        setSelectionElemsArray(backupSelection_);
+}
