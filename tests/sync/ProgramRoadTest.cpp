@@ -44,12 +44,20 @@ struct Person {
     QString number;
 };
 
+// The day the plans count from, taken once: a road that runs over midnight
+// still compares each event with the start it was written with.
+QDate planBaseDate()
+{
+    static const QDate base = QDate::currentDate();
+    return base;
+}
+
 // An event of an hour on a day from today, at a local hour.
 struct Plan {
     QString summary;
     int day;
     int hour;
-    QDateTime start() const { return QDateTime(QDate::currentDate().addDays(day), QTime(hour, 0), Qt::LocalTime); }
+    QDateTime start() const { return QDateTime(planBaseDate().addDays(day), QTime(hour, 0), Qt::LocalTime); }
 };
 
 // What one start of the driver said, and how it ended.
