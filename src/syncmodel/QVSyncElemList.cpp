@@ -288,6 +288,12 @@ QVSyncElemList::Elem QVSyncElemList::getItemForIdentity(const QString& identity)
     return firstOf(_identityIndex, identity.toLower(), visibleOnly);
 }
 
+int QVSyncElemList::nonDeletedCount() const
+{
+    const auto& list = elems();
+    return int(std::count_if(list.begin(), list.end(), [](const Elem& e) { return e && !e->isDeleted(); }));
+}
+
 int QVSyncElemList::nonDeletedAllElems() const
 {
     return int(std::count_if(_allElems.begin(), _allElems.end(), [](const Elem& e) { return !e->isDeleted(); }));

@@ -56,6 +56,9 @@ public:
 
     // Visible items.
     int count() const { return int(elems().size()); }
+    // Visible items less those deleted and waiting for the phone to confirm:
+    // what the phone holds once it has.
+    int nonDeletedCount() const;
     Elem objectAtIndex(int index) const;
     void addObject(const Elem& elem);
     void removeObject(const Elem& elem);

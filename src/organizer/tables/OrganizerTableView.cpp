@@ -318,7 +318,7 @@ void OrganizerTableView::applySortIndicator()
 
 void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
 {
-    const int count = syncElemsList() ? syncElemsList()->count() : 0;
+    const int count = syncElemsList() ? syncElemsList()->nonDeletedCount() : 0;
     QString text = organizerFormatNumbers(platform::localizedCountString(key, count), {count});
     const bool limited = maxDeviceItems_ != kUnknownCapacity;
     if (limited)
@@ -336,7 +336,7 @@ QString OrganizerTableView::takeCapacityWarning()
 {
     if (maxDeviceItems_ == kUnknownCapacity)
         return {};
-    const int count = syncElemsList() ? syncElemsList()->count() : 0;
+    const int count = syncElemsList() ? syncElemsList()->nonDeletedCount() : 0;
     if (count <= maxDeviceItems_) {
         hasWarnedTooManyItems_ = false;
         return {};

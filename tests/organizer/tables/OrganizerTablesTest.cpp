@@ -71,6 +71,22 @@ TEST_F(OrganizerTables, CapacityIsCountedAndWarnedOncePerOverflow)
     }
     EXPECT_EQ(pane->alerts.first(), "1|Capacity problem|The list holds 5 items, but the phone takes at most 3. "
                                     "Items past that will not reach the phone.");
+
+    // Items deleted and waiting for the phone to confirm are still listed,
+    // but the phone will not hold them: they count neither in the line nor
+    // towards the limit.
+    addContact("200", "Gone")->setDeleted();
+    addContact("201", "Gone")->setDeleted();
+    addContact("202", "Kept");
+    pane->reloadData();
+    EXPECT_EQ(contacts()->count(), 5);
+    EXPECT_EQ(container.footers.last(), "3 items (max. 3)");
+    EXPECT_EQ(pane->alerts.size(), 2) << "three items the phone holds are within its limit";
+    addContact("203", "Kept");
+    pane->reloadData();
+    EXPECT_EQ(container.footers.last(), "4 items (max. 3)");
+    ASSERT_EQ(pane->alerts.size(), 3);
+    EXPECT_TRUE(pane->alerts.last().contains("The list holds 4 items")) << pane->alerts.last().toStdString();
 }
 
 TEST_F(OrganizerTables, HeaderClicksSortAndTheTitleCyclesTheNameOrder)
