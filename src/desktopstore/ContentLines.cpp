@@ -212,23 +212,66 @@ bool isHexDigit(char c)
 
 } // namespace
 
+namespace {
+
+// The line being joined, with where its value starts found once: the scan for
+// the colon goes on from where it stopped as folds are added, so a file of
+// many folds costs its length, not its length times its folds.
+class PendingLine {
+public:
+    bool isEmpty() const { return text_.isEmpty(); }
+    const QByteArray& text() const { return text_; }
+    void start(QByteArrayView raw)
+    {
+        *this = PendingLine();
+        append(raw);
+    }
+    void append(QByteArrayView more)
+    {
+        text_ += more;
+        locateValue();
+    }
+    void chop(qsizetype n) { text_.chop(n); }
+    bool hasValue() const { return valueStart_ >= 0; }
+    ValueEncoding encoding() const { return encoding_; }
+
+private:
+    void locateValue()
+    {
+        for (; valueStart_ < 0 && scanned_ < text_.size(); ++scanned_) {
+            if (text_[scanned_] == '"') {
+                quoted_ = !quoted_;
+            } else if (text_[scanned_] == ':' && !quoted_) {
+                valueStart_ = scanned_ + 1;
+                encoding_ = encodingOfHead(QByteArrayView(text_).first(scanned_));
+            }
+        }
+    }
+
+    QByteArray text_;
+    qsizetype scanned_ = 0;
+    bool quoted_ = false;
+    qsizetype valueStart_ = -1;
+    ValueEncoding encoding_ = ValueEncoding::Plain;
+};
+
+} // namespace
+
 QList<QByteArray> logicalLines(const QByteArray& text, bool version21)
 {
     QList<QByteArray> lines;
-    QByteArray current;
+    PendingLine current;
     const auto finish = [&lines, &current] {
         if (!current.isEmpty())
-            lines.append(current);
-        current.clear();
+            lines.append(current.text());
+        current.start({});
     };
     for (const QByteArrayView raw : physicalLines(text)) {
         if (!current.isEmpty()) {
-            const qsizetype start = valueStart(current);
-            const ValueEncoding encoding =
-                start < 0 ? ValueEncoding::Plain : encodingOfHead(QByteArrayView(current).first(start - 1));
+            const ValueEncoding encoding = current.encoding();
             const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
                                    && isHexDigit(raw[1]) && isHexDigit(raw[2]);
-            if (encoding == ValueEncoding::QuotedPrintable && current.endsWith('=') && !escapeFolded) {
+            if (encoding == ValueEncoding::QuotedPrintable && current.text().endsWith('=') && !escapeFolded) {
                 // A soft break: an empty line (or the card's end) after it
                 // ends the value. 2.1 writes the next line as it goes on; in
                 // 3.0 a blank there is a fold (one that cut an escape after
@@ -236,26 +279,26 @@ QList<QByteArray> logicalLines(const QByteArray& text, bool version21)
                 current.chop(1);
                 const bool ends = raw.isEmpty() || raw.toByteArray().trimmed().toUpper() == "END:VCARD";
                 if (!ends) {
-                    current += !version21 && isBlank(raw[0]) ? raw.sliced(1) : raw;
+                    current.append(!version21 && isBlank(raw[0]) ? raw.sliced(1) : raw);
                     continue;
                 }
             } else if (!raw.isEmpty() && isBlank(raw[0])) {
-                current += raw.sliced(1);
+                current.append(raw.sliced(1));
                 continue;
-            } else if (!raw.isEmpty() && start >= 0 && valueStart(raw) < 0) {
+            } else if (!raw.isEmpty() && current.hasValue() && valueStart(raw) < 0) {
                 if (encoding == ValueEncoding::Base64) {
-                    current += raw;
+                    current.append(raw);
                     continue;
                 }
-                if (version21 && current.endsWith('\\')) {
-                    current += 'n';
-                    current += raw;
+                if (version21 && current.text().endsWith('\\')) {
+                    current.append("n");
+                    current.append(raw);
                     continue;
                 }
             }
             finish();
         }
-        current = raw.toByteArray();
+        current.start(raw);
     }
     finish();
     return lines;

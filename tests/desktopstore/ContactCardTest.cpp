@@ -442,6 +442,27 @@ TEST(ContactCardTest, RefusesWhatIsNotOneContact)
     }
 }
 
+// A line is joined with its folds in one pass: however many folds it has,
+// and whether or not its head ever reaches a colon, reading costs the file's
+// length. (Looking for the colon from the line's start again at each fold
+// runs past the hang guard on a file of the largest size the store reads.)
+TEST(ContactCardTest, ALineOfManyFoldsIsJoinedInOnePass)
+{
+    constexpr int kFolds = 4'000'000;
+    for (const QByteArray& head : {QByteArray("X-A"), QByteArray("X-\"A")}) {
+        SCOPED_TRACE(head.toStdString());
+        QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\n" + head;
+        text.reserve(text.size() + 4 * kFolds + 16);
+        for (int i = 0; i < kFolds; ++i)
+            text += "\r\n a";
+        text += "\r\nEND:VCARD\r\n";
+        ASSERT_LT(text.size(), desktopstore::kMaxItemFileBytes);
+        const QList<QByteArray> lines = desktopstore::logicalLines(text, false);
+        ASSERT_EQ(lines.size(), 5);
+        EXPECT_EQ(lines[3].size(), head.size() + kFolds);
+    }
+}
+
 TEST(ContactCardTest, RewriteKeepsUnknownProperties)
 {
     const QByteArray old = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nN:Old;Name;;;\r\nFN:Name Old\r\n"
