@@ -40,13 +40,8 @@ bool OrganizerTableView::hasSelection() const
 QStringList OrganizerTableView::getSelectionURIsArray() const
 {
     QStringList uris;
-    if (!itemsView_)
-        return uris;
-    const QList<int> rows = itemsView_->selectedRowIndexes();
-    for (auto row = rows.crbegin(); row != rows.crend(); ++row) {
-        if (const Elem elem = elemAtRow(*row))
-            uris.append(elem->sourceURI());
-    }
+    for (const Elem& elem : getSelectionElemsArray())
+        uris.append(elem->sourceURI());
     return uris;
 }
 
