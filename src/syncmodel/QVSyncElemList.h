@@ -295,8 +295,10 @@ public:
     bool isMainType(const QString& entityName) const;
     void removeItemsForEntity(const QString& entityName);
     // Merges an item the phone delivered; YES when it was added or changes
-    // were queued.
-    bool replaceItem(const Elem& elem);
+    // were queued. changedOnPhone: the phone's entry is known to have changed
+    // since the last sync (a slow read delivers every entry, changed or not),
+    // so that an item deleted here meanwhile is a conflict.
+    bool replaceItem(const Elem& elem, bool changedOnPhone = true);
     // Adds an item built from an item form; answers the resulting item (an
     // existing one when it merged), null when none could be made.
     Elem addVXDictItem(const QString& sourceURI, const VXDictionary& vxDict, bool allowMerge, const QString& parent);
@@ -621,6 +623,13 @@ private:
     void takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& read, const QVariant& entry);
     // The phone's version lost a conflict: to the trash, and told.
     void phoneVersionReplaced(const Elem& phoneVersion);
+    // A change made on the phone was overruled by the computer's version: told.
+    void phoneChangeOverruled();
+    // The phone no longer holds the item's entry: the item is deleted here
+    // too, unless it changed here since the phone had it and the computer
+    // wins, or the desktop takes no changes of the phone's; then it goes back
+    // to the phone as a new entry under a temporary id.
+    void phoneEntryGone(const Elem& elem, const std::function<QString()>& newTemporaryId);
     std::optional<std::vector<Elem>> _backupElems;
     std::optional<std::vector<Elem>> _reloadBackupElems;
     QHash<QString, QString> _uriMappings;      // temporary id -> phone id

@@ -1,14 +1,12 @@
 // The item list's side of the desktop sync engine: the queues of changes for
-// the engine, the pulled changes applied to the items, the merge of an item
-// the phone delivered, items made from item forms, and deletion.
+// the engine, the pulled changes applied to the items, items made from item
+// forms, and deletion. The merge of an item the phone delivered is
+// QVSyncElemListConflicts.cpp.
 #include "syncmodel/QVSyncElemList.h"
 
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/NamedLog.h"
-#include "platform/NotificationCenter.h"
 #include "syncmodel/ItemListDevice.h"
-#include "syncmodel/ItemTrash.h"
-#include "syncmodel/QVSyncMLChange.h"
 #include "syncmodel/QVVCalendarElem.h"
 #include "syncmodel/QVVCardElem.h"
 #include "syncmodel/SyncModelLog.h"
@@ -24,10 +22,8 @@ const QString kEngineCalendarsPrefix = QStringLiteral("com.apple.calendars.");
 const QString kEngineBookmarksPrefix = QStringLiteral("com.apple.bookmarks.");
 const QString kEngineContactKey = QStringLiteral("contact");
 const QString kEngineOwnerKey = QStringLiteral("owner");
-const QString kEngineEndDate = QStringLiteral("end date");
 const QString kEngineFirstNameLimit = QStringLiteral("SyncML.MaxLen_FirstName");
 const QString kEngineLastNameLimit = QStringLiteral("SyncML.MaxLen_LastName");
-const QString kEngineChangeParam = QStringLiteral("ISyncChange");
 
 bool engineIsCalendarProperty(int property)
 {
@@ -49,15 +45,6 @@ QString engineFirstOf(const QVariant& value)
 {
     const QVariantList list = value.toList();
     return list.isEmpty() ? QString() : list.first().toString();
-}
-
-// The date moved by whole years into the given year.
-QVariant engineDateInYear(const QVariant& value, int year)
-{
-    const QDateTime date = value.toDateTime();
-    if (value.typeId() != QMetaType::QDateTime || !date.isValid())
-        return value;
-    return date.addYears(year - date.date().year());
 }
 
 } // namespace
@@ -97,22 +84,6 @@ QString QVSyncElemList::listProtocol() const
         return stored;
     const auto description = _device->syncDescription();
     return description ? description->protocol() : QString();
-}
-
-void QVSyncElemList::putToTrash(const Elem& elem, bool conflict)
-{
-    if (_trash && elem)
-        _trash->putItemToTrash(elem, elem->device(), conflict);
-}
-
-void QVSyncElemList::phoneVersionReplaced(const Elem& phoneVersion)
-{
-    if (!phoneVersion)
-        return;
-    putToTrash(phoneVersion, true);
-    platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyPhoneVersionReplaced),
-                                                       _device ? _device->notificationSender() : nullptr,
-                                                       {{QLatin1String(kPropertyKey), _property}});
 }
 
 // ---- The queues
@@ -543,100 +514,6 @@ void QVSyncElemList::removeItemsForEntity(const QString& entityName)
                 engine->removeItemsForEntity(entityName);
         }
     }
-}
-
-// ---- The merge of an item the phone delivered
-
-bool QVSyncElemList::replaceItem(const Elem& newElem)
-{
-    if (!newElem)
-        return false;
-    const bool sync = usesEngineForChanges();
-    const bool phoneWins = sync && isMobileMaster(_property);
-    const bool refuse = sync && !wantsSyncChangesFromDevice(_property);
-    const Elem existing = objectForURI(newElem->sourceURI());
-
-    auto addNew = [&] {
-        if (auto* contact = dynamic_cast<QVVCardElem*>(newElem.get()))
-            contact->complementTypeInfo();
-        newElem->setProperty(_property);
-        addObject(newElem);
-        makeElemMemberOfDefaultGroup(newElem);
-        tellSyncEngineAboutNewElem(newElem, true);
-        return true;
-    };
-    if (!existing)
-        return refuse ? false : addNew();
-    if (existing->isDeleted()) {
-        if (!phoneWins) {
-            putToTrash(newElem, false);
-            return false;
-        }
-        putToTrash(existing, true);
-        existing->clearChanged();
-        // The phone's version replaces the deleted one: left in the list, the
-        // deleted item would take the phone's item away under the same id.
-        removeObject(existing);
-        return addNew();
-    }
-    auto* oldEngine = engineElem(existing);
-    auto* newEngine = engineElem(newElem);
-    if (auto* newContact = dynamic_cast<QVVCardElem*>(newElem.get())) {
-        auto* oldContact = dynamic_cast<QVVCardElem*>(existing.get());
-        if (oldContact && newContact->originalImage().isNull() && !oldContact->originalImage().isNull())
-            newContact->setOriginalImage(oldContact->originalImage());
-    }
-    if (!oldEngine || !oldEngine->vxDict() || !newEngine) {
-        putToTrash(existing, false);
-        deleteItemBySyncML(existing->sourceURI());
-        removeObject(existing);
-        newElem->setProperty(_property);
-        addObject(newElem);
-        return true;
-    }
-    auto* oldEvent = dynamic_cast<QVVCalendarElem*>(existing.get());
-    auto* newEvent = dynamic_cast<QVVCalendarElem*>(newElem.get());
-    const auto description = _device ? _device->syncDescription() : nullptr;
-    if (oldEvent && newEvent && description && oldEvent->mainDict() && newEvent->mainDict()) {
-        QVariantMap& oldMain = *oldEvent->mainDict();
-        QVariantMap& newMain = *newEvent->mainDict();
-        const QDateTime oldStart = oldMain.value(QVSyncEngineElem::kStartDate).toDateTime();
-        const QDateTime newStart = newMain.value(QVSyncEngineElem::kStartDate).toDateTime();
-        const int newYear = newStart.date().year();
-        if (oldStart.isValid() && newStart.isValid() && oldStart.date().year() != newYear
-            && (newYear == description->oldestEventYear() || newYear == description->highestEventYear())) {
-            // The phone clamped the year to its range: the desktop's year holds.
-            newMain.insert(QVSyncEngineElem::kStartDate, engineDateInYear(newStart, oldStart.date().year()));
-            const QDateTime oldEnd = oldMain.value(kEngineEndDate).toDateTime();
-            if (oldEnd.isValid() && newMain.contains(kEngineEndDate))
-                newMain.insert(kEngineEndDate, engineDateInYear(newMain.value(kEngineEndDate), oldEnd.date().year()));
-            newEvent->invalidateVCalendarString();
-        }
-    }
-    const bool moto = _device && _device->usesMotorolaATConnections();
-    // A contact's fields sent to the phone are those its entry holds now
-    // (other writers, a vCard's, mark more as sent): a field the phone
-    // cannot hold (an LG entry's birthday or nickname) is never read as
-    // removed on the phone.
-    if ((moto || _isMoto) && _property == 0)
-        (void)motoDictForElem(existing);
-    const QList<SyncChange> changes =
-        moto ? oldEngine->acceptMotoChangesForElem(*newEngine) : oldEngine->acceptChangesForElem(*newEngine);
-    if (changes.isEmpty())
-        return false;
-    if (existing->isChanged() && sync) {
-        if (!phoneWins) {
-            phoneVersionReplaced(newElem);
-            return false;
-        }
-        existing->clearChanged();
-    }
-    // The trash keeps the version before the change.
-    putToTrash(existing->copy(), true);
-    for (const SyncChange& change : changes)
-        addSyncMLChange(QVSyncMLChange::changeWithParams(QVSyncMLChange::kEngineChange,
-                                                         QVariantMap{{kEngineChangeParam, QVariant::fromValue(change)}}));
-    return true;
 }
 
 // ---- Items from item forms and texts

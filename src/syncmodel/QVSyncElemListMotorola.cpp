@@ -311,18 +311,12 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
         if (!calendar)
             QVLOG(qvlog::kSE,
                   QStringLiteral("-------------------\nMotoContactItem <%1>: %2").arg(it.key(), elem->description()));
-        replaceItem(elem);
+        // Changed on the phone when the entry kept from the last sync differs;
+        // without one (a slow read) nobody knows.
+        replaceItem(elem, deviceRawData.contains(it.key()));
     }
-    for (const QString& gone : std::as_const(onPhone)) {
-        if (refusesPhoneChanges()) {
-            if (const Elem elem = objectForURI(gone))
-                elem->setStateToNew(freeMotorolaURI());
-        } else if (const Elem elem = objectForURI(gone)) {
-            putToTrash(elem, false);
-            if (!deleteItemBySyncML(gone))
-                removeObject(elem);
-        }
-    }
+    for (const QString& gone : std::as_const(onPhone))
+        phoneEntryGone(objectForURI(gone), [this] { return freeMotorolaURI(); });
     return finishMotorolaRead(delivered, deviceRawData);
 }
 

@@ -220,14 +220,9 @@ bool QVSyncElemList::mergeFast(const QVariantList& items, const QString& protoco
             if (elem)
                 replaceItem(elem);
         } else if (action == QLatin1String("Delete")) {
-            if (refusesPhoneChanges()) {
-                if (const Elem existing = objectForURI(uri); existing && _device)
-                    existing->setStateToNew(_device->newFreeTID());
-            } else if (const Elem existing = objectForURI(uri)) {
-                putToTrash(existing, false);
-                if (!deleteItemBySyncML(uri))
-                    removeObject(existing);
-                changed = true;
+            if (const Elem existing = objectForURI(uri)) {
+                changed = changed || !refusesPhoneChanges();
+                phoneEntryGone(existing, [this] { return _device ? _device->newFreeTID() : freeMotorolaURI(); });
             }
         }
     }
@@ -257,23 +252,17 @@ bool QVSyncElemList::mergeSlow(const QVariantList& items, const QString& protoco
         delivered.push_back(std::move(elem));
     }
     const bool engine = usesEngineForChanges();
-    const bool refuse = refusesPhoneChanges();
     const std::vector<Elem> existing = _allElems;
     for (const auto& elem : existing) {
         const auto* engineElem = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         const bool hasForm = engine ? (engineElem && engineElem->vxDict()) : elem->vxData().isValid();
         if (!hasForm || !elem->isOnDevice() || !elem->isSyncingElement() || noted.contains(elem->sourceURI()))
             continue;
-        if (refuse) {
-            elem->setStateToNew(freeMotorolaURI());
-        } else {
-            putToTrash(elem, false);
-            if (!deleteItemBySyncML(elem->sourceURI()))
-                removeObject(elem);
-        }
+        phoneEntryGone(elem, [this] { return freeMotorolaURI(); });
     }
+    // A slow read delivers every entry, changed on the phone or not.
     for (const auto& elem : delivered)
-        replaceItem(elem);
+        replaceItem(elem, false);
     return true;
 }
 

@@ -532,7 +532,8 @@ TEST_F(EngineCalendarTest, PhoneVersionOfAnItemDeletedHereWinsOnlyWhenThePhoneIs
         EXPECT_EQ(list.replaceItem(incoming), master);
         ASSERT_EQ(trash.put.size(), 1u);
         EXPECT_EQ(trash.put[0].first, master ? std::shared_ptr<QVSyncElem>(stored) : incoming);
-        EXPECT_EQ(trash.put[0].second, master);
+        // Either side's version lost a conflict.
+        EXPECT_TRUE(trash.put[0].second);
         // The phone's version alone holds its id: no deletion of it is left.
         EXPECT_EQ(list.objectForURI(QStringLiteral("1")), master ? std::shared_ptr<QVSyncElem>(incoming) : stored);
         EXPECT_EQ(list.allCount(), 1);

@@ -285,7 +285,7 @@ void OrganizerSyncView::awakeFromNib()
 void OrganizerSyncView::setup(DeviceWindowController* controller, MFDevice* device, OrganizerViewProtocol* organizer)
 {
     OrganizerTableView::setup(controller, device, organizer);
-    // 1. A new phone: both ways, the phone wins, warn before direct updates.
+    // 1. A new phone: both ways, the computer wins, warn before direct updates.
     if (device && device->devInfo()) {
         const std::pair<QString, QVariant> defaults[] = {
             {kSyncModeSetting, 3}, {kMobileIsMasterSetting, true}, {kWarnIfActiveSetting, true}};

@@ -58,6 +58,9 @@ public:
 
     // Device settings.
     static inline const QString kSyncModeSetting = QStringLiteral("Common.SyncMode");
+    // The conflict rule: YES (the pop-up's tag 1) when the computer's version
+    // wins, as the kinds' "MacIsMaster" says. The stored name reads the other
+    // way round and stays for the settings files that hold it.
     static inline const QString kMobileIsMasterSetting = QStringLiteral("Common.SyncMobileIsMaster");
     static inline const QString kWarnIfActiveSetting = QStringLiteral("Common.SyncWarnIfActive");
     static inline const QString kWarnForBackUpSetting = QStringLiteral("Common.SyncWarnForIAppBackUp");

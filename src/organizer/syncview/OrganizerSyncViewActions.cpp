@@ -119,11 +119,12 @@ void OrganizerSyncView::switchSyncMaster(int tag)
 {
     if (tag < 0)
         tag = 1;
-    const bool mobileIsMaster = tag != 0;
-    selectTag(masterPopUp_, mobileIsMaster ? 1 : 0);
-    setDeviceSetting(kMobileIsMasterSetting, mobileIsMaster);
+    // Tag 1 is "The computer wins", 0 "The phone wins".
+    const bool computerWins = tag != 0;
+    selectTag(masterPopUp_, computerWins ? 1 : 0);
+    setDeviceSetting(kMobileIsMasterSetting, computerWins);
     for (int kind = 0; kind < 4; ++kind)
-        setKindValue(kind, kMacIsMasterKey, mobileIsMaster);
+        setKindValue(kind, kMacIsMasterKey, computerWins);
     revalidateButtons();
 }
 

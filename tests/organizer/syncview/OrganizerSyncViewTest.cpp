@@ -127,6 +127,32 @@ TEST_F(OrganizerSyncViewTest, DirectionChangesKeepKindsThatAreOff)
     EXPECT_FALSE(view->masterPopUp()->isEnabled()) << "the master side counts only both ways";
 }
 
+// The conflict pop-up's choice, picked by its words, is the rule the phone's
+// item lists follow: "The computer wins" leaves the phone master of nothing.
+TEST_F(OrganizerSyncViewTest, TheConflictChoiceIsTheRuleItsWordsSay)
+{
+    open();
+    view->switchSyncManagerOnOff(true);
+    view->switchSyncContactsOnOff(true);
+    view->switchSyncCalenderOnOff(true);
+    QComboBox* popUp = view->masterPopUp();
+    const struct {
+        const char* words;
+        bool phoneWins;
+    } choices[] = {{"The phone wins", true}, {"The computer wins", false}, {"The phone wins", true}};
+    for (const auto& choice : choices) {
+        const int index = popUp->findText(QLatin1String(choice.words));
+        ASSERT_GE(index, 0) << choice.words;
+        popUp->setCurrentIndex(index);
+        Q_EMIT popUp->activated(index);
+        // As applied: the work settings become the phone's.
+        device->syncEnvironments()->main = *work();
+        EXPECT_EQ(device->isMobileMaster(0), choice.phoneWins) << choice.words;
+        EXPECT_EQ(device->isMobileMaster(1), choice.phoneWins) << choice.words;
+        EXPECT_EQ(kind("Contacts").value("MacIsMaster").toBool(), !choice.phoneWins) << choice.words;
+    }
+}
+
 TEST_F(OrganizerSyncViewTest, ADirectionChangeBeforeTheFirstSyncIsAskedAbout)
 {
     open({{"Common.SyncMode", 3}});
