@@ -6,7 +6,9 @@
 //   open     the phone list's phone: on the welcome pane Add Phone first,
 //            which searches and lists the simulated phone; then a click on
 //            it. A first-sync sheet that shows is told ("road: first-sync
-//            sheet") and its Done pressed.
+//            sheet") and its Done pressed; before that, the conflict choice
+//            whose words MARVESTO_ROAD_CONFLICT_RULE gives is picked in it
+//            ("road: conflict rule: ...").
 //   syncall  the contacts pane's Sync All, once its buttons are on; waits
 //            until the sync has ended and tells its message.
 //   syncfails the same for a sync during which the phone goes: tells when
@@ -66,6 +68,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QDir>
@@ -167,10 +170,30 @@ bool clickPhone(TarnexController& tarnex)
     return sheetShows(tarnex);
 }
 
+// The conflict choice of the first-sync sheet picked by its words, as its
+// user picks it from the pop-up.
+void pickConflictRule(TarnexController& tarnex, const QString& words)
+{
+    QComboBox* popUp = nullptr;
+    if (!waitFor(
+            [&] {
+                popUp = tarnex.syncSheetWindow()->findChild<QComboBox*>(QStringLiteral("masterPopUp"));
+                return popUp && popUp->isEnabled() && popUp->findText(words) >= 0;
+            },
+            60))
+        giveUp(QStringLiteral("no conflict choice \"%1\" on the first-sync sheet").arg(words), tarnex);
+    const int index = popUp->findText(words);
+    popUp->setCurrentIndex(index);
+    Q_EMIT popUp->activated(index);
+    say(QStringLiteral("conflict rule: %1").arg(popUp->currentText()));
+}
+
 // The first-sync sheet's Done pressed: its first sync starts.
 void pressDone(TarnexController& tarnex)
 {
     say(QStringLiteral("first-sync sheet"));
+    if (const QString rule = qEnvironmentVariable("MARVESTO_ROAD_CONFLICT_RULE"); !rule.isEmpty())
+        pickConflictRule(tarnex, rule);
     auto* done = tarnex.syncSheetWindow()->findChild<QPushButton*>(QStringLiteral("closeButton"));
     if (!done || !waitFor([&] { return done->isVisible() && done->isEnabled(); }, 60))
         giveUp(QStringLiteral("no Done on the first-sync sheet"), tarnex);

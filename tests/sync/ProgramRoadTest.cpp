@@ -681,3 +681,75 @@ TEST_F(ProgramRoadTest, AFirstSyncCutByAPullRunsToItsEndAfterConnectAndSyncAll)
         EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << run.shown();
     checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
 }
+
+// "The computer wins" picked in the first-sync sheet: a number changed on both
+// sides, a contact deleted on the phone and changed on the computer, and one
+// changed on the phone and deleted on the computer all end as the computer
+// has them, on both sides, and the main window counts the three phone
+// changes it overruled.
+TEST_F(ProgramRoadTest, TheComputerWinsEveryKindOfConflictAndCountsEach)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 4, 80000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 2, 81000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(inFolder);
+    const QList<std::pair<QString, QString>> rule{
+        {QStringLiteral("MARVESTO_ROAD_CONFLICT_RULE"), QStringLiteral("The computer wins")}};
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, rule);
+    ASSERT_EQ(first.status, 0) << first.shown();
+    ASSERT_TRUE(first.saw(QStringLiteral("conflict rule: The computer wins"))) << first.shown();
+
+    // While the program is closed: the first changed on both sides, the
+    // second deleted on the phone and changed here, the third changed on the
+    // phone and deleted here.
+    const auto renumbered = [](Person p, int digit) {
+        p.number += QString::number(digit);
+        return p;
+    };
+    const Person both = renumbered(onPhone[0], 8);
+    const Person deletedOnPhone = renumbered(onPhone[1], 8);
+    QVariantMap phoneEdits;
+    const QVariantMap entries = kitRead(0).value_or(QVariantMap());
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        QVariantMap entry = it.value().toMap();
+        const QString name = entry.value(QStringLiteral("firstname")).toString();
+        for (const Person& changed : {onPhone[0], onPhone[2]})
+            if (name == changed.first) {
+                entry.insert(QStringLiteral("phone"),
+                             QVariantList{QVariantMap{{QStringLiteral("value"), renumbered(changed, 9).number},
+                                                      {QStringLiteral("type"), QStringLiteral("mobile")}}});
+                phoneEdits.insert(it.key(), entry);
+            }
+        if (name == onPhone[1].first)
+            phoneEdits.insert(it.key(), QVariantMap());
+    }
+    ASSERT_EQ(phoneEdits.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(kitWrite(0, phoneEdits));
+    kit.fullStop();
+    const auto rewriteCard = [&](const Person& from, const Person& to) {
+        for (const QString& path : files(QStringLiteral("*.vcf"))) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QByteArray text = file.readAll();
+            file.close();
+            if (!text.contains(from.number.toUtf8()))
+                continue;
+            if (to.number.isEmpty())
+                return QFile::remove(path);
+            text.replace(from.number.toUtf8(), to.number.toUtf8());
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+        }
+        return false;
+    };
+    ASSERT_TRUE(rewriteCard(onPhone[0], both));
+    ASSERT_TRUE(rewriteCard(onPhone[1], deletedOnPhone));
+    ASSERT_TRUE(rewriteCard(onPhone[2], Person{}));
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    EXPECT_TRUE(synced.first().contains(QStringLiteral("replaced 3 phone changes"))) << again.shown();
+    checkOnceOnEachSide(QList<Person>{both, deletedOnPhone, onPhone[3]} + inFolder, {});
+}
