@@ -237,3 +237,47 @@ TEST_F(ItemSessionTest, DeleteEntryForAnItemTakesItsPhoneIdAway)
     ASSERT_EQ(trash.put.size(), 1u);
     EXPECT_EQ(trash.put[0].first, deletion);
 }
+
+// An entry the phone deleted whose item changed here since it was on the
+// phone: when the computer wins the item goes back to the phone as new and
+// the overruled deletion is told; when the phone wins the item goes, the
+// trash keeping it as a conflict. Alike for a fast session's deletion and a
+// slow session's missing entry.
+TEST_F(ItemSessionTest, APhoneDeletionOfAnItemChangedHereFollowsTheConflictRule)
+{
+    device.useSyncEngine = true;
+    int told = 0;
+    int observer = 0;
+    platform::NotificationCenter::defaultCenter().addObserver(
+        &observer, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
+        [&](const platform::Notification& n) { told += n.sender == device.notificationSender() ? 1 : 0; });
+    for (const bool slow : {false, true}) {
+        for (const bool phoneWins : {false, true}) {
+            SCOPED_TRACE(std::string(slow ? "slow" : "fast") + (phoneWins ? ", the phone wins" : ", the computer wins"));
+            list.removeAllObjects();
+            trash.put.clear();
+            told = 0;
+            device.master = phoneWins;
+            const auto changed = onPhone(QStringLiteral("1"), QStringLiteral("Ann"));
+            changed->setChanged();
+            onPhone(QStringLiteral("2"), QStringLiteral("Bob"));
+            const QVariantList items = slow ? QVariantList{entry(QStringLiteral("2"), vcard(QStringLiteral("Bob")))}
+                                            : QVariantList{entry(QStringLiteral("1"), QVariant(), QStringLiteral("Delete"))};
+            ASSERT_TRUE(list.processSyncInfo(syncInfo(items), !slow));
+            if (phoneWins) {
+                EXPECT_EQ(uris(), QStringList{QStringLiteral("2")});
+                ASSERT_EQ(trash.put.size(), 1u);
+                EXPECT_EQ(firstName(trash.put[0].first), QStringLiteral("Ann"));
+                EXPECT_TRUE(trash.put[0].second) << "lost a conflict";
+                EXPECT_EQ(told, 0);
+            } else {
+                EXPECT_EQ(list.allCount(), 2);
+                EXPECT_FALSE(changed->isOnDevice()) << "goes back to the phone as new";
+                EXPECT_FALSE(changed->isDeleted());
+                EXPECT_TRUE(trash.put.empty());
+                EXPECT_EQ(told, 1);
+            }
+        }
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+}
