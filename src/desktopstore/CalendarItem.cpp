@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <libical/ical.h>
@@ -153,23 +152,11 @@ QList<icalcomponent*> itemsOf(icalcomponent* root)
     return items;
 }
 
-// A duration of weeks written after the time designator ("PT1W", as some
-// programs write it), which libical refuses, as the weeks it means.
-QByteArray withWeeksReadable(const QByteArray& text)
-{
-    if (!text.contains("PT") || (!text.contains("W\n") && !text.contains("W\r\n")))
-        return text;
-    static const QRegularExpression weeks(QStringLiteral("(\\nDURATION[^:\\r\\n]*:[+-]?P)T([0-9]+W\\r?\\n)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QString fixed = QString::fromUtf8(text).replace(weeks, QStringLiteral("\\1\\2"));
-    return fixed.toUtf8();
-}
-
 Component parse(const QByteArray& rawText)
 {
     if (rawText.isEmpty() || rawText.contains('\0'))
         return nullptr;
-    const QByteArray text = withWeeksReadable(rawText);
+    const QByteArray text = withDurationsAsImportReads(rawText);
     Component root(icalparser_parse_string(text.constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;

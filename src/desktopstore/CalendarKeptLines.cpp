@@ -1,6 +1,11 @@
 #include "desktopstore/CalendarKeptLines.h"
 
+#include "formats/CardLines.h"
+#include "formats/RecurrenceAlarmValues.h"
+
 #include <libical/ical.h>
+
+#include <climits>
 
 #include <algorithm>
 
@@ -37,7 +42,59 @@ bool isUnreadableLine(const QByteArray& unfolded)
     return rule.freq == ICAL_NO_RECURRENCE;
 }
 
+bool isDurationLine(QByteArrayView line)
+{
+    for (const QByteArrayView name : {QByteArrayView("DURATION"), QByteArrayView("TRIGGER")}) {
+        if (line.size() > name.size() && QByteArrayView(line).first(name.size()).compare(name, Qt::CaseInsensitive) == 0
+            && (line[name.size()] == ':' || line[name.size()] == ';'))
+            return true;
+    }
+    return false;
+}
+
+// The duration as the import reads it, where libical reads it otherwise;
+// none where both agree, the value is no duration, or it is past what
+// libical holds.
+std::optional<QByteArray> readableDuration(const QByteArray& value)
+{
+    const QString text = QString::fromLatin1(value);
+    const std::optional<qint64> seconds = durationInSeconds(text);
+    const std::optional<QString> written = iCalendarDuration(text);
+    if (!seconds || !written || *seconds > INT_MAX / 2 || *seconds < INT_MIN / 2)
+        return std::nullopt;
+    const struct icaldurationtype theirs = icaldurationtype_from_string(value.constData());
+    icalerror_clear_errno();
+    if (!icaldurationtype_is_bad_duration(theirs) && icaldurationtype_as_int(theirs) == *seconds)
+        return std::nullopt;
+    return written->toLatin1();
+}
+
 } // namespace
+
+QByteArray withDurationsAsImportReads(const QByteArray& text)
+{
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        const qsizetype at = isDurationLine(line) ? cardlines::valueStart(line) : -1;
+        if (at > 0) {
+            if (const auto readable = readableDuration(line.sliced(at).trimmed().toByteArray())) {
+                out += QByteArrayView(text).sliced(copied, start + at - copied);
+                out += *readable;
+                copied = end;
+            }
+        }
+        start = end + 1;
+    }
+    if (copied == 0)
+        return text;
+    out += QByteArrayView(text).sliced(copied);
+    return out;
+}
 
 MarkedText markUnreadableLines(const QByteArray& text)
 {

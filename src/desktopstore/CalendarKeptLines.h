@@ -19,6 +19,12 @@ struct MarkedText {
 MarkedText markUnreadableLines(const QByteArray& text);
 QByteArray restoreKeptLines(QByteArray text, const QList<QByteArray>& keptLines);
 
+// The text with each DURATION and TRIGGER duration that libical reads
+// otherwise than the import's duration reader (or refuses: weeks beside days
+// or after "T") written as that reader reads it, so the store and File >
+// Import read the same durations; a value both read alike stays as written.
+QByteArray withDurationsAsImportReads(const QByteArray& text);
+
 // Drops the properties libical made of what it could not read: they are no
 // part of the file.
 void dropParseErrors(icalcomponent* c);

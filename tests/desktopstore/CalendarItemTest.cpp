@@ -410,6 +410,10 @@ TEST(CalendarItemTest, ImportAndStoreReadDurationsAlike)
         {"P7W", "-P1W6DT15H", 49 * 86400, -(13 * 86400 + 15 * 3600)},
         {"PT1W", "-P2W", 7 * 86400, -14 * 86400},
         {"P1W2D", "P1DT2H", 9 * 86400, 93600},
+        // An alarm a week ahead written after "T", which libical refuses; a
+        // sign before the "P".
+        {"+PT2H", "-PT1W", 7200, -7 * 86400},
+        {"P1D", "+PT15M", 86400, 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.duration);
