@@ -486,6 +486,13 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     // The file's duration, written again as it was while the end stays.
     const struct icaldurationtype kept = fileDuration ? icalproperty_get_duration(fileDuration)
                                                       : icaldurationtype_bad_duration();
+    // A text whose blanks at its ends the reading trimmed is written as the
+    // file wrote it while the record keeps it.
+    QHash<int, QString> fileTexts;
+    for (const TextProperty& tp : kTextProperties) {
+        if (icalproperty* p = icalcomponent_get_first_property(c, tp.kind))
+            fileTexts.insert(tp.kind, QString::fromUtf8(icalvalue_get_text(icalproperty_get_value(p))));
+    }
     for (const icalproperty_kind mapped : kMappedProperties) {
         // A note maps only its uid, summary and description.
         if (kind == ICAL_VJOURNAL_COMPONENT && mapped != ICAL_UID_PROPERTY && mapped != ICAL_SUMMARY_PROPERTY
@@ -502,9 +509,11 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
             c, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
     }
     for (const TextProperty& tp : kTextProperties) {
-        const QString value = r.value(*tp.key).toString();
+        QString value = r.value(*tp.key).toString();
         if (value.isEmpty())
             continue;
+        if (const QString written = fileTexts.value(tp.kind); written != value && written.trimmed() == value)
+            value = written;
         icalproperty* p = icalproperty_new(tp.kind);
         icalproperty_set_value(p, icalvalue_new_text(value.toUtf8().constData()));
         icalcomponent_add_property(c, p);
@@ -638,7 +647,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
     if (kind == ICAL_NO_COMPONENT)
         return {};
     const MarkedText previous = markUnreadableLines(previousText);
-    Component root = parse(previous.text);
+    Component root = parse(withTextEndsKept(previous.text));
     if (root)
         dropParseErrors(root.get());
     icalcomponent* c = nullptr;

@@ -8,6 +8,8 @@
 #include <climits>
 
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace desktopstore {
 
@@ -42,14 +44,48 @@ bool isUnreadableLine(const QByteArray& unfolded)
     return rule.freq == ICAL_NO_RECURRENCE;
 }
 
-bool isDurationLine(QByteArrayView line)
+// Whether the line is one of the properties named (upper case).
+bool isLineOf(QByteArrayView line, std::initializer_list<QByteArrayView> names)
 {
-    for (const QByteArrayView name : {QByteArrayView("DURATION"), QByteArrayView("TRIGGER")}) {
-        if (line.size() > name.size() && QByteArrayView(line).first(name.size()).compare(name, Qt::CaseInsensitive) == 0
+    for (const QByteArrayView name : names) {
+        if (line.size() > name.size() && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0
             && (line[name.size()] == ':' || line[name.size()] == ';'))
             return true;
     }
     return false;
+}
+
+// The text with the value of each line of the properties named replaced by
+// what replaced answers for it (told whether a fold goes on with it); a line
+// it answers none for stays as it is.
+template <typename Replaced>
+QByteArray withValuesReplaced(const QByteArray& text, std::initializer_list<QByteArrayView> names, Replaced replaced)
+{
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        const qsizetype at = isLineOf(line, names) ? cardlines::valueStart(line) : -1;
+        qsizetype next = end;
+        while (next < text.size() && (text[next] == '\r' || text[next] == '\n'))
+            ++next;
+        const bool folded = next < text.size() && (text[next] == ' ' || text[next] == '\t');
+        if (at > 0) {
+            if (const std::optional<QByteArray> value = replaced(line.sliced(at), folded)) {
+                out += QByteArrayView(text).sliced(copied, start + at - copied);
+                out += *value;
+                copied = end;
+            }
+        }
+        start = end + 1;
+    }
+    if (copied == 0)
+        return text;
+    out += QByteArrayView(text).sliced(copied);
+    return out;
 }
 
 // The duration as the import reads it, where libical reads it otherwise;
@@ -73,27 +109,28 @@ std::optional<QByteArray> readableDuration(const QByteArray& value)
 
 QByteArray withDurationsAsImportReads(const QByteArray& text)
 {
-    QByteArray out;
-    qsizetype copied = 0;
-    for (qsizetype start = 0; start < text.size();) {
-        qsizetype end = start;
-        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-            ++end;
-        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
-        const qsizetype at = isDurationLine(line) ? cardlines::valueStart(line) : -1;
-        if (at > 0) {
-            if (const auto readable = readableDuration(line.sliced(at).trimmed().toByteArray())) {
-                out += QByteArrayView(text).sliced(copied, start + at - copied);
-                out += *readable;
-                copied = end;
-            }
-        }
-        start = end + 1;
-    }
-    if (copied == 0)
-        return text;
-    out += QByteArrayView(text).sliced(copied);
-    return out;
+    return withValuesReplaced(text, {"DURATION", "TRIGGER"}, [](QByteArrayView value, bool) {
+        return readableDuration(value.trimmed().toByteArray());
+    });
+}
+
+QByteArray withTextEndsKept(const QByteArray& text)
+{
+    return withValuesReplaced(text, {"SUMMARY", "DESCRIPTION", "LOCATION"},
+                              [](QByteArrayView value, bool folded) -> std::optional<QByteArray> {
+        // libical reads an unknown escape as a blank, and a backslash at
+        // the value's end as nothing: neither is trimmed.
+        const bool leading = value.startsWith(' ');
+        const bool trailing = !folded && (value.endsWith(' ') || value.endsWith('\t'));
+        if (!leading && !trailing)
+            return std::nullopt;
+        QByteArray kept = value.toByteArray();
+        if (trailing)
+            kept.append('\\');
+        if (leading)
+            kept.prepend('\\');
+        return kept;
+    });
 }
 
 MarkedText markUnreadableLines(const QByteArray& text)

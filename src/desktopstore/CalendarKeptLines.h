@@ -25,6 +25,11 @@ QByteArray restoreKeptLines(QByteArray text, const QList<QByteArray>& keptLines)
 // Import read the same durations; a value both read alike stays as written.
 QByteArray withDurationsAsImportReads(const QByteArray& text);
 
+// The text with the blanks at the ends of a SUMMARY, DESCRIPTION or LOCATION
+// marked so that libical keeps them where it trims plain ones: a rewrite sees
+// the value as the file wrote it.
+QByteArray withTextEndsKept(const QByteArray& text);
+
 // Drops the properties libical made of what it could not read: they are no
 // part of the file.
 void dropParseErrors(icalcomponent* c);

@@ -211,6 +211,28 @@ TEST(CalendarItemTest, RewriteKeepsUnknownPropertiesAndAlarms)
     EXPECT_TRUE(text.contains("PRODID:other\r\n"));
 }
 
+// A phone edit of another field keeps a text's blanks at its ends as the
+// file wrote them; the record holds the text without them, as File > Import
+// reads it.
+TEST(CalendarItemTest, RewriteKeepsBlanksAtTheEndsOfATextAsWritten)
+{
+    const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:b1\r\n"
+                           "DTSTART:20260101T100000Z\r\nSUMMARY: Lunch \r\nLOCATION:  Hall\r\n"
+                           "DESCRIPTION:ends in a slash\\\\ \r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    QString error;
+    std::optional<CalendarItem> read = readCalendarItem(old, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->record.value("summary"), "Lunch");
+    read->record.insert("start date", utc(2026, 1, 2, 9));
+    const QByteArray text = writeCalendarItem(*read, old);
+    EXPECT_TRUE(text.contains("SUMMARY: Lunch \r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("LOCATION:  Hall\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("DESCRIPTION:ends in a slash\\\\ \r\n")) << text.constData();
+    // A text the phone changed is written as the phone has it.
+    read->record.insert("summary", "Dinner");
+    EXPECT_TRUE(writeCalendarItem(*read, old).contains("SUMMARY:Dinner\r\n"));
+}
+
 TEST(CalendarItemTest, ReadsRuleParts)
 {
     const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:r1\r\n"
