@@ -717,16 +717,32 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         writeListDates(root.get(), c, ICAL_EXDATE_PROPERTY, exceptions, startDate, allDay, startForm);
         writeListDates(root.get(), c, ICAL_RDATE_PROPERTY, recurrenceDates, startDate, allDay, startForm);
     }
+    // The hub's first rule takes the place of the file's first. A further
+    // rule the hub holds (an import keeps each rule of its file) is written
+    // too, unless a rule the file kept is written alike.
+    QSet<QByteArray> keptRuleTexts;
+    for (icalproperty* p : keptRules) {
+        const std::optional<QVariantMap> kept =
+            recurrenceOf(root.get(), p, icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY));
+        if (icalproperty* alike = kept ? ruleProperty(*kept, allDay, startForm) : nullptr) {
+            keptRuleTexts.insert(icalproperty_as_ical_string(alike));
+            icalproperty_free(alike);
+        }
+    }
     bool ruleWritten = false;
     for (const QVariantMap& sub : item.subRecords) {
         const QString subEntity = sub.value(platform::ISyncRecordEntityNameKey).toString();
         if (subEntity == platform::entity::Recurrence) {
-            // One rule: the hub's first.
-            if (ruleWritten)
+            icalproperty* p = ruleProperty(sub, allDay, startForm);
+            if (!p)
                 continue;
-            if (icalproperty* p = ruleProperty(sub, allDay, startForm)) {
+            if (!ruleWritten) {
                 icalcomponent_add_property(c, mergedRule(sub, p, fileRule.get(), fileRuleRecord));
                 ruleWritten = true;
+            } else if (keptRuleTexts.contains(icalproperty_as_ical_string(p))) {
+                icalproperty_free(p);
+            } else {
+                icalcomponent_add_property(c, p);
             }
         } else if (subEntity == platform::entity::AudioAlarm || subEntity == platform::entity::DisplayAlarm) {
             icalcomponent_add_component(c, alarmComponent(sub));

@@ -257,6 +257,22 @@ TEST(CalendarItemTest, ReadsRuleParts)
     EXPECT_EQ(read->subRecords[1], sub(entity::AudioAlarm, {{"triggerduration", qlonglong(-93600)}}));
 }
 
+// An item of two rules (File > Import keeps both of a file's) is written
+// with both, and a rewrite over that text writes each once.
+TEST(CalendarItemTest, EveryRuleOfTheHubIsWrittenOnce)
+{
+    const CalendarItem both =
+        item("r2", entity::Event, {{"summary", "Both"}, {"start date", utc(2026, 1, 5, 9)}},
+             {sub(entity::Recurrence, {{"frequency", "weekly"}, {"interval", 1}, {"count", 4}}),
+              sub(entity::Recurrence, {{"frequency", "monthly"}, {"interval", 2}, {"count", 3}})});
+    const QByteArray fresh = writeCalendarItem(both, {});
+    EXPECT_EQ(fresh.count("RRULE:"), 2) << fresh.constData();
+    EXPECT_TRUE(fresh.contains("RRULE:FREQ=MONTHLY;COUNT=3;INTERVAL=2\r\n")) << fresh.constData();
+    const QByteArray again = writeCalendarItem(both, fresh);
+    EXPECT_EQ(again.count("RRULE:"), 2) << again.constData();
+    EXPECT_TRUE(again.contains("RRULE:FREQ=MONTHLY;COUNT=3;INTERVAL=2\r\n")) << again.constData();
+}
+
 TEST(CalendarItemTest, RewriteKeepsTheZoneOfAZonedTime)
 {
     const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:z2\r\n"
