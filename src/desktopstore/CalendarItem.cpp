@@ -10,7 +10,6 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <libical/ical.h>
@@ -153,23 +152,11 @@ QList<icalcomponent*> itemsOf(icalcomponent* root)
     return items;
 }
 
-// A duration of weeks written after the time designator ("PT1W", as some
-// programs write it), which libical refuses, as the weeks it means.
-QByteArray withWeeksReadable(const QByteArray& text)
-{
-    if (!text.contains("PT") || (!text.contains("W\n") && !text.contains("W\r\n")))
-        return text;
-    static const QRegularExpression weeks(QStringLiteral("(\\nDURATION[^:\\r\\n]*:[+-]?P)T([0-9]+W\\r?\\n)"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    const QString fixed = QString::fromUtf8(text).replace(weeks, QStringLiteral("\\1\\2"));
-    return fixed.toUtf8();
-}
-
 Component parse(const QByteArray& rawText)
 {
     if (rawText.isEmpty() || rawText.contains('\0'))
         return nullptr;
-    const QByteArray text = withWeeksReadable(rawText);
+    const QByteArray text = withDurationsAsImportReads(rawText);
     Component root(icalparser_parse_string(text.constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;
@@ -499,6 +486,13 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     // The file's duration, written again as it was while the end stays.
     const struct icaldurationtype kept = fileDuration ? icalproperty_get_duration(fileDuration)
                                                       : icaldurationtype_bad_duration();
+    // A text whose blanks at its ends the reading trimmed is written as the
+    // file wrote it while the record keeps it.
+    QHash<int, QString> fileTexts;
+    for (const TextProperty& tp : kTextProperties) {
+        if (icalproperty* p = icalcomponent_get_first_property(c, tp.kind))
+            fileTexts.insert(tp.kind, QString::fromUtf8(icalvalue_get_text(icalproperty_get_value(p))));
+    }
     for (const icalproperty_kind mapped : kMappedProperties) {
         // A note maps only its uid, summary and description.
         if (kind == ICAL_VJOURNAL_COMPONENT && mapped != ICAL_UID_PROPERTY && mapped != ICAL_SUMMARY_PROPERTY
@@ -515,9 +509,11 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
             c, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
     }
     for (const TextProperty& tp : kTextProperties) {
-        const QString value = r.value(*tp.key).toString();
+        QString value = r.value(*tp.key).toString();
         if (value.isEmpty())
             continue;
+        if (const QString written = fileTexts.value(tp.kind); written != value && written.trimmed() == value)
+            value = written;
         icalproperty* p = icalproperty_new(tp.kind);
         icalproperty_set_value(p, icalvalue_new_text(value.toUtf8().constData()));
         icalcomponent_add_property(c, p);
@@ -651,7 +647,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
     if (kind == ICAL_NO_COMPONENT)
         return {};
     const MarkedText previous = markUnreadableLines(previousText);
-    Component root = parse(previous.text);
+    Component root = parse(withTextEndsKept(previous.text));
     if (root)
         dropParseErrors(root.get());
     icalcomponent* c = nullptr;
@@ -721,16 +717,32 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         writeListDates(root.get(), c, ICAL_EXDATE_PROPERTY, exceptions, startDate, allDay, startForm);
         writeListDates(root.get(), c, ICAL_RDATE_PROPERTY, recurrenceDates, startDate, allDay, startForm);
     }
+    // The hub's first rule takes the place of the file's first. A further
+    // rule the hub holds (an import keeps each rule of its file) is written
+    // too, unless a rule the file kept is written alike.
+    QSet<QByteArray> keptRuleTexts;
+    for (icalproperty* p : keptRules) {
+        const std::optional<QVariantMap> kept =
+            recurrenceOf(root.get(), p, icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY));
+        if (icalproperty* alike = kept ? ruleProperty(*kept, allDay, startForm) : nullptr) {
+            keptRuleTexts.insert(icalproperty_as_ical_string(alike));
+            icalproperty_free(alike);
+        }
+    }
     bool ruleWritten = false;
     for (const QVariantMap& sub : item.subRecords) {
         const QString subEntity = sub.value(platform::ISyncRecordEntityNameKey).toString();
         if (subEntity == platform::entity::Recurrence) {
-            // One rule: the hub's first.
-            if (ruleWritten)
+            icalproperty* p = ruleProperty(sub, allDay, startForm);
+            if (!p)
                 continue;
-            if (icalproperty* p = ruleProperty(sub, allDay, startForm)) {
+            if (!ruleWritten) {
                 icalcomponent_add_property(c, mergedRule(sub, p, fileRule.get(), fileRuleRecord));
                 ruleWritten = true;
+            } else if (keptRuleTexts.contains(icalproperty_as_ical_string(p))) {
+                icalproperty_free(p);
+            } else {
+                icalcomponent_add_property(c, p);
             }
         } else if (subEntity == platform::entity::AudioAlarm || subEntity == platform::entity::DisplayAlarm) {
             icalcomponent_add_component(c, alarmComponent(sub));

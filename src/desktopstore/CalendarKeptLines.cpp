@@ -1,8 +1,15 @@
 #include "desktopstore/CalendarKeptLines.h"
 
+#include "formats/CardLines.h"
+#include "formats/RecurrenceAlarmValues.h"
+
 #include <libical/ical.h>
 
+#include <climits>
+
 #include <algorithm>
+#include <initializer_list>
+#include <optional>
 
 namespace desktopstore {
 
@@ -37,7 +44,94 @@ bool isUnreadableLine(const QByteArray& unfolded)
     return rule.freq == ICAL_NO_RECURRENCE;
 }
 
+// Whether the line is one of the properties named (upper case).
+bool isLineOf(QByteArrayView line, std::initializer_list<QByteArrayView> names)
+{
+    for (const QByteArrayView name : names) {
+        if (line.size() > name.size() && line.first(name.size()).compare(name, Qt::CaseInsensitive) == 0
+            && (line[name.size()] == ':' || line[name.size()] == ';'))
+            return true;
+    }
+    return false;
+}
+
+// The text with the value of each line of the properties named replaced by
+// what replaced answers for it (told whether a fold goes on with it); a line
+// it answers none for stays as it is.
+template <typename Replaced>
+QByteArray withValuesReplaced(const QByteArray& text, std::initializer_list<QByteArrayView> names, Replaced replaced)
+{
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(text).sliced(start, end - start);
+        const qsizetype at = isLineOf(line, names) ? cardlines::valueStart(line) : -1;
+        qsizetype next = end;
+        while (next < text.size() && (text[next] == '\r' || text[next] == '\n'))
+            ++next;
+        const bool folded = next < text.size() && (text[next] == ' ' || text[next] == '\t');
+        if (at > 0) {
+            if (const std::optional<QByteArray> value = replaced(line.sliced(at), folded)) {
+                out += QByteArrayView(text).sliced(copied, start + at - copied);
+                out += *value;
+                copied = end;
+            }
+        }
+        start = end + 1;
+    }
+    if (copied == 0)
+        return text;
+    out += QByteArrayView(text).sliced(copied);
+    return out;
+}
+
+// The duration as the import reads it, where libical reads it otherwise;
+// none where both agree, the value is no duration, or it is past what
+// libical holds.
+std::optional<QByteArray> readableDuration(const QByteArray& value)
+{
+    const QString text = QString::fromLatin1(value);
+    const std::optional<qint64> seconds = durationInSeconds(text);
+    const std::optional<QString> written = iCalendarDuration(text);
+    if (!seconds || !written || *seconds > INT_MAX / 2 || *seconds < INT_MIN / 2)
+        return std::nullopt;
+    const struct icaldurationtype theirs = icaldurationtype_from_string(value.constData());
+    icalerror_clear_errno();
+    if (!icaldurationtype_is_bad_duration(theirs) && icaldurationtype_as_int(theirs) == *seconds)
+        return std::nullopt;
+    return written->toLatin1();
+}
+
 } // namespace
+
+QByteArray withDurationsAsImportReads(const QByteArray& text)
+{
+    return withValuesReplaced(text, {"DURATION", "TRIGGER"}, [](QByteArrayView value, bool) {
+        return readableDuration(value.trimmed().toByteArray());
+    });
+}
+
+QByteArray withTextEndsKept(const QByteArray& text)
+{
+    return withValuesReplaced(text, {"SUMMARY", "DESCRIPTION", "LOCATION"},
+                              [](QByteArrayView value, bool folded) -> std::optional<QByteArray> {
+        // libical reads an unknown escape as a blank, and a backslash at
+        // the value's end as nothing: neither is trimmed.
+        const bool leading = value.startsWith(' ');
+        const bool trailing = !folded && (value.endsWith(' ') || value.endsWith('\t'));
+        if (!leading && !trailing)
+            return std::nullopt;
+        QByteArray kept = value.toByteArray();
+        if (trailing)
+            kept.append('\\');
+        if (leading)
+            kept.prepend('\\');
+        return kept;
+    });
+}
 
 MarkedText markUnreadableLines(const QByteArray& text)
 {

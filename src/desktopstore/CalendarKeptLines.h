@@ -19,6 +19,17 @@ struct MarkedText {
 MarkedText markUnreadableLines(const QByteArray& text);
 QByteArray restoreKeptLines(QByteArray text, const QList<QByteArray>& keptLines);
 
+// The text with each DURATION and TRIGGER duration that libical reads
+// otherwise than the import's duration reader (or refuses: weeks beside days
+// or after "T") written as that reader reads it, so the store and File >
+// Import read the same durations; a value both read alike stays as written.
+QByteArray withDurationsAsImportReads(const QByteArray& text);
+
+// The text with the blanks at the ends of a SUMMARY, DESCRIPTION or LOCATION
+// marked so that libical keeps them where it trims plain ones: a rewrite sees
+// the value as the file wrote it.
+QByteArray withTextEndsKept(const QByteArray& text);
+
 // Drops the properties libical made of what it could not read: they are no
 // part of the file.
 void dropParseErrors(icalcomponent* c);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formats/CardLines.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -39,14 +41,8 @@ struct ContentLine {
     QByteArray binaryValue() const;
 };
 
-// The logical lines of a card as written, each without its line end and none
-// empty: folds joined; a quoted-printable value goes on over its soft breaks
-// (an empty line after one ends it), a base64 value over the lines without
-// colon after it and, in a 2.1 card, a value ending in a backslash over a
-// next line without colon (the line break kept as "\n"). A line end is LF,
-// CR LF, a run of CRs before LF, or a CR alone. A line without colon that
-// continues no value is a line of its own: it never joins the next property.
-QList<QByteArray> logicalLines(const QByteArray& text, bool version21);
+// The logical lines of a card (cardlines::logicalLines).
+using cardlines::logicalLines;
 
 // The content line of one logical line; none when the tokenizer refuses it or
 // the line holds no colon.

@@ -281,11 +281,12 @@ std::optional<DurationParts> durationParts(const QString& value)
     if (value.size() < 3)
         return std::nullopt;
     const bool negative = value.startsWith(QLatin1String("-P"));
-    if (!negative && !value.startsWith(u'P'))
+    const bool hasSign = negative || value.startsWith(QLatin1String("+P"));
+    if (!hasSign && !value.startsWith(u'P'))
         return std::nullopt;
     DurationParts parts;
     qint64 digits = 0;
-    for (qsizetype i = negative ? 2 : 1; i < value.size(); ++i) {
+    for (qsizetype i = hasSign ? 2 : 1; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c.isDigit()) {
             digits = std::min(digits * 10 + c.digitValue(), kDurationPartLimit);
@@ -329,6 +330,32 @@ std::optional<qint64> durationInSeconds(const QString& value)
     if (!parts)
         return std::nullopt;
     return parts->days * 86400 + parts->hours * 3600 + parts->minutes * 60 + parts->seconds;
+}
+
+std::optional<QString> iCalendarDuration(const QString& value)
+{
+    const auto parts = durationParts(value);
+    if (!parts)
+        return std::nullopt;
+    const qint64 days = parts->days;
+    const qint64 time = parts->hours * 3600 + parts->minutes * 60 + parts->seconds;
+    QString text = days < 0 || time < 0 ? QStringLiteral("-P") : QStringLiteral("P");
+    const qint64 d = days < 0 ? -days : days;
+    const qint64 t = time < 0 ? -time : time;
+    if (d > 0 && t == 0 && d % 7 == 0)
+        return text + QString::number(d / 7) + u'W';
+    if (d > 0)
+        text += QString::number(d) + u'D';
+    if (t > 0 || d == 0) {
+        text += u'T';
+        if (t >= 3600)
+            text += QString::number(t / 3600) + u'H';
+        if (t % 3600 >= 60)
+            text += QString::number(t % 3600 / 60) + u'M';
+        if (t % 60 > 0 || t == 0)
+            text += QString::number(t % 60) + u'S';
+    }
+    return text;
 }
 
 QDateTime dateAddingDuration(const QDateTime& date, const QString& value)

@@ -58,8 +58,13 @@ void enterAlarm(QVariantMap& item, const QString& key, const QString& value);
 
 // A duration in seconds, a week as seven days (also where written after "T",
 // as some programs do); nullopt when the value is no duration (shorter than
-// three characters or not beginning "P" or "-P").
+// three characters or not beginning "P", "+P" or "-P"). The one reader of
+// durations: the desktop store reads them through it too.
 std::optional<qint64> durationInSeconds(const QString& value);
+// The duration as iCalendar writes it, read as durationInSeconds reads it:
+// days apart from the time ("-P13DT15H"), whole weeks alone ("P2W");
+// nullopt when the value is no duration.
+std::optional<QString> iCalendarDuration(const QString& value);
 // The date plus a duration (days as calendar days); the date unchanged when
 // the value is no duration.
 QDateTime dateAddingDuration(const QDateTime& date, const QString& value);

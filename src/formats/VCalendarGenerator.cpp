@@ -443,9 +443,15 @@ QString VCalendarGenerator::ruleEnd(const QVariantMap& rule) const
 void VCalendarGenerator::addRecurrences()
 {
     using namespace calendarkey;
-    const QString id = _vxDict->mainObjectForKey(QString::fromLatin1(kRecurrences)).toList().value(0).toString();
+    const QVariantList ids = _vxDict->mainObjectForKey(QString::fromLatin1(kRecurrences)).toList();
+    const QString id = ids.value(0).toString();
     if (id.isEmpty())
         return;
+    // A vCalendar item holds one rule: the dates of the others are not
+    // written (the hub and the desktop folder keep them).
+    if (ids.size() > 1)
+        QVLOG(qvlog::kVCard, QStringLiteral("vCalendar writer: %1 further rules of an item not written, one rule "
+                                            "is written\n").arg(ids.size() - 1));
     const QVariant record = _vxDict->otherObjectForKey(id);
     const QVariantMap rule = record.toMap();
     const QString frequency = rule.value(QString::fromLatin1(kFrequency)).toString();

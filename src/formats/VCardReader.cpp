@@ -1,6 +1,7 @@
 #include "formats/VCardReader.h"
 
 #include "formats/CARD_Parser.h"
+#include "formats/CardLines.h"
 #include "formats/QuorNSDataVCardExtensions.h"
 #include "formats/QuorNSStringVCardExtensions.h"
 #include "formats/RawVCardUtilities.h"
@@ -277,7 +278,11 @@ std::optional<QList<VCardDictionary>> VCard2ElemsParser::getElems()
     ImportRun run(vcardreader::Reader::Import, isVCard21(_vcString));
     CARD_Parser parser(vcardreader::readerPolicy(run.reader, run.isVersion21));
     run.attach(parser);
-    if (!parser.parse(_vcString.toUtf8(), true))
+    // The card's logical lines as the desktop store splits them, so a file
+    // and the store read the same values.
+    QByteArray lines = cardlines::logicalLines(_vcString.toUtf8(), run.isVersion21).join("\r\n");
+    lines += "\r\n";
+    if (!parser.parse(lines, true))
         return std::nullopt;
     return run.cards;
 }

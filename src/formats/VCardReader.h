@@ -13,7 +13,8 @@ class VXDictionary;
 // Readers of vCard 2.1 and 3.0 text into contact dictionaries, the keys of
 // which are the field names of the contact item form (VCardGenerator.h);
 // values only the phone knows go under "DeviceSpecific". Both readers run the
-// shared tokenizer over the text's UTF-8 bytes.
+// shared tokenizer over the text's UTF-8 bytes, the import reader over its
+// logical lines as the desktop store splits them (CardLines.h).
 
 // A contact dictionary while and after it is read.
 class VCardDictionary {

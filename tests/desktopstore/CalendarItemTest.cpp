@@ -211,6 +211,28 @@ TEST(CalendarItemTest, RewriteKeepsUnknownPropertiesAndAlarms)
     EXPECT_TRUE(text.contains("PRODID:other\r\n"));
 }
 
+// A phone edit of another field keeps a text's blanks at its ends as the
+// file wrote them; the record holds the text without them, as File > Import
+// reads it.
+TEST(CalendarItemTest, RewriteKeepsBlanksAtTheEndsOfATextAsWritten)
+{
+    const QByteArray old = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:b1\r\n"
+                           "DTSTART:20260101T100000Z\r\nSUMMARY: Lunch \r\nLOCATION:  Hall\r\n"
+                           "DESCRIPTION:ends in a slash\\\\ \r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    QString error;
+    std::optional<CalendarItem> read = readCalendarItem(old, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_EQ(read->record.value("summary"), "Lunch");
+    read->record.insert("start date", utc(2026, 1, 2, 9));
+    const QByteArray text = writeCalendarItem(*read, old);
+    EXPECT_TRUE(text.contains("SUMMARY: Lunch \r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("LOCATION:  Hall\r\n")) << text.constData();
+    EXPECT_TRUE(text.contains("DESCRIPTION:ends in a slash\\\\ \r\n")) << text.constData();
+    // A text the phone changed is written as the phone has it.
+    read->record.insert("summary", "Dinner");
+    EXPECT_TRUE(writeCalendarItem(*read, old).contains("SUMMARY:Dinner\r\n"));
+}
+
 TEST(CalendarItemTest, ReadsRuleParts)
 {
     const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:r1\r\n"
@@ -233,6 +255,22 @@ TEST(CalendarItemTest, ReadsRuleParts)
                                                             {"bymonth", QVariantList{1, 7}},
                                                             {"bymonthday", QVariantList{5}}}));
     EXPECT_EQ(read->subRecords[1], sub(entity::AudioAlarm, {{"triggerduration", qlonglong(-93600)}}));
+}
+
+// An item of two rules (File > Import keeps both of a file's) is written
+// with both, and a rewrite over that text writes each once.
+TEST(CalendarItemTest, EveryRuleOfTheHubIsWrittenOnce)
+{
+    const CalendarItem both =
+        item("r2", entity::Event, {{"summary", "Both"}, {"start date", utc(2026, 1, 5, 9)}},
+             {sub(entity::Recurrence, {{"frequency", "weekly"}, {"interval", 1}, {"count", 4}}),
+              sub(entity::Recurrence, {{"frequency", "monthly"}, {"interval", 2}, {"count", 3}})});
+    const QByteArray fresh = writeCalendarItem(both, {});
+    EXPECT_EQ(fresh.count("RRULE:"), 2) << fresh.constData();
+    EXPECT_TRUE(fresh.contains("RRULE:FREQ=MONTHLY;COUNT=3;INTERVAL=2\r\n")) << fresh.constData();
+    const QByteArray again = writeCalendarItem(both, fresh);
+    EXPECT_EQ(again.count("RRULE:"), 2) << again.constData();
+    EXPECT_TRUE(again.contains("RRULE:FREQ=MONTHLY;COUNT=3;INTERVAL=2\r\n")) << again.constData();
 }
 
 TEST(CalendarItemTest, RewriteKeepsTheZoneOfAZonedTime)
@@ -410,6 +448,10 @@ TEST(CalendarItemTest, ImportAndStoreReadDurationsAlike)
         {"P7W", "-P1W6DT15H", 49 * 86400, -(13 * 86400 + 15 * 3600)},
         {"PT1W", "-P2W", 7 * 86400, -14 * 86400},
         {"P1W2D", "P1DT2H", 9 * 86400, 93600},
+        // An alarm a week ahead written after "T", which libical refuses; a
+        // sign before the "P".
+        {"+PT2H", "-PT1W", 7200, -7 * 86400},
+        {"P1D", "+PT15M", 86400, 900},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.duration);

@@ -143,6 +143,8 @@ TEST(RecurrenceAlarmValues, AlarmsAndDurations)
         {"P99999999999999999999D", (qint64(1) << 40) * 86400}, // digits saturate
         {"-P1W6DT15H", -(13 * 86400 + 15 * 3600)},
         {"PT1W", 604800}, // weeks with days, weeks after "T"
+        {"+PT15M", 900},
+        {"+-PT15M", std::nullopt},
     };
     for (const Case& c : durations)
         EXPECT_EQ(durationInSeconds(QString::fromLatin1(c.value)), c.seconds) << c.value;

@@ -273,6 +273,8 @@ TEST_F(VCalendarWriterTest, RecurrenceRules)
         {{{"frequency", "yearly"}}, "Samsung SHP", "RRULE:YD1 #0"},
         {{{"frequency", "hourly"}}, "Plain", nullptr},
     };
+    // The second rule is not written, and the log says so.
+    ASSERT_TRUE(QVLogCreateAndOpen(QLatin1String(qvlog::kVCard)));
     for (const auto& c : cases) {
         VXDictionary vx = eventForm({{"start date", start}});
         addSubRecord(vx, "recurrences", c.rule);
@@ -283,6 +285,9 @@ TEST_F(VCalendarWriterTest, RecurrenceRules)
         else
             EXPECT_TRUE(rules.isEmpty());
     }
+    QFile log(QVPathForLogFile(QStringLiteral("VCard.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("1 further rules of an item not written"));
 }
 
 TEST_F(VCalendarWriterTest, PhoneOnlyValues)

@@ -166,6 +166,37 @@ TEST(VCardFileImport, SplitsCalendars)
     EXPECT_TRUE(none->isEmpty());
 }
 
+// Calendar files in Latin-1 and Windows-1252, as Thunderbird and Mozilla
+// Calendar write them without naming a set: each summary reads as written.
+TEST(VCardFileImport, CalendarFilesThatAreNoUtf8)
+{
+    const struct {
+        const char* name;
+        QByteArray summary;
+        QString expected;
+    } cases[] = {
+        {"thunderbird-latin1.ics", "Event Tv\xE5", QString::fromUtf8("Event Två")},
+        {"mozilla-swedish.ics", "St\xE4" "da garaget", QString::fromUtf8("Städa garaget")},
+        {"cp1252.ics", "Jane\x92s \x80 party", QString::fromUtf8("Jane’s € party")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = writeFile(QString::fromLatin1(c.name),
+                                       "BEGIN:VCALENDAR\r\nPRODID:-//Mozilla.org/NONSGML Mozilla Calendar V1.1//EN\r\n"
+                                       "VERSION:2.0\r\nBEGIN:VEVENT\r\nUID:t1\r\nSUMMARY:"
+                                           + c.summary
+                                           + "\r\nDTSTART:20240603T090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        const auto items = importVCalendarFromFile(path);
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 1);
+        const auto parsed = elemsForVCalendarString(items->first(), nullptr);
+        ASSERT_TRUE(parsed);
+        const auto event = firstEventOrTask(*parsed);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->value("summary").toString(), c.expected);
+    }
+}
+
 // A calendar file as Outlook writes one: its times name a zone the file
 // defines, and a weekly meeting has one occurrence moved. Each item reads in
 // that zone; the moved occurrence is an event of its own and its date an

@@ -182,6 +182,16 @@ TEST(VCardImportReader, Values)
         const QVariantMap dict = readOne(card(c.lines));
         EXPECT_EQ(dict.value(QLatin1String(c.key)), c.value);
     }
+    // Android's 2.1 export goes on with an address over lines ending in a
+    // backslash: the lines are one value, as the desktop store reads them
+    // (the item form joins a street's lines by CR).
+    const QVariantMap android = readOne(card("ADR;HOME:;;Musterweg 1\\\r\nPackstation 999;Hamburg;;99999;Deutschland\r\n"
+                                             "BDAY;VALUE=DATE:20081203\r\n"));
+    const QVariantMap address = android.value(QLatin1String(kStreetAddresses)).toList().value(0).toMap();
+    EXPECT_EQ(address.value(QLatin1String(kStreet)), QStringLiteral("Musterweg 1\rPackstation 999"));
+    EXPECT_EQ(address.value(QLatin1String(kCity)), QStringLiteral("Hamburg"));
+    EXPECT_EQ(address.value(QLatin1String(kCountry)), QStringLiteral("Deutschland"));
+    EXPECT_EQ(android.value(QLatin1String(kBirthday)), QDate(2008, 12, 3));
     // FN that is the card's only number (a card without name) is no name.
     const QVariantMap numberOnly = readOne(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:;;;;\r\n"
                                                           "FN:+1-555-555-5555p5555\r\nTEL:+1-555-555-5555p5555\r\n"
