@@ -248,12 +248,14 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
         QVSyncElemList* list = storage(p);
         if (!list)
             continue;
+        // The zombies learn which of their records the hub no longer holds.
+        const bool whole = isEnabled(p) && wholePull[size_t(p)];
+        if (whole)
+            list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
         list->removeZombies(false);
         if (isEnabled(p)) {
-            if (wholePull[size_t(p)]) {
-                list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
+            if (whole)
                 list->matchPhoneItemsToHubItems();
-            }
             list->mergeFromScratch(kBoth);
             m_didSyncThisTime[p] = true;
         }

@@ -79,6 +79,11 @@ struct Start {
 };
 
 class ProgramRoadTest : public ::testing::Test {
+public:
+    // What a start's killAt counts: the new contacts or events the phone
+    // stores, or the events it sends.
+    enum class KillWhen { ContactStored, EventStored, EventSent };
+
 protected:
     void SetUp() override
     {
@@ -105,7 +110,8 @@ protected:
     QString desktop() const { return home.path() + QStringLiteral("/.local/share/MarvestoLG/desktop"); }
 
     // A start of the program doing the steps; killed with SIGKILL when the
-    // phone has stored killAt new contacts (0: never). The phone is unplugged
+    // phone has stored killAt new contacts (0: never; killWhen may count
+    // events instead). The phone is unplugged
     // as it stores the unplugAtContact-th new contact (0: never).
     Start start(const QStringList& steps, int killAt = 0)
     {
@@ -134,12 +140,21 @@ protected:
         program.setStandardErrorFile(log);
         auto victim = std::make_shared<std::atomic<qint64>>(0);
         auto stored = std::make_shared<std::atomic<int>>(0);
-        if (killAt > 0) {
+        if (killAt > 0 && killWhen == KillWhen::ContactStored) {
             sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) {
                 pb.newEntryStored = [victim, stored, killAt](int) {
                     if (++*stored == killAt && *victim > 0)
                         ::kill(pid_t(victim->load()), SIGKILL);
                 };
+            });
+        } else if (killAt > 0) {
+            // The nth event the phone stores or sends.
+            const auto count = [victim, stored, killAt](quint8 service, int) {
+                if (service == phonesim::LgCalendar::kCalendar && ++*stored == killAt && *victim > 0)
+                    ::kill(pid_t(victim->load()), SIGKILL);
+            };
+            sim->modifyLgCalendar([&](phonesim::LgCalendar& c) {
+                (killWhen == KillWhen::EventStored ? c.newEntryStored : c.entrySent) = count;
             });
         } else if (unplugAtContact > 0) {
             phonesim::PhoneSimulator* phone = sim.get();
@@ -173,6 +188,10 @@ protected:
         }
         said += program.readAllStandardOutput();
         sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.newEntryStored = nullptr; });
+        sim->modifyLgCalendar([](phonesim::LgCalendar& c) {
+            c.newEntryStored = nullptr;
+            c.entrySent = nullptr;
+        });
         sim->lineDropped();
         Start result;
         result.unplugged = unplugAtContact > 0 && *stored >= unplugAtContact;
@@ -413,6 +432,7 @@ protected:
     Kestrova kit;
     int starts = 0;
     int unplugAtContact = 0;
+    KillWhen killWhen = KillWhen::ContactStored;
     // Called while a start runs, with what it has said so far.
     std::function<void(const QString&)> whileRunning;
 };
@@ -681,3 +701,49 @@ TEST_F(ProgramRoadTest, AFirstSyncCutByAPullRunsToItsEndAfterConnectAndSyncAll)
         EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << run.shown();
     checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
 }
+
+// The first Sync All killed later on, once the contacts are on both sides:
+// while the phone sends its events or stores the desktop's. A card deleted in
+// the folder while the program is down stays deleted on both sides after the
+// next start's syncs; nothing comes back as new.
+struct LaterKill {
+    const char* name;
+    ProgramRoadTest::KillWhen when;
+    int nth;
+};
+
+class KillLaterInTheFirstSyncRoad : public ProgramRoadTest, public ::testing::WithParamInterface<LaterKill> { };
+
+TEST_P(KillLaterInTheFirstSyncRoad, ACardDeletedInTheFolderWhileDownStaysDeleted)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 70000);
+    QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 80000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9},
+                                {QStringLiteral("Desk plan 2"), 6, 11},
+                                {QStringLiteral("Desk plan 3"), 8, 14}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, deskPlans);
+
+    killWhen = GetParam().when;
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")},
+                              GetParam().nth);
+    killWhen = KillWhen::ContactStored;
+    ASSERT_TRUE(first.killed) << first.shown();
+
+    const Person gone = inFolder.takeAt(4);
+    ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(gone.first, gone.last).toLower()));
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
+    EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), gone.number.toUtf8()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, KillLaterInTheFirstSyncRoad,
+                         ::testing::Values(LaterKill{"WhileThePhoneSendsItsEvents", ProgramRoadTest::KillWhen::EventSent, 1},
+                                           LaterKill{"WhileThePhoneStoresTheDesktopsEvents",
+                                                     ProgramRoadTest::KillWhen::EventStored, 1}),
+                         [](const ::testing::TestParamInfo<LaterKill>& info) { return std::string(info.param.name); });
