@@ -618,6 +618,8 @@ private:
     // when the list no longer holds the item it was written from; whether it
     // did.
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
+    // Whether the journal of a stopped write holds the entry.
+    bool isEntryOfEarlierWrite(const QVariant& entry) const;
     // The pending item that is the same contact or event as a phone entry it
     // first meets (read: the entry's item) takes what only the phone holds,
     // the desktop told of it; where both hold one field with other values the

@@ -747,3 +747,52 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, KillLaterInTheFirstSyncRoad,
                                            LaterKill{"WhileThePhoneStoresTheDesktopsEvents",
                                                      ProgramRoadTest::KillWhen::EventStored, 1}),
                          [](const ::testing::TestParamInfo<LaterKill>& info) { return std::string(info.param.name); });
+
+// Entries deleted on the phone while the program is closed free their places,
+// and the next Sync All stores the desktop's new cards there. Killed while it
+// writes them, the next start takes the entries in those places for the cards
+// they were written from, not for changes of the contacts deleted: nothing is
+// doubled, and the deletions reach the folder.
+TEST_F(ProgramRoadTest, AKillWhileNewCardsFillPlacesThePhoneFreedDoublesNothing)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 10, 90000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 91000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(inFolder);
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+
+    // Five of the phone's own deleted on the phone, in its first places.
+    const std::optional<QVariantMap> read = kitRead(0);
+    ASSERT_TRUE(read.has_value());
+    QMap<int, QString> slots;
+    for (auto it = read->cbegin(); it != read->cend(); ++it)
+        if (it.value().toMap().value(QStringLiteral("lastname")).toString() == QLatin1String("Phone"))
+            slots.insert(it.key().toInt(), it.key());
+    ASSERT_EQ(slots.size(), 10);
+    QVariantMap deletions;
+    QStringList deleted;
+    for (const QString& slot : slots.values().mid(0, 5)) {
+        deleted << read->value(slot).toMap().value(QStringLiteral("firstname")).toString();
+        deletions.insert(slot, QVariantMap());
+    }
+    ASSERT_NO_FATAL_FAILURE(kitWrite(0, deletions));
+    kit.fullStop();
+    onPhone.erase(std::remove_if(onPhone.begin(), onPhone.end(),
+                                 [&](const Person& p) { return deleted.contains(p.first); }),
+                  onPhone.end());
+    ASSERT_EQ(onPhone.size(), 5);
+    QList<Person> added = people(QStringLiteral("Added"), 40, 92000);
+    for (Person& p : added)
+        p.first.replace(QStringLiteral("Dora"), QStringLiteral("Ada"));
+    putCards(added);
+
+    const Start killed = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 3);
+    ASSERT_TRUE(killed.killed) << killed.shown();
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder + added, {});
+}
