@@ -82,8 +82,6 @@ QList<QByteArray> LgCalendar::answer(const QByteArray& frame)
         cursor = nextSlot(service, opcode == 0x91 ? 0 : cursor);
         return answerWith(cursor, QByteArray(6, '\0'));
     case 0x93:
-        if (entrySent && entries.contains(cursor))
-            entrySent(service, cursor);
         return answerWith(cursor, entries.value(cursor, QByteArray(20, '\0')));
     case 0x83:
     case 0x84: {

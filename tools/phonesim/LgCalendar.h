@@ -34,9 +34,6 @@ public:
     // Called with the service and slot when a write stored a new entry,
     // before the answer goes out (on the simulator's thread, under its lock).
     std::function<void(quint8 service, int slot)> newEntryStored;
-    // Called with the service and slot when an entry is sent to the host,
-    // before the answer goes out (same thread and lock).
-    std::function<void(quint8 service, int slot)> entrySent;
 
     bool claims(const QByteArray& frame) const;
     QList<QByteArray> answer(const QByteArray& frame);
