@@ -26,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace entity = platform::entity;
 using platform::SyncChange;
 
@@ -407,15 +409,21 @@ void SyncEngineHandler::releaseCommunication()
 void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)
 {
     QString heldReason;
+    bool committed = false;
     if (session) {
         try {
             session->finishSyncing();
+            committed = true;
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("finishSyncingSession (SyncEngineHandler)"), e));
-            if (e.name() == platform::ISyncMassChangeException)
+            // A part held back is the hub's to apply: the rest went in.
+            if (e.name() == platform::ISyncMassChangeException) {
                 heldReason = e.reason();
+                committed = true;
+            }
         }
     }
+    settlePushes(committed);
     // A new held part is asked about at once; one still waiting from an
     // earlier run once per connection.
     if (heldReason.isEmpty() && !m_askedAboutHeld && m_client) {
@@ -454,6 +462,7 @@ bool SyncEngineHandler::answerHeldBackChanges(bool apply)
 
 void SyncEngineHandler::cancelSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)
 {
+    settlePushes(false);
     if (session) {
         try {
             session->cancelSyncing();
@@ -655,15 +664,30 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
 
 void SyncEngineHandler::endPush(const PushPart& part)
 {
-    // Only a push the hub took empties the queue: one that failed leaves the
-    // changes for the next run. What was queued while a push in slices went
-    // on was not pushed: it stays for the next run, wherever the queue lost
-    // a change meanwhile (an item back from the trash takes its deletion
-    // back). A list made anew meanwhile keeps its queue.
-    QVSyncElemList* list = storage(part.property);
-    if (!list || list != part.list)
+    m_sentParts.append({part.property, part.list, part.collected});
+}
+
+void SyncEngineHandler::settlePushes(bool committed)
+{
+    const QList<SentPart> parts = std::exchange(m_sentParts, {});
+    if (!committed) {
+        if (!parts.isEmpty())
+            synclog::xt(QStringLiteral("[SyncEngineHandler] the session was not committed: its pushed changes stay "
+                                       "queued for the next run"));
         return;
-    list->removeChangesForSyncEngine(part.collected);
+    }
+    // Only a push the hub took and committed empties the queue: one that
+    // failed, or whose session ended without a commit, leaves the changes
+    // for the next run (the hub takes them again as the same records). What
+    // was queued while a push in slices went on was not pushed: it stays for
+    // the next run, wherever the queue lost a change meanwhile (an item back
+    // from the trash takes its deletion back). A list made anew meanwhile
+    // keeps its queue.
+    for (const SentPart& part : parts) {
+        QVSyncElemList* list = storage(part.property);
+        if (list && list == part.list)
+            list->removeChangesForSyncEngine(part.collected);
+    }
 }
 
 namespace {

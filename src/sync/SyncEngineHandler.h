@@ -172,9 +172,14 @@ private:
     struct SlicedPush;
     // What the property's push sends; none without a list.
     std::optional<PushPart> collectPush(int property, platform::ISyncSession& session, bool mustSlowSync);
-    // The push went out: the list's queue is emptied of the changes it held
-    // when collected; those queued since stay.
+    // The push went out: once the session is finished (the hub committed
+    // it), the list's queue is emptied of the changes it held when
+    // collected; those queued since stay.
     void endPush(const PushPart& part);
+    // The session's end: with its commit the pushed changes leave their
+    // lists' queues; without (cancelled, or the hub could not commit) they
+    // stay queued for the next run.
+    void settlePushes(bool committed);
     void continuePush(const std::shared_ptr<SlicedPush>& run);
     // Sends the run's part from its next item up to end.
     void sendSlice(SlicedPush& run, qsizetype end);
@@ -223,6 +228,14 @@ private:
     std::array<QString, 4> m_lastSyncTime;
     // Entities whose every record the current run pushed.
     QSet<QString> m_pushedWhole;
+    // The parts the current session pushed, their changes still queued
+    // until the session's commit.
+    struct SentPart {
+        int property = -1;
+        QVSyncElemList* list = nullptr;
+        QSet<quint64> collected;
+    };
+    QList<SentPart> m_sentParts;
     // The session of the trickle or alert run going on (endRunsNow ends it).
     std::weak_ptr<platform::ISyncSession> m_runSession;
     bool m_initialReadDone = false;

@@ -248,12 +248,14 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
         QVSyncElemList* list = storage(p);
         if (!list)
             continue;
+        // The zombies learn which of their records the hub no longer holds.
+        const bool whole = isEnabled(p) && wholePull[size_t(p)];
+        if (whole)
+            list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
         list->removeZombies(false);
         if (isEnabled(p)) {
-            if (wholePull[size_t(p)]) {
-                list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
+            if (whole)
                 list->matchPhoneItemsToHubItems();
-            }
             list->mergeFromScratch(kBoth);
             m_didSyncThisTime[p] = true;
         }
@@ -596,8 +598,8 @@ bool SyncEngineHandler::endRunsNow()
     // The sliced push's next turn, and any other this run has asked for.
     platform::runloop::cancelPreviousPerformRequests(this);
     if (const SessionPtr session = m_runSession.lock(); session && !session->isFinished()) {
-        // What went out reaches the hub: a part whose push ended has left the
-        // list's queue, and a session cancelled now would lose it. What did
+        // What went out reaches the hub: a part whose push ended leaves the
+        // list's queue with the commit (cancelled, it stays queued). What did
         // not go out stays queued for the next run (the part being pushed
         // stays there whole, and the hub takes its items again as the same
         // records). The pull is left for the next run: the hub keeps what it
@@ -610,15 +612,21 @@ bool SyncEngineHandler::endRunsNow()
             whole = whole || session->shouldPushAllRecordsForEntityName(name);
         synclog::xt(QStringLiteral("[SyncEngineHandler endRunsNow] the run ends with the device (%1)")
                         .arg(whole ? QStringLiteral("cancelled") : QStringLiteral("what went out kept")));
+        bool committed = false;
         try {
-            if (whole)
+            if (whole) {
                 session->cancelSyncing();
-            else
+            } else {
                 session->finishSyncing();
+                committed = true;
+            }
         } catch (const platform::Exception& e) {
             synclog::xt(synclog::caught(QStringLiteral("endRunsNow (SyncEngineHandler)"), e));
+            committed = e.name() == platform::ISyncMassChangeException;
         }
+        settlePushes(committed);
     }
+    settlePushes(false);
     m_runSession.reset();
     releaseCommunication();
     return true;

@@ -411,7 +411,11 @@ public:
                                                    const QVariantMap& earlierWrites = {});
     // The ids of every record the hub holds, as a first sync with the hub
     // pulled them all; kept until the list is dropped or a new pull is set.
-    void setRecordsOfWholeHubPull(QSet<QString> records) { _wholeHubPull = std::move(records); }
+    void setRecordsOfWholeHubPull(QSet<QString> records)
+    {
+        _wholeHubPull = std::move(records);
+        _slotsOfRecordsGone.clear();
+    }
     // After such a pull: a phone item the hub has never held that is the
     // same contact (name and numbers) or the same event or task (summary and
     // start) as an item the hub sent becomes that item, in the phone item's
@@ -616,6 +620,8 @@ private:
     // when the list no longer holds the item it was written from; whether it
     // did.
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
+    // Whether the journal of a stopped write holds the entry.
+    bool isEntryOfEarlierWrite(const QVariant& entry) const;
     // The pending item that is the same contact or event as a phone entry it
     // first meets (read: the entry's item) takes what only the phone holds,
     // the desktop told of it; where both hold one field with other values the
@@ -640,4 +646,9 @@ private:
     QVariantMap _motoWritten;                  // see motorolaWriteJournal()
     QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
     std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
+    // The phone slots of a stale state's items (zombies) whose records the
+    // hub held and a whole pull from it no longer holds: deleted on the
+    // desktop since. Slot -> record id.
+    QHash<QString, QString> _slotsOfRecordsGone;
+    void noteSlotsOfRecordsGone();
 };

@@ -144,6 +144,17 @@ void QVSyncElemList::processOldFashionedItems()
                 known->setSourceURI(uri);
                 continue;
             }
+            // The entry of a record the hub held and deleted since (the
+            // stored state was stale, the hub's whole read left it out): the
+            // deletion wins, the entry goes from the phone with the next
+            // write.
+            if (_slotsOfRecordsGone.value(uri) == uuid) {
+                QVLOG(qvlog::kSE,
+                      QStringLiteral("QVSyncElemList: phone entry %1 is of record %2, deleted since").arg(uri, uuid));
+                if (!_invisibleDeletion.contains(uri))
+                    _invisibleDeletion.append(uri);
+                continue;
+            }
         }
         addSyncMLChange(QVSyncMLChange::changeWithParams(
             QVSyncMLChange::kAddData,

@@ -16,6 +16,7 @@
 #include "syncmodel/QVVCardElem.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -290,13 +291,34 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
     const auto unknown = [&](const QString& slot) {
         return !deviceRawData.contains(slot) || (!objectForURI(slot) && !_invisibleDeletion.contains(slot));
     };
-    if (std::any_of(delivered.keyBegin(), delivered.keyEnd(), unknown))
+    bool pendingMade = std::any_of(delivered.keyBegin(), delivered.keyEnd(), unknown);
+    if (pendingMade)
         pending = pendingMotorolaWrites();
+    // An item whose phone entry is gone: deleted on the desktop too, or
+    // written anew where the phone takes no changes or the computer wins
+    // against the phone's deletion.
+    const auto goneFromPhone = [&](const QString& slot) {
+        phoneEntryGone(objectForURI(slot), [this] { return freeMotorolaURI(); });
+    };
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
         onPhone.remove(it.key());
         const bool same = deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value());
         if (same && objectForURI(it.key()))
             continue;
+        // A place the last sync knew as another item's, freed on the phone
+        // since and filled by a stopped write: that item's entry was deleted
+        // on the phone, and the entry there is the one the journal names, not
+        // a change of it.
+        if (!same && !unknown(it.key()) && objectForURI(it.key()) && isEntryOfEarlierWrite(it.value())) {
+            QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: the item of phone entry %1 was deleted on the phone, "
+                                             "a stopped write filled its place")
+                                  .arg(it.key()));
+            goneFromPhone(it.key());
+            if (!std::exchange(pendingMade, true))
+                pending = pendingMotorolaWrites();
+            if (takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
+                continue;
+        }
         if (unknown(it.key()) && takeMotorolaSlotOfPendingItem(it.key(), it.value(), pending))
             continue;
         if (same)
@@ -316,7 +338,7 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
         replaceItem(elem, deviceRawData.contains(it.key()));
     }
     for (const QString& gone : std::as_const(onPhone))
-        phoneEntryGone(objectForURI(gone), [this] { return freeMotorolaURI(); });
+        goneFromPhone(gone);
     return finishMotorolaRead(delivered, deviceRawData);
 }
 
@@ -430,6 +452,13 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     else
         elem->setChanged();
     return true;
+}
+
+bool QVSyncElemList::isEntryOfEarlierWrite(const QVariant& entry) const
+{
+    return std::any_of(_motoEarlierWrites.cbegin(), _motoEarlierWrites.cend(), [&](const QVariant& record) {
+        return motoSameEntry(record.toMap().value(QStringLiteral("entry")), entry);
+    });
 }
 
 bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry)

@@ -359,6 +359,7 @@ void QVSyncElemList::removeZombies(bool mergeStoredDeviceData)
             mergeItems(*stored);
     if (_zombies) {
         const auto limits = deviceLimits();
+        noteSlotsOfRecordsGone();
         for (const auto& zombie : *_zombies) {
             if (zombie->isDeleted() && zombie->isOnDevice()) {
                 if (const Elem current = objectForURI(zombie->sourceURI()))
@@ -375,6 +376,25 @@ void QVSyncElemList::removeZombies(bool mergeStoredDeviceData)
     }
     _zombies.reset();
     _zombieIndex.clear();
+}
+
+void QVSyncElemList::noteSlotsOfRecordsGone()
+{
+    if (!_wholeHubPull || !_zombies)
+        return;
+    // Records still queued as adds never reached the hub: their absence
+    // says nothing.
+    QSet<QString> notInTheHub;
+    for (const platform::SyncChange& change : std::as_const(_changes))
+        if (change.type() == platform::SyncChange::Add)
+            notInTheHub.insert(change.recordIdentifier());
+    for (const auto& zombie : *_zombies) {
+        const QString id = storedRecordId(*zombie);
+        if (zombie->isDeleted() || !zombie->isOnDevice() || id.isEmpty() || _wholeHubPull->contains(id)
+            || notInTheHub.contains(id) || objectForUUID(id))
+            continue;
+        _slotsOfRecordsGone.insert(zombie->sourceURI(), id);
+    }
 }
 
 QVSyncElemList::Elem QVSyncElemList::zombieForUUID(const QString& uuid)

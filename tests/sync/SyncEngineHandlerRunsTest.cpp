@@ -9,6 +9,8 @@
 #include "platform/RunLoop.h"
 #include "syncmodel/ItemTrash.h"
 #include "syncmodel/QVSyncEngineElem.h"
+#include "syncengine/SyncStore.h"
+#include "platform/Exception.h"
 
 using namespace handler_test;
 
@@ -411,6 +413,38 @@ TEST_F(HandlerRunsTest, ATrickleOfManyChangesPushesThemInSlicesOnTurnsOfTheLoop)
     ASSERT_TRUE(runEnds());
     EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
     EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary(), QStringList{QStringLiteral("add:") + later});
+}
+
+// The hub could not commit the session a trickle pushed into (its store
+// failed as it wrote): the pushed changes stay queued, in the list and in
+// the state kept of it, and the next run brings them to the desktop. Items
+// read from the phone are otherwise known to the list and its records and
+// never queued again.
+TEST_F(HandlerRunsTest, ChangesOfASessionTheHubCouldNotCommitStayQueuedForTheNextRun)
+{
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+    desktop();
+    const QString ann = QStringLiteral("Tarnex:ann");
+    contacts.fillChangesForSyncEngineFromDict({addChange(ann, contact(QStringLiteral("Ann"))).storedDictionary()});
+
+    platform::syncengine::SyncStore::setBeforeCommitHook([] {
+        throw platform::Exception(platform::ISyncSessionUnavailableException, QStringLiteral("the disk is full"));
+    });
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    const bool ended = runEnds();
+    platform::syncengine::SyncStore::setBeforeCommitHook({});
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(contacts.changesForSyncEngine().size(), 1) << "the change the hub did not commit stays queued";
+    EXPECT_EQ(contacts.changesForSyncEngine().first().recordIdentifier(), ann);
+    EXPECT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().isEmpty());
+    expectIdle("uncommitted trickle");
+
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
+    EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary(), QStringList{QStringLiteral("add:") + ann});
 }
 
 namespace {

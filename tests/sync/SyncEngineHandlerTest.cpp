@@ -120,7 +120,8 @@ TEST_F(HandlerFixture, APushSkipsTemporaryIdsAndSendsUnaskedEntitiesLast)
     const auto session = ISyncSession::beginSessionWithClient(phoneClient(), kContactNames, {});
     ASSERT_TRUE(session);
     EXPECT_TRUE(handler()->pushChangesToSyncSession(0, *session, false));
-    session->finishSyncing();
+    EXPECT_EQ(contacts.changesForSyncEngine().size(), 3) << "queued until the session is committed";
+    handler()->finishSyncingSession(session);
     EXPECT_TRUE(contacts.changesForSyncEngine().isEmpty());
     const QByteArray log = newLog();
     const qsizetype annAt = log.indexOf("sendData]: Change (Tarnex:ann)");

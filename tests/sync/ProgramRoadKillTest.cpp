@@ -1,0 +1,122 @@
+// The program's road (see ProgramRoadTest.cpp) with the program killed
+// with SIGKILL during a Sync All: the next start leaves every item once on
+// each side, doubles nothing and undoes no deletion made while it was down.
+#include "ProgramRoadFixture.h"
+
+// Sync All killed while the phone stores the desktop's contacts: after a
+// restart the phone is known (no first-sync sheet), and two Sync Alls leave
+// every contact and event once on each side.
+TEST_F(ProgramRoadTest, AKillWhileThePhoneIsWrittenLeavesEveryItemOnceOnEachSideAfterARestart)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 10000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 20000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9},
+                                {QStringLiteral("Desk plan 2"), 6, 11},
+                                {QStringLiteral("Desk plan 3"), 8, 14}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, deskPlans);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 7);
+    EXPECT_TRUE(first.saw(QStringLiteral("first-sync sheet"))) << first.shown();
+    ASSERT_TRUE(first.killed) << "the phone stored no seventh contact before the start ended\n" << first.shown();
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_TRUE(again.saw(QStringLiteral("opened"))) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("first-sync sheet"))) << "the phone was met as new again\n" << again.shown();
+    // Both syncs end in sync, no job of theirs failed or was cancelled.
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    EXPECT_EQ(synced.size(), 2) << again.shown();
+    for (const QString& line : synced)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
+}
+
+// The first Sync All killed once the contacts are on both sides, while the
+// phone stores the desktop's events: cards deleted in the folder while the
+// program is down stay deleted on both sides after the next start's syncs
+// (the item list, stale then, is read anew from the hub); nothing comes back
+// as new.
+TEST_F(ProgramRoadTest, AKillWhileTheFirstSyncWritesEventsKeepsCardsDeletedWhileDownDeleted)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 30, 70000);
+    QList<Person> inFolder = people(QStringLiteral("Desk"), 30, 80000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call 1"), 3, 10}, {QStringLiteral("Phone call 2"), 5, 15}};
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9},
+                                {QStringLiteral("Desk plan 2"), 6, 11},
+                                {QStringLiteral("Desk plan 3"), 8, 14}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, deskPlans);
+
+    killWhen = KillWhen::EventStored;
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 1);
+    killWhen = KillWhen::ContactStored;
+    ASSERT_TRUE(first.killed) << first.shown();
+
+    QList<Person> gone;
+    for (int n = 0; n < 3; ++n) {
+        gone << inFolder.takeAt(4 + 5 * n);
+        ASSERT_TRUE(QFile::remove(
+            desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(gone.last().first, gone.last().last).toLower()));
+    }
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
+    for (const Person& p : gone)
+        EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
+}
+
+// Entries deleted on the phone while the program is closed free their places,
+// and the next Sync All stores the desktop's new cards there. Killed while it
+// writes them, the next start takes the entries in those places for the cards
+// they were written from, not for changes of the contacts deleted: nothing is
+// doubled, and the deletions reach the folder.
+TEST_F(ProgramRoadTest, AKillWhileNewCardsFillPlacesThePhoneFreedDoublesNothing)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 10, 90000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 91000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(inFolder);
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+
+    // Five of the phone's own deleted on the phone, in its first places.
+    const std::optional<QVariantMap> read = kitRead(0);
+    ASSERT_TRUE(read.has_value());
+    QMap<int, QString> slots;
+    for (auto it = read->cbegin(); it != read->cend(); ++it)
+        if (it.value().toMap().value(QStringLiteral("lastname")).toString() == QLatin1String("Phone"))
+            slots.insert(it.key().toInt(), it.key());
+    ASSERT_EQ(slots.size(), 10);
+    QVariantMap deletions;
+    QStringList deleted;
+    for (const QString& slot : slots.values().mid(0, 5)) {
+        deleted << read->value(slot).toMap().value(QStringLiteral("firstname")).toString();
+        deletions.insert(slot, QVariantMap());
+    }
+    ASSERT_NO_FATAL_FAILURE(kitWrite(0, deletions));
+    kit.fullStop();
+    onPhone.erase(std::remove_if(onPhone.begin(), onPhone.end(),
+                                 [&](const Person& p) { return deleted.contains(p.first); }),
+                  onPhone.end());
+    ASSERT_EQ(onPhone.size(), 5);
+    QList<Person> added = people(QStringLiteral("Added"), 40, 92000);
+    for (Person& p : added)
+        p.first.replace(QStringLiteral("Dora"), QStringLiteral("Ada"));
+    putCards(added);
+
+    const Start killed = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 3);
+    ASSERT_TRUE(killed.killed) << killed.shown();
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder + added, {});
+}
