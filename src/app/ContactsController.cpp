@@ -239,14 +239,14 @@ void ContactsController::prepareForDisplay()
     }
 
     if (host->newPhone()) {
-        host->setMessageText(localized(kFirstSyncNewPhone));
+        host->setPhoneMessageText(localized(kFirstSyncNewPhone));
     } else if (host->afterFirstSync()) {
-        host->setMessageText(
+        host->setPhoneMessageText(
             TarnexController::fillFormat(localized(kFirstSettingsFinished), {firstSettingsName(host->deviceName())}));
         host->setAfterFirstSync(false);
         host->setNewPhone(false);
     } else {
-        host->setMessageText(localized(kSyncOrSettings));
+        host->setPhoneMessageText(localized(kSyncOrSettings));
         host->setNewPhone(false);
     }
 }

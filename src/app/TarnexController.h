@@ -210,6 +210,9 @@ public:
     void stopProgress();
     void stopProgressDelayed();
     void setMessageText(const QString& text);
+    // A message about the shown phone's settings, which goes with the phone
+    // when the window goes back to the phone list.
+    void setPhoneMessageText(const QString& text);
     void setSuccessText(const QString& text);
 
     // The phone picture.
@@ -473,6 +476,8 @@ private:
     QString leftOutText_;
     // The failed sync of the desktop folder the status line tells.
     QString desktopFailureText_;
+    // The shown phone's settings message.
+    QString phoneMessageText_;
     // Clears the status line while it still shows text (a message the
     // store no longer stands by), and text.
     void clearMessageShown(QString& text);

@@ -162,6 +162,12 @@ void TarnexController::setMessageText(const QString& text)
         messageTextField_->setText(text);
 }
 
+void TarnexController::setPhoneMessageText(const QString& text)
+{
+    phoneMessageText_ = text;
+    setMessageText(text);
+}
+
 void TarnexController::setSuccessText(const QString& text)
 {
     inSyncShown_ = true;

@@ -379,6 +379,15 @@ void TarnexDeviceMatrix::focusInEvent(QFocusEvent* event)
         selectColumn(selected_);
 }
 
+void TarnexDeviceMatrix::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    // The chosen phone stays chosen; its light goes with the focus (a cell
+    // under the pointer keeps the pointer's).
+    if (PhoneButtonOnBlackCell* cell = cellAt(selected_); cell && !cell->underMouse())
+        cell->doHighlite(false);
+}
+
 void TarnexDeviceMatrix::contextMenuEvent(QContextMenuEvent* event)
 {
     for (int i = 0; i < cells_.size(); ++i) {

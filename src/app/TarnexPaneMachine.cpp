@@ -20,6 +20,7 @@
 
 #include <QDialog>
 #include <QLayout>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -94,8 +95,16 @@ void TarnexController::showInSyncSheet(QWidget* view)
         // The window returns to its own width once the sheet has gone.
         connect(sheet, &QDialog::finished, this, [this] { setMainWindowWidth(mainwindow::kWidth); });
     }
-    if (view && view->parentWidget() != syncPanelView_)
+    if (view && view->parentWidget() != syncPanelView_) {
         syncPanelView_->layout()->addWidget(view);
+        // The pane's default button becomes the sheet's: the one Return
+        // presses again once a button that took it on focus lets go.
+        for (QPushButton* button : view->findChildren<QPushButton*>())
+            if (button->isDefault()) {
+                button->setDefault(false);
+                button->setDefault(true);
+            }
+    }
     if (view)
         view->show();
 }
@@ -339,6 +348,9 @@ void TarnexController::setWindowTitle(const QString& title)
 void TarnexController::disconnectDevice()
 {
     syncDirectionChanged_ = false;
+    // What was said about the phone's settings goes with the phone.
+    afterFirstSync_ = false;
+    clearMessageShown(phoneMessageText_);
     switchToNamedPane(key(kSelectKnownDevice), -1);
 }
 

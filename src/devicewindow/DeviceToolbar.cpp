@@ -206,7 +206,8 @@ bool DeviceToolbar::validateItemFor(const QString& identifier, const MFDevice* d
     if (mainThreadCallRunning)
         return false;
     if (identifier == kMobileFinder)
-        return device && device->canDoFileSystemServices();
+        // An archive's files are those its backups saved.
+        return device && (device->isHistory() ? device->hasFTPServices() : device->canDoFileSystemServices());
     if (identifier == kOrganizer)
         return device && device->canDoAnyOrganizerServices();
     if (identifier == kBackup || identifier == kHome)

@@ -10,6 +10,7 @@
 #include "phone/DZTreeNames.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneFolders.h"
+#include "platform/NotificationCenter.h"
 #include "platform/gui/PlainText.h"
 #include "widgets/BetterSplitView.h"
 #include "widgets/ButtonPathPopup.h"
@@ -154,6 +155,8 @@ MobileFinderView::~MobileFinderView()
     // Copies from an archive still being made give up and leave nothing.
     stopCopies_->store(true);
     stopListening();
+    for (const auto token : reachabilityObservers_)
+        platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
 void MobileFinderView::setup(DeviceWindowController* controller)
@@ -175,6 +178,20 @@ void MobileFinderView::setMFDevice(MFDevice* device)
         return;
     stopListening();
     listenToManager();
+    // A phone that goes away takes the actions that reach it along.
+    auto& center = platform::NotificationCenter::defaultCenter();
+    for (const auto token : reachabilityObservers_)
+        center.removeObserver(token);
+    reachabilityObservers_.clear();
+    if (device && !device->isHistory()) {
+        QPointer<MobileFinderView> self(this);
+        for (const QString& name : {QStringLiteral("kNotifyMobileDeviceDisconnected"),
+                                    QStringLiteral("kNotifyMobileDeviceReconnected")})
+            reachabilityObservers_.append(center.addObserver(this, name, device, [self](const platform::Notification&) {
+                if (self)
+                    self->updateButtons();
+            }));
+    }
     listingsAsked_.clear();
     pendingCopies_.clear();
     failedListings_.clear();
@@ -271,7 +288,11 @@ QPushButton* MobileFinderView::actionButton(const QString& name) const
 
 void MobileFinderView::updateButtons()
 {
-    const bool modify = canChangePhone();
+    // An archive's files are on this computer; a live phone's only while it
+    // is there (the actions themselves say so when called while it is gone).
+    const MFDevice* device = getMFDevice();
+    const bool reachable = isHistory() || (device && !device->isPhoneLost());
+    const bool modify = canChangePhone() && reachable;
     const bool selection = tree_ && !tree_->selectedItems().isEmpty();
     // Nothing goes into a folder the phone lists as read-only.
     const auto folder = modify ? targetFolderEntry(QString()) : nullptr;
@@ -282,7 +303,7 @@ void MobileFinderView::updateButtons()
             button->setEnabled(enabled);
         }
     };
-    set("copyToComputer", true, selection);
+    set("copyToComputer", true, selection && reachable);
     set("addFiles", !isHistory(), modify && writable);
     set("newFolder", !isHistory(), modify && writable);
     set("delete", !isHistory(), modify && selection);

@@ -3,6 +3,7 @@
 #include "devicewindow/ToolView.h"
 
 #include "platform/Clock.h"
+#include "platform/NotificationCenter.h"
 #include "widgets/ButtonPathPopup.h"
 
 #include <QLabel>
@@ -165,6 +166,8 @@ private:
     // Local files dropped on a folder while it was being read, by its path.
     QMap<QString, QStringList> pendingCopies_;
     DZDataManager* listenedManager_ = nullptr;
+    // The phone's going and coming back, which the buttons follow.
+    QList<platform::NotificationCenter::Token> reachabilityObservers_;
     Askers askers_;
     QString lastMessage_;
     platform::Timer reloadTimer_;

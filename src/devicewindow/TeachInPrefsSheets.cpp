@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -281,7 +282,19 @@ void TeachInPrefsHandler::buildDevicePrefsSheet()
     sheet->setWindowTitle(teachInSheetText(kPrefsTitle));
     sheet->setWindowModality(Qt::WindowModal);
     sheet->resize(620, 640);
-    auto* layout = new QVBoxLayout(sheet);
+    // The settings scroll above OK and Cancel, so the sheet fits a small
+    // screen with its buttons on it.
+    auto* outer = new QVBoxLayout(sheet);
+    auto* scroll = new QScrollArea(sheet);
+    scroll->setObjectName(QStringLiteral("devicePrefsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
 
     devicePrefsAutomaticConnectionButton_ =
         teachInSheetCheck("Prefs.AutoConnect", QStringLiteral("devicePrefsAutomaticConnectionButton"), sheet);
@@ -394,7 +407,7 @@ void TeachInPrefsHandler::buildDevicePrefsSheet()
     ok->setDefault(true);
     buttons->addWidget(cancel);
     buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    outer->addLayout(buttons);
     connect(ok, &QPushButton::clicked, this, [this] { devicePrefs_OK(); });
     connect(cancel, &QPushButton::clicked, this, [this] { devicePrefs_Cancel(); });
     connect(sheet, &QDialog::rejected, this, [this] {

@@ -355,6 +355,12 @@ void FilesMirror::save()
         _curFileSystem->save();
 }
 
+void FilesMirror::saveBackupSnapshot()
+{
+    _fileLocations->save();
+    _curFileSystem->save(true);
+}
+
 QString FilesMirror::currentLocation(long fileID) const
 {
     return _fileLocations->currentLocation(fileID);

@@ -66,6 +66,9 @@ public:
     bool isFileLocationOnMirror(const QString& localPath) const;
     void setFileSystemValid();
     void save();
+    // A completed backup: the location list, and the file system as a dated
+    // snapshot of the backup's time even when nothing changed since the last.
+    void saveBackupSnapshot();
     // Hands the device its dated snapshots and organizer files (oldest first).
     void listHistory();
     QString currentLocation(long fileID) const;

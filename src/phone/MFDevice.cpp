@@ -262,7 +262,9 @@ MFDevice::MFDevice(const QString& connType, std::shared_ptr<QVariantMap> deviceD
             *isNewDevice = false;
         }
     }
-    if (_ftpConnection)
+    // An archive reads its folders and volumes from its settings, also
+    // without a connection (a storage phone's).
+    if (_ftpConnection || _isHistory)
         preProcessDevice();
 
     for (int disk = 0; disk < 2; ++disk) {

@@ -223,11 +223,10 @@ QStringList PhoneFolders::allSpecialFolders() const
 
 QString PhoneFolders::internalRepresentation(const QString& path) const
 {
-    FileTransferConnection* ftp = _device.ftpConnection();
-    if (!_topLevelVolumes || !ftp || path.isNull())
+    if (!_topLevelVolumes || !knowsDiskNames() || path.isNull())
         return path;
-    const QString disk0 = ftp->diskName(0);
-    const QString disk1 = ftp->diskName(1);
+    const QString disk0 = diskName(0);
+    const QString disk1 = diskName(1);
     if (!disk0.isEmpty() && equalNoCase(path, disk0))
         return QStringLiteral("/[0]");
     if (!disk1.isEmpty() && equalNoCase(path, disk1))
@@ -247,15 +246,14 @@ QString PhoneFolders::internalRepresentation(const QString& path) const
 
 QString PhoneFolders::externalRepresentation(const QString& path) const
 {
-    FileTransferConnection* ftp = _device.ftpConnection();
-    if (!_topLevelVolumes || !ftp || path.isNull())
+    if (!_topLevelVolumes || !knowsDiskNames() || path.isNull())
         return path;
     for (int disk = 0; disk < 2; ++disk) {
         const QString volume = QStringLiteral("/[%1]").arg(disk);
         if (path.startsWith(volume + QLatin1Char('/')))
-            return stringByConcatenatingPathComponents(ftp->diskName(disk), path.mid(volume.size()));
+            return stringByConcatenatingPathComponents(diskName(disk), path.mid(volume.size()));
         if (path == volume)
-            return ftp->diskName(disk);
+            return diskName(disk);
     }
     return path;
 }
@@ -427,9 +425,36 @@ void PhoneFolders::preProcessDevice()
             return;
     }
     FileTransferConnection* ftp = _device.ftpConnection();
-    if (!ftp || ftp->areVolumesValid())
+    if (!ftp)
         return;
-    arrangeVolumes();
+    if (!ftp->areVolumesValid())
+        arrangeVolumes();
+    recordVolumes();
+}
+
+void PhoneFolders::recordVolumes()
+{
+    FileTransferConnection* ftp = _device.ftpConnection();
+    if (_device.isHistory() || !_topLevelVolumes || !ftp || !ftp->areVolumesValid())
+        return;
+    const char* keys[] = {kArchivedDisk0, kArchivedDisk1};
+    for (int disk = 0; disk < 2; ++disk)
+        if (stringValue(QLatin1String(keys[disk])) != ftp->diskName(disk))
+            info().setObject(ftp->diskName(disk).isEmpty() ? QVariant() : QVariant(ftp->diskName(disk)),
+                             QLatin1String(keys[disk]));
+}
+
+QString PhoneFolders::diskName(int disk) const
+{
+    if (_device.isHistory())
+        return stringValue(QLatin1String(disk == 0 ? kArchivedDisk0 : kArchivedDisk1));
+    FileTransferConnection* ftp = _device.ftpConnection();
+    return ftp ? ftp->diskName(disk) : QString();
+}
+
+bool PhoneFolders::knowsDiskNames() const
+{
+    return _device.isHistory() ? !diskName(0).isEmpty() : _device.ftpConnection() != nullptr;
 }
 
 void PhoneFolders::loadTranslatedPaths()

@@ -38,6 +38,10 @@ public:
     static constexpr const char* kRingtonesFolder = "Dorvanti.RingtonesFolder";
     static constexpr const char* kCameraPhotos = "Dorvanti.CameraPhotos";
     static constexpr const char* kCameraVideos = "Dorvanti.CameraVideos";
+    // The phone's volumes ("/[0]", "/[1]") as its connection named them, kept
+    // for its archive, which has no connection to ask.
+    static constexpr const char* kArchivedDisk0 = "Common.ArchivedDisk0";
+    static constexpr const char* kArchivedDisk1 = "Common.ArchivedDisk1";
 
     // Slices and passes of the bounded waits; a wait that runs out fails.
     static constexpr double kWaitSlice = 0.1;
@@ -136,6 +140,11 @@ private:
     void enterVolumeInfo(const QString& memoryType, const QString& location);
     void loadTranslatedPaths();
     void arrangeVolumes();
+    // Keeps the arranged volumes' names in the settings.
+    void recordVolumes();
+    // Volume 0 or 1's name: the connection's, an archive's as its phone had it.
+    QString diskName(int disk) const;
+    bool knowsDiskNames() const;
 
     MFDevice& _device;
     DirectoryListingMaker _listing;

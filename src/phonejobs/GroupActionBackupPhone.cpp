@@ -44,7 +44,8 @@ void GroupActionBackupPhone::backupBecameComplete()
     DZDataManager* manager = dataManager();
     if (FilesMirror* mirror = manager ? manager->mirror() : nullptr) {
         mirror->writeDeviceDictToArchive();
-        mirror->save();
+        // Every backup that completed is a date of the archive.
+        mirror->saveBackupSnapshot();
         mirror->listHistory();
     }
     if (device) {

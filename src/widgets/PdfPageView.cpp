@@ -25,6 +25,11 @@ PdfPageView::~PdfPageView() = default;
 void PdfPageView::setDocument(std::shared_ptr<Poppler::Document> document)
 {
     document_ = std::move(document);
+    // Pages drawn smoothed, as a reader draws them.
+    if (document_) {
+        document_->setRenderHint(Poppler::Document::Antialiasing, true);
+        document_->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    }
     cache_.clear();
     pageSizes_.clear();
     const int count = document_ ? document_->numPages() : 0;
@@ -197,13 +202,20 @@ void PdfPageView::resizeEvent(QResizeEvent* event)
 
 QImage PdfPageView::pageImage(int index)
 {
+    // At the screen's own pixels: sharp at twice the scale too.
+    const qreal ratio = viewport()->devicePixelRatioF();
+    if (!qFuzzyCompare(ratio, cacheRatio_)) {
+        cache_.clear();
+        cacheRatio_ = ratio;
+    }
     auto found = cache_.constFind(index);
     if (found != cache_.constEnd())
         return *found;
     if (cache_.size() >= kCacheLimit)
         cache_.clear();
     std::unique_ptr<Poppler::Page> page = document_ ? document_->page(index) : nullptr;
-    QImage image = page ? page->renderToImage(72.0 * kScale, 72.0 * kScale) : QImage();
+    QImage image = page ? page->renderToImage(72.0 * kScale * ratio, 72.0 * kScale * ratio) : QImage();
+    image.setDevicePixelRatio(ratio);
     cache_.insert(index, image);
     return image;
 }

@@ -42,6 +42,8 @@ public:
 
     // The size of the row that shows the page, in pixels.
     QSize rowSize(int pageIndex) const;
+    // A page as it is drawn: smoothed, at the screen's pixels (cached).
+    QImage pageImage(int index);
 
 Q_SIGNALS:
     void pageChanged(int pageIndex);
@@ -63,7 +65,6 @@ private:
     void layoutRows();
     void setCurrent(int index);
     void updateCurrentFromScroll();
-    QImage pageImage(int index);
 
     std::shared_ptr<Poppler::Document> document_;
     QList<QSizeF> pageSizes_;
@@ -73,5 +74,7 @@ private:
     int selectedPage_ = -1;
     QRectF selectedRect_;
     QHash<int, QImage> cache_;
+    // The device pixel ratio the cached pages were drawn at.
+    qreal cacheRatio_ = 1.0;
     bool scrollingToPage_ = false;
 };

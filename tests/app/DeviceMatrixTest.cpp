@@ -209,6 +209,31 @@ TEST(DeviceMatrix, SwitchOffSyncTurnsBothEnvironmentsOffDeletesTheStateFilesAndT
     EXPECT_FALSE(m.pane->canSwitchOffSync(1));
 }
 
+// The chosen phone is lit while the list has the focus; once the focus left
+// it, the choice stays but shows no longer.
+TEST(DeviceMatrix, TheChosenPhoneIsLitOnlyWhileTheListHasTheFocus)
+{
+    MatrixFixture m({usbPhone(QStringLiteral("35400000000003"), QStringLiteral("First")),
+                     usbPhone(QStringLiteral("35400000000004"), QStringLiteral("Second"))});
+    ASSERT_NE(m.pane, nullptr);
+    TarnexDeviceMatrix* matrix = m.pane->matrix();
+    QWidget* window = matrix->window();
+    window->show();
+    QApplication::setActiveWindow(window);
+    matrix->setFocus();
+    ASSERT_TRUE(matrix->hasFocus());
+    matrix->selectColumn(1);
+    PhoneButtonOnBlackCell* chosen = matrix->cellAt(1);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_TRUE(chosen->isInTrack());
+    matrix->clearFocus();
+    EXPECT_TRUE(testing_support::runUntil([&] { return !chosen->isInTrack(); }, 3.0, 0.05))
+        << "no light without the focus";
+    EXPECT_EQ(matrix->selectedColumn(), 1);
+    matrix->setFocus();
+    EXPECT_TRUE(chosen->isInTrack()) << "the focus back lights it again";
+}
+
 TEST(DeviceMatrix, ArrowKeysMoveAndTheMenuActsOnTheChosenPhone)
 {
     MatrixFixture m({usbPhone(QStringLiteral("35400000000003"), QStringLiteral("First")),

@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QEnterEvent>
 #include <QLabel>
@@ -496,6 +497,32 @@ TEST_F(MainSyncSettings, TheSheetStaysInsideItsWindowWhichReturnsToItsWidthAfter
     EXPECT_EQ(f->window->geometry().center().x(), window.center().x()) << "the window keeps its place";
 }
 
+// Tab through the sheet's help button leaves Return with Done.
+TEST_F(MainSyncSettings, ReturnStillPressesDoneOnceTabPassedTheHelpButton)
+{
+    openPhone(environment(true, 1, 1));
+    f->window->show();
+    f->tarnex->setNewPhone(true);
+    showContacts();
+    runFor(0.6);
+    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+    QDialog* sheet = f->tarnex->syncSheetWindow();
+    ASSERT_TRUE(sheet->isVisible());
+    QApplication::setActiveWindow(sheet);
+    auto* help = sheet->findChild<QPushButton*>(QStringLiteral("infoButton"));
+    ASSERT_NE(help, nullptr);
+    help->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(help->isDefault()) << "focus gives help no default frame";
+    auto* direction = sheet->findChild<QComboBox*>();
+    ASSERT_NE(direction, nullptr);
+    direction->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(help->isDefault());
+    EXPECT_TRUE(settings()->closeButton()->isDefault());
+    const int dumps = logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:"));
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:")), dumps + 1) << "Return pressed Done";
+}
+
 TEST_F(MainSyncSettings, ClosingANewPhonesSettingsNeverSwitchesItsEngineOff)
 {
     openPhone(environment(true, 1, 1));
@@ -519,6 +546,12 @@ TEST_F(MainSyncSettings, ClosingANewPhonesSettingsNeverSwitchesItsEngineOff)
     EXPECT_FALSE(f->tarnex->syncSheetWindow()->isVisible());
     EXPECT_EQ(message(),
               QStringLiteral("The sync settings of KU990 are saved. Sync now, or change the sync settings."));
+
+    // The phone goes (unplugged, or the phone list asked for): the word on
+    // its settings goes with it.
+    f->tarnex->disconnectDevice();
+    runFor(0.6);
+    EXPECT_FALSE(message().contains(QStringLiteral("are saved"))) << message().toStdString();
 }
 
 TEST_F(MainSyncSettings, AKnownPhonesChangedDirectionSwitchesTheEngineOffBeforeTheApply)

@@ -2,6 +2,12 @@
 // writes, and when it is built and opened.
 #include "TeachInSheetFixture.h"
 
+#include "platform/gui/SheetFit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScreen>
+
 namespace {
 
 using namespace teachin_tests;
@@ -41,6 +47,29 @@ TEST_F(DevicePrefsSheet, ShowsTheStoredSettings)
         controller->setMFDevice(nullptr);
         device.reset();
     }
+}
+
+// On a screen lower than the sheet, the settings scroll and the sheet with
+// OK and Cancel stays on the screen.
+TEST_F(DevicePrefsSheet, TheSheetFitsALowScreenWithItsButtonsOnIt)
+{
+    platform::gui::installSheetFit();
+    showPrefs();
+    QDialog* sheet = handler()->devicePrefsPanelSheet();
+    const QRect screen = sheet->screen()->availableGeometry();
+    // As on a screen lower than the sheet.
+    sheet->hide();
+    sheet->resize(sheet->width(), screen.height() + 200);
+    sheet->open();
+    QApplication::processEvents();
+    EXPECT_TRUE(screen.contains(sheet->frameGeometry()))
+        << sheet->frameGeometry().height() << " px at y " << sheet->frameGeometry().y();
+    for (const char* name : {"devicePrefsOK", "devicePrefsCancel"}) {
+        auto* button = sheet->findChild<QPushButton*>(QLatin1String(name));
+        ASSERT_NE(button, nullptr) << name;
+        EXPECT_TRUE(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size()))) << name;
+    }
+    handler()->devicePrefs_Cancel();
 }
 
 TEST_F(DevicePrefsSheet, FileKindsFollowTheExceptionList)

@@ -103,6 +103,8 @@ TEST(DeviceToolbar, AddedItemsGetTheirTargets)
 TEST(DeviceToolbar, ValidationFollowsThePhone)
 {
     const auto history = makeDevice("History");
+    const auto backedUp = makeDevice("History");
+    backedUp->setHistoryFiles({QStringLiteral("/archive/History/MirrorFileSystem-20261201-101500")}, {});
     const auto live = makeDevice("USB");
     struct Case {
         QString identifier;
@@ -121,6 +123,9 @@ TEST(DeviceToolbar, ValidationFollowsThePhone)
         {DeviceToolbar::kRestoreDevice, history.get(), false, true},
         {DeviceToolbar::kRestoreDevice, live.get(), false, false},
         {DeviceToolbar::kMobileFinder, live.get(), false, live->canDoFileSystemServices()},
+        {DeviceToolbar::kMobileFinder, history.get(), false, false},
+        {DeviceToolbar::kMobileFinder, backedUp.get(), false, true},
+        {DeviceToolbar::kMediaCenter, backedUp.get(), false, true},
         {DeviceToolbar::kOrganizer, live.get(), false, live->canDoAnyOrganizerServices()},
         {DeviceToolbar::kMusic, live.get(), false, false},
     };

@@ -1,144 +1,8 @@
-#include "DeviceWindowTestSupport.h"
-#include "XvfbShots.h"
-
-#include "devicewindow/DeviceWindowCenters.h"
-#include "devicewindow/HistoryView.h"
-#include "devicewindow/MobileFinderView.h"
-#include "devicewindow/files/FileDragAndDrop.h"
-#include "devicewindow/queue/ActionMasterHdlr.h"
-#include "devicewindow/queue/ActionMasterTable.h"
-#include "devicewindow/queue/ActionMasterView.h"
-
-#include "foundation/SafeFileName.h"
-#include "jobs/QVActionMachine.h"
-#include "phone/DZDataManager.h"
-#include "phone/DZDirectory.h"
-#include "phone/DZEntryTexts.h"
-#include "phone/DZTreeNames.h"
-#include "phone/DorvantiUSBCopyHdlr.h"
-#include "phone/FTPFileLocations.h"
-#include "phone/FilesMirror.h"
-#include "phone/MFDevice.h"
-#include "phone/PhoneFolders.h"
-#include "phone/USBMassStorageConnection.h"
-#include "phonejobs/FileJobMakers.h"
-#include "platform/PropertyList.h"
-#include "platform/UsbRegistrySimulated.h"
-#include "platform/gui/TestArtifacts.h"
-
-#include "ShownText.h"
-#include "SimulatedStoragePhone.h"
-#include "TestFiles.h"
-#include "VirtualTime.h"
-
-#include <QApplication>
-#include <QClipboard>
-#include <QDir>
-#include <QFileInfo>
-#include <QLabel>
-#include <QMimeData>
-#include <QPushButton>
-#include <QTemporaryDir>
-#include <QUrl>
-#include <QtTest/QTest>
-#include <gtest/gtest.h>
+#include "FileBrowserTestSupport.h"
 
 namespace {
 
-using testing_support::readFile;
-using testing_support::writeFile;
-
-bool runUntilBrowsed(const std::function<bool()>& predicate, double seconds = 60.0)
-{
-    return testing_support::runUntil(predicate, seconds, 0.05);
-}
-
-// The file browser over a USB storage phone whose volume "/PHONE" is a
-// temporary folder, on the real mass-storage connection and file jobs.
-class FileBrowserTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid() && mac.isValid());
-        phone = dir.filePath(QStringLiteral("PHONE"));
-        QDir().mkpath(phone + QStringLiteral("/Pictures/Holiday"));
-        QDir().mkpath(phone + QStringLiteral("/Music"));
-        writeFile(phone + QStringLiteral("/Pictures/a.jpg"), "picture a");
-        writeFile(phone + QStringLiteral("/Pictures/b.jpg"), "picture b");
-        writeFile(phone + QStringLiteral("/Pictures/late.jpg..."), "weird");
-        registry = testing_support::plugInStoragePhone(phone);
-        const auto dict = testing_support::storagePhoneDict();
-        const QVariantMap row{{"Dorvanti.Model", "KU990"},
-                              {"Dorvanti.Manufacturer", "LG"},
-                              // As the device database names them: on the phone's volume.
-                              {"Dorvanti.PicturesFolder", "Pictures"},
-                              {"Dorvanti.SoundsFolder", "Music"},
-                              {"Dorvanti.TopLevelVolumes", "1"}};
-        device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage), dict, row, nullptr,
-                                            testing_support::storagePhoneMakers());
-        manager = dynamic_cast<DZDataManager*>(device->dataManager());
-        ASSERT_TRUE(manager);
-        mirror = FilesMirror::mirrorWithDevice(*device, dir.filePath(QStringLiteral("KU990.dzmir")));
-        view.resize(760, 480);
-        view.setAskers({[this](int count) {
-                            asked << QStringLiteral("delete %1").arg(count);
-                            return answer;
-                        },
-                        [this](const QString& path) {
-                            asked << QStringLiteral("overwrite %1").arg(QFileInfo(path).fileName());
-                            return answer;
-                        },
-                        {}, {}, {}});
-        view.setMFDevice(device.get());
-    }
-    void TearDown() override
-    {
-        view.setMFDevice(nullptr);
-        if (device)
-            device->actionMachine()->announceQuitWithLoops(5);
-        device.reset();
-        mirror.reset();
-        DorvantiUSBCopyHdlr::terminateDorvantiUSBCopyHdlr();
-        platform::UsbRegistry::setShared(nullptr);
-    }
-    std::shared_ptr<DZDirectoryEntry> entry(const char* path) const { return manager->getEntry(QLatin1String(path)); }
-    bool settled(const char* path) const
-    {
-        const auto folder = entry(path);
-        return folder && folder->status() == dztree::kUpToDate && !folder->hasActionsInProgress();
-    }
-    bool openAndWait(const char* path)
-    {
-        runUntilBrowsed([&] { return settled("/"); });
-        if (!entry(path))
-            view.openFolder(QLatin1String(path).left(QLatin1String(path).lastIndexOf(QLatin1Char('/'))));
-        runUntilBrowsed([&] { return bool(entry(path)); });
-        return view.openFolder(QLatin1String(path)) && runUntilBrowsed([&] { return settled(path); })
-            && (testing_support::runFor(0.1), true);
-    }
-    void select(const QStringList& paths)
-    {
-        view.tree()->clearSelection();
-        for (const QString& path : paths) {
-            QTreeWidgetItem* item = view.itemForPath(path);
-            ASSERT_NE(item, nullptr) << path.toStdString();
-            item->setSelected(true);
-            view.tree()->setCurrentItem(item, 0, QItemSelectionModel::Select);
-        }
-    }
-
-    testing_support::OutsideInputScope outside{0.01};
-    QTemporaryDir dir;
-    QTemporaryDir mac;
-    QString phone;
-    std::shared_ptr<platform::UsbRegistrySimulated> registry;
-    std::unique_ptr<MFDevice> device;
-    DZDataManager* manager = nullptr;
-    std::unique_ptr<FilesMirror> mirror;
-    MobileFinderView view;
-    QStringList asked;
-    bool answer = true;
-};
+using namespace filebrowser_tests;
 
 TEST_F(FileBrowserTest, OpeningAFolderListsItOnceAndShowsItsEntries)
 {
@@ -469,6 +333,29 @@ TEST_F(FileBrowserTest, AFolderListedAsReadOnlyTakesNothing)
     EXPECT_TRUE(view.actionButton(QStringLiteral("newFolder"))->isEnabled());
 }
 
+// A phone that went away greys every action that reaches it, and its return
+// gives them back.
+TEST_F(FileBrowserTest, ALostPhonesActionsAreGreyedUntilItComesBack)
+{
+    ASSERT_TRUE(openAndWait("/PHONE/Pictures"));
+    select({QStringLiteral("/PHONE/Pictures/a.jpg")});
+    const QStringList names{"copyToComputer", "addFiles", "newFolder", "delete", "reload"};
+    const auto enabled = [&] {
+        QStringList on;
+        for (const QString& name : names)
+            if (view.actionButton(name)->isEnabled())
+                on.append(name);
+        return on;
+    };
+    EXPECT_EQ(enabled(), names);
+    device->markPhoneLost();
+    EXPECT_EQ(enabled(), QStringList());
+    select({QStringLiteral("/PHONE/Pictures/a.jpg")});
+    EXPECT_EQ(enabled(), QStringList()) << "a new selection does not bring them back";
+    device->markPhoneBack();
+    EXPECT_EQ(enabled(), names);
+}
+
 // A new folder the tree cannot make at once (its folder is not read, or the
 // phone is gone) is never dropped without a word: the view says why.
 TEST_F(FileBrowserTest, ANewFolderThatCannotBeMadeSaysWhy)
@@ -627,156 +514,6 @@ TEST_F(FileBrowserTest, AnArchiveShowsItsSnapshotAndOffersOnlyTheCopyToTheComput
     EXPECT_FALSE(view.acceptsDrop(&drop));
     view.setMFDevice(nullptr);
     history->actionMachine()->announceQuitWithLoops(5);
-}
-
-// The file browser in its window: the queue shows the copies both ways.
-TEST_F(FileBrowserTest, TheWindowsFileBrowserShowsItsJobsInTheQueue)
-{
-    struct PhoneHost : devicewindow_tests::RecordingHost {
-        bool hasDevice(const DeviceWindowController*) override { return true; }
-    } host;
-    DeviceWindowController controller(&host);
-    controller.window()->resize(900, 640);
-    controller.setMFDevice(device.get());
-    controller.window()->show();
-    testing_support::runFor(0.1);
-    DeviceWindowCenters* centers = controller.centers();
-    centers->switchToNamedCenter(DeviceToolbar::kMobileFinder);
-    MobileFinderView* files = centers->mobileFinderView();
-    ASSERT_EQ(centers->currentToolView(), files);
-    EXPECT_TRUE(files->tree()->hasFocus() || !controller.window()->isActiveWindow()) << "the tree takes the keys";
-    QStringList asked;
-    files->setAskers({[&asked](int) { asked << QStringLiteral("delete"); return true; },
-                      [&asked](const QString&) { asked << QStringLiteral("overwrite"); return true; }, {}, {}, {}});
-    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/"); }));
-    ASSERT_TRUE(runUntilBrowsed([&] { return files->itemForPath(QStringLiteral("/PHONE")) != nullptr; }));
-    files->openFolder(QStringLiteral("/PHONE"));
-    ASSERT_TRUE(runUntilBrowsed([&] { return bool(entry("/PHONE/Pictures")); }));
-    files->openFolder(QStringLiteral("/PHONE/Pictures"));
-    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE/Pictures"); }));
-    testing_support::runFor(0.2);
-    files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE/Pictures/a.jpg")));
-
-    ActionMasterHdlr* queue = controller.actionMasterHdlr();
-    ASSERT_NE(queue, nullptr);
-    ASSERT_TRUE(files->copySelectionToComputer(mac.path()));
-    writeFile(mac.filePath(QStringLiteral("upload.jpg")), QByteArray(200000, 'u'));
-    ASSERT_EQ(files->addFiles({mac.filePath(QStringLiteral("upload.jpg"))}, QStringLiteral("/PHONE/Pictures")), 1);
-    EXPECT_GE(queue->table()->feedBackList().size(), 1) << "the jobs are rows of the queue";
-    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-pictures"), 0.05);
-    ASSERT_TRUE(runUntilBrowsed([&] {
-        return readFile(mac.filePath(QStringLiteral("a.jpg"))) == "picture a"
-            && readFile(phone + QStringLiteral("/Pictures/upload.jpg")).size() == 200000;
-    }));
-    ASSERT_TRUE(runUntilBrowsed([&] { return bool(entry("/PHONE/Pictures/upload.jpg")) && settled("/PHONE/Pictures"); }));
-    EXPECT_TRUE(asked.isEmpty());
-    testing_support::runFor(1.0);
-    files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE/Pictures/upload.jpg")));
-    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-file-browser-after-copies"));
-
-    // Home: the phone's summary and Back Up Now.
-    centers->switchToNamedCenter(DeviceToolbar::kHome);
-    HistoryView* home = centers->historyView();
-    ASSERT_EQ(centers->currentToolView(), home);
-    EXPECT_EQ(home->connectionLabel()->text(), QStringLiteral("Connected over USB"));
-    controller.validateMenus();
-    const auto rowsBefore = queue->table()->feedBackList().size();
-    if (home->backUpNowButton()->isEnabled()) {
-        home->backUpNowButton()->click();
-        EXPECT_GT(queue->table()->feedBackList().size(), rowsBefore) << "the backup is a row of the queue";
-        EXPECT_FALSE(home->backUpNowButton()->isEnabled()) << "one backup at a time";
-        const auto rowsWithBackup = queue->table()->feedBackList().size();
-        home->backUpNowButton()->click();
-        EXPECT_EQ(queue->table()->feedBackList().size(), rowsWithBackup) << "no second backup";
-    }
-    testing_support::takeScreenPictures(controller.window(), QStringLiteral("xvfb-connection-center-live"), 0.2);
-    controller.setMFDevice(nullptr);
-}
-
-// The storage phone is unplugged while its folders are read (the registry
-// hears of it first, or only the listing's failure tells): the listing's red
-// row says in words that the phone was disconnected, Home says so, and once
-// the phone is back a Reload lists what the phone now holds.
-TEST_F(FileBrowserTest, AnUnpluggedPhoneIsToldInWordsAndAReloadAfterItsReturnListsItAgain)
-{
-    struct PhoneHost : devicewindow_tests::RecordingHost {
-        bool hasDevice(const DeviceWindowController*) override { return true; }
-    } host;
-    DeviceWindowController controller(&host);
-    controller.setMFDevice(device.get());
-    controller.window()->show();
-    testing_support::runFor(0.1);
-    DeviceWindowCenters* centers = controller.centers();
-    centers->switchToNamedCenter(DeviceToolbar::kHome);
-    HistoryView* home = centers->historyView();
-    centers->switchToNamedCenter(DeviceToolbar::kMobileFinder);
-    MobileFinderView* files = centers->mobileFinderView();
-    ActionMasterHdlr* queue = controller.actionMasterHdlr();
-    ASSERT_TRUE(files);
-    ASSERT_TRUE(home);
-    ASSERT_TRUE(queue);
-    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/") && files->itemForPath(QStringLiteral("/PHONE")); }));
-    files->openFolder(QStringLiteral("/PHONE"));
-    ASSERT_TRUE(runUntilBrowsed([&] { return settled("/PHONE") && bool(entry("/PHONE/Pictures")); }));
-    const QString connected = DeviceWindowController::connectedOverText(device->connType());
-    EXPECT_EQ(home->connectionLabel()->text(), connected);
-
-    for (const bool registryFirst : {true, false}) {
-        SCOPED_TRACE(registryFirst ? "the registry heard of it first" : "only the listing's failure tells");
-        ASSERT_TRUE(QDir().rename(phone, phone + QStringLiteral("-gone")));
-        if (registryFirst)
-            registry->removeDevice(QStringLiteral("1-2"));
-        entry("/PHONE/Pictures")->setOutOfDate();
-        files->openFolder(QStringLiteral("/PHONE/Pictures"));
-        ActionMasterView* red = nullptr;
-        ASSERT_TRUE(runUntilBrowsed([&] {
-            for (const auto& row : queue->table()->feedBackList())
-                if (ActionMasterView* view = queue->table()->rowViewOf(row.get()); view && view->isInErrorMod())
-                    red = view;
-            return red != nullptr;
-        }));
-        EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
-        EXPECT_TRUE(red->accessibleName().contains(QStringLiteral("Pictures"))) << red->accessibleName().toStdString();
-        EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
-        EXPECT_TRUE(device->isPhoneLost());
-        ASSERT_TRUE(runUntilBrowsed([&] { return !files->lastMessage().isEmpty(); }));
-        EXPECT_TRUE(files->lastMessage().contains(QStringLiteral("disconnected"))) << files->lastMessage().toStdString();
-        EXPECT_NE(home->connectionLabel()->text(), connected);
-        EXPECT_EQ(home->connectionLabel()->text(), DeviceWindowController::connectionStateText(*device));
-        red->doCancel();
-        ASSERT_TRUE(runUntilBrowsed([&] { return queue->table()->feedBackList().empty(); }));
-
-        // Back, with a file less in Pictures, one more there and one in its top folder.
-        ASSERT_TRUE(QDir().rename(phone + QStringLiteral("-gone"), phone));
-        ASSERT_TRUE(QFile::remove(phone + QStringLiteral("/Pictures/b.jpg")));
-        const QString added = registryFirst ? QStringLiteral("1") : QStringLiteral("0");
-        writeFile(phone + QStringLiteral("/Pictures/new") + added + QStringLiteral(".jpg"), "new");
-        writeFile(phone + QStringLiteral("/top") + added + QStringLiteral(".txt"), "top");
-        if (registryFirst)
-            testing_support::addStoragePhone(*registry, phone);
-        // First the shown folder alone (the tree folded up), then with its
-        // open sub-folder.
-        files->itemForPath(QStringLiteral("/PHONE/Pictures"))->setExpanded(!registryFirst);
-        files->itemForPath(QStringLiteral("/PHONE"))->setExpanded(!registryFirst);
-        files->tree()->setCurrentItem(files->itemForPath(QStringLiteral("/PHONE")));
-        files->reload();
-        ASSERT_TRUE(runUntilBrowsed([&] {
-            return !files->reloadPending() && settled("/PHONE") && (registryFirst || settled("/PHONE/Pictures"))
-                && manager->getEntry(QStringLiteral("/PHONE/top") + added + QStringLiteral(".txt"));
-        })) << "the shown folder is listed again";
-        if (registryFirst)
-            EXPECT_EQ(entry("/PHONE/Pictures")->status(), dztree::kOutOfDate)
-                << "a folder the loss kept from being read is not shown as read";
-        if (!registryFirst) {
-            ASSERT_TRUE(runUntilBrowsed([&] { return !entry("/PHONE/Pictures/b.jpg"); }))
-                << "its open sub-folder is listed again";
-            EXPECT_TRUE(manager->getEntry(QStringLiteral("/PHONE/Pictures/new") + added + QStringLiteral(".jpg")));
-        }
-        EXPECT_FALSE(device->isPhoneLost());
-        EXPECT_EQ(home->connectionLabel()->text(), connected);
-        writeFile(phone + QStringLiteral("/Pictures/b.jpg"), "picture b");
-    }
-    controller.setMFDevice(nullptr);
 }
 
 } // namespace

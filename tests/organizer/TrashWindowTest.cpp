@@ -16,6 +16,7 @@
 #include "widgets/NSScaledImageButton.h"
 #include "widgets/WidgetClasses.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -146,6 +147,30 @@ void holdForLook(QWidget* window)
 
 } // namespace
 
+// The details show the row the table marks, with only the fields that hold
+// something, and keep showing it when the list changes around it.
+TEST_F(TrashWindowTest, TheDetailsFollowTheMarkedRowAndShowNoEmptyFields)
+{
+    trashContact("Berg", "Carl");
+    window->doOpen();
+    QApplication::setActiveWindow(window->window());
+    table()->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(table()->currentIndex().isValid()) << "focus marks the only row";
+    EXPECT_EQ(tab(), "Contacts") << "not \"No item selected\" beside the marked row";
+    EXPECT_TRUE(enabled("restoreButton"));
+    const auto* details = find<QTableWidget>("contactDetailTable");
+    ASSERT_GT(details->rowCount(), 0);
+    for (int row = 0; row < details->rowCount(); ++row)
+        EXPECT_FALSE(details->item(row, 1)->text().trimmed().isEmpty()) << details->item(row, 0)->text().toStdString();
+
+    trashContact("Adler", "Ann");
+    ASSERT_EQ(countText(), "2 items");
+    EXPECT_EQ(tab(), "Contacts");
+    EXPECT_EQ(find<QLabel>("contactName")->text(), "Carl Berg") << "the selection stays on its item";
+    ASSERT_EQ(table()->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(table()->selectionModel()->selectedRows().first().row(), rowOf("Carl Berg"));
+}
+
 TEST_F(TrashWindowTest, CountLineTabsAndButtonsFollowTheStore)
 {
     EXPECT_EQ(countText(), "0 items");
@@ -174,7 +199,7 @@ TEST_F(TrashWindowTest, CountLineTabsAndButtonsFollowTheStore)
         EXPECT_TRUE(enabled("restoreButton")) << c.title;
     }
     selectRows({rowOf("Carl Berg")});
-    EXPECT_EQ(find<QLabel>("contactName")->text(), "Berg Carl");
+    EXPECT_EQ(find<QLabel>("contactName")->text(), "Carl Berg") << "named as the list names it";
     EXPECT_GT(find<QTableWidget>("contactDetailTable")->rowCount(), 0);
     EXPECT_FALSE(find<QLabel>("contactImage")->pixmap().isNull()) << "the empty picture";
     selectRows({rowOf("Dentist")});

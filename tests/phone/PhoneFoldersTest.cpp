@@ -53,6 +53,33 @@ TEST_F(PhoneFoldersTest, APhoneWhoseMemoryIsTheRootPutsEveryOtherPathOnIt)
     EXPECT_FALSE(folders.isValidPath("/"));
 }
 
+// An archive has no connection to name the volumes: it names them as its
+// phone's connection did, which the phone's settings keep.
+TEST_F(PhoneFoldersTest, AnArchiveNamesItsVolumesAsItsPhoneDid)
+{
+    const auto live = make(kMediaVolumes);
+    EXPECT_EQ(deviceDict->value(PhoneFolders::kArchivedDisk0), QVariant("Phone memory"));
+    EXPECT_EQ(deviceDict->value(PhoneFolders::kArchivedDisk1), QVariant("Memory card"));
+    QVariantMap row{{"Dorvanti.Model", "K700"},
+                    {"Dorvanti.Manufacturer", "Sony Ericsson"},
+                    {"Dorvanti.SyncMLProtocol", "Protocol SonyEricsson"}};
+    row.insert(kMediaVolumes);
+    const auto archive = std::make_unique<MFDevice>(QLatin1String(MFDevice::kHistory),
+                                                    std::make_shared<QVariantMap>(*deviceDict), row, nullptr, makers);
+    const PhoneFolders& folders = archive->phoneFolders();
+    EXPECT_EQ(folders.externalRepresentation("/[0]/Pictures/a.jpg"), "Phone memory/Pictures/a.jpg");
+    EXPECT_EQ(folders.externalRepresentation("/[1]/x"), "Memory card/x");
+    EXPECT_EQ(folders.internalRepresentation("Memory card/x"), "/[1]/x");
+
+    QVariantMap unrecorded = *deviceDict;
+    unrecorded.remove(PhoneFolders::kArchivedDisk0);
+    unrecorded.remove(PhoneFolders::kArchivedDisk1);
+    const auto older = std::make_unique<MFDevice>(QLatin1String(MFDevice::kHistory),
+                                                  std::make_shared<QVariantMap>(unrecorded), row, nullptr, makers);
+    EXPECT_EQ(older->phoneFolders().externalRepresentation("/[0]/Pictures/a.jpg"), "/[0]/Pictures/a.jpg")
+        << "an archive from before keeps the neutral form";
+}
+
 TEST_F(PhoneFoldersTest, UserFoldersAreStoredVolumeNeutralAndReadBackOnTheirVolume)
 {
     const auto device = make(kMediaVolumes);

@@ -199,9 +199,10 @@ TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCou
     const QDateTime firstRan = settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime();
     EXPECT_TRUE(firstRan.isValid());
 
-    // Nothing new on the phone: no second snapshot, yet the backup ran.
+    // Nothing new on the phone: the backup ran, and it is a date of the
+    // archive of its own.
     device->setBackupComplete(false);
     backUp("second");
-    EXPECT_EQ(device->historyFiles().size(), 1);
+    EXPECT_EQ(device->historyFiles().size(), 2);
     EXPECT_GT(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), firstRan);
 }

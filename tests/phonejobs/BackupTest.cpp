@@ -6,6 +6,7 @@
 #include "phonejobs/SyncContainerNames.h"
 #include "phonejobs/WaitForFoldersWithMinimumWaitingTimePreprocessor.h"
 #include "platform/Localization.h"
+#include "platform/PropertyList.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -130,7 +131,10 @@ TEST_F(BackupTest, TheFilesGoIntoTheMirrorOnceAndTheBackupBecomesComplete)
     EXPECT_TRUE(std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions().isEmpty());
 
     // Again: every wanted file has its copy and nothing is fetched; the
-    // backup is complete all the same and ends without "nothing to do".
+    // backup is complete all the same and ends without "nothing to do", and
+    // it is a date of the archive of its own.
+    const QStringList snapshotsBefore = device->historyFiles();
+    ASSERT_EQ(snapshotsBefore.size(), 1);
     device->setBackupComplete(false);
     ftp->copied.clear();
     auto again = runBackup();
@@ -140,6 +144,10 @@ TEST_F(BackupTest, TheFilesGoIntoTheMirrorOnceAndTheBackupBecomesComplete)
     EXPECT_EQ(endCodeOf(again), 0);
     EXPECT_EQ(endCodeOf(files), 0);
     EXPECT_TRUE(device->isBackupComplete());
+    const QStringList snapshotsAfter = device->historyFiles();
+    ASSERT_EQ(snapshotsAfter.size(), 2) << "the unchanged backup is listed too";
+    EXPECT_EQ(snapshotsAfter.first(), snapshotsBefore.first());
+    EXPECT_EQ(platform::plist::readFile(snapshotsAfter.last()), platform::plist::readFile(snapshotsAfter.first()));
 }
 
 TEST_F(BackupTest, AFailedCopyIsListedAndTheBackupIsNotComplete)

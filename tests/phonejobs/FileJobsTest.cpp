@@ -170,6 +170,24 @@ TEST_F(FileJobsTest, DescriptionsDecideMerging)
               QStringLiteral("The file /Phone/a.jpg was not found."));
 }
 
+TEST_F(FileJobsTest, ACopyIntoTheMirrorNamesThePhoneFolderAndOtherCopiesTheirDestination)
+{
+    listed("/D");
+    const auto file = manager->getEntry("/D/a.jpg");
+    ASSERT_TRUE(file);
+    const QString mirrorFolder = manager->mirrorFolderForEntry(*file);
+    ASSERT_TRUE(mirrorFolder.startsWith(FilesMirror::mirrorBasePath() + QLatin1Char('/'))) << mirrorFolder.toStdString();
+    auto intoMirror = ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mirrorFolder, 10, false, nullptr);
+    EXPECT_EQ(intoMirror->displayString(), QStringLiteral("Copying /D"));
+    auto atRoot = ActionCopyFileFolder::actionFromMobileToMac("/a.jpg", mirrorFolder, 10, false, nullptr);
+    EXPECT_EQ(atRoot->displayString(), QStringLiteral("Copying /"));
+    auto toUser = ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mac.path(), 10, false, nullptr);
+    EXPECT_EQ(toUser->displayString(), QStringLiteral("Copying ") + mac.path());
+    auto toPhone = ActionCopyFileFolder::actionFromMacToMobile(mirrorFolder + QStringLiteral("/a.jpg"), "/D", 10,
+                                                               false, nullptr);
+    EXPECT_EQ(toPhone->displayString(), QStringLiteral("Copying /D"));
+}
+
 TEST_F(FileJobsTest, ListCopyMakeAndDeleteThroughTheTree)
 {
     auto folder = listed("/D");

@@ -64,6 +64,29 @@ protected:
     QTemporaryDir folder;
 };
 
+// Pages are drawn smoothed (letters with grey edges, not black and white
+// pixels), at the screen's pixels.
+TEST_F(MyPDFDocumentTest, PagesAreDrawnSmoothedAtTheScreensPixels)
+{
+    MyPDFDocument document;
+    ASSERT_TRUE(document.openFile(writePdf(folder.filePath(QStringLiteral("text.pdf")), 1,
+                                           [](int) { return QStringLiteral("Smooth letters, Wg Qa 0123"); })));
+    PdfPageView* view = document.pdfView();
+    const QImage page = view->pageImage(0).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.devicePixelRatio(), view->viewport()->devicePixelRatioF());
+    int dark = 0;
+    int grey = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const int level = qGray(page.pixel(x, y));
+            dark += level < 40;
+            grey += level >= 40 && level <= 215;
+        }
+    ASSERT_GT(dark, 0) << "the text is drawn";
+    EXPECT_GT(grey, dark / 4) << "edges in grey: " << grey << " grey, " << dark << " dark";
+}
+
 TEST_F(MyPDFDocumentTest, OutlineFollowsThePageAndEntriesOutsideSelectNothing)
 {
     MyPDFDocument document;

@@ -30,6 +30,7 @@
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCardElem.h"
 #include "widgets/AppLaunchButton.h"
+#include "widgets/ElidedLabel.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
 #include "widgets/NSScaledImageButton.h"
@@ -140,7 +141,8 @@ void OrganizerContactsView::buildInterface()
     contactImageView_ = new QLabel(this);
     contactImageView_->setObjectName(QStringLiteral("contactImageView"));
     contactImageView_->setFixedSize(kCardPhotoSize, kCardPhotoSize);
-    contactNameView_ = new QLabel(this);
+    // A long name ends in "…" in the card and leaves the list its width.
+    contactNameView_ = new ElidedLabel(this);
     contactNameView_->setObjectName(QStringLiteral("contactNameView"));
     contactNameView_->setTextFormat(Qt::PlainText);
     contactNameView_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -148,10 +150,10 @@ void OrganizerContactsView::buildInterface()
     nameFont.setBold(true);
     nameFont.setPointSizeF(nameFont.pointSizeF() * 1.3);
     contactNameView_->setFont(nameFont);
-    contactTitleView_ = new QLabel(this);
+    contactTitleView_ = new ElidedLabel(this);
     contactTitleView_->setObjectName(QStringLiteral("contactTitleView"));
     contactTitleView_->setTextFormat(Qt::PlainText);
-    contactDepartmentView_ = new QLabel(this);
+    contactDepartmentView_ = new ElidedLabel(this);
     contactDepartmentView_->setObjectName(QStringLiteral("contactDepartmentView"));
     contactDepartmentView_->setTextFormat(Qt::PlainText);
     contactAddItemsView_ = new ContactTableView(this);

@@ -228,8 +228,8 @@ bool OrganizerFullSMSView::pressEnterKey(QVElemTableView& table)
 void OrganizerFullSMSView::installCommands()
 {
     // Ctrl+N is the view's own key of a new message.
-    panecommands::installKeys(
-        *this, {panecommands::Command::Copy, panecommands::Command::Delete, panecommands::Command::SelectAll});
+    panecommands::installKeys(*this, {panecommands::Command::Copy, panecommands::Command::Paste,
+                                      panecommands::Command::Delete, panecommands::Command::SelectAll});
     panecommands::installContextMenu(*itemsView(), [this] { return makeContextMenu(); });
 }
 
@@ -247,6 +247,8 @@ bool OrganizerFullSMSView::validatePaneCommand(panecommands::Command command) co
         return validateAction(QStringLiteral("sms_New"));
     case Command::Copy:
         return selected;
+    case Command::Paste:
+        return canPasteMessages();
     case Command::Delete:
         return selected && isConnectedPhone();
     case Command::SelectAll:
@@ -255,7 +257,6 @@ bool OrganizerFullSMSView::validatePaneCommand(panecommands::Command command) co
     case Command::Export:
     case Command::Undo:
     case Command::Redo:
-    case Command::Paste:
         break;
     }
     return false;
@@ -269,15 +270,24 @@ void OrganizerFullSMSView::performPaneCommand(panecommands::Command command)
         sms_New();
         break;
     case Command::Copy: {
-        QStringList texts;
-        for (const int row : itemsView()->selectedRowIndexes()) {
-            if (const Sms sms = smsAtRow(row))
-                texts << sms->smsString();
-        }
-        if (texts.isEmpty())
-            platform::gui::beep();
+        // The text for other programs, and the messages for a paste into a
+        // folder of this computer.
+        if (QMimeData* copied = messagesMimeData(itemsView()->selectedRowIndexes()))
+            QGuiApplication::clipboard()->setMimeData(copied);
         else
-            QGuiApplication::clipboard()->setText(texts.join(QStringLiteral("\n\n")));
+            platform::gui::beep();
+        break;
+    }
+    case Command::Paste: {
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        const PostfachNodeEntry* node = selectedNode();
+        if (!canPasteMessages() || !copied || !node) {
+            platform::gui::beep();
+            break;
+        }
+        // As a drag with the copy key does.
+        moveOrCopyMessages(platform::plist::read(copied->data(smsmailbox::kMessageDragType)).toList(),
+                           node->nodeName(), true);
         break;
     }
     case Command::Delete:
@@ -290,9 +300,18 @@ void OrganizerFullSMSView::performPaneCommand(panecommands::Command command)
     case Command::Export:
     case Command::Undo:
     case Command::Redo:
-    case Command::Paste:
         break;
     }
+}
+
+bool OrganizerFullSMSView::canPasteMessages() const
+{
+    const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+    const PostfachNodeEntry* node = selectedNode();
+    if (!copied || !node || !copied->hasFormat(smsmailbox::kMessageDragType))
+        return false;
+    return const_cast<OrganizerFullSMSView*>(this)->validateFolderDrop(*copied, node, false, Qt::ControlModifier)
+        == Qt::CopyAction;
 }
 
 // ---- Delete, move and copy

@@ -74,28 +74,37 @@ using fullsmsview::kMessageDragFolder;
 
 // ---- Drags
 
-QMimeData* OrganizerFullSMSView::writeRowsWithIndexes(DataTableView& table, const QList<int>& rows)
+QMimeData* OrganizerFullSMSView::messagesMimeData(const QList<int>& rows) const
 {
-    if (&table != itemsView() || rows.isEmpty())
-        return nullptr;
     QVariantList dictionaries;
     QStringList texts;
-    std::vector<Sms> dragged;
-    QList<int> shown;
     for (int row : rows) {
         if (const Sms sms = smsAtRow(row)) {
             dictionaries.append(sms->getDragDictionary());
             texts.append(sms->smsString());
-            dragged.push_back(sms);
-            shown.append(row);
         }
     }
-    if (dragged.empty())
+    if (dictionaries.isEmpty())
         return nullptr;
     auto* mime = new QMimeData;
     mime->setText(texts.join(QStringLiteral("\n\n")));
     mime->setData(smsmailbox::kOrganizerPboardType, smsmailbox::kOrganizerSMS.toUtf8());
     mime->setData(smsmailbox::kMessageDragType, platform::plist::toXml(dictionaries));
+    return mime;
+}
+
+QMimeData* OrganizerFullSMSView::writeRowsWithIndexes(DataTableView& table, const QList<int>& rows)
+{
+    if (&table != itemsView() || rows.isEmpty())
+        return nullptr;
+    std::vector<Sms> dragged;
+    for (int row : rows) {
+        if (const Sms sms = smsAtRow(row))
+            dragged.push_back(sms);
+    }
+    QMimeData* mime = messagesMimeData(rows);
+    if (!mime)
+        return nullptr;
     // The messages as text files for file managers and other programs.
     FilesMirror* mirror = dataManager() ? dataManager()->mirror() : nullptr;
     QString folder = mirror ? mirror->getGlobalSubTempPath(kMessageDragFolder) : QString();

@@ -187,6 +187,12 @@ public:
 
     // Drags.
     QMimeData* writeRowsWithIndexes(DataTableView& table, const QList<int>& rows) override;
+    // The messages of rows as a drag carries them, without their files (the
+    // clipboard's copy); null when no row holds one.
+    QMimeData* messagesMimeData(const QList<int>& rows) const;
+    // Whether the clipboard holds messages that the chosen folder takes as a
+    // copy, as a drag with the copy key would.
+    bool canPasteMessages() const;
     QMimeData* writeFolderDrag(const PostfachNodeEntry& node) override;
     Qt::DropAction validateFolderDrop(const QMimeData& data, const PostfachNodeEntry* node, bool fromThisTree,
                                       Qt::KeyboardModifiers modifiers) override;

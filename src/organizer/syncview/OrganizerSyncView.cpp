@@ -145,6 +145,10 @@ void OrganizerSyncView::findOutlets()
     waitingView_ = outlet<QWidget>(this, QStringLiteral("waitingView"));
     waitingIndicator_ = outlet<QProgressBar>(this, QStringLiteral("waitingIndicator"));
     infoButton_ = outlet<QPushButton>(this, QStringLiteral("infoButton"));
+    // Help never takes Return from the sheet's own button, not even after
+    // Tab passed it.
+    if (infoButton_)
+        infoButton_->setAutoDefault(false);
     infoField_ = outlet<QLabel>(this, QStringLiteral("infoField"));
     if (contentView_ && scrollView_ && !wheelPassesFields_) {
         platform::gui::letWheelScrollPastFields(contentView_, scrollView_);

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QSet>
 #include <QTableWidget>
 
 namespace {
@@ -130,6 +131,9 @@ TrashManagerHdlr::TrashManagerHdlr(TrashManager& store, QObject* parent)
             displayItem(selected.isEmpty() ? nullptr : selected.first());
             validateButtons();
         });
+        // The row the table marks as current (as focus gives it one) is the
+        // one the details show, never "nothing selected" beside it.
+        connect(_table->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { selectCurrentRow(); });
     }
     auto& center = platform::NotificationCenter::defaultCenter();
     center.addObserver(this, QLatin1String(trashkeys::kTrashListHasChanged), nullptr,
@@ -235,9 +239,29 @@ bool TrashManagerHdlr::doesRestoreDeviceExist() const
     return false;
 }
 
+void TrashManagerHdlr::selectCurrentRow()
+{
+    QItemSelectionModel* selection = _table ? _table->selectionModel() : nullptr;
+    if (!selection || selection->hasSelection() || !selection->currentIndex().isValid())
+        return;
+    selection->select(selection->currentIndex(), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
 void TrashManagerHdlr::notifyTrashListHasChanged()
 {
+    // The items selected before stay selected where they still are.
+    QSet<const TrashElem*> selected;
+    for (const TrashElemPtr& elem : selectedElems())
+        selected.insert(elem.get());
     _model->reload();
+    if (_table && _table->selectionModel() && !selected.isEmpty()) {
+        QItemSelection again;
+        for (int row = 0; row < _store.count(); ++row)
+            if (selected.contains(_model->elemAt(row).get()))
+                again.select(_model->index(row, 0), _model->index(row, TrashTableModel::ColumnCount - 1));
+        _table->selectionModel()->select(again, QItemSelectionModel::Select);
+    }
+    selectCurrentRow();
     const int count = _store.count();
     if (_countField) {
         _countField->setText(
@@ -289,10 +313,15 @@ void TrashManagerHdlr::fillDetailTable(QTableWidget* table, const QStringList& f
 {
     if (!table)
         return;
-    table->setRowCount(int(fields.size()));
-    for (int row = 0; row < fields.size(); ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(fields.at(row)));
-        table->setItem(row, 1, new QTableWidgetItem(contents.value(row)));
+    // A field without content is left out: no empty rows.
+    QList<int> shown;
+    for (int index = 0; index < fields.size(); ++index)
+        if (!contents.value(index).trimmed().isEmpty())
+            shown.append(index);
+    table->setRowCount(int(shown.size()));
+    for (int row = 0; row < shown.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(fields.at(shown.at(row))));
+        table->setItem(row, 1, new QTableWidgetItem(contents.value(shown.at(row))));
     }
     table->resizeColumnToContents(0);
 }
@@ -310,7 +339,8 @@ void TrashManagerHdlr::displayItem(const TrashElemPtr& elem)
             _fieldArray = details->fields;
             _contentArray = details->contents;
         }
-        QString name = contact->fullNameLastFirst().trimmed();
+        // Named as the list names it.
+        QString name = elem->getTitleForList().trimmed();
         const QString company = contact->company();
         if (!company.isEmpty() && !name.contains(company))
             name += QLatin1Char('\r') + company;

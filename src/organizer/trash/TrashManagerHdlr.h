@@ -89,6 +89,8 @@ protected:
 
 private:
     void displayItem(const TrashElemPtr& elem);
+    // Selects the table's current row while nothing is selected.
+    void selectCurrentRow();
     void showTab(const QString& name);
     void fillDetailTable(QTableWidget* table, const QStringList& fields, const QStringList& contents);
     void fadeTick();

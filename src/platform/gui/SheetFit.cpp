@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QRect>
 #include <QScreen>
 #include <QWidget>
 
@@ -73,15 +74,37 @@ void SheetFit::growWindowAhead(QWidget* sheet)
         growWindowForSheet(sheet->parentWidget()->window(), size);
 }
 
+void SheetFit::fitSheetToScreen(QWidget* sheet)
+{
+    const QScreen* screen = sheet->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QSize frame = sheet->frameGeometry().size() - sheet->size();
+    const QSize most = (room.size() - frame).expandedTo(sheet->minimumSize());
+    if (sheet->width() > most.width() || sheet->height() > most.height())
+        sheet->resize(sheet->size().boundedTo(most));
+    // The whole sheet on the screen, its buttons too.
+    QRect placed = sheet->frameGeometry();
+    placed.moveBottom(std::min(placed.bottom(), room.bottom()));
+    placed.moveTop(std::max(placed.top(), room.top()));
+    placed.moveRight(std::min(placed.right(), room.right()));
+    placed.moveLeft(std::max(placed.left(), room.left()));
+    if (placed.topLeft() != sheet->frameGeometry().topLeft())
+        sheet->move(placed.topLeft());
+}
+
 void SheetFit::fitWindowToSheet(QWidget* sheet)
 {
     if (!isSheet(sheet))
         return;
+    fitSheetToScreen(sheet);
     QWidget* window = sheet->parentWidget()->window();
     if (!growWindowForSheet(window, sheet->frameGeometry().size()))
         return;
     const QPoint centre = window->geometry().center();
     sheet->move(centre.x() - sheet->width() / 2, std::max(window->geometry().top(), centre.y() - sheet->height() / 2));
+    fitSheetToScreen(sheet);
 }
 
 void SheetFit::restoreWindowAfterSheet(QWidget* sheet)

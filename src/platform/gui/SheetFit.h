@@ -23,8 +23,12 @@ class SheetFit : public QObject {
 public:
     explicit SheetFit(QObject* parent = nullptr);
 
-    // The window grows, where it may, to hold the sheet with a margin.
+    // The window grows, where it may, to hold the sheet with a margin; the
+    // sheet fits the screen's free area (as small as its layout allows).
     static void fitWindowToSheet(QWidget* sheet);
+    // A sheet taller or wider than the screen's free area shrinks to it, and
+    // one hanging over its edges moves onto it.
+    static void fitSheetToScreen(QWidget* sheet);
     // Grows the sheet's window now for a sheet that shows on a later turn of
     // the event loop, so that the window's new size and the sheet do not
     // both land on one turn; the sheet's showing then finds the room made

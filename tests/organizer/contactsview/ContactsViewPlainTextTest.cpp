@@ -3,6 +3,7 @@
 #include "ContactsViewTestSupport.h"
 
 #include "ShownText.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -46,4 +47,28 @@ TEST_F(ContactsViewFixture, ALongNameWithMarkupIsShownAsItIsInItsToolTip)
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(testing_support::shownAutoText(QToolTip::text()), first + QLatin1Char(' ') + last);
     QToolTip::hideText();
+}
+
+// A name far longer than the card ends in "…" there and leaves the list the
+// width it had with a short name.
+TEST_F(ContactsViewFixture, ALongNameIsCutInTheCardAndLeavesTheListItsWidth)
+{
+    const QString longFirst = QString(QStringLiteral("Maximiliana-")).repeated(12);
+    add(personCard(QStringLiteral("Li"), QStringLiteral("Bo")));
+    add(personCard(QStringLiteral("Wolfeschlegel"), longFirst));
+    pane->resize(520, 400);
+    pane->show();
+    select({rowOf(QStringLiteral("Bo Li"))});
+    QApplication::processEvents();
+    const int listWidth = pane->itemsView()->width();
+    ASSERT_GT(listWidth, 150);
+    select({rowOf(longFirst)});
+    QApplication::processEvents();
+    EXPECT_EQ(pane->itemsView()->width(), listWidth) << "the card takes no width from the list";
+    EXPECT_LE(pane->contactNameView()->width(), pane->width() / 2);
+    auto* name = qobject_cast<ElidedLabel*>(pane->contactNameView());
+    ASSERT_NE(name, nullptr);
+    EXPECT_TRUE(name->isElided());
+    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+    EXPECT_EQ(name->text(), longFirst + QStringLiteral(" Wolfeschlegel")) << "the text itself stays whole";
 }

@@ -488,7 +488,8 @@ TEST_F(OrganizerFullSMSViewTest, ComposeCopiesNeedANumberedFirstRecipient)
         keys.append(action->shortcut().toString(QKeySequence::PortableText));
     EXPECT_EQ(keys,
               (QStringList{QStringLiteral("Ctrl+N"), QStringLiteral("Ctrl+R"), QStringLiteral("Ctrl+Shift+F"),
-                           QStringLiteral("Ctrl+C"), QStringLiteral("Del"), QStringLiteral("Ctrl+A")}));
+                           QStringLiteral("Ctrl+C"), QStringLiteral("Ctrl+V"), QStringLiteral("Del"),
+                           QStringLiteral("Ctrl+A")}));
     smscompose::makers() = {};
 }
 
@@ -725,6 +726,32 @@ TEST_F(OrganizerFullSMSViewTest, NewCopyDeleteAndSelectAllAsMenusContextMenuAndK
     EXPECT_EQ(folderTexts(kTrash), QStringList{QStringLiteral("Kept here")});
     EXPECT_EQ(beeps, 0);
     smscompose::makers() = {};
+}
+
+// Copy, then Paste into a folder of this computer, copies the messages as a
+// drag with the copy key does; where such a drag is refused, so is Paste.
+TEST_F(OrganizerFullSMSViewTest, PasteIntoAFolderOfThisComputerCopiesAsTheDragDoes)
+{
+    using panecommands::Command;
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(kInbox);
+    const QString hello = QStringLiteral("Hello there\nsecond line");
+    view->itemsView()->selectRowIndexes({rowOf(hello)}, false);
+    view->performPaneCommand(Command::Copy);
+    EXPECT_EQ(QApplication::clipboard()->text(), hello);
+    EXPECT_FALSE(view->validatePaneCommand(Command::Paste)) << "not into the inbox";
+    selectFolder(kTrash);
+    EXPECT_FALSE(view->validatePaneCommand(Command::Paste)) << "the trash takes no copy";
+    selectFolder(QStringLiteral("Work"));
+    const qsizetype before = folderTexts(QStringLiteral("Work")).size();
+    ASSERT_TRUE(view->validatePaneCommand(Command::Paste));
+    view->performPaneCommand(Command::Paste);
+    EXPECT_EQ(folderTexts(QStringLiteral("Work")).size(), before + 1);
+    EXPECT_TRUE(folderTexts(QStringLiteral("Work")).contains(hello));
+    EXPECT_TRUE(folderTexts(kInbox).contains(hello)) << "the phone's message stays";
+    EXPECT_EQ(beeps, 0);
 }
 
 TEST_F(OrganizerFullSMSViewTest, ARightClickOnAnUnselectedMessageSelectsItBeforeItsMenuOpens)

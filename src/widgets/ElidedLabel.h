@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QLabel>
+
+// A label of plain text whose lines end in "…" where they do not fit, so a
+// long text never widens its layout: its minimum width is that of a few
+// characters. The text itself stays whole (text(), copying, accessibility).
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+
+    QSize minimumSizeHint() const override;
+    // Whether a line is cut at the label's present width.
+    bool isElided() const;
+    // The lines as drawn at the present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QRect textRect() const;
+};
