@@ -610,19 +610,25 @@ void SyncEngineHandler::moveChangesForEntity(const QString& entityName, QList<sy
 std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int property, platform::ISyncSession& session,
                                                                           bool mustSlowSync)
 {
-    QVSyncElemList* list = storage(property);
-    if (!list)
+    // A list resting unread has no changes queued: it is read only when the
+    // hub asks for every record.
+    const DeviceDataManager* manager = m_device.dataManager();
+    const bool unread = manager && manager->syncEngineListRestsUnread(property);
+    QVSyncElemList* list = unread ? nullptr : storage(property);
+    if (!unread && !list)
         return std::nullopt;
     PushPart part;
     part.property = property;
     part.list = list;
     QList<syncpush::PushItem> pending;
-    const QList<SyncChange>& queue = list->changesForSyncEngine();
-    const QList<quint64>& serials = list->changeSerialsForSyncEngine();
-    part.collected = QSet<quint64>(serials.cbegin(), serials.cend());
-    pending.reserve(queue.size());
-    for (qsizetype i = 0; i < queue.size(); ++i)
-        pending.append({queue.at(i), {}, {}, serials.at(i)});
+    if (list) {
+        const QList<SyncChange>& queue = list->changesForSyncEngine();
+        const QList<quint64>& serials = list->changeSerialsForSyncEngine();
+        part.collected = QSet<quint64>(serials.cbegin(), serials.cend());
+        pending.reserve(queue.size());
+        for (qsizetype i = 0; i < queue.size(); ++i)
+            pending.append({queue.at(i), {}, {}, serials.at(i)});
+    }
     const QStringList names = getEntityNamesForProperty(property);
     if (mustSlowSync)
         session.clientWantsToPushAllRecordsForEntityNames(names);
@@ -633,9 +639,14 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
             m_pushedWhole.insert(name);
     }
     syncpush::collect(
-        session, names, [list](const QString& name) { return allRecordsForEntity(name, *list); },
+        session, names,
+        [this, property, &part](const QString& name) {
+            part.list = storage(property);
+            return part.list ? allRecordsForEntity(name, *part.list) : QList<syncpush::PushItem>();
+        },
         [list, &pending](const QString& name, QList<syncpush::PushItem>* target) {
-            moveChangesForEntity(name, pending, target, *list);
+            if (list)
+                moveChangesForEntity(name, pending, target, *list);
         },
         outgoing);
     if (!pending.isEmpty()) {
@@ -659,7 +670,10 @@ void SyncEngineHandler::endPush(const PushPart& part)
     // changes for the next run. What was queued while a push in slices went
     // on was not pushed: it stays for the next run, wherever the queue lost
     // a change meanwhile (an item back from the trash takes its deletion
-    // back). A list made anew meanwhile keeps its queue.
+    // back). A list made anew meanwhile keeps its queue; one left unread
+    // had none.
+    if (!part.list)
+        return;
     QVSyncElemList* list = storage(part.property);
     if (!list || list != part.list)
         return;
@@ -767,9 +781,10 @@ void SyncEngineHandler::sendSlice(SlicedPush& run, qsizetype end)
     // may have taken a change back (an item restored from the trash drops its
     // deletion), which then never goes out. The list learns which changes
     // went out: one it takes back now is answered anew.
-    QVSyncElemList* list = storage(part.property);
+    QVSyncElemList* list = part.list ? storage(part.property) : nullptr;
     if (list != part.list)
         list = nullptr;
+    m_runSent = m_runSent || end > run.next;
     if (run.next == 0 || !list) {
         syncpush::sendItems(*run.session, part.outgoing, run.next, end, handlerPushTexts());
     } else {
@@ -797,6 +812,12 @@ QVSyncElemList* SyncEngineHandler::storage(int property) const
 {
     DeviceDataManager* manager = m_device.dataManager();
     return manager && property >= 0 && property < 4 ? manager->syncEngineList(property) : nullptr;
+}
+
+QVSyncElemList* SyncEngineHandler::storageUnlessUnread(int property) const
+{
+    const DeviceDataManager* manager = m_device.dataManager();
+    return manager && manager->syncEngineListRestsUnread(property) ? nullptr : storage(property);
 }
 
 QVSyncElemList* SyncEngineHandler::createEmptyStorage(int property) const
