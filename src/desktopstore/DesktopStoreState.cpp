@@ -35,7 +35,8 @@ constexpr qint64 kMaxStateFileSize = 512LL * 1024 * 1024;
 // The property list of an earlier version is read up to this size (some
 // thousand cards); a larger one is refused as a lost state is.
 constexpr qint64 kMaxLegacyStateFileSize = 16LL * 1024 * 1024;
-// About 100 bytes a card unpacked: room for a million cards.
+// Some 700 bytes a plain card unpacked (its records in the hub's compact
+// form), more with a photo: room for some 200,000 plain cards.
 constexpr qint64 kMaxUnpackedState = 128LL * 1024 * 1024;
 // zlib's level: the state is written at each sync that changed something.
 constexpr int kStateCompression = 6;

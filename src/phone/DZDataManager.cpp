@@ -66,7 +66,10 @@ DZDataManager::~DZDataManager()
 
 bool DZDataManager::hasChangesForSyncEngine(int organizerType) const
 {
-    QVSyncElemList* list = _archive ? _archive->storage(organizerType) : nullptr;
+    // A list resting unread holds none: asking does not read it.
+    if (!_archive || _archive->syncStateRestsUnread(organizerType))
+        return false;
+    QVSyncElemList* list = _archive->storage(organizerType);
     // Asking must not confirm changes a phone session still holds.
     return list && organizerType < OrganizerArchive::kHeldTypes && list->hasQueuedChangesForSyncEngine();
 }
@@ -84,6 +87,11 @@ QString DZDataManager::pathNameForSyncState(int organizerType) const
 QVSyncElemList* DZDataManager::syncEngineList(int organizerType) const
 {
     return _archive && organizerType >= 0 && organizerType < 4 ? _archive->storage(organizerType) : nullptr;
+}
+
+bool DZDataManager::syncEngineListRestsUnread(int organizerType) const
+{
+    return _archive && organizerType >= 0 && organizerType < 4 && _archive->syncStateRestsUnread(organizerType);
 }
 
 QVSyncElemList* DZDataManager::createEmptySyncEngineList(int organizerType)

@@ -47,6 +47,7 @@ public:
     OrganizerStorage* organizerStorage(int organizerType) const override;
     QString pathNameForSyncState(int organizerType) const override;
     QVSyncElemList* syncEngineList(int organizerType) const override;
+    bool syncEngineListRestsUnread(int organizerType) const override;
     QVSyncElemList* createEmptySyncEngineList(int organizerType) override;
     std::optional<QVariantMap> deviceDataFileStorage(int organizerType) const override;
     void setMirror(FilesMirror* mirror) override;

@@ -53,6 +53,14 @@ public:
         (void)organizerType;
         return nullptr;
     }
+    // Whether the list of a type (0-3) rests unread in its stored state with
+    // no changes for the hub: a run that has nothing of the type to push or
+    // pull leaves it so, where syncEngineList would read it.
+    virtual bool syncEngineListRestsUnread(int organizerType) const
+    {
+        (void)organizerType;
+        return false;
+    }
     virtual QVSyncElemList* createEmptySyncEngineList(int organizerType)
     {
         (void)organizerType;

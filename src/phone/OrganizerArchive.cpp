@@ -326,6 +326,8 @@ void OrganizerArchive::clearLists()
 {
     for (auto& copy : _lastStorage)
         copy.reset();
+    for (QByteArray& state : _lastStorageStates)
+        state.clear();
     for (int type = 0; type < kTypes; ++type)
         setList(type, nullptr);
 }

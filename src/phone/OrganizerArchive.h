@@ -133,6 +133,13 @@ public:
     // it was read.
     bool deferCurrentSyncState(int type);
     bool isSyncStateDeferred(int type) const { return type >= 0 && type < kTypes && _deferredStates[type].has_value(); }
+    // Whether the state of a type is deferred and holds no changes for the
+    // hub: a run with the hub that pushes no whole entity and pulls nothing
+    // of the type leaves it unread.
+    bool syncStateRestsUnread(int type) const
+    {
+        return isSyncStateDeferred(type) && !_deferredStates[type]->changesWait;
+    }
     // False (with *why) when the state could not be written: the next sync
     // does not know what this one did. A state as it stands on disk already
     // is not written again.
@@ -234,6 +241,16 @@ private:
         QByteArray bytes;
         QVariant syncMode;
         QVariant syncTime;
+        bool changesWait = false;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
+    // The stored state a list was read from at its first use, which the
+    // history's next difference is taken against; read again only when one
+    // is written (see lastStorage).
+    mutable std::array<QByteArray, kHeldTypes> _lastStorageStates;
+    // The list the history's next difference of a type is taken against.
+    QVSyncElemList& lastStorage(int type);
+    // A deferred state whose items did not change, with the device's sync
+    // time now in place of the stored one: true once written.
+    bool restampDeferredState(int type, const QVariant& syncTime);
 };

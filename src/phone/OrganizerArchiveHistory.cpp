@@ -155,9 +155,7 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
         QVSyncElemList* list = storage(type);
         if (!list)
             continue;
-        if (!_lastStorage[type])
-            _lastStorage[type] = QVSyncElemList::fromFileDictionary(std::nullopt, dbName(type), type, &_mfDevice);
-        const std::optional<QVariantList> commands = list->createDiffCommands(*_lastStorage[type]);
+        const std::optional<QVariantList> commands = list->createDiffCommands(lastStorage(type));
         if (!commands || commands->isEmpty())
             continue;
         diff.insert(dbName(type), *commands);
@@ -215,6 +213,7 @@ void OrganizerArchive::writeOtherDataToFile(int type)
         for (int held = 0; held < kHeldTypes; ++held) {
             QVSyncElemList* list = storage(held);
             _lastStorage[held] = list ? list->copy() : nullptr;
+            _lastStorageStates[held].clear();
         }
         _diffFileIteration = 0;
         _accumulatedChanges = 0;

@@ -154,6 +154,7 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             _storage[type]->matchPhoneItemsToHubItems();
         }
         _lastStorage[type] = _storage[type]->copy();
+        _lastStorageStates[type].clear();
     }
 }
 

@@ -41,10 +41,7 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::listFromSyncState(int type, co
     const QVariant syncTime = _mfDevice.lastSyncTime(type);
     if (deferred && syncTime.isValid())
         dict.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
-    std::unique_ptr<QVSyncElemList> list = QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
-    if (list)
-        list->dumpRecords();
-    return list;
+    return QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
 }
 
 std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type) const
@@ -100,7 +97,8 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
     setList(type, nullptr);
     _storedStates.insert(type, {*bytes, modified});
     _deferredStates[type] = DeferredState{*bytes, dict.value(QVSyncElemList::storedSyncModeKey()),
-                                          dict.value(QVSyncElemList::storedSyncTimeKey())};
+                                          dict.value(QVSyncElemList::storedSyncTimeKey()),
+                                          QVSyncElemList::storedChangesWait(dict)};
     return true;
 }
 
@@ -116,8 +114,48 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     if (!list)
         return;
     self->setList(type, std::move(list));
-    if (type < kHeldTypes)
-        self->_lastStorage[type] = _storage[type]->copy();
+    // The history's base is read from the same bytes when a difference is
+    // taken, not copied now.
+    if (type < kHeldTypes) {
+        self->_lastStorage[type].reset();
+        _lastStorageStates[type] = bytes;
+    }
+}
+
+QVSyncElemList& OrganizerArchive::lastStorage(int type)
+{
+    if (!_lastStorage[type] && !_lastStorageStates[type].isEmpty())
+        _lastStorage[type] = listFromSyncState(type, _lastStorageStates[type], pathNameForSyncState(type), true);
+    _lastStorageStates[type].clear();
+    if (!_lastStorage[type])
+        _lastStorage[type] = QVSyncElemList::fromFileDictionary(std::nullopt, dbName(type), type, &_mfDevice);
+    return *_lastStorage[type];
+}
+
+bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
+{
+    DeferredState& deferred = *_deferredStates[type];
+    const QString& itemsKey = QVSyncElemList::storedItemsKey();
+    QVariantMap head =
+        platform::syncengine::readStoredValueLeaving(deferred.bytes, {{itemsKey}, 0, true}).toMap();
+    const QVariant items = head.take(itemsKey);
+    if (items.typeId() != QMetaType::QByteArray)
+        return false;
+    head.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
+    const std::optional<QByteArray> bytes = platform::syncengine::compactMap(head, {{itemsKey, items.toByteArray()}});
+    const QString path = pathNameForSyncState(type);
+    QString why;
+    if (!bytes || !platform::writeFileAtomically(path, *bytes, &why)) {
+        qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
+        return false;
+    }
+    deferred.bytes = *bytes;
+    deferred.syncTime = syncTime.toString();
+    _storedStates.remove(type);
+    const QFileInfo file(path);
+    if (file.isFile() && file.size() == bytes->size())
+        _storedStates.insert(type, {*bytes, file.lastModified()});
+    return true;
 }
 
 namespace {
@@ -155,8 +193,12 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
             stored != _storedStates.cend() ? modifiedIfSize(path, stored->bytes.size()) : std::nullopt;
         if (deferred->syncMode.typeId() == QMetaType::LongLong
             && deferred->syncMode.toLongLong() == qlonglong(_mfDevice.syncDirectionsModus(type)) && syncTime.isValid()
-            && syncTime.toString() == deferred->syncTime.toString() && modified && *modified == stored->modified)
-            return true;
+            && modified && *modified == stored->modified) {
+            // A run with the hub that left the items unread moved the sync
+            // time on: the items stand as stored, under the new time.
+            if (syncTime.toString() == deferred->syncTime.toString() || restampDeferredState(type, syncTime))
+                return true;
+        }
     }
     QVSyncElemList* list = storage(type);
     // A list the hub does not sync has no state to keep.

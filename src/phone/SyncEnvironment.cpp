@@ -581,6 +581,10 @@ void SyncEnvironment::syncEngineFinished()
     }
     if (DeviceDataManager* manager = _device.dataManager()) {
         for (int type = 0; type < 4; ++type) {
+            // A list the run left unread took nothing: its items hold the
+            // memberships they were stored with.
+            if (manager->syncEngineListRestsUnread(type))
+                continue;
             if (OrganizerStorage* storage = manager->organizerStorage(type))
                 storage->resyncGroups();
         }

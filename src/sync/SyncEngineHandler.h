@@ -185,6 +185,10 @@ private:
     void sendSlice(SlicedPush& run, qsizetype end);
 
     QVSyncElemList* storage(int property) const;
+    // The list of a property unless it rests unread in its stored state with
+    // nothing for the hub (null then, as without a list): what a run that
+    // finds nothing of the property to push or pull looks at, leaving it unread.
+    QVSyncElemList* storageUnlessUnread(int property) const;
     QVSyncElemList* createEmptyStorage(int property) const;
     using SessionDone = void (SyncEngineHandler::*)(const std::shared_ptr<platform::ISyncClient>&,
                                                     const std::shared_ptr<platform::ISyncSession>&);
@@ -238,6 +242,8 @@ private:
     QList<SentPart> m_sentParts;
     // The session of the trickle or alert run going on (endRunsNow ends it).
     std::weak_ptr<platform::ISyncSession> m_runSession;
+    // Whether that run has sent the hub anything yet.
+    bool m_runSent = false;
     bool m_initialReadDone = false;
     bool m_notifierEnabled = false;
     // A first read waits on the stack; a quit meanwhile ends the handler after it.

@@ -340,6 +340,7 @@ void SyncEngineHandler::trickleSessionDoneWithClient(const ClientPtr& client, co
 {
     m_client = client;
     m_runSession = session;
+    m_runSent = false;
     m_pushedWhole.clear();
     const auto fail = [this, session](const platform::Exception& e) {
         cancelSyncingSession(session);
@@ -393,7 +394,7 @@ void SyncEngineHandler::pullInto(const SessionPtr& session, const QList<int>& pr
     for (int p : properties) {
         if (!isEnabled(p))
             continue;
-        runsPostListActive(storage(p), p, true);
+        runsPostListActive(storageUnlessUnread(p), p, true);
     }
     try {
         for (int p : properties) {
@@ -447,7 +448,7 @@ void SyncEngineHandler::pullInto(const SessionPtr& session, const QList<int>& pr
         cancelSyncingSession(session);
         for (int p : properties) {
             if (isEnabled(p))
-                runsPostListActive(storage(p), p, false);
+                runsPostListActive(storageUnlessUnread(p), p, false);
         }
         setSyncingUISyncState(false, true);
         failed(background ? QStringLiteral("pullBgChangesDoneWithClient (SyncEngineHandler)")
@@ -458,7 +459,8 @@ void SyncEngineHandler::pullInto(const SessionPtr& session, const QList<int>& pr
     finishSyncingSession(session);
     const QList<int> cleaned = background ? properties : QList<int>{0, 1, 2, 3};
     for (int p : cleaned) {
-        QVSyncElemList* list = storage(p);
+        // A list left unread has no zombies, and nothing came for it.
+        QVSyncElemList* list = storageUnlessUnread(p);
         if (!list)
             continue;
         list->removeZombies(true);
@@ -473,7 +475,7 @@ void SyncEngineHandler::pullInto(const SessionPtr& session, const QList<int>& pr
     for (int p : properties) {
         if (!isEnabled(p))
             continue;
-        runsPostListActive(storage(p), p, false);
+        runsPostListActive(storageUnlessUnread(p), p, false);
         m_didSyncThisTime[p] = true;
     }
     if (!background)
@@ -532,6 +534,7 @@ void SyncEngineHandler::bgSessionDoneWithClient(const ClientPtr& client, const S
     synclog::xt(QStringLiteral("_______bgSessionDoneWithClient (SyncEngineHandler)_______"));
     m_client = client;
     m_runSession = session;
+    m_runSent = false;
     m_pushedWhole.clear();
     QList<int> properties;
     for (int p = 0; p < 4; ++p) {
@@ -607,14 +610,19 @@ bool SyncEngineHandler::endRunsNow()
         // (a slow one) is cancelled instead: finished part-way it would end
         // the slow sync without the records it never got, which are in no
         // queue; cancelled, the next run is slow again and pushes them all.
+        // A run that has sent nothing yet is cancelled too: finished, it
+        // would move the hub's last sync with the phone past the one the
+        // phone's archive stored at its close, and the archive's state
+        // would read as stale at the next start.
         bool whole = false;
         for (const QString& name : getEntityNamesForProperty(-1))
             whole = whole || session->shouldPushAllRecordsForEntityName(name);
+        const bool cancel = whole || !m_runSent;
         synclog::xt(QStringLiteral("[SyncEngineHandler endRunsNow] the run ends with the device (%1)")
-                        .arg(whole ? QStringLiteral("cancelled") : QStringLiteral("what went out kept")));
+                        .arg(cancel ? QStringLiteral("cancelled") : QStringLiteral("what went out kept")));
         bool committed = false;
         try {
-            if (whole) {
+            if (cancel) {
                 session->cancelSyncing();
             } else {
                 session->finishSyncing();

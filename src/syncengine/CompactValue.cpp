@@ -9,6 +9,7 @@
 #include <QVariantMap>
 #include <QtCore/qfloat16.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -184,7 +185,7 @@ public:
                   const CompactEntries* entries = nullptr)
         : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
           m_begin(span ? span->from : 3), m_size(span ? span->from + span->size : bytes.size()),
-          m_build(pass == Pass::Build), m_bounds(bounds), m_left(left), m_entries(entries)
+          m_build(pass == Pass::Build), m_bounds(bounds.forInput(m_size - m_begin)), m_left(left), m_entries(entries)
     {
     }
 
@@ -607,6 +608,17 @@ private:
 
 } // namespace
 
+CompactBounds CompactBounds::forInput(qint64 size) const
+{
+    CompactBounds bounds = *this;
+    size = std::max<qint64>(size, 0);
+    if (inputBytesPerValue > 0)
+        bounds.values = std::max(values, size / inputBytesPerValue);
+    if (decodedPerInputByte > 0 && size <= std::numeric_limits<qint64>::max() / decodedPerInputByte)
+        bounds.decodedBytes = std::max(decodedBytes, size * decodedPerInputByte);
+    return bounds;
+}
+
 std::optional<QByteArray> compactValue(const QVariant& value)
 {
     QByteArray bytes;
@@ -629,6 +641,47 @@ QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* erro
     if (counter.failed())
         return {};
     return CompactReader(bytes, CompactReader::Pass::Build, bounds, nullptr, span).read(error);
+}
+
+std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QString, QByteArray>& compact)
+{
+    QMap<QString, QByteArray> entries;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (compact.contains(it.key()))
+            continue;
+        std::optional<QByteArray> value = compactValue(it.value());
+        if (!value)
+            return std::nullopt;
+        entries.insert(it.key(), std::move(*value));
+    }
+    for (auto it = compact.cbegin(); it != compact.cend(); ++it) {
+        if (!isCompactValue(it.value()) || it.value().size() <= 3)
+            return std::nullopt;
+        entries.insert(it.key(), it.value());
+    }
+    // The map's head, then each key and value past their own magic tags, in
+    // key order as compactValue writes a map.
+    QByteArray bytes(kCompactMagic, 3);
+    const quint64 count = quint64(entries.size());
+    // Its count in the shortest form, as the stream writer writes it.
+    if (count < 24) {
+        bytes.append(char(0xA0 | count));
+    } else {
+        const int size = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+        if (count > 0xFFFFFFFFu)
+            return std::nullopt;
+        bytes.append(char(size == 1 ? 0xB8 : size == 2 ? 0xB9 : 0xBA));
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            bytes.append(char((count >> shift) & 0xFF));
+    }
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const std::optional<QByteArray> key = compactValue(it.key());
+        if (!key)
+            return std::nullopt;
+        bytes.append(QByteArrayView(*key).sliced(3));
+        bytes.append(QByteArrayView(it.value()).sliced(3));
+    }
+    return bytes;
 }
 
 bool isCompactValue(const QByteArray& bytes)

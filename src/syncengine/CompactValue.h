@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <functional>
 #include <optional>
@@ -20,14 +22,20 @@ std::optional<QByteArray> compactValue(const QVariant& value);
 
 // What the compact form is read with at most: values (map keys included)
 // and the memory they take once read (texts and data at their size, every
-// value, list slot and map entry at what Qt spends on it). A card of the
-// desktop store's state is some 80 values and 9 KB once read, its photo
-// apart: room for some 25,000 cards, or 10,000 with photos of 25 KB. A
-// damaged or crafted file of many small values is refused before any of it
-// is built.
+// value, list slot and map entry at what Qt spends on it). The bounds grow
+// with the input beyond the fixed ones: a value for every inputBytesPerValue
+// bytes read, and decodedPerInputByte times the input's size once read. A
+// card of the desktop store's state is some 80 values in 1.5 KB, 9 KB once
+// read: any number of cards stays within, while a damaged or crafted input of
+// many small values (a value a byte, some 50 bytes read a byte) is refused
+// before any of it is built. 0: the fixed bound alone.
 struct CompactBounds {
     qint64 values = qint64(1) << 21;
     qint64 decodedBytes = qint64(384) << 20;
+    qint64 inputBytesPerValue = 4;
+    qint64 decodedPerInputByte = 16;
+    // The bounds for an input of size bytes.
+    CompactBounds forInput(qint64 size) const;
 };
 
 // What reading a compact value would take, counted without building it:
@@ -85,6 +93,12 @@ QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues
 // keepSpans) as readStoredValue reads a compact value.
 QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* error = nullptr,
                         const CompactBounds& bounds = {});
+
+// The compact value of a map: the entries of values, and those of compact,
+// each a compact value already (as a reader that keeps bytes leaves it),
+// taken over as they are, unread. Nothing when a value cannot be stored or a
+// compact entry is not in the compact form.
+std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QString, QByteArray>& compact);
 
 // Whether bytes are in the compact form (else a property list, or damaged).
 bool isCompactValue(const QByteArray& bytes);

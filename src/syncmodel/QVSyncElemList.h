@@ -142,6 +142,8 @@ public:
     // on from without a change to the items.
     static const QString& storedSyncModeKey();
     static const QString& storedSyncTimeKey();
+    // Whether changes for the hub wait in the stored dictionary.
+    static bool storedChangesWait(const QVariantMap& dict);
     // Whether reading the dictionary checks the phone's sync environment
     // (it holds stored groups or calendars).
     static bool storedDictChecksEnvironment(const QVariantMap& dict);

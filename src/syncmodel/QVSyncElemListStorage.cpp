@@ -89,6 +89,12 @@ const QString& QVSyncElemList::storedSyncTimeKey()
     return kStoreLastSyncTime;
 }
 
+bool QVSyncElemList::storedChangesWait(const QVariantMap& dict)
+{
+    const QVariant changes = dict.value(kStoreEngineChanges);
+    return changes.isValid() && !(changes.typeId() == QMetaType::QVariantList && changes.toList().isEmpty());
+}
+
 bool QVSyncElemList::storedItemsStand(const QVariantMap& dict, const QVariant& syncTime)
 {
     // As readFileDictionary finds a list stale.

@@ -123,6 +123,43 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     EXPECT_EQ(read, QStringList());
 }
 
+// The state of a folder of more cards than a state of a fixed bound held
+// (some 25,000 cards of 80 values, 43,000 of the simple ones here) is read
+// back as one of a few: the bound grows with the file.
+TEST_F(DesktopStoreScaleTest, TheStateOfFiftyThousandCardsIsReadBack)
+{
+    ASSERT_NO_FATAL_FAILURE(writeCards(1));
+    {
+        auto store = openStore();
+        ASSERT_NO_FATAL_FAILURE(step(*store));
+    }
+    QFile file(root() + u'/' + desktopstore::kStateFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    const std::optional<QVariantMap> one = DesktopStore::stateFromBytes(file.readAll(), &error);
+    ASSERT_TRUE(one) << error.toStdString();
+    const QString filesKey = QStringLiteral("Files");
+    const QVariantMap files = one->value(filesKey).toMap();
+    ASSERT_EQ(files.size(), 1);
+    // The one card's entry as that of each of 50,000 files.
+    constexpr int kCards = 50000;
+    QVariantMap many;
+    for (int i = 0; i < kCards; ++i)
+        many.insert(QStringLiteral("contacts/card%1.vcf").arg(i), files.first());
+    QVariantMap state = *one;
+    state.insert(filesKey, many);
+    const std::optional<QByteArray> bytes = DesktopStore::stateToBytes(state);
+    ASSERT_TRUE(bytes);
+    // Past the bound of a fixed size (some 48 values a card here).
+    const std::optional<platform::syncengine::CompactCost> cost =
+        platform::syncengine::compactValueCost(qUncompress(bytes->mid(bytes->indexOf('\n') + 1)));
+    ASSERT_TRUE(cost);
+    ASSERT_GT(cost->values, platform::syncengine::CompactBounds{}.values);
+    const std::optional<QVariantMap> back = DesktopStore::stateFromBytes(*bytes, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->value(filesKey).toMap().size(), kCards);
+}
+
 TEST_F(DesktopStoreScaleTest, TheStateFileOfAnEarlierVersionIsTakenOver)
 {
     constexpr int kCards = 20;

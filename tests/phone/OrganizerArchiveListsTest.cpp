@@ -205,7 +205,7 @@ TEST_F(OrganizerArchiveListsTest, AStateFileChangedBehindTheArchivesBackIsWritte
 // A start reads none of a compact state's items: the list is read at its
 // first use. Until then a close writes nothing, unless the file was changed
 // behind the archive's back or the hub's sync time moved on, which the state
-// then holds.
+// then holds, its items still unread.
 TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilThen)
 {
     ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
@@ -239,6 +239,7 @@ TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilT
         if (QByteArray(change) == "sync time moved on") {
             EXPECT_TRUE(flushed.contains(path));
             EXPECT_EQ(storedTime(), movedOn);
+            EXPECT_TRUE(archive->isSyncStateDeferred(0)) << "the items were built to store the new time";
         } else {
             EXPECT_EQ(flushed, QByteArray(change) == "nothing" ? QStringList() : QStringList{path});
             EXPECT_EQ(fileBytes(path), saved);

@@ -140,7 +140,10 @@ protected:
         archive = OrganizerArchive::archiveWithDevice(*device, &sheet);
         ASSERT_TRUE(archive);
         ASSERT_TRUE(handler());
+        stateDeferredAtStart = archive->isSyncStateDeferred(0);
         for (int property : {0, 1}) {
+            if (!listsAtStart)
+                break;
             if (!archive->storage(property) && (property == 0 || calendarMode))
                 archive->createEmptyStorage(property);
         }
@@ -297,6 +300,11 @@ protected:
 
     // Whether the last update's sync state was saved.
     bool stateSaved = true;
+    // Whether a start reaches the lists (makes those it lacks), as the
+    // organizer's window does; a start without a window reads none.
+    bool listsAtStart = true;
+    // Whether the last start kept the contacts' stored state unread.
+    bool stateDeferredAtStart = false;
     // Runs after the phone stored an update's write and before the list
     // takes its answers (what the desktop does in between).
     std::function<void()> whileTheWriteIsAnswered;

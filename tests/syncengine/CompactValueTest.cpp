@@ -161,6 +161,78 @@ TEST(CompactValue, ManySmallValuesAreRefusedBeforeAnyIsBuilt)
     EXPECT_LT(cardCost->decodedBytes * 1000, CompactBounds{}.decodedBytes);
 }
 
+// The bounds grow with the input: a large honest value past the fixed
+// bounds (here a tenth of the stored default: 25,000 small cards, 225,000
+// values in some 80 bytes a card) is read whole, while inputs of as many
+// values that take a byte or two each, or that cost far more once read than
+// they take, are still refused, whatever their size.
+TEST(CompactValue, TheBoundsFollowTheInputsSize)
+{
+    const CompactBounds bounds{.values = 100000, .decodedBytes = 8 << 20};
+    constexpr int kCards = 25000;
+    QVariantList cards;
+    cards.reserve(kCards);
+    for (int i = 0; i < kCards; ++i)
+        cards.append(QVariantMap{{"first name", QStringLiteral("First%1").arg(i)},
+                                 {"last name", QStringLiteral("Last%1").arg(i)},
+                                 {"phone", QStringLiteral("+49170%1").arg(i)},
+                                 {"mail", QStringLiteral("a%1@b.org").arg(i)}});
+    const QByteArray bytes = *compactValue(cards);
+    const std::optional<CompactCost> cost = compactValueCost(bytes);
+    ASSERT_TRUE(cost);
+    ASSERT_GT(cost->values, bounds.values) << "past the fixed bound";
+    QString error;
+    const QVariant read = readStoredValue(bytes, &error, bounds);
+    ASSERT_EQ(read.toList().size(), kCards) << error.toStdString();
+    EXPECT_EQ(read.toList().last(), cards.last());
+    // Without the input's share, the fixed bounds refuse it.
+    CompactBounds fixed = bounds;
+    fixed.inputBytesPerValue = 0;
+    fixed.decodedPerInputByte = 0;
+    error.clear();
+    EXPECT_FALSE(readStoredValue(bytes, &error, fixed).isValid());
+    EXPECT_FALSE(error.isEmpty());
+
+    // As many values, two bytes each (texts of one character), and twice as
+    // many empty lists of one byte each: refused before anything is built.
+    const QByteArray texts = QByteArray("\xD9\xD9\xF7\x9a\x00\x03\x6e\xe8", 8) + QByteArray(2 * 225000, '\x61') /* "a" */;
+    const QByteArray lists = QByteArray("\xD9\xD9\xF7\x9a\x00\x06\xdd\xd0", 8) + QByteArray(450000, '\x80');
+    for (const QByteArray& crafted : {texts, lists}) {
+        ASSERT_TRUE(compactValueCost(crafted));
+        error.clear();
+        EXPECT_FALSE(readStoredValue(crafted, &error, bounds).isValid());
+        EXPECT_FALSE(error.isEmpty());
+    }
+    // Texts of three characters: four bytes a value, within the values an
+    // input of that size may hold, but more than it may take once read.
+    const QByteArray words = QByteArray("\xD9\xD9\xF7\x9a\x00\x04\x00\x00", 8) + QByteArray("\x63" "abc").repeated(1 << 18);
+    EXPECT_FALSE(readStoredValue(words, &error, bounds).isValid());
+    EXPECT_EQ(error, QStringLiteral("more than a stored value may take once read"));
+}
+
+// A map made of stored values and compact values already made reads back
+// as the map of them all; the compact ones are taken over unread.
+TEST(CompactValue, AMapTakesCompactValuesAsTheyAre)
+{
+    using platform::syncengine::compactMap;
+    QVariantMap values;
+    for (int i = 0; i < 30; ++i)
+        values.insert(QStringLiteral("key%1").arg(i, 2, 10, QLatin1Char('0')), i);
+    const QVariantList items{QVariantMap{{"name", "Ann"}}, QVariantMap{{"name", "Bo"}}};
+    const std::optional<QByteArray> made = compactMap(values, {{"items", *compactValue(items)}});
+    ASSERT_TRUE(made);
+    QVariantMap whole = values;
+    whole.insert("items", items);
+    EXPECT_EQ(*made, *compactValue(whole)) << "as the whole map is written";
+    EXPECT_EQ(readStoredValue(*made), QVariant(whole));
+    // The small map's head, a compact value kept by a reader, and values
+    // that are no compact value or cannot be stored.
+    const QByteArray kept = readStoredValueLeaving(*compactValue(whole), {{"items"}, 0, true}).toMap().value("items").toByteArray();
+    EXPECT_EQ(readStoredValue(*compactMap({{"a", 1}}, {{"items", kept}})), QVariant(QVariantMap{{"a", 1}, {"items", items}}));
+    EXPECT_FALSE(compactMap({{"a", 1}}, {{"items", QByteArray("plain")}}));
+    EXPECT_FALSE(compactMap({{"a", QVariant::fromValue(QPoint(1, 2))}}, {}));
+}
+
 // A reader that leaves the bulk unbuilt gives the rest as readStoredValue
 // does, the left lists and maps empty or in bytes that read back to them; a
 // damaged or oversized value among the left ones still fails the whole.
