@@ -5,7 +5,10 @@
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +40,33 @@ protected:
         file.write(text);
         file.close();
         ASSERT_EQ(std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    // A file's bytes; none for a file that cannot be read.
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Writes text to the file at path, making its folder.
+    static void writeFile(const QString& path, const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    // The records the hub holds, per entity, as a client that replaces all
+    // of them pulls them.
+    QMap<QString, int> hubRecords()
+    {
+        auto reader = manager().clientWithIdentifier(QStringLiteral("reader"));
+        if (!reader)
+            reader = registerClient(QStringLiteral("reader"), kStoreEntities);
+        reader->setShouldReplaceClientRecords(true, kStoreEntities);
+        QMap<QString, int> perEntity;
+        for (const platform::SyncChange& c : sync(reader, {}, {}, kStoreEntities).changes)
+            ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
+        return perEntity;
     }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()

@@ -17,20 +17,6 @@ using desktopstore::DesktopStore;
 
 namespace rejoin_test {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 // What the state file becomes while the program is closed.
 enum class Loss { Removed, Garbage, Truncated };
 
@@ -98,19 +84,6 @@ protected:
                 found.insert(QDir(root()).relativeFilePath(path), contents(path));
         }
         return found;
-    }
-
-    // The records the hub holds, per entity.
-    QMap<QString, int> hubRecords()
-    {
-        auto reader = manager().clientWithIdentifier("reader");
-        if (!reader)
-            reader = registerClient("reader", desktopstore_test::kStoreEntities);
-        reader->setShouldReplaceClientRecords(true, desktopstore_test::kStoreEntities);
-        QMap<QString, int> perEntity;
-        for (const SyncChange& c : sync(reader, {}, {}, desktopstore_test::kStoreEntities).changes)
-            ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
-        return perEntity;
     }
 
     // The program closed, its state file lost as the case says, and started.

@@ -17,20 +17,6 @@ using desktopstore::DesktopStore;
 
 namespace restore_test {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 // Sets the modification time of path to seconds from the hub's clock.
 void touch(const QString& path, qint64 seconds)
 {
@@ -138,18 +124,6 @@ protected:
         return holding;
     }
 
-    // The records the hub holds, per entity.
-    QMap<QString, int> hubRecords()
-    {
-        auto reader = manager().clientWithIdentifier("reader");
-        if (!reader)
-            reader = registerClient("reader", desktopstore_test::kStoreEntities);
-        reader->setShouldReplaceClientRecords(true, desktopstore_test::kStoreEntities);
-        QMap<QString, int> perEntity;
-        for (const SyncChange& c : sync(reader, {}, {}, desktopstore_test::kStoreEntities).changes)
-            ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
-        return perEntity;
-    }
 
     void closeStore()
     {
