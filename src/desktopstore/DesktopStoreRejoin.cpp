@@ -264,15 +264,6 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
             }
         }
     };
-    matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
-        const auto known = before.constFind(relative);
-        const QString knownId = known != before.cend() && known->uid == entry.uid ? known->recordId : QString();
-        for (const QString& id : {entry.uid, byFileUid.value(entry.uid), knownId}) {
-            if (available(id, entity))
-                return id;
-        }
-        return QString();
-    });
     const auto firstFree = [&](const QStringList& candidates, const QString& entity) {
         for (const QString& id : candidates) {
             if (available(id, entity))
@@ -280,6 +271,11 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         }
         return QString();
     };
+    matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
+        const auto known = before.constFind(relative);
+        const QString knownId = known != before.cend() && known->uid == entry.uid ? known->recordId : QString();
+        return firstFree({entry.uid, byFileUid.value(entry.uid), knownId}, entity);
+    });
     matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
         return firstFree(byIdentity.value(identityOf(entry.records.value(entry.recordId).toMap(), [&](const QString& id) {
                              return entry.records.value(id).toMap();

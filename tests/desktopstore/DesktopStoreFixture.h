@@ -11,6 +11,7 @@
 #include <QMap>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -67,6 +68,15 @@ protected:
         for (const platform::SyncChange& c : sync(reader, {}, {}, kStoreEntities).changes)
             ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
         return perEntity;
+    }
+    // The hub's clock, which stands still in virtual time, catches up with
+    // the files' times, as it runs along with them in the program, and a few
+    // seconds more: the files the next session writes are older than its end.
+    static void catchUpWithTheFiles()
+    {
+        const qint64 behind =
+            QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
+        platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 5.0);
     }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()

@@ -62,12 +62,9 @@ protected:
                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:plan-1\r\n"
                   "SUMMARY:Desk plan\r\nDTSTART:20300611T090000Z\r\nDTEND:20300611T100000Z\r\n"
                   "DTSTAMP:20300101T120000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        // The hub's last session of the store ends after the files' times.
+        catchUpWithTheFiles();
         ASSERT_TRUE(syncDesktop());
-        // The hub's clock, which stands still in virtual time, catches up
-        // with the files' times, as it runs along with them in the program.
-        const qint64 behind =
-            QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
-        platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 1.0);
         ASSERT_TRUE(syncDesktop());
         syncPhone();
         ASSERT_TRUE(store->pendingChanges().isEmpty());

@@ -56,12 +56,7 @@ protected:
     // the folder's, synced both ways.
     void syncBothSides()
     {
-        // The hub's clock, which stands still in virtual time, catches up
-        // with the files' times first, as it runs along with them in the
-        // program.
-        const qint64 behind =
-            QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
-        platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 1.0);
+        catchUpWithTheFiles();
         syncPhone([](ISyncSession& s) {
             int n = 0;
             for (const QString& id : {kPho10, kPho20, kPho30}) {
