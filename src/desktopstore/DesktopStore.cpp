@@ -141,6 +141,7 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
     });
     loadState();
     recoverPull();
+    dropStaleState();
 }
 
 DesktopStore::~DesktopStore()

@@ -231,8 +231,9 @@ private:
     static std::optional<FileEntry> fileEntryOf(const QVariantMap& file, const QByteArray& stored);
     // The state; with since, only the files that differ from those (and the
     // paths removed since).
+    // session: the hub's last session of the store it was saved after.
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,
-                               const FileMap* since = nullptr);
+                               const FileMap* since = nullptr, std::optional<qint64> session = std::nullopt);
     void saveState() const;
     // The state file's bytes of what the store knows now; none (logged, the
     // state marked unsaved) for a value of no stored type.
@@ -270,8 +271,19 @@ private:
     // Whether the state file holds m_files (its last write worked).
     mutable bool m_stateSaved = true;
     // Whether the store has a state (read, recovered or made by a session):
-    // one without rejoins the hub's records before it pushes anything.
+    // one without rejoins the hub's records before it pushes anything. A
+    // state saved before the hub's last session of the store (a folder
+    // restored with its state file) is none: its files only help the rejoin.
     bool m_hasState = false;
+    // The hub's last session of the store (ms) when the state was saved;
+    // none for a state that does not say (an earlier version's).
+    std::optional<qint64> m_stateSession;
+    // Whether the state read is older than the hub's last session of the
+    // store; then it is dropped (and logged).
+    void dropStaleState();
+    // Files of records deleted since the hub's last session of the store,
+    // found by a rejoin: the pull removes them.
+    QStringList m_goneSince;
     FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;

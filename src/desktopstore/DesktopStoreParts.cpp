@@ -60,6 +60,15 @@ bool isSafeName(const QString& id)
     return true;
 }
 
+QString fileUidOf(const QString& recordId)
+{
+    if (isSafeName(recordId))
+        return recordId;
+    // A namespace of the store's own for the UUIDs (version 5) of its files.
+    static const QUuid kFileUidSpace(QStringLiteral("{6b1f0c52-3d4e-5a8b-9c27-4f0e8d1a7b63}"));
+    return QUuid::createUuidV5(kFileUidSpace, recordId).toString(QUuid::WithoutBraces).toUpper();
+}
+
 QString etagOf(const QString& path)
 {
     struct stat st {};

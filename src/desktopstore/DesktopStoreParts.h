@@ -32,6 +32,8 @@ inline const QString kStateChangesKey = QStringLiteral("StateChanges");
 inline const QString kRemovedKey = QStringLiteral("Removed");
 inline const QString kPushedKey = QStringLiteral("Pushed");
 inline const QString kSyncDateKey = QStringLiteral("SyncDate");
+// The hub's last session of the store when its state was saved (ms).
+inline const QString kLastSessionKey = QStringLiteral("LastSession");
 inline const QString kChangesKey = QStringLiteral("changes");
 inline const QString kAllKey = QStringLiteral("all");
 inline const QString kNameKey = QStringLiteral("name");
@@ -51,6 +53,10 @@ void log(const QString& message);
 QString freshId();
 // Whether an id (a UID) may name a file or folder as it is, and so a record.
 bool isSafeName(const QString& id);
+// The UID of the file the store writes for a hub record: the record's id
+// where it may name a file, else a UUID made from it, so that a store that
+// lost its state finds the record of the file by its UID.
+QString fileUidOf(const QString& recordId);
 // "<mtime ns>-<size>-<inode>", empty when the file cannot be seen.
 QString etagOf(const QString& path);
 QString etagOfStat(const struct stat& st);

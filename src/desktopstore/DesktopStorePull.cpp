@@ -44,6 +44,9 @@ struct DesktopStore::PullInput {
     QList<SyncChange> changes;
     Pushed pushed;
     QHash<QString, QByteArray> withUid;
+    // Files of records deleted since the hub's last session of the store
+    // that a rejoin found (see DesktopStoreRejoin.cpp).
+    QStringList goneSince;
     // The files the state file holds (when the plan names only what changes).
     FileMap since;
     qint64 syncDate = -1;
@@ -87,13 +90,15 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     input.changes = session->changeEnumeratorForEntityNames(allEntities());
     input.pushed = pushed;
     input.withUid = withUid;
+    input.goneSince = std::exchange(m_goneSince, {});
     // The plan names what changes in the state the state file holds (the
     // whole state when that file is behind).
     run->whole = !m_stateSaved || m_files.isEmpty();
     if (!run->whole)
         input.since = m_files;
     // A pull with nothing to write is done here and now.
-    const bool work = !input.changes.isEmpty() || !withUid.isEmpty() || !pushed.changes.isEmpty() || pushed.all;
+    const bool work = !input.changes.isEmpty() || !withUid.isEmpty() || !pushed.changes.isEmpty() || pushed.all
+        || !input.goneSince.isEmpty();
     if (work)
         input.syncDate = lastSyncDate();
     // The store syncs nothing else until the run ends (m_syncing); the work
@@ -216,7 +221,8 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
                     folder += QLatin1Char('/');
                     FileEntry entry;
                     entry.recordId = id;
-                    entry.uid = freeName(id, folder, suffix, [&](const QString& n) { return files.contains(folder + n); });
+                    entry.uid = freeName(fileUidOf(id), folder, suffix,
+                                         [&](const QString& n) { return files.contains(folder + n); });
                     relative = folder + entry.uid + suffix;
                     files.insert(relative, entry);
                 } else {
@@ -284,6 +290,17 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
                 touched.insert(it.key());
             }
         }
+    }
+    // A file of a record deleted since goes with it, unless it changed since
+    // the rejoin read it: then it is left to the next scan as a new one.
+    for (const QString& relative : input.goneSince) {
+        const auto entry = files.constFind(relative);
+        if (entry == files.cend())
+            continue;
+        if (entry->etag == etagOf(itemPath(relative)))
+            removed.insert(relative);
+        else
+            files.remove(relative);
     }
     for (const QString& relative : removed) {
         files.remove(relative);
@@ -379,13 +396,25 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
         endSync(false, run->done);
         return;
     }
+    for (const QString& relative : std::as_const(run->written))
+        run->files[relative].etag = run->etags.value(relative);
+    // A step that changed nothing leaves the state file as it is.
+    const bool changed = !m_unconfirmed.changes.isEmpty() || m_unconfirmed.all || run->files != m_files
+        || run->calendars != m_calendars || run->groups != m_groups;
+    // A session that exchanged nothing is not kept by the hub: its last
+    // session of the store stays the one the state file was saved after, so
+    // a state file older than that is known for one restored or left behind.
+    const bool exchanged = changed || !run->accepted.isEmpty() || !run->written.isEmpty();
     try {
-        for (const QString& relative : std::as_const(run->written))
-            run->files[relative].etag = run->etags.value(relative);
-        for (const QString& id : std::as_const(run->accepted))
-            session->clientAcceptedChangesForRecordWithIdentifier(id, {}, {});
-        session->clientCommittedAcceptedChanges();
-        session->finishSyncing();
+        if (exchanged) {
+            for (const QString& id : std::as_const(run->accepted))
+                session->clientAcceptedChangesForRecordWithIdentifier(id, {}, {});
+            session->clientCommittedAcceptedChanges();
+            session->finishSyncing();
+            m_stateSession = lastSyncDate();
+        } else {
+            session->cancelSyncing();
+        }
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
         session->cancelSyncing();
@@ -394,9 +423,6 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
     }
     if (m_pullStep)
         m_pullStep();
-    // A step that changed nothing leaves the state file as it is.
-    const bool changed = !m_unconfirmed.changes.isEmpty() || m_unconfirmed.all || run->files != m_files
-        || run->calendars != m_calendars || run->groups != m_groups;
     m_files = std::move(run->files);
     m_calendars = std::move(run->calendars);
     m_groups = std::move(run->groups);
@@ -409,13 +435,14 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
         FileMap files;
         CalendarMap calendars;
         GroupMap groups;
+        std::optional<qint64> session;
     };
     std::optional<QByteArray> planned;
     std::optional<StateParts> current;
     if (run->planned && run->whole && run->written.isEmpty())
         planned = run->planned;
-    else if (changed || !QFile::exists(itemPath(kStateFileName)))
-        current = StateParts{m_files, m_calendars, m_groups};
+    else if (exchanged || !QFile::exists(itemPath(kStateFileName)))
+        current = StateParts{m_files, m_calendars, m_groups, m_stateSession};
     // The plan goes once the state file holds what it names.
     struct Outcome {
         std::optional<bool> saved;
@@ -426,7 +453,8 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
         [run, planned = std::move(planned), current = std::move(current), outcome, root = m_root] {
             std::optional<QByteArray> state = planned;
             if (current) {
-                state = stateToBytes(stateOf(current->files, current->calendars, current->groups));
+                state = stateToBytes(stateOf(current->files, current->calendars, current->groups, nullptr,
+                                             current->session));
                 outcome->unstorable = !state.has_value();
             }
             if (state)

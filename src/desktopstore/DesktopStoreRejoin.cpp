@@ -10,19 +10,29 @@
 
 #include <QDir>
 
-// A folder whose state file is gone, damaged or refused, while the hub has
-// synced the store before (a folder restored from a backup, copied from
-// another computer, or chosen anew): before anything is pushed its calendar
-// folders and item files are matched to the records the hub holds, so that
-// the store knows them under the hub's identifiers and pushes none of them a
-// second time. A calendar folder is the hub's calendar its name is the
+// A folder whose state file is gone, damaged, refused or older than the
+// hub's last session of the store, while the hub has synced the store before
+// (a folder restored from a backup, with or without its state file, copied
+// from another computer, or chosen anew): before anything is pushed its
+// calendar folders and item files are matched to the records the hub holds,
+// so that the store knows them under the hub's identifiers and pushes none of
+// them a second time. A calendar folder is the hub's calendar its name is the
 // identifier of, else the one of the same title; an item file the record its
-// UID names, else the one of the same identity (a contact's name and
-// numbers, an event's summary and start, a note's subject and text). Where a matched file and the hub's record differ, a file changed
-// after the hub's last session of the store holds the desktop's edit and is
-// pushed as one; an older file is behind the hub and takes the hub's record
-// in the pull. What matches nothing is new on its side: a file is pushed, a
-// record written to a file.
+// UID names (the record's id, or the UID the store gives the files it writes,
+// see fileUidOf), else the record an older state knew the file as, else the
+// one of the same identity (a contact's name and numbers, an event's summary
+// and start, a note's subject and text), else, for a file saved before the
+// hub's last session of the store, the one of the same name. Where a matched
+// file and the hub's record differ, a file changed after that session holds
+// the desktop's edit and is pushed as one; an older file is behind the hub
+// and takes the hub's record in the pull. A file saved after that session
+// that matches nothing is new and pushed; an older one is of a record deleted
+// since, and removed. A record of the hub's that no file holds is written to
+// a file, unless the folder is as new as that session (nothing in it behind
+// the hub), the record did not change since the store's last pull and the
+// folder it belongs in changed since: then the folder deleted it, and the
+// deletion is pushed. Without the date of that session nothing is taken for
+// deleted.
 namespace desktopstore {
 
 using namespace parts;
@@ -46,11 +56,9 @@ QString normalText(const QVariant& value)
     return normal.toString().trimmed();
 }
 
-// What tells one contact, event or note from another at a first sync: a
-// contact's name (its company for none) and its numbers, an event's or a
-// task's summary and start (a phone's events may hold no calendar), a note's
-// subject and text. Empty for a record that holds none of them.
-QString identityOf(const QVariantMap& main, const std::function<QVariantMap(const QString&)>& recordOf)
+// What names a contact (its name, else its company), an event or a task (its
+// summary) or a note (its subject): the entity name first.
+QStringList namePartsOf(const QVariantMap& main)
 {
     const QString entity = entityOf(main);
     QStringList parts{entity};
@@ -59,6 +67,28 @@ QString identityOf(const QVariantMap& main, const std::function<QVariantMap(cons
             parts << normalText(main.value(QLatin1String(key)));
         if (parts.mid(1).join(QString()).isEmpty())
             parts << normalText(main.value(QLatin1String(contactkey::kCompanyName)));
+    } else if (entity == platform::entity::Note) {
+        parts << normalText(main.value(QStringLiteral("subject")));
+    } else {
+        parts << normalText(main.value(QStringLiteral("summary")));
+    }
+    return parts;
+}
+
+QString joinedParts(const QStringList& parts)
+{
+    return parts.mid(1).join(QString()).isEmpty() ? QString() : parts.join(QChar(0x1f));
+}
+
+// What tells one contact, event or note from another at a first sync: a
+// contact's name (its company for none) and its numbers, an event's or a
+// task's summary and start (a phone's events may hold no calendar), a note's
+// subject and text. Empty for a record that holds none of them.
+QString identityOf(const QVariantMap& main, const std::function<QVariantMap(const QString&)>& recordOf)
+{
+    const QString entity = entityOf(main);
+    QStringList parts = namePartsOf(main);
+    if (entity == platform::entity::Contact) {
         QStringList numbers;
         for (const QVariant& id : main.value(QLatin1String(contactkey::kPhoneNumbers)).toList()) {
             QString number = normalText(recordOf(id.toString()).value(QStringLiteral("value")));
@@ -68,11 +98,27 @@ QString identityOf(const QVariantMap& main, const std::function<QVariantMap(cons
         numbers.sort();
         parts << numbers.join(QLatin1Char(','));
     } else if (entity == platform::entity::Note) {
-        parts << normalText(main.value(QStringLiteral("subject"))) << normalText(main.value(QStringLiteral("content")));
+        parts << normalText(main.value(QStringLiteral("content")));
     } else {
-        parts << normalText(main.value(QStringLiteral("summary"))) << normalText(main.value(QStringLiteral("start date")));
+        parts << normalText(main.value(QStringLiteral("start date")));
     }
-    return parts.mid(1).join(QString()).isEmpty() ? QString() : parts.join(QChar(0x1f));
+    return joinedParts(parts);
+}
+
+// An item's name alone (see namePartsOf); empty for none.
+QString nameOf(const QVariantMap& main)
+{
+    return joinedParts(namePartsOf(main));
+}
+
+// Whether two items' records hold the same values, as the hub compares them.
+bool sameRecords(const QVariantMap& a, const std::optional<QVariantMap>& b)
+{
+    if (!b)
+        return false;
+    const std::optional<QVariant> na = platform::syncengine::normalizedValue(a);
+    const std::optional<QVariant> nb = platform::syncengine::normalizedValue(*b);
+    return na && nb && *na == *nb;
 }
 
 // The list fields through which a main record names its sub-records.
@@ -119,9 +165,11 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
 {
     const Truth truth = session.snapshotOfRecordsInTruthWithEntityNames(allEntities());
     const qint64 lastSync = lastSyncDate();
-    m_files.clear();
+    // What a state saved before the hub's last session knew of the files.
+    const FileMap before = std::exchange(m_files, {});
     m_calendars.clear();
     m_groups.clear();
+    m_goneSince.clear();
     // Nothing of it is in a state file yet: a pull's plan names all of it.
     m_stateSaved = false;
 
@@ -156,12 +204,16 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
 
     // The hub's items by identity, and the moved occurrences of its events.
     QHash<QString, QStringList> occurrences;
+    QSet<QString> occurrenceIds;
     for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
         const qsizetype dot = it.key().size() - 17;
         if (dot > 0 && it.key().at(dot) == QLatin1Char('.') && truth.contains(it.key().left(dot))
-            && entityOf(*it) == entityOf(truth.value(it.key().left(dot))))
+            && entityOf(*it) == entityOf(truth.value(it.key().left(dot)))) {
             occurrences[it.key().left(dot)].append(it.key());
+            occurrenceIds.insert(it.key());
+        }
     }
+    const auto isOccurrence = [&](const QString& id) { return occurrenceIds.contains(id); };
     QHash<QString, QStringList> byIdentity;
     for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
         if (!isItemEntity(entityOf(*it)))
@@ -171,57 +223,171 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
             byIdentity[identity].append(it.key());
     }
 
+    // The hub's items by the UID the store gives their files, and by name.
+    QHash<QString, QString> byFileUid;
+    QHash<QString, QStringList> byName;
+    for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
+        if (!isItemEntity(entityOf(*it)))
+            continue;
+        if (!isSafeName(it.key()))
+            byFileUid.insert(fileUidOf(it.key()), it.key());
+        const QString name = nameOf(*it);
+        if (!name.isEmpty())
+            byName[name].append(it.key());
+    }
+
     const Scan read = scan();
     if (read.failure)
         return read.failure;
+    // Whether a file was last saved before the hub's last session of the
+    // store (none is when that session is not known).
+    const auto isOld = [&](const FileEntry& entry) {
+        return lastSync >= 0 && entry.etag.section(QLatin1Char('-'), 0, 0).toLongLong() / 1000000 <= lastSync;
+    };
+    const auto available = [&](const QString& id, const QString& entity) {
+        return !id.isEmpty() && truth.contains(id) && entityOf(truth.value(id)) == entity && !matched.contains(id);
+    };
+    // Each file's record: first by UID (the record's id, the UID the store
+    // gives its files, or the record a state saved before knew the file
+    // as), then by identity, and a file older than the hub's last session
+    // of the store by its name alone (a contact whose number changed since).
+    QHash<QString, QString> hubIdOf;   // relative path -> record id
+    const auto matchFiles = [&](const std::function<QString(const QString&, const FileEntry&, const QString&)>& find) {
+        for (auto it = read.files.cbegin(); it != read.files.cend(); ++it) {
+            if (hubIdOf.contains(it.key()))
+                continue;
+            const QString entity = entityOf(it->records.value(it->recordId).toMap());
+            const QString hubId = find(it.key(), *it, entity);
+            if (!hubId.isEmpty()) {
+                matched.insert(hubId);
+                hubIdOf.insert(it.key(), hubId);
+            }
+        }
+    };
+    const auto firstFree = [&](const QStringList& candidates, const QString& entity) {
+        for (const QString& id : candidates) {
+            if (available(id, entity))
+                return id;
+        }
+        return QString();
+    };
+    matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
+        const auto known = before.constFind(relative);
+        const QString knownId = known != before.cend() && known->uid == entry.uid ? known->recordId : QString();
+        return firstFree({entry.uid, byFileUid.value(entry.uid), knownId}, entity);
+    });
+    matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
+        return firstFree(byIdentity.value(identityOf(entry.records.value(entry.recordId).toMap(), [&](const QString& id) {
+                             return entry.records.value(id).toMap();
+                         })),
+                         entity);
+    });
+    matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
+        return isOld(entry) ? firstFree(byName.value(nameOf(entry.records.value(entry.recordId).toMap())), entity)
+                            : QString();
+    });
+
+    // The hub's items no file holds that did not change since the store's
+    // last pull: the folder may have deleted them since (see below).
+    const std::optional<QSet<QString>> changedSince =
+        lastSync >= 0 ? session.recordsChangedSinceLastPullForEntityNames(allEntities()) : std::nullopt;
+    // Whether the hub changed an item's record or one of its sub-records
+    // since the store's last pull.
+    const auto changedSinceLastPull = [&](const QVariantMap& records) {
+        return std::any_of(records.keyBegin(), records.keyEnd(),
+                           [&](const QString& id) { return changedSince->contains(id); });
+    };
+    QStringList unheld;
+    if (changedSince) {
+        for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
+            if (isItemEntity(entityOf(*it)) && !matched.contains(it.key()) && !isOccurrence(it.key())
+                && !changedSinceLastPull(itemRecords(truth, it.key(), occurrences)))
+                unheld.append(it.key());
+        }
+    }
+    // Whether the folder is older than the hub's last session of the store
+    // (a backup): it holds a file of a record deleted since, or one behind
+    // the hub where the hub did not change since.
+    bool behind = false;
     FileMap files;
     for (auto it = read.files.cbegin(); it != read.files.cend(); ++it) {
         const FileEntry& entry = *it;
-        const QVariantMap main = entry.records.value(entry.recordId).toMap();
-        const QString entity = entityOf(main);
-        QString hubId;
-        if (truth.contains(entry.uid) && entityOf(truth.value(entry.uid)) == entity && !matched.contains(entry.uid)) {
-            hubId = entry.uid;
-        } else {
-            const QString identity =
-                identityOf(main, [&](const QString& id) { return entry.records.value(id).toMap(); });
-            for (const QString& candidate : byIdentity.value(identity)) {
-                if (!matched.contains(candidate)) {
-                    hubId = candidate;
-                    break;
-                }
+        const QString hubId = hubIdOf.value(it.key());
+        if (hubId.isEmpty()) {
+            if (isOld(entry)) {
+                // Saved before the hub's last session of the store and no
+                // record of the hub's: a record deleted since, on either
+                // side. Known as it is; the pull removes the file.
+                FileEntry gone = entry;
+                gone.groups.clear();
+                files.insert(it.key(), gone);
+                m_goneSince.append(it.key());
+                behind = true;
             }
-        }
-        if (hubId.isEmpty())
             continue;   // new on the desktop: the scan pushes it
+        }
         const QString folder = it.key().section(QLatin1Char('/'), 0, 0);
         const QString calendarId = m_calendars.value(folder).id;
         const std::optional<QByteArray> data = readItemFile(itemPath(it.key()), nullptr);
-        if (!data)
+        if (!data) {
+            matched.remove(hubId);
             continue;
-        matched.insert(hubId);
+        }
         const QVariantMap hubRecords = itemRecords(truth, hubId, occurrences);
         FileEntry known{QString(), QByteArray(), entry.uid, hubId, hubRecords, entry.groups};
-        const bool edited = lastSync >= 0 && entry.etag.section(QLatin1Char('-'), 0, 0).toLongLong() / 1000000 > lastSync;
-        if (edited) {
+        // The hub's record as the store writes it, read back.
+        const auto asWritten = [&] {
+            FileEntry written = known;
+            return readItem(writeItem(it.key(), known, *data), folder, calendarId, written, nullptr);
+        };
+        if (!isOld(entry) && lastSync >= 0) {
             // Known as the hub's record as the store writes it: the scan
             // reads the file again and pushes what differs.
-            FileEntry written = known;
-            if (const std::optional<QVariantMap> records =
-                    readItem(writeItem(it.key(), known, *data), folder, calendarId, written, nullptr))
+            if (const std::optional<QVariantMap> records = asWritten())
                 known.records = *records;
         } else {
             // Known as it is: nothing is pushed, and the pull writes the
             // hub's record over it where they differ.
             FileEntry asRead = known;
             const std::optional<QVariantMap> records = readItem(*data, folder, calendarId, asRead, nullptr);
-            if (!records)
+            if (!records) {
+                matched.remove(hubId);
                 continue;
+            }
+            if (!behind && !unheld.isEmpty() && !changedSinceLastPull(hubRecords) && !sameRecords(*records, asWritten()))
+                behind = true;
             known.records = *records;
             known.etag = entry.etag;
             known.hash = entry.hash;
         }
         files.insert(it.key(), known);
+    }
+    // A folder as new as the hub's last session of the store whose files of
+    // records the hub did not change since are gone, and that changed since
+    // (a file removed moves its folder's time), deleted them: each is known
+    // at a path no file holds, and the scan pushes its deletion. Else (a
+    // backup, or no record of when) the pull writes them again.
+    if (!behind) {
+        for (const QString& id : std::as_const(unheld)) {
+            if (matched.contains(id))
+                continue;
+            const QString entity = entityOf(truth.value(id));
+            QString folder = entity == platform::entity::Contact ? kContactsFolderName
+                : entity == platform::entity::Note               ? kNotesFolderName
+                                                                 : QString();
+            if (folder.isEmpty())
+                folder = calendarFolder(truth.value(id).value(kCalendarKey).toList().value(0).toString(), m_calendars);
+            if (folder.isEmpty() || etagOf(itemPath(folder)).section(QLatin1Char('-'), 0, 0).toLongLong() / 1000000 <= lastSync)
+                continue;
+            const QString suffix = entity == platform::entity::Contact ? QStringLiteral(".vcf") : QStringLiteral(".ics");
+            const QString name = freeName(fileUidOf(id), folder + QLatin1Char('/'), suffix, [&](const QString& n) {
+                return files.contains(folder + QLatin1Char('/') + n);
+            });
+            files.insert(folder + QLatin1Char('/') + name + suffix,
+                         FileEntry{QString(), QByteArray(), name, id, itemRecords(truth, id, occurrences), {}});
+            log(QStringLiteral("Desktop store: the file of %1 was removed since the last sync; its deletion is synced")
+                    .arg(id));
+        }
     }
     m_files = files;
 
@@ -241,9 +407,11 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         members.sort();
         m_groups.insert(name, {it.key(), members});
     }
-    log(QStringLiteral("Desktop store: no state; %1 files and %2 calendar folders are records the hub holds")
-            .arg(m_files.size())
-            .arg(m_calendars.size()));
+    log(QStringLiteral("Desktop store: no state; %1 files and %2 calendar folders are records the hub holds, "
+                       "%3 files of records deleted since")
+            .arg(m_files.size() - m_goneSince.size())
+            .arg(m_calendars.size())
+            .arg(m_goneSince.size()));
     return std::nullopt;
 }
 

@@ -210,6 +210,24 @@ void DesktopStore::adoptState(const QVariantMap& state, FileMap files)
     const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
     m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
     m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
+    bool known = false;
+    const qint64 session = state.value(kLastSessionKey).toLongLong(&known);
+    m_stateSession = known ? std::optional<qint64>(session) : std::nullopt;
+}
+
+void DesktopStore::dropStaleState()
+{
+    if (!m_hasState || !m_stateSession)
+        return;
+    const qint64 last = lastSyncDate();
+    if (last <= *m_stateSession)
+        return;
+    // Restored from a backup, or left by another copy of the folder: the
+    // hub has finished sessions of the store since, which the files here
+    // may not have taken. The folder is matched to the hub's records again.
+    log(QStringLiteral("Desktop store: %1 was saved before the hub's last session of the store; taken as lost")
+            .arg(kStateFileName));
+    m_hasState = false;
 }
 
 std::optional<DesktopStore::FileEntry> DesktopStore::fileEntryOf(const QVariantMap& file, const QByteArray& stored)
@@ -260,7 +278,7 @@ void DesktopStore::adoptStateChanges(const QVariantMap& state)
 }
 
 QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& calendarMap, const GroupMap& groupMap,
-                                  const FileMap* since)
+                                  const FileMap* since, std::optional<qint64> session)
 {
     QVariantMap files;
     QStringList removed;
@@ -290,6 +308,8 @@ QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& cal
     QVariantMap state{{kFilesKey, files}, {kCalendarsKey, calendars}, {kGroupsKey, groups}};
     if (!removed.isEmpty())
         state.insert(kRemovedKey, removed);
+    if (session)
+        state.insert(kLastSessionKey, *session);
     return state;
 }
 
@@ -301,7 +321,7 @@ void DesktopStore::saveState() const
 
 std::optional<QByteArray> DesktopStore::currentStateBytes() const
 {
-    QVariantMap state = stateOf(m_files, m_calendars, m_groups);
+    QVariantMap state = stateOf(m_files, m_calendars, m_groups, nullptr, m_stateSession);
     if (!m_unconfirmed.changes.isEmpty() || m_unconfirmed.all) {
         state.insert(kUnconfirmedKey,
                      QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
@@ -363,7 +383,9 @@ bool DesktopStore::recoverPull()
     // The hub finished a session of this store since the plan was made: it
     // took what the stopped one pushed. Else that is pushed again.
     m_unconfirmed = {};
-    if (lastSyncDate() == extra->value(kSyncDateKey).toLongLong()) {
+    // What the state knows now is what the hub knows after its last session.
+    m_stateSession = lastSyncDate();
+    if (*m_stateSession == extra->value(kSyncDateKey).toLongLong()) {
         const QVariantMap pushed = extra->value(kPushedKey).toMap();
         m_unconfirmed.changes = changesFromList(pushed.value(kChangesKey).toList());
         m_unconfirmed.all = pushed.value(kAllKey).toBool();

@@ -259,6 +259,28 @@ QHash<QString, QVariantMap> ISyncSession::snapshotOfRecordsInTruthWithEntityName
     return records;
 }
 
+std::optional<QSet<QString>> ISyncSession::recordsChangedSinceLastPullForEntityNames(
+    const QStringList& entityNames) const
+{
+    if (m_state == State::Ended)
+        throw Exception(ISyncSessionUnavailableException,
+                        QStringLiteral("recordsChangedSinceLastPullForEntityNames: the session has ended"));
+    syncengine::SyncStore& store = m_client->hub()->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QSet<QString> changed;
+    for (const QString& entity : entityNames) {
+        if (!m_entities.contains(entity))
+            continue;
+        const syncengine::EntityState state = store.entityState(m_client->clientIdentifier(), entity);
+        if (!state.position)
+            return std::nullopt;
+        for (const syncengine::PendingChange& pending :
+             store.pendingChanges(m_client->clientIdentifier(), entity, *state.position))
+            changed.insert(pending.recordId);
+    }
+    return changed;
+}
+
 void ISyncSession::prepareToPullChangesInBackgroundForEntityNames(const QStringList& entityNames,
                                                                  SessionCallback callback)
 {

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -71,6 +72,11 @@ public:
     // own account of what it synced matches its records with before it
     // pushes, so that it pushes none of them a second time.
     QHash<QString, QVariantMap> snapshotOfRecordsInTruthWithEntityNames(const QStringList& entityNames) const;
+    // The records of the entities (those of the session) that other clients
+    // changed or deleted since the client's last pull of them, and those
+    // delivered to it then and not accepted: what such a client cannot have
+    // seen. None when it has not pulled one of the entities yet.
+    std::optional<QSet<QString>> recordsChangedSinceLastPullForEntityNames(const QStringList& entityNames) const;
 
     // Pull phase: ends the push phase; callback follows on a later pass.
     void prepareToPullChangesInBackgroundForEntityNames(const QStringList& entityNames, SessionCallback callback);

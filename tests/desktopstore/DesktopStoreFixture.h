@@ -5,9 +5,13 @@
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -37,6 +41,42 @@ protected:
         file.write(text);
         file.close();
         ASSERT_EQ(std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    // A file's bytes; none for a file that cannot be read.
+    static QByteArray contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // Writes text to the file at path, making its folder.
+    static void writeFile(const QString& path, const QByteArray& text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    // The records the hub holds, per entity, as a client that replaces all
+    // of them pulls them.
+    QMap<QString, int> hubRecords()
+    {
+        auto reader = manager().clientWithIdentifier(QStringLiteral("reader"));
+        if (!reader)
+            reader = registerClient(QStringLiteral("reader"), kStoreEntities);
+        reader->setShouldReplaceClientRecords(true, kStoreEntities);
+        QMap<QString, int> perEntity;
+        for (const platform::SyncChange& c : sync(reader, {}, {}, kStoreEntities).changes)
+            ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
+        return perEntity;
+    }
+    // The hub's clock, which stands still in virtual time, catches up with
+    // the files' times, as it runs along with them in the program, and a few
+    // seconds more: the files the next session writes are older than its end.
+    static void catchUpWithTheFiles()
+    {
+        const qint64 behind =
+            QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
+        platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 5.0);
     }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()

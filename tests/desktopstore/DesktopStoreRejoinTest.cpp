@@ -17,20 +17,6 @@ using desktopstore::DesktopStore;
 
 namespace rejoin_test {
 
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
-
 // What the state file becomes while the program is closed.
 enum class Loss { Removed, Garbage, Truncated };
 
@@ -76,12 +62,9 @@ protected:
                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:plan-1\r\n"
                   "SUMMARY:Desk plan\r\nDTSTART:20300611T090000Z\r\nDTEND:20300611T100000Z\r\n"
                   "DTSTAMP:20300101T120000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+        // The hub's last session of the store ends after the files' times.
+        catchUpWithTheFiles();
         ASSERT_TRUE(syncDesktop());
-        // The hub's clock, which stands still in virtual time, catches up
-        // with the files' times, as it runs along with them in the program.
-        const qint64 behind =
-            QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
-        platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 1.0);
         ASSERT_TRUE(syncDesktop());
         syncPhone();
         ASSERT_TRUE(store->pendingChanges().isEmpty());
@@ -98,19 +81,6 @@ protected:
                 found.insert(QDir(root()).relativeFilePath(path), contents(path));
         }
         return found;
-    }
-
-    // The records the hub holds, per entity.
-    QMap<QString, int> hubRecords()
-    {
-        auto reader = manager().clientWithIdentifier("reader");
-        if (!reader)
-            reader = registerClient("reader", desktopstore_test::kStoreEntities);
-        reader->setShouldReplaceClientRecords(true, desktopstore_test::kStoreEntities);
-        QMap<QString, int> perEntity;
-        for (const SyncChange& c : sync(reader, {}, {}, desktopstore_test::kStoreEntities).changes)
-            ++perEntity[c.record().value(platform::ISyncRecordEntityNameKey).toString()];
-        return perEntity;
     }
 
     // The program closed, its state file lost as the case says, and started.

@@ -10,6 +10,11 @@
 // time.
 #include "ProgramRoadFixture.h"
 
+#include <QDirIterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
 // The same event on both sides before the first sync is matched, not
 // doubled; a contact of each side's own goes over; cards and an event added
 // to the folder while the program is closed reach the phone at the next
@@ -300,4 +305,93 @@ TEST_F(ProgramRoadTest, TheComputerWinsEveryKindOfConflictAndCountsEach)
     ASSERT_EQ(synced.size(), 1) << again.shown();
     EXPECT_TRUE(synced.first().contains(QStringLiteral("replaced 3 phone changes"))) << again.shown();
     checkOnceOnEachSide(QList<Person>{both, deletedOnPhone, onPhone[3]} + inFolder, {});
+namespace {
+
+// A name or number as the LG phone keeps it: UTF-16, little-endian.
+QByteArray lgText(const QString& text)
+{
+    QByteArray out;
+    for (const QChar c : text)
+        out.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    return out;
+}
+
+// Copies every file below from (hidden ones too, but for leftOut) to to, each
+// dated an hour back, as a backup put back keeps its files' times.
+void copyFolder(const QString& from, const QString& to, const QString& leftOut = QString())
+{
+    QDirIterator it(from, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName() == leftOut)
+            continue;
+        const QString target = to + u'/' + QDir(from).relativeFilePath(path);
+        QDir().mkpath(QFileInfo(target).path());
+        ASSERT_TRUE(QFile::copy(path, target)) << target.toStdString();
+        const timespec times[2] = {{0, UTIME_OMIT}, {time_t(QDateTime::currentSecsSinceEpoch() - 3600), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(target).constData(), times, 0), 0);
+    }
+}
+
+} // namespace
+
+// After the first sync a copy of the desktop folder is put aside, its state
+// file with it. The phone then loses a contact and changes another's number,
+// the folder loses a card and an event, and Sync All carries that over. With
+// the program closed the copy replaces the folder, first without its state
+// file and then with it: each time the next Sync All brings back nothing
+// deleted since, doubles nothing and says the phone is in sync.
+TEST_F(ProgramRoadTest, AFolderPutBackFromACopyTakesBackNothingDeletedSinceWithOrWithoutItsStateFile)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 20, 70000);
+    QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 80000);
+    QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9}, {QStringLiteral("Desk plan 2"), 6, 11}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putInFolder(inFolder, deskPlans);
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    const QString copy = home.path() + QStringLiteral("/copy");
+    ASSERT_NO_FATAL_FAILURE(copyFolder(desktop(), copy));
+
+    // Pia20 deleted and Pia10's number changed on the phone, Dora5's card and
+    // the second plan in the folder.
+    const Person gone = onPhone.takeAt(19);
+    Person& changed = onPhone[9];
+    const QString oldNumber = changed.number;
+    changed.number = QStringLiteral("+49170579910");
+    bool phoneChanged = false;
+    sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) {
+        for (auto it = pb.entries.begin(); it != pb.entries.end();) {
+            if (it->contains(QByteArray(lgText(gone.first) + QByteArray(2, '\0')))) {
+                it = pb.entries.erase(it);
+                continue;
+            }
+            if (it->contains(lgText(oldNumber))) {
+                it->replace(lgText(oldNumber), lgText(changed.number));
+                phoneChanged = true;
+            }
+            ++it;
+        }
+    });
+    ASSERT_TRUE(phoneChanged);
+    ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/contacts/dora5-desk.vcf")));
+    ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/home/desk-plan-2.ics")));
+    inFolder.removeLast();
+    deskPlans.removeLast();
+    const Start carried = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(carried.status, 0) << carried.shown();
+    ASSERT_NO_FATAL_FAILURE(checkOnceOnEachSide(onPhone + inFolder, deskPlans));
+
+    for (const bool withState : {false, true}) {
+        SCOPED_TRACE(withState ? "the copy with its state file" : "the copy without its state file");
+        ASSERT_TRUE(QDir(desktop()).removeRecursively());
+        ASSERT_NO_FATAL_FAILURE(
+            copyFolder(copy, desktop(), withState ? QString() : QStringLiteral(".marvesto-state")));
+        const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+        EXPECT_EQ(again.status, 0) << again.shown();
+        const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+        ASSERT_EQ(synced.size(), 1) << again.shown();
+        EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
+        checkOnceOnEachSide(onPhone + inFolder, deskPlans);
+    }
 }

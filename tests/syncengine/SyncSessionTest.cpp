@@ -167,6 +167,30 @@ TEST_F(SyncSessionTest, UnacceptedChangesComeAgainCommittedOnesNever)
     EXPECT_EQ(sync(phone).summary(), QStringList({"modify:c1"}));
 }
 
+// What a client cannot have seen of the hub's records since its last pull:
+// the other clients' changes and deletes after it, and those delivered to it
+// and not accepted; never its own. Nothing is known before a first pull.
+TEST_F(SyncSessionTest, RecordsChangedSinceTheLastPullAreThoseOfOtherClientsOrNotAccepted)
+{
+    const auto changedSince = [&](const std::shared_ptr<ISyncClient>& client) {
+        const auto session = ISyncSession::beginSessionWithClient(client, kContactEntities, {});
+        std::optional<QSet<QString>> changed = session->recordsChangedSinceLastPullForEntityNames(kContactEntities);
+        session->cancelSyncing();
+        return changed;
+    };
+    EXPECT_EQ(changedSince(registerClient(QStringLiteral("tablet"))), std::nullopt);
+    push(desktop, [](ISyncSession& s) {
+        s.pushChangesFromRecord(contact("Ann"), "c1");
+        s.pushChangesFromRecord(contact("Bob"), "c2");
+        s.pushChangesFromRecord(contact("Cid"), "c3");
+    });
+    sync(phone, {}, [](const SyncChange& c) { return c.recordIdentifier() != "c3"; });
+    EXPECT_EQ(changedSince(phone), QSet<QString>{"c3"});
+    push(phone, [](ISyncSession& s) { s.pushChange(modifyChange("c1", kFirst, "Annie")); });
+    push(desktop, [](ISyncSession& s) { s.pushChange(SyncChange(SyncChange::Delete, "c2")); });
+    EXPECT_EQ(changedSince(phone), (QSet<QString>{"c2", "c3"}));
+}
+
 // How a record's changes since a client's last pull reach that client.
 TEST_F(SyncSessionTest, ChangesCollapseToOnePerRecord)
 {
