@@ -5,7 +5,10 @@
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -37,6 +40,20 @@ protected:
         file.write(text);
         file.close();
         ASSERT_EQ(std::rename(QFile::encodeName(elsewhere).constData(), QFile::encodeName(path).constData()), 0);
+    }
+    // The files below the root that are not hidden (those nameFilters match,
+    // when given), by path relative to the root, with their contents.
+    QMap<QString, QByteArray> itemFiles(const QStringList& nameFilters = {}) const
+    {
+        QMap<QString, QByteArray> found;
+        QDirIterator it(root(), nameFilters, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!it.fileName().startsWith(QLatin1Char('.')) && file.open(QIODevice::ReadOnly))
+                found.insert(QDir(root()).relativeFilePath(path), file.readAll());
+        }
+        return found;
     }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()
