@@ -359,8 +359,8 @@ public:
     // changes during the running sync: its end says how many the sync deleted.
     void itemDeletedByDesktop(const void* sender);
     void showNotSynced();
-    // Takes the red rows of earlier syncs of the phone that failed out of
-    // its queue, once a sync has ended well.
+    // Takes the red rows of earlier syncs of the phone that failed (and of
+    // Connect's battery check) out of its queue, once a sync has ended well.
     void removeFailedSyncRows();
     const QString& notSyncedReason() const { return notSyncedReason_; }
     // The phone's organizer holds changes made on this computer that the

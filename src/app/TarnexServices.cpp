@@ -28,6 +28,7 @@
 #include "jobs/JobCodes.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionBatteryCheck.h"
 #include "phonejobs/GroupContainerSyncPhone.h"
 #include "phonejobs/OrganizerApplySyncGroup.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -310,9 +311,12 @@ void TarnexController::removeFailedSyncRows()
     const std::vector<std::shared_ptr<QVFeedBack>> entries = table->feedBackList();
     for (const std::shared_ptr<QVFeedBack>& entry : entries) {
         const ActionMasterView* row = table->rowViewOf(entry.get());
-        const bool sync = dynamic_cast<const GroupContainerSyncPhone*>(entry.get())
-            || dynamic_cast<const OrganizerApplySyncGroup*>(entry.get());
-        if (sync && row && row->isInErrorMod())
+        // The syncs, and the battery check that Connect starts (the phone
+        // answers again now).
+        const bool outdated = dynamic_cast<const GroupContainerSyncPhone*>(entry.get())
+            || dynamic_cast<const OrganizerApplySyncGroup*>(entry.get())
+            || dynamic_cast<const ActionBatteryCheck*>(entry.get());
+        if (outdated && row && row->isInErrorMod())
             table->scheduleRemove(entry);
     }
 }
