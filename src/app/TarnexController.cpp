@@ -217,6 +217,8 @@ void TarnexController::observe()
                        });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
                        [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });
+    center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop), nullptr,
+                       [this](const platform::Notification& note) { itemDeletedByDesktop(note.sender); });
     center.addObserver(this, key(kDeviceDisconnected), nullptr, [this](const platform::Notification&) { deviceEjected(); });
 }
 

@@ -145,6 +145,9 @@ public:
     static QString fixMenuTitle(const QString& title, const QString& name);
     // Fills each "%@" of a string-table format with the next argument.
     static QString fillFormat(QString format, const QStringList& arguments);
+    // The localized count format (its "%d" form for one where it has one)
+    // with its %d filled.
+    static QString countText(const char* formatKey, int count);
 
     // The pane machine.
     int paneCount() const { return int(controllers_.size()); }
@@ -347,10 +350,21 @@ public:
     // could not be read: the status line names the folder and says why. With
     // no reason the folder is read again, and the status line no longer says so.
     void desktopSyncFailed(const QString& folder, const QString& reason);
+    // The desktop store found every file of folders gone at once (another
+    // program cleaned them out): the main window asks whether the phone
+    // should lose those items too, answer(keep) tells the store, and the
+    // status line says what was done.
+    void desktopFoldersEmptied(const QStringList& folders, int files, std::function<void(bool keep)> answer);
     // The phone's version of an item lost a conflict to the computer's and
     // went to the trash: the end of the sync says how many did.
     void phoneVersionReplaced(const void* sender);
+    // An entry on the phone was deleted from the phone's list by the hub's
+    // changes during the running sync: its end says how many the sync deleted.
+    void itemDeletedByDesktop(const void* sender);
     void showNotSynced();
+    // Takes the red rows of earlier syncs of the phone that failed (and of
+    // Connect's battery check) out of its queue, once a sync has ended well.
+    void removeFailedSyncRows();
     const QString& notSyncedReason() const { return notSyncedReason_; }
     // The phone's organizer holds changes made on this computer that the
     // phone has not got yet (an import, a deletion): no "in sync" then.
@@ -485,6 +499,12 @@ private:
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.
     int phoneVersionsReplaced_ = 0;
+    // The phone's entries that the hub's changes deleted during the running
+    // sync, and the deletions waiting for the phone as it began.
+    int itemsDeletedByDesktop_ = 0;
+    int deletionsAtStart_ = 0;
+    // The phone's entries deleted on this computer, waiting to be deleted on the phone.
+    int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.
     bool inSyncShown_ = false;
     // The kinds synced since the status line last said a sync ended.

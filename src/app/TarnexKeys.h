@@ -70,6 +70,16 @@ inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsRep
 inline constexpr const char* kDesktopFileLeftOut = "kDesktopFileLeftOut";
 // A sync of the desktop folder that failed, changing nothing: which folder, and why.
 inline constexpr const char* kDesktopSyncFailed = "kDesktopSyncFailed";
+// Said after "in sync": items deleted on this computer that the sync deleted on the phone.
+inline constexpr const char* kSyncItemsDeletedOnPhone = "kSyncItemsDeletedOnPhone";
+// The question when every file of desktop folders was deleted at once, its
+// answers, and what was done then.
+inline constexpr const char* kDesktopFoldersEmptiedTitle = "kDesktopFoldersEmptiedTitle";
+inline constexpr const char* kDesktopFoldersEmptied = "kDesktopFoldersEmptied";
+inline constexpr const char* kDesktopFoldersKeep = "kDesktopFoldersKeep";
+inline constexpr const char* kDesktopFoldersDelete = "kDesktopFoldersDelete";
+inline constexpr const char* kDesktopFoldersKept = "kDesktopFoldersKept";
+inline constexpr const char* kDesktopFoldersDeleted = "kDesktopFoldersDeleted";
 // Changes made on this computer have not reached the phone yet.
 inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";

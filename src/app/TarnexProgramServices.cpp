@@ -49,6 +49,15 @@ void TarnexProgramServices::syncFunctionalityRequired()
         if (TarnexController* main = TarnexController::sTarnexController())
             main->desktopSyncFailed(folder, reason);
     });
+    // And folders another program emptied at once: the main window asks
+    // whether the phone loses their items too.
+    desktopStore_->setEmptiedFoldersObserver([this](const QStringList& folders, int files) {
+        if (TarnexController* main = TarnexController::sTarnexController())
+            main->desktopFoldersEmptied(folders, files, [this, folders](bool keep) {
+                if (desktopStore_)
+                    desktopStore_->answerEmptiedFolders(folders, keep);
+            });
+    });
     desktopStore_->start();
 }
 

@@ -17,6 +17,9 @@
 #include "widgets/TarnexAlertSheet.h"
 
 #include "devicewindow/DeviceWindowController.h"
+#include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
 
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
@@ -25,6 +28,10 @@
 #include "jobs/JobCodes.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionBatteryCheck.h"
+#include "phonejobs/GroupContainerSyncPhone.h"
+#include "phonejobs/OrganizerApplySyncGroup.h"
+#include "syncmodel/QVSyncElemList.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
 #include "platform/Values.h"
@@ -197,6 +204,8 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
+        itemsDeletedByDesktop_ = 0;
+        deletionsAtStart_ = deletionsWaitingForPhone();
     }
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
@@ -213,6 +222,8 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
+        itemsDeletedByDesktop_ = 0;
+        deletionsAtStart_ = deletionsWaitingForPhone();
     }
     firstSyncs_[job->feedBackSender()] = FirstSync{phone, std::move(then)};
     logSyncCount();
@@ -256,9 +267,16 @@ void TarnexController::syncSuccessful(const void* job)
     else if (syncedCalendar_)
         format = kSyncFinishedCalendar;
     syncedContacts_ = syncedCalendar_ = false;
+    // The phone's entries deleted by the sync: those waiting as it began and
+    // those the hub's changes deleted during it, less those still waiting.
+    const int deleted = std::max(0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0)
+                                        - deletionsWaitingForPhone());
+    deletionsAtStart_ = 0;
     // A part that failed keeps its message: the phone is not in sync.
     if (syncPartFailed_)
         return;
+    // What earlier syncs that failed left undone this one did.
+    removeFailedSyncRows();
     // "In sync" only when every entity went through.
     if (!notSyncedReason_.isEmpty()) {
         showNotSynced();
@@ -272,14 +290,80 @@ void TarnexController::syncSuccessful(const void* job)
     QString name = phoneNameForMessages();
     if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
+    // Deletions made on this computer that reached the phone are told.
+    const QString deletedText =
+        deleted > 0 ? QLatin1Char(' ') + countText(kSyncItemsDeletedOnPhone, deleted) : QString();
     // Both sides hold the same, but not all the phone held.
     if (const int replaced = std::exchange(phoneVersionsReplaced_, 0); replaced > 0) {
-        setSuccessText(fillFormat(platform::localizedCountString(key(kSyncPhoneVersionsReplaced), replaced)
-                                      .replace(QLatin1String("%d"), QString::number(replaced)),
-                                  {phoneNameForMessages()}));
+        setSuccessText(fillFormat(countText(kSyncPhoneVersionsReplaced, replaced), {phoneNameForMessages()})
+                       + deletedText);
         return;
     }
-    setSuccessText(fillFormat(localized(format), {name}));
+    setSuccessText(fillFormat(localized(format), {name}) + deletedText);
+}
+
+void TarnexController::removeFailedSyncRows()
+{
+    const ActionMasterHdlr* queue = actionMasterHdlr();
+    ActionMasterTable* table = queue ? queue->table() : nullptr;
+    if (!table)
+        return;
+    const std::vector<std::shared_ptr<QVFeedBack>> entries = table->feedBackList();
+    for (const std::shared_ptr<QVFeedBack>& entry : entries) {
+        const ActionMasterView* row = table->rowViewOf(entry.get());
+        // The syncs, and the battery check that Connect starts (the phone
+        // answers again now).
+        const bool outdated = dynamic_cast<const GroupContainerSyncPhone*>(entry.get())
+            || dynamic_cast<const OrganizerApplySyncGroup*>(entry.get())
+            || dynamic_cast<const ActionBatteryCheck*>(entry.get());
+        if (outdated && row && row->isInErrorMod())
+            table->scheduleRemove(entry);
+    }
+}
+
+QString TarnexController::countText(const char* formatKey, int count)
+{
+    return platform::localizedCountString(key(formatKey), count).replace(QLatin1String("%d"), QString::number(count));
+}
+
+int TarnexController::deletionsWaitingForPhone() const
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    OrganizerArchive* archive = phone ? phone->archive() : nullptr;
+    if (!archive)
+        return 0;
+    int waiting = 0;
+    for (const int type : {0, 1}) {
+        if (const QVSyncElemList* list = archive->storage(type)) {
+            for (const auto& elem : list->deletedAllElems())
+                waiting += elem->isOnDevice() ? 1 : 0;
+        }
+    }
+    return waiting;
+}
+
+void TarnexController::itemDeletedByDesktop(const void* sender)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
+        return;
+    ++itemsDeletedByDesktop_;
+}
+
+void TarnexController::desktopFoldersEmptied(const QStringList& folders, int files,
+                                             std::function<void(bool keep)> answer)
+{
+    const QString named = folders.join(QStringLiteral(", "));
+    beginAlertSheet(
+        localized(kDesktopFoldersEmptiedTitle), localized(kDesktopFoldersKeep), localized(kDesktopFoldersDelete),
+        QString(),
+        [this, files, answer = std::move(answer)](int code) {
+            const bool keep = code != TarnexAlertSheet::kAlternateReturn;
+            if (answer)
+                answer(keep);
+            setMessageText(countText(keep ? kDesktopFoldersKept : kDesktopFoldersDeleted, files));
+        },
+        fillFormat(countText(kDesktopFoldersEmptied, files), {named}));
 }
 
 void TarnexController::phoneVersionReplaced(const void* sender)
@@ -394,8 +478,7 @@ void TarnexController::displayTooManyItems(const QVariantMap& userInfo)
     // A count of another type (text included) counts 0.
     const QVariant count = userInfo.value(key(kMissingItems));
     const int missing = platform::values::isNumber(count) ? platform::values::toInt(count) : 0;
-    const QString message = platform::localizedCountString(key(kMissingItemsFormat), missing)
-                                .replace(QLatin1String("%d"), QString::number(missing));
+    const QString message = countText(kMissingItemsFormat, missing);
     beginAlertSheet(localized(kUnfinishedSync), localized(kOK), QString(), QString(), nullptr, message);
 }
 

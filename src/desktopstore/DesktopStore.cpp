@@ -282,6 +282,17 @@ void DesktopStore::synchronize(std::function<void(bool)> done)
             endSync(false, done);
             return;
         }
+        // Nor while folders emptied at once wait for the user's word.
+        if (!scanned.emptied.isEmpty()) {
+            tellEmptied(scanned.emptied, scanned.emptiedFiles);
+            session->cancelSyncing();
+            endSync(false, done);
+            return;
+        }
+        m_emptiedTold.clear();
+        // The user let this sync empty the other side too.
+        if (!m_emptyingAllowed.isEmpty())
+            session->clientUserAllowedMassChanges();
         pushAndPull(session, std::move(scanned), rejoining, std::move(done));
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: no session: %1").arg(e.reason()));
@@ -443,10 +454,17 @@ void DesktopStore::watchedFolderChanged()
 void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
 {
     m_syncing = false;
+    if (finished)
+        m_emptyingAllowed.clear();
     m_watchedFoldersAtEnd = watchedFolders();
     m_timer.start(kScanInterval, true);
     if (done)
         done(finished);
+    if (std::function<void()> answer = std::exchange(m_answerAfterSync, {})) {
+        m_again = false;
+        answer();
+        return;
+    }
     if (m_again) {
         m_again = false;
         synchronize();

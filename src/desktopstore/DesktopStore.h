@@ -100,6 +100,20 @@ public:
     using SyncFailureObserver = std::function<void(const QString& folder, const QString& reason)>;
     void setSyncFailureObserver(SyncFailureObserver observer) { m_syncFailure = std::move(observer); }
 
+    // Called on the store's thread when a scan finds every item file of one
+    // or more folders gone at once while the store held at least
+    // kEmptiedFolderMinimum there (another program cleaned them out, the
+    // folders and the state left): nothing is pushed or written until the
+    // user answers (answerEmptiedFolders). With the folders (relative to the
+    // root) and how many files are gone; once per such finding.
+    static constexpr int kEmptiedFolderMinimum = 2;
+    using EmptiedFoldersObserver = std::function<void(const QStringList& folders, int files)>;
+    void setEmptiedFoldersObserver(EmptiedFoldersObserver observer) { m_emptiedFolders = std::move(observer); }
+    // The user's answer for the folders last told emptied. keep: their files
+    // are written back as the store knew them; otherwise the next sync
+    // deletes their items on the other side. Syncs then.
+    void answerEmptiedFolders(const QStringList& folders, bool keep);
+
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
     static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
@@ -153,6 +167,10 @@ private:
         bool idsMade = false;
         // Set when a folder could not be read; the scan holds nothing else then.
         std::optional<ScanFailure> failure;
+        // Folders whose every known file is gone (see setEmptiedFoldersObserver),
+        // and how many files those were; a scan with any is not synced.
+        QStringList emptied;
+        int emptiedFiles = 0;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -174,6 +192,10 @@ private:
     bool knowsFilesIn(const QString& folderName) const;
     // Tells the observer of a failure once, or that the folders are read again.
     void tellSyncFailure(const std::optional<ScanFailure>& failure);
+    // Tells the observer of emptied folders once per finding.
+    void tellEmptied(const QStringList& folders, int files);
+    // Writes the known files of the folders back as the store knows them.
+    void writeBackFiles(const QStringList& folders);
     // The scan's ids, from what the store knows.
     void makeIds(Scan& result) const;
     std::optional<QVariantMap> readItem(const QByteArray& data, const QString& folderName, const QString& calendarId,
@@ -263,6 +285,13 @@ private:
     SyncFailureObserver m_syncFailure;
     // The failure last told ("folder\nreason"), empty for none.
     QString m_failureTold;
+    EmptiedFoldersObserver m_emptiedFolders;
+    // The emptied folders last told (waiting for the answer), and those the
+    // user let the next sync empty on the other side.
+    QStringList m_emptiedTold;
+    QSet<QString> m_emptyingAllowed;
+    // An answer given while a session was on its way, applied as it ends.
+    std::function<void()> m_answerAfterSync;
     // Forgets a file skipped before (read again, or gone) and says so.
     void skippedFileBack(const QString& relative) const;
     // Pushed by a session the hub never took, sent again by the next.

@@ -2,11 +2,13 @@
 
 #include "desktopstore/ContactCard.h"
 #include "desktopstore/DesktopStoreParts.h"
+#include "desktopstore/SafeFolder.h"
 #include "platform/FileIO.h"
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -194,6 +196,18 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             ScanFailure{itemPath(folderName), listing.error == ENOENT ? kMissing : listingError(listing.error)};
         return;
     }
+    // Every known file of the folder gone, the folder there and empty: held
+    // for the user's word, not taken for items deleted.
+    if (listing.entries.isEmpty() && !m_emptyingAllowed.contains(folderName)) {
+        const QString prefix = folderName + QLatin1Char('/');
+        int known = 0;
+        for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it)
+            ++known;
+        if (known >= kEmptiedFolderMinimum) {
+            result.emptied.append(folderName);
+            result.emptiedFiles += known;
+        }
+    }
     for (const auto& [name, etag, size] : listing.entries) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
@@ -300,6 +314,67 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rootFailure() const
         return ScanFailure{m_root, QStringLiteral("it no longer holds the sync's state file (it was emptied, "
                                                   "replaced or is not mounted)")};
     return std::nullopt;
+}
+
+void DesktopStore::tellEmptied(const QStringList& folders, int files)
+{
+    if (folders == m_emptiedTold)
+        return;
+    m_emptiedTold = folders;
+    log(QStringLiteral("Desktop store: no sync: every file of %1 is gone (%2 files); held for the user's word")
+            .arg(folders.join(QStringLiteral(", ")))
+            .arg(files));
+    if (m_emptiedFolders)
+        m_emptiedFolders(folders, files);
+}
+
+void DesktopStore::answerEmptiedFolders(const QStringList& folders, bool keep)
+{
+    if (m_syncing) {
+        m_answerAfterSync = [this, folders, keep] { answerEmptiedFolders(folders, keep); };
+        return;
+    }
+    m_emptiedTold.clear();
+    if (keep) {
+        writeBackFiles(folders);
+    } else {
+        for (const QString& folder : folders)
+            m_emptyingAllowed.insert(folder);
+        log(QStringLiteral("Desktop store: the items of %1 are deleted on the other side, as the user chose")
+                .arg(folders.join(QStringLiteral(", "))));
+    }
+    synchronize();
+}
+
+void DesktopStore::writeBackFiles(const QStringList& folders)
+{
+    const SafeFolder inside(m_root);
+    int written = 0;
+    for (const QString& folder : folders) {
+        const QString prefix = folder + QLatin1Char('/');
+        for (auto it = m_files.lowerBound(prefix); it != m_files.end() && it.key().startsWith(prefix); ++it) {
+            const QString& relative = it.key();
+            // A file there now is another program's: the next scan reads it.
+            if (QFileInfo::exists(itemPath(relative)))
+                continue;
+            const QByteArray text = writeItem(relative, *it, {});
+            // Written under a hidden name (never an item) and renamed.
+            const QString staged = prefix + QLatin1Char('.') + relative.mid(prefix.size()) + QStringLiteral(".new");
+            QString error;
+            if (!inside.writeFile(staged, text, &error) || !inside.moveFile(staged, relative, &error)) {
+                log(QStringLiteral("Desktop store: %1 could not be written back: %2").arg(relative, error));
+                inside.removeFile(staged);
+                continue;
+            }
+            it->etag = etagOf(itemPath(relative));
+            it->hash = hashOf(text);
+            ++written;
+        }
+    }
+    log(QStringLiteral("Desktop store: %1 files of %2 written back, as the user chose")
+            .arg(written)
+            .arg(folders.join(QStringLiteral(", "))));
+    saveState();
 }
 
 void DesktopStore::tellSyncFailure(const std::optional<ScanFailure>& failure)

@@ -462,8 +462,12 @@ void ISyncSession::finishSyncing()
     // write its records back over the client's side meanwhile.
     std::optional<syncengine::HeldSession> held;
     try {
-        if (syncengine::isMassChangeGuardOn())
+        if (m_userAllowedMassChanges)
+            held = std::nullopt;
+        else if (syncengine::isMassChangeGuardOn())
             held = syncengine::holdMassChanges(hub->store(), commit, syncengine::massChangeThreshold());
+        else
+            held = syncengine::holdEmptyings(hub->store(), commit);
     } catch (const Exception& e) {
         end();
         throw Exception(ISyncSessionUnavailableException, e.reason());

@@ -101,8 +101,14 @@ public:
     // delete or change too many of an entity's records (MassChangeGuard) is
     // not applied: it ends, raising ISyncMassChangeException with the way
     // out in its reason, and the client's next sync replaces its records of
-    // the session's entities with the hub's.
+    // the session's entities with the hub's. With the guard off, a session
+    // that would delete every record of an entity (findEmptyings) is held so
+    // all the same. Neither is held once the client's user has allowed the
+    // session's changes (clientUserAllowedMassChanges).
     void finishSyncing();
+    // The client has asked its user about this session's mass changes (a
+    // folder emptied) and was told to go ahead.
+    void clientUserAllowedMassChanges() { m_userAllowedMassChanges = true; }
     void cancelSyncing();
     bool isFinished() const { return m_state == State::Ended; }
 
@@ -132,6 +138,7 @@ private:
     QSet<QString> m_replace;
     QSet<QString> m_pullEntities;
     State m_state = State::Pushing;
+    bool m_userAllowedMassChanges = false;
     QList<syncengine::StoreOp> m_ops;
     QHash<QString, QString> m_pushedEntities;   // record id -> entity, pushed in this session
     QHash<QString, QList<int>> m_opIndex;       // record id -> its entries in m_ops

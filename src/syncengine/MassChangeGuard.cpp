@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace platform::syncengine {
 
@@ -32,9 +33,10 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
     return false;
 }
 
-} // namespace
-
-QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
+// The entities large enough to be guarded whose records the ops (only their
+// deletes, with deletesOnly) delete or change so that passes(count, held).
+QList<MassChange> findPassing(SyncStore& store, const QList<StoreOp>& ops, bool deletesOnly,
+                              const std::function<bool(qint64 count, qint64 held)>& passes)
 {
     // Only entities large enough to be guarded need the ops' records looked
     // up (a first push into an empty hub looks up none).
@@ -44,6 +46,8 @@ QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, i
     QHash<QString, QSet<QString>> changed; // entity -> record ids
     QStringList order;
     for (const StoreOp& op : ops) {
+        if (deletesOnly && op.type != SyncChange::Delete)
+            continue;
         const std::optional<QString> entity = store.recordEntity(op.recordId);
         if (!entity)
             continue; // an add, or a record already gone
@@ -63,13 +67,20 @@ QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, i
     for (const QString& entity : std::as_const(order)) {
         const int stored = int(held.value(entity));
         const int count = int(changed.value(entity).size());
-        if (stored < kMassChangeMinimumRecords)
-            continue;
-        // More than threshold percent, in integers: count / held > t / 100.
-        if (qint64(count) * 100 > qint64(thresholdPercent) * stored)
+        if (stored >= kMassChangeMinimumRecords && passes(count, stored))
             found.append(MassChange{entity, count, stored});
     }
     return found;
+}
+
+} // namespace
+
+QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
+{
+    // More than threshold percent, in integers: count / held > t / 100.
+    return findPassing(store, ops, false, [thresholdPercent](qint64 count, qint64 held) {
+        return count * 100 > qint64(thresholdPercent) * held;
+    });
 }
 
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent)
@@ -80,22 +91,30 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
     return found.first();
 }
 
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops)
+{
+    return findPassing(store, ops, true, [](qint64 count, qint64 held) { return count >= held; });
+}
+
 QString dataClassOf(const QString& entity)
 {
     const int dot = entity.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? entity.left(dot) : entity;
 }
 
-std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent)
+namespace {
+
+// Moves the ops of the data classes of the entities found into the held part.
+std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<MassChange>& found,
+                                     const std::function<QString(const MassChange&)>& reasonOf)
 {
-    const QList<MassChange> found = findMassChanges(store, commit.ops, thresholdPercent);
     if (found.isEmpty())
         return std::nullopt;
     QSet<QString> classes;
     QStringList reasons;
     for (const MassChange& change : found) {
         classes.insert(dataClassOf(change.entity));
-        reasons.append(massChangeReason(change, thresholdPercent));
+        reasons.append(reasonOf(change));
     }
     HeldSession held;
     held.reason = reasons.join(QStringLiteral("; "));
@@ -116,6 +135,23 @@ std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& comm
     // have the hub hand the client all its records back, over the client's
     // own change.
     return held;
+}
+
+} // namespace
+
+std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent)
+{
+    return holdFound(store, commit, findMassChanges(store, commit.ops, thresholdPercent),
+                     [thresholdPercent](const MassChange& change) { return massChangeReason(change, thresholdPercent); });
+}
+
+std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit)
+{
+    return holdFound(store, commit, findEmptyings(store, commit.ops), [](const MassChange& change) {
+        return QStringLiteral("the session would delete all %1 records of %2; it was held back until it is allowed")
+            .arg(change.held)
+            .arg(change.entity);
+    });
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)

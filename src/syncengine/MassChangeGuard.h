@@ -29,6 +29,12 @@ QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, i
 // The first of them; none when the session may be applied.
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent);
 
+// Every entity of at least kMassChangeMinimumRecords records whose records
+// the ops delete all of (a phone come back empty, a folder emptied), in the
+// order met; empty when none. Held whatever the guard's setting: a sync that
+// would empty one side is asked first.
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops);
+
 // The data class of an entity ("com.apple.contacts" of a contact and of its
 // phone numbers): what is held back together, so a record is never applied
 // without the records it refers to.
@@ -45,6 +51,9 @@ struct HeldSession {
 // go into the held part, the rest stays in the commit. Nothing is held when
 // no entity passes the threshold.
 std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent);
+// The same for the data classes of which the session deletes every record of
+// an entity (findEmptyings).
+std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit);
 
 // The error text of a held-back session, with the way out for the user.
 QString massChangeReason(const MassChange& change, int thresholdPercent);

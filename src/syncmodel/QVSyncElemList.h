@@ -38,6 +38,10 @@ public:
     // trash as a conflict; user info {"Property": the list's property}.
     static constexpr const char* kNotifyPhoneVersionReplaced = "DZ-PhoneVersionReplaced";
     static constexpr const char* kPropertyKey = "Property";
+    // Posted with the phone's notification sender for each item on the phone
+    // that the hub's changes delete from the phone's list (its entry goes at
+    // the next write, the trash keeping it); user info as above.
+    static constexpr const char* kNotifyItemDeletedByDesktop = "DZ-ItemDeletedByDesktop";
 
     QVSyncElemList(int property, ItemListDevice* device);
     ~QVSyncElemList() override;

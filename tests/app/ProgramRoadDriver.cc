@@ -10,7 +10,8 @@
 //            whose words MARVESTO_ROAD_CONFLICT_RULE gives is picked in it
 //            ("road: conflict rule: ...").
 //   syncall  the contacts pane's Sync All, once its buttons are on; waits
-//            until the sync has ended and tells its message.
+//            until the sync has ended and tells its message, then the red
+//            rows left a moment later ("road: red row after the sync: ...").
 //   syncfails the same for a sync during which the phone goes: tells when
 //            its tty went ("road: phone gone"), the sync's end with its
 //            message and how long after the phone went on the program's
@@ -33,6 +34,11 @@
 //   later    copies the folder MARVESTO_ROAD_LATER_FROM names into the one
 //            MARVESTO_ROAD_LATER_TO names, as another program adds files
 //            while this one runs.
+//   keep / delete  the question the main window asks when every file of
+//            desktop folders was deleted at once: waits for it, tells it
+//            ("road: asked: title | text"), answers keep or delete, and tells
+//            the main window's message once the desktop folder's sync after
+//            the answer has ended ("road: answered: ...").
 //   quit     the program's own quit (bound: MARVESTO_ROAD_QUIT_BOUND seconds,
 //            900 unless set).
 // A sync job that ends as failed (or cancelled) is told as "road: a sync job
@@ -62,6 +68,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/Clock.h"
+#include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
 #include "widgets/PhoneButtonOnBlackCell.h"
@@ -211,6 +218,9 @@ void open(TarnexController& tarnex)
     say(QStringLiteral("opened"));
 }
 
+QStringList redRows(const TarnexController& tarnex);
+QStringList titledRedRows(const TarnexController& tarnex);
+
 void syncAll(TarnexController& tarnex)
 {
     if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
@@ -222,6 +232,10 @@ void syncAll(TarnexController& tarnex)
     if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
         giveUp(QStringLiteral("the sync does not end"), tarnex);
     say(QStringLiteral("synced: %1").arg(tarnex.messageTextField()->text()));
+    // The red rows still there a moment after (their removal moves them out).
+    waitFor([&] { return redRows(tarnex).isEmpty(); }, 3);
+    for (const QString& row : titledRedRows(tarnex))
+        say(QStringLiteral("red row after the sync: %1").arg(row));
 }
 
 // The simulated USB phone's tty, as MARVESTO_SIMULATED_USB names it.
@@ -421,6 +435,27 @@ void later(TarnexController& tarnex)
     say(QStringLiteral("later copied"));
 }
 
+void answerEmptied(TarnexController& tarnex, bool keep)
+{
+    const QString title = platform::localizedString(QString::fromLatin1(tarnexkeys::kDesktopFoldersEmptiedTitle));
+    TarnexAlertSheet* sheet = nullptr;
+    if (!waitFor(
+            [&] {
+                sheet = tarnex.alertSheet();
+                return sheet && sheet->isVisible() && sheet->titleLabel()->text() == title;
+            },
+            120))
+        giveUp(QStringLiteral("no question about the emptied folders"), tarnex);
+    say(QStringLiteral("asked: %1 | %2").arg(sheet->titleLabel()->text(), sheet->messageLabel()->text()));
+    QPushButton* button = keep ? sheet->defaultButton() : sheet->alternateButton();
+    if (!button)
+        giveUp(QStringLiteral("no button to answer with"), tarnex);
+    button->click();
+    // The store syncs once on the answer: a few passes let it end.
+    waitFor([] { return false; }, 3);
+    say(QStringLiteral("answered: %1").arg(messageOf(tarnex)));
+}
+
 int quit(AppController& controller, TarnexController& tarnex)
 {
     std::optional<int> status;
@@ -480,6 +515,8 @@ int main(int argc, char** argv)
                 connectAgain(tarnex);
             else if (step == QLatin1String("later"))
                 later(tarnex);
+            else if (step == QLatin1String("keep") || step == QLatin1String("delete"))
+                answerEmptied(tarnex, step == QLatin1String("keep"));
             else if (step == QLatin1String("quit"))
                 status = quit(program.controller(), tarnex);
             else

@@ -6,6 +6,7 @@
 #include "desktopstore/DesktopStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
@@ -77,6 +78,20 @@ protected:
         const qint64 behind =
             QDateTime::currentMSecsSinceEpoch() - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
         platform::Clock::instance().advance(std::max<qint64>(behind, 0) / 1000.0 + 5.0);
+    }
+    // The files below the root that are not hidden (those nameFilters match,
+    // when given), by path relative to the root, with their contents.
+    QMap<QString, QByteArray> itemFiles(const QStringList& nameFilters = {}) const
+    {
+        QMap<QString, QByteArray> found;
+        QDirIterator it(root(), nameFilters, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile file(path);
+            if (!it.fileName().startsWith(QLatin1Char('.')) && file.open(QIODevice::ReadOnly))
+                found.insert(QDir(root()).relativeFilePath(path), file.readAll());
+        }
+        return found;
     }
     // One sync of the desktop store; whether it ended well.
     bool syncDesktop()

@@ -65,20 +65,6 @@ protected:
             told << (reason.isEmpty() ? QStringLiteral("back") : QDir(root()).relativeFilePath(folder) + ": " + reason);
         });
     }
-    // Every item file of the folder with its contents.
-    QMap<QString, QByteArray> itemFiles() const
-    {
-        QMap<QString, QByteArray> found;
-        QDirIterator it(root(), QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QFile file(path);
-            if (!it.fileName().startsWith(QLatin1Char('.')) && file.open(QIODevice::ReadOnly))
-                found.insert(QDir(root()).relativeFilePath(path), file.readAll());
-        }
-        return found;
-    }
-
     QStringList told;
 };
 

@@ -232,6 +232,8 @@ TEST_F(ProgramRoadTest, AFirstSyncCutByAPullRunsToItsEndAfterConnectAndSyncAll)
     ASSERT_EQ(synced.size(), 2) << run.shown();
     for (const QString& line : synced)
         EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << run.shown();
+    // The cut's red row goes once a sync has ended well.
+    EXPECT_FALSE(run.saw(QStringLiteral("red row after the sync: "))) << run.shown();
     checkOnceOnEachSide(onPhone + inFolder, phonePlans + deskPlans);
 }
 
@@ -394,4 +396,79 @@ TEST_F(ProgramRoadTest, AFolderPutBackFromACopyTakesBackNothingDeletedSinceWithO
         EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
         checkOnceOnEachSide(onPhone + inFolder, deskPlans);
     }
+}
+
+// Another program deletes every card and event file of the desktop folder
+// while the program is closed, the folders and the store's state left. The
+// next start asks in the main window before anything reaches the phone; kept,
+// the files are written back and the phone keeps everything; deleted, the
+// next Sync All deletes them on the phone and says how many.
+class EmptiedFolderRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(EmptiedFolderRoad, TheMainWindowAsksAndDoesWhatTheUserChose)
+{
+    const bool keep = GetParam();
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 70000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 3, 80000);
+    const QList<Plan> deskPlans{{QStringLiteral("Desk plan 1"), 4, 9}, {QStringLiteral("Desk plan 2"), 6, 11}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putInFolder(inFolder, deskPlans);
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 15) << first.shown();
+
+    // Cleaned out, as a script would.
+    for (const QString& path : files(QStringLiteral("*.vcf")) + files(QStringLiteral("*.ics")))
+        ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFileInfo::exists(desktop() + QStringLiteral("/.marvesto-state")));
+
+    const Start again = start({keep ? QStringLiteral("keep") : QStringLiteral("delete"), QStringLiteral("open"),
+                               QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList asked = again.said.filter(QStringLiteral("road: asked: "));
+    ASSERT_EQ(asked.size(), 1) << again.shown();
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("(17 items)"))) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    if (keep) {
+        EXPECT_TRUE(again.saw(QStringLiteral("answered: The 17 items deleted from the desktop folder were written "
+                                             "back; the phone keeps them.")))
+            << again.shown();
+        EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
+        checkOnceOnEachSide(onPhone + inFolder, deskPlans);
+    } else {
+        EXPECT_TRUE(synced.first().endsWith(
+            QStringLiteral("17 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+            << again.shown();
+        EXPECT_EQ(kitRead(0).value_or(QVariantMap{{"unread", 1}}).size(), 0) << "contacts left on the phone";
+        EXPECT_EQ(kitRead(1).value_or(QVariantMap{{"unread", 1}}).size(), 0) << "events left on the phone";
+        EXPECT_TRUE(files(QStringLiteral("*.vcf")).isEmpty());
+        EXPECT_TRUE(files(QStringLiteral("*.ics")).isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedFolderRoad, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeptFilesAreWrittenBack" : "DeletedOnThePhone");
+                         });
+
+// A phone that comes back empty (reset, or a new one with the same serial)
+// does not empty the desktop folder without a question: the sync holds the
+// phone's deletions back and says so, never "in sync", and every card stays.
+TEST_F(ProgramRoadTest, APhoneComeBackEmptyDoesNotEmptyTheDesktopFolder)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 90000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << first.shown();
+
+    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.entries.clear(); });
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    EXPECT_TRUE(synced.first().contains(QStringLiteral("Not everything of"))) << again.shown();
+    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all"))) << again.shown();
+    EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << again.shown();
 }

@@ -279,6 +279,36 @@ TEST_F(MassChangeGuardTest, SmallEntitiesAreExempt)
     EXPECT_NO_THROW(session->finishSyncing());
 }
 
+// With the guard off, as the program sets it, a session that would delete
+// every contact the hub holds (a phone come back empty) is still held until
+// the user allows it; the emptying a client has asked its user about goes
+// through, and so does one that leaves a contact.
+TEST_F(MassChangeGuardTest, ASessionDeletingEveryRecordIsHeldWhateverTheGuardUnlessItsClientAsked)
+{
+    ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+    ASSERT_FALSE(settings::isMassChangeGuardOn());
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    EXPECT_EQ(phoneSession(deleting(100)), platform::ISyncMassChangeException);
+    EXPECT_TRUE(lastReason.contains(QStringLiteral("all 100 records"))) << lastReason.toStdString();
+    EXPECT_EQ(heldContacts(), 0) << "the desktop keeps every contact";
+    phone->dropHeldChanges();
+
+    auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    ASSERT_TRUE(session);
+    deleting(100)(*session);
+    session->clientUserAllowedMassChanges();
+    EXPECT_NO_THROW(session->finishSyncing());
+    EXPECT_EQ(heldContacts(), 100);
+}
+
+TEST_F(MassChangeGuardTest, WithTheGuardOffASessionLeavingOneRecordGoesThrough)
+{
+    ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    EXPECT_EQ(phoneSession(deleting(99)), QString());
+    EXPECT_EQ(heldContacts(), 99);
+}
+
 TEST_F(MassChangeGuardTest, AnUnreadableSettingsFileKeepsTheGuardOnAndIsNotOverwritten)
 {
     QDir().mkpath(QFileInfo(settings::settingsPath()).path());

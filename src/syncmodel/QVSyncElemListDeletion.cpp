@@ -1,0 +1,186 @@
+// The item list's deletions: items deleted by the user, the hub or a SyncML
+// phone, and items back from the trash.
+#include "syncmodel/QVSyncElemList.h"
+
+#include "syncmodel/ItemListDevice.h"
+#include "syncmodel/ItemTrash.h"
+#include "syncmodel/QVSyncElemListEngineParts.h"
+#include "syncmodel/QVVCalendarElem.h"
+#include "syncmodel/QVVCardElem.h"
+
+#include <algorithm>
+
+using platform::SyncChange;
+using namespace syncelemlist;
+
+// ---- Deletion
+
+void QVSyncElemList::addToDeleted(const Elem& elem)
+{
+    if (!elem)
+        return;
+    elem->setDeleted();
+    putToTrash(elem, false);
+}
+
+void QVSyncElemList::deleteItem(const Elem& elem, bool tellEngine)
+{
+    if (!elem || elem->isDeleted())
+        return;
+    addToDeleted(elem);
+    if (!elem->isOnDevice())
+        removeObject(elem);
+    else if (!_shared)
+        _elems.erase(std::remove(_elems.begin(), _elems.end(), elem), _elems.end());
+    deleteGroupRelations(elem);
+    if (tellEngine)
+        tellSyncEngineAboutDeletion(elem, false);
+}
+
+void QVSyncElemList::deleteItemByUser(const Elem& elem)
+{
+    deleteItem(elem, true);
+}
+
+void QVSyncElemList::deleteItemByUUID(const QString& uuid)
+{
+    deleteItem(elemForUUID(uuid), false);
+}
+
+bool QVSyncElemList::deleteItemBySyncML(const QString& sourceURI)
+{
+    // The first visible item with the id, through the index: a merge removes
+    // many items without a scan of the list for each.
+    refreshIndex();
+    const Elem elem = firstOf(_uriIndex, sourceURI, true);
+    if (!elem)
+        return false;
+    tellSyncEngineAboutDeletion(elem, true);
+    removeObject(elem);
+    return true;
+}
+
+void QVSyncElemList::removeAllElements()
+{
+    const std::vector<Elem> all = _allElems;
+    for (const auto& elem : all) {
+        if (!elem->isDeleted())
+            addToDeleted(elem);
+        deleteGroupRelations(elem);
+        if (!elem->isOnDevice())
+            removeObject(elem);
+    }
+    if (!_shared)
+        _elems.clear();
+}
+
+void QVSyncElemList::removeAllEventsOrTasks(const QString& entityName)
+{
+    const bool tasks = entityName == platform::entity::Task;
+    const std::vector<Elem> all = _allElems;
+    for (const auto& elem : all) {
+        const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get());
+        if (!event || event->isToDo() != tasks)
+            continue;
+        if (!elem->isDeleted())
+            addToDeleted(elem);
+        deleteGroupRelations(elem);
+        if (!elem->isOnDevice())
+            removeObject(elem);
+        else if (!_shared)
+            _elems.erase(std::remove(_elems.begin(), _elems.end(), elem), _elems.end());
+    }
+}
+
+// ---- Items back from the trash
+
+bool QVSyncElemList::dropQueuedDeletion(const Elem& elem)
+{
+    auto* engine = engineElem(elem);
+    if (!engine)
+        return false;
+    QStringList ids{engine->elemUUID()};
+    if (engine->vxDict())
+        ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
+    bool mainDropped = false;
+    removeQueuedChangesIf([&](const SyncChange& change, quint64 serial) {
+        if (change.type() != SyncChange::Delete || !ids.contains(change.recordIdentifier())
+            || _sentSerials.contains(serial))
+            return false;
+        mainDropped = mainDropped || change.recordIdentifier() == engine->elemUUID();
+        return true;
+    });
+    return mainDropped;
+}
+
+bool QVSyncElemList::restoreFromTrash(const Elem& trashed)
+{
+    auto* item = engineElem(trashed);
+    const bool contact = dynamic_cast<QVVCardElem*>(item) != nullptr;
+    const bool event = dynamic_cast<QVVCalendarElem*>(item) != nullptr;
+    if (!item || (_property == 0 ? !contact : !(engineIsCalendarProperty(_property) && event)))
+        return false;
+    // A list whose desktop side takes no changes from here would lose the
+    // item again with the next read.
+    if (usesEngineForChanges() && !wantsSyncChangesFromDevice(_property))
+        return false;
+    // The item still listed as deleted (the phone has not confirmed the
+    // deletion yet) is live again as it was, on the phone where it still is.
+    // The trash keeps a copy made from the item's text: the deleted item is
+    // the one whose copy has the same lines.
+    const QString text = trashed->vxData().toString();
+    const auto lines = [](const QString& of) {
+        QStringList list = of.split(QLatin1Char('\n'));
+        for (QString& line : list)
+            line = line.trimmed();
+        list.sort();
+        return list;
+    };
+    if (!text.isEmpty()) {
+        const QStringList wanted = lines(text);
+        for (const Elem& elem : _allElems) {
+            if (!elem->isDeleted())
+                continue;
+            const auto copy = elem->similarCopy();
+            if (!copy || lines(copy->vxData().toString()) != wanted)
+                continue;
+            elem->setUndeleted();
+            if (!_shared && !isVisible(elem))
+                _elems.push_back(elem);
+            if (usesEngineForChanges()) {
+                // A deletion the desktop has not heard of yet is taken back;
+                // one it has is answered with the item anew.
+                if (!dropQueuedDeletion(elem))
+                    tellSyncEngineAboutNewElem(elem, false);
+                if (makeElemMemberOfDefaultGroup(elem))
+                    tellSyncEngineAboutChangedTargetGroup();
+            }
+            return true;
+        }
+    }
+    // Otherwise it comes back as a new item of the trash's text.
+    QVariant data = trashed->vxData();
+    if (!data.isValid())
+        data = trashed->vxDataForDevice(SyncDeviceLimits::fromProtocol(listProtocol()));
+    std::optional<VXDictionary> dict = makeVXDictionaryForVXData(data);
+    if (!dict)
+        return false;
+    dict->removeDeviceSpecifics();
+    // One listed with the same identity takes it in; a deleted one would
+    // hide it again.
+    const Elem restored = addVXDictItem(QString(), *dict, true, QString());
+    return restored && !restored->isDeleted();
+}
+
+void QVSyncElemList::addElemForDeletion(const Elem& elem)
+{
+    // Deleted on the phone with the next session, though no longer shown.
+    if (!elem || !elem->isOnDevice())
+        return;
+    if (!_invisibleDeletion.contains(elem->sourceURI()))
+        _invisibleDeletion.append(elem->sourceURI());
+    // The kind goes with the id, so that a phone with separate event and
+    // task lists gets the deletion with the list it belongs to.
+    if (const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get()))
+        _invisibleDeletionIsTask.insert(elem->sourceURI(), event->isToDo());
+}

@@ -1,0 +1,149 @@
+#include "DesktopStoreFixture.h"
+#include "syncengine/SyncEngineSettings.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTimeZone>
+
+// Another program deletes every item file of the store's folders (a script,
+// a sync tool), leaving the folders and the store's state: that is held
+// before anything reaches the hub, told once, and the user's answer decides.
+// Kept, the files are written back; deleted, their items go on the other side.
+
+using namespace syncengine_test;
+
+namespace emptied_test {
+
+class DesktopStoreEmptiedTest : public desktopstore_test::DesktopStoreFixture {
+protected:
+    static constexpr int kContacts = 12;
+    void SetUp() override
+    {
+        DesktopStoreFixture::SetUp();
+        // The hub's guard as the program sets it: off, but for a session
+        // that would delete every record of an entity.
+        QFile::remove(platform::syncengine::settingsPath());
+        ASSERT_TRUE(platform::syncengine::ensureMassChangeGuardDefaults());
+        store->setEmptiedFoldersObserver([this](const QStringList& folders, int files) {
+            told << QStringLiteral("%1: %2").arg(folders.join(QStringLiteral(", "))).arg(files);
+            toldFolders = folders;
+        });
+    }
+    // Twelve contacts (enough for the hub to hold a session that deletes
+    // them all) and a calendar of two events, synced to the folder.
+    void fill()
+    {
+        syncPhone([](ISyncSession& s) {
+            for (int i = 1; i <= kContacts; ++i)
+                s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee")),
+                                        QStringLiteral("c%1").arg(i));
+            s.pushChangesFromRecord({{platform::ISyncRecordEntityNameKey, entity::Calendar}, {"title", "Work"}},
+                                    QStringLiteral("cal1"));
+            for (int i = 1; i <= 2; ++i)
+                s.pushChangesFromRecord(
+                    {{platform::ISyncRecordEntityNameKey, entity::Event},
+                     {"summary", QStringLiteral("Plan %1").arg(i)},
+                     {"start date", QDateTime(QDate(2030, 3, i), QTime(8, 0), QTimeZone::utc())},
+                     {"calendar", QVariantList{"cal1"}}},
+                    QStringLiteral("e%1").arg(i));
+        });
+        ASSERT_TRUE(syncDesktop());
+        ASSERT_EQ(itemFiles().size(), kContacts + 2);
+    }
+    // The .vcf and .ics files with their contents.
+    QMap<QString, QByteArray> itemFiles() const
+    {
+        return DesktopStoreFixture::itemFiles({QStringLiteral("*.vcf"), QStringLiteral("*.ics")});
+    }
+    void removeItemFiles(const QStringList& relatives)
+    {
+        for (const QString& relative : relatives)
+            ASSERT_TRUE(QFile::remove(root() + u'/' + relative));
+    }
+    // Waits for the sync an answer started, then syncs once more.
+    bool syncAfterAnswer()
+    {
+        testing_support::runUntil([&] { return !store->isSyncing(); });
+        return syncDesktop();
+    }
+    static int deletes(const Pulled& pulled)
+    {
+        return int(std::count_if(pulled.changes.cbegin(), pulled.changes.cend(),
+                                 [](const SyncChange& c) { return c.type() == SyncChange::Delete; }));
+    }
+
+    void TearDown() override
+    {
+        QFile::remove(platform::syncengine::settingsPath());
+        DesktopStoreFixture::TearDown();
+    }
+
+    QStringList told;
+    QStringList toldFolders;
+};
+
+TEST_F(DesktopStoreEmptiedTest, FoldersEmptiedAtOnceAreHeldUntilTheUserAnswersAndKeptFilesAreWrittenBack)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    const QMap<QString, QByteArray> before = itemFiles();
+    removeItemFiles(before.keys());
+
+    // Held, told once however often the store tries; nothing reaches the hub.
+    EXPECT_FALSE(syncDesktop());
+    EXPECT_FALSE(syncDesktop());
+    EXPECT_EQ(told, QStringList{QStringLiteral("contacts, cal1: 14")});
+    EXPECT_EQ(deletes(syncPhone()), 0);
+    EXPECT_TRUE(storedRecord(QStringLiteral("c1")).has_value());
+
+    // Kept: every file is back as it was, and the next syncs change nothing.
+    store->answerEmptiedFolders(toldFolders, true);
+    EXPECT_TRUE(syncAfterAnswer());
+    EXPECT_EQ(itemFiles().keys(), before.keys());
+    EXPECT_EQ(deletes(syncPhone()), 0);
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(syncPhone().changes.size(), 0) << "the written files are not read back as changes";
+    EXPECT_EQ(told.size(), 1);
+
+    // A change made on the phone since reaches the written-back file.
+    syncPhone([](ISyncSession& s) {
+        s.pushChange(modifyChange(QStringLiteral("c2"), QStringLiteral("first name"), QStringLiteral("Renamed")));
+    });
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_TRUE(itemFiles().value(QStringLiteral("contacts/c2.vcf")).contains("Renamed"));
+}
+
+TEST_F(DesktopStoreEmptiedTest, FoldersEmptiedAtOnceAreDeletedOnTheOtherSideOnceTheUserSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    removeItemFiles(itemFiles().keys());
+    EXPECT_FALSE(syncDesktop());
+    ASSERT_EQ(toldFolders, (QStringList{QStringLiteral("contacts"), QStringLiteral("cal1")}));
+
+    store->answerEmptiedFolders(toldFolders, false);
+    EXPECT_TRUE(syncAfterAnswer());
+    EXPECT_EQ(deletes(syncPhone()), kContacts + 2) << "every contact and event deleted on the phone's side";
+    EXPECT_FALSE(storedRecord(QStringLiteral("c1")).has_value());
+    EXPECT_TRUE(itemFiles().isEmpty());
+    // The emptied folders sync on as empty ones: nothing more is asked.
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(told.size(), 1);
+}
+
+// Some files of a folder deleted, or the single file left of a folder:
+// ordinary deletions, pushed without a question.
+TEST_F(DesktopStoreEmptiedTest, DeletingLessThanAFolderOfSeveralFilesIsNoEmptying)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    removeItemFiles({QStringLiteral("contacts/c1.vcf"), QStringLiteral("contacts/c2.vcf"),
+                     QStringLiteral("cal1/e1.ics")});
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(deletes(syncPhone()), 3);
+    // The last file of a folder.
+    removeItemFiles({QStringLiteral("cal1/e2.ics")});
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(deletes(syncPhone()), 1);
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+}
+
+} // namespace emptied_test
