@@ -307,6 +307,8 @@ TEST_F(ProgramRoadTest, TheComputerWinsEveryKindOfConflictAndCountsEach)
     ASSERT_EQ(synced.size(), 1) << again.shown();
     EXPECT_TRUE(synced.first().contains(QStringLiteral("replaced 3 phone changes"))) << again.shown();
     checkOnceOnEachSide(QList<Person>{both, deletedOnPhone, onPhone[3]} + inFolder, {});
+}
+
 namespace {
 
 // A name or number as the LG phone keeps it: UTF-16, little-endian.
