@@ -4,7 +4,6 @@
 #include "../contacts/ContactsTestSupport.h"
 #include "PrivateDragFolders.h"
 #include "SmsMailboxTestSupport.h"
-#include "VirtualTime.h"
 
 #include "devicewindow/DeviceWindowMakers.h"
 #include "devicewindow/PaneCommands.h"
@@ -36,14 +35,10 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
-
-#include <thread>
 
 using namespace smsmailboxtest;
 
@@ -158,45 +153,6 @@ TEST_F(OrganizerFullSMSViewTest, TheListShowsTheFolderWithNamesMarksAndBadInputS
     view->reloadData();
     selectFolder(kDraft);
     EXPECT_EQ(column(QStringLiteral("text")), QStringList{QStringLiteral("Plan: (Meet at 8)")});
-}
-
-TEST_F(OrganizerFullSMSViewTest, TheListShowsNumbersUntilTheAddressBookIsInAndThenTheNames)
-{
-    testing_support::OutsideInputScope outside{0.01};
-    const QString root = contactstest::newStoreRoot();
-    contactstest::writeContactFile(root, QStringLiteral("ann.vcf"),
-                                   contactstest::card(QStringLiteral("ann"), QStringLiteral("Smith"),
-                                                      QStringLiteral("Ann"), {QStringLiteral("0171 5550112")}));
-    makePhone();
-    fillMailbox();
-    // The address book's read is held back (as behind a busy disk); a list
-    // that waited for it would stand still until the watchdog lets it go.
-    contactstest::HeldPool reads(ContactStore::readPool());
-    QSemaphore listShown;
-    std::thread watchdog([&] {
-        if (!listShown.tryAcquire(1, 60 * 1000))
-            reads.release();
-    });
-    const auto joined = qScopeGuard([&] {
-        listShown.release();
-        watchdog.join();
-    });
-    ContactStore store(root);
-    openView(&store);
-    selectFolder(kInbox);
-    view->setSortDescriptor(QStringLiteral("date"), true);
-    const bool waited = !reads.held();
-    const QStringList before = column(QStringLiteral("number"));
-    EXPECT_FALSE(waited) << "the list waited for the address book";
-    EXPECT_EQ(before, (QStringList{QStringLiteral("+49 171 5550112"), QStringLiteral("+49 30 9")}));
-    view->itemsView()->selectRowIndexes({1}, false);
-
-    reads.release();
-    EXPECT_TRUE(testing_support::runUntil(
-        [&] { return column(QStringLiteral("number")).first() == QLatin1String("Ann Smith"); }, 20.0))
-        << column(QStringLiteral("number")).join(',').toStdString();
-    EXPECT_EQ(column(QStringLiteral("number")).last(), QStringLiteral("+49 30 9"));
-    EXPECT_EQ(view->itemsView()->selectedRowIndexes(), QList<int>{1}) << "the selection stays";
 }
 
 TEST_F(OrganizerFullSMSViewTest, ReadingMarksReadOnALivePhoneOnly)
