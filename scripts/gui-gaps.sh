@@ -14,6 +14,9 @@
 #   --both  walks twice, without and then with the burners (in the folders
 #           idle/ and burn/ of the folder), and reports both.
 # The machine's load average is reported at the walk's start and end.
+# GUI_GAPS_CARDS=N puts N vCards into the desktop folder before the start
+# (the store's first sync then pushes them all, and the phone's first sync
+# takes them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 burn=
@@ -154,6 +157,18 @@ end_step() { sleep "$1"; shot "$(printf '%02d' "$n")-${2// /-}"; }
 export HOME="$work/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+# The desktop folder's cards (the store's default folder in the fresh home).
+if [ -n "${GUI_GAPS_CARDS:-}" ]; then
+    mkdir -p "$XDG_DATA_HOME/MarvestoLG/desktop/contacts"
+    python3 - "$XDG_DATA_HOME/MarvestoLG/desktop/contacts" "$GUI_GAPS_CARDS" <<'PY'
+import os, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for i in range(count):
+    with open(os.path.join(folder, "card%05d.vcf" % i), "w", newline="") as f:
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:gui-gaps-%05d\r\nN:Desk%05d;Card;;;\r\n"
+                "FN:Card Desk%05d\r\nTEL;TYPE=CELL:+4915%08d\r\nEND:VCARD\r\n" % (i, i, i, i))
+PY
+fi
 # GUI_GAPS_PERF=1 records the run with perf (stacks, on the wall clock the
 # probe logs with) into $work/perf.data (the storage phone's run into
 # $work/perf-storage.data), to see what the GUI thread did in a gap;

@@ -22,6 +22,7 @@
 #include "platform/Localization.h"
 #include "widgets/AboutPanelController.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +40,29 @@ namespace mainwindow {
 namespace {
 
 using platform::localizedString;
+
+// Gives every sheet (a window-modal dialog or message box) the program's
+// Quit as it shows: an application-wide key is taken only by a window no
+// modal dialog blocks, and the sheet blocks the window whose menu holds
+// Quit, so without it Ctrl+Q would wait for the sheet's answer.
+class SheetQuitKey : public QObject {
+public:
+    explicit SheetQuitKey(QAction* quit) : QObject(quit), quit_(quit) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && widget->windowModality() == Qt::WindowModal && !widget->actions().contains(quit_))
+            widget->addAction(quit_);
+        return false;
+    }
+
+private:
+    QAction* quit_;
+};
 
 QAction* addItem(QMenu* menu, const QString& title, const QKeySequence& shortcut = {}, bool enabled = true)
 {
@@ -324,6 +348,7 @@ QMenuBar* buildMenuBar(AppController& controller, QWidget* window)
     QAction* quit = addItem(app, QObject::tr("&Quit @app@"), QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setObjectName(QStringLiteral("quitAction"));
     QObject::connect(quit, &QAction::triggered, c, &AppController::requestQuit);
+    new SheetQuitKey(quit);
 
     // Import, export and the Edit menu serve the organizer pane on show (the
     // phone's contacts).

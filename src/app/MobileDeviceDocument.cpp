@@ -375,8 +375,11 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
             QWidget* over = window->window();
             TarnexController* main = TarnexController::sTarnexController();
             QWidget* mainWindow = main ? static_cast<QWidget*>(main->mainWindow()) : nullptr;
-            if (quitWasRequested() && mainWindow && mainWindow->isVisible()
-                && QApplication::activeWindow() == mainWindow)
+            // A sheet over the main window is the main window here.
+            QWidget* active = QApplication::activeWindow();
+            while (active && active != mainWindow && active->parentWidget())
+                active = active->parentWidget()->window();
+            if (quitWasRequested() && mainWindow && mainWindow->isVisible() && active == mainWindow)
                 over = mainWindow;
             else
                 showWindow(true);

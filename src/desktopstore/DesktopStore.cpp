@@ -195,10 +195,11 @@ void DesktopStore::start()
         if (alive.lock())
             synchronize();
     });
-    m_watcher = std::make_unique<QFileSystemWatcher>(QStringList{m_root, itemPath(kContactsFolderName)});
+    m_watcher = std::make_unique<QFileSystemWatcher>();
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this] { watchedFolderChanged(); });
+    watchFolders();
     m_timer.setCallback([this] { synchronize(); });
-    m_timer.start(kScanInterval, true);
+    m_timer.start(scanInterval(), true);
     synchronize();
 }
 
@@ -271,33 +272,75 @@ void DesktopStore::synchronize(std::function<void(bool)> done)
             return;
         }
         const bool rejoining = !m_hasState && lastSyncDate() >= 0;
-        std::optional<ScanFailure> failure = rejoining ? rejoin(*session) : std::nullopt;
-        Scan scanned = failure ? Scan() : scan();
-        if (!failure)
-            failure = scanned.failure;
-        tellSyncFailure(failure);
-        // A folder that could not be read: nothing is pushed or written.
-        if (failure) {
+        if (std::optional<ScanFailure> failure = rejoining ? rejoin(*session) : std::nullopt) {
+            tellSyncFailure(failure);
             session->cancelSyncing();
             endSync(false, done);
             return;
         }
-        // Nor while folders emptied at once wait for the user's word.
-        if (!scanned.emptied.isEmpty()) {
-            tellEmptied(scanned.emptied, scanned.emptiedFiles);
-            session->cancelSyncing();
-            endSync(false, done);
-            return;
-        }
-        m_emptiedTold.clear();
-        // The user let this sync empty the other side too.
-        if (!m_emptyingAllowed.isEmpty())
-            session->clientUserAllowedMassChanges();
-        pushAndPull(session, std::move(scanned), rejoining, std::move(done));
+        scanThenPush(session, rejoining, std::move(done));
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: no session: %1").arg(e.reason()));
         endSync(false, done);
     }
+}
+
+void DesktopStore::scanThenPush(const std::shared_ptr<platform::ISyncSession>& session, bool rejoining,
+                                std::function<void(bool)> done)
+{
+    // The scan lists every folder and reads the files that changed: on a
+    // worker thread, so thousands of files never hold the thread the store
+    // runs on. Until its follow-up nothing here touches what it reads (a
+    // session runs, so no other starts; a pull comes after it).
+    struct Scanned {
+        Scan scan;
+        std::optional<QString> error;
+    };
+    const auto scanned = std::make_shared<Scanned>();
+    runWork(
+        true,
+        [this, scanned] {
+            try {
+                scanned->scan = scan();
+            } catch (const platform::Exception& e) {
+                scanned->error = e.reason();
+            }
+        },
+        [this, scanned, session, rejoining, done = std::move(done)]() mutable {
+            tellSkippedFiles();
+            if (scanned->error || m_closing) {
+                if (scanned->error)
+                    log(QStringLiteral("Desktop store: no sync: %1").arg(*scanned->error));
+                session->cancelSyncing();
+                endSync(false, done);
+                return;
+            }
+            tellSyncFailure(scanned->scan.failure);
+            // A folder that could not be read: nothing is pushed or written.
+            if (scanned->scan.failure) {
+                session->cancelSyncing();
+                endSync(false, done);
+                return;
+            }
+            // Nor while folders emptied at once wait for the user's word.
+            if (!scanned->scan.emptied.isEmpty()) {
+                tellEmptied(scanned->scan.emptied, scanned->scan.emptiedFiles);
+                session->cancelSyncing();
+                endSync(false, done);
+                return;
+            }
+            m_emptiedTold.clear();
+            try {
+                // The user let this sync empty the other side too.
+                if (!m_emptyingAllowed.isEmpty())
+                    session->clientUserAllowedMassChanges();
+                pushAndPull(session, std::move(scanned->scan), rejoining, std::move(done));
+            } catch (const platform::Exception& e) {
+                log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
+                session->cancelSyncing();
+                endSync(false, done);
+            }
+        });
 }
 
 void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned, bool rejoining,
@@ -430,13 +473,50 @@ QByteArray DesktopStore::writeItem(const QString& relative, const FileEntry& ent
     return writeCalendarItem(item, previous);
 }
 
+void DesktopStore::watchFolders()
+{
+    if (!m_watcher)
+        return;
+    QStringList wanted{m_root, itemPath(kContactsFolderName), itemPath(kNotesFolderName)};
+    for (auto it = m_calendars.cbegin(); it != m_calendars.cend(); ++it)
+        wanted.append(itemPath(it.key()));
+    const QStringList watched = m_watcher->directories();
+    QStringList gone;
+    for (const QString& path : watched) {
+        if (!wanted.contains(path))
+            gone.append(path);
+    }
+    if (!gone.isEmpty())
+        m_watcher->removePaths(gone);
+    bool all = true;
+    for (const QString& path : std::as_const(wanted)) {
+        // A folder not made yet is seen coming by its parent's watch (the
+        // root's), and watched from the session that finds it.
+        if (watched.contains(path) || !QFileInfo(path).isDir())
+            continue;
+        if (!m_watcher->addPath(path))
+            all = false;
+    }
+    if (all != m_watching)
+        log(all ? QStringLiteral("Desktop store: the folders are watched")
+                : QStringLiteral("Desktop store: a folder cannot be watched; scanning every %1 s").arg(kScanInterval));
+    m_watching = all;
+}
+
+double DesktopStore::scanInterval() const
+{
+    return m_watching ? kWatchedScanInterval : kScanInterval;
+}
+
 QByteArray DesktopStore::watchedFolders() const
 {
     // The folders' own etags: a file made, removed or renamed inside one (as
     // editors and the store save) moves its time. What that misses (a file
     // written in place) the next timed scan finds.
+    const QStringList folders =
+        m_watcher ? m_watcher->directories() : QStringList{m_root, itemPath(kContactsFolderName)};
     QByteArray listing;
-    for (const QString& folder : {m_root, itemPath(kContactsFolderName)})
+    for (const QString& folder : folders)
         listing += QFile::encodeName(folder) + '\0' + etagOf(folder).toLatin1() + '\n';
     return listing;
 }
@@ -446,9 +526,15 @@ void DesktopStore::watchedFolderChanged()
     // Each session rewrites the state file inside the watched root: were that
     // a change, the store would sync without end and hold the thread it runs
     // on. Notices during a session are mostly its own writes; what another
-    // program changed meanwhile the next scan finds.
-    if (!m_syncing && watchedFolders() != m_watchedFoldersAtEnd)
+    // program changed meanwhile a scan soon after it finds. So does a notice
+    // that finds the folders as the session left them: its own writes, or
+    // another program's within the same tick of the file system's clock.
+    if (m_syncing)
+        m_noticedWhileSyncing = true;
+    else if (watchedFolders() != m_watchedFoldersAtEnd)
         synchronize();
+    else
+        m_timer.start(kScanInterval, true);
 }
 
 void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
@@ -456,8 +542,10 @@ void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
     m_syncing = false;
     if (finished)
         m_emptyingAllowed.clear();
+    // Calendar folders come and go with the sessions.
+    watchFolders();
     m_watchedFoldersAtEnd = watchedFolders();
-    m_timer.start(kScanInterval, true);
+    m_timer.start(std::exchange(m_noticedWhileSyncing, false) ? kScanInterval : scanInterval(), true);
     if (done)
         done(finished);
     if (std::function<void()> answer = std::exchange(m_answerAfterSync, {})) {

@@ -52,8 +52,13 @@ inline const QString kClientDescriptionFileName = QStringLiteral(".marvesto-clie
 class DesktopStore {
 public:
     static const QString kClientIdentifier;
-    // Seconds between two scans while the store runs.
+    // Seconds between two scans while the store runs and a folder of it
+    // cannot be watched.
     static constexpr double kScanInterval = 5.0;
+    // Seconds between two scans while its folders are watched: the watch
+    // starts a scan when a file in them is made, removed or renamed over
+    // (as editors save); the timed scan finds a file written in place.
+    static constexpr double kWatchedScanInterval = 60.0;
 
     // The folder of "DesktopStorePath", else dataHome/MarvestoLG/desktop.
     static QString defaultRootPath();
@@ -65,8 +70,9 @@ public:
 
     const QString& rootPath() const { return m_root; }
 
-    // Registers the client and syncs now, when the folder changes, every
-    // kScanInterval seconds and when another client's changes wait.
+    // Registers the client and syncs now, when a folder of it changes, every
+    // kWatchedScanInterval seconds (kScanInterval when a folder cannot be
+    // watched) and when another client's changes wait.
     void start();
     // One session: scan, push, pull, write. done (if given) follows with
     // whether it finished. A call while a session runs queues one more.
@@ -80,8 +86,8 @@ public:
     // Called after each step of a pull's file work (see PullJournal), so a
     // test can stop the process part-way.
     void setPullStepObserver(PullJournal::StepObserver observer) { m_pullStep = std::move(observer); }
-    // Called with the path of each item file the store reads, so a test can
-    // count them.
+    // Called with the path of each item file the store reads, on the thread
+    // that reads it (a scan's worker thread), so a test can count them.
     using FileReadObserver = std::function<void(const QString& path)>;
     void setFileReadObserver(FileReadObserver observer) { m_fileRead = std::move(observer); }
     // Called on the store's thread, once per version of a file, when a scan
@@ -208,6 +214,10 @@ private:
     // and the pull hands every record of the hub.
     void pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned, bool rejoining,
                      std::function<void(bool)> done);
+    // The scan on a worker thread, then (back on this thread) its push and
+    // the pull.
+    void scanThenPush(const std::shared_ptr<platform::ISyncSession>& session, bool rejoining,
+                      std::function<void(bool)> done);
     // A store without its state whose client the hub has synced before: its
     // folders and files matched to the hub's records (see
     // DesktopStoreRejoin.cpp) become what the store knows. Answers why a
@@ -294,6 +304,10 @@ private:
     std::function<void()> m_answerAfterSync;
     // Forgets a file skipped before (read again, or gone) and says so.
     void skippedFileBack(const QString& relative) const;
+    // What a scan found to tell the skipped-file observer, told on the
+    // store's thread once the scan (which may run on a worker) has ended.
+    mutable QList<std::pair<QString, QString>> m_skippedToTell;
+    void tellSkippedFiles();
     // Pushed by a session the hub never took, sent again by the next.
     Pushed m_unconfirmed;
     PullJournal::StepObserver m_pullStep;
@@ -324,6 +338,14 @@ private:
     // notice that finds them so (the store's own writes) starts nothing.
     QByteArray watchedFolders() const;
     void watchedFolderChanged();
+    // Watches the root, contacts/, notes/ and the calendar folders known.
+    void watchFolders();
+    double scanInterval() const;
+    // Whether every folder of the store that exists is watched.
+    bool m_watching = false;
+    // Whether a watched folder changed during the session on its way: the
+    // next scan comes after kScanInterval then.
+    bool m_noticedWhileSyncing = false;
 
     platform::Timer m_timer;
     // The pull of the session on its way, started by m_pullStart.

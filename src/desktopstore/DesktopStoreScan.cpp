@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -170,8 +171,16 @@ QString unreadReason(const QString& error, const QString& path, qint64 size)
 void DesktopStore::skippedFileBack(const QString& relative) const
 {
     m_skipped.remove(relative);
-    if (m_skippedFile)
-        m_skippedFile(relative, QString());
+    m_skippedToTell.append({relative, QString()});
+}
+
+void DesktopStore::tellSkippedFiles()
+{
+    const QList<std::pair<QString, QString>> told = std::exchange(m_skippedToTell, {});
+    if (!m_skippedFile)
+        return;
+    for (const auto& [relative, reason] : told)
+        m_skippedFile(relative, reason);
 }
 
 std::optional<QByteArray> DesktopStore::readItemFile(const QString& path, QString* error) const
@@ -266,8 +275,7 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             // Left as it is, and what the hub had of it stays.
             log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
             m_skipped.insert(relative, etag);
-            if (m_skippedFile)
-                m_skippedFile(relative, data ? error : unreadReason(error, path, size));
+            m_skippedToTell.append({relative, data ? error : unreadReason(error, path, size)});
             continue;
         }
         if (m_skipped.contains(relative))
@@ -515,7 +523,9 @@ DesktopStore::GroupMap DesktopStore::groupsOf(const FileMap& files, const GroupM
 QList<SyncChange> DesktopStore::pendingChanges()
 {
     finishWork();
-    return scan().changes;
+    QList<SyncChange> changes = scan().changes;
+    tellSkippedFiles();
+    return changes;
 }
 
 } // namespace desktopstore

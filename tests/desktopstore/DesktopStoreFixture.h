@@ -2,20 +2,27 @@
 
 #include "StoreEntities.h"
 #include "SyncEngineFixture.h"
+#include "HangGuard.h"
 #include "VirtualTime.h"
 #include "desktopstore/DesktopStore.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace desktopstore_test {
 
@@ -113,5 +120,38 @@ protected:
     std::shared_ptr<platform::ISyncClient> phone;
     std::unique_ptr<desktopstore::DesktopStore> store;
 };
+
+// Turns the event loop for ms of real time while Clock time stands still, so
+// only the folder watch can start a session.
+inline void turnRealEventsFor(int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (elapsed.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+// Turns the event loop in real time, Clock time standing still, until done
+// holds; false when it still does not by the hang guard.
+inline bool turnRealEventsUntil(const std::function<bool()>& done)
+{
+    const QDeadlineTimer hung(testing_support::kHangGuardMs);
+    while (!done()) {
+        if (hung.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// The inode of the file at path, 0 when there is none.
+inline ino_t inodeOf(const QString& path)
+{
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
 
 } // namespace desktopstore_test

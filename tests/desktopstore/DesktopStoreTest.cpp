@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimeZone>
 
+#include <atomic>
 #include <functional>
 
 #include <fcntl.h>
@@ -22,6 +23,9 @@
 
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
+using desktopstore_test::turnRealEventsFor;
+using desktopstore_test::turnRealEventsUntil;
+using desktopstore_test::inodeOf;
 
 namespace {
 
@@ -277,6 +281,8 @@ TEST_F(DesktopStoreTest, RunningStoreFollowsTheFolderAndTheHub)
     text.replace("END:VCARD", "TITLE:Pilot\r\nEND:VCARD");
     editorWrite(contactFile("c1.vcf"), text);
     testing_support::runFor(DesktopStore::kScanInterval + 1);
+    // (Its scan runs on a worker thread: the session may still be on its way.)
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
     const Pulled pulled = syncPhone();
     ASSERT_EQ(pulled.summary(), QStringList{"modify:c1"});
     EXPECT_EQ(pulled.changes[0].record().value("job title"), "Pilot");
@@ -289,46 +295,17 @@ TEST_F(DesktopStoreTest, AnAlertedStoreReadsTheHubOnATurnOfItsOwn)
 {
     store->start();
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    std::atomic<int> pullSteps{0};
+    store->setPullStepObserver([&] { ++pullSteps; });
     syncPhone([](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
     for (int pass = 0; pass < 5; ++pass)
         QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(store->isSyncing()) << "the alert started a session";
-    EXPECT_EQ(platform::WorkerTask::inFlight(), 0) << "no pull work yet";
+    // (The session's scan may be on its worker meanwhile.)
+    EXPECT_EQ(pullSteps, 0) << "no pull work yet";
     EXPECT_FALSE(QFile::exists(contactFile("c1.vcf")));
     ASSERT_TRUE(testing_support::runUntil([&] { return QFile::exists(contactFile("c1.vcf")); }));
     EXPECT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
-}
-
-// Turns the event loop for ms of real time while Clock time stands still, so
-// only the folder watch can start a session.
-void turnRealEventsFor(int ms)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-}
-
-// Turns the event loop in real time, Clock time standing still, until done
-// holds; false when it still does not by the hang guard.
-bool turnRealEventsUntil(const std::function<bool()>& done)
-{
-    const QDeadlineTimer hung(testing_support::kHangGuardMs);
-    while (!done()) {
-        if (hung.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-ino_t inodeOf(const QString& path)
-{
-    struct stat info {};
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 TEST_F(DesktopStoreTest, OwnWritesDoNotWakeTheFolderWatchButAnEditorsChangeDoes)

@@ -10,7 +10,9 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
+
 
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
@@ -92,9 +94,9 @@ TEST_F(DesktopStoreWorkerTest, StoreGoingWhileItsPullIsOnTheWorkerEndsThePullFir
     // The pull's plan is made once its callback is delivered; its file work
     // then waits in the first step.
     std::future<void> inWork = entered.get_future();
-    for (int pass = 0; pass < 100 && inWork.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready;
-         ++pass)
-        platform::runloop::processPendingEvents();
+    // (The session's scan runs on a worker before it.)
+    desktopstore_test::turnRealEventsUntil(
+        [&] { return inWork.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
     ASSERT_EQ(inWork.wait_for(std::chrono::milliseconds(testing_support::kHangGuardMs)), std::future_status::ready);
     EXPECT_FALSE(ended);
     release.set_value();
@@ -122,6 +124,15 @@ TEST_F(DesktopStoreWorkerTest, SyncAskedForByThePullsEndWhileTheStoreGoesStartsN
     bool answered = false;
     bool finishedAgain = true;
     DesktopStore* going = store.get();
+    // The pull's file work is held in its first step until the store goes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> inWork{false};
+    store->setPullStepObserver([&, released] {
+        if (QThread::currentThread() == qApp->thread() || inWork.exchange(true))
+            return;
+        released.wait();
+    });
     store->synchronize([&](bool) {
         if (asked)
             return;
@@ -131,10 +142,114 @@ TEST_F(DesktopStoreWorkerTest, SyncAskedForByThePullsEndWhileTheStoreGoesStartsN
             finishedAgain = ok;
         });
     });
-    platform::runloop::processPendingEvents();
+    ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return inWork.load(); }));
+    release.set_value();
     store.reset();
     EXPECT_TRUE(asked);
     EXPECT_TRUE(answered);
     EXPECT_FALSE(finishedAgain);
     EXPECT_EQ(contactFiles().size(), 2);
+}
+
+namespace {
+
+QByteArray scannedCard(const QString& uid)
+{
+    return QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:Lee;%1;;;\r\nFN:%1 Lee\r\nEND:VCARD\r\n")
+        .arg(uid)
+        .toUtf8();
+}
+
+void writeScannedFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+// The scan lists the folders and reads the changed files on a worker thread;
+// what it left out is told on the store's own thread, after it.
+TEST_F(DesktopStoreWorkerTest, ScanReadsTheFilesOffTheCallingThreadAndTellsWhatItLeftOutOnIt)
+{
+    for (const char* uid : {"p1", "p2", "p3"})
+        writeScannedFile(root() + QStringLiteral("/contacts/%1.vcf").arg(QLatin1String(uid)), scannedCard(QLatin1String(uid)));
+    writeScannedFile(root() + QStringLiteral("/contacts/broken.vcf"), "BEGIN:VCARD\nTEL;TYPE=:1\nEND:VCARD\n");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> readOnCaller{0};
+    std::atomic<int> readOnWorker{0};
+    store->setFileReadObserver(
+        [&](const QString&) { ++(std::this_thread::get_id() == caller ? readOnCaller : readOnWorker); });
+    QStringList skipped;
+    std::atomic<int> toldOffCaller{0};
+    store->setSkippedFileObserver([&](const QString& relative, const QString& reason) {
+        if (std::this_thread::get_id() != caller)
+            ++toldOffCaller;
+        else if (!reason.isEmpty())
+            skipped.append(relative);
+    });
+    ASSERT_TRUE(syncDesktop(*store));
+    EXPECT_EQ(readOnWorker, 4);
+    EXPECT_EQ(readOnCaller, 0);
+    EXPECT_EQ(toldOffCaller, 0);
+    EXPECT_EQ(skipped, QStringList{QStringLiteral("contacts/broken.vcf")});
+    EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.size(), 3);
+
+    // The file mended: it comes in, and that it is back is told here too.
+    QStringList back;
+    store->setSkippedFileObserver([&](const QString& relative, const QString& reason) {
+        if (std::this_thread::get_id() != caller)
+            ++toldOffCaller;
+        else if (reason.isEmpty())
+            back.append(relative);
+    });
+    QFile::remove(root() + QStringLiteral("/contacts/broken.vcf"));
+    writeScannedFile(root() + QStringLiteral("/contacts/broken.vcf"), scannedCard(QStringLiteral("p4")));
+    ASSERT_TRUE(syncDesktop(*store));
+    EXPECT_EQ(back, QStringList{QStringLiteral("contacts/broken.vcf")});
+    EXPECT_EQ(toldOffCaller, 0);
+    EXPECT_EQ(readOnCaller, 0);
+}
+
+// A running store watches every folder it reads: a file an editor saves in
+// notes/ or in a calendar's folder starts a session at once, long before the
+// timed scan is due.
+TEST_F(DesktopStoreWorkerTest, AnEditorsSaveInNotesOrACalendarFolderWakesTheWatch)
+{
+    writeScannedFile(root() + QStringLiteral("/notes/n0.ics"),
+              "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VJOURNAL\r\nUID:n0\r\nSUMMARY:Old\r\n"
+              "END:VJOURNAL\r\nEND:VCALENDAR\r\n");
+    writeScannedFile(root() + QStringLiteral("/cal1/displayname"), "Work\n");
+    store->start();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    sync(phone, {}, {}, desktopstore_test::kStoreEntities);
+    const struct {
+        const char* name;
+        const char* path;
+        QByteArray text;
+    } cases[] = {
+        {"a note", "/notes/n1.ics",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VJOURNAL\r\nUID:n1\r\nSUMMARY:Ideas\r\n"
+         "END:VJOURNAL\r\nEND:VCALENDAR\r\n"},
+        {"an event", "/cal1/e1.ics",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:e1\r\nDTSTART;VALUE=DATE:20260401\r\n"
+         "SUMMARY:Trip\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Clock time stands still: only the watch can start the session.
+        desktopstore_test::turnRealEventsFor(300);
+        ASSERT_FALSE(store->isSyncing());
+        const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
+        writeScannedFile(elsewhere, c.text);
+        ASSERT_TRUE(QFile::rename(elsewhere, root() + QLatin1String(c.path)));
+        // The session it wakes rewrites the state file.
+        const QString state = root() + QLatin1Char('/') + desktopstore::kStateFileName;
+        const ino_t settled = desktopstore_test::inodeOf(state);
+        ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return desktopstore_test::inodeOf(state) != settled; }));
+        ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }, 1.0));
+        EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.size(), 1);
+    }
 }

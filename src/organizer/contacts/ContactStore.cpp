@@ -236,7 +236,7 @@ void ContactStore::requestRescan()
     auto promise = std::make_shared<QPromise<Scan>>();
     m_scan = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start(
+    readPool().start(
         [promise, folder = contactsFolder(), known = m_files, generation = m_generation] {
             Scan scan = contactScanFolder(folder, known);
             scan.generation = generation;
@@ -253,6 +253,7 @@ void ContactStore::scanFinished()
         return;
     m_scanRunning = false;
     m_firstReadPending = false;
+    m_changeOwed = false;
     const bool again = std::exchange(m_rescanAgain, false);
     applyScan(m_scan.result(), true);
     if (again)
@@ -268,10 +269,33 @@ void ContactStore::settleFirstRead() const
     self->m_scan.waitForFinished();
     self->m_scanRunning = false;
     const bool again = std::exchange(self->m_rescanAgain, false);
-    // Taken in quietly: the caller asked for the people, not for news.
+    // Taken in quietly: the caller asked for the people, not for news. A
+    // caller told earlier to wait for them hears of them on a later turn of
+    // the loop, not inside this question.
+    const quint64 generation = m_generation;
     self->applyScan(m_scan.result(), false);
+    const bool taken = m_generation != generation && !m_people.empty();
+    if (std::exchange(self->m_changeOwed, false) && taken)
+        QMetaObject::invokeMethod(self, [self] { Q_EMIT self->contactsChanged(); }, Qt::QueuedConnection);
     if (again)
         self->requestRescan();
+}
+
+bool ContactStore::firstReadPending() const
+{
+    m_changeOwed = m_changeOwed || m_firstReadPending;
+    return m_firstReadPending;
+}
+
+QThreadPool& ContactStore::readPool()
+{
+    // Not the program's shared pool: thumbnails and file copies fill that,
+    // and a read queued behind them kept a window that waited for the first
+    // read standing still.
+    static QThreadPool pool;
+    static const bool sized = (pool.setMaxThreadCount(2), true);
+    Q_UNUSED(sized);
+    return pool;
 }
 
 void ContactStore::applyScan(Scan scan, bool notify)

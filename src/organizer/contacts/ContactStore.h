@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+class QThreadPool;
+
 // One labelled value of a person: a phone number or an e-mail address. The
 // label is the vCard's own label (X-ABLabel) when it has one, else its type
 // words ("mobile", "home fax"), else empty.
@@ -57,8 +59,10 @@ struct ContactNumberMatch {
 // a watcher and a cheap check of the files' sizes and times every few seconds
 // (a folder watch does not see a file rewritten in place). The files are read
 // and parsed on a worker thread; the new people are taken in on the main
-// thread, which then emits contactsChanged(). The first read starts at
-// construction; asking for people before it is done waits for it.
+// thread, which then emits contactsChanged(). The reads run on a pool of
+// their own, never queued behind other work of the program. The first read
+// starts at construction; asking for people before it is done waits for it,
+// unless the caller asks firstReadPending() first and takes the people later.
 // Read-only: the desktop store and other programs write the folder. A file
 // that does not parse, is no regular file or is larger than
 // kMaxContactFileBytes is skipped with one log line (again only when the file
@@ -97,6 +101,14 @@ public:
     void rescan();
     // Whether a read runs on the worker thread.
     bool isReading() const { return m_scanRunning; }
+    // Whether the first read is still under way: asking for people now would
+    // wait for it. A caller told so hears contactsChanged() once the people
+    // are in (when there are any), even when another caller's question takes
+    // them in first.
+    bool firstReadPending() const;
+    // The pool the reads of every store run on (a thread or two, for reads
+    // only).
+    static QThreadPool& readPool();
 
     int count() const;
     // All people in address-book order.
@@ -181,5 +193,7 @@ private:
     bool m_scanRunning = false;
     bool m_rescanAgain = false;
     bool m_firstReadPending = false;
+    // A caller was told the first read is under way and waits for the news.
+    mutable bool m_changeOwed = false;
     mutable quint64 m_numberLookUps = 0;
 };

@@ -74,7 +74,9 @@ public:
     ~OrganizerFullSMSView() override;
 
     // The address book the names and pictures come from (none: numbers only).
-    void setContactStore(const ContactStore* store) { contactStore_ = store; }
+    // Until its first read is in the list shows numbers, and the names when
+    // the people come.
+    void setContactStore(const ContactStore* store);
     const ContactStore* contactStore() const { return contactStore_; }
 
     // Its widgets.
@@ -241,6 +243,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The address book's person with the sender's number; none while the
+    // book's first read is still under way.
+    ContactPersonPtr personForNumber(const QString& number) const;
     void buildInterface();
     void buildSheets();
     // The folder tree as wide as its folders need, the list the rest; done

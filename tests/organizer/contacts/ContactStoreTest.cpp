@@ -263,6 +263,60 @@ TEST(ContactStoreReading, OversizedFilesAreSkippedWithOneLine)
     EXPECT_TRUE(warnings.lines().first().contains("huge.vcf"));
 }
 
+TEST(ContactStoreReading, TheFirstReadNeverQueuesBehindTheProgramsSharedPool)
+{
+    // Thumbnails and file copies fill the shared pool on a loaded machine;
+    // the address book comes in all the same, and asking for it then does
+    // not wait.
+    testing_support::OutsideInputScope outside{0.01};
+    const QString root = newStoreRoot();
+    writeContactFile(root, "ann.vcf", card("u-ann", "Lee", "Ann", {"0171 5550112"}));
+    HeldPool shared(*QThreadPool::globalInstance());
+    ContactStore store(root);
+    QSignalSpy changed(&store, &ContactStore::contactsChanged);
+    ASSERT_TRUE(testing_support::runUntil([&] { return changed.count() == 1; }, 20.0))
+        << "the read waited for the shared pool";
+    EXPECT_TRUE(shared.held());
+    EXPECT_FALSE(store.isReading());
+    EXPECT_EQ(store.count(), 1);
+}
+
+TEST(ContactStoreReading, ACallerToldTheFirstReadIsPendingHearsOfThePeopleWhoeverTakesThemIn)
+{
+    testing_support::OutsideInputScope outside{0.01};
+    struct Case {
+        const char* name;
+        bool toldPending;    // a caller asked firstReadPending() and took the people later
+        bool takenByCount;   // another caller's question took the people in
+        int signals;
+    };
+    const Case cases[] = {
+        {"the read lands by itself", true, false, 1},
+        {"another caller's question takes it in", true, true, 1},
+        {"nobody waits for news", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = newStoreRoot();
+        writeContactFile(root, "ann.vcf", card("u-ann", "Lee", "Ann", {"0171 5550112"}));
+        HeldPool reads(ContactStore::readPool());
+        ContactStore store(root);
+        QSignalSpy changed(&store, &ContactStore::contactsChanged);
+        if (c.toldPending)
+            EXPECT_TRUE(store.firstReadPending());
+        reads.release();
+        if (c.takenByCount) {
+            EXPECT_EQ(store.count(), 1);
+            EXPECT_FALSE(store.firstReadPending());
+            EXPECT_EQ(changed.count(), 0) << "news inside the question";
+        }
+        testing_support::runUntil([&] { return changed.count() > 0; }, 2.0);
+        testing_support::runFor(1.0);
+        EXPECT_EQ(changed.count(), c.signals);
+        EXPECT_EQ(store.count(), 1);
+    }
+}
+
 TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
 {
     const QString root = newStoreRoot();
@@ -276,10 +330,10 @@ TEST(ContactStoreSpeed, ReadingFiveHundredPeopleLeavesTheMainThreadFree)
         file.write(text);
     }
     testing_support::RealTimeScope real;
-    // The worker pool's one thread is taken by a task that waits until the
+    // The read pool's one thread is taken by a task that waits until the
     // main thread has turned five times with the store reading: a read that
     // held this thread would wait for a worker that never comes free.
-    QThreadPool& pool = *QThreadPool::globalInstance();
+    QThreadPool& pool = ContactStore::readPool();
     const int threads = pool.maxThreadCount();
     pool.setMaxThreadCount(1);
     QSemaphore gate;

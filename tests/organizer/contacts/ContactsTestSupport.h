@@ -8,6 +8,10 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QSemaphore>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +89,35 @@ private:
     static inline int s_count = 0;
     static inline QStringList s_lines;
     QtMessageHandler m_previous = nullptr;
+};
+
+// Every thread of a pool taken by a task that waits until release() (from
+// any thread) or the end of this scope: work started on the pool meanwhile
+// stays queued.
+class HeldPool {
+public:
+    explicit HeldPool(QThreadPool& pool)
+        : m_pool(pool)
+    {
+        for (int i = 0; i < pool.maxThreadCount(); ++i)
+            pool.start([this] { m_gate.acquire(); });
+        m_held = pool.maxThreadCount();
+    }
+    ~HeldPool()
+    {
+        release();
+        m_pool.waitForDone();
+    }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+
+    void release() { m_gate.release(m_held.exchange(0)); }
+    bool held() const { return m_held > 0; }
+
+private:
+    QThreadPool& m_pool;
+    QSemaphore m_gate;
+    std::atomic<int> m_held{0};
 };
 
 } // namespace contactstest

@@ -107,6 +107,7 @@ TEST_F(OrganizerFullSMSViewTest, TheListShowsTheFolderWithNamesMarksAndBadInputS
                                    contactstest::card(QStringLiteral("ann"), QStringLiteral("Smith"),
                                                       QStringLiteral("Ann"), {QStringLiteral("0171 5550112")}));
     ContactStore store(root);
+    ASSERT_EQ(store.count(), 1);
     makePhone();
     fillMailbox();
     // A message with control characters, one without number or text, and a
