@@ -7,6 +7,7 @@
 
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/NamedLog.h"
+#include "platform/NotificationCenter.h"
 #include "syncmodel/ItemListDevice.h"
 #include "syncmodel/QVVCalendarElem.h"
 #include "syncmodel/QVVCardElem.h"
