@@ -26,6 +26,12 @@ int runBenchmarks(int argc, char** argv, const BenchMainOptions& options)
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        for (const auto& [option, step] : options.processSteps)
+            if (arg.startsWith(QLatin1String(option)))
+                step(arg.mid(int(qstrlen(option))));
+    }
     if (options.setUp)
         options.setUp(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -4,7 +4,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QString>
+
 #include <functional>
+#include <utility>
+#include <vector>
 
 namespace benchsupport {
 
@@ -19,6 +23,11 @@ struct BenchMainOptions {
     // options: it may take options of its own out of argv and register
     // benchmarks.
     std::function<void(int& argc, char** argv)> setUp;
+    // Options that make the program one step of a whole-process benchmark
+    // (the benchmark starts itself again with one): an argument that starts
+    // with an option's text hands the rest to its function, which never
+    // returns.
+    std::vector<std::pair<const char*, std::function<void(const QString& value)>>> processSteps;
     // Receives the results in place of the console reporter when set.
     benchmark::BenchmarkReporter* reporter = nullptr;
     // Runs after the benchmarks, before the shutdown: summaries of the run.

@@ -247,12 +247,5 @@ BENCHMARK(BM_WholeProcessFirstStart)->Arg(10)->Arg(10000)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    return benchsupport::runBenchmarks(argc, argv,
-                                       {.temporaryHome = true, .setUp = [](int& count, char** values) {
-                                            for (int i = 1; i < count; ++i) {
-                                                const QString arg = QString::fromLocal8Bit(values[i]);
-                                                if (arg.startsWith(QLatin1String(kStartOption)))
-                                                    startOnce(arg.mid(int(qstrlen(kStartOption))));
-                                            }
-                                        }});
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true, .processSteps = {{kStartOption, startOnce}}});
 }

@@ -202,13 +202,6 @@ BENCHMARK(BM_WholeProcessNoChangeStartWithPhone)
 int main(int argc, char** argv)
 {
     return benchsupport::runBenchmarks(argc, argv,
-                                       {.temporaryHome = true, .setUp = [](int& count, char** values) {
-                                            for (int i = 1; i < count; ++i) {
-                                                const QString arg = QString::fromLocal8Bit(values[i]);
-                                                if (arg.startsWith(QLatin1String(kStartOption)))
-                                                    startOnce(arg.mid(int(qstrlen(kStartOption))));
-                                                if (arg.startsWith(QLatin1String(kPrepareOption)))
-                                                    prepareOnce(arg.mid(int(qstrlen(kPrepareOption))));
-                                            }
-                                        }});
+                                       {.temporaryHome = true,
+                                        .processSteps = {{kStartOption, startOnce}, {kPrepareOption, prepareOnce}}});
 }
