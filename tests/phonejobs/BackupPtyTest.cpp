@@ -64,6 +64,13 @@ protected:
     std::shared_ptr<QVariantMap> settings;
 };
 
+// The model row of an LG phone of the first family.
+const QVariantMap kLgRow{{"Dorvanti.DeviceProtocol", "lg"},
+                         {"Dorvanti.Identification", "LG Electronics+KE970"},
+                         {"Dorvanti.Manufacturer", "LG"},
+                         {"Dorvanti.SMSProtocol", "lg/lg"},
+                         {"Dorvanti.SyncMLProtocol", "Protocol LG"}};
+
 // Every file below folder except those below the mirror's copies of the
 // phone's files (the phone's own bytes).
 QStringList backupPtyStoredFiles(const QString& folder, const QString& phoneFiles)
@@ -163,12 +170,7 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
 // the AT switch, the organizer through the kit's LG port.
 TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCounts)
 {
-    openBackupPhone("lg",
-                    {{"Dorvanti.DeviceProtocol", "lg"},
-                     {"Dorvanti.Identification", "LG Electronics+KE970"},
-                     {"Dorvanti.Manufacturer", "LG"},
-                     {"Dorvanti.SMSProtocol", "lg/lg"},
-                     {"Dorvanti.SyncMLProtocol", "Protocol LG"}});
+    openBackupPhone("lg", kLgRow);
     sim->modifyObexServer([](phonesim::ObexServer& s) { s.putFile(QStringLiteral("/readme.txt"), "hello phone"); });
     auto* data = dynamic_cast<DZDataManager*>(device->dataManager());
     ASSERT_TRUE(data);
@@ -215,14 +217,9 @@ TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCou
 // the pictures folder the media center reads is the one that holds them.
 TEST_F(BackupPtyTest, AnArchiveShowsThePicturesItsBackupHolds)
 {
-    openBackupPhone("lg",
-                    {{"Dorvanti.DeviceProtocol", "lg"},
-                     {"Dorvanti.Identification", "LG Electronics+KE970"},
-                     {"Dorvanti.Manufacturer", "LG"},
-                     {"Dorvanti.SMSProtocol", "lg/lg"},
-                     {"Dorvanti.SyncMLProtocol", "Protocol LG"},
-                     {"Dorvanti.TopLevelVolumes", "1"},
-                     {"Dorvanti.PicturesFolder", "Images"}});
+    QVariantMap row = kLgRow;
+    row.insert(QVariantMap{{"Dorvanti.TopLevelVolumes", "1"}, {"Dorvanti.PicturesFolder", "Images"}});
+    openBackupPhone("lg", row);
     sim->modifyObexServer([](phonesim::ObexServer& s) {
         s.addFolder(QStringLiteral("/Images"));
         s.putFile(QStringLiteral("/Images/IMG0001.jpg"), QByteArray(1234, 'a'));
@@ -239,10 +236,6 @@ TEST_F(BackupPtyTest, AnArchiveShowsThePicturesItsBackupHolds)
 
     MFDevice::Makers makers;
     makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
-    QVariantMap row{{"Dorvanti.Manufacturer", "LG"},
-                    {"Dorvanti.Identification", "LG Electronics+KE970"},
-                    {"Dorvanti.TopLevelVolumes", "1"},
-                    {"Dorvanti.PicturesFolder", "Images"}};
     auto history = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kHistory),
                                               std::make_shared<QVariantMap>(*settings), row, nullptr, makers);
     auto* archived = dynamic_cast<DZDataManager*>(history->dataManager());
