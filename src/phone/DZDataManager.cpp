@@ -12,6 +12,7 @@
 #include "phone/DZDirectory.h"
 #include "phone/DZFile.h"
 #include "phone/DZOrganizerUpdateNotificationReciever.h"
+#include "phone/FTPFileDict.h"
 #include "phone/FTPFileLocations.h"
 #include "phone/FTPFileSystem.h"
 #include "phone/FilesMirror.h"
@@ -270,11 +271,14 @@ std::shared_ptr<FTPFile> DZDataManager::ftpFileForUniqueID(long uniqueID, const 
     const qsizetype slash = phonePath.lastIndexOf(QLatin1Char('/'));
     QVariantMap attributes{{QString::fromLatin1(FTPFile::kName), phonePath.mid(slash + 1)},
                            {QString::fromLatin1(FTPFile::kFileTypeKey), 0}};
-    for (const char* key : {FTPFile::kSize, FTPFile::kModified}) {
-        const QVariant value = device.value(QLatin1String(key));
-        if (value.isValid())
-            attributes.insert(QLatin1String(key), value);
-    }
+    // The list keeps the file as the phone listed it, under its own keys;
+    // "0" stands for a time the phone did not tell.
+    const QVariant size = device.value(QLatin1String(FTPFileDict::kSize));
+    if (size.isValid())
+        attributes.insert(QLatin1String(FTPFile::kSize), size.toLongLong());
+    const QString modified = device.value(QLatin1String(FTPFileDict::kModified)).toString();
+    if (!modified.isEmpty() && modified != QLatin1String("0"))
+        attributes.insert(QLatin1String(FTPFile::kModified), modified);
     const QString folder = slash <= 0 ? QStringLiteral("/") : phonePath.left(slash);
     return FTPFile::ftpFileWithAttributesAndID(attributes, folder, &_mfDevice, uniqueID);
 }

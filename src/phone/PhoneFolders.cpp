@@ -70,8 +70,20 @@ QString PhoneFolders::stringValue(const QString& key) const
 
 QString PhoneFolders::toDrive(const QString& path, int drive, bool relative) const
 {
-    FileTransferConnection* ftp = _device.ftpConnection();
-    return relative && ftp ? ftp->pathToFileOnDisk(path, drive) : path;
+    if (!relative)
+        return path;
+    if (FileTransferConnection* ftp = _device.ftpConnection())
+        return ftp->pathToFileOnDisk(path, drive);
+    // An archive has no connection: the folder lies on the volume as its
+    // phone named it, the form its snapshots' paths take in its tree.
+    if (_device.isHistory() && _topLevelVolumes) {
+        if (knowsDiskNames() && diskName(drive).isEmpty())
+            return QString();
+        const QString rest = path.startsWith(QLatin1Char('/')) ? path.mid(1) : path;
+        const QString volume = QStringLiteral("/[%1]").arg(drive);
+        return externalRepresentation(rest.isEmpty() ? volume : volume + QLatin1Char('/') + rest);
+    }
+    return path;
 }
 
 QString PhoneFolders::getSpecialFolderPath(const QString& key, bool forceInternal, bool allowUserSetting,

@@ -80,6 +80,47 @@ TEST_F(PhoneFoldersTest, AnArchiveNamesItsVolumesAsItsPhoneDid)
         << "an archive from before keeps the neutral form";
 }
 
+// The media folders of an archive are where its snapshots put the files in
+// its tree: on the volume as the phone named it, or in the neutral form when
+// the phone's names were not kept.
+TEST_F(PhoneFoldersTest, AnArchiveFindsItsMediaFoldersWhereItsPhoneHadThem)
+{
+    struct Case {
+        const char* what;
+        QVariantMap volumes;
+        bool keepNames;
+        QString pictures;
+    };
+    const Case cases[] = {
+        {"named volumes", kMediaVolumes, true, "Phone memory/Pictures"},
+        {"the memory is the root", {{"Dorvanti.TopLevelVolumes", "1"}, {"Dorvanti.USB_RequiredPath_Int", "/"}}, true,
+         "/Pictures"},
+        {"names not kept", kMediaVolumes, false, "/[0]/Pictures"},
+    };
+    for (const Case& c : cases) {
+        QVariantMap row{{"Dorvanti.Model", "K700"},
+                        {"Dorvanti.Manufacturer", "Sony Ericsson"},
+                        {"Dorvanti.SyncMLProtocol", "Protocol SonyEricsson"},
+                        {"Dorvanti.PicturesFolder", "Pictures"},
+                        {"Dorvanti.CameraPhotos", "/Camera"}};
+        row.insert(c.volumes);
+        // The live phone records its volumes' names in its settings.
+        const auto live = make(row);
+        QVariantMap kept = *deviceDict;
+        if (!c.keepNames) {
+            kept.remove(PhoneFolders::kArchivedDisk0);
+            kept.remove(PhoneFolders::kArchivedDisk1);
+        }
+        const auto archive = std::make_unique<MFDevice>(QLatin1String(MFDevice::kHistory),
+                                                        std::make_shared<QVariantMap>(kept), row, nullptr, makers);
+        const PhoneFolders& folders = archive->phoneFolders();
+        EXPECT_EQ(folders.getGraphicsFolderPath(false), c.pictures) << c.what;
+        EXPECT_EQ(folders.getCameraPhotosFolderPath(false), QString(c.pictures).replace("Pictures", "Camera"))
+            << c.what;
+        EXPECT_EQ(folders.externalRepresentation(folders.internalRepresentation(c.pictures)), c.pictures) << c.what;
+    }
+}
+
 TEST_F(PhoneFoldersTest, UserFoldersAreStoredVolumeNeutralAndReadBackOnTheirVolume)
 {
     const auto device = make(kMediaVolumes);

@@ -3,6 +3,9 @@
 // OBEX behind the AT switch, all against phonesim on a pseudo-terminal.
 #include "ArchivedPtyPhoneFixture.h"
 
+#include "jobs/QVActionMachine.h"
+#include "phone/DZDirectoryEntry.h"
+#include "phone/PhoneFolders.h"
 #include "phonejobs/BackUpContainer.h"
 #include "phonejobs/GroupActionBackupPhone.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -60,6 +63,13 @@ protected:
 
     std::shared_ptr<QVariantMap> settings;
 };
+
+// The model row of an LG phone of the first family.
+const QVariantMap kLgRow{{"Dorvanti.DeviceProtocol", "lg"},
+                         {"Dorvanti.Identification", "LG Electronics+KE970"},
+                         {"Dorvanti.Manufacturer", "LG"},
+                         {"Dorvanti.SMSProtocol", "lg/lg"},
+                         {"Dorvanti.SyncMLProtocol", "Protocol LG"}};
 
 // Every file below folder except those below the mirror's copies of the
 // phone's files (the phone's own bytes).
@@ -160,12 +170,7 @@ TEST_F(BackupPtyTest, StartBackupRefreshesTheArchiveAndCopiesTheWantedFiles)
 // the AT switch, the organizer through the kit's LG port.
 TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCounts)
 {
-    openBackupPhone("lg",
-                    {{"Dorvanti.DeviceProtocol", "lg"},
-                     {"Dorvanti.Identification", "LG Electronics+KE970"},
-                     {"Dorvanti.Manufacturer", "LG"},
-                     {"Dorvanti.SMSProtocol", "lg/lg"},
-                     {"Dorvanti.SyncMLProtocol", "Protocol LG"}});
+    openBackupPhone("lg", kLgRow);
     sim->modifyObexServer([](phonesim::ObexServer& s) { s.putFile(QStringLiteral("/readme.txt"), "hello phone"); });
     auto* data = dynamic_cast<DZDataManager*>(device->dataManager());
     ASSERT_TRUE(data);
@@ -205,4 +210,54 @@ TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCou
     backUp("second");
     EXPECT_EQ(device->historyFiles().size(), 2);
     EXPECT_GT(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), firstRan);
+}
+
+// An archive of the backup, opened on the same mirror as the Time Tunnel opens
+// it: its tree is the snapshot's, every picture has its record and size, and
+// the pictures folder the media center reads is the one that holds them.
+TEST_F(BackupPtyTest, AnArchiveShowsThePicturesItsBackupHolds)
+{
+    QVariantMap row = kLgRow;
+    row.insert(QVariantMap{{"Dorvanti.TopLevelVolumes", "1"}, {"Dorvanti.PicturesFolder", "Images"}});
+    openBackupPhone("lg", row);
+    sim->modifyObexServer([](phonesim::ObexServer& s) {
+        s.addFolder(QStringLiteral("/Images"));
+        s.putFile(QStringLiteral("/Images/IMG0001.jpg"), QByteArray(1234, 'a'));
+        s.putFile(QStringLiteral("/Images/IMG0002.jpg"), QByteArray(56, 'b'));
+    });
+    auto* data = dynamic_cast<DZDataManager*>(device->dataManager());
+    ASSERT_TRUE(data);
+    auto container = data->startBackup();
+    ASSERT_TRUE(container);
+    ASSERT_EQ(runToEnd(container), 0);
+    ASSERT_EQ(device->historyFiles().size(), 1);
+    const QString livePictures = device->phoneFolders().getGraphicsFolderPath(false);
+    EXPECT_EQ(livePictures, QStringLiteral("/Images"));
+
+    MFDevice::Makers makers;
+    makers.dataManager = [](MFDevice& d) { return std::make_unique<DZDataManager>(d, filejobs::makers()); };
+    auto history = std::make_unique<MFDevice>(QString::fromLatin1(MFDevice::kHistory),
+                                              std::make_shared<QVariantMap>(*settings), row, nullptr, makers);
+    auto* archived = dynamic_cast<DZDataManager*>(history->dataManager());
+    ASSERT_TRUE(archived);
+    auto historyMirror = FilesMirror::mirrorWithDevice(*history, dir.path() + QStringLiteral("/phone.dzmir"));
+    ASSERT_TRUE(historyMirror);
+    ASSERT_EQ(history->stateInHistoryFiles().size(), 1);
+    history->jumpToHistoryIndex(0);
+
+    const QString pictures = history->phoneFolders().getGraphicsFolderPath(false);
+    EXPECT_EQ(pictures, livePictures) << "the media center reads where the phone had its pictures";
+    const auto folder = archived->getEntry(pictures);
+    ASSERT_TRUE(folder);
+    QStringList shown;
+    for (const auto& entry : folder->entriesNoUpdate())
+        if (entry->isFile() && !entry->isSpeculative())
+            shown << QStringLiteral("%1 %2").arg(entry->name()).arg(entry->ftpFile()->fileSize());
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{"IMG0001.jpg 1234", "IMG0002.jpg 56"}));
+    // Closed as its document closes it: the mirror first.
+    history->actionMachine()->announceQuitWithLoops(5);
+    history->setMirror(nullptr);
+    historyMirror.reset();
+    history.reset();
 }

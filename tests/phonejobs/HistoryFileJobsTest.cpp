@@ -57,8 +57,12 @@ protected:
         mirror = FilesMirror::mirrorWithDevice(*device, anchor);
         ASSERT_TRUE(mirror);
         ASSERT_EQ(device->stateInHistoryFiles().size(), 2);
+        // The entry as the location list keeps what a backup copied.
         const QVariantMap located{{FTPFileLocations::kDeviceEntry,
-                                   QVariantMap{{"name", "a.jpg"}, {"size", 5432}, {"modified", "20070315T142500"}}},
+                                   QVariantMap{{"Name", "a.jpg"},
+                                               {"DeviceFullPath", "/[0]/Pics/Trip/a.jpg"},
+                                               {"Size", "5432"},
+                                               {"Modified", "20070315T142500"}}},
                                   {FTPFileLocations::kState, FTPFileLocations::kReal},
                                   {FTPFileLocations::kPath, "/Files/a.jpg"}};
         mirror->fileLocations().setEntry(&located, 5);
