@@ -25,8 +25,7 @@ TEST_F(MainWindowTabStops, EveryStopOfTheWelcomePaneAndThePhoneListIsAControlInS
     f->tarnex->switchToNamedPane(key(tarnexkeys::kSelectKnownDevice), 1);
     runFor(1.0);
     EXPECT_FALSE(testing_support::tabStops(window).isEmpty());
-    EXPECT_EQ(testing_support::invisibleTabStops(window).join(QLatin1Char('\n')).toStdString(), "")
-        << "the phone list";
+    EXPECT_EQ(testing_support::invisibleTabStops(window).join(QLatin1Char('\n')).toStdString(), "") << "the phone list";
 }
 
 } // namespace

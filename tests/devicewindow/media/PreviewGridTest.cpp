@@ -100,8 +100,8 @@ TEST(MediaPreviewGeometry, TitlesAreDrawnInsideTheirCell)
 {
     const QRectF frame(100, 0, 100, 107);
     for (const qreal scale : {1.0, 2.0}) {
-        for (const char* title : {"IMG_20261214_183012_HDR_0001_burst_sequence_final", "Holiday at the lake shore with the whole family",
-                                  "a.jpg"}) {
+        for (const char* title : {"IMG_20261214_183012_HDR_0001_burst_sequence_final",
+                                  "Holiday at the lake shore with the whole family", "a.jpg"}) {
             MediaPreviewCell cell;
             cell.setHighCell(false);
             cell.setTitle(QString::fromLatin1(title));
