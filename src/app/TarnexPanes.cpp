@@ -79,7 +79,9 @@ void WelcomeController::startProcessing()
                                        : nullptr;
         label && !label->property(kBluetoothLinkWired).toBool()) {
         label->setProperty(kBluetoothLinkWired, true);
-        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        // Clicked only: Tab into the label would show no chosen link (from
+        // the keyboard, Add Phone's sheet offers the Bluetooth road).
+        label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
         QObject::connect(label, &QLabel::linkActivated, label, [this](const QString&) {
             if (TarnexController* host = tarnex())
                 host->addBluetoothPhone();

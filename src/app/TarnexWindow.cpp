@@ -17,9 +17,10 @@ TarnexWindow::TarnexWindow(QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, true);
     setBackAlphaValue(1.0);
     setWindowOpacity(0.0);
-    // The window itself takes the keyboard first, so no title-bar button
-    // shows a focus ring until Tab reaches it.
-    setFocusPolicy(Qt::StrongFocus);
+    // The window itself takes the keyboard first (it is given the focus as
+    // it shows), so no title-bar button shows a focus ring until Tab reaches
+    // it; Tab itself never stops at the window, where no focus shows.
+    setFocusPolicy(Qt::ClickFocus);
     fadeTimer_.setCallback([this] { fadeWindowIn(); });
 }
 

@@ -14,6 +14,7 @@
 
 #include "device/MFDeviceInfo.h"
 #include "device/QVSyncDeviceDescription.h"
+#include "foundation/NamedLog.h"
 #include "jobs/JobNames.h"
 #include "jobs/QVAction.h"
 #include "phone/DZDataManager.h"

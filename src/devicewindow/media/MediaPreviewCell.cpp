@@ -6,8 +6,10 @@
 #include "widgets/ProgressCycle.h"
 
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -79,6 +81,40 @@ QRectF MediaPreviewCell::imageFrameForCellFrame(const QRectF& cell, const QSizeF
     }
     const double width = ah * iw / ih;
     return QRectF(cell.x() + (cell.width() - aw) / 2.0 + (aw - width) / 2.0, cell.y(), width, ah);
+}
+
+QFont MediaPreviewCell::captionFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPixelSize(11);
+    return font;
+}
+
+QStringList MediaPreviewCell::captionLines(const QString& title, const QFont& font, int width)
+{
+    if (title.isEmpty() || width <= 0)
+        return {};
+    // The first line breaks between words where it can, inside a word
+    // (a camera's file name has none) where it must.
+    QTextLayout layout(title, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    if (!first.isValid()) {
+        layout.endLayout();
+        return {};
+    }
+    first.setLineWidth(width);
+    const int end = first.textStart() + first.textLength();
+    layout.endLayout();
+    QStringList lines{title.left(end).trimmed()};
+    // The rest goes on the second line, shortened in its middle.
+    const QString rest = title.mid(end).trimmed();
+    if (!rest.isEmpty())
+        lines << QFontMetrics(font).elidedText(rest, Qt::ElideMiddle, width);
+    return lines;
 }
 
 QRectF MediaPreviewCell::imageFrameForCellFrame(const QRectF& cell) const
@@ -282,11 +318,14 @@ void MediaPreviewCell::drawWithFrame(QPainter& painter, const QRectF& frame, con
     const double band = highCell_ ? 8.0 : 32.0;
     const QRectF titleRect(frame.left(), frame.bottom() - band, frame.width(), 32.0);
     painter.setPen(Qt::black);
-    QFont font = painter.font();
-    font.setPixelSize(11);
+    const QFont font = captionFont(painter.font());
     painter.setFont(font);
-    painter.drawText(titleRect.adjusted(2, 2, -2, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     painter.fontMetrics().elidedText(title_, Qt::ElideMiddle, int(frame.width() * 1.8)));
+    // Clear of the cell's sides so no letter touches a neighbour's.
+    const QRectF lineRect = titleRect.adjusted(4, 2, -4, 0);
+    const double lineHeight = QFontMetricsF(font).lineSpacing();
+    const QStringList lines = captionLines(title_, font, int(lineRect.width()));
+    for (int line = 0; line < lines.size(); ++line)
+        painter.drawText(lineRect.translated(0, line * lineHeight), Qt::AlignHCenter | Qt::AlignTop, lines[line]);
     painter.restore();
     if (progress_) {
         const double side = ringSide(frame.width());

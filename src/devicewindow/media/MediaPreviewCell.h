@@ -3,10 +3,12 @@
 #include "devicewindow/media/ThumbnailMaker.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -47,6 +49,10 @@ public:
     // high cell, else 32.
     static QRectF imageFrameForCellFrame(const QRectF& cell, const QSizeF& picture, bool highCell);
     QRectF imageFrameForCellFrame(const QRectF& cell) const;
+    // The title under the picture: base at the caption's size, at most two
+    // lines, each within width (the second shortened in its middle).
+    static QFont captionFont(const QFont& base);
+    static QStringList captionLines(const QString& title, const QFont& font, int width);
 
     void setCanDrawHighlite(bool on) { canDrawHighlite_ = on; }
     void setDrawShadow(bool on) { drawShadow_ = on; }

@@ -67,6 +67,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 using fullsmsview::format;
 using fullsmsview::key;
@@ -278,6 +279,12 @@ QFont badgeFont()
     return font;
 }
 
+// The width a badge needs for count: its digits and the rounded ends.
+double badgeWidthFor(int count)
+{
+    return QFontMetricsF(badgeFont()).horizontalAdvance(QString::number(count)) + 12;
+}
+
 OrganizerFullSMSView::Badge paintBadge(QPainter& painter, const QRectF& rect, int count)
 {
     painter.save();
@@ -300,9 +307,12 @@ OrganizerFullSMSView::Badge OrganizerFullSMSView::drawInfo(QPainter& painter, co
 {
     if (count <= 0)
         return {};
+    // Ends where a badge of the least width ends and grows to the left as
+    // far as its count needs.
+    const double end = frame.x() + frame.width() - 50.4 + 19.6 + smsmailbox::kBadgeWidth;
+    const double width = std::max(smsmailbox::kBadgeWidth, badgeWidthFor(count));
     const double height = rowHeight;
-    const QRectF rect(frame.x() + frame.width() - 50.4 + 19.6, frame.y() + frame.height() - yFactor * height,
-                      smsmailbox::kBadgeWidth, height);
+    const QRectF rect(end - width, frame.y() + frame.height() - yFactor * height, width, height);
     return paintBadge(painter, rect, count);
 }
 
@@ -312,8 +322,7 @@ QRect OrganizerFullSMSView::pageBadgeRect(const QRect& frame) const
     if (count <= 0)
         return {};
     // Wide enough for a long count, as high as the row allows.
-    const int width = std::max(int(smsmailbox::kBadgeWidth),
-                               QFontMetrics(badgeFont()).horizontalAdvance(QString::number(count)) + 12);
+    const int width = std::max(int(smsmailbox::kBadgeWidth), int(std::ceil(badgeWidthFor(count))));
     const int height = std::min(frame.height(), int(2 * smsmailbox::kBadgeRadius));
     return QRect(frame.right() - kBadgeMargin - width + 1, frame.y() + (frame.height() - height) / 2, width, height);
 }

@@ -171,6 +171,9 @@ void OrganizerNewSMSController::buildWindow()
         found->setText(platform::localizedString(identifier + QStringLiteral("_Lbl")));
         found->setToolTip(platform::localizedString(identifier + QStringLiteral("_Tip")));
         found->setFlat(true);
+        // A flat toolbar button shows no focus: as a toolbar's buttons it is
+        // clicked, and keys reach it through the menus and shortcuts.
+        found->setFocusPolicy(Qt::NoFocus);
         return found;
     };
     sendSMSBtn_ = button("SMS_Send");

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QDrag>
 #include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -88,6 +91,54 @@ TEST(MediaPreviewGeometry, ThumbnailAreaFollowsTheLandscapeAndPortraitRules)
     }
     EXPECT_EQ(MediaPreviewCell::ringSide(100), 30.0);
     EXPECT_NEAR(MediaPreviewCell::ringSide(230), 50.0, 1e-9);
+}
+
+// A title is drawn inside its cell at 1x and 2x, in at most two lines in
+// the band under the picture: a camera's file name without spaces breaks
+// inside itself instead of running out on both sides into its neighbours.
+TEST(MediaPreviewGeometry, TitlesAreDrawnInsideTheirCell)
+{
+    const QRectF frame(100, 0, 100, 107);
+    for (const qreal scale : {1.0, 2.0}) {
+        for (const char* title : {"IMG_20261214_183012_HDR_0001_burst_sequence_final",
+                                  "Holiday at the lake shore with the whole family", "a.jpg"}) {
+            MediaPreviewCell cell;
+            cell.setHighCell(false);
+            cell.setTitle(QString::fromLatin1(title));
+            QImage canvas((QSizeF(300, 140) * scale).toSize(), QImage::Format_ARGB32);
+            canvas.setDevicePixelRatio(scale);
+            canvas.fill(Qt::red);
+            QPainter painter(&canvas);
+            cell.drawWithFrame(painter, frame, {});
+            painter.end();
+            // A text cut where it is clipped leaves ink at the clip's edge:
+            // the title keeps clear of the cell's sides and bottom.
+            const auto device = [scale](const QRectF& r) {
+                return QRectF(r.topLeft() * scale, r.size() * scale).toRect();
+            };
+            const QRect inside = device(frame);
+            const QRect clear = device(frame.adjusted(3, 0, -3, -1));
+            int ink = 0;
+            int atEdge = 0;
+            int outside = 0;
+            for (int y = 0; y < canvas.height(); ++y)
+                for (int x = 0; x < canvas.width(); ++x) {
+                    const QRgb pixel = canvas.pixel(x, y);
+                    if (!inside.contains(x, y))
+                        outside += pixel != QColor(Qt::red).rgb();
+                    else if (qGray(pixel) < 200)
+                        ++(clear.contains(x, y) ? ink : atEdge);
+                }
+            EXPECT_GT(ink, 0) << title << " at " << scale << "x: the title is drawn";
+            EXPECT_EQ(atEdge, 0) << title << " at " << scale << "x: ink at the cell's edge";
+            EXPECT_EQ(outside, 0) << title << " at " << scale << "x: pixels drawn outside the cell";
+            const QStringList lines =
+                MediaPreviewCell::captionLines(QString::fromLatin1(title), MediaPreviewCell::captionFont(QFont()), 92);
+            EXPECT_LE(lines.size(), 2) << title;
+            EXPECT_LE(2 + lines.size() * QFontMetricsF(MediaPreviewCell::captionFont(QFont())).lineSpacing(), 32.0)
+                << title << ": the lines fit the band under the picture";
+        }
+    }
 }
 
 TEST(MediaPreviewGrid, TheFourthFileStartsASecondRowAndCellsAreFourByThreePlusTheTitle)

@@ -15,6 +15,7 @@
 #include "syncmodel/SmsRecordKeys.h"
 #include "syncmodel/SmsRecords.h"
 #include "HangGuard.h"
+#include "TabStops.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -643,4 +644,13 @@ TEST_F(NewSMSComposeTest, TheToolbarItemsTheUserHidesStayHidden)
     EXPECT_FALSE(next->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"))->isEnabled());
     next->enableFunctions(true);
     EXPECT_TRUE(next->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"))->isEnabled());
+}
+
+TEST_F(NewSMSComposeTest, EveryTabStopIsAControlInSight)
+{
+    open();
+    QCoreApplication::processEvents();
+    const QList<QWidget*> stops = testing_support::tabStops(compose);
+    EXPECT_GE(stops.size(), 2) << "the recipients and the text at least";
+    EXPECT_EQ(testing_support::invisibleTabStops(compose).join(QLatin1Char('\n')).toStdString(), "");
 }
