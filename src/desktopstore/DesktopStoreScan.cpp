@@ -362,14 +362,15 @@ void DesktopStore::writeBackFiles(const QStringList& folders)
         const QString prefix = folder + QLatin1Char('/');
         for (auto it = m_files.lowerBound(prefix); it != m_files.end() && it.key().startsWith(prefix); ++it) {
             const QString& relative = it.key();
-            // A file there now is another program's: the next scan reads it.
+            // A file there now is another program's: the next scan reads it
+            // (one put there while this one is written is kept too).
             if (QFileInfo::exists(itemPath(relative)))
                 continue;
             const QByteArray text = writeItem(relative, *it, {});
             // Written under a hidden name (never an item) and renamed.
             const QString staged = prefix + QLatin1Char('.') + relative.mid(prefix.size()) + QStringLiteral(".new");
             QString error;
-            if (!inside.writeFile(staged, text, &error) || !inside.moveFile(staged, relative, &error)) {
+            if (!inside.writeFile(staged, text, &error) || !inside.moveFile(staged, relative, &error, SafeFolder::Existing::Keep)) {
                 log(QStringLiteral("Desktop store: %1 could not be written back: %2").arg(relative, error));
                 inside.removeFile(staged);
                 continue;

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -267,7 +268,7 @@ std::optional<QByteArray> SafeFolder::readFile(const QString& relative, qint64 m
     }
 }
 
-bool SafeFolder::moveFile(const QString& from, const QString& to, QString* error) const
+bool SafeFolder::moveFile(const QString& from, const QString& to, QString* error, Existing existing) const
 {
     const std::optional<Parent> source = openParent(m_root, from, Missing::Error, error);
     if (!source)
@@ -275,7 +276,10 @@ bool SafeFolder::moveFile(const QString& from, const QString& to, QString* error
     const std::optional<Parent> target = openParent(m_root, to, Missing::Make, error);
     if (!target)
         return false;
-    if (::renameat(source->folder.get(), source->name.constData(), target->folder.get(), target->name.constData()) != 0)
+    const unsigned flags = existing == Existing::Keep ? RENAME_NOREPLACE : 0;
+    if (::renameat2(source->folder.get(), source->name.constData(), target->folder.get(), target->name.constData(),
+                    flags)
+        != 0)
         return setError(error, QStringLiteral("cannot move %1 to %2: %3").arg(from, to, errnoText(errno)));
     return true;
 }

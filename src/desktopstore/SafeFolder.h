@@ -37,8 +37,11 @@ public:
     bool writeFile(const QString& relative, const QByteArray& data, QString* error = nullptr) const;
     // At most maxSize bytes of the regular file relative; a link is an error.
     std::optional<QByteArray> readFile(const QString& relative, qint64 maxSize, QString* error = nullptr) const;
-    // Renames from to to, making the folders on to's way.
-    bool moveFile(const QString& from, const QString& to, QString* error = nullptr) const;
+    // Renames from to to, making the folders on to's way. With Existing::Keep a
+    // file already at to stays and the move fails.
+    enum class Existing { Replace, Keep };
+    bool moveFile(const QString& from, const QString& to, QString* error = nullptr,
+                  Existing existing = Existing::Replace) const;
     // Removes a file (a link itself); true when it is gone or was never there.
     bool removeFile(const QString& relative, QString* error = nullptr) const;
     // Removes an empty folder; false when it holds something or is no folder.

@@ -1,10 +1,12 @@
 #include "DesktopStoreFixture.h"
 #include "desktopstore/PullJournal.h"
+#include "desktopstore/SafeFolder.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -283,6 +285,33 @@ TEST_F(DesktopStoreLinksTest, AStateFileThatIsALinkOrTooLargeIsRefusedWithoutHar
         EXPECT_TRUE(syncDesktop());
         EXPECT_EQ(snapshot(outside()), before);
     }
+}
+
+} // namespace desktop_store_links_test
+
+namespace desktop_store_links_test {
+
+// A file written back into a place another program filled meanwhile: the
+// move that keeps what is there fails and leaves that file as it was; the
+// plain move replaces it.
+TEST(SafeFolderMove, AMoveThatKeepsWhatIsThereLeavesAnotherProgramsFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const desktopstore::SafeFolder folder(dir.path());
+    ASSERT_NO_FATAL_FAILURE(writeFile(dir.filePath(QStringLiteral("contacts/.ann.vcf.new")), kAnn));
+    ASSERT_NO_FATAL_FAILURE(writeFile(dir.filePath(QStringLiteral("contacts/ann.vcf")), "theirs"));
+    QString error;
+    EXPECT_FALSE(folder.moveFile(QStringLiteral("contacts/.ann.vcf.new"), QStringLiteral("contacts/ann.vcf"), &error,
+                                 desktopstore::SafeFolder::Existing::Keep));
+    EXPECT_FALSE(error.isEmpty());
+    QFile theirs(dir.filePath(QStringLiteral("contacts/ann.vcf")));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "theirs");
+    theirs.close();
+    EXPECT_TRUE(folder.moveFile(QStringLiteral("contacts/.ann.vcf.new"), QStringLiteral("contacts/ann.vcf"), &error));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), kAnn);
 }
 
 } // namespace desktop_store_links_test

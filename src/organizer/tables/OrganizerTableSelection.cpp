@@ -47,22 +47,12 @@ QStringList OrganizerTableView::getSelectionURIsArray() const
 
 void OrganizerTableView::setSelectionURIsArray(const QStringList& uris)
 {
-    if (!itemsView_)
-        return;
-    itemsView_->deselectAllRows();
-    if (!syncElemsList())
-        return;
-    QList<int> rows;
-    for (const QString& uri : uris) {
-        const Elem elem = syncElemsList()->objectForURI(uri);
-        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
-        if (row >= 0)
-            rows.append(row);
-    }
-    if (rows.isEmpty())
-        return;
-    itemsView_->selectRowIndexes(rows, true);
-    showContact(rows.first());
+    std::vector<Elem> elems;
+    if (syncElemsList())
+        for (const QString& uri : uris)
+            elems.push_back(syncElemsList()->objectForURI(uri));
+    if (const QList<int> rows = selectRowsOf(elems); !rows.isEmpty())
+        showContact(rows.first());
 }
 
 void OrganizerTableView::selectItem(const Elem& elem)
@@ -89,18 +79,25 @@ std::vector<OrganizerTableView::Elem> OrganizerTableView::getSelectionElemsArray
 
 void OrganizerTableView::setSelectionElemsArray(const std::vector<Elem>& elems)
 {
+    selectRowsOf(elems);
+}
+
+QList<int> OrganizerTableView::selectRowsOf(const std::vector<Elem>& elems)
+{
     if (!itemsView_)
-        return;
+        return {};
     itemsView_->deselectAllRows();
     if (!syncElemsList())
-        return;
+        return {};
     QList<int> rows;
     for (const Elem& elem : elems) {
         const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
         if (row >= 0)
             rows.append(row);
     }
-    itemsView_->selectRowIndexes(rows, true);
+    if (!rows.isEmpty())
+        itemsView_->selectRowIndexes(rows, true);
+    return rows;
 }
 
 void OrganizerTableView::backupSelection()

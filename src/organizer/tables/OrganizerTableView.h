@@ -228,6 +228,9 @@ protected:
     void watchWindow();
 
 private:
+    // Selects the rows of those of elems the list holds, the rest deselected;
+    // the rows, in the order of elems.
+    QList<int> selectRowsOf(const std::vector<Elem>& elems);
     void applySortIndicator();
 
     QPointer<QVElemTableView> itemsView_;
