@@ -66,8 +66,7 @@ struct DesktopStore::PullRun {
     // Files written (relative paths), with their etags once in place.
     QStringList written;
     QHash<QString, QString> etags;
-    // The state the plan names, and whether it is the whole state.
-    std::optional<QByteArray> planned;
+    // Whether the plan names the whole state.
     bool whole = false;
     // Set by the file work when it failed.
     std::optional<QString> failure;
@@ -367,12 +366,13 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
     // knew nothing before.
     if (run.journal.isEmpty() && pushed.changes.isEmpty() && !pushed.all)
         return {};
-    run.planned = stateToBytes(stateOf(files, calendars, named, run.whole ? nullptr : &input.since));
-    if (!run.planned)
+    const std::optional<QByteArray> planned =
+        stateToBytes(stateOf(files, calendars, named, run.whole ? nullptr : &input.since));
+    if (!planned)
         throw platform::Exception(platform::ISyncSessionUnavailableException,
                                   QStringLiteral("the store's state holds a value of no stored type"));
     return QVariantMap{
-        {run.whole ? kStateKey : kStateChangesKey, *run.planned},
+        {run.whole ? kStateKey : kStateChangesKey, *planned},
         {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
         {kSyncDateKey, input.syncDate}};
 }
@@ -428,20 +428,18 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
     m_groups = std::move(run->groups);
     m_unconfirmed = {};
     m_hasState = true;
-    // The state file takes the plan's state when that is all of it, or else
-    // the state as it stands now, put into bytes on the worker as well; the
-    // store is not asked to confirm anything here (m_unconfirmed is empty).
+    // The state file takes the state as it stands now, with the hub's session
+    // it follows, put into bytes on the worker; the store is not asked to
+    // confirm anything here (m_unconfirmed is empty). The plan's state lacks
+    // that session, which is only known once the hub finished it.
     struct StateParts {
         FileMap files;
         CalendarMap calendars;
         GroupMap groups;
         std::optional<qint64> session;
     };
-    std::optional<QByteArray> planned;
     std::optional<StateParts> current;
-    if (run->planned && run->whole && run->written.isEmpty())
-        planned = run->planned;
-    else if (exchanged || !QFile::exists(itemPath(kStateFileName)))
+    if (exchanged || !QFile::exists(itemPath(kStateFileName)))
         current = StateParts{m_files, m_calendars, m_groups, m_stateSession};
     // The plan goes once the state file holds what it names.
     struct Outcome {
@@ -449,9 +447,9 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
         bool unstorable = false;
     };
     auto outcome = std::make_shared<Outcome>();
-    runWork(planned.has_value() || current.has_value(),
-        [run, planned = std::move(planned), current = std::move(current), outcome, root = m_root] {
-            std::optional<QByteArray> state = planned;
+    runWork(current.has_value(),
+        [run, current = std::move(current), outcome, root = m_root] {
+            std::optional<QByteArray> state;
             if (current) {
                 state = stateToBytes(stateOf(current->files, current->calendars, current->groups, nullptr,
                                              current->session));

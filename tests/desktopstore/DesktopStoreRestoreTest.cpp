@@ -216,6 +216,44 @@ INSTANTIATE_TEST_SUITE_P(Copies, DesktopStoreRestoredCopyTest,
                                            RestoreCase{"WithItsStateFile", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The state file saved after a session in which the folder only sent its
+// cards (no file written) still records the hub's session: a copy of the
+// folder from then, put back after the phone deleted a card, is known for old
+// and the card stays deleted.
+TEST_F(DesktopStoreRestoreTest, AStateSavedAfterASessionThatOnlySentIsKnownForOldOnceRestored)
+{
+    catchUpWithTheFiles();
+    writeFile(root() + "/contacts/desk10.vcf", card("desk-10", "Desk10", "+4917020001"));
+    writeFile(root() + "/contacts/desk20.vcf", card("desk-20", "Desk20", "+4917020002"));
+    ASSERT_TRUE(syncDesktop());
+    syncPhone();
+    const QMap<QString, QByteArray> copy = folderFiles();
+    const QMap<QString, QByteArray> stateCopy = folderFiles(true);
+    ASSERT_EQ(copy.size(), 2);
+    ASSERT_EQ(stateCopy.size(), 1);
+
+    later();
+    syncPhone([](ISyncSession& s) { s.pushChange(SyncChange(SyncChange::Delete, "desk-20")); });
+    later();
+    ASSERT_TRUE(syncDesktop());
+    ASSERT_EQ(filesHolding(";Desk20;"), 0);
+    later();
+
+    closeStore();
+    QMap<QString, QByteArray> restored = copy;
+    restored.insert(stateCopy);
+    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
+        writeFile(root() + "/" + it.key(), it.value());
+        touch(root() + "/" + it.key(), -3600);
+    }
+    openStore();
+    ASSERT_TRUE(syncDesktop());
+    ASSERT_TRUE(syncDesktop());
+    EXPECT_EQ(filesHolding(";Desk20;"), 0) << "deleted on the phone since";
+    EXPECT_EQ(filesHolding(";Desk10;"), 1);
+    EXPECT_EQ(hubRecords().value(entity::Contact), 1);
+}
+
 // The state file lost while the program was closed, and both sides edited
 // meanwhile: the phone changed a number and added a contact, the folder
 // changed a number, added a card and deleted a card and an event. Every edit
