@@ -85,6 +85,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTest>
 
 #include <cstdio>
@@ -120,6 +121,45 @@ bool waitFor(const std::function<bool()>& condition, int seconds)
     }
     return true;
 }
+
+// The program's clock runs in virtual time, ahead of the real one, and each
+// start would begin again at the real time: dates the hub and the stores keep
+// of one start would lie after those of the next. A real clock never goes back
+// between starts, so the road's does not either: each start goes on from where
+// the one before (killed or not) had come, kept in a file of the home folder
+// every virtual second.
+class RoadWallClock {
+public:
+    RoadWallClock()
+        : m_path(QDir::homePath() + QStringLiteral("/.road-clock"))
+        , m_keep([this] { save(); })
+    {
+        QFile file(m_path);
+        bool known = false;
+        const qint64 reached = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong(&known) : 0;
+        // A second past the last kept time covers what a start killed within
+        // its last second did.
+        const qint64 behind = reached + 1000 - platform::Clock::instance().currentDateTime().toMSecsSinceEpoch();
+        if (known && behind > 0)
+            platform::Clock::instance().advance(double(behind) / 1000.0);
+        save();
+        m_keep.start(1.0, true);
+    }
+    ~RoadWallClock() { save(); }
+
+private:
+    void save() const
+    {
+        QSaveFile file(m_path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(QByteArray::number(platform::Clock::instance().currentDateTime().toMSecsSinceEpoch()));
+            file.commit();
+        }
+    }
+
+    QString m_path;
+    platform::Timer m_keep;
+};
 
 [[noreturn]] void giveUp(const QString& what, TarnexController& tarnex)
 {
@@ -488,6 +528,7 @@ int main(int argc, char** argv)
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Marvesto LG"));
     platform::Clock::instance().setVirtual(true);
     platform::Clock::instance().setVirtualIdleWait(kPhoneMomentSeconds);
+    const RoadWallClock wallClock;
     int status = 0;
     const char failures = 0;
     platform::NotificationCenter::defaultCenter().addObserver(
