@@ -1,0 +1,170 @@
+// The end of a phonebook write to an LG phone with 10,000 contacts, all new
+// to the phone: the phone's answers (a slot for each entry) taken into the
+// list, then the list's rendering for the archive's working file, first as
+// read from its stored state and once more right after.
+#include "BenchMain.h"
+#include "device/QVSyncDeviceDescription.h"
+#include "device/qvDeviceDB.h"
+#include "syncmodel/ItemListDevice.h"
+#include "platform/PropertyList.h"
+#include "syncengine/CompactValue.h"
+#include "syncmodel/QVSyncElemList.h"
+
+#include <ctime>
+
+#include <map>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// The calling thread's processor time: the machine's other load leaves it be.
+class CpuTimer {
+public:
+    void restart() { m_start = now(); }
+    double nsecsElapsed() const { return now() - m_start; }
+
+private:
+    static double now()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+    }
+    double m_start = now();
+};
+
+const QString kSyncTime = QStringLiteral("2026-12-01 10:00:00 +0000");
+
+class BenchDevice : public ItemListDevice {
+public:
+    BenchDevice()
+    {
+        auto db = std::make_shared<qvDeviceDB>();
+        if (db->openDB(qvDeviceDB::defaultDatabasePath())) {
+            description = std::make_shared<QVSyncDeviceDescription>(db);
+            if (description->setupFromProtocol(QStringLiteral("Protocol LG")) != 0)
+                description.reset();
+        }
+    }
+    bool wantsSyncChangesFromEngine(int) override { return true; }
+    bool wantsSyncChangesFromDevice(int) override { return true; }
+    bool isMobileMaster(int) override { return false; }
+    int maxContacts() override { return 0; }
+    QString newFreeTID() override { return QStringLiteral("T-%1").arg(++m_tid); }
+    const void* notificationSender() override { return this; }
+    bool wantsToUseSyncEngineForProperty(int) override { return true; }
+    int syncDirectionsModus(int) override { return 3; }
+    QVariant lastSyncTime(int) override { return kSyncTime; }
+    bool usesMotorolaATConnections() override { return true; }
+    std::shared_ptr<QVSyncDeviceDescription> syncDescription() override { return description; }
+    std::shared_ptr<QVSyncDeviceDescription> description;
+
+private:
+    int m_tid = 0;
+};
+
+BenchDevice& benchDevice()
+{
+    static BenchDevice device;
+    return device;
+}
+
+VXDictionary contactDict(int i)
+{
+    VXDictionary vx;
+    vx.setMainObject(QStringLiteral("First%1").arg(i), QStringLiteral("first name"));
+    vx.setMainObject(QStringLiteral("Last%1").arg(i), QStringLiteral("last name"));
+    QVariantList phones;
+    for (int n = 0; n < 2; ++n) {
+        const QString id = QStringLiteral("Tarnex:phone-%1-%2").arg(i).arg(n);
+        vx.setOtherObject(QVariantMap{{QStringLiteral("type"), n == 0 ? QStringLiteral("mobile") : QStringLiteral("home")},
+                                      {QStringLiteral("value"),
+                                       QStringLiteral("+49151%1%2").arg(i, 6, 10, QLatin1Char('0')).arg(n)},
+                                      {QStringLiteral("contact"), QVariantList{QStringLiteral("Tarnex:contact-%1").arg(i)}}},
+                          id);
+        phones.append(id);
+    }
+    vx.setMainObject(phones, QStringLiteral("phone numbers"));
+    return vx;
+}
+
+// A stored state of n contacts not yet on the phone.
+const QVariantMap& storedState(int n)
+{
+    static std::map<int, QVariantMap> made;
+    auto& state = made[n];
+    if (state.isEmpty()) {
+        auto list = QVSyncElemList::fromFileDictionary(std::nullopt, QStringLiteral("Contacts"), 0, &benchDevice());
+        for (int i = 0; i < n; ++i) {
+            const VXDictionary vx = contactDict(i);
+            list->addObject(list->createNewElemWithDict(&vx, QString(), QStringLiteral("Tarnex:contact-%1").arg(i),
+                                                        QString(), QString(), QString()));
+        }
+        state = *list->syncDictionaryForFile();
+    }
+    return state;
+}
+
+void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    if (!benchDevice().description) {
+        state.SkipWithError("no LG description");
+        return;
+    }
+    double answersMs = 0, firstMs = 0, secondMs = 0, nextMs = 0, xmlMs = 0, parseMs = 0, buildMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = QVSyncElemList::fromFileDictionary(storedState(n), QStringLiteral("Contacts"), 0, &benchDevice());
+        QVariantMap raw;
+        const auto write = list->getMotorolaWriteData(raw);
+        QVariantMap answers;
+        int slot = 0;
+        for (auto it = write->cbegin(); it != write->cend(); ++it)
+            answers.insert(it.key(), QVariantMap{{QString::number(++slot), it.value()}});
+        state.ResumeTiming();
+        CpuTimer timer;
+        list->finishMotorolaSession(answers, 0, raw);
+        answersMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(list->dictionaryForFile());
+        firstMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(list->dictionaryForFile());
+        secondMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(platform::plist::toXml(list->dictionaryForFile()));
+        xmlMs += timer.nsecsElapsed() / 1e6;
+        // The next start: the list read from the state stored now.
+        const QByteArray bytes = *platform::syncengine::compactValue(*list->syncDictionaryForFile());
+        timer.restart();
+        const QVariantMap read = platform::syncengine::readStoredValue(bytes).toMap();
+        parseMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        auto next = QVSyncElemList::fromFileDictionary(read, QStringLiteral("Contacts"), 0, &benchDevice());
+        buildMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        const QVariantMap again = next->dictionaryForFile();
+        nextMs += timer.nsecsElapsed() / 1e6;
+        if (again.value(QStringLiteral("Items")) != list->dictionaryForFile().value(QStringLiteral("Items")))
+            state.SkipWithError("the next start's working file differs");
+        if (list->allCount() != n || slot != n)
+            state.SkipWithError("not all written");
+    }
+    state.counters["answers_ms"] = answersMs / double(state.iterations());
+    state.counters["file_ms"] = firstMs / double(state.iterations());
+    state.counters["file_again_ms"] = secondMs / double(state.iterations());
+    state.counters["file_next_start_ms"] = nextMs / double(state.iterations());
+    state.counters["file_xml_ms"] = xmlMs / double(state.iterations());
+    state.counters["state_parse_ms"] = parseMs / double(state.iterations());
+    state.counters["state_build_ms"] = buildMs / double(state.iterations());
+}
+BENCHMARK(BM_MotorolaWriteAnswersAndWorkingFile)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true});
+}
