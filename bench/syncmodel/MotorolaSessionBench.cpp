@@ -114,6 +114,7 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         return;
     }
     double answersMs = 0, firstMs = 0, secondMs = 0, nextMs = 0, xmlMs = 0, parseMs = 0, buildMs = 0;
+    double statePlainMs = 0, stateTextsMs = 0, stateGrowth = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = QVSyncElemList::fromFileDictionary(storedState(n), QStringLiteral("Contacts"), 0, &benchDevice());
@@ -128,6 +129,9 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         list->finishMotorolaSession(answers, 0, raw);
         answersMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
+        qsizetype plainBytes = platform::syncengine::compactValue(*list->syncDictionaryForFile())->size();
+        statePlainMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
         benchmark::DoNotOptimize(list->dictionaryForFile());
         firstMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
@@ -137,7 +141,10 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         benchmark::DoNotOptimize(platform::plist::toXml(list->dictionaryForFile()));
         xmlMs += timer.nsecsElapsed() / 1e6;
         // The next start: the list read from the state stored now.
+        timer.restart();
         const QByteArray bytes = *platform::syncengine::compactValue(*list->syncDictionaryForFile());
+        stateTextsMs += timer.nsecsElapsed() / 1e6;
+        stateGrowth = double(bytes.size()) / double(plainBytes);
         timer.restart();
         const QVariantMap read = platform::syncengine::readStoredValue(bytes).toMap();
         parseMs += timer.nsecsElapsed() / 1e6;
@@ -157,6 +164,9 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
     state.counters["file_again_ms"] = secondMs / double(state.iterations());
     state.counters["file_next_start_ms"] = nextMs / double(state.iterations());
     state.counters["file_xml_ms"] = xmlMs / double(state.iterations());
+    state.counters["state_save_ms"] = statePlainMs / double(state.iterations());
+    state.counters["state_save_texts_ms"] = stateTextsMs / double(state.iterations());
+    state.counters["state_texts_size_ratio"] = stateGrowth;
     state.counters["state_parse_ms"] = parseMs / double(state.iterations());
     state.counters["state_build_ms"] = buildMs / double(state.iterations());
 }
