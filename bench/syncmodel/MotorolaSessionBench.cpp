@@ -3,9 +3,9 @@
 // list, then the list's rendering for the archive's working file, first as
 // read from its stored state and once more right after.
 #include "BenchMain.h"
+#include "ContactListBench.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
-#include "syncmodel/ItemListDevice.h"
 #include "platform/PropertyList.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+
+using namespace benchcontacts;
 
 // The calling thread's processor time: the machine's other load leaves it be.
 class CpuTimer {
@@ -34,59 +36,21 @@ private:
     double m_start = now();
 };
 
-const QString kSyncTime = QStringLiteral("2026-12-01 10:00:00 +0000");
-
-class BenchDevice : public ItemListDevice {
-public:
-    BenchDevice()
-    {
+// The LG phone of the write, its description read from the device database.
+BenchDevice& lgDevice()
+{
+    static BenchDevice& device = []() -> BenchDevice& {
+        BenchDevice& d = benchDevice();
+        d.motorola = true;
         auto db = std::make_shared<qvDeviceDB>();
         if (db->openDB(qvDeviceDB::defaultDatabasePath())) {
-            description = std::make_shared<QVSyncDeviceDescription>(db);
-            if (description->setupFromProtocol(QStringLiteral("Protocol LG")) != 0)
-                description.reset();
+            d.description = std::make_shared<QVSyncDeviceDescription>(db);
+            if (d.description->setupFromProtocol(QStringLiteral("Protocol LG")) != 0)
+                d.description.reset();
         }
-    }
-    bool wantsSyncChangesFromEngine(int) override { return true; }
-    bool wantsSyncChangesFromDevice(int) override { return true; }
-    bool isMobileMaster(int) override { return false; }
-    int maxContacts() override { return 0; }
-    QString newFreeTID() override { return QStringLiteral("T-%1").arg(++m_tid); }
-    const void* notificationSender() override { return this; }
-    bool wantsToUseSyncEngineForProperty(int) override { return true; }
-    int syncDirectionsModus(int) override { return 3; }
-    QVariant lastSyncTime(int) override { return kSyncTime; }
-    bool usesMotorolaATConnections() override { return true; }
-    std::shared_ptr<QVSyncDeviceDescription> syncDescription() override { return description; }
-    std::shared_ptr<QVSyncDeviceDescription> description;
-
-private:
-    int m_tid = 0;
-};
-
-BenchDevice& benchDevice()
-{
-    static BenchDevice device;
+        return d;
+    }();
     return device;
-}
-
-VXDictionary contactDict(int i)
-{
-    VXDictionary vx;
-    vx.setMainObject(QStringLiteral("First%1").arg(i), QStringLiteral("first name"));
-    vx.setMainObject(QStringLiteral("Last%1").arg(i), QStringLiteral("last name"));
-    QVariantList phones;
-    for (int n = 0; n < 2; ++n) {
-        const QString id = QStringLiteral("Tarnex:phone-%1-%2").arg(i).arg(n);
-        vx.setOtherObject(QVariantMap{{QStringLiteral("type"), n == 0 ? QStringLiteral("mobile") : QStringLiteral("home")},
-                                      {QStringLiteral("value"),
-                                       QStringLiteral("+49151%1%2").arg(i, 6, 10, QLatin1Char('0')).arg(n)},
-                                      {QStringLiteral("contact"), QVariantList{QStringLiteral("Tarnex:contact-%1").arg(i)}}},
-                          id);
-        phones.append(id);
-    }
-    vx.setMainObject(phones, QStringLiteral("phone numbers"));
-    return vx;
 }
 
 // A stored state of n contacts not yet on the phone.
@@ -95,10 +59,10 @@ const QVariantMap& storedState(int n)
     static std::map<int, QVariantMap> made;
     auto& state = made[n];
     if (state.isEmpty()) {
-        auto list = QVSyncElemList::fromFileDictionary(std::nullopt, QStringLiteral("Contacts"), 0, &benchDevice());
+        auto list = QVSyncElemList::fromFileDictionary(std::nullopt, QStringLiteral("Contacts"), 0, &lgDevice());
         for (int i = 0; i < n; ++i) {
             const VXDictionary vx = contactDict(i);
-            list->addObject(list->createNewElemWithDict(&vx, QString(), QStringLiteral("Tarnex:contact-%1").arg(i),
+            list->addObject(list->createNewElemWithDict(&vx, QString(), contactId(i),
                                                         QString(), QString(), QString()));
         }
         state = *list->syncDictionaryForFile();
@@ -109,7 +73,7 @@ const QVariantMap& storedState(int n)
 void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
 {
     const int n = int(state.range(0));
-    if (!benchDevice().description) {
+    if (!lgDevice().description) {
         state.SkipWithError("no LG description");
         return;
     }
@@ -117,7 +81,7 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
     double statePlainMs = 0, stateTextsMs = 0, stateGrowth = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto list = QVSyncElemList::fromFileDictionary(storedState(n), QStringLiteral("Contacts"), 0, &benchDevice());
+        auto list = QVSyncElemList::fromFileDictionary(storedState(n), QStringLiteral("Contacts"), 0, &lgDevice());
         QVariantMap raw;
         const auto write = list->getMotorolaWriteData(raw);
         QVariantMap answers;
@@ -149,7 +113,7 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         const QVariantMap read = platform::syncengine::readStoredValue(bytes).toMap();
         parseMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
-        auto next = QVSyncElemList::fromFileDictionary(read, QStringLiteral("Contacts"), 0, &benchDevice());
+        auto next = QVSyncElemList::fromFileDictionary(read, QStringLiteral("Contacts"), 0, &lgDevice());
         buildMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
         const QVariantMap again = next->dictionaryForFile();
