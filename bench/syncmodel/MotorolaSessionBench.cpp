@@ -1,7 +1,12 @@
 // The end of a phonebook write to an LG phone with 10,000 contacts, all new
-// to the phone: the phone's answers (a slot for each entry) taken into the
-// list, then the list's rendering for the archive's working file, first as
-// read from its stored state and once more right after.
+// to the phone, in processor time of the thread (ms per run): the phone's
+// answers (a slot for each entry) taken into the list (answers_ms); the
+// list's texts for the archive's working file as first made (file_ms), once
+// more right after (file_again_ms) and in the list the next start reads from
+// the state stored now (file_next_start_ms); the working file's XML
+// (file_xml_ms); the state's save without and with the kept texts, their
+// size ratio, and the next start's parse (with and without the texts) and
+// build of the list.
 #include "BenchMain.h"
 #include "ContactListBench.h"
 #include "device/QVSyncDeviceDescription.h"
@@ -78,7 +83,7 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         return;
     }
     double answersMs = 0, firstMs = 0, secondMs = 0, nextMs = 0, xmlMs = 0, parseMs = 0, buildMs = 0;
-    double statePlainMs = 0, stateTextsMs = 0, stateGrowth = 0;
+    double statePlainMs = 0, stateTextsMs = 0, stateGrowth = 0, plainParseMs = 0, plainBuildMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto list = QVSyncElemList::fromFileDictionary(storedState(n), QStringLiteral("Contacts"), 0, &lgDevice());
@@ -93,7 +98,7 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         list->finishMotorolaSession(answers, 0, raw);
         answersMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
-        qsizetype plainBytes = platform::syncengine::compactValue(*list->syncDictionaryForFile())->size();
+        const QByteArray plain = *platform::syncengine::compactValue(*list->syncDictionaryForFile());
         statePlainMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
         benchmark::DoNotOptimize(list->dictionaryForFile());
@@ -108,7 +113,13 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         timer.restart();
         const QByteArray bytes = *platform::syncengine::compactValue(*list->syncDictionaryForFile());
         stateTextsMs += timer.nsecsElapsed() / 1e6;
-        stateGrowth = double(bytes.size()) / double(plainBytes);
+        stateGrowth = double(bytes.size()) / double(plain.size());
+        timer.restart();
+        const QVariantMap plainRead = platform::syncengine::readStoredValue(plain).toMap();
+        plainParseMs += timer.nsecsElapsed() / 1e6;
+        timer.restart();
+        benchmark::DoNotOptimize(QVSyncElemList::fromFileDictionary(plainRead, QStringLiteral("Contacts"), 0, &lgDevice()));
+        plainBuildMs += timer.nsecsElapsed() / 1e6;
         timer.restart();
         const QVariantMap read = platform::syncengine::readStoredValue(bytes).toMap();
         parseMs += timer.nsecsElapsed() / 1e6;
@@ -131,6 +142,8 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
     state.counters["state_save_ms"] = statePlainMs / double(state.iterations());
     state.counters["state_save_texts_ms"] = stateTextsMs / double(state.iterations());
     state.counters["state_texts_size_ratio"] = stateGrowth;
+    state.counters["state_parse_no_texts_ms"] = plainParseMs / double(state.iterations());
+    state.counters["state_build_no_texts_ms"] = plainBuildMs / double(state.iterations());
     state.counters["state_parse_ms"] = parseMs / double(state.iterations());
     state.counters["state_build_ms"] = buildMs / double(state.iterations());
 }
