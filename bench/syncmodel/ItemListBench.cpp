@@ -6,13 +6,13 @@
 // also right after the item asked for was changed (its identity refiled).
 // Items per second are contacts (or lookups) per second.
 #include "BenchMain.h"
+#include "ContactListBench.h"
 #include "platform/PropertyList.h"
 #include "platform/SyncChange.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
 #include "syncengine/SyncEngineNames.h"
-#include "syncmodel/ItemListDevice.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVVCardElem.h"
 
@@ -22,60 +22,10 @@
 
 namespace {
 
-const QString kSyncTime = QStringLiteral("2026-12-01 10:00:00 +0000");
+using namespace benchcontacts;
+
 const QStringList kHubEntities{platform::entity::Contact, platform::entity::PhoneNumber,
                                platform::entity::EmailAddress};
-
-class BenchDevice : public ItemListDevice {
-public:
-    bool wantsSyncChangesFromEngine(int) override { return true; }
-    bool wantsSyncChangesFromDevice(int) override { return true; }
-    bool isMobileMaster(int) override { return false; }
-    int maxContacts() override { return 0; }
-    QString newFreeTID() override { return QStringLiteral("T-%1").arg(++m_tid); }
-    const void* notificationSender() override { return this; }
-    bool wantsToUseSyncEngineForProperty(int) override { return true; }
-    int syncDirectionsModus(int) override { return 3; }
-    QVariant lastSyncTime(int) override { return kSyncTime; }
-
-private:
-    int m_tid = 0;
-};
-
-BenchDevice& benchDevice()
-{
-    static BenchDevice device;
-    return device;
-}
-
-QString contactId(int i)
-{
-    return QStringLiteral("Tarnex:contact-%1").arg(i);
-}
-
-VXDictionary contactDict(int i)
-{
-    VXDictionary vx;
-    vx.setMainObject(QStringLiteral("First%1").arg(i), QStringLiteral("first name"));
-    vx.setMainObject(QStringLiteral("Last%1").arg(i), QStringLiteral("last name"));
-    vx.setMainObject(QStringLiteral("Company %1").arg(i % 97), QStringLiteral("company name"));
-    QVariantList phones;
-    for (int n = 0; n < 2; ++n) {
-        const QString id = QStringLiteral("Tarnex:phone-%1-%2").arg(i).arg(n);
-        vx.setOtherObject(QVariantMap{{QStringLiteral("type"), n == 0 ? QStringLiteral("mobile") : QStringLiteral("home")},
-                                      {QStringLiteral("value"),
-                                       QStringLiteral("+49151%1%2").arg(i, 6, 10, QLatin1Char('0')).arg(n)}},
-                          id);
-        phones.append(id);
-    }
-    vx.setMainObject(phones, QStringLiteral("phone numbers"));
-    const QString mail = QStringLiteral("Tarnex:mail-%1").arg(i);
-    vx.setOtherObject(QVariantMap{{QStringLiteral("type"), QStringLiteral("work")},
-                                  {QStringLiteral("value"), QStringLiteral("first%1@example.org").arg(i)}},
-                      mail);
-    vx.setMainObject(QVariantList{mail}, QStringLiteral("email addresses"));
-    return vx;
-}
 
 std::unique_ptr<QVSyncElemList> makeList(int contacts)
 {

@@ -222,6 +222,17 @@ private:
     bool _archivedChanged = false;
     long _accumulatedChanges = 0;
     std::optional<QVariantMap> _deviceData;
+    // The working file as this archive last wrote or read it whole (not as a
+    // difference), with the file's size and time then: data that comes out
+    // the same is not written again while the file is left as it was.
+    struct WorkingFile {
+        QVariantMap data;
+        qint64 size = 0;
+        QDateTime modified;
+    };
+    std::optional<WorkingFile> _workingFile;
+    // Notes data as what the working file at path now holds.
+    void noteWorkingFile(const QString& path, const QVariantMap& data);
     QString _subTempPath;
     bool _readingFromEngine = false;
     bool _refusalLogged = false;

@@ -225,11 +225,29 @@ void OrganizerArchive::writeOtherDataToFile(int type)
             qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
     }
     const QString working = pathNameForDeviceSyncData();
+    const QFileInfo onDisk(working);
+    const bool unchanged = _workingFile && onDisk.isFile() && onDisk.size() == _workingFile->size
+        && onDisk.lastModified() == _workingFile->modified && _workingFile->data == full;
     QString why;
-    if (working.isEmpty() || !platform::makeFolder(QFileInfo(working).path())
-        || !platform::plist::writeFile(working, full, &why))
+    if (unchanged) {
+        // As on disk already.
+    } else if (working.isEmpty() || !platform::makeFolder(QFileInfo(working).path())
+               || !platform::plist::writeFile(working, full, &why)) {
+        _workingFile.reset();
         qCWarning(lcPhone) << "organizer archive: working file not written" << working << why;
+    } else {
+        noteWorkingFile(working, full);
+    }
     _deviceData = full;
     // The phone's window shows whether changes are left to write.
     _mfDevice.postDeviceDirtyChangedNotify();
+}
+
+void OrganizerArchive::noteWorkingFile(const QString& path, const QVariantMap& data)
+{
+    const QFileInfo file(path);
+    if (file.isFile())
+        _workingFile = WorkingFile{data, file.size(), file.lastModified()};
+    else
+        _workingFile.reset();
 }

@@ -80,7 +80,15 @@ void OrganizerArchive::readOtherData()
 void OrganizerArchive::readOtherDataFromFile(const QString& path)
 {
     const bool live = !_mfDevice.isHistory();
+    const QFileInfo before(path);
     std::optional<QVariantMap> data = archiveReadDictionary(path, "organizer data");
+    _workingFile.reset();
+    // The working file read whole, left as it was while it was read.
+    if (data && live && !archiveIsDiffFormat(*data) && path == pathNameForDeviceSyncData()) {
+        const QFileInfo after(path);
+        if (after.size() == before.size() && after.lastModified() == before.lastModified())
+            _workingFile = WorkingFile{*data, after.size(), after.lastModified()};
+    }
     if (data) {
         if (live) {
             std::optional<QVariantMap> anchors = archiveMapEntry(data, QLatin1String(kSyncAnchorsKey));

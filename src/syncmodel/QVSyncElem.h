@@ -85,6 +85,17 @@ public:
     // The item's text for a phone model (the raw data here); the first
     // description asked for is remembered.
     virtual QVariant vxDataForDevice(const std::shared_ptr<SyncDeviceLimits>& description);
+    // The text vxDataForDevice made for description's protocol when it still
+    // stands for the item as it is, null when there is none (or the class
+    // keeps no text). A stored list keeps it beside the item so that a list
+    // read again need not make it anew.
+    virtual QString keptDeviceText(const SyncDeviceLimits& description) const { return (void)description, QString(); }
+    // Takes such a kept text as what vxDataForDevice(description) gives,
+    // when the item holds no text yet.
+    virtual void takeKeptDeviceText(const QString& text, const std::shared_ptr<SyncDeviceLimits>& description)
+    {
+        (void)text, (void)description;
+    }
     // The raw data when the description is null or of the item's protocol.
     virtual QVariant vxDataForDescription(const std::shared_ptr<SyncDeviceLimits>& description);
     // Whether the two items differ for the phone (description of its model).

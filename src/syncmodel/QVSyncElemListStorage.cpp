@@ -27,12 +27,17 @@ const QString kStoreCalendars = QStringLiteral("Calendars");
 const QString kStoreEnvironment = QStringLiteral("SyncEnvironment");
 const QString kStoreProtocol = QStringLiteral("SyncML-Protocol");
 const QString kStoreDevice = QStringLiteral("SyncML-Device");
+// An item's text for the phone, kept beside its form, and the phone protocol
+// all such texts of the list were made for. A reader that knows neither
+// key makes the texts anew.
+const QString kStoreDeviceText = QStringLiteral("vx-DeviceText");
+const QString kStoreDeviceTextProtocol = QStringLiteral("DeviceTextProtocol");
 
 bool isStoreListInfoKey(const QString& key)
 {
     static const QStringList others{kStoreItems,           kStoreEnvironment,       kStoreGroups,
                                     kStoreCalendars,       kStoreDeletedItems,      kStoreEngineChanges,
-                                    kStoreInvisibleDeletion, kStoreLastSyncTime};
+                                    kStoreInvisibleDeletion, kStoreLastSyncTime,     kStoreDeviceTextProtocol};
     return !others.contains(key);
 }
 
@@ -175,6 +180,11 @@ void QVSyncElemList::readFileDictionary(const QVariantMap& dict)
     if (protocol.isNull() && description)
         protocol = description->protocol();
     const QString deviceName = storedString(dict.value(kStoreDevice));
+    // The phone texts kept with the items stand while the phone's protocol
+    // is the one they were made for.
+    const auto limits = deviceLimits();
+    const QString textProtocol = storedString(dict.value(kStoreDeviceTextProtocol));
+    const bool textsStand = limits && !textProtocol.isEmpty() && textProtocol == limits->protocol();
 
     const QVariant items = dict.value(kStoreItems);
     if (items.isValid() && items.typeId() != QMetaType::QVariantList)
@@ -217,6 +227,9 @@ void QVSyncElemList::readFileDictionary(const QVariantMap& dict)
                     logSkippedEntry("item form", item.value(kStoreVXDict));
                     continue;
                 }
+                if (const QVariant text = item.value(kStoreDeviceText);
+                    textsStand && text.typeId() == QMetaType::QString)
+                    elem->takeKeptDeviceText(text.toString(), limits);
                 if (stale) {
                     _zombies->push_back(elem);
                 } else {
@@ -320,6 +333,8 @@ std::optional<QVariantMap> QVSyncElemList::syncDictionaryForFile()
         return std::nullopt;
     QVariantMap dict = _listinfo;
     QVariantList items;
+    const auto limits = deviceLimits();
+    bool textsKept = false;
     for (const auto& elem : _allElems) {
         const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         if (!engine || !engine->vxDict())
@@ -338,9 +353,15 @@ std::optional<QVariantMap> QVSyncElemList::syncDictionaryForFile()
         // The parent id, which reading takes from the entry.
         if (!engine->sourceParentURI().isEmpty())
             entry.insert(kStoreSourceParent, engine->sourceParentURI());
+        if (const QString text = limits ? engine->keptDeviceText(*limits) : QString(); !text.isNull()) {
+            entry.insert(kStoreDeviceText, text);
+            textsKept = true;
+        }
         items.append(entry);
     }
     dict.insert(kStoreItems, items);
+    if (textsKept)
+        dict.insert(kStoreDeviceTextProtocol, limits->protocol());
     if (_groups)
         dict.insert(kStoreGroups, *_groups);
     if (_calendars)

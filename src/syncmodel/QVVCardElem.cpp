@@ -125,8 +125,32 @@ QVariant QVVCardElem::vxDataForDevice(const std::shared_ptr<SyncDeviceLimits>& d
         if (!_syncDescription)
             _syncDescription = description;
         _vcardString = render(description, true, true);
+        if (!_vcardString.isNull())
+            _renderedFrom = RenderedFrom{_vxDict->realDictionary(), sourceURI()};
     }
     return _vcardString.isNull() ? QVariant() : QVariant(_vcardString);
+}
+
+QString QVVCardElem::keptDeviceText(const SyncDeviceLimits& description) const
+{
+    // Equal forms share their data while neither was written to: the
+    // comparison is as cheap as a pointer's then.
+    if (!_renderedFrom || !_vxDict || !_syncDescription || _syncDescription->protocol() != description.protocol()
+        || _renderedFrom->sourceURI != sourceURI() || _renderedFrom->form != _vxDict->realDictionary())
+        return {};
+    return _vcardString;
+}
+
+void QVVCardElem::takeKeptDeviceText(const QString& text, const std::shared_ptr<SyncDeviceLimits>& description)
+{
+    if (!_vcardString.isNull() || text.isNull() || !_vxDict || !description)
+        return;
+    if (_syncDescription && _syncDescription->protocol() != description->protocol())
+        return;
+    if (!_syncDescription)
+        _syncDescription = description;
+    _vcardString = text;
+    _renderedFrom = RenderedFrom{_vxDict->realDictionary(), sourceURI()};
 }
 
 QVariant QVVCardElem::vxDataForDescription(const std::shared_ptr<SyncDeviceLimits>& description)

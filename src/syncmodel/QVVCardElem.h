@@ -52,7 +52,13 @@ public:
     // Rendering. Both calls share one cached text, dropped by setChanged.
     QVariant vxDataForDevice(const std::shared_ptr<SyncDeviceLimits>& description) override;
     QVariant vxDataForDescription(const std::shared_ptr<SyncDeviceLimits>& description) override;
-    void invalidateVCardString() { _vcardString = QString(); }
+    QString keptDeviceText(const SyncDeviceLimits& description) const override;
+    void takeKeptDeviceText(const QString& text, const std::shared_ptr<SyncDeviceLimits>& description) override;
+    void invalidateVCardString()
+    {
+        _vcardString = QString();
+        _renderedFrom.reset();
+    }
     QString foreignVCardRepresentation(bool withDeviceSpecifics = true);
     // A size of -1 x -1 leaves the photo out; any other keeps it.
     QString foreignVCard21Representation(const QSize& imageSize);
@@ -241,6 +247,13 @@ private:
                    const KeyOf& keyOf, const FindKey& find, const OnMatch& onMatch);
 
     QString _vcardString;
+    // What the phone's text in _vcardString was made from (the item form, a
+    // shared copy, and the phone id): kept only while the item is as it was.
+    struct RenderedFrom {
+        QVariantMap form;
+        QString sourceURI;
+    };
+    std::optional<RenderedFrom> _renderedFrom;
     mutable QString _identity;
     mutable QString _contentString;
     // Sort texts, built on first use and dropped with _contentString.

@@ -5,6 +5,7 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include "phone/FilesMirror.h"
+#include "platform/FileIO.h"
 #include "platform/Paths.h"
 
 #include <QFile>
@@ -62,6 +63,48 @@ TEST_F(OrganizerArchiveHistoryTest, WithoutBackupOnlyTheWorkingFileIsWritten)
     EXPECT_EQ(stored.value("FileFormat"), "1/Full");
     EXPECT_EQ(stored.value("Contacts").toMap().value("Items").toList().size(), 1);
     EXPECT_EQ(plistlibError(file), "");
+}
+
+TEST_F(OrganizerArchiveHistoryTest, TheWorkingFileIsWrittenAgainOnlyWhenWhatItHoldsChanged)
+{
+    makeDevice(false);
+    open();
+    addContact("1", "Ann");
+    int writes = 0;
+    platform::setFlushObserver([&](const QString& path) { writes += path.contains("DeviceData") ? 1 : 0; });
+    const auto endObserver = qScopeGuard([] { platform::setFlushObserver({}); });
+    const auto writesOf = [&](const std::function<void()>& step) {
+        writes = 0;
+        step();
+        archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+        return writes;
+    };
+    EXPECT_EQ(writesOf([] {}), 1) << "the new contact";
+    EXPECT_EQ(writesOf([] {}), 0) << "nothing changed since the write";
+    EXPECT_EQ(writesOf([&] { reopen(); }), 0) << "nothing changed since the file was read";
+    EXPECT_EQ(writesOf([&] { addContact("2", "Bob"); }), 1) << "a contact added";
+    EXPECT_EQ(writesOf([&] {
+                  // Another program put its own copy there, of the same size.
+                  QFile file(working());
+                  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+                  QByteArray bytes = file.readAll();
+                  file.close();
+                  bytes.replace("Bob", "Rob");
+                  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                  file.write(bytes);
+                  file.close();
+                  const QDateTime later = QFileInfo(working()).lastModified().addSecs(5);
+                  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                  ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
+              }),
+              1)
+        << "the file changed behind the archive's back";
+    const QVariantMap stored = platform::plist::readFile(working()).toMap();
+    QStringList texts;
+    for (const QVariant& item : stored.value("Contacts").toMap().value("Items").toList())
+        texts.append(item.toMap().value("vx-Data").toString());
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_TRUE(texts.join("").contains("Bob")) << texts.join("").toStdString();
 }
 
 TEST_F(OrganizerArchiveHistoryTest, TheArchiveInTheProgramsFolderIsTheUsersAlone)

@@ -4,6 +4,7 @@
 #include "formats/VXDictionary.h"
 #include "platform/PropertyList.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/QVSyncEngineElem.h"
 
 #include <QDir>
 
@@ -154,6 +155,87 @@ TEST_F(ItemListStorageTest, SyncFormReadsBackEqualWithQueuedChangesGroupsAndFlag
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(back->changesForSyncEngine()[i].storedDictionary(), list->changesForSyncEngine()[i].storedDictionary());
     EXPECT_EQ(throughPlist(*back->syncDictionaryForFile()), stored);
+}
+
+TEST_F(ItemListStorageTest, TheStoredStateKeepsThePhoneTextsThatStillStandAndAReadTakesThem)
+{
+    device.useSyncEngine = true;
+    device.syncTime = kTime;
+    auto list = listFrom(std::nullopt);
+    contact(*list, QStringLiteral("Anna"), QStringLiteral("1"));
+    const auto bert = contact(*list, QStringLiteral("Bert"), QStringLiteral("2"));
+    const auto cleo = contact(*list, QStringLiteral("Cleo"), QStringLiteral("3"));
+    contact(*list, QStringLiteral("Dora"), QStringLiteral("4"));
+    const QVariantMap file = list->dictionaryForFile(); // the texts are made here
+    // After the texts were made: Bert's form changes, Cleo moves to another
+    // slot; Dora's text is made anew after her change.
+    dynamic_cast<QVSyncEngineElem*>(bert.get())->mainDict()->insert(QStringLiteral("first name"), QStringLiteral("Bo"));
+    cleo->setSourceURI(QStringLiteral("7"));
+    list->objectForURI(QStringLiteral("4"))->setChanged();
+    (void)list->dictionaryForFile();
+
+    const QVariantMap stored = throughPlist(*list->syncDictionaryForFile());
+    EXPECT_EQ(stored.value(QStringLiteral("DeviceTextProtocol")), QStringLiteral("Phone"));
+    QMap<QString, QString> kept;
+    QVariantList items = stored.value(QStringLiteral("Items")).toList();
+    for (QVariant& item : items) {
+        QVariantMap entry = item.toMap();
+        const QString uri = entry.value(QStringLiteral("vx-Dict")).toMap().value(VXDictionary::kSourceURI).toString();
+        if (entry.contains(QStringLiteral("vx-DeviceText"))) {
+            kept.insert(uri, entry.value(QStringLiteral("vx-DeviceText")).toString());
+            // Marked, to tell a text taken from a text made anew.
+            entry.insert(QStringLiteral("vx-DeviceText"), QString(QStringLiteral("taken ") + uri));
+        }
+        item = entry;
+    }
+    ASSERT_EQ(kept.keys(), (QStringList{"1", "4"}));
+    for (const QVariant& item : file.value(QStringLiteral("Items")).toList())
+        if (item.toMap().value(QStringLiteral("SourceURI")) == QStringLiteral("1"))
+            EXPECT_EQ(kept.value(QStringLiteral("1")), item.toMap().value(QStringLiteral("vx-Data")).toString());
+    QVariantMap marked = stored;
+    marked.insert(QStringLiteral("Items"), items);
+
+    const auto textsOf = [](QVSyncElemList& read) {
+        QMap<QString, QString> texts;
+        for (const QVariant& item : read.dictionaryForFile().value(QStringLiteral("Items")).toList())
+            texts.insert(item.toMap().value(QStringLiteral("SourceURI")).toString(),
+                         item.toMap().value(QStringLiteral("vx-Data")).toString());
+        return texts;
+    };
+    const struct {
+        const char* name;
+        const char* protocol;  // the phone's when the list is read
+        bool withProtocolKey;  // as an older program's state lacks it
+        QStringList taken;
+    } cases[] = {{"same phone", "Phone", true, {"1", "4"}},
+                 {"another phone protocol", "Protocol LG Test", true, {}},
+                 {"a state without the protocol", "Phone", false, {}}};
+    for (const auto& c : cases) {
+        device.description = std::dynamic_pointer_cast<DeviceDescriptionLimits>(limits(c.protocol))->description();
+        QVariantMap dict = marked;
+        if (!c.withProtocolKey)
+            dict.remove(QStringLiteral("DeviceTextProtocol"));
+        auto back = listFrom(dict);
+        const QMap<QString, QString> texts = textsOf(*back);
+        ASSERT_EQ(texts.size(), 4) << c.name;
+        QStringList taken;
+        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+            if (it.value().startsWith(QLatin1String("taken ")))
+                taken.append(it.key());
+            else
+                EXPECT_TRUE(it.value().startsWith(QLatin1String("BEGIN:VCARD"))) << c.name << it.key().toStdString();
+        }
+        EXPECT_EQ(taken, c.taken) << c.name;
+        EXPECT_FALSE(back->listInfo().contains(QStringLiteral("DeviceTextProtocol"))) << c.name;
+        // The list read keeps them in its own state in turn.
+        for (const QVariant& item : back->syncDictionaryForFile()->value(QStringLiteral("Items")).toList()) {
+            const QString uri =
+                item.toMap().value(QStringLiteral("vx-Dict")).toMap().value(VXDictionary::kSourceURI).toString();
+            if (c.taken.contains(uri))
+                EXPECT_EQ(item.toMap().value(QStringLiteral("vx-DeviceText")).toString(), QStringLiteral("taken ") + uri)
+                    << c.name;
+        }
+    }
 }
 
 TEST_F(ItemListStorageTest, EmptyQueuesAreNotWrittenAndRawListsHaveNoSyncForm)
