@@ -142,24 +142,11 @@ TEST_F(ProgramRoadTest, AFirstSyncCutByAPullTellsNoPhoneChangesWhereTheSidesFirs
     ASSERT_NO_FATAL_FAILURE(putOnPhone(typedOnPhone + phoneOwn, {}));
     putCards(both + deskOwn);
 
-    std::optional<qsizetype> framesAtDone;
-    bool pulled = false;
-    bool pluggedBack = false;
-    whileRunning = [&](const QString& said) {
-        if (!framesAtDone && said.contains(QStringLiteral("road: done pressed")))
-            framesAtDone = sim->lgFramesReceived().size();
-        if (framesAtDone && !pulled && sim->lgFramesReceived().size() >= *framesAtDone + 3) {
-            sim->requestUnplug();
-            pulled = true;
-        }
-        if (pulled && !pluggedBack && sim->isUnplugged()
-            && said.contains(QStringLiteral("road: waiting for the phone")))
-            pluggedBack = sim->plugBack();
-    };
+    const std::shared_ptr<Cut> cut = pullDuringTheFirstSync(3);
     const Start run = start({QStringLiteral("cut"), QStringLiteral("connect"), QStringLiteral("syncall"),
                              QStringLiteral("syncall"), QStringLiteral("quit")});
     whileRunning = nullptr;
-    ASSERT_TRUE(pulled && pluggedBack) << run.shown();
+    ASSERT_TRUE(cut->pulled && cut->pluggedBack) << run.shown();
     EXPECT_EQ(run.status, 0) << run.shown();
     const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
     ASSERT_EQ(synced.size(), 2) << run.shown();
