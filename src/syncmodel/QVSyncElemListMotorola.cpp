@@ -512,12 +512,15 @@ void QVSyncElemList::takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& rea
         event->mergeNotes(*phoneEvent, this);
         event->mergeDeviceSpecifics(*phoneEvent, this);
     }
+    // The two sides meet for the first time: the phone's version differs,
+    // but nothing changed on the phone since a sync, so the trash keeps it
+    // without it being counted as an overruled phone change.
     if (motoSingleFieldLost(entry, motoDictForElem(elem))) {
         QVLOG(qvlog::kSE,
               QStringLiteral("QVSyncElemList: the phone's version of %1 differs in a field the desktop "
                              "holds too, the desktop's stays")
                   .arg(elem->sourceURI()));
-        phoneVersionReplaced(read);
+        putToTrash(read, true);
     }
 }
 

@@ -27,6 +27,8 @@
 #include <atomic>
 #include <csignal>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -424,6 +426,32 @@ protected:
     KillWhen killWhen = KillWhen::ContactStored;
     // Called while a start runs, with what it has said so far.
     std::function<void(const QString&)> whileRunning;
+
+    // What pullDuringTheFirstSync did.
+    struct Cut {
+        bool pulled = false;
+        bool pluggedBack = false;
+    };
+    // Sets whileRunning to pull the phone once it has taken `frames` frames
+    // of the first sync that the first-sync sheet's Done starts, and to plug
+    // it back when the start (its cut step) waits for it.
+    std::shared_ptr<Cut> pullDuringTheFirstSync(qsizetype frames)
+    {
+        auto cut = std::make_shared<Cut>();
+        auto framesAtDone = std::make_shared<std::optional<qsizetype>>();
+        whileRunning = [this, cut, framesAtDone, frames](const QString& said) {
+            if (!*framesAtDone && said.contains(QStringLiteral("road: done pressed")))
+                *framesAtDone = sim->lgFramesReceived().size();
+            if (*framesAtDone && !cut->pulled && sim->lgFramesReceived().size() >= **framesAtDone + frames) {
+                sim->requestUnplug();
+                cut->pulled = true;
+            }
+            if (cut->pulled && !cut->pluggedBack && sim->isUnplugged()
+                && said.contains(QStringLiteral("road: waiting for the phone")))
+                cut->pluggedBack = sim->plugBack();
+        };
+        return cut;
+    }
 };
 
 QList<Person> people(const QString& last, int count, int numbers)

@@ -1,6 +1,7 @@
 // The program's road (see ProgramRoadTest.cpp) with the program killed
-// with SIGKILL during a Sync All: the next start leaves every item once on
-// each side, doubles nothing and undoes no deletion made while it was down.
+// with SIGKILL during a Sync All, or its first sync cut by a pull: the next
+// start or sync leaves every item once on each side, doubles nothing, undoes
+// no deletion made while it was down and tells only what happened.
 #include "ProgramRoadFixture.h"
 
 // Sync All killed while the phone stores the desktop's contacts: after a
@@ -119,4 +120,37 @@ TEST_F(ProgramRoadTest, AKillWhileNewCardsFillPlacesThePhoneFreedDoublesNothing)
     EXPECT_EQ(again.status, 0) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + inFolder + added, {});
+}
+
+// Contacts both sides held before they first met, the phone's keeping the
+// whole name in its first-name field (as one typed on the phone does), and
+// the first sync cut by a pull while it reads the phone. The Sync All after
+// Connect meets them: the desktop's versions stay and the trash keeps the
+// phone's, but no phone change was overruled, and none is told.
+TEST_F(ProgramRoadTest, AFirstSyncCutByAPullTellsNoPhoneChangesWhereTheSidesFirstMeet)
+{
+    QList<Person> both = people(QStringLiteral("Both"), 5, 10000);
+    for (Person& p : both)
+        p.first.replace(QStringLiteral("Dora"), QStringLiteral("Bea"));
+    QList<Person> typedOnPhone = both;
+    for (Person& p : typedOnPhone) {
+        p.first += u' ' + p.last;
+        p.last.clear();
+    }
+    const QList<Person> phoneOwn = people(QStringLiteral("Phone"), 6, 50000);
+    const QList<Person> deskOwn = people(QStringLiteral("Desk"), 8, 60000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(typedOnPhone + phoneOwn, {}));
+    putCards(both + deskOwn);
+
+    const std::shared_ptr<Cut> cut = pullDuringTheFirstSync(3);
+    const Start run = start({QStringLiteral("cut"), QStringLiteral("connect"), QStringLiteral("syncall"),
+                             QStringLiteral("syncall"), QStringLiteral("quit")});
+    whileRunning = nullptr;
+    ASSERT_TRUE(cut->pulled && cut->pluggedBack) << run.shown();
+    EXPECT_EQ(run.status, 0) << run.shown();
+    const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 2) << run.shown();
+    for (const QString& line : synced)
+        EXPECT_TRUE(line.endsWith(QStringLiteral("are in sync."))) << run.shown();
+    checkOnceOnEachSide(both + phoneOwn + deskOwn, {});
 }

@@ -193,25 +193,12 @@ TEST_F(ProgramRoadTest, AFirstSyncCutByAPullRunsToItsEndAfterConnectAndSyncAll)
     putInFolder(inFolder, deskPlans);
 
     // Pulled once the phone has taken a few frames of the first sync's read.
-    std::optional<qsizetype> framesAtDone;
-    bool pulled = false;
-    bool pluggedBack = false;
-    whileRunning = [&](const QString& said) {
-        if (!framesAtDone && said.contains(QStringLiteral("road: done pressed")))
-            framesAtDone = sim->lgFramesReceived().size();
-        if (framesAtDone && !pulled && sim->lgFramesReceived().size() >= *framesAtDone + 3) {
-            sim->requestUnplug();
-            pulled = true;
-        }
-        if (pulled && !pluggedBack && sim->isUnplugged()
-            && said.contains(QStringLiteral("road: waiting for the phone")))
-            pluggedBack = sim->plugBack();
-    };
+    const std::shared_ptr<Cut> cut = pullDuringTheFirstSync(3);
     const Start run = start({QStringLiteral("cut"), QStringLiteral("connect"), QStringLiteral("syncall"),
                              QStringLiteral("syncall"), QStringLiteral("quit")});
     whileRunning = nullptr;
-    ASSERT_TRUE(pulled) << run.shown();
-    ASSERT_TRUE(pluggedBack) << sim->errorString().toStdString() << "\n" << run.shown();
+    ASSERT_TRUE(cut->pulled) << run.shown();
+    ASSERT_TRUE(cut->pluggedBack) << sim->errorString().toStdString() << "\n" << run.shown();
     EXPECT_EQ(run.status, 0) << run.shown();
 
     // The cut: the main window names the loss, and so does a red row left.
