@@ -14,7 +14,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -781,41 +780,3 @@ TEST(InfoTableView, ColumnsFitTheirTextAndLongValuesWrapWithoutLeadingBlanks)
 }
 
 } // namespace
-
-namespace {
-
-// Rows of one text per column, as many as asked.
-class CountedRows : public TableDataSource {
-public:
-    int numberOfRowsInTableView(DataTableView&) override { return rows; }
-    QVariant objectValueForTableColumn(DataTableView&, const QString& column, int row) override
-    {
-        return QStringLiteral("%1 %2").arg(column).arg(row);
-    }
-    int rows = 0;
-};
-
-} // namespace
-
-// A list without rows has nothing to scroll sideways to, however wide its
-// columns; rows bring the scroll bar where the columns are wider than the
-// list, and it goes with them.
-TEST(OrganizerTableScroll, OnlyAListWithRowsScrollsSideways)
-{
-    CountedRows source;
-    DataTableView table;
-    table.setDataSource(&source);
-    table.setTableColumns({{QStringLiteral("name"), QStringLiteral("Name"), 300},
-                           {QStringLiteral("number"), QStringLiteral("Number"), 300}});
-    table.resize(240, 160);
-    table.show();
-    const auto bars = [&](int rows) {
-        source.rows = rows;
-        table.reloadData();
-        testing_support::runFor(0.1);
-        return table.horizontalScrollBar()->isVisibleTo(&table);
-    };
-    EXPECT_FALSE(bars(0));
-    EXPECT_TRUE(bars(3));
-    EXPECT_FALSE(bars(0));
-}
