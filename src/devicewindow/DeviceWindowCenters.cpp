@@ -21,6 +21,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QPixmap>
 #include <QShortcut>
 #include <QStandardItemModel>
@@ -65,7 +66,21 @@ ToolView* DeviceWindowCenters::placeCenter(ToolView* center)
     center->setParent(contentArea_);
     center->setAutoFillBackground(true);
     center->adaptToSuperView(contentArea_);
+    // Its layout's requests tell when what it needs changed.
+    center->installEventFilter(this);
+    fitContentAreaToCenters();
     return center;
+}
+
+void DeviceWindowCenters::fitContentAreaToCenters()
+{
+    // The centers lie over the content area, outside its layout: it is made
+    // as large as the largest of them needs, so the window's minimum size
+    // shows every center whole, as a stack of pages would.
+    QSize needed = contentArea_->layout() ? contentArea_->layout()->totalMinimumSize() : QSize(0, 0);
+    for (ToolView* center : contentArea_->findChildren<ToolView*>(Qt::FindDirectChildrenOnly))
+        needed = needed.expandedTo(center->minimumSizeHint());
+    contentArea_->setMinimumSize(needed);
 }
 
 bool DeviceWindowCenters::eventFilter(QObject* watched, QEvent* event)
@@ -73,6 +88,8 @@ bool DeviceWindowCenters::eventFilter(QObject* watched, QEvent* event)
     if (watched == contentArea_ && event->type() == QEvent::Resize)
         for (ToolView* center : contentArea_->findChildren<ToolView*>(Qt::FindDirectChildrenOnly))
             center->setGeometry(contentArea_->rect());
+    if (event->type() == QEvent::LayoutRequest && contentArea_ && watched->parent() == contentArea_)
+        fitContentAreaToCenters();
     return QObject::eventFilter(watched, event);
 }
 

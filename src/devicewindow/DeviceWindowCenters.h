@@ -118,6 +118,8 @@ protected:
 
 private:
     ToolView* placeCenter(ToolView* center);
+    // The content area's minimum: what its own layout and each center need.
+    void fitContentAreaToCenters();
     ToolView* makePlaceholder(const QString& name);
     void storeMediaTab(const QString& tab);
     void menuSwitch(const QString& identifier);

@@ -17,9 +17,11 @@
 #include "VirtualTime.h"
 #include "platform/gui/TestArtifacts.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -165,6 +167,58 @@ TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)
     EXPECT_EQ(center->historyStrip()->cells().size(), 2);
     EXPECT_EQ(center->lastBackupLabel()->text(), shown(again.toLocalTime()));
     controller.setMFDevice(nullptr);
+}
+
+// At the window's smallest size, at the usual text size and at one and a
+// half times it (144 dpi), the Home center shows its lines whole, the
+// disconnected line and why Back Up Now is greyed among them, beside the
+// strip of backups; and that size fits a 1024x600 screen.
+TEST(ConnectionCenter, AtTheWindowsSmallestSizeEveryLineOfHomeIsWhole)
+{
+    const QFont usual = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(usual); });
+    for (const double scale : {1.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        QFont font = usual;
+        font.setPointSizeF(usual.pointSizeF() * scale);
+        QApplication::setFont(font);
+        RecordingHost host;
+        DeviceWindowController controller(&host);
+        auto device = makeDevice("USB");
+        ArchiveFiles files({"20261201-101500"}, {});
+        device->setHistoryFiles(files.states, files.organizer);
+        controller.setMFDevice(device.get());
+        controller.window()->show();
+        runFor(0.1);
+        device->markPhoneLost();
+        controller.validateMenus();
+        HistoryView* center = controller.centers()->historyView();
+        ASSERT_NE(center, nullptr);
+        QLabel* disconnected = center->connectionLabel();
+        QLabel* reason = center->backUpNowReasonLabel();
+        EXPECT_EQ(disconnected->text(), DeviceWindowController::connectionStateText(*device));
+        EXPECT_FALSE(reason->isHidden());
+        EXPECT_FALSE(center->historyStrip()->isHidden());
+        runFor(0.2);
+        QWidget* window = controller.window();
+        window->resize(window->minimumSize());
+        runFor(0.2);
+        EXPECT_LE(window->width(), 1024);
+        EXPECT_LE(window->height(), 600);
+        for (QLabel* label : {disconnected, reason, center->lastBackupLabel(), center->nameLabel()}) {
+            SCOPED_TRACE(label->text().toStdString());
+            ASSERT_FALSE(label->text().isEmpty());
+            const QSize needed(label->wordWrap() ? label->minimumSizeHint().width() : label->sizeHint().width(),
+                               label->heightForWidth(label->width()) > 0 ? label->heightForWidth(label->width())
+                                                                          : label->sizeHint().height());
+            EXPECT_GE(label->width(), needed.width());
+            EXPECT_GE(label->height(), needed.height());
+            const QRect shown = QRect(label->mapTo(window, QPoint(0, 0)), label->size());
+            EXPECT_TRUE(window->rect().contains(shown)) << "outside the window";
+        }
+        platform::gui::saveGrab(window, QStringLiteral("home-smallest-%1x").arg(scale));
+        controller.setMFDevice(nullptr);
+    }
 }
 
 // "Last backup" is when the last complete backup ended: the snapshots a sync

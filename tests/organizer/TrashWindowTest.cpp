@@ -20,9 +20,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -226,6 +228,30 @@ TEST_F(TrashWindowTest, CountLineTabsAndButtonsFollowTheStore)
     EXPECT_EQ(store->count(), 0);
     EXPECT_EQ(countText(), "0 items");
     EXPECT_EQ(tab(), "Empty");
+}
+
+// An empty list has nothing to scroll sideways to, however narrow; with
+// rows wider than the list, the scroll bar comes, and goes with them.
+TEST_F(TrashWindowTest, OnlyAListWithRowsScrollsSideways)
+{
+    window->window()->resize(360, 460);
+    window->window()->show();
+    testing_support::runFor(0.3);
+    QScrollBar* bar = table()->horizontalScrollBar();
+    const auto bars = [&] {
+        testing_support::runFor(0.1);
+        return bar->isVisibleTo(table());
+    };
+    const int columns = table()->horizontalHeader()->length();
+    ASSERT_GT(columns, table()->viewport()->width()) << "columns that fit show no bar anyway";
+    EXPECT_FALSE(bars()) << "empty";
+    trashContact("Berg", "Carl");
+    EXPECT_TRUE(bars()) << "a row wider than the list";
+    window->emptyTrash();
+    ASSERT_TRUE(window->alertSheet());
+    window->alertSheet()->defaultButton()->click();
+    EXPECT_EQ(countText(), "0 items");
+    EXPECT_FALSE(bars()) << "emptied";
 }
 
 TEST_F(TrashWindowTest, AContactDeletedInAListIsRestoredAndWhatThePhoneDidNotTakeStaysInTheTrash)

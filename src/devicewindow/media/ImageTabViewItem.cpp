@@ -181,6 +181,9 @@ void ImageTabViewItem::startListing()
     DZDataManager* data = manager();
     if (!data)
         return;
+    // An archive copies nothing to or from a phone: the rows of transfers
+    // stay empty, and the grid has their room.
+    statusTable_->setHidden(isHistoryDevice());
     if (!listening_) {
         listening_ = true;
         data->listenForDirectoryEntryUpdateNotifications(this, [this](const platform::Notification&) {

@@ -58,6 +58,26 @@ AddrTokenField::AddrTokenField(QWidget* parent) : QWidget(parent)
     setFocusProxy(edit_);
 }
 
+void AddrTokenField::setContactStore(const ContactStore* store)
+{
+    if (store_)
+        disconnect(store_, nullptr, this, nullptr);
+    store_ = store;
+    if (store_)
+        connect(store_, &ContactStore::contactsChanged, this, &AddrTokenField::offerCompletionsAgain);
+}
+
+void AddrTokenField::offerCompletionsAgain()
+{
+    const QString typed = edit_->text().trimmed();
+    if (readOnly_ || typed.isEmpty() || typed.contains(QLatin1Char(',')))
+        return;
+    QCompleter* completer = edit_->completer();
+    static_cast<QStringListModel*>(completer->model())->setStringList(completionsFor(typed));
+    if (edit_->hasFocus() && completer->model()->rowCount() > 0)
+        completer->complete();
+}
+
 void AddrTokenField::setTokens(const QList<AdressTokenPtr>& tokens)
 {
     tokens_ = tokens;
@@ -110,7 +130,8 @@ void AddrTokenField::tokenizeTypedText()
 QStringList AddrTokenField::completionsFor(const QString& typed)
 {
     tokenValues_.clear();
-    if (!store_ || typed.isEmpty())
+    // Asking for the people before the first read is in would wait for it.
+    if (!store_ || typed.isEmpty() || store_->firstReadPending())
         return {};
     QStringList completions;
     for (const ContactPersonPtr& person : store_->people()) {

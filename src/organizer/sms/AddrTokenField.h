@@ -27,7 +27,10 @@ class AddrTokenField : public QWidget {
 public:
     explicit AddrTokenField(QWidget* parent = nullptr);
 
-    void setContactStore(const ContactStore* store) { store_ = store; }
+    // Completions come from store; until its first read is in the field
+    // offers none and waits for nothing, and the read's arrival offers them
+    // for what is typed then.
+    void setContactStore(const ContactStore* store);
     const ContactStore* contactStore() const { return store_; }
 
     const QList<AdressTokenPtr>& tokens() const { return tokens_; }
@@ -44,7 +47,8 @@ public:
     void tokenizeTypedText();
 
     // The completions for a typed text, sorted; the tokens behind them are
-    // kept until the next call. Empty without store or match.
+    // kept until the next call. Empty without store or match, and while the
+    // address book's first read is under way.
     QStringList completionsFor(const QString& typed);
     // The token an editing string stands for: a token of the last
     // completions that matches it (its number chosen), else a new token of
@@ -70,6 +74,8 @@ protected:
 
 private:
     void rebuildChips();
+    // The address book changed: the completions follow what is typed.
+    void offerCompletionsAgain();
 
     const ContactStore* store_ = nullptr;
     QList<AdressTokenPtr> tokens_;

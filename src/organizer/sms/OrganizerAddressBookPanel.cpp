@@ -105,7 +105,9 @@ QMimeData* OrganizerAddressBookPanel::mimeDataForPeople(const QStringList& uids)
 void OrganizerAddressBookPanel::reload()
 {
     list_->clear();
-    if (!store_)
+    // The people come with the first read (and its contactsChanged); asking
+    // for them before would wait for it.
+    if (!store_ || store_->firstReadPending())
         return;
     for (const ContactPersonPtr& person : store_->people()) {
         QStringList lines{AdressToken::getNameOfPerson(person.get())};

@@ -96,6 +96,56 @@ OrganizerNewSMSController::OrganizerNewSMSController(NewSMSNotify* notify, const
     setParent(window_);
     connect(window_, &OrganizerNewSMSWindow::windowWillClose, this, &OrganizerNewSMSController::windowWillClose);
     buildWindow();
+    if (store_)
+        connect(store_, &ContactStore::contactsChanged, this, &OrganizerNewSMSController::nameRecipients);
+}
+
+bool OrganizerNewSMSController::peopleReady() const
+{
+    // The window opens and takes input at once: recipients are looked up in
+    // the address book only once its first read is in.
+    return !store_ || !store_->firstReadPending();
+}
+
+AdressTokenPtr OrganizerNewSMSController::namedToken(const Unnamed& recipient) const
+{
+    if (!store_)
+        return nullptr;
+    if (!recipient.number.isEmpty()) {
+        const ContactPersonPtr person = AdressToken::findBestPersonForNumber(*store_, recipient.number);
+        if (!person)
+            return nullptr;
+        auto token = std::make_shared<AdressToken>(person);
+        token->selectNamedNumber(recipient.number);
+        return token;
+    }
+    auto token = std::make_shared<AdressToken>(recipient.record, store_);
+    return token->person() ? token : nullptr;
+}
+
+void OrganizerNewSMSController::nameRecipients()
+{
+    if (unnamed_.isEmpty() || !peopleReady())
+        return;
+    const QList<Unnamed> unnamed = std::exchange(unnamed_, {});
+    // Only the tokens still shown as they were made are replaced: one the
+    // user removed stays removed.
+    for (AddrTokenField* field : {addressTokens_, reciverToken_}) {
+        QList<AdressTokenPtr> tokens = field->tokens();
+        bool changed = false;
+        for (AdressTokenPtr& token : tokens) {
+            const auto made = std::find_if(unnamed.cbegin(), unnamed.cend(),
+                                           [&token](const Unnamed& recipient) { return recipient.shown == token; });
+            if (made == unnamed.cend())
+                continue;
+            if (AdressTokenPtr named = namedToken(*made)) {
+                token = named;
+                changed = true;
+            }
+        }
+        if (changed)
+            field->setTokens(tokens);
+    }
 }
 
 OrganizerNewSMSController::~OrganizerNewSMSController()
@@ -280,9 +330,14 @@ void OrganizerNewSMSController::showWindow()
 void OrganizerNewSMSController::setDraftData(const QVariantMap& draft)
 {
     draftData_ = draft;
+    unnamed_.clear();
     QList<AdressTokenPtr> tokens;
-    for (const QVariant& reciver : draft.value(key(smsrecord::kReciptions)).toList())
-        tokens.append(std::make_shared<AdressToken>(reciver.toMap(), store_));
+    for (const QVariant& reciver : draft.value(key(smsrecord::kReciptions)).toList()) {
+        const QVariantMap record = reciver.toMap();
+        tokens.append(std::make_shared<AdressToken>(record, peopleReady() ? store_ : nullptr));
+        if (!peopleReady())
+            unnamed_.append({tokens.last(), record, QString()});
+    }
     addressTokens_->setTokens(tokens);
     if (draft.contains(key(smsrecord::kSpecialChars)))
         messageInput_->setSpecialCharsEnabled(draft.value(key(smsrecord::kSpecialChars)).toBool());
@@ -294,13 +349,12 @@ void OrganizerNewSMSController::setReplyData(const QVariantMap& reply)
     replyData_ = reply;
     const QString number = reply.value(key(smsrecord::kNumber)).toString();
     if (!number.isEmpty()) {
-        AdressTokenPtr token;
-        if (ContactPersonPtr person = store_ ? AdressToken::findBestPersonForNumber(*store_, number) : nullptr) {
-            token = std::make_shared<AdressToken>(person);
-            token->selectNamedNumber(number);
-        } else {
+        const Unnamed recipient{nullptr, {}, number};
+        AdressTokenPtr token = peopleReady() ? namedToken(recipient) : nullptr;
+        if (!token)
             token = std::make_shared<AdressToken>(number);
-        }
+        if (!peopleReady())
+            unnamed_ = {{token, {}, number}};
         addressTokens_->setTokens({token});
         reciverToken_->setTokens({token});
         reciverToken_->show();

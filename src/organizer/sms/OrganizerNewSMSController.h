@@ -134,6 +134,18 @@ protected:
     void closeLater();
 
 private:
+    // A recipient of a draft or reply shown by its number while the address
+    // book's first read is under way: the token shown, and what names it.
+    struct Unnamed {
+        AdressTokenPtr shown;
+        QVariantMap record;   // a draft's recipient record
+        QString number;       // a reply's number
+    };
+    bool peopleReady() const;
+    // The recipient as the address book knows it; null for nobody known.
+    AdressTokenPtr namedToken(const Unnamed& recipient) const;
+    // The first read is in: the recipients shown by number get their names.
+    void nameRecipients();
     void buildWindow();
     void buildToolBar();
     void applyStoredFont();
@@ -163,6 +175,7 @@ private:
     QPointer<QMessageBox> sheet_;
     std::shared_ptr<QVFeedBack> sendJob_;
     QStringList pendingNumbers_;
+    QList<Unnamed> unnamed_;
     platform::Timer sendTimer_;
     platform::Timer closeTimer_;
     bool windowClosed_ = false;

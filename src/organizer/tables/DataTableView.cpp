@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPointer>
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -115,6 +116,25 @@ DataTableView::DataTableView(QWidget* parent)
     horizontalHeader()->setSortIndicatorShown(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
+    scrollSidewaysOnlyWithRows(*this);
+}
+
+void DataTableView::scrollSidewaysOnlyWithRows(QAbstractItemView& table)
+{
+    QAbstractItemModel* model = table.model();
+    if (!model)
+        return;
+    QPointer<QAbstractItemView> view(&table);
+    const auto follow = [view, model] {
+        if (view && view->model() == model)
+            view->setHorizontalScrollBarPolicy(model->rowCount() > 0 ? Qt::ScrollBarAsNeeded
+                                                                     : Qt::ScrollBarAlwaysOff);
+    };
+    for (const auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(model, signal, &table, follow);
+    QObject::connect(model, &QAbstractItemModel::modelReset, &table, follow);
+    QObject::connect(model, &QAbstractItemModel::layoutChanged, &table, follow);
+    follow();
 }
 
 DataTableView::~DataTableView()

@@ -52,6 +52,10 @@ public:
     explicit DataTableView(QWidget* parent = nullptr);
     ~DataTableView() override;
 
+    // A table without rows has nothing to scroll sideways to: its horizontal
+    // scroll bar shows only while its model has rows (call after setModel).
+    static void scrollSidewaysOnlyWithRows(QAbstractItemView& table);
+
     void setDataSource(TableDataSource* source) { dataSource_ = source; }
     TableDataSource* dataSource() const { return dataSource_; }
 

@@ -3,6 +3,7 @@
 #include "device/DeviceList.h"
 #include "device/PhoneIconFromiSyncSearcher.h"
 #include "organizer/OrganizerHost.h"
+#include "organizer/tables/DataTableView.h"
 #include "organizer/trash/TrashKeys.h"
 #include "organizer/trash/TrashManager.h"
 #include "organizer/trash/TrashSheet.h"
@@ -111,6 +112,7 @@ TrashManagerHdlr::TrashManagerHdlr(TrashManager& store, QObject* parent)
     _model = new TrashTableModel(_store, this);
     if (_table) {
         _table->setModel(_model);
+        DataTableView::scrollSidewaysOnlyWithRows(*_table);
         _table->setSelectionBehavior(QAbstractItemView::SelectRows);
         _table->setSelectionMode(QAbstractItemView::ExtendedSelection);
         _table->setSortingEnabled(true);

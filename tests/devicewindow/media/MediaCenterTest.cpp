@@ -17,11 +17,13 @@
 #include "phone/DZDirectory.h"
 #include "phone/DZTreeNames.h"
 #include "phone/DorvantiUSBCopyHdlr.h"
+#include "phone/FTPFileLocations.h"
 #include "phone/FilesMirror.h"
 #include "phone/PhoneFolders.h"
 #include "phone/MFDevice.h"
 #include "phone/USBMassStorageConnection.h"
 #include "phonejobs/FileJobMakers.h"
+#include "platform/PropertyList.h"
 #include "platform/UsbRegistrySimulated.h"
 #include "platform/gui/TestArtifacts.h"
 
@@ -219,6 +221,78 @@ TEST_F(MediaCenterTest, PhotosAreListedMirroredAndShownThenUploadedAndDeleted)
     ASSERT_TRUE(runUntil([&] { return !QFile::exists(phone + "/Pictures/red.png"); }));
     ASSERT_TRUE(runUntil([&] { return grid->count() == 3; }));
     EXPECT_TRUE(QFile::exists(phone + "/Pictures/tall.png")) << "the rest stays";
+}
+
+// An archive's pictures are the copies its backup keeps in the mirror: each
+// shows its thumbnail, made from that copy by the grid's loader as a live
+// phone's are. An archive copies nothing, so its center shows no rows of
+// transfers: at the window's first size the grid shows a row of pictures
+// whole, their titles with them.
+TEST_F(MediaCenterTest, AnArchiveShowsItsPicturesWithTheirTitlesWhole)
+{
+    const QString anchor = dir.filePath(QStringLiteral("archive.dzmir"));
+    platform::plist::writeFile(anchor + QStringLiteral("/History/MirrorFileSystem-20240101-120000"),
+                               QVariantMap{{"/[0]/Pictures", QVariantMap{{"UniqueID", 0}}},
+                                           {"/[0]/Pictures/red.png", QVariantMap{{"UniqueID", 5}}},
+                                           {"/[0]/Pictures/tall.png", QVariantMap{{"UniqueID", 6}}}});
+    platform::plist::writeFile(anchor + QStringLiteral("/Info.plist"), QVariantMap{{"CFBundleVersion", "10"}});
+    const QVariantMap row{{"Dorvanti.Model", "KU990"},
+                          {"Dorvanti.Manufacturer", "LG"},
+                          {"Dorvanti.PicturesFolder", "Pictures"},
+                          {"Dorvanti.TopLevelVolumes", "1"}};
+    auto history = std::make_unique<MFDevice>(QLatin1String(MFDevice::kHistory),
+                                              std::make_shared<QVariantMap>(QVariantMap{{"Common.SerialNo", "1234"}}),
+                                              row, nullptr, testing_support::storagePhoneMakers());
+    auto archive = FilesMirror::mirrorWithDevice(*history, anchor);
+    ASSERT_TRUE(archive);
+    const struct {
+        long id;
+        const char* name;
+        QByteArray bytes;
+    } pictures[] = {{5, "red.png", pngOf(Qt::red, {64, 48})}, {6, "tall.png", pngOf(Qt::blue, {30, 60})}};
+    for (const auto& picture : pictures) {
+        const QString kept = QStringLiteral("/Files/%1").arg(QLatin1String(picture.name));
+        testing_support::writeFile(anchor + kept, picture.bytes);
+        const QVariantMap located{
+            {FTPFileLocations::kDeviceEntry, QVariantMap{{"name", picture.name}, {"size", picture.bytes.size()}}},
+            {FTPFileLocations::kState, FTPFileLocations::kReal},
+            {FTPFileLocations::kPath, kept}};
+        archive->fileLocations().setEntry(&located, picture.id);
+    }
+    media_test::FakeLoader loader;
+    loader.install();
+    history->jumpToHistoryIndex(0);
+    controller->window()->resize(720, 480);
+    controller->window()->show();
+    controller->setMFDevice(history.get());
+    testing_support::runFor(0.05);
+    MediaCenterMain* center = openMediaCenter();
+    ASSERT_TRUE(center);
+    center->selectTab(ImageTabViewItem::kPhotoVideo);
+    ImageTabViewItem* photos = center->currentTab();
+    PreviewMatrix* grid = photos->matrix();
+    ASSERT_TRUE(runUntil([&] { return grid->count() == 2; })) << "the pictures the backup holds";
+    EXPECT_TRUE(runUntil([&] {
+        for (int i = 0; i < grid->count(); ++i)
+            if (grid->getMediaCell(i)->image().isNull())
+                return false;
+        return !grid->isRefreshRunning();
+    })) << "no thumbnails";
+    QStringList made = loader.paths;
+    made.sort();
+    EXPECT_EQ(made, (QStringList{anchor + QStringLiteral("/Files/red.png"), anchor + QStringLiteral("/Files/tall.png")}))
+        << "each made once, from the archive's copy";
+    EXPECT_EQ(history->actionMachine()->actionCount(), 0u) << "an archive copies nothing";
+    EXPECT_FALSE(photos->statusTable()->isVisibleTo(photos));
+    auto* scroll = qobject_cast<QScrollArea*>(grid->parentWidget()->parentWidget());
+    ASSERT_TRUE(scroll);
+    EXPECT_LE(grid->cellFrame(0).height(), scroll->viewport()->height()) << "a row of pictures is cut";
+    platform::gui::saveGrab(controller->window(), QStringLiteral("media-center-archive"));
+    // Its window goes before it, as an archive's document closes them.
+    controller->setMFDevice(nullptr);
+    controller.reset();
+    history->actionMachine()->announceQuitWithLoops(5);
+    history->setMirror(nullptr);
 }
 
 TEST_F(MediaCenterTest, TheWindowsPhotoDropLandsInThePhotoTab)

@@ -16,6 +16,7 @@
 #include "syncmodel/SmsRecords.h"
 #include "HangGuard.h"
 #include "TabStops.h"
+#include "VirtualTime.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -30,7 +31,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextEdit>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QToolBar>
+
+#include <thread>
 
 namespace {
 
@@ -97,6 +102,7 @@ protected:
             contactstest::card(QStringLiteral("ann-uid"), QStringLiteral("Smith"), QStringLiteral("Ann"),
                                {QStringLiteral("mobile=+49 171 5550112"), QStringLiteral("home=030 1234567")}));
         store = std::make_unique<ContactStore>(root);
+        ASSERT_EQ(store->count(), 1) << "the address book is in";
         setPhone("Multipart", 0);
     }
     void TearDown() override
@@ -482,6 +488,79 @@ TEST_F(NewSMSComposeTest, TheAddressBookPanelFadesInOnceAndItsPeopleBecomeTokens
     testing_support::runFor(0.3);
     EXPECT_FALSE(OrganizerAddressBookPanel::isOrganizerAddressBookPanelOpen());
     OrganizerAddressBookPanel::releaseShared();
+}
+
+// The address book's first read held back (as behind a busy disk): each way
+// of opening the window opens it at once and takes typing; the names come
+// when the read does. A window that waited would stand still until the
+// watchdog lets the read go.
+TEST_F(NewSMSComposeTest, TheWindowOpensBeforeTheAddressBookIsInAndNamesItsRecipientsWhenItComes)
+{
+    testing_support::OutsideInputScope outside{0.01};
+    const QVariantMap ann = smsrecord::personRecipient(QStringLiteral("ann-uid"), QStringLiteral("Ann Smith"),
+                                                       QStringLiteral("030 1234567"), 1);
+    const struct {
+        const char* name;
+        QVariantMap draft;
+        QVariantMap reply;
+    } cases[] = {
+        {"new", {}, {}},
+        {"draft", {{QLatin1String(smsrecord::kReciptions), QVariantList{ann}}}, {}},
+        {"reply", {}, {{QLatin1String(smsrecord::kNumber), "030 1234567"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete compose.data();
+        contactstest::HeldPool reads(ContactStore::readPool());
+        QSemaphore opened;
+        std::thread watchdog([&] {
+            if (!opened.tryAcquire(1, 60 * 1000))
+                reads.release();
+        });
+        const auto joined = qScopeGuard([&] {
+            opened.release();
+            watchdog.join();
+        });
+        store = std::make_unique<ContactStore>(root);
+        RecordingCompose* window = open(c.draft, c.reply);
+        AddrTokenField* field = c.reply.isEmpty() ? window->addressTokens() : window->reciverToken();
+        QApplication::setActiveWindow(window->window());
+        const bool fresh = c.draft.isEmpty() && c.reply.isEmpty();
+        if (fresh)
+            window->showAdresses();
+        if (c.reply.isEmpty()) {
+            field->lineEdit()->setFocus();
+            QTest::keyClicks(field->lineEdit(), QStringLiteral("ann"));
+        } else {
+            QTest::keyClicks(window->messageInput()->getTextView(), QStringLiteral("ok"));
+        }
+        EXPECT_TRUE(reads.held()) << "the window waited for the address book";
+        EXPECT_TRUE(window->window()->isVisible());
+        const bool named = !field->tokens().isEmpty() && field->tokens().first()->person();
+        EXPECT_FALSE(named) << "a name before the address book was read";
+        EXPECT_EQ(window->getReciversNumber(), fresh ? QStringList() : QStringList{"030 1234567"});
+
+        reads.release();
+        if (fresh) {
+            // The completions for what was typed (the pop-up shows them
+            // where the field still has the focus the panel may have taken).
+            const QAbstractItemModel* offered = field->lineEdit()->completer()->model();
+            EXPECT_TRUE(testing_support::runUntil([offered] { return offered->rowCount() == 2; }, 20.0))
+                << "no completions once the people came";
+            OrganizerAddressBookPanel* panel = OrganizerAddressBookPanel::shared();
+            ASSERT_TRUE(panel);
+            EXPECT_TRUE(testing_support::runUntil([panel] { return panel->peopleList()->count() == 1; }, 20.0))
+                << "the address book panel stays empty";
+            OrganizerAddressBookPanel::releaseShared();
+            continue;
+        }
+        ASSERT_TRUE(testing_support::runUntil(
+            [field] { return !field->tokens().isEmpty() && field->tokens().first()->person(); }, 20.0))
+            << "the recipient was not named once the people came";
+        EXPECT_EQ(field->tokens().size(), 1);
+        EXPECT_EQ(field->tokens().first()->person()->uid, QStringLiteral("ann-uid"));
+        EXPECT_EQ(window->getReciversNumber(), QStringList{"030 1234567"}) << "its number stays chosen";
+    }
 }
 
 TEST_F(NewSMSComposeTest, CopiedTokensPasteBack)
