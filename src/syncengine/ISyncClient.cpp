@@ -181,6 +181,26 @@ std::optional<QHash<QString, int>> ISyncClient::keepHeldRecords()
     return back;
 }
 
+QHash<QString, int> ISyncClient::heldDeletionCounts() const
+{
+    const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
+    const syncengine::HeldSession* held = hub->held(m_identifier);
+    QHash<QString, int> counts;
+    if (!held)
+        return counts;
+    syncengine::SyncStore& store = hub->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QSet<QString> counted;
+    for (const syncengine::StoreOp& op : held->commit.ops) {
+        if (op.type != SyncChange::Delete || counted.contains(op.recordId))
+            continue;
+        counted.insert(op.recordId);
+        if (const std::optional<QString> entity = store.recordEntity(op.recordId))
+            ++counts[*entity];
+    }
+    return counts;
+}
+
 void ISyncClient::dropHeldChanges()
 {
     hub()->takeHeld(m_identifier);

@@ -68,6 +68,8 @@ public:
     // does not hold goes in. Answers per entity how many records go back;
     // none when nothing waits. Raises as applyHeldChanges.
     std::optional<QHash<QString, int>> keepHeldRecords();
+    // How many records of the hub the held part deletes, per entity.
+    QHash<QString, int> heldDeletionCounts() const;
 
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.
