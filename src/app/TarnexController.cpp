@@ -215,6 +215,8 @@ void TarnexController::observe()
                            syncHeldBack(note.sender,
                                         note.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString());
                        });
+    center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyHeldBackAnswered), nullptr,
+                       [this](const platform::Notification& note) { heldBackAnswered(note.sender, note.userInfo); });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
                        [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop), nullptr,

@@ -342,6 +342,10 @@ public:
     // The hub held back part of the phone's sync: the message says what and
     // why in place of "in sync".
     void syncHeldBack(const void* sender, const QString& reason);
+    // The user answered about the held-back part in the phone's window: the
+    // message says what was done, and kept items are written to the phone
+    // by a sync of their kinds.
+    void heldBackAnswered(const void* sender, const QVariantMap& userInfo);
     // The desktop store left a file of its folder out (path relative to the
     // folder): the status line says which and why. With no reason the file
     // is back or gone, and the status line no longer names it.

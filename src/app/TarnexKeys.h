@@ -80,6 +80,9 @@ inline constexpr const char* kDesktopFoldersKeep = "kDesktopFoldersKeep";
 inline constexpr const char* kDesktopFoldersDelete = "kDesktopFoldersDelete";
 inline constexpr const char* kDesktopFoldersKept = "kDesktopFoldersKept";
 inline constexpr const char* kDesktopFoldersDeleted = "kDesktopFoldersDeleted";
+inline constexpr const char* kHeldBackKept = "kHeldBackKept";
+inline constexpr const char* kHeldBackApplied = "kHeldBackApplied";
+inline constexpr const char* kHeldBackChangesApplied = "kHeldBackChangesApplied";
 // Changes made on this computer have not reached the phone yet.
 inline constexpr const char* kChangesWaitToBeSent = "kChangesWaitToBeSent";
 inline constexpr const char* kSyncFailedTitle = "kSyncFailedTitle";

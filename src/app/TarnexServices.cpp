@@ -6,6 +6,7 @@
 #include "app/AppController.h"
 #include "app/AppLog.h"
 #include "app/AppcastVersionComparator.h"
+#include "app/ContactsController.h"
 #include "app/DeviceWindowShell.h"
 #include "app/MirrovanceDevice.h"
 #include "app/TarnexControllerParts.h"
@@ -26,6 +27,7 @@
 #include "foundation/LogReport.h"
 #include "foundation/NamedLog.h"
 #include "jobs/JobCodes.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/ActionBatteryCheck.h"
@@ -383,6 +385,29 @@ void TarnexController::syncHeldBack(const void* sender, const QString& reason)
     // A sync that has already said it ended says now what did not go through.
     if (!syncing())
         showNotSynced();
+}
+
+void TarnexController::heldBackAnswered(const void* sender, const QVariantMap& userInfo)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender())
+        return;
+    // Answered, the part no longer keeps the sync from being complete.
+    notSyncedReason_.clear();
+    const bool keep = userInfo.value(QLatin1String(DeviceSyncEngineHandler::kAnswerKey)).toString()
+        == QLatin1String(DeviceSyncEngineHandler::kAnswerKeep);
+    const int count = std::max(0, userInfo.value(QLatin1String(DeviceSyncEngineHandler::kCountKey)).toInt());
+    const QString text = keep || count > 0 ? countText(keep ? kHeldBackKept : kHeldBackApplied, count)
+                                           : localized(kHeldBackChangesApplied);
+    setMessageText(fillFormat(text, {phoneNameForMessages()}));
+    if (!keep)
+        return;
+    auto* contacts = dynamic_cast<ContactsController*>(paneForKey(key(kContacts)));
+    for (const QVariant& property : userInfo.value(QLatin1String(DeviceSyncEngineHandler::kPropertiesKey)).toList()) {
+        const int type = property.toInt();
+        if (contacts && (type == 0 || type == 1))
+            contacts->syncPropertyNow(type);
+    }
 }
 
 void TarnexController::desktopFileLeftOut(const QString& relative, const QString& reason)

@@ -186,6 +186,9 @@ public:
     TarnexAlertSheet* alertSheet() const { return alertSheet_; }
     void beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
                          const QString& alternateButton, std::function<void(int)> didEnd);
+    // The same with a third button (Escape presses it).
+    void beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
+                         const QString& alternateButton, const QString& otherButton, std::function<void(int)> didEnd);
     void displayErrorText(int kind, const QString& titleKey, const QString& textKey) override;
     // What a message of the window (or of a pane in it) does first: the busy
     // overlay closes at once and the computer beeps.

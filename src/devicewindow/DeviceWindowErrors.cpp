@@ -38,7 +38,14 @@ QString DeviceWindowController::explanation(int number)
 void DeviceWindowController::beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
                                              const QString& alternateButton, std::function<void(int)> didEnd)
 {
-    sheets_->begin([this, title, message, defaultButton, alternateButton,
+    beginAlertSheet(title, message, defaultButton, alternateButton, QString(), std::move(didEnd));
+}
+
+void DeviceWindowController::beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
+                                             const QString& alternateButton, const QString& otherButton,
+                                             std::function<void(int)> didEnd)
+{
+    sheets_->begin([this, title, message, defaultButton, alternateButton, otherButton,
                     didEnd = std::move(didEnd)](SheetQueue::Ended ended) mutable {
         if (!window_) {
             ended();
@@ -46,7 +53,7 @@ void DeviceWindowController::beginAlertSheet(const QString& title, const QString
         }
         if (!alertSheet_)
             alertSheet_ = new TarnexAlertSheet(window_);
-        alertSheet_->begin(title, defaultButton, alternateButton, QString(), message, TarnexAlertSheet::kDefaultHeight,
+        alertSheet_->begin(title, defaultButton, alternateButton, otherButton, message, TarnexAlertSheet::kDefaultHeight,
                            [didEnd = std::move(didEnd), ended = std::move(ended)](int code) {
                                if (didEnd)
                                    didEnd(code);

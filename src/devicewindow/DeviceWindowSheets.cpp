@@ -125,11 +125,19 @@ void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QV
     platform::gui::beep();
     const QString reason = userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString();
     // The other entities went through; the held part waits for the answer.
+    // Keeping loses nothing on either side and is the default; Escape asks
+    // again later; only the button itself makes the phone's deletions on the
+    // computer.
     beginAlertSheet(localized(kUnfinishedSync), localized(kMassChangeQuestion).arg(reason),
-                    localized(kMassChangeApply), localized(kMassChangeKeep), [this](int code) {
+                    localized(kMassChangeKeepThem), localized(kMassChangeApply), localized(kMassChangeNotNow),
+                    [this](int code) {
                         DeviceSyncEngineHandler* handler = mfDevice_ ? mfDevice_->syncEngineHandler() : nullptr;
-                        if (handler)
-                            handler->answerHeldBackChanges(code == TarnexAlertSheet::kDefaultReturn);
+                        if (!handler)
+                            return;
+                        using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
+                        handler->answerHeldBackChanges(code == TarnexAlertSheet::kDefaultReturn     ? Answer::Keep
+                                                       : code == TarnexAlertSheet::kAlternateReturn ? Answer::Apply
+                                                                                                    : Answer::Later);
                     });
 }
 

@@ -15,6 +15,28 @@ public:
     // through); the user info's "Reason" says how many.
     static constexpr const char* kNotifyMassChangeHeldBack = "DZ-SyncEngineMassChangeHeldBack";
     static constexpr const char* kReasonKey = "Reason";
+    // Posted with the phone as sender once the user's answer to a held-back
+    // part is carried out: "Answer" is "keep" (the items went back into the
+    // phone's lists; the next sync of "Properties" writes them to the phone)
+    // or "apply"; "Count" is how many items (contacts, events, tasks, notes,
+    // bookmarks) went back or were deleted on the computer.
+    static constexpr const char* kNotifyHeldBackAnswered = "DZ-SyncEngineHeldBackAnswered";
+    static constexpr const char* kAnswerKey = "Answer";
+    static constexpr const char* kAnswerKeep = "keep";
+    static constexpr const char* kAnswerApply = "apply";
+    static constexpr const char* kCountKey = "Count";
+    static constexpr const char* kPropertiesKey = "Properties";
+
+    // The user's answer to a held-back part.
+    enum class HeldBackAnswer {
+        // The computer keeps its records and they go back to the phone.
+        Keep,
+        // The phone's changes are made on the computer too.
+        Apply,
+        // Left held (the phone's side stays as it is), asked about again at
+        // the next sync.
+        Later,
+    };
 
     virtual ~DeviceSyncEngineHandler() = default;
     // Organizer type 0-3, or -1 for all: hands the pending changes to the
@@ -35,13 +57,11 @@ public:
         (void)organizerType;
         return {};
     }
-    // The user's answer to a held-back part: applied to the computer now, or
-    // left held (the phone's side stays as it is) and asked about again at
-    // the next sync. False when nothing waited or the engine could not take
-    // it.
-    virtual bool answerHeldBackChanges(bool apply)
+    // Carries out the user's answer to a held-back part. False when nothing
+    // waited or the engine could not take it.
+    virtual bool answerHeldBackChanges(HeldBackAnswer answer)
     {
-        (void)apply;
+        (void)answer;
         return false;
     }
     // Lets the sync engine alert this phone's client about desktop changes.

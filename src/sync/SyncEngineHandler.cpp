@@ -443,21 +443,135 @@ void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISy
     releaseCommunication();
 }
 
-bool SyncEngineHandler::answerHeldBackChanges(bool apply)
+namespace {
+
+// Tries a second apart while a run of the phone's holds the hub.
+constexpr int kHeldAnswerTries = 60;
+constexpr double kHeldAnswerRetrySeconds = 1.0;
+
+// The entities whose records are the phone's items (not their parts, groups
+// or calendars).
+bool handlerIsItemEntity(const QString& name)
+{
+    return name == entity::Contact || name == entity::Event || name == entity::Task || name == entity::Note
+        || name == entity::Bookmark;
+}
+
+} // namespace
+
+bool SyncEngineHandler::answerHeldBackChanges(HeldBackAnswer answer)
 {
     if (!m_client)
         return false;
-    // Not now: the part stays held, and the next sync asks again.
-    if (!apply) {
+    switch (answer) {
+    case HeldBackAnswer::Later:
+        // The part stays held, and the next sync asks again.
         m_askedAboutHeld = false;
         return true;
+    case HeldBackAnswer::Keep:
+        return keepHeldRecords(kHeldAnswerTries);
+    case HeldBackAnswer::Apply:
+        break;
     }
     try {
-        return m_client->applyHeldChanges();
+        const QHash<QString, int> deleted = m_client->heldDeletionCounts();
+        if (!m_client->applyHeldChanges())
+            return false;
+        int items = 0;
+        QList<int> properties;
+        for (auto it = deleted.cbegin(); it != deleted.cend(); ++it) {
+            const int property = syncpush::propertyForEntityName(it.key());
+            if (property >= 0 && !properties.contains(property))
+                properties.append(property);
+            items += handlerIsItemEntity(it.key()) ? it.value() : 0;
+        }
+        postHeldBackAnswered(kAnswerApply, items, properties);
+        return true;
     } catch (const platform::Exception& e) {
         synclog::xt(synclog::caught(QStringLiteral("answerHeldBackChanges (SyncEngineHandler)"), e));
         return false;
     }
+}
+
+bool SyncEngineHandler::keepHeldRecords(int tries)
+{
+    if (!m_client || m_aboutToQuit)
+        return false;
+    // A run of the phone's holds the hub's session of its client.
+    if (isBusy()) {
+        if (tries <= 0) {
+            synclog::xt(QStringLiteral("[SyncEngineHandler keepHeldRecords] the phone's runs held the hub; the part "
+                                       "stays held"));
+            m_askedAboutHeld = false;
+            return false;
+        }
+        platform::runloop::performAfterDelay(this, QStringLiteral("keepHeldRecords"), kHeldAnswerRetrySeconds,
+                                             [this, tries] { keepHeldRecords(tries - 1); });
+        return true;
+    }
+    std::optional<QHash<QString, int>> back;
+    try {
+        back = m_client->keepHeldRecords();
+    } catch (const platform::Exception& e) {
+        synclog::xt(synclog::caught(QStringLiteral("keepHeldRecords (SyncEngineHandler)"), e));
+        return false;
+    }
+    if (!back)
+        return false;
+    m_askedAboutHeld = false;
+    for (auto it = back->cbegin(); it != back->cend(); ++it) {
+        const int property = syncpush::propertyForEntityName(it.key());
+        if (property >= 0)
+            m_keptItems[property] += handlerIsItemEntity(it.key()) ? it.value() : 0;
+    }
+    pullKeptRecords(kHeldAnswerTries);
+    return true;
+}
+
+void SyncEngineHandler::pullKeptRecords(int tries)
+{
+    if (m_keptItems.isEmpty() || m_aboutToQuit)
+        return;
+    // Whatever else runs, the records wait in the hub for the phone's next
+    // pull; this one brings them at once.
+    const int started = isBusy() ? kRefused : trickleSyncEngine(-1);
+    if (started == kOK)
+        return;
+    if (tries > 0) {
+        platform::runloop::performAfterDelay(this, QStringLiteral("pullKeptRecords"), kHeldAnswerRetrySeconds,
+                                             [this, tries] { pullKeptRecords(tries - 1); });
+        return;
+    }
+    synclog::xt(QStringLiteral("[SyncEngineHandler pullKeptRecords] the kept records come with the phone's next "
+                               "pull"));
+}
+
+void SyncEngineHandler::tellKeptRecordsPulled(const QList<int>& properties)
+{
+    int items = 0;
+    QList<int> told;
+    for (int p : properties) {
+        const auto it = m_keptItems.constFind(p);
+        if (it == m_keptItems.cend())
+            continue;
+        items += *it;
+        told.append(p);
+        m_keptItems.erase(it);
+    }
+    if (!told.isEmpty())
+        postHeldBackAnswered(kAnswerKeep, items, told);
+}
+
+void SyncEngineHandler::postHeldBackAnswered(const char* answer, int count, const QList<int>& properties)
+{
+    QVariantList list;
+    for (int p : properties)
+        list.append(p);
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyHeldBackAnswered),
+                                                       m_device.notificationSender(),
+                                                       {{QLatin1String(kAnswerKey), QLatin1String(answer)},
+                                                        {QLatin1String(kCountKey), count},
+                                                        {QLatin1String(kPropertiesKey), list}});
 }
 
 void SyncEngineHandler::cancelSyncingSession(const std::shared_ptr<platform::ISyncSession>& session)

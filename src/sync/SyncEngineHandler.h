@@ -4,6 +4,7 @@
 #include "platform/SyncChange.h"
 #include "sync/SyncPush.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -90,7 +91,7 @@ public:
     void updateEnabledEntities() override;
     void setPropertyEnabled(int property, bool enabled);
     QStringList enabledSupportedEntities();
-    bool answerHeldBackChanges(bool apply) override;
+    bool answerHeldBackChanges(HeldBackAnswer answer) override;
     void enableSyncEngineNotifier() override;
     void setSlowModeForProperty(int property, bool slow) override;
     QVariant lastSyncTime(int property) const override;
@@ -211,6 +212,14 @@ private:
     // A hub failure: logged; unless transient, the client removed and the
     // phone's data invalidated.
     void failed(const QString& where, const platform::Exception& e, bool transientEndsRunOnly);
+    // The held part kept: once no run of the phone's holds the hub (tries
+    // more times a second apart), the records go back to the phone's client.
+    bool keepHeldRecords(int tries);
+    // A trickle of every property pulls what went back (tries as above).
+    void pullKeptRecords(int tries);
+    // After a pull of the properties: the kept items it brought are told.
+    void tellKeptRecordsPulled(const QList<int>& properties);
+    void postHeldBackAnswered(const char* answer, int count, const QList<int>& properties);
 
     MFDevice& m_device;
     platform::ISyncManager& m_manager;
@@ -228,6 +237,9 @@ private:
     // claim it no longer holds.
     bool m_holdsClaim = false;
     bool m_askedAboutHeld = false;
+    // Items of a kept held part on their way back, by property, until a pull
+    // has brought them.
+    QHash<int, int> m_keptItems;
     bool m_aboutToQuit = false;
     std::array<QString, 4> m_lastSyncTime;
     // Entities whose every record the current run pushed.

@@ -481,6 +481,7 @@ void SyncEngineHandler::pullInto(const SessionPtr& session, const QList<int>& pr
     if (!background)
         synclog::xt(QStringLiteral("_______leaving pullChangesDoneWithClient (SyncEngineHandler)_______"));
     setSyncingUISyncState(false, true);
+    tellKeptRecordsPulled(properties);
 }
 
 // ---- Alert-driven background sync

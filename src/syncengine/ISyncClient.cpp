@@ -122,6 +122,85 @@ bool ISyncClient::applyHeldChanges()
     return true;
 }
 
+std::optional<QHash<QString, int>> ISyncClient::keepHeldRecords()
+{
+    const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
+    if (!hub->held(m_identifier))
+        return std::nullopt;
+    const quint64 claim = hub->claimSession(m_identifier);
+    QHash<QString, int> back;
+    QSet<QString> changed;
+    try {
+        const syncengine::HeldSession held = *hub->held(m_identifier);
+        syncengine::SyncStore& store = hub->store();
+        syncengine::SessionCommit commit;
+        commit.client = m_identifier;
+        commit.finishedAt = held.commit.finishedAt;
+        {
+            const syncengine::SyncStore::ReadScope reading(store);
+            // The ops of records the hub holds are dropped, and those records
+            // go back; the ops of records new to the hub (an add, and what
+            // followed it) go in as they were.
+            QSet<QString> stored;
+            QSet<QString> fresh;
+            QSet<QString> queued;
+            for (const syncengine::StoreOp& op : held.commit.ops) {
+                if (fresh.contains(op.recordId)) {
+                    commit.ops.append(op);
+                    continue;
+                }
+                if (stored.contains(op.recordId))
+                    continue;
+                if (!store.recordEntity(op.recordId)) {
+                    fresh.insert(op.recordId);
+                    commit.ops.append(op);
+                    continue;
+                }
+                stored.insert(op.recordId);
+                for (const auto& [entity, id] : store.recordWithSubRecords(op.recordId)) {
+                    if (queued.contains(id))
+                        continue;
+                    queued.insert(id);
+                    commit.redeliveries.append({entity, id});
+                    ++back[entity];
+                }
+            }
+        }
+        changed = store.commit(commit);
+        hub->takeHeld(m_identifier);
+        syncengine::logLine(QStringLiteral("Held-back changes of %1 not applied, %2 records go back to it: %3")
+                                .arg(m_identifier)
+                                .arg(commit.redeliveries.size())
+                                .arg(held.reason));
+    } catch (...) {
+        hub->releaseSession(m_identifier, claim);
+        throw;
+    }
+    hub->releaseSession(m_identifier, claim);
+    hub->alertOthers(m_identifier, changed);
+    return back;
+}
+
+QHash<QString, int> ISyncClient::heldDeletionCounts() const
+{
+    const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
+    const syncengine::HeldSession* held = hub->held(m_identifier);
+    QHash<QString, int> counts;
+    if (!held)
+        return counts;
+    syncengine::SyncStore& store = hub->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QSet<QString> counted;
+    for (const syncengine::StoreOp& op : held->commit.ops) {
+        if (op.type != SyncChange::Delete || counted.contains(op.recordId))
+            continue;
+        counted.insert(op.recordId);
+        if (const std::optional<QString> entity = store.recordEntity(op.recordId))
+            ++counts[*entity];
+    }
+    return counts;
+}
+
 void ISyncClient::dropHeldChanges()
 {
     hub()->takeHeld(m_identifier);

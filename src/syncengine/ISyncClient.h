@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -59,6 +61,15 @@ public:
     QString heldChangesReason() const;
     bool applyHeldChanges();
     void dropHeldChanges();
+    // Keeps the hub's side of the held part and gives it back to the client:
+    // the records it would have deleted or changed stay as the hub holds
+    // them, and the client's next pull of their entities delivers each of
+    // them (with the records below it) as an add; what it adds that the hub
+    // does not hold goes in. Answers per entity how many records go back;
+    // none when nothing waits. Raises as applyHeldChanges.
+    std::optional<QHash<QString, int>> keepHeldRecords();
+    // How many records of the hub the held part deletes, per entity.
+    QHash<QString, int> heldDeletionCounts() const;
 
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.

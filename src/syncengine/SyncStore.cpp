@@ -390,6 +390,28 @@ QHash<QString, qint64> SyncStore::recordCounts()
     return counts;
 }
 
+QList<std::pair<QString, QString>> SyncStore::recordWithSubRecords(const QString& id)
+{
+    const ReadScope reading(*this);
+    const std::optional<QString> entity = recordEntity(id);
+    if (!entity)
+        return {};
+    QList<std::pair<QString, QString>> found{{*entity, id}};
+    QSet<QString> seen{id};
+    for (qsizetype next = 0; next < found.size(); ++next) {
+        Statement children(*this, "SELECT id, entity FROM records WHERE parent = ?1");
+        children.bind(1, found.at(next).second);
+        while (children.step()) {
+            const QString child = children.text(0);
+            if (!seen.contains(child)) {
+                seen.insert(child);
+                found.append({children.text(1), child});
+            }
+        }
+    }
+    return found;
+}
+
 qint64 SyncStore::lastSequence()
 {
     Statement q(*this, "SELECT seq FROM sqlite_sequence WHERE name = 'change_log'");
@@ -691,6 +713,16 @@ QSet<QString> SyncStore::commit(const SessionCommit& commit)
                     .bind(5, namesText(again.names))
                     .run();
             }
+        }
+        for (const auto& [entity, recordId] : commit.redeliveries) {
+            Statement(*this, "INSERT OR REPLACE INTO pull_queue(client, entity, record, type, names)"
+                             " VALUES(?1, ?2, ?3, ?4, ?5)")
+                .bind(1, commit.client)
+                .bind(2, entity)
+                .bind(3, recordId)
+                .bind(4, qint64(SyncChange::Add))
+                .bind(5, namesText({}))
+                .run();
         }
         for (const QString& entity : commit.syncedEntities) {
             Statement(*this, "UPDATE client_entities SET last_sync = ?3, slow = 0 WHERE client = ?1 AND entity = ?2")

@@ -69,6 +69,10 @@ struct SessionCommit {
     QStringList syncedEntities;   // last sync date set, slow flag cleared
     QList<std::pair<QString, QString>> renames;   // record id -> the id the client gave it
     QList<Pull> pulls;
+    // Records the client gets again, each as an add, at its next pull of
+    // their entity (entity, record id): those it dropped while the store
+    // kept them. Written after the pulls.
+    QList<std::pair<QString, QString>> redeliveries;
 };
 
 // The hub's SQLite file. Opening takes an exclusive lock beside the file for
@@ -121,6 +125,10 @@ public:
     QStringList recordIdentifiers(const QString& entity);
     // How many records the store holds per entity.
     QHash<QString, qint64> recordCounts();
+    // The record and the records below it, each once with its entity
+    // (entity, record id), the record first; none when the store does not
+    // hold it.
+    QList<std::pair<QString, QString>> recordWithSubRecords(const QString& id);
 
     // A running pull of a client without a stored position will store
     // sequence as its position: the log after it is kept meanwhile. Unpinned

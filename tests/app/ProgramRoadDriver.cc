@@ -39,6 +39,12 @@
 //            ("road: asked: title | text"), answers keep or delete, and tells
 //            the main window's message once the desktop folder's sync after
 //            the answer has ended ("road: answered: ...").
+//   keepheld / applyheld  the question the phone's window asks when the
+//            hub held back the phone's part of a sync: waits for it, tells it
+//            ("road: held: title | text"), answers Keep Them or Apply on the
+//            Computer, tells the main window's message once it changed
+//            ("road: held answered: ...") and, once no sync runs, the main
+//            window's message then ("road: after the answer: ...").
 //   quit     the program's own quit (bound: MARVESTO_ROAD_QUIT_BOUND seconds,
 //            900 unless set).
 // A sync job that ends as failed (or cancelled) is told as "road: a sync job
@@ -61,6 +67,7 @@
 #include "app/TarnexDeviceMatrix.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexRollOverButton.h"
+#include "devicewindow/DeviceWindowKeys.h"
 #include "devicewindow/queue/ActionMasterHdlr.h"
 #include "devicewindow/queue/ActionMasterTable.h"
 #include "devicewindow/queue/ActionMasterView.h"
@@ -496,6 +503,40 @@ void answerEmptied(TarnexController& tarnex, bool keep)
     say(QStringLiteral("answered: %1").arg(messageOf(tarnex)));
 }
 
+// The phone's window's sheet with the title, shown.
+TarnexAlertSheet* phoneWindowSheet(const TarnexController& tarnex, const QString& title)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        for (TarnexAlertSheet* sheet : window->findChildren<TarnexAlertSheet*>()) {
+            if (sheet != tarnex.alertSheet() && sheet->isVisible() && sheet->titleLabel()->text() == title)
+                return sheet;
+        }
+    }
+    return nullptr;
+}
+
+void answerHeld(TarnexController& tarnex, bool keep)
+{
+    const QString title = platform::localizedString(QString::fromLatin1(devicewindowkeys::kUnfinishedSync));
+    TarnexAlertSheet* sheet = nullptr;
+    if (!waitFor([&] { return (sheet = phoneWindowSheet(tarnex, title)) != nullptr; }, 120))
+        giveUp(QStringLiteral("no question about the held-back part"), tarnex);
+    say(QStringLiteral("held: %1 | %2").arg(sheet->titleLabel()->text(), sheet->messageLabel()->text()));
+    const QString before = messageOf(tarnex);
+    QPushButton* button = keep ? sheet->defaultButton() : sheet->alternateButton();
+    if (!button)
+        giveUp(QStringLiteral("no button to answer with"), tarnex);
+    button->click();
+    if (!waitFor([&] { return messageOf(tarnex) != before; }, 60))
+        giveUp(QStringLiteral("the answer changed no message"), tarnex);
+    say(QStringLiteral("held answered: %1").arg(messageOf(tarnex)));
+    // A sync the answer started runs to its end.
+    waitFor([] { return false; }, 1);
+    if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+        giveUp(QStringLiteral("the sync after the answer does not end"), tarnex);
+    say(QStringLiteral("after the answer: %1").arg(messageOf(tarnex)));
+}
+
 int quit(AppController& controller, TarnexController& tarnex)
 {
     std::optional<int> status;
@@ -558,6 +599,8 @@ int main(int argc, char** argv)
                 later(tarnex);
             else if (step == QLatin1String("keep") || step == QLatin1String("delete"))
                 answerEmptied(tarnex, step == QLatin1String("keep"));
+            else if (step == QLatin1String("keepheld") || step == QLatin1String("applyheld"))
+                answerHeld(tarnex, step == QLatin1String("keepheld"));
             else if (step == QLatin1String("quit"))
                 status = quit(program.controller(), tarnex);
             else

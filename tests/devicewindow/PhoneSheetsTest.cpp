@@ -18,8 +18,11 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -341,22 +344,26 @@ TEST(DeviceWindowSheets, DirtyMarkAndSyncSpinnerFollowTheirNotifications)
     EXPECT_FALSE(spinner->isVisible());
 }
 
+// Keeping the computer's records is the default (Return), Escape asks again
+// later, and only the button itself makes the phone's deletions on the
+// computer.
 TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackIsAskedAboutOnItsPhonesWindowOnly)
 {
+    using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
     // The phone's engine handler records the answers.
     struct Handler : DeviceSyncEngineHandler {
         int trickleSyncEngine(int) override { return 0; }
         bool isBusy() const override { return false; }
         void updateEnabledEntities() override {}
         void announceQuit() override {}
-        bool answerHeldBackChanges(bool apply) override
+        bool answerHeldBackChanges(Answer answer) override
         {
-            answers->append(apply);
+            answers->append(answer);
             return true;
         }
-        QList<bool>* answers = nullptr;
+        QList<Answer>* answers = nullptr;
     };
-    QList<bool> answers;
+    QList<Answer> answers;
     MFDevice::Makers makers;
     makers.syncEngineHandler = [&answers](MFDevice&) {
         auto handler = std::make_unique<Handler>();
@@ -376,19 +383,32 @@ TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackIsAskedAboutOnItsPhones
     EXPECT_EQ(f.beeps, 0);
 
     struct Case {
-        bool apply;
+        const char* pressed;
+        std::function<void(TarnexAlertSheet&)> press;
+        Answer answer;
     };
-    for (const Case c : {Case{true}, Case{false}}) {
+    const Case cases[] = {
+        {"Return", [](TarnexAlertSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Return); }, Answer::Keep},
+        {"Escape", [](TarnexAlertSheet& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); }, Answer::Later},
+        {"Apply on the Computer", [](TarnexAlertSheet& sheet) { sheet.alternateButton()->click(); }, Answer::Apply},
+        {"Not Now", [](TarnexAlertSheet& sheet) { sheet.otherButton()->click(); }, Answer::Later},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pressed);
+        answers.clear();
         f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, device.get(), info);
+        TarnexAlertSheet* sheet = f.controller->alertSheet();
+        ASSERT_NE(sheet, nullptr);
         EXPECT_TRUE(f.sheetText().contains(reason)) << f.sheetText().toStdString();
-        EXPECT_EQ(f.controller->alertSheet()->titleLabel()->text(), QStringLiteral("Unfinished Synchronisation"));
-        EXPECT_EQ(f.controller->alertSheet()->defaultButton()->text(), QStringLiteral("Apply Changes"));
-        EXPECT_EQ(f.controller->alertSheet()->alternateButton()->text(), QStringLiteral("Not Now"));
-        (c.apply ? f.controller->alertSheet()->defaultButton() : f.controller->alertSheet()->alternateButton())->click();
+        EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Unfinished Synchronisation"));
+        EXPECT_EQ(sheet->defaultButton()->text(), QStringLiteral("Keep Them"));
+        EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Apply on the Computer"));
+        EXPECT_EQ(sheet->otherButton()->text(), QStringLiteral("Not Now"));
+        c.press(*sheet);
         runFor(0.5);
+        EXPECT_EQ(answers, QList<Answer>{c.answer});
     }
-    EXPECT_EQ(f.beeps, 2);
-    EXPECT_EQ(answers, (QList<bool>{true, false}));
+    EXPECT_EQ(f.beeps, 4);
 }
 
 } // namespace

@@ -443,9 +443,15 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedFolderRoad, ::testing::Values(true,
 
 // A phone that comes back empty (reset, or a new one with the same serial)
 // does not empty the desktop folder without a question: the sync holds the
-// phone's deletions back and says so, never "in sync", and every card stays.
-TEST_F(ProgramRoadTest, APhoneComeBackEmptyDoesNotEmptyTheDesktopFolder)
+// phone's deletions back and says so, never "in sync", every card stays, and
+// the phone's window asks. Kept, the contacts go back to the phone and the
+// next Sync All finds both sides the same; applied, the computer loses them
+// too and the trash keeps them.
+class PhoneComeBackEmptyRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(PhoneComeBackEmptyRoad, TheDesktopFolderIsNotEmptiedUnaskedAndTheAnswerIsCarriedOut)
 {
+    const bool keep = GetParam();
     const QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 90000);
     ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
     const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
@@ -453,11 +459,38 @@ TEST_F(ProgramRoadTest, APhoneComeBackEmptyDoesNotEmptyTheDesktopFolder)
     ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << first.shown();
 
     sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.entries.clear(); });
-    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"),
+                               keep ? QStringLiteral("keepheld") : QStringLiteral("applyheld"),
+                               QStringLiteral("syncall"), QStringLiteral("quit")});
     EXPECT_EQ(again.status, 0) << again.shown();
     const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
-    ASSERT_EQ(synced.size(), 1) << again.shown();
+    ASSERT_EQ(synced.size(), 2) << again.shown();
     EXPECT_TRUE(synced.first().contains(QStringLiteral("Not everything of"))) << again.shown();
-    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all"))) << again.shown();
-    EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << again.shown();
+    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all 12 records of com.apple.contacts.Contact")))
+        << again.shown();
+    ASSERT_EQ(again.said.filter(QStringLiteral("road: held: ")).size(), 1) << again.shown();
+    EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << again.shown();
+    if (keep) {
+        EXPECT_TRUE(again.saw(QStringLiteral("held answered: 12 items go back to KU990 as the computer holds them; "
+                                             "the desktop folder keeps them.")))
+            << again.shown();
+        checkOnceOnEachSide(onPhone, {});
+        return;
+    }
+    EXPECT_TRUE(again.saw(
+        QStringLiteral("held answered: The 12 items KU990 lost were deleted on this computer too; the trash keeps them.")))
+        << again.shown();
+    EXPECT_EQ(kitRead(0).value_or(QVariantMap{{"unread", 1}}).size(), 0) << "contacts on the phone";
+    EXPECT_TRUE(files(QStringLiteral("*.vcf")).isEmpty()) << files(QStringLiteral("*.vcf")).join(u' ').toStdString();
+    QFile trash(home.path() + QStringLiteral("/.local/share/MarvestoLG/TrashFile"));
+    ASSERT_TRUE(trash.open(QIODevice::ReadOnly));
+    const QByteArray trashed = trash.readAll();
+    for (const Person& p : onPhone)
+        EXPECT_EQ(trashed.count(p.number.toUtf8()), 1) << p.number.toStdString() << " in the trash";
 }
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, PhoneComeBackEmptyRoad, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeptContactsGoBackToThePhone"
+                                                           : "AppliedTheComputerLosesThemToo");
+                         });

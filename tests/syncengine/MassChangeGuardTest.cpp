@@ -301,6 +301,54 @@ TEST_F(MassChangeGuardTest, ASessionDeletingEveryRecordIsHeldWhateverTheGuardUnl
     EXPECT_EQ(heldContacts(), 100);
 }
 
+// Kept: the hub's records stay, and the client that deleted them gets each
+// back at its next pull, whole and as an add, with the records below it
+// (also one whose delete it never pushed), once, also after a restart; what
+// it added in the same session reaches the desktop, nothing it deleted does.
+TEST_F(MassChangeGuardTest, KeptRecordsOfAnEmptyingGoBackToTheirClientOnceWithTheRecordsBelowThem)
+{
+    ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  s.pushChangesFromRecord(phoneNumber(QStringLiteral("c0"), QStringLiteral("+491")), QStringLiteral("n0"));
+                  s.pushChangesFromRecord(phoneNumber(QStringLiteral("c1"), QStringLiteral("+492")), QStringLiteral("n1"));
+              }),
+              QString());
+    ASSERT_EQ(heldContacts(), 2);
+    EXPECT_FALSE(phone->keepHeldRecords().has_value()) << "nothing waits";
+
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  deleting(100)(s);
+                  s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("n0")));
+                  s.pushChangesFromRecord(contact(QStringLiteral("New")), QStringLiteral("fresh"));
+              }),
+              platform::ISyncMassChangeException);
+    const std::optional<QHash<QString, int>> back = phone->keepHeldRecords();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, (QHash<QString, int>{{entity::Contact, 100}, {entity::PhoneNumber, 2}}));
+    EXPECT_TRUE(phone->heldChangesReason().isEmpty());
+    EXPECT_FALSE(phone->keepHeldRecords().has_value());
+
+    restart();
+    desktop = manager().clientWithIdentifier(QStringLiteral("desktop"));
+    phone = manager().clientWithIdentifier(QStringLiteral("phone"));
+    ASSERT_TRUE(desktop && phone);
+    const Pulled again = sync(phone);
+    EXPECT_EQ(again.changes.size(), 102) << again.summary().join(u' ').toStdString();
+    for (const SyncChange& change : again.changes)
+        EXPECT_EQ(change.type(), SyncChange::Add) << change.recordIdentifier().toStdString();
+    ASSERT_TRUE(again.find(QStringLiteral("c7")));
+    EXPECT_EQ(again.find(QStringLiteral("c7"))->record().value(QStringLiteral("first name")), QStringLiteral("P7"));
+    ASSERT_TRUE(again.find(QStringLiteral("n1")));
+    EXPECT_EQ(again.find(QStringLiteral("n1"))->record().value(QStringLiteral("value")), QStringLiteral("+492"));
+    EXPECT_TRUE(again.find(QStringLiteral("n0")));
+    EXPECT_FALSE(again.find(QStringLiteral("fresh"))) << "the phone's own add is not sent back";
+    EXPECT_EQ(sync(phone).changes.size(), 0) << "given back once";
+
+    const Pulled atDesktop = sync(desktop);
+    EXPECT_EQ(atDesktop.summary(), QStringList{QStringLiteral("add:fresh")});
+}
+
 TEST_F(MassChangeGuardTest, WithTheGuardOffASessionLeavingOneRecordGoesThrough)
 {
     ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());

@@ -150,7 +150,7 @@ TEST_F(SyncViewDesktopGuardTest, MostContactsDeletedOnThePhoneAreHeldBackWhileTh
     EXPECT_EQ(cards(), 12);
 
     // The user lets it through in the phone's window.
-    ASSERT_TRUE(handler()->answerHeldBackChanges(true));
+    ASSERT_TRUE(handler()->answerHeldBackChanges(DeviceSyncEngineHandler::HeldBackAnswer::Apply));
     syncDesktop();
     EXPECT_EQ(cards(), 2) << "the deletes reach the folder once allowed";
     platform::NotificationCenter::defaultCenter().removeObserver(&heldBackObserver);

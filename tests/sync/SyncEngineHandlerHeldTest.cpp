@@ -1,0 +1,100 @@
+// The user's answer to the part of a phone's sync that the hub held back
+// (every contact deleted on the phone): kept, the hub's records go back into
+// the phone's list, to be written to the phone, and the desktop loses
+// nothing; applied, the desktop loses them. Either way the answer is told
+// with how many items it concerned.
+#include "SyncEngineHandlerSupport.h"
+
+#include "phone/DeviceSyncEngineHandler.h"
+#include "platform/RunLoop.h"
+
+using namespace handler_test;
+using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
+
+namespace {
+
+class HandlerHeldTest : public HandlerFixture {
+protected:
+    void SetUp() override
+    {
+        HandlerFixture::SetUp();
+        makeDevice("Protocol LG");
+        contacts = &lists->make(0);
+        ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+        for (int i = 0; i < 12; ++i)
+            contacts->addVXDataItem(QString(),
+                                    QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee%1;Ann\r\nTEL;CELL:+4917055501%2\r\n"
+                                                   "END:VCARD\r\n")
+                                        .arg(i)
+                                        .arg(i + 10),
+                                    QString());
+        ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+        ASSERT_EQ(sync(desktop(), {}, {}, kContactNames).changes.size(), 0);
+        ASSERT_EQ(sync(registerClient(QStringLiteral("reader"), kContactNames), {}, {}, kContactNames).changes.size(),
+                  24);
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, QLatin1String(DeviceSyncEngineHandler::kNotifyHeldBackAnswered), nullptr,
+            [this](const platform::Notification& n) { answered.append(n.userInfo); });
+
+        // The phone lost them all: the hub holds the deletions back.
+        while (contacts->allCount() > 0)
+            contacts->deleteItemByUser_cs(0);
+        ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+        ASSERT_FALSE(phoneClient()->heldChangesReason().isEmpty());
+        ASSERT_TRUE(contacts->changesForSyncEngine().isEmpty()) << "the held part counts as handed over";
+    }
+    void TearDown() override
+    {
+        platform::NotificationCenter::defaultCenter().removeObserver(this);
+        HandlerFixture::TearDown();
+    }
+    QStringList desktopPulls() { return sync(desktop(), {}, {}, kContactNames).summary(); }
+
+    QVSyncElemList* contacts = nullptr;
+    QList<QVariantMap> answered;
+};
+
+} // namespace
+
+TEST_F(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEndedAndTheDesktopKeepsThem)
+{
+    // A run of the phone's holds the hub's session of its client: the answer
+    // waits for its end.
+    const auto running = ISyncSession::beginSessionWithClient(phoneClient(), kContactNames, {});
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(handler()->requestCommunication());
+    EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Keep));
+    testing_support::runFor(0.5);
+    EXPECT_EQ(contacts->allCount(), 0);
+    EXPECT_TRUE(answered.isEmpty());
+    running->cancelSyncing();
+    handler()->releaseCommunication();
+
+    ASSERT_TRUE(testing_support::runUntil([this] { return !answered.isEmpty(); }));
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(answered, (QList<QVariantMap>{{{QLatin1String(DeviceSyncEngineHandler::kAnswerKey), "keep"},
+                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), 12},
+                                             {QLatin1String(DeviceSyncEngineHandler::kPropertiesKey), QVariantList{0}}}}));
+    EXPECT_EQ(contacts->nonDeletedAllElems(), 12);
+    EXPECT_EQ(contacts->itemsOnDeviceCount(), 0) << "each waits to be written to the phone";
+    EXPECT_TRUE(phoneClient()->heldChangesReason().isEmpty());
+    EXPECT_TRUE(desktopPulls().isEmpty());
+
+    // The next run hands the hub no deletion, and nothing is asked again.
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(contacts->nonDeletedAllElems(), 12);
+    EXPECT_TRUE(phoneClient()->heldChangesReason().isEmpty());
+    EXPECT_TRUE(desktopPulls().isEmpty());
+}
+
+TEST_F(HandlerHeldTest, AppliedTheDesktopLosesThemAndTheAnswerCountsTheContacts)
+{
+    EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Apply));
+    EXPECT_EQ(answered, (QList<QVariantMap>{{{QLatin1String(DeviceSyncEngineHandler::kAnswerKey), "apply"},
+                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), 12},
+                                             {QLatin1String(DeviceSyncEngineHandler::kPropertiesKey), QVariantList{0}}}}));
+    EXPECT_EQ(desktopPulls().filter(QStringLiteral("delete:")).size(), 24);
+    EXPECT_EQ(contacts->allCount(), 0);
+    EXPECT_FALSE(handler()->answerHeldBackChanges(Answer::Keep)) << "nothing waits any more";
+}
