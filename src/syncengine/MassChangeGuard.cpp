@@ -104,6 +104,30 @@ QString dataClassOf(const QString& entity)
 
 namespace {
 
+// "com.apple.contacts.Phone Number" → "phone numbers", "…AudioAlarm" →
+// "audio alarms", "…URL" → "URLs": the words a user reads in a question.
+QString entityWords(const QString& entity)
+{
+    const QString name = entity.mid(entity.lastIndexOf(QLatin1Char('.')) + 1);
+    QString spaced;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        if (c.isUpper() && i > 0 && name.at(i - 1).isLower())
+            spaced += QLatin1Char(' ');
+        spaced += c;
+    }
+    QStringList words = spaced.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (QString& word : words) {
+        if (word != word.toUpper())
+            word = word.toLower();
+    }
+    QString text = words.join(QLatin1Char(' '));
+    if (text.isEmpty())
+        return entity;
+    text += text.endsWith(QLatin1Char('s')) ? QStringLiteral("es") : QStringLiteral("s");
+    return text;
+}
+
 // Moves the ops of the data classes of the entities found into the held part.
 std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<MassChange>& found,
                                      const std::function<QString(const MassChange&)>& reasonOf)
@@ -148,19 +172,16 @@ std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& comm
 std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit)
 {
     return holdFound(store, commit, findEmptyings(store, commit.ops), [](const MassChange& change) {
-        return QStringLiteral("the session would delete all %1 records of %2; it was held back until it is allowed")
-            .arg(change.held)
-            .arg(change.entity);
+        return QStringLiteral("the session would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
     });
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
 {
-    return QStringLiteral("the session would delete or change %1 of the %2 records of %3, more than %4 %; it was "
-                          "held back until it is allowed")
+    return QStringLiteral("the session would delete or change %1 of the %2 %3, more than %4 %")
         .arg(change.changed)
         .arg(change.held)
-        .arg(change.entity)
+        .arg(entityWords(change.entity))
         .arg(thresholdPercent);
 }
 

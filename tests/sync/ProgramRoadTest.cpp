@@ -466,7 +466,7 @@ TEST_P(PhoneComeBackEmptyRoad, TheDesktopFolderIsNotEmptiedUnaskedAndTheAnswerIs
     const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
     ASSERT_EQ(synced.size(), 2) << again.shown();
     EXPECT_TRUE(synced.first().contains(QStringLiteral("Not everything of"))) << again.shown();
-    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all 12 records of com.apple.contacts.Contact")))
+    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all 12 contacts")))
         << again.shown();
     ASSERT_EQ(again.said.filter(QStringLiteral("road: held: ")).size(), 1) << again.shown();
     EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << again.shown();
