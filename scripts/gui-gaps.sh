@@ -146,6 +146,35 @@ click() {
     xdotool mousemove --window "$1" "$2" "$3" click --repeat "${4:-1}" --delay 120 1 >/dev/null 2>&1 || true
 }
 
+# new_window BEFORE SECONDS: the first visible window of the program that is
+# not in the list BEFORE (sorted ids), waiting up to SECONDS; empty if none.
+new_window() {
+    local id
+    for _ in $(seq $(($2 * 5))); do
+        id="$(comm -13 <(echo "$1") <(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort) | head -1)"
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.2
+    done
+}
+shown() { xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort || true; }
+# answer_sheets STEP: a sheet the program left open (a "Capacity problem"
+# when the desktop holds more cards than the phone takes) would take every
+# key and click of the steps after it. Each window of the program beside
+# the main and the phone window is pictured, named in the report and
+# answered with Return (its default button).
+answer_sheets() {
+    local id name
+    for id in $(shown); do
+        [ "$id" != "$main" ] && [ "$id" != "${phone:-}" ] || continue
+        name="$(xdotool getwindowname "$id" 2>/dev/null || true)"
+        shot_window "$id" "$(printf '%02d' "$n")-left-open"
+        echo "  after \"$1\": a window \"$name\" was open, answered with Return" >>"$work/left-open"
+        focus "$id"
+        xdotool key Return >/dev/null 2>&1 || true
+        sleep 1
+    done
+}
+: >"$work/left-open"
 # The steps are contiguous: a step ends where the next begins.
 n=0
 begin_step() {
@@ -252,11 +281,40 @@ done
 [ -n "$sheet" ] || missing "no first sync sheet appeared"
 press "${sheet:-$main}" Return
 end_step 25 "first sync sheet and Done"
+answer_sheets "first sync sheet and Done"
 
-# The contacts pane's Sync All button.
-begin_step "Sync All"
-click "$main" 386 412
-end_step 25 "Sync All"
+# sync_all STEP SECONDS: the contacts pane's Sync All (its key Alt+A: the
+# button moves down when the pane tells of more cards than the phone
+# takes), timed from the key to the log line that no sync runs any more
+# (the window's "in sync"), up to SECONDS; sets synced to that time.
+sync_all() {
+    local xt="$XDG_STATE_HOME/MarvestoLG/Logs/XT.log" before begin
+    # How often the log says PATTERN after the key (grep -c reads all the
+    # log: grep -q would end the pipe early, a failure under pipefail).
+    logged_since() { tail -c +"$((before + 1))" "$xt" 2>/dev/null | grep -c "$1" || true; }
+    begin_step "$1"
+    before="$(stat -c %s "$xt" 2>/dev/null || echo 0)"
+    begin="$(now_ms)"
+    press "$main" alt+a
+    synced="not in sync after $2 s"
+    while [ $(($(now_ms) - begin)) -lt $(($2 * 1000)) ]; do
+        if [ "$(logged_since "syncs in progress: 0")" -gt 0 ]; then
+            synced="$(($(now_ms) - begin)) ms"
+            break
+        fi
+        sleep 0.1
+    done
+    [ "$(logged_since "syncs in progress: [1-9]")" -gt 0 ] || synced="no sync started"
+    end_step 5 "$1"
+    answer_sheets "$1"
+}
+# The first Sync All sends the phone what the first sync left for it (the
+# desktop's cards, up to what the phone takes: a thousand take minutes);
+# the second finds nothing changed.
+sync_all "Sync All" 300
+first_sync_all="$synced"
+sync_all "Sync All, nothing changed" 120
+unchanged_sync_all="$synced"
 
 # import_file WINDOW PATH: File > Import... of the window, the path typed
 # into the open dialog and Return.
@@ -287,6 +345,7 @@ import_file() {
 begin_step "import 500 contacts"
 import_file "$main" "$work/contacts.vcf"
 end_step 15 "import 500 contacts"
+answer_sheets "import 500 contacts"
 
 # The phone window's Organizer (its tool bar button), its second row the
 # calendar (Ctrl+Alt+2); that window's File > Import reads the 200 events.
@@ -295,22 +354,12 @@ click "${phone:-$main}" 192 70
 sleep 3
 press "${phone:-$main}" ctrl+alt+2
 end_step 2 "Organizer Events"
+answer_sheets "Organizer Events"
 
 begin_step "import 200 events"
 import_file "${phone:-$main}" "$work/events.ics"
 end_step 15 "import 200 events"
-
-# new_window BEFORE SECONDS: the first visible window of the program that is
-# not in the list BEFORE (sorted ids), waiting up to SECONDS; empty if none.
-new_window() {
-    local id
-    for _ in $(seq $(($2 * 5))); do
-        id="$(comm -13 <(echo "$1") <(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort) | head -1)"
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 0.2
-    done
-}
-shown() { xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sort || true; }
+answer_sheets "import 200 events"
 
 # The Organizer's third row (Ctrl+Alt+3, after contacts and events, before
 # the sync settings) is the SMS mailbox; its first read fetches the 500
@@ -318,6 +367,7 @@ shown() { xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | sor
 begin_step "SMS mailbox (500)"
 press "${phone:-$main}" ctrl+alt+3
 end_step 40 "SMS mailbox"
+answer_sheets "SMS mailbox"
 
 # Backups are off for a new phone: Phone > Phone Settings… (Ctrl+,), its
 # check boxes "Back up this phone" and "Back up only when I ask" on, OK
@@ -340,6 +390,7 @@ else
 fi
 press "${phone:-$main}" ctrl+b
 end_step 60 backup
+answer_sheets "backup"
 
 # Phone > Add Phone… (a click on the open menu's ninth item; its letter
 # is shared) opens a window of its own on the teach-in sheet. Its list
@@ -496,4 +547,9 @@ else
     echo "  the first window never showed"
 fi
 echo "  Ctrl+Q took $quit"
+echo "  Sync All, from the key to \"in sync\": $first_sync_all; again with nothing changed: $unchanged_sync_all"
+if [ -s "$work/left-open" ]; then
+    echo "windows left open by a step (each answered before the next step):"
+    cat "$work/left-open"
+fi
 echo "log, steps and screen pictures (xwd) in $work"

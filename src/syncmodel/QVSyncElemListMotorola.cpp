@@ -533,7 +533,7 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
         const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         return engine ? engine->elemUUID() : QString();
     };
-    std::vector<std::pair<Elem, QVariantMap>> fromHub;
+    std::vector<Elem> fromHubElems;
     std::vector<Elem> phoneOnly;
     for (const auto& elem : elems()) {
         const QString uuid = uuidOf(elem);
@@ -543,17 +543,32 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
             if (elem->isOnDevice())
                 phoneOnly.push_back(elem);
         } else if (!elem->isOnDevice() && elem->isSyncingElement() && !isElemOutDated(elem)) {
-            if (QVariantMap entry = motoDictForElem(elem); !entry.isEmpty())
-                fromHub.emplace_back(elem, std::move(entry));
+            fromHubElems.push_back(elem);
+        }
+    }
+    // Without phone items to match, the hub's items need no phone entries
+    // made (thousands of desktop cards against an empty phone).
+    if (phoneOnly.empty())
+        return 0;
+    std::vector<std::pair<Elem, QVariantMap>> fromHub;
+    // The identities the hub's items had at the start: a phone item whose
+    // identity is not among them matches none (a match only ever takes items
+    // out), without a walk over all of them.
+    QSet<QString> hubIdentities;
+    for (const Elem& elem : fromHubElems) {
+        if (QVariantMap entry = motoDictForElem(elem); !entry.isEmpty()) {
+            hubIdentities.insert(motoEntryIdentity(entry));
+            fromHub.emplace_back(elem, std::move(entry));
         }
     }
     int matched = 0;
     for (const Elem& phone : phoneOnly) {
         const QVariantMap entry = motoDictForElem(phone);
         const QString identity = motoEntryIdentity(entry);
-        if (identity.isEmpty() || std::none_of(fromHub.begin(), fromHub.end(), [&](const auto& p) {
-                return motoEntryIdentity(p.second) == identity;
-            }))
+        if (identity.isEmpty() || !hubIdentities.contains(identity)
+            || std::none_of(fromHub.begin(), fromHub.end(), [&](const auto& p) {
+                   return motoEntryIdentity(p.second) == identity;
+               }))
             continue;
         // The phone item was never in the hub: its queued adds go with it.
         QStringList ids{uuidOf(phone)};
