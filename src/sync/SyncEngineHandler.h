@@ -65,6 +65,9 @@ public:
     // turn of the event loop (a phone's window closing after an import may
     // push thousands, each with two log lines written as it goes).
     static constexpr int kPushSliceItems = 50;
+    // The first read applies this many pulled changes per turn of the event
+    // loop (a first sync with a desktop folder of thousands of cards).
+    static constexpr int kPullSliceItems = 200;
 
     // Where the shipped client descriptions are looked up ("<folder>/<name>.plist"):
     // the program's resources unless a test sets others. One found among the
@@ -171,6 +174,7 @@ private:
         QList<syncpush::PushItem> outgoing;
     };
     struct SlicedPush;
+    struct SlicedInitialPull;
     // What the property's push sends; none without a list.
     std::optional<PushPart> collectPush(int property, platform::ISyncSession& session, bool mustSlowSync);
     // The push went out: once the session is finished (the hub committed
@@ -182,6 +186,9 @@ private:
     // stay queued for the next run.
     void settlePushes(bool committed);
     void continuePush(const std::shared_ptr<SlicedPush>& run);
+    // Applies the first read's next slice of pulled changes; after the last
+    // the session is finished and the lists merged.
+    void continueInitialPull(const std::shared_ptr<SlicedInitialPull>& run);
     // Sends the run's part from its next item up to end.
     void sendSlice(SlicedPush& run, qsizetype end);
 

@@ -203,6 +203,12 @@ void SyncEngineHandler::applyPulledChange(ISyncSession& session, const SyncChang
     session.clientAcceptedChangesForRecordWithIdentifier(change.recordIdentifier(), record.toMap(), QString());
 }
 
+struct SyncEngineHandler::SlicedInitialPull {
+    SessionPtr session;
+    std::array<bool, 4> wholePull{};
+    std::array<QSet<QString>, 4> pulled;
+};
+
 void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client, const SessionPtr& session)
 {
     m_client = client;
@@ -219,39 +225,63 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
     // A first sync with the hub gets every record the hub holds: the phone's
     // items it does not name are new to the hub, and may be the same as
     // items the desktop already had.
-    std::array<bool, 4> wholePull{};
-    std::array<QSet<QString>, 4> pulled;
+    auto run = std::make_shared<SlicedInitialPull>();
+    run->session = session;
     try {
         for (int p = 0; p < 4; ++p)
-            wantsChanges(p, *session, &wholePull[size_t(p)]);
-        for (const SyncChange& change : session->changeEnumeratorForEntityNames(enabledSupportedEntities())) {
-            int property = -1;
-            const QString name = getTypeAndPropertyForChange(change, &property);
-            QVSyncElemList* list = property >= 0 ? storage(property) : nullptr;
-            if (property >= 0 && !list)
-                list = createEmptyStorage(property);
-            if (property >= 0 && property < 4)
-                pulled[size_t(property)].insert(change.recordIdentifier());
-            applyPulledChange(*session, change, name, property, list, nullptr, nullptr, nullptr);
-            if (m_feedbackConsumer)
-                m_feedbackConsumer->doProgressBusyIncrement(1);
-        }
-        session->clientCommittedAcceptedChanges();
+            wantsChanges(p, *session, &run->wholePull[size_t(p)]);
+        session->enumerateChangesForEntityNames(enabledSupportedEntities());
     } catch (const platform::Exception& e) {
         cancelSyncingSession(session);
         m_initialReadDone = true;
         failed(QStringLiteral("pullInitialChangesDoneWithClient (SyncEngineHandler)"), e, true);
         return;
     }
-    finishSyncingSession(session);
+    continueInitialPull(run);
+}
+
+void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialPull>& run)
+{
+    ISyncSession& session = *run->session;
+    try {
+        for (const SyncChange& change : session.nextPulledChanges(kPullSliceItems)) {
+            int property = -1;
+            const QString name = getTypeAndPropertyForChange(change, &property);
+            QVSyncElemList* list = property >= 0 ? storage(property) : nullptr;
+            if (property >= 0 && !list)
+                list = createEmptyStorage(property);
+            if (property >= 0 && property < 4)
+                run->pulled[size_t(property)].insert(change.recordIdentifier());
+            applyPulledChange(session, change, name, property, list, nullptr, nullptr, nullptr);
+            if (m_feedbackConsumer)
+                m_feedbackConsumer->doProgressBusyIncrement(1);
+        }
+        if (session.pulledChangesLeft() > 0) {
+            // The rest on a later turn of the event loop (the read's wait
+            // runs it), after a timer as the sliced push does.
+            std::weak_ptr<int> alive = m_alive;
+            platform::runloop::performAfterDelay(this, QStringLiteral("continueInitialPull"), 0.0, [this, alive, run] {
+                if (!alive.expired())
+                    continueInitialPull(run);
+            });
+            return;
+        }
+        session.clientCommittedAcceptedChanges();
+    } catch (const platform::Exception& e) {
+        cancelSyncingSession(run->session);
+        m_initialReadDone = true;
+        failed(QStringLiteral("pullInitialChangesDoneWithClient (SyncEngineHandler)"), e, true);
+        return;
+    }
+    finishSyncingSession(run->session);
     for (int p = 0; p < 4; ++p) {
         QVSyncElemList* list = storage(p);
         if (!list)
             continue;
         // The zombies learn which of their records the hub no longer holds.
-        const bool whole = isEnabled(p) && wholePull[size_t(p)];
+        const bool whole = isEnabled(p) && run->wholePull[size_t(p)];
         if (whole)
-            list->setRecordsOfWholeHubPull(pulled[size_t(p)]);
+            list->setRecordsOfWholeHubPull(run->pulled[size_t(p)]);
         list->removeZombies(false);
         if (isEnabled(p)) {
             if (whole)

@@ -374,13 +374,16 @@ std::optional<SyncChange> ISyncSession::delivery(const PendingChange& pending)
 
 QList<SyncChange> ISyncSession::changeEnumeratorForEntityNames(const QStringList& entityNames)
 {
+    enumerateChangesForEntityNames(entityNames);
+    return nextPulledChanges(pulledChangesLeft());
+}
+
+qsizetype ISyncSession::enumerateChangesForEntityNames(const QStringList& entityNames)
+{
     requireState(State::Pulling, "changeEnumeratorForEntityNames");
     syncengine::SyncStore& store = m_client->hub()->store();
     const QString& client = m_client->clientIdentifier();
-    // Per change a record or two are read: in one read transaction of the
-    // store they cost no lock and file check each.
     const syncengine::SyncStore::ReadScope reading(store);
-    QList<SyncChange> result;
     QSet<QString> done;
     for (const QString& entity : entityNames) {
         if (!m_pullEntities.contains(entity) || done.contains(entity))
@@ -397,14 +400,33 @@ QList<SyncChange> ISyncSession::changeEnumeratorForEntityNames(const QStringList
         } else {
             pending = store.pendingChanges(client, entity, *state.position);
         }
-        for (const PendingChange& change : std::as_const(pending)) {
-            std::optional<SyncChange> delivered = delivery(change);
-            if (!delivered)
-                continue;
-            m_delivered.insert(change.recordId, Delivered{entity, change});
-            result.append(std::move(*delivered));
-        }
+        m_toDeliver.reserve(m_toDeliver.size() + pending.size());
+        for (PendingChange& change : pending)
+            m_toDeliver.append(Delivered{entity, std::move(change)});
         m_enumerated.insert(entity, SessionCommit::Pull{entity, sequence, m_replace.contains(entity), {}});
+    }
+    return pulledChangesLeft();
+}
+
+QList<SyncChange> ISyncSession::nextPulledChanges(qsizetype count)
+{
+    requireState(State::Pulling, "nextPulledChanges");
+    // Per change a record or two are read: in one read transaction of the
+    // store they cost no lock and file check each.
+    const syncengine::SyncStore::ReadScope reading(m_client->hub()->store());
+    QList<SyncChange> result;
+    const qsizetype end = qMin(m_toDeliver.size(), m_nextToDeliver + qMax<qsizetype>(count, 0));
+    for (; m_nextToDeliver < end; ++m_nextToDeliver) {
+        const Delivered& next = m_toDeliver.at(m_nextToDeliver);
+        std::optional<SyncChange> delivered = delivery(next.change);
+        if (!delivered)
+            continue;
+        m_delivered.insert(next.change.recordId, next);
+        result.append(std::move(*delivered));
+    }
+    if (m_nextToDeliver == m_toDeliver.size()) {
+        m_toDeliver.clear();
+        m_nextToDeliver = 0;
     }
     return result;
 }
@@ -435,6 +457,11 @@ void ISyncSession::clientCommittedAcceptedChanges()
         for (auto d = m_delivered.cbegin(); d != m_delivered.cend(); ++d) {
             if (d->entity == it.key() && !m_accepted.contains(d.key()))
                 pull.requeue.append(d->change);
+        }
+        // Those never handed over come again too.
+        for (qsizetype i = m_nextToDeliver; i < m_toDeliver.size(); ++i) {
+            if (m_toDeliver.at(i).entity == it.key())
+                pull.requeue.append(m_toDeliver.at(i).change);
         }
         m_committed.insert(it.key(), pull);
     }

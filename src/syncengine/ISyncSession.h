@@ -86,6 +86,14 @@ public:
     // (the whole record, every field set), a modify (the fields changed) or a
     // delete. In a replace or slow pull every record comes as an add.
     QList<SyncChange> changeEnumeratorForEntityNames(const QStringList& entityNames);
+    // The same in parts, for a client that takes a long pull between turns
+    // of its event loop: the changes are named at once (the pull positions
+    // taken then), and each call of nextPulledChanges hands over up to count
+    // of them, the records as they are then. Changes the client commits
+    // before it was handed come again at the next pull.
+    qsizetype enumerateChangesForEntityNames(const QStringList& entityNames);
+    QList<SyncChange> nextPulledChanges(qsizetype count);
+    qsizetype pulledChangesLeft() const { return m_toDeliver.size() - m_nextToDeliver; }
     // formattedRecord is the client's form of the record (not kept). A new
     // record identifier renames the record for every client at the finish
     // (the others pull a delete and an add, the sub-records follow); one that
@@ -143,6 +151,8 @@ private:
     QHash<QString, QString> m_pushedEntities;   // record id -> entity, pushed in this session
     QHash<QString, QList<int>> m_opIndex;       // record id -> its entries in m_ops
     QHash<QString, Delivered> m_delivered;
+    QList<Delivered> m_toDeliver; // enumerated, handed over from m_nextToDeliver on
+    qsizetype m_nextToDeliver = 0;
     QSet<QString> m_accepted;
     QSet<QString> m_committedAccepted;
     QHash<QString, QString> m_renames;          // new record id -> the pulled id

@@ -146,6 +146,37 @@ TEST_F(HandlerRunsTest, TheFirstReadReportsToItsSheetAndASheetClosedEndsTheWait)
     EXPECT_EQ(runsFirstName(plain, kRunsCleo), "Cleo");
 }
 
+// A first read of thousands of records (a desktop folder of thousands of
+// cards) applies them in slices, the event loop turning in between, and
+// ends with every record in the list, accepted by the hub.
+TEST_F(HandlerRunsTest, AFirstReadOfManyRecordsAppliesThemInSlicesOnTurnsOfTheLoop)
+{
+    const int count = 5 * SyncEngineHandler::kPullSliceItems + 50;
+    sync(
+        desktop(),
+        [&](ISyncSession& s) {
+            for (int i = 0; i < count; ++i)
+                s.pushChangesFromRecord(contact(QStringLiteral("Bulk%1").arg(i)),
+                                        QStringLiteral("Tarnex:bulk-%1").arg(i));
+        },
+        {}, kContactNames);
+    makeDevice("Protocol LG");
+    QVSyncElemList& contacts = lists->make(0);
+    FakeBusySheet sheet;
+    int heldAtFirstTurn = -1;
+    // The pull begins: this runs on the loop's first turn after that.
+    sheet.onMessage = [&] { platform::runloop::performOnMainThread([&] { heldAtFirstTurn = contacts.allCount(); }); };
+    ASSERT_EQ(handler()->initialReadFromSyncEngine(1, &sheet), 0);
+    EXPECT_GE(heldAtFirstTurn, SyncEngineHandler::kPullSliceItems);
+    EXPECT_LT(heldAtFirstTurn, count) << "the loop turned before the last slice";
+    EXPECT_EQ(contacts.allCount(), count);
+    EXPECT_EQ(runsFirstName(contacts, QStringLiteral("Tarnex:bulk-%1").arg(count - 1)), QStringLiteral("Bulk%1").arg(count - 1));
+    EXPECT_GE(sheet.increments, count);
+    EXPECT_TRUE(handler()->didSyncThisTime(0));
+    expectIdle("sliced first read");
+    EXPECT_TRUE(sync(phoneClient(), {}, {}, kContactNames).changes.isEmpty()) << "every record was accepted";
+}
+
 TEST_F(HandlerRunsTest, AnAlertSyncsTheWholePropertyUnlessThePhoneIsSyncingIt)
 {
     makeDevice("Protocol LG");

@@ -167,6 +167,42 @@ TEST_F(SyncSessionTest, UnacceptedChangesComeAgainCommittedOnesNever)
     EXPECT_EQ(sync(phone).summary(), QStringList({"modify:c1"}));
 }
 
+// A pull taken in parts hands over the next changes at each call; what the
+// client commits before it was handed over comes again at the next pull.
+TEST_F(SyncSessionTest, APullInPartsLeavesWhatWasNeverHandedOverForTheNextPull)
+{
+    push(desktop, [](ISyncSession& s) {
+        s.pushChangesFromRecord(contact("Ann"), "c1");
+        s.pushChangesFromRecord(contact("Bob"), "c2");
+        s.pushChangesFromRecord(contact("Cid"), "c3");
+    });
+    auto session = openPull(phone);
+    ASSERT_EQ(session->enumerateChangesForEntityNames(kContactEntities), 3);
+    QSet<QString> left{"c1", "c2", "c3"};
+    const QList<SyncChange> part = session->nextPulledChanges(2);
+    ASSERT_EQ(part.size(), 2);
+    EXPECT_EQ(session->pulledChangesLeft(), 1);
+    for (const SyncChange& change : part) {
+        EXPECT_EQ(change.type(), SyncChange::Add);
+        left.remove(change.recordIdentifier());
+        session->clientAcceptedChangesForRecordWithIdentifier(change.recordIdentifier(), {}, {});
+    }
+    session->clientCommittedAcceptedChanges();
+    session->finishSyncing();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(sync(phone).summary(), QStringList{QStringLiteral("add:") + *left.cbegin()});
+    EXPECT_TRUE(sync(phone).changes.isEmpty());
+
+    // Handed over to the end, the parts are the whole pull.
+    push(desktop, [](ISyncSession& s) { s.pushChange(modifyChange("c1", kFirst, "Annie")); });
+    session = openPull(phone);
+    ASSERT_EQ(session->enumerateChangesForEntityNames(kContactEntities), 1);
+    EXPECT_EQ(session->nextPulledChanges(5).size(), 1);
+    EXPECT_EQ(session->pulledChangesLeft(), 0);
+    EXPECT_TRUE(session->nextPulledChanges(5).isEmpty());
+    session->cancelSyncing();
+}
+
 // What a client cannot have seen of the hub's records since its last pull:
 // the other clients' changes and deletes after it, and those delivered to it
 // and not accepted; never its own. Nothing is known before a first pull.
