@@ -474,35 +474,18 @@ std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QStri
         return fail(QStringLiteral("cannot read %1: it is not open").arg(file.path()));
     if (file.size() > maxSize)
         return fail(tooLarge);
-    const auto readFailed = [&] {
-        return fail(QStringLiteral("cannot read %1: %2").arg(file.path(), QString::fromLocal8Bit(std::strerror(errno))));
-    };
-    // As much as the file holds is read straight into its room; what comes
-    // past that (a file that grew, or one that tells no size) after it.
-    QByteArray data(qsizetype(file.size()), Qt::Uninitialized);
-    prefaultForWriting(data.data(), data.size());
-    qsizetype filled = 0;
-    while (filled < data.size()) {
-        const ssize_t count = ::read(file.m_fd, data.data() + filled, size_t(data.size() - filled));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return readFailed();
-        if (count == 0)
-            break;
-        filled += qsizetype(count);
-    }
-    if (filled < data.size()) {
-        data.truncate(filled);
-        return data;
-    }
+    QByteArray data;
+    data.reserve(qsizetype(file.size()));
+    prefaultForWriting(data.data(), data.capacity());
     char buffer[65536];
     for (;;) {
         const ssize_t count = ::read(file.m_fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return readFailed();
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("cannot read %1: %2")
+                            .arg(file.path(), QString::fromLocal8Bit(std::strerror(errno))));
+        }
         if (count == 0)
             return data;
         if (qint64(data.size()) + count > maxSize)

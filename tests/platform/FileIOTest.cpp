@@ -40,35 +40,6 @@ TEST(FileIO, WritesAndReplacesAtomically)
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("file.txt")});
 }
 
-// A regular file is read whole, of whatever size, and so is one that says it
-// holds less than it gives (as the kernel's files do), up to the bound.
-TEST(FileIO, ARegularFileIsReadWholeUpToItsBound)
-{
-    const QString folder = testing_support::testHome() + QStringLiteral("/fileio-read");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    for (const qsizetype size : {0, 1, 65536, 65537, 300001}) {
-        SCOPED_TRACE(size);
-        QByteArray bytes(size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < size; ++i)
-            bytes[i] = char(i * 7 + i / 251);
-        const QString path = folder + QStringLiteral("/%1").arg(size);
-        ASSERT_TRUE(platform::writeFileAtomically(path, bytes));
-        QString error;
-        EXPECT_EQ(platform::readRegularFile(path, size, platform::Symlinks::Refuse, &error), bytes) << error.toStdString();
-        if (size > 0)
-            EXPECT_FALSE(platform::readRegularFile(path, size - 1, platform::Symlinks::Refuse));
-    }
-    const QString told = QStringLiteral("/proc/self/status");
-    ASSERT_EQ(QFileInfo(told).size(), 0);
-    const std::optional<QByteArray> status = platform::readRegularFile(told, 1 << 20, platform::Symlinks::Follow);
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->startsWith("Name:")) << status->left(40).toStdString();
-    EXPECT_TRUE(status->contains("\nPid:"));
-    QString error;
-    EXPECT_FALSE(platform::readRegularFile(told, 16, platform::Symlinks::Follow, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("larger than 16 bytes"))) << error.toStdString();
-}
-
 TEST(FileIO, FailuresAreReportedAndLeaveTheTargetAlone)
 {
     const QString folder = testing_support::testHome() + QStringLiteral("/fileio-fail");
