@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <sys/stat.h>
@@ -79,12 +80,36 @@ QString etagOf(const QString& path)
 
 QString etagOfStat(const struct stat& st)
 {
-    const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    // Written in one piece: a scan makes one for every file.
+    return StatEtag::of(st).text();
+}
+
+namespace {
+
+// The etag's text, written in one piece: a scan sees one for every file.
+QLatin1StringView writeEtag(const StatEtag& etag, char (&text)[64])
+{
+    const int n = std::snprintf(text, sizeof text, "%lld-%lld-%llu", static_cast<long long>(etag.modifiedNs),
+                                static_cast<long long>(etag.size), static_cast<unsigned long long>(etag.inode));
+    return QLatin1StringView(text, std::clamp(n, 0, int(sizeof text) - 1));
+}
+
+} // namespace
+
+StatEtag StatEtag::of(const struct stat& st)
+{
+    return {qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size), quint64(st.st_ino)};
+}
+
+QString StatEtag::text() const
+{
     char text[64];
-    const int n = std::snprintf(text, sizeof text, "%lld-%lld-%llu", static_cast<long long>(ns),
-                                static_cast<long long>(st.st_size), static_cast<unsigned long long>(st.st_ino));
-    return QString::fromLatin1(text, n);
+    return writeEtag(*this, text);
+}
+
+bool StatEtag::operator==(const QString& etag) const
+{
+    char text[64];
+    return writeEtag(*this, text) == etag;
 }
 
 QByteArray hashOf(const QByteArray& data)

@@ -60,6 +60,17 @@ QString fileUidOf(const QString& recordId);
 // "<mtime ns>-<size>-<inode>", empty when the file cannot be seen.
 QString etagOf(const QString& path);
 QString etagOfStat(const struct stat& st);
+// A file's etag as a scan sees it, in the numbers it is written from: told
+// apart from a known etag without a text made of it.
+struct StatEtag {
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+    quint64 inode = 0;
+    static StatEtag of(const struct stat& st);
+    QString text() const;
+    // Whether etag is this one's text.
+    bool operator==(const QString& etag) const;
+};
 QByteArray hashOf(const QByteArray& data);
 
 // Changes as the state file keeps them.

@@ -84,7 +84,7 @@ void diffRecords(const QVariantMap& before, const QVariantMap& after, QList<Sync
 
 struct Listed {
     QString name;
-    QString etag;
+    StatEtag etag;
     qint64 size = 0;
 };
 
@@ -119,7 +119,7 @@ Listing listFolder(const QString& path, const std::function<bool(const QString&)
         struct stat st {};
         if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !(folders ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode)))
             continue;
-        listing.entries.append({name, etagOfStat(st), qint64(st.st_size)});
+        listing.entries.append({name, StatEtag::of(st), qint64(st.st_size)});
     }
     ::closedir(dir);
     if (listing.error != 0)
@@ -224,7 +224,7 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
         if (known != m_files.cend())
             ++seen.known;
         // Skipped before and not changed since: not read or logged again.
-        if (m_skipped.value(relative) == etag)
+        if (const auto skipped = m_skipped.constFind(relative); skipped != m_skipped.cend() && etag == *skipped)
             continue;
         // What the store knows of an unchanged file stays as it is.
         if (known != m_files.cend() && etag == known->etag) {
@@ -274,13 +274,13 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
         if (!error.isEmpty()) {
             // Left as it is, and what the hub had of it stays.
             log(QStringLiteral("Desktop store: %1 skipped: %2").arg(relative, error));
-            m_skipped.insert(relative, etag);
+            m_skipped.insert(relative, etag.text());
             m_skippedToTell.append({relative, data ? error : unreadReason(error, path, size)});
             continue;
         }
         if (m_skipped.contains(relative))
             skippedFileBack(relative);
-        entry.etag = etag;
+        entry.etag = etag.text();
         entry.hash = hash;
         result.files.insert(relative, entry);
     }

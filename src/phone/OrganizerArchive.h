@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/IOReturn.h"
+#include "syncengine/CompactValue.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -247,12 +248,15 @@ private:
     };
     mutable QHash<int, StoredState> _storedStates;
     // Per type, a sync state not read yet (deferCurrentSyncState), with the
-    // sync mode and time it holds.
+    // sync mode and time it holds, its values but the items, and where its
+    // items lie in bytes.
     struct DeferredState {
         QByteArray bytes;
         QVariant syncMode;
         QVariant syncTime;
         bool changesWait = false;
+        QVariantMap head;
+        platform::syncengine::CompactSpan items;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
     // The stored state a list was read from at its first use, which the

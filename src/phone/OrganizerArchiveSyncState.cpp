@@ -79,10 +79,23 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
     // A property list of an earlier version is read now and replaced.
     if (!bytes || !platform::syncengine::isCompactValue(*bytes))
         return false;
-    const QVariant head = platform::syncengine::readStoredValueLeaving(*bytes, {{QVSyncElemList::storedItemsKey()}});
+    // The items are read through, checked, and left where they lie.
+    const QString& itemsKey = QVSyncElemList::storedItemsKey();
+    const QVariant head = platform::syncengine::readStoredValueLeaving(*bytes, {{itemsKey}, 0, false, true});
     if (head.typeId() != QMetaType::QVariantMap)
         return false;
     QVariantMap dict = head.toMap();
+    const QVariant itemsAt = dict.value(itemsKey);
+    if (itemsAt.metaType() != QMetaType::fromType<platform::syncengine::CompactSpan>())
+        return false;
+    const platform::syncengine::CompactSpan items = itemsAt.value<platform::syncengine::CompactSpan>();
+    // In the dictionary as a reader that builds nothing leaves them: a list
+    // or a map, empty.
+    constexpr int kArrayMajorType = 4;
+    if ((quint8(bytes->at(items.from)) >> 5) == kArrayMajorType)
+        dict.insert(itemsKey, QVariantList());
+    else
+        dict.insert(itemsKey, QVariantMap());
     if (!QVSyncElemList::storedItemsStand(dict, _mfDevice.lastSyncTime(type)))
         return false;
     const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size());
@@ -90,15 +103,17 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
         return false;
     // A list read from the state checks the phone's sync environment against
     // its stored groups or calendars: that is done now, as a read would.
-    if (QVSyncElemList::storedDictChecksEnvironment(dict)) {
-        dict.remove(QVSyncElemList::storedItemsKey());
+    dict.remove(itemsKey);
+    if (QVSyncElemList::storedDictChecksEnvironment(dict))
         (void)QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
-    }
     setList(type, nullptr);
     _storedStates.insert(type, {*bytes, modified});
-    _deferredStates[type] = DeferredState{*bytes, dict.value(QVSyncElemList::storedSyncModeKey()),
+    _deferredStates[type] = DeferredState{*bytes,
+                                          dict.value(QVSyncElemList::storedSyncModeKey()),
                                           dict.value(QVSyncElemList::storedSyncTimeKey()),
-                                          QVSyncElemList::storedChangesWait(dict)};
+                                          QVSyncElemList::storedChangesWait(dict),
+                                          dict,
+                                          items};
     return true;
 }
 
@@ -135,26 +150,31 @@ QVSyncElemList& OrganizerArchive::lastStorage(int type)
 bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
 {
     DeferredState& deferred = *_deferredStates[type];
-    const QString& itemsKey = QVSyncElemList::storedItemsKey();
-    QVariantMap head =
-        platform::syncengine::readStoredValueLeaving(deferred.bytes, {{itemsKey}, 0, true}).toMap();
-    const QVariant items = head.take(itemsKey);
-    if (items.typeId() != QMetaType::QByteArray)
-        return false;
+    QVariantMap head = deferred.head;
     head.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
-    const std::optional<QByteArray> bytes = platform::syncengine::compactMap(head, {{itemsKey, items.toByteArray()}});
+    const std::optional<platform::syncengine::CompactMapAround> around =
+        platform::syncengine::compactMapAround(head, QVSyncElemList::storedItemsKey());
+    const platform::syncengine::CompactSpan items = deferred.items;
+    const bool inside = items.from > 0 && items.size > 0 && items.from + items.size <= deferred.bytes.size();
     const QString path = pathNameForSyncState(type);
     QString why;
-    if (!bytes || !platform::writeFileAtomically(path, *bytes, &why)) {
+    // The items go from the stored bytes to the file as they lie, unread.
+    if (!around || !inside
+        || !platform::writeFileAtomically(
+            path, {around->before, QByteArrayView(deferred.bytes).sliced(items.from, items.size), around->after},
+            &why)) {
         qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
         return false;
     }
-    deferred.bytes = *bytes;
-    deferred.syncTime = syncTime.toString();
+    // The bytes in memory become the file's, changed where they lie when
+    // no other holds them.
     _storedStates.remove(type);
+    (void)platform::syncengine::replaceAround(deferred.bytes, deferred.items, *around);
+    deferred.syncTime = syncTime.toString();
+    deferred.head = head;
     const QFileInfo file(path);
-    if (file.isFile() && file.size() == bytes->size())
-        _storedStates.insert(type, {*bytes, file.lastModified()});
+    if (file.isFile() && file.size() == deferred.bytes.size())
+        _storedStates.insert(type, {deferred.bytes, file.lastModified()});
     return true;
 }
 

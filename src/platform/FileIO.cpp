@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -213,7 +214,7 @@ void setFlushObserver(FlushObserver observer)
 namespace {
 
 // Writes all of data to fd; false with errno set when it cannot.
-bool writeAll(int fd, const QByteArray& data)
+bool writeAll(int fd, QByteArrayView data)
 {
     const char* next = data.constData();
     qsizetype left = data.size();
@@ -230,6 +231,11 @@ bool writeAll(int fd, const QByteArray& data)
     return true;
 }
 
+bool writeAll(int fd, const QList<QByteArrayView>& pieces)
+{
+    return std::all_of(pieces.cbegin(), pieces.cend(), [fd](QByteArrayView piece) { return writeAll(fd, piece); });
+}
+
 QString systemError(const QString& what, const QString& path, int number)
 {
     return QStringLiteral("cannot %1 %2: %3").arg(what, path, QString::fromLocal8Bit(std::strerror(number)));
@@ -238,7 +244,8 @@ QString systemError(const QString& what, const QString& path, int number)
 // A private file: the temporary file is 0600 from the start (mkostemp), so
 // no one else can open it while it is written, and the rename puts it in
 // place of whatever path names, a link included.
-bool writePrivateFileAtomically(const QString& path, const QString& folder, const QByteArray& data, QString* error)
+bool writePrivateFileAtomically(const QString& path, const QString& folder, const QList<QByteArrayView>& data,
+                                QString* error)
 {
     // The name's start, so that the temporary name fits where path's does.
     QByteArray temporary = QFile::encodeName(folder) + "/." + QFile::encodeName(QFileInfo(path).fileName()).left(200)
@@ -282,6 +289,11 @@ bool writePrivateFileAtomically(const QString& path, const QString& folder, cons
 // temporary file is removed and the target stays as it was.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error, FileAccess access)
 {
+    return writeFileAtomically(path, QList<QByteArrayView>{data}, error, access);
+}
+
+bool writeFileAtomically(const QString& path, const QList<QByteArrayView>& pieces, QString* error, FileAccess access)
+{
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -300,15 +312,17 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     if (!flushMarkedFiles(error))
         return false;
     if (access == FileAccess::Private || paths::isPrivatePath(info.absoluteFilePath()))
-        return writePrivateFileAtomically(path, folder, data, error);
+        return writePrivateFileAtomically(path, folder, pieces, error);
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     if (!file.open(QIODevice::WriteOnly))
         return fail(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return fail(QStringLiteral("cannot write %1: %2").arg(path, why));
+    for (const QByteArrayView piece : pieces) {
+        if (file.write(piece.constData(), piece.size()) != piece.size()) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            return fail(QStringLiteral("cannot write %1: %2").arg(path, why));
+        }
     }
     // commit() flushes the data to disk before the rename.
     flushed(path);

@@ -3,6 +3,8 @@
 #include "platform/PrivateFolders.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -18,6 +20,9 @@ namespace platform {
 // umask. Returns false (and sets *error) when any step fails; path is then
 // untouched.
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr,
+                         FileAccess access = FileAccess::ByPlace);
+// As above, the file's bytes given in pieces, written one after another.
+bool writeFileAtomically(const QString& path, const QList<QByteArrayView>& pieces, QString* error = nullptr,
                          FileAccess access = FileAccess::ByPlace);
 
 // Writes data to path (a new file, or one replaced in place) and creates

@@ -1,5 +1,6 @@
 #include "syncengine/CompactValue.h"
 
+#include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 
 #include <QCborStreamWriter>
@@ -643,6 +644,39 @@ QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* erro
     return CompactReader(bytes, CompactReader::Pass::Build, bounds, nullptr, span).read(error);
 }
 
+namespace {
+
+// A map's head holding count entries, in the shortest form, as the stream
+// writer writes it; false for a count beyond 32 bits.
+bool appendMapHead(QByteArray& bytes, quint64 count)
+{
+    if (count < 24) {
+        bytes.append(char(0xA0 | count));
+        return true;
+    }
+    if (count > 0xFFFFFFFFu)
+        return false;
+    const int size = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+    bytes.append(char(size == 1 ? 0xB8 : size == 2 ? 0xB9 : 0xBA));
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+        bytes.append(char((count >> shift) & 0xFF));
+    return true;
+}
+
+// Appends the key and the value of a map's entry, each past its magic tag.
+bool appendEntry(QByteArray& bytes, const QString& key, const QVariant& value)
+{
+    const std::optional<QByteArray> k = compactValue(key);
+    const std::optional<QByteArray> v = compactValue(value);
+    if (!k || !v)
+        return false;
+    bytes.append(QByteArrayView(*k).sliced(3));
+    bytes.append(QByteArrayView(*v).sliced(3));
+    return true;
+}
+
+} // namespace
+
 std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QString, QByteArray>& compact)
 {
     QMap<QString, QByteArray> entries;
@@ -662,18 +696,8 @@ std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QStri
     // The map's head, then each key and value past their own magic tags, in
     // key order as compactValue writes a map.
     QByteArray bytes(kCompactMagic, 3);
-    const quint64 count = quint64(entries.size());
-    // Its count in the shortest form, as the stream writer writes it.
-    if (count < 24) {
-        bytes.append(char(0xA0 | count));
-    } else {
-        const int size = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
-        if (count > 0xFFFFFFFFu)
-            return std::nullopt;
-        bytes.append(char(size == 1 ? 0xB8 : size == 2 ? 0xB9 : 0xBA));
-        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
-            bytes.append(char((count >> shift) & 0xFF));
-    }
+    if (!appendMapHead(bytes, quint64(entries.size())))
+        return std::nullopt;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const std::optional<QByteArray> key = compactValue(it.key());
         if (!key)
@@ -682,6 +706,48 @@ std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QStri
         bytes.append(QByteArrayView(it.value()).sliced(3));
     }
     return bytes;
+}
+
+std::optional<CompactMapAround> compactMapAround(const QVariantMap& values, const QString& key)
+{
+    CompactMapAround around;
+    around.before = QByteArray(kCompactMagic, 3);
+    if (!appendMapHead(around.before, quint64(values.size() + (values.contains(key) ? 0 : 1))))
+        return std::nullopt;
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.key() == key)
+            continue;
+        if (!appendEntry(it.key() < key ? around.before : around.after, it.key(), it.value()))
+            return std::nullopt;
+    }
+    const std::optional<QByteArray> k = compactValue(key);
+    if (!k)
+        return std::nullopt;
+    around.before.append(QByteArrayView(*k).sliced(3));
+    return around;
+}
+
+bool replaceAround(QByteArray& bytes, CompactSpan& span, const CompactMapAround& around)
+{
+    if (!isCompactValue(bytes) || span.from < 3 || span.size <= 0 || span.from > bytes.size()
+        || span.size > bytes.size() - span.from || around.before.size() <= 3)
+        return false;
+    const qsizetype end = span.from + span.size;
+    if (around.before.size() == span.from) {
+        // The value stays where it lies: only what is around it is written.
+        bytes.resize(end + around.after.size());
+        char* data = bytes.data();
+        std::memcpy(data, around.before.constData(), size_t(around.before.size()));
+        std::memcpy(data + end, around.after.constData(), size_t(around.after.size()));
+        return true;
+    }
+    QByteArray made;
+    made.reserve(around.before.size() + span.size + around.after.size());
+    prefaultForWriting(made.data(), made.capacity());
+    made.append(around.before).append(QByteArrayView(bytes).sliced(span.from, span.size)).append(around.after);
+    bytes = std::move(made);
+    span.from = around.before.size();
+    return true;
 }
 
 bool isCompactValue(const QByteArray& bytes)

@@ -99,6 +99,23 @@ QVariant readStoredSpan(const QByteArray& bytes, CompactSpan span, QString* erro
 // taken over as they are, unread. Nothing when a value cannot be stored or a
 // compact entry is not in the compact form.
 std::optional<QByteArray> compactMap(const QVariantMap& values, const QMap<QString, QByteArray>& compact);
+// The compact value of a map around one value of it, which is left out:
+// before it (the magic tag, the map's head, the entries whose keys sort
+// before key, and key) and after it (the entries whose keys sort after). The
+// value's own compact bytes (past their magic tag) between them make the
+// whole. Nothing when a value cannot be stored.
+struct CompactMapAround {
+    QByteArray before;
+    QByteArray after;
+};
+std::optional<CompactMapAround> compactMapAround(const QVariantMap& values, const QString& key);
+
+// Puts around in place of what lies around the value at span in the compact
+// value of a map (as a reader that keeps spans left it): the value's bytes
+// are taken over unread, written anew only when what comes before them takes
+// another size; span follows them. False, nothing changed, for a span
+// outside compact bytes.
+bool replaceAround(QByteArray& bytes, CompactSpan& span, const CompactMapAround& around);
 
 // Whether bytes are in the compact form (else a property list, or damaged).
 bool isCompactValue(const QByteArray& bytes);

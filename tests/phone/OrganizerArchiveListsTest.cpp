@@ -253,6 +253,42 @@ TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilT
     ASSERT_TRUE(archive->organizerStorage(0));
 }
 
+// A state whose items were never read is written under each new sync time
+// the hub's runs bring, in one process after another: every other value and
+// the items read back as they were stored.
+TEST_F(OrganizerArchiveListsTest, AnUnreadStateTakesEachNewSyncTimeAndKeepsAllElse)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    addContact("2", "Ben");
+    archive->saveAllSyncStates();
+    const QString path = statePath(0);
+    const QVariantMap stored = platform::syncengine::readStoredValue(fileBytes(path)).toMap();
+    ASSERT_GE(stored.value("Items").toList().size(), 2);
+    ASSERT_GT(stored.size(), 2) << "values besides the items and the time";
+
+    reopen();
+    for (const char* time : {"2024-02-01 10:00:00 +0000", "2024-02-01 11:00:00 +0000", "2024-03-01 09:30:00 +0100"}) {
+        SCOPED_TRACE(time);
+        handler->syncTime = QString::fromLatin1(time);
+        archive->saveAllSyncStates();
+        ASSERT_TRUE(archive->isSyncStateDeferred(0));
+        QVariantMap expected = stored;
+        expected.insert("LastSyncTime", QString::fromLatin1(time));
+        EXPECT_EQ(platform::syncengine::readStoredValue(fileBytes(path)).toMap(), expected);
+    }
+    // Read at its first use, the list is what the file holds: a save finds
+    // nothing to write.
+    EXPECT_EQ(archive->elemCount(0), 2);
+    QStringList flushed;
+    platform::setFlushObserver([&flushed](const QString& written) { flushed.append(written); });
+    archive->saveAllSyncStates();
+    platform::setFlushObserver({});
+    EXPECT_TRUE(flushed.isEmpty()) << flushed.join(u' ').toStdString();
+    reopen();
+    ASSERT_TRUE(archive->isSyncStateDeferred(0)) << "the last time written stands";
+    EXPECT_EQ(archive->elemCount(0), 2);
+}
+
 TEST_F(OrganizerArchiveListsTest, DirtinessAsksForTheListsThatCannotWait)
 {
     makeDevice(false);

@@ -31,6 +31,11 @@ TEST(FileIO, WritesAndReplacesAtomically)
     EXPECT_EQ(contents(path), QByteArray("second, longer"));
     ASSERT_TRUE(platform::writeFileAtomically(path, QByteArray(), &error));
     EXPECT_EQ(contents(path), QByteArray());
+    // Given in pieces, private or not.
+    for (const platform::FileAccess access : {platform::FileAccess::ByPlace, platform::FileAccess::Private}) {
+        ASSERT_TRUE(platform::writeFileAtomically(path, {"one ", "", "two"}, &error, access)) << error.toStdString();
+        EXPECT_EQ(contents(path), QByteArray("one two"));
+    }
     // No temporary file stays behind.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("file.txt")});
 }

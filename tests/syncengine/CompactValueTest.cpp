@@ -231,6 +231,37 @@ TEST(CompactValue, AMapTakesCompactValuesAsTheyAre)
     EXPECT_EQ(readStoredValue(*compactMap({{"a", 1}}, {{"items", kept}})), QVariant(QVariantMap{{"a", 1}, {"items", items}}));
     EXPECT_FALSE(compactMap({{"a", 1}}, {{"items", QByteArray("plain")}}));
     EXPECT_FALSE(compactMap({{"a", QVariant::fromValue(QPoint(1, 2))}}, {}));
+
+    // A map made around a value a reader left where it lies: the value's
+    // bytes between make the whole, and put in place of what was around it
+    // they stay as they are, followed where the head's size moves them.
+    using platform::syncengine::compactMapAround;
+    using platform::syncengine::replaceAround;
+    QByteArray stored = *compactValue(whole);
+    CompactSpan at =
+        readStoredValueLeaving(stored, {{"items"}, 0, false, true}).toMap().value("items").value<CompactSpan>();
+    const std::optional<platform::syncengine::CompactMapAround> same = compactMapAround(values, "items");
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->before + QByteArrayView(stored).sliced(at.from, at.size) + same->after, stored);
+    QVariantMap changed = values;
+    changed.insert("key05", "five");
+    for (const QVariantMap& head : {changed, QVariantMap{{"a", "first"}, {"zz", QVariantList{1, 2, 3}}}, values}) {
+        const std::optional<platform::syncengine::CompactMapAround> around = compactMapAround(head, "items");
+        ASSERT_TRUE(around);
+        ASSERT_TRUE(replaceAround(stored, at, *around));
+        QVariantMap expected = head;
+        expected.insert("items", items);
+        EXPECT_EQ(stored, *compactValue(expected));
+        EXPECT_EQ(readStoredSpan(stored, at), QVariant(items));
+    }
+    const QByteArray before = stored;
+    for (CompactSpan outside : {CompactSpan{0, 4}, CompactSpan{at.from, stored.size()}, CompactSpan{at.from, 0}}) {
+        EXPECT_FALSE(replaceAround(stored, outside, *same));
+        EXPECT_EQ(stored, before);
+    }
+    QByteArray plain("plain bytes, long enough");
+    EXPECT_FALSE(replaceAround(plain, at, *same));
+    EXPECT_FALSE(compactMapAround({{"a", QVariant::fromValue(QPoint(1, 2))}}, "items"));
 }
 
 // A reader that leaves the bulk unbuilt gives the rest as readStoredValue
