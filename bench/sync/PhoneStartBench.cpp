@@ -211,8 +211,8 @@ BENCHMARK(BM_WholeProcessNoChangeStartWithPhone)
     for (const auto& elem : list ? list->allElems() : std::vector<QVSyncElemList::Elem>()) {
         const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         const QVariantMap others = engine && engine->vxDict()
-                                       ? engine->vxDict()->realDictionary().value(VXDictionary::kOtherItems).toMap()
-                                       : QVariantMap();
+            ? engine->vxDict()->realDictionary().value(VXDictionary::kOtherItems).toMap()
+            : QVariantMap();
         for (auto it = others.cbegin(); it != others.cend() && id.isEmpty(); ++it)
             if (it.value().toMap().value(platform::ISyncRecordEntityNameKey) == platform::entity::PhoneNumber)
                 id = it.key();
@@ -244,6 +244,12 @@ BENCHMARK(BM_WholeProcessNoChangeStartWithPhone)
     std::_Exit(ok ? 0 : 3);
 }
 
+// Copies what folder from holds into folder to.
+bool copyFolder(const QString& from, const QString& to)
+{
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
+}
+
 // A folder with one change queued, and its copy that each start runs on.
 struct PreparedChange {
     Prepared prepared;
@@ -252,18 +258,13 @@ struct PreparedChange {
     explicit PreparedChange(int n) : prepared(n)
     {
         ok = prepared.ok && runChild(kQueueOption, prepared.dir.path(), nullptr)
-            && QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), prepared.dir.path() + QStringLiteral("/."),
-                                                         pristine.path()})
-                   == 0;
+            && copyFolder(prepared.dir.path(), pristine.path());
     }
     // The folder as prepared again (the start before pushed the change).
     bool restore() const
     {
         QDir folder(prepared.dir.path());
-        return folder.removeRecursively() && QDir().mkpath(folder.path())
-            && QProcess::execute(QStringLiteral("cp"),
-                                 {QStringLiteral("-a"), pristine.path() + QStringLiteral("/."), folder.path()})
-                   == 0;
+        return folder.removeRecursively() && QDir().mkpath(folder.path()) && copyFolder(pristine.path(), folder.path());
     }
 };
 

@@ -3,7 +3,6 @@
 // through in the stored bytes without being built.
 #include "phone/OrganizerArchive.h"
 
-#include "foundation/NamedLog.h"
 #include "formats/VXDictionary.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"

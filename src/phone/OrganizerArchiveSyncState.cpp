@@ -240,8 +240,8 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
             // A run with the hub that left the items unread moved the sync
             // time on, or pushed queued changes: the items stand as stored,
             // under the new time and with the changes left.
-            const bool queueMoved =
-                deferred->queue && deferred->queue->storedChangesForSyncEngine() != deferred->changes;
+            const bool queueMoved = deferred->queue
+                && deferred->queue->storedChangesForSyncEngine() != deferred->changes;
             if ((syncTime.toString() == deferred->syncTime.toString() && !queueMoved)
                 || restampDeferredState(type, syncTime))
                 return true;

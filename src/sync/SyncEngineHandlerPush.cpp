@@ -71,7 +71,8 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
         session.clientWantsToPushAllRecordsForEntityNames(names);
     bool whole = false;
     for (const QString& name : names)
-        whole = whole || (session.shouldPushChangesForEntityName(name) && session.shouldPushAllRecordsForEntityName(name));
+        whole = whole
+            || (session.shouldPushChangesForEntityName(name) && session.shouldPushAllRecordsForEntityName(name));
     // A list resting unread pushes its queued changes from a list of only
     // the items they name (none when none are queued): it is read only when
     // the hub asks for every record.

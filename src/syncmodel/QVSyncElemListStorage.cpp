@@ -137,8 +137,8 @@ void QVSyncElemList::filterStoredItems(QVariantMap& dict,
                 continue;
             }
             QVariantMap stored = form->toMap();
-            const QString id =
-                storedString(key == kStoreItems ? stored.value(VXDictionary::kUUID) : item.value(kStoreUUID));
+            const QString id = storedString(key == kStoreItems ? stored.value(VXDictionary::kUUID)
+                                                               : item.value(kStoreUUID));
             if (!keep(stored, id))
                 continue;
             *form = stored;

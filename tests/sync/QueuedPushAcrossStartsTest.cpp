@@ -69,8 +69,9 @@ TEST_P(QueuedPushAcrossStartsTest, QueuedChangesGoOutFromTheItemsTheyName)
     ASSERT_TRUE(changed && deleted);
     const QString numberId = phoneNumberId(*changed);
     ASSERT_FALSE(numberId.isEmpty());
-    contacts().addChangeForSyncEngine(platform::SyncChange(
-        platform::SyncChange::Modify, numberId, {platform::SyncChange::setChange(QStringLiteral("value"), kNewNumber)}));
+    contacts().addChangeForSyncEngine(
+        platform::SyncChange(platform::SyncChange::Modify, numberId,
+                             {platform::SyncChange::setChange(QStringLiteral("value"), kNewNumber)}));
     contacts().deleteItemByUser(deleted);
     ASSERT_GE(contacts().changesForSyncEngine().size(), 3);
     ASSERT_TRUE(archive->saveCurrentSyncState(0));
