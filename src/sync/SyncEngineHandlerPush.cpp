@@ -74,11 +74,13 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
         whole = whole
             || (session.shouldPushChangesForEntityName(name) && session.shouldPushAllRecordsForEntityName(name));
     // A list resting unread pushes its queued changes from a list of only
-    // the items they name (none when none are queued): it is read only when
-    // the hub asks for every record.
+    // the items they name (none when none are queued). It is read when the
+    // hub asks for every record: with changes queued, first (their queue goes
+    // as the read list's); else only for its records.
     const DeviceDataManager* manager = m_device.dataManager();
     const bool unread = manager && manager->syncEngineListRestsUnread(property);
-    QVSyncElemList* list = whole || !unread ? storage(property) : queueStorage(property);
+    QVSyncElemList* queued = unread ? queueStorage(property) : nullptr;
+    QVSyncElemList* list = !unread || (whole && queued) ? storage(property) : queued;
     if (!unread && !list)
         return std::nullopt;
     PushPart part;
