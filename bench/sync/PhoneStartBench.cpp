@@ -7,7 +7,8 @@
 // is the time of that process from its start to its end. The counters, per
 // start: whether the archive took its stored contacts (refused: it read them
 // all from the hub again) and whether the run built them (read) to find
-// nothing to push or pull.
+// nothing to push or pull. The same process with one contact's change
+// queued for the hub, which the close pushes, beside it.
 #include "BenchMain.h"
 #include "StoreSteps.h"
 #include "desktopstore/DesktopStore.h"
@@ -22,6 +23,7 @@
 #include "sync/SyncEngineHandler.h"
 #include "syncengine/ISyncManager.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "syncmodel/QVSyncEngineElem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,6 +42,8 @@ namespace {
 
 constexpr const char* kStartOption = "--phone-start-once=";
 constexpr const char* kPrepareOption = "--phone-prepare=";
+constexpr const char* kQueueOption = "--phone-queue=";
+constexpr const char* kChangeStartOption = "--phone-change-start-once=";
 
 class Info : public SharedSyncInfo {
 public:
@@ -197,11 +201,123 @@ BENCHMARK(BM_WholeProcessNoChangeStartWithPhone)
     ->UseRealTime()
     ->Iterations(4);
 
+// The child that queues one contact's change on the phone's side: its phone
+// number, stored as a close before the run with the hub leaves it.
+[[noreturn]] void queueOnce(const QString& folder)
+{
+    Program program(folder);
+    QVSyncElemList* list = program.ready() ? program.archive->storage(0) : nullptr;
+    QString id;
+    for (const auto& elem : list ? list->allElems() : std::vector<QVSyncElemList::Elem>()) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        const QVariantMap others = engine && engine->vxDict()
+            ? engine->vxDict()->realDictionary().value(VXDictionary::kOtherItems).toMap()
+            : QVariantMap();
+        for (auto it = others.cbegin(); it != others.cend() && id.isEmpty(); ++it)
+            if (it.value().toMap().value(platform::ISyncRecordEntityNameKey) == platform::entity::PhoneNumber)
+                id = it.key();
+        if (!id.isEmpty())
+            break;
+    }
+    if (!id.isEmpty())
+        list->addChangeForSyncEngine(platform::SyncChange(
+            platform::SyncChange::Modify, id,
+            {platform::SyncChange::setChange(QStringLiteral("value"), QStringLiteral("+4917099999999"))}));
+    const bool ok = !id.isEmpty() && program.archive->saveCurrentSyncState(0);
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 3);
+}
+
+// The child: one start whose close pushes the queued change. It prints
+// "taken read left" (0 or 1 each: left, the change is still queued).
+[[noreturn]] void changeStartOnce(const QString& folder)
+{
+    Program program(folder);
+    const bool ok = program.ready() && program.step();
+    program.device->announceQuit();
+    const bool read = !program.archive || !program.archive->isSyncStateDeferred(0);
+    const DeviceDataManager* manager = program.device->dataManager();
+    const bool left = !manager || manager->hasChangesForSyncEngine(0);
+    std::printf("%d %d %d\n", program.stateTaken ? 1 : 0, read ? 1 : 0, left ? 1 : 0);
+    program.close();
+    std::fflush(nullptr);
+    std::_Exit(ok ? 0 : 3);
+}
+
+// Copies what folder from holds into folder to.
+bool copyFolder(const QString& from, const QString& to)
+{
+    return QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), from + QStringLiteral("/."), to}) == 0;
+}
+
+// A folder with one change queued, and its copy that each start runs on.
+struct PreparedChange {
+    Prepared prepared;
+    QTemporaryDir pristine;
+    bool ok = false;
+    explicit PreparedChange(int n) : prepared(n)
+    {
+        ok = prepared.ok && runChild(kQueueOption, prepared.dir.path(), nullptr)
+            && copyFolder(prepared.dir.path(), pristine.path());
+    }
+    // The folder as prepared again (the start before pushed the change).
+    bool restore() const
+    {
+        QDir folder(prepared.dir.path());
+        return folder.removeRecursively() && QDir().mkpath(folder.path()) && copyFolder(pristine.path(), folder.path());
+    }
+};
+
+// A whole process as above whose phone's contacts hold one change queued
+// for the hub (one contact's phone number): the close pushes it. Counters
+// as above, and left: starts whose change was still queued after the close.
+void BM_WholeProcessOneChangeStartWithPhone(benchmark::State& state)
+{
+    const int n = int(state.range(0));
+    static std::map<int, std::unique_ptr<PreparedChange>> made;
+    auto& folder = made[n];
+    if (!folder)
+        folder = std::make_unique<PreparedChange>(n);
+    if (!folder->ok) {
+        state.SkipWithError("the preparation failed (device database or description missing?)");
+        return;
+    }
+    int refused = 0;
+    int read = 0;
+    int left = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool restored = folder->restore();
+        state.ResumeTiming();
+        QByteArray out;
+        if (!restored || !runChild(kChangeStartOption, folder->prepared.dir.path(), &out)) {
+            state.SkipWithError("the start did not end well");
+            break;
+        }
+        const QList<QByteArray> flags = out.trimmed().split(' ');
+        refused += flags.value(0) == "1" ? 0 : 1;
+        read += flags.value(1) == "1" ? 1 : 0;
+        left += flags.value(2) == "0" ? 0 : 1;
+    }
+    state.counters["refused"] = refused;
+    state.counters["read"] = read;
+    state.counters["left"] = left;
+}
+BENCHMARK(BM_WholeProcessOneChangeStartWithPhone)
+    ->Arg(10)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(4);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return benchsupport::runBenchmarks(argc, argv,
                                        {.temporaryHome = true,
-                                        .processSteps = {{kStartOption, startOnce}, {kPrepareOption, prepareOnce}}});
+                                        .processSteps = {{kStartOption, startOnce},
+                                                         {kPrepareOption, prepareOnce},
+                                                         {kQueueOption, queueOnce},
+                                                         {kChangeStartOption, changeStartOnce}}});
 }

@@ -67,10 +67,11 @@ DZDataManager::~DZDataManager()
 
 bool DZDataManager::hasChangesForSyncEngine(int organizerType) const
 {
-    // A list resting unread holds none: asking does not read it.
+    // A list resting unread is asked through its queued changes' list,
+    // asking reads none of its other items.
     if (!_archive || _archive->syncStateRestsUnread(organizerType))
         return false;
-    QVSyncElemList* list = _archive->storage(organizerType);
+    QVSyncElemList* list = _archive->queueStorage(organizerType);
     // Asking must not confirm changes a phone session still holds.
     return list && organizerType < OrganizerArchive::kHeldTypes && list->hasQueuedChangesForSyncEngine();
 }
@@ -92,7 +93,12 @@ QVSyncElemList* DZDataManager::syncEngineList(int organizerType) const
 
 bool DZDataManager::syncEngineListRestsUnread(int organizerType) const
 {
-    return _archive && organizerType >= 0 && organizerType < 4 && _archive->syncStateRestsUnread(organizerType);
+    return _archive && organizerType >= 0 && organizerType < 4 && _archive->isSyncStateDeferred(organizerType);
+}
+
+QVSyncElemList* DZDataManager::syncEngineQueueList(int organizerType) const
+{
+    return _archive && organizerType >= 0 && organizerType < 4 ? _archive->queueStorage(organizerType) : nullptr;
 }
 
 QVSyncElemList* DZDataManager::createEmptySyncEngineList(int organizerType)

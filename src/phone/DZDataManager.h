@@ -48,6 +48,7 @@ public:
     QString pathNameForSyncState(int organizerType) const override;
     QVSyncElemList* syncEngineList(int organizerType) const override;
     bool syncEngineListRestsUnread(int organizerType) const override;
+    QVSyncElemList* syncEngineQueueList(int organizerType) const override;
     QVSyncElemList* createEmptySyncEngineList(int organizerType) override;
     std::optional<QVariantMap> deviceDataFileStorage(int organizerType) const override;
     void setMirror(FilesMirror* mirror) override;

@@ -53,14 +53,18 @@ public:
         (void)organizerType;
         return nullptr;
     }
-    // Whether the list of a type (0-3) rests unread in its stored state with
-    // no changes for the hub: a run that has nothing of the type to push or
-    // pull leaves it so, where syncEngineList would read it.
+    // Whether the list of a type (0-3) rests unread in its stored state: a
+    // run that pulls nothing of the type leaves it so, where syncEngineList
+    // would read it, and pushes its queued changes from syncEngineQueueList.
     virtual bool syncEngineListRestsUnread(int organizerType) const
     {
         (void)organizerType;
         return false;
     }
+    // The list a push takes the queued changes of a type (0-3) from: the
+    // type's list once read; while it rests unread, one of only the items
+    // those changes name (null when none are queued).
+    virtual QVSyncElemList* syncEngineQueueList(int organizerType) const { return syncEngineList(organizerType); }
     virtual QVSyncElemList* createEmptySyncEngineList(int organizerType)
     {
         (void)organizerType;

@@ -137,10 +137,14 @@ public:
     // Whether the state of a type is deferred and holds no changes for the
     // hub: a run with the hub that pushes no whole entity and pulls nothing
     // of the type leaves it unread.
-    bool syncStateRestsUnread(int type) const
-    {
-        return isSyncStateDeferred(type) && !_deferredStates[type]->changesWait;
-    }
+    bool syncStateRestsUnread(int type) const { return isSyncStateDeferred(type) && !deferredChangesWait(type); }
+    // The list the queued changes for the hub of a type are pushed from: the
+    // type's list (storage()) once read; while the state is deferred, a list
+    // of only the items its queued changes name (their records and
+    // sub-records), read from the stored bytes and kept until the state is
+    // read, or none when no changes wait. The changes the push takes from it
+    // leave the state that is saved and the list read later.
+    QVSyncElemList* queueStorage(int type) const;
     // False (with *why) when the state could not be written: the next sync
     // does not know what this one did. A state as it stands on disk already
     // is not written again.
@@ -201,6 +205,11 @@ private:
                                                       bool deferred) const;
     // Reads a deferred sync state into the type's list.
     void readDeferredSyncState(int type) const;
+    // The list of a deferred state's items that its queued changes name
+    // (OrganizerArchiveQueue.cpp); none for bytes of no state.
+    std::unique_ptr<QVSyncElemList> queueListFromSyncState(int type, const QByteArray& bytes) const;
+    // Whether changes for the hub wait in a deferred state.
+    bool deferredChangesWait(int type) const;
     void clearLists();
     // A history device's archive writes nothing; the first refusal is logged.
     bool refuseWrite(const char* what);
@@ -257,6 +266,10 @@ private:
         bool changesWait = false;
         QVariantMap head;
         platform::syncengine::CompactSpan items;
+        // The stored changes, and the list a push takes them from
+        // (queueStorage), once made.
+        QVariantList changes;
+        std::shared_ptr<QVSyncElemList> queue;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
     // The stored state a list was read from at its first use, which the

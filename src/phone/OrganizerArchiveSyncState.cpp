@@ -113,7 +113,9 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
                                           dict.value(QVSyncElemList::storedSyncTimeKey()),
                                           QVSyncElemList::storedChangesWait(dict),
                                           dict,
-                                          items};
+                                          items,
+                                          QVSyncElemList::storedChanges(dict),
+                                          nullptr};
     return true;
 }
 
@@ -122,12 +124,18 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     if (!_deferredStates[type])
         return;
     const QByteArray bytes = _deferredStates[type]->bytes;
+    const std::shared_ptr<QVSyncElemList> queue = std::move(_deferredStates[type]->queue);
     _deferredStates[type].reset();
     // The lists are the archive's own, whose reading is put off to here.
     auto* self = const_cast<OrganizerArchive*>(this);
     std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, bytes, pathNameForSyncState(type), true);
     if (!list)
         return;
+    // A push from the queued changes' own list took its changes from there.
+    if (queue) {
+        list->clearChangesForSyncEngine();
+        list->addChangesFromSyncMLFromOtherList(*queue);
+    }
     self->setList(type, std::move(list));
     // The history's base is read from the same bytes when a difference is
     // taken, not copied now.
@@ -135,6 +143,32 @@ void OrganizerArchive::readDeferredSyncState(int type) const
         self->_lastStorage[type].reset();
         _lastStorageStates[type] = bytes;
     }
+}
+
+bool OrganizerArchive::deferredChangesWait(int type) const
+{
+    const DeferredState& deferred = *_deferredStates[type];
+    return deferred.queue ? deferred.queue->hasQueuedChangesForSyncEngine() : deferred.changesWait;
+}
+
+QVSyncElemList* OrganizerArchive::queueStorage(int type) const
+{
+    if (type < 0 || type >= kTypes)
+        return nullptr;
+    std::optional<DeferredState>& deferred = _deferredStates[type];
+    if (!deferred)
+        return storage(type);
+    if (!deferred->queue) {
+        if (!deferred->changesWait)
+            return nullptr;
+        deferred->queue = queueListFromSyncState(type, deferred->bytes);
+        // Bytes this cannot read are read whole, as they were before.
+        if (!deferred->queue)
+            return storage(type);
+        // What a save compares the queue with, in the form the list stores.
+        deferred->changes = deferred->queue->storedChangesForSyncEngine();
+    }
+    return deferred->queue->hasQueuedChangesForSyncEngine() ? deferred->queue.get() : nullptr;
 }
 
 QVSyncElemList& OrganizerArchive::lastStorage(int type)
@@ -152,6 +186,12 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     DeferredState& deferred = *_deferredStates[type];
     QVariantMap head = deferred.head;
     head.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
+    // The queue as a push from the queued changes' list left it.
+    const QVariantList changes = deferred.queue ? deferred.queue->storedChangesForSyncEngine() : deferred.changes;
+    if (changes.isEmpty())
+        head.remove(QVSyncElemList::storedChangesKey());
+    else
+        head.insert(QVSyncElemList::storedChangesKey(), changes);
     const std::optional<platform::syncengine::CompactMapAround> around =
         platform::syncengine::compactMapAround(head, QVSyncElemList::storedItemsKey());
     const platform::syncengine::CompactSpan items = deferred.items;
@@ -172,6 +212,8 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     (void)platform::syncengine::replaceAround(deferred.bytes, deferred.items, *around);
     deferred.syncTime = syncTime.toString();
     deferred.head = head;
+    deferred.changes = changes;
+    deferred.changesWait = !changes.isEmpty();
     const QFileInfo file(path);
     if (file.isFile() && file.size() == deferred.bytes.size())
         _storedStates.insert(type, {deferred.bytes, file.lastModified()});
@@ -215,8 +257,12 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
             && deferred->syncMode.toLongLong() == qlonglong(_mfDevice.syncDirectionsModus(type)) && syncTime.isValid()
             && modified && *modified == stored->modified) {
             // A run with the hub that left the items unread moved the sync
-            // time on: the items stand as stored, under the new time.
-            if (syncTime.toString() == deferred->syncTime.toString() || restampDeferredState(type, syncTime))
+            // time on, or pushed queued changes: the items stand as stored,
+            // under the new time and with the changes left.
+            const bool queueMoved = deferred->queue
+                && deferred->queue->storedChangesForSyncEngine() != deferred->changes;
+            if ((syncTime.toString() == deferred->syncTime.toString() && !queueMoved)
+                || restampDeferredState(type, syncTime))
                 return true;
         }
     }

@@ -193,11 +193,18 @@ private:
     void sendSlice(SlicedPush& run, qsizetype end);
 
     QVSyncElemList* storage(int property) const;
-    // The list of a property unless it rests unread in its stored state with
-    // nothing for the hub (null then, as without a list): what a run that
-    // finds nothing of the property to push or pull looks at, leaving it unread.
+    // The list of a property unless it rests unread in its stored state (null
+    // then, as without a list; its queued changes go out from queueStorage):
+    // what a run that finds nothing of the property to pull looks at,
+    // leaving it unread.
     QVSyncElemList* storageUnlessUnread(int property) const;
     QVSyncElemList* createEmptyStorage(int property) const;
+    // The list a push takes the queued changes of a property from (see
+    // DeviceDataManager::syncEngineQueueList).
+    QVSyncElemList* queueStorage(int property) const;
+    // Whether the property has a list, read or resting unread (which this
+    // leaves unread).
+    bool hasStorage(int property) const;
     using SessionDone = void (SyncEngineHandler::*)(const std::shared_ptr<platform::ISyncClient>&,
                                                     const std::shared_ptr<platform::ISyncSession>&);
     // A hub callback that reaches this handler only while it lives.

@@ -18,6 +18,19 @@
 
 using platform::SyncChange;
 
+QVSyncElemList* SyncEngineHandler::queueStorage(int property) const
+{
+    DeviceDataManager* manager = m_device.dataManager();
+    return manager && property >= 0 && property < 4 ? manager->syncEngineQueueList(property) : nullptr;
+}
+
+bool SyncEngineHandler::hasStorage(int property) const
+{
+    DeviceDataManager* manager = m_device.dataManager();
+    return manager && property >= 0 && property < 4
+        && (manager->syncEngineListRestsUnread(property) || manager->syncEngineList(property));
+}
+
 QList<syncpush::PushItem> SyncEngineHandler::allRecordsForEntity(const QString& entityName, QVSyncElemList& storage)
 {
     QList<syncpush::PushItem> records;
@@ -53,11 +66,21 @@ void SyncEngineHandler::moveChangesForEntity(const QString& entityName, QList<sy
 std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int property, platform::ISyncSession& session,
                                                                           bool mustSlowSync)
 {
-    // A list resting unread has no changes queued: it is read only when the
-    // hub asks for every record.
+    const QStringList names = getEntityNamesForProperty(property);
+    if (mustSlowSync)
+        session.clientWantsToPushAllRecordsForEntityNames(names);
+    bool whole = false;
+    for (const QString& name : names)
+        whole = whole
+            || (session.shouldPushChangesForEntityName(name) && session.shouldPushAllRecordsForEntityName(name));
+    // A list resting unread pushes its queued changes from a list of only
+    // the items they name (none when none are queued). It is read when the
+    // hub asks for every record: with changes queued, first (their queue goes
+    // as the read list's); else only for its records.
     const DeviceDataManager* manager = m_device.dataManager();
     const bool unread = manager && manager->syncEngineListRestsUnread(property);
-    QVSyncElemList* list = unread ? nullptr : storage(property);
+    QVSyncElemList* queued = unread ? queueStorage(property) : nullptr;
+    QVSyncElemList* list = !unread || (whole && queued) ? storage(property) : queued;
     if (!unread && !list)
         return std::nullopt;
     PushPart part;
@@ -72,9 +95,6 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
         for (qsizetype i = 0; i < queue.size(); ++i)
             pending.append({queue.at(i), {}, {}, serials.at(i)});
     }
-    const QStringList names = getEntityNamesForProperty(property);
-    if (mustSlowSync)
-        session.clientWantsToPushAllRecordsForEntityNames(names);
     QList<syncpush::PushItem>& outgoing = part.outgoing;
     outgoing.reserve(qMax<qsizetype>(128, pending.size()));
     for (const QString& name : names) {
@@ -131,7 +151,7 @@ void SyncEngineHandler::settlePushes(bool committed)
     // from the trash takes its deletion back). A list made anew meanwhile
     // keeps its queue.
     for (const SentPart& part : parts) {
-        QVSyncElemList* list = storage(part.property);
+        QVSyncElemList* list = queueStorage(part.property);
         if (list && list == part.list)
             list->removeChangesForSyncEngine(part.collected);
     }
@@ -238,7 +258,7 @@ void SyncEngineHandler::sendSlice(SlicedPush& run, qsizetype end)
     // may have taken a change back (an item restored from the trash drops its
     // deletion), which then never goes out. The list learns which changes
     // went out: one it takes back now is answered anew.
-    QVSyncElemList* list = part.list ? storage(part.property) : nullptr;
+    QVSyncElemList* list = part.list ? queueStorage(part.property) : nullptr;
     if (list != part.list)
         list = nullptr;
     m_runSent = m_runSent || end > run.next;

@@ -73,7 +73,7 @@ QList<int> SyncEngineHandler::runProperties(int property) const
         return {property};
     QList<int> properties;
     for (int p = 0; p < 4; ++p) {
-        if (isEnabled(p) && storage(p))
+        if (isEnabled(p) && hasStorage(p))
             properties.append(p);
     }
     return properties;
@@ -343,7 +343,7 @@ int SyncEngineHandler::trickleSyncEngine(int property)
     if (m_aboutToQuit)
         return kOK;
     synclog::xt(QStringLiteral("<<< trickleSyncEngine (SyncEngineHandler) (%1) >>>").arg(property));
-    if (property != -1 && (!isEnabled(property) || !storage(property)))
+    if (property != -1 && (!isEnabled(property) || !hasStorage(property)))
         return kFailed;
     const QList<int> properties = runProperties(property);
     if (properties.isEmpty() || !m_manager.isEnabled())

@@ -148,6 +148,19 @@ public:
     static const QString& storedSyncTimeKey();
     // Whether changes for the hub wait in the stored dictionary.
     static bool storedChangesWait(const QVariantMap& dict);
+    // The queued changes for the hub a stored dictionary holds (empty for
+    // none), and their key.
+    static QVariantList storedChanges(const QVariantMap& dict);
+    static const QString& storedChangesKey();
+    // The record ids the stored dictionary's queued changes name whose
+    // entity only their item tells (all but additions).
+    static QSet<QString> storedChangedRecordIds(const QVariantMap& dict);
+    // Passes each stored item entry (the items, then the deleted items, in
+    // their order) to keep with its item form and the record id it is read
+    // under; an entry for which keep answers false is dropped. keep may fill
+    // in the form.
+    static void filterStoredItems(QVariantMap& dict,
+                                  const std::function<bool(QVariantMap& form, const QString& recordId)>& keep);
     // Whether reading the dictionary checks the phone's sync environment
     // (it holds stored groups or calendars).
     static bool storedDictChecksEnvironment(const QVariantMap& dict);

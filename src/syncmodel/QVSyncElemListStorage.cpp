@@ -3,6 +3,7 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/QuickLog.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SyncChange.h"
 #include "syncmodel/DeviceDescriptionLimits.h"
 #include "syncmodel/ItemListDevice.h"
 #include "syncmodel/ItemTrash.h"
@@ -98,6 +99,58 @@ bool QVSyncElemList::storedChangesWait(const QVariantMap& dict)
 {
     const QVariant changes = dict.value(kStoreEngineChanges);
     return changes.isValid() && !(changes.typeId() == QMetaType::QVariantList && changes.toList().isEmpty());
+}
+
+QVariantList QVSyncElemList::storedChanges(const QVariantMap& dict)
+{
+    return dict.value(kStoreEngineChanges).toList();
+}
+
+const QString& QVSyncElemList::storedChangesKey()
+{
+    return kStoreEngineChanges;
+}
+
+QSet<QString> QVSyncElemList::storedChangedRecordIds(const QVariantMap& dict)
+{
+    QSet<QString> ids;
+    for (const QVariant& entry : storedChanges(dict)) {
+        platform::SyncChange change;
+        if (platform::SyncChange::fromStoredDictionary(entry, change) && change.type() != platform::SyncChange::Add)
+            ids.insert(change.recordIdentifier());
+    }
+    return ids;
+}
+
+void QVSyncElemList::filterStoredItems(QVariantMap& dict,
+                                       const std::function<bool(QVariantMap& form, const QString& recordId)>& keep)
+{
+    // As readFileDictionary reads them: an item under its form's id, a
+    // deleted item under the entry's. Entries of the wrong kind are left for
+    // the reading to skip.
+    for (const QString& key : {kStoreItems, kStoreDeletedItems}) {
+        const auto found = dict.find(key);
+        if (found == dict.end() || found->typeId() != QMetaType::QVariantList)
+            continue;
+        QVariantList kept;
+        for (const QVariant& entry : found->toList()) {
+            QVariantMap item = entry.toMap();
+            const auto form = item.find(kStoreVXDict);
+            if (entry.typeId() != QMetaType::QVariantMap || form == item.end()
+                || form->typeId() != QMetaType::QVariantMap) {
+                kept.append(entry);
+                continue;
+            }
+            QVariantMap stored = form->toMap();
+            const QString id = storedString(key == kStoreItems ? stored.value(VXDictionary::kUUID)
+                                                               : item.value(kStoreUUID));
+            if (!keep(stored, id))
+                continue;
+            *form = stored;
+            kept.append(item);
+        }
+        *found = kept;
+    }
 }
 
 bool QVSyncElemList::storedItemsStand(const QVariantMap& dict, const QVariant& syncTime)
