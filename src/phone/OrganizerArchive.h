@@ -180,6 +180,11 @@ public:
     static int dbIndexForName(const QString& name);
     void createEmptyStorage(int type);
     QVSyncElemList* storage(int type) const;
+    // Matches the list's phone items to the hub's records after a whole read
+    // of the hub (QVSyncElemList::matchPhoneItemsToHubItems), with what the
+    // first meeting matched kept beside the phone's records until the list
+    // is stored.
+    void matchPhoneItemsToHubItems(QVSyncElemList& list, int type) const;
     // The list of a type (0-4) as the device object reaches it; null without.
     OrganizerStorage* organizerStorage(int type) const;
     int elemCount(int type) const;

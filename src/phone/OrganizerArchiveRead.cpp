@@ -159,7 +159,7 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             _storage[type]->mergeItems(dict.value_or(QVariantMap()));
             _storage[type]->processOldFashionedItems();
             // A phone item the hub never held may be one the desktop has.
-            _storage[type]->matchPhoneItemsToHubItems();
+            matchPhoneItemsToHubItems(*_storage[type], type);
         }
         _lastStorage[type] = _storage[type]->copy();
         _lastStorageStates[type].clear();

@@ -306,6 +306,17 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
     return true;
 }
 
+void OrganizerArchive::matchPhoneItemsToHubItems(QVSyncElemList& list, int type) const
+{
+    const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
+    const QString kept = rawrecords::firstMatchesFor(dbName(type));
+    list.setFirstMeetingMatches(rawrecords::readDeviceRecords(path, kept));
+    const QVariantMap before = list.firstMeetingMatches();
+    list.matchPhoneItemsToHubItems();
+    if (list.firstMeetingMatches() != before)
+        rawrecords::writeDeviceRecords(path, kept, list.firstMeetingMatches());
+}
+
 void OrganizerArchive::saveAllSyncStates()
 {
     for (int type : kSyncStateTypes)

@@ -29,6 +29,11 @@ QString journalFor(const QString& database)
     return database + QStringLiteral("-Written");
 }
 
+QString firstMatchesFor(const QString& database)
+{
+    return database + QStringLiteral("-FirstMatched");
+}
+
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
 {
     if (rawPath.isEmpty() || !QFileInfo(rawPath).isFile())
@@ -83,6 +88,7 @@ bool writeSessionRecords(const QString& rawPath, const QString& database, const 
     return rewrite(rawPath, [&](QVariantMap& stored) {
         stored.insert(keyFor(database), records);
         stored.remove(keyFor(journalFor(database)));
+        stored.remove(keyFor(firstMatchesFor(database)));
     });
 }
 

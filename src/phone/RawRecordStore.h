@@ -18,6 +18,10 @@ QString keyFor(const QString& database);
 // new entries a write sends, by temporary id, with the items they were made
 // from) from before the write until the next write replaces it.
 QString journalFor(const QString& database);
+// The pseudo-database under which the hub records a database's phone entries
+// were matched to as the phone and the hub first met are kept ({item, entry}
+// by slot), until the list that knows them is stored.
+QString firstMatchesFor(const QString& database);
 // The stored records of a database; empty when there are none or the file
 // cannot be read.
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);
@@ -27,7 +31,7 @@ QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);
 bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
 // The same at the end of a session whose item list is stored: the records
 // and, in the same write, the database's write journal goes (the list now
-// knows every slot the write filled).
+// knows every slot the write filled), as do the first meeting's matches.
 bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
 
 } // namespace rawrecords

@@ -7,6 +7,7 @@
 
 #include "foundation/NamedLog.h"
 #include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironment.h"
 #include "phone/SynchronizationFeedbackConsumer.h"
 #include "platform/Exception.h"
@@ -284,8 +285,12 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
             list->setRecordsOfWholeHubPull(run->pulled[size_t(p)]);
         list->removeZombies(false);
         if (isEnabled(p)) {
-            if (whole)
-                list->matchPhoneItemsToHubItems();
+            if (whole) {
+                if (OrganizerArchive* archive = m_device.archive())
+                    archive->matchPhoneItemsToHubItems(*list, p);
+                else
+                    list->matchPhoneItemsToHubItems();
+            }
             list->mergeFromScratch(kBoth);
             m_didSyncThisTime[p] = true;
         }

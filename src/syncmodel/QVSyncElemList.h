@@ -441,7 +441,16 @@ public:
     // slot; the phone item and its queued adds go. The phone's items may
     // join the list after the pull (read from the archive), so this runs
     // again then. Answers how many were matched.
+    // A phone item the hub does not hold whose slot an earlier run of that
+    // matched to a record the hub no longer holds, the same entry still
+    // there, is that record deleted on the computer since: its entry is
+    // deleted on the phone (the trash keeps it), not added to the hub.
     int matchPhoneItemsToHubItems();
+    // What the matches above took, by slot: {item, entry}. The caller keeps
+    // them on disk until the list is stored (a program stopped before then
+    // meets the hub anew).
+    void setFirstMeetingMatches(QVariantMap matches) { _firstMeetingMatches = std::move(matches); }
+    const QVariantMap& firstMeetingMatches() const { return _firstMeetingMatches; }
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
@@ -639,6 +648,8 @@ private:
     // when the list no longer holds the item it was written from; whether it
     // did.
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
+    // The phone entry in slot is deleted with the next write.
+    void deleteEntryWithNextWrite(const QString& slot, const QVariant& entry);
     // Whether the journal of a stopped write holds the entry.
     bool isEntryOfEarlierWrite(const QVariant& entry) const;
     // The pending item that is the same contact or event as a phone entry it
@@ -665,6 +676,7 @@ private:
     QVariantMap _motoWritten;                  // see motorolaWriteJournal()
     QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
     std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
+    QVariantMap _firstMeetingMatches;           // see setFirstMeetingMatches()
     // The phone slots of a stale state's items (zombies) whose records the
     // hub held and a whole pull from it no longer holds: deleted on the
     // desktop since. Slot -> record id.

@@ -476,13 +476,18 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
             return false;
         _motoEarlierWrites.erase(it);
         QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since").arg(slot, uuid));
-        if (!_invisibleDeletion.contains(slot))
-            _invisibleDeletion.append(slot);
-        if (_property == 1)
-            _invisibleDeletionIsTask.insert(slot, entry.toMap().contains(kMotoTaskKey));
+        deleteEntryWithNextWrite(slot, entry);
         return true;
     }
     return false;
+}
+
+void QVSyncElemList::deleteEntryWithNextWrite(const QString& slot, const QVariant& entry)
+{
+    if (!_invisibleDeletion.contains(slot))
+        _invisibleDeletion.append(slot);
+    if (_property == 1)
+        _invisibleDeletionIsTask.insert(slot, entry.toMap().contains(kMotoTaskKey));
 }
 
 void QVSyncElemList::takeWhatOnlyThePhoneHolds(const Elem& elem, const Elem& read, const QVariant& entry)
@@ -565,23 +570,35 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
     for (const Elem& phone : phoneOnly) {
         const QVariantMap entry = motoDictForElem(phone);
         const QString identity = motoEntryIdentity(entry);
-        if (identity.isEmpty() || !hubIdentities.contains(identity)
-            || std::none_of(fromHub.begin(), fromHub.end(), [&](const auto& p) {
-                   return motoEntryIdentity(p.second) == identity;
-               }))
+        const QString slot = phone->sourceURI();
+        const bool held = !identity.isEmpty() && hubIdentities.contains(identity)
+            && std::any_of(fromHub.begin(), fromHub.end(),
+                           [&](const auto& p) { return motoEntryIdentity(p.second) == identity; });
+        const QVariantMap met = _firstMeetingMatches.value(slot).toMap();
+        const bool deletedSince = !held && !met.isEmpty()
+            && !hubRecords.contains(met.value(QStringLiteral("item")).toString())
+            && motoSameEntry(met.value(QStringLiteral("entry")), entry);
+        if (!held && !deletedSince)
             continue;
         // The phone item was never in the hub: its queued adds go with it.
         QStringList ids{uuidOf(phone)};
         if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(phone.get()); engine && engine->vxDict())
             ids += engine->vxDict()->objectForKey(VXDictionary::kOtherItems).toMap().keys();
-        const QString slot = phone->sourceURI();
         // The hub's item may take some of the phone item's fields: those
         // changes are queued anew.
         const QSet<quint64> queuedBefore(_changeSerials.cbegin(), _changeSerials.cend());
         removeObject(phone);
-        if (!takeMotorolaSlotOfPendingItem(slot, entry, fromHub)) {
+        if (deletedSince) {
+            QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was matched to item %2, deleted since")
+                                  .arg(slot, met.value(QStringLiteral("item")).toString()));
+            putToTrash(phone, false);
+            deleteEntryWithNextWrite(slot, entry);
+        } else if (!takeMotorolaSlotOfPendingItem(slot, entry, fromHub)) {
             addObject(phone);
             continue;
+        } else if (const Elem hubItem = objectForURI(slot)) {
+            _firstMeetingMatches.insert(slot, QVariantMap{{QStringLiteral("item"), uuidOf(hubItem)},
+                                                          {QStringLiteral("entry"), entry}});
         }
         removeQueuedChangesIf([&](const platform::SyncChange& c, quint64 serial) {
             return queuedBefore.contains(serial) && ids.contains(c.recordIdentifier());

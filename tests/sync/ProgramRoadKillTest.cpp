@@ -73,6 +73,45 @@ TEST_F(ProgramRoadTest, AKillWhileTheFirstSyncWritesEventsKeepsCardsDeletedWhile
         EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
 }
 
+// People on both sides are matched as the phone and the folder meet; the
+// first Sync All is killed as it writes the folder's other cards. Cards
+// deleted in the folder while the program is down, the shared people's
+// among them, stay deleted on both sides after the next start's syncs: the
+// phone's entries of shared people are the folder's deleted cards, not
+// new contacts of the phone.
+TEST_F(ProgramRoadTest, AKillInTheFirstSyncKeepsSharedPeopleDeletedWhileDownDeleted)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 20, 93000);
+    QList<Person> inFolder = people(QStringLiteral("Desk"), 7, 94000);
+    const QList<Person> shared{onPhone[2], onPhone[7], onPhone[12]};
+    inFolder += shared;
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(inFolder);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 1);
+    ASSERT_TRUE(first.killed) << first.shown();
+
+    // Two of the shared people and one of the folder's own deleted.
+    const QList<Person> gone{shared[0], shared[2], inFolder[3]};
+    const auto isGone = [&gone](const Person& p) {
+        return std::any_of(gone.begin(), gone.end(), [&](const Person& g) { return g.number == p.number; });
+    };
+    for (const Person& p : gone)
+        ASSERT_TRUE(
+            QFile::remove(desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(p.first, p.last).toLower()));
+    inFolder.removeIf(isGone);
+    onPhone.removeIf(isGone);
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    // The folder's own that are left; the shared one left is the phone's too.
+    checkOnceOnEachSide(onPhone + inFolder.mid(0, 6), {});
+    for (const Person& p : gone)
+        EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
+}
+
 // Entries deleted on the phone while the program is closed free their places,
 // and the next Sync All stores the desktop's new cards there. Killed while it
 // writes them, the next start takes the entries in those places for the cards
