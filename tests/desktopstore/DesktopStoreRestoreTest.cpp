@@ -127,6 +127,15 @@ protected:
         phone = manager().clientWithIdentifier("phone");
     }
     void openStore() { store = std::make_unique<DesktopStore>(manager(), root()); }
+
+    // Writes files back as a copy made an hour ago holds them.
+    void putBack(const QMap<QString, QByteArray>& copied) const
+    {
+        for (auto it = copied.cbegin(); it != copied.cend(); ++it) {
+            writeFile(root() + "/" + it.key(), it.value());
+            ASSERT_NO_FATAL_FAILURE(touch(root() + "/" + it.key(), -3600));
+        }
+    }
 };
 
 // After a sync a copy of the folder is put aside; the phone then deletes a
@@ -173,11 +182,7 @@ TEST_P(DesktopStoreRestoredCopyTest, TakesBackNothingDeletedSinceAndDoublesNothi
     QMap<QString, QByteArray> restored = copy;
     if (GetParam().withState)
         restored.insert(stateCopy);
-    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
-        writeFile(root() + "/" + it.key(), it.value());
-        // As old as the copy is.
-        touch(root() + "/" + it.key(), -3600);
-    }
+    ASSERT_NO_FATAL_FAILURE(putBack(restored));
     openStore();
     ASSERT_TRUE(syncDesktop());
     ASSERT_TRUE(syncDesktop());
@@ -242,10 +247,7 @@ TEST_F(DesktopStoreRestoreTest, AStateSavedAfterASessionThatOnlySentIsKnownForOl
     closeStore();
     QMap<QString, QByteArray> restored = copy;
     restored.insert(stateCopy);
-    for (auto it = restored.cbegin(); it != restored.cend(); ++it) {
-        writeFile(root() + "/" + it.key(), it.value());
-        touch(root() + "/" + it.key(), -3600);
-    }
+    ASSERT_NO_FATAL_FAILURE(putBack(restored));
     openStore();
     ASSERT_TRUE(syncDesktop());
     ASSERT_TRUE(syncDesktop());
