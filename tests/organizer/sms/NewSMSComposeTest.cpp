@@ -524,10 +524,14 @@ TEST_F(NewSMSComposeTest, TheWindowOpensBeforeTheAddressBookIsInAndNamesItsRecip
         store = std::make_unique<ContactStore>(root);
         RecordingCompose* window = open(c.draft, c.reply);
         AddrTokenField* field = c.reply.isEmpty() ? window->addressTokens() : window->reciverToken();
-        QApplication::setActiveWindow(window->window());
         const bool fresh = c.draft.isEmpty() && c.reply.isEmpty();
-        if (fresh)
+        if (fresh) {
+            // The panel shown and settled first: a focus it takes later
+            // would turn what was typed into a token.
             window->showAdresses();
+            testing_support::runFor(0.6);
+        }
+        QApplication::setActiveWindow(window->window());
         if (c.reply.isEmpty()) {
             field->lineEdit()->setFocus();
             QTest::keyClicks(field->lineEdit(), QStringLiteral("ann"));
