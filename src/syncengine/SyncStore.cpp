@@ -673,6 +673,18 @@ void SyncStore::renameRecord(const QString& client, const QString& from, const Q
     }
 }
 
+void SyncStore::queueForPull(const QString& client, const QString& entity, const QString& recordId,
+                             SyncChange::Type type, const QStringList& names)
+{
+    Statement(*this, "INSERT OR REPLACE INTO pull_queue(client, entity, record, type, names) VALUES(?1, ?2, ?3, ?4, ?5)")
+        .bind(1, client)
+        .bind(2, entity)
+        .bind(3, recordId)
+        .bind(4, qint64(type))
+        .bind(5, namesText(names))
+        .run();
+}
+
 QSet<QString> SyncStore::commit(const SessionCommit& commit)
 {
     m_logReaders.clear();
@@ -703,27 +715,11 @@ QSet<QString> SyncStore::commit(const SessionCommit& commit)
                 .bind(1, commit.client)
                 .bind(2, pull.entity)
                 .run();
-            for (const PendingChange& again : pull.requeue) {
-                Statement(*this, "INSERT OR REPLACE INTO pull_queue(client, entity, record, type, names)"
-                                 " VALUES(?1, ?2, ?3, ?4, ?5)")
-                    .bind(1, commit.client)
-                    .bind(2, pull.entity)
-                    .bind(3, again.recordId)
-                    .bind(4, qint64(again.type))
-                    .bind(5, namesText(again.names))
-                    .run();
-            }
+            for (const PendingChange& again : pull.requeue)
+                queueForPull(commit.client, pull.entity, again.recordId, again.type, again.names);
         }
-        for (const auto& [entity, recordId] : commit.redeliveries) {
-            Statement(*this, "INSERT OR REPLACE INTO pull_queue(client, entity, record, type, names)"
-                             " VALUES(?1, ?2, ?3, ?4, ?5)")
-                .bind(1, commit.client)
-                .bind(2, entity)
-                .bind(3, recordId)
-                .bind(4, qint64(SyncChange::Add))
-                .bind(5, namesText({}))
-                .run();
-        }
+        for (const auto& [entity, recordId] : commit.redeliveries)
+            queueForPull(commit.client, entity, recordId, SyncChange::Add, {});
         for (const QString& entity : commit.syncedEntities) {
             Statement(*this, "UPDATE client_entities SET last_sync = ?3, slow = 0 WHERE client = ?1 AND entity = ?2")
                 .bind(1, commit.client)

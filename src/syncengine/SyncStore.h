@@ -188,6 +188,9 @@ private:
     void inTransaction(const std::function<void()>& body);
     sqlite3_stmt* prepared(const char* sql);
     void writeRecord(const QString& id, const QString& entity, const QVariantMap& fields);
+    // Puts a record on a client's queue of changes its next pull hands over.
+    void queueForPull(const QString& client, const QString& entity, const QString& recordId, SyncChange::Type type,
+                      const QStringList& names);
     void logChange(const QString& client, const QString& recordId, const QString& entity, SyncChange::Type type,
                    const QStringList& names, const QByteArray& changes);
     void deleteWithSubRecords(const QString& client, const QString& id, const QString& entity, QSet<QString>& changed);
