@@ -45,7 +45,22 @@ const QString kEnabling = QStringLiteral("sync environment not enabled, enabling
 const QString kEnabled = QStringLiteral("sync already enabled, good.");
 
 using MainContactsPane = MainPanesFixture;
-using MainSyncSettings = MainPanesFixture;
+class MainSyncSettings : public MainPanesFixture {
+protected:
+    // A new phone's first sync sheet, shown over the main window.
+    QDialog* showFirstSyncSheet()
+    {
+        openPhone(environment(true, 1, 1));
+        f->window->show();
+        f->tarnex->setNewPhone(true);
+        showContacts();
+        runFor(0.6);
+        EXPECT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
+        QDialog* sheet = f->tarnex->syncSheetWindow();
+        EXPECT_TRUE(sheet && sheet->isVisible());
+        return sheet;
+    }
+};
 using MainJobList = MainPanesFixture;
 
 TEST(MainContactsPaneNames, ShortNamesOnlyAreUsedInTheFirstSettingsMessage)
@@ -476,14 +491,8 @@ TEST_F(MainContactsPane, CtrlShiftSOpensTheSyncSettings)
 
 TEST_F(MainSyncSettings, TheSheetStaysInsideItsWindowWhichReturnsToItsWidthAfterwards)
 {
-    openPhone(environment(true, 1, 1));
-    f->window->show();
-    f->tarnex->setNewPhone(true);
-    showContacts();
-    runFor(0.6);
-    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
-    QDialog* sheet = f->tarnex->syncSheetWindow();
-    ASSERT_TRUE(sheet->isVisible());
+    QDialog* sheet = showFirstSyncSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
     const QRect window = f->window->geometry();
     EXPECT_TRUE(window.contains(sheet->geometry()))
         << "sheet " << sheet->width() << " px wide at x " << sheet->x() << ", window " << window.width()
@@ -500,14 +509,8 @@ TEST_F(MainSyncSettings, TheSheetStaysInsideItsWindowWhichReturnsToItsWidthAfter
 // Tab through the sheet's help button leaves Return with Done.
 TEST_F(MainSyncSettings, ReturnStillPressesDoneOnceTabPassedTheHelpButton)
 {
-    openPhone(environment(true, 1, 1));
-    f->window->show();
-    f->tarnex->setNewPhone(true);
-    showContacts();
-    runFor(0.6);
-    ASSERT_EQ(f->tarnex->currentControllerName(), QStringLiteral("kSyncSettings"));
-    QDialog* sheet = f->tarnex->syncSheetWindow();
-    ASSERT_TRUE(sheet->isVisible());
+    QDialog* sheet = showFirstSyncSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
     QApplication::setActiveWindow(sheet);
     auto* help = sheet->findChild<QPushButton*>(QStringLiteral("infoButton"));
     ASSERT_NE(help, nullptr);
