@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 namespace coretest {
 
@@ -49,6 +50,18 @@ public:
     void goOnReading() override { ++reads; }
     // Reply bytes from the phone.
     void reply(const QByteArray& bytes) { receive(bytes, "FakeCommDevice"); }
+    // Bytes that came while the event loop was held: only a look at the
+    // link (takeWaitingBytes) finds them.
+    QByteArray waiting;
+    int looks = 0;
+    bool takeWaitingBytes() override
+    {
+        ++looks;
+        if (waiting.isEmpty())
+            return false;
+        reply(std::exchange(waiting, QByteArray()));
+        return true;
+    }
     int sentCount() const { return int(sentTexts.size() + sentFrames.size()); }
 };
 

@@ -10,6 +10,8 @@
 #include "HangGuard.h"
 
 #include <QProcess>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QTimer>
 #include <cstdlib>
 #include <fcntl.h>
@@ -175,6 +177,43 @@ TEST_F(SerialCommDeviceTest, SilenceEndsAReadWithAnEmptyChunkAfterFiveSeconds)
     EXPECT_EQ(listener.chunks, QStringList{QString()});
     EXPECT_NEAR(listener.chunkTimes.first() - start, 5.0, 0.1);
     EXPECT_FALSE(link->dataReceived());
+}
+
+// An answer that came while the event loop was held is handed over by a look
+// at the tty, with no pass of the loop; and the silence that ends a read
+// after such a pause ends it with those bytes, never empty.
+TEST_F(SerialCommDeviceTest, AnAnswerWaitingInTheTtyIsTakenWithoutThePassOfTheLoop)
+{
+    auto link = openLink();
+    ASSERT_NE(link, nullptr);
+    listener.readOn = false;
+    EXPECT_FALSE(link->takeWaitingBytes());
+    const QString whole = QStringLiteral("AT\r\r\nOK\r\n");
+    link->sendCommand(QStringLiteral("AT\r"));
+    // The phone answers on a thread of its own: looked for in real time, no
+    // event of this thread's run meanwhile.
+    QDeadlineTimer bound(testing_support::kHangGuardMs);
+    while (link->buffer() != whole && !bound.hasExpired()) {
+        if (!link->takeWaitingBytes())
+            QThread::msleep(5);
+    }
+    EXPECT_EQ(link->buffer(), whole);
+    EXPECT_EQ(listener.chunks.join(QString()), whole);
+    EXPECT_FALSE(link->takeWaitingBytes());
+
+    listener.chunks.clear();
+    const qint64 sent = sim->lineBytesOut();
+    link->sendCommand(QStringLiteral("AT\r"));
+    // Let the answer reach the tty, then let the read's silence fall due
+    // before the loop looks at the tty.
+    bound.setRemainingTime(testing_support::kHangGuardMs);
+    while (sim->lineBytesOut() < sent + whole.size() && !bound.hasExpired())
+        QThread::msleep(5);
+    QThread::msleep(50);
+    platform::Clock::instance().advance(SLTBSDSerialCommDevice::kReadTimeTenths / 10.0 + 0.5);
+    ASSERT_FALSE(listener.chunks.isEmpty());
+    EXPECT_EQ(listener.chunks.first(), whole);
+    EXPECT_TRUE(link->dataReceived());
 }
 
 TEST_F(SerialCommDeviceTest, TimeOutTimerNeverRunsButItsFiringTellsTheDelegate)

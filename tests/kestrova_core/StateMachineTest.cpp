@@ -437,6 +437,44 @@ TEST(StateMachine, SimpleAnswerEndsAfterOneSecondOfWhateverCame)
     EXPECT_NEAR(now() - start, 1.0, 0.06);
 }
 
+// The event loop held past a command's time-out (the machine busy elsewhere)
+// while the phone answered: the time-out and the answer are due together. The
+// answer is taken first: a whole one ends the command, a part of one gives it
+// a new wait, and only a link that holds nothing times out.
+TEST(StateMachine, AnAnswerThatCameWhileTheLoopWasHeldIsTakenBeforeTheTimeOut)
+{
+    const struct {
+        const char* name;
+        int requested;
+        QByteArray waiting;
+        int firstReport;   // 0: none yet, the rest of the answer comes later
+    } cases[] = {
+        {"whole text answer", 11, "\r\n001010123456789\r\n\r\nOK\r\n", kStateCommandDone},
+        {"error answer", 11, "\r\nERROR\r\n", kStateCommandError},
+        {"part of an answer", 11, "\r\n0010101", 0},
+        {"nothing", 11, {}, kStateTimeout},
+        {"simple answer", 43, "\r\nOK\r\n", kStateCommandDone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connected m{QStringLiteral("se")};
+        m.machine.requestState(c.requested);
+        m.link().waiting = c.waiting;
+        // Past the time-out with no pass of the loop that would read the link.
+        platform::Clock::instance().advance(SLTStateMachine::kDefaultTimeoutSeconds + 0.5);
+        if (c.firstReport == 0) {
+            EXPECT_TRUE(m.recorder.states.isEmpty());
+            m.link().reply("23456789\r\n\r\nOK\r\n");
+            EXPECT_EQ(m.nextReport(), kStateCommandDone);
+            EXPECT_TRUE(m.machine.buffer().contains(QStringLiteral("001010123456789")));
+            continue;
+        }
+        EXPECT_EQ(m.nextReport(), c.firstReport);
+        if (c.firstReport == kStateCommandDone)
+            EXPECT_TRUE(m.machine.buffer().endsWith(QStringLiteral("OK\r\n")));
+    }
+}
+
 TEST(StateMachine, ConnectFailuresAndClosedLinks)
 {
     {

@@ -73,6 +73,12 @@ public:
     virtual void close() = 0;
     // Waits for more reply bytes.
     virtual void goOnReading() = 0;
+    // Hands the delegate at once what the link holds unread, as the event
+    // loop's next read would, and answers whether anything was there. A
+    // time-out that fires after a long pause of the loop asks first: the
+    // answer may have come in time and only waits to be read. A transport
+    // that cannot look answers false.
+    virtual bool takeWaitingBytes() { return false; }
     void clearBufferAndGoOnReading();
     // Takes the last count bytes received out of both buffers and answers
     // them (bytes that belong to no reply the delegate keeps elsewhere).

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 #include <utility>
 
@@ -167,8 +168,22 @@ void SLTBSDSerialCommDevice::readAvailable()
     goOnReading();
 }
 
+bool SLTBSDSerialCommDevice::takeWaitingBytes()
+{
+    if (_fileDescriptor < 0)
+        return false;
+    pollfd waiting{_fileDescriptor, POLLIN, 0};
+    if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+        return false;
+    readAvailable();
+    return true;
+}
+
 void SLTBSDSerialCommDevice::readSilenceEnded()
 {
+    // Bytes that came while the event loop was held end no silence.
+    if (takeWaitingBytes())
+        return;
     stopTimer();
     stopReading();
     _dataReceived = false;

@@ -34,6 +34,7 @@ public:
     void sendCommand(const QString& text) override;
     void sendDataCommand(const QByteArray& bytes) override;
     void goOnReading() override;
+    bool takeWaitingBytes() override;
     void close() override;
 
     // Whether the last chunk held bytes.

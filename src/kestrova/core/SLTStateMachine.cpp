@@ -447,13 +447,24 @@ void SLTStateMachine::closeLink()
 
 void SLTStateMachine::commandTimedOut()
 {
+    // After a long pause of the event loop (the machine busy elsewhere) this
+    // timer and the phone's answer are due together, in no set order: what
+    // the link holds is read first. An answer that came is no time-out; one
+    // still coming gives its command a new wait.
+    if (_commDevice && _awaitingReply && _commDevice->takeWaitingBytes()) {
+        if (_awaitingReply && !_fireCommandTimeout.isActive())
+            startCommandTimer();
+        return;
+    }
     sltGeneralCommDeviceTimeout(_commDevice.get());
 }
 
 void SLTStateMachine::simpleAnswerTimerFired()
 {
     kitLog("simpleCommandTimer fired");
-    if (_commDevice)
+    // The answer may wait unread behind a pause of the event loop: taken, it
+    // ends the command as the silence would.
+    if (_commDevice && !_commDevice->takeWaitingBytes())
         sltGeneralCommDeviceBufferFilled(_commDevice.get(), QString());
 }
 
