@@ -83,7 +83,8 @@ BUS_PID="$(sed -n 2p <<<"$bus")"
 export DBUS_SESSION_BUS_ADDRESS
 
 # The cable phone's inbox: 500 received messages for the SMS mailbox.
-start_phonesim lg "$work/phonesim.out" --sms 500
+# GUI_GAPS_PHONE_CONTACTS=N puts N contacts into its phonebook.
+start_phonesim lg "$work/phonesim.out" --sms 500 ${GUI_GAPS_PHONE_CONTACTS:+--contacts "$GUI_GAPS_PHONE_CONTACTS"}
 
 # The Bluetooth phone: a second LG (a serial number of its own) on a local
 # socket, which the simulated Bluetooth stack reaches; its device file says

@@ -217,6 +217,9 @@ void TarnexController::observe()
                        });
     center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyHeldBackAnswered), nullptr,
                        [this](const platform::Notification& note) { heldBackAnswered(note.sender, note.userInfo); });
+    center.addObserver(this, kitjobnames::kSyncItemsLeftOut, nullptr, [this](const platform::Notification& note) {
+        itemsLeftOutForRoom(note.sender, note.userInfo.value(kitjobnames::kMissingItemsKey).toInt());
+    });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
                        [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop), nullptr,

@@ -362,6 +362,9 @@ public:
     // The phone's version of an item lost a conflict to the computer's and
     // went to the trash: the end of the sync says how many did.
     void phoneVersionReplaced(const void* sender);
+    // New items did not fit on the phone (it holds as many as it states): the
+    // sync's end says how many in place of "in sync".
+    void itemsLeftOutForRoom(const void* sender, int count);
     // An entry on the phone was deleted from the phone's list by the hub's
     // changes during the running sync: its end says how many the sync deleted.
     void itemDeletedByDesktop(const void* sender);
@@ -489,6 +492,8 @@ private:
     std::map<const void*, FirstSync> firstSyncs_;
     RunningSyncs runningSyncs_{[this](const void* job, int code) { syncEndedUntold(job, code); }};
     QString notSyncedReason_;
+    // New items of the running sync that did not fit on the phone.
+    int itemsLeftOutForRoom_ = 0;
     // The desktop folder's file the status line says was left out, and that text.
     QString leftOutFile_;
     QString leftOutText_;

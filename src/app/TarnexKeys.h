@@ -64,6 +64,8 @@ inline constexpr const char* kSyncFinishedBoth = "kSyncFinishedBoth";
 inline constexpr const char* kSyncOrSettings = "kSyncOrSettings";
 inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
+// The reason of a sync whose new items did not all fit on the phone.
+inline constexpr const char* kSyncItemsDidNotFit = "kSyncItemsDidNotFit";
 // Said after "in sync" when the phone's versions of items lost to the computer's.
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
 // A file of the desktop folder the sync leaves out, and why.

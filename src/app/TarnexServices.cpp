@@ -206,6 +206,7 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
+        itemsLeftOutForRoom_ = 0;
         itemsDeletedByDesktop_ = 0;
         deletionsAtStart_ = deletionsWaitingForPhone();
     }
@@ -224,6 +225,7 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
+        itemsLeftOutForRoom_ = 0;
         itemsDeletedByDesktop_ = 0;
         deletionsAtStart_ = deletionsWaitingForPhone();
     }
@@ -274,6 +276,10 @@ void TarnexController::syncSuccessful(const void* job)
     const int deleted = std::max(0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0)
                                         - deletionsWaitingForPhone());
     deletionsAtStart_ = 0;
+    if (const int leftOut = std::exchange(itemsLeftOutForRoom_, 0); leftOut > 0) {
+        const QString notFitting = countText(kSyncItemsDidNotFit, leftOut);
+        notSyncedReason_ = notSyncedReason_.isEmpty() ? notFitting : notSyncedReason_ + QStringLiteral("; ") + notFitting;
+    }
     // A part that failed keeps its message: the phone is not in sync.
     if (syncPartFailed_)
         return;
@@ -374,6 +380,14 @@ void TarnexController::phoneVersionReplaced(const void* sender)
     if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
         return;
     ++phoneVersionsReplaced_;
+}
+
+void TarnexController::itemsLeftOutForRoom(const void* sender, int count)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing() || count <= 0)
+        return;
+    itemsLeftOutForRoom_ += count;
 }
 
 void TarnexController::syncHeldBack(const void* sender, const QString& reason)

@@ -215,6 +215,7 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
         _deviceRecords = QVariantMap();
     _sendData = _theStorage ? _theStorage->processMotorolaData(records, erase, *_deviceRecords, _earlierWrites)
                             : std::nullopt;
+    _leftOutForRoom = _theStorage && _sendData ? _theStorage->entriesLeftOutForRoom() : 0;
     _theDict = records;
     _inStatus = 0;
 }
@@ -468,6 +469,11 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
         return;
     _outcomeTold = true;
     if (code == 0) {
+        MFDevice* device = getActionDevice();
+        if (_leftOutForRoom > 0 && device)
+            platform::NotificationCenter::defaultCenter().post(
+                kitjobnames::kSyncItemsLeftOut, device->notificationSender(),
+                {{kitjobnames::kMissingItemsKey, _leftOutForRoom}, {kitjobnames::kPropertyKey, syncProperty()}});
         platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncSuccessful, feedBackSender());
         return;
     }

@@ -169,4 +169,6 @@ private:
     std::optional<QVariantMap> _theDict;
     int _inStatus = 0;
     QVSyncElemList* _theStorage = nullptr;
+    // New items the write left out as the phone had no room for them.
+    int _leftOutForRoom = 0;
 };

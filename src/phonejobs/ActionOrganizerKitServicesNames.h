@@ -37,6 +37,11 @@ inline const QString kTarnexSyncFailed = QStringLiteral("TarnexSyncFailed");
 // User-info key of "TarnexSyncFailed": true when the sync failed because the
 // phone went.
 inline const QString kPhoneLostKey = QStringLiteral("PhoneLost");
+// Posted by the phone before its sync's "TarnexSyncSuccessful" when new items
+// did not fit on it: {"missingItems": count, "property": 0 or 1}.
+inline const QString kSyncItemsLeftOut = QStringLiteral("DZ-SyncItemsLeftOut");
+inline const QString kMissingItemsKey = QStringLiteral("missingItems");
+inline const QString kPropertyKey = QStringLiteral("property");
 
 // Log lines ("XT").
 inline const QString kEventsReadError = QStringLiteral("smsKitEventsRead returned withError");

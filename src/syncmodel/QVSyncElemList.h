@@ -465,6 +465,10 @@ public:
     // from before the write until the next write, it lets the next read know
     // the slots a stopped write filled as the items they were written from.
     const QVariantMap& motorolaWriteJournal() const { return _motoWritten; }
+    // New items the last write dictionary left out because the phone had no
+    // room for them (it holds maxItemsOnDevice entries): they stay on the
+    // computer only, and the next write tries them again.
+    int entriesLeftOutForRoom() const { return _leftOutForRoom; }
     bool wasDisplayAlarmSent(const QString& deviceId);
     bool isMoto() const { return _isMoto; }
 
@@ -674,6 +678,7 @@ private:
     int _motoURI = 0;
     bool _isMoto = false;
     QVariantMap _motoWritten;                  // see motorolaWriteJournal()
+    int _leftOutForRoom = 0;                   // see entriesLeftOutForRoom()
     QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
     std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
     QVariantMap _firstMeetingMatches;           // see setFirstMeetingMatches()

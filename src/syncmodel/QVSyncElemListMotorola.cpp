@@ -638,18 +638,34 @@ std::optional<QVariantMap> QVSyncElemList::getMotorolaWriteData(QVariantMap& dev
     _invisibleDeletionIsTask.clear();
     const std::vector<Elem> visible = elems();
     for (const auto& elem : visible) {
+        if (elem->isDeleted() && elem->isOnDevice())
+            write.insert(elem->sourceURI(), QVariantMap());
+    }
+    // The phone's room once the deletions are made: its entries as read,
+    // less those deleted. New items past it are never built nor sent to be
+    // refused one by one; they stay on the computer and are counted.
+    qsizetype held = 0;
+    for (auto it = deviceRawData.cbegin(); it != deviceRawData.cend(); ++it) {
+        if (!it.key().startsWith(QVSyncElem::kTemporaryIdPrefix) && !write.contains(it.key()))
+            ++held;
+    }
+    qsizetype room = std::max<qsizetype>(0, _maxItemsOnDevice - held);
+    _leftOutForRoom = 0;
+    for (const auto& elem : visible) {
         const bool onPhone = elem->isOnDevice();
-        if (elem->isDeleted()) {
-            if (onPhone)
-                write.insert(elem->sourceURI(), QVariantMap());
+        if (elem->isDeleted())
             continue;
-        }
         if (!elem->isSyncingElement() || isElemOutDated(elem))
             continue;
         if (!onPhone) {
+            if (room == 0) {
+                ++_leftOutForRoom;
+                continue;
+            }
             const QVariantMap entry = motoDictForElem(elem);
             if (entry.isEmpty())
                 continue;
+            --room;
             const QString id = freeMotorolaURI();
             elem->setSourceURI(id);
             write.insert(id, entry);

@@ -6,6 +6,7 @@
 #include "organizer/contacts/OrganizerContactsView.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/OrganizerArchive.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "platform/NotificationCenter.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "widgets/TarnexAlertSheet.h"
@@ -225,6 +226,41 @@ TEST_F(MainContactsPane, ASyncThatReplacedPhoneChangesSaysHowManyTheTrashKeeps)
         // Told after the sync ended: not this sync's.
         replaced(device->notificationSender());
     }
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+// New items that did not fit on a full phone keep "in sync" from being said:
+// the end names how many of each part, the next sync starts clean, and
+// another phone's count is not ours.
+TEST_F(MainContactsPane, ASyncThatLeftItemsOutOfAFullPhoneSaysHowManyInPlaceOfInSync)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    const auto leftOut = [&](const void* sender, int count, int property) {
+        platform::NotificationCenter::defaultCenter().post(
+            kitjobnames::kSyncItemsLeftOut, sender,
+            {{kitjobnames::kMissingItemsKey, count}, {kitjobnames::kPropertyKey, property}});
+    };
+    int other = 0;
+    std::vector<std::shared_ptr<QueuedJob>> jobs{std::make_shared<QueuedJob>(), std::make_shared<QueuedJob>(),
+                                                 std::make_shared<QueuedJob>(), std::make_shared<QueuedJob>()};
+    nextJobs = {jobs[0], jobs[1]};
+    pane->syncAllButtonPressed();
+    leftOut(device->notificationSender(), 9000, 0);
+    leftOut(&other, 5, 0);
+    tell(kSyncSuccessful, jobs[0]);
+    leftOut(device->notificationSender(), 1, 1);
+    tell(kSyncSuccessful, jobs[1]);
+    EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: 9001 items did not fit on the phone, "
+                                        "which is full. The rest is in sync."));
+
+    nextJobs = {jobs[2], jobs[3]};
+    pane->syncAllButtonPressed();
+    tell(kSyncSuccessful, jobs[2]);
+    tell(kSyncSuccessful, jobs[3]);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
     for (const auto& job : jobs)
         job->endAction(0);
 }

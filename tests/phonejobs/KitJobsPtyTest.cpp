@@ -20,10 +20,12 @@
 #include "phonejobs/ActionLGEventsServices.h"
 #include "phonejobs/ActionMotoContactServices.h"
 #include "phonejobs/ActionMotoEventsServices.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "phonejobs/ActionSMSKitDelete.h"
 #include "phonejobs/ActionSMSKitRead.h"
 #include "phonejobs/ActionSMSKitSend.h"
 #include "phonejobs/FileJobMakers.h"
+#include "platform/NotificationCenter.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVSyncEngineElem.h"
 
@@ -185,6 +187,46 @@ TEST_F(KitJobsPtyTest, LGPhonebookWritesADesktopContactAndReadsItBack)
     ASSERT_EQ(run(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false)), 0);
     EXPECT_EQ(list->allCount(), 1);
     EXPECT_TRUE(list->objectForURI(slot));
+}
+
+// A phone that holds two contacts takes two of three new desktop contacts; the
+// job tells the third with the phone as sender before its success, and a
+// second run, the phone still full, writes nothing and tells it again.
+TEST_F(KitJobsPtyTest, LGPhonebookFullLeavesTheRestOutAndTellsHowMany)
+{
+    open("lg3", "lg3", "Protocol LG");
+    QVSyncElemList* list = archive->storage(0);
+    list->setMaxItemsOnDevice(2);
+    for (const char* name : {"Dora", "Emil", "Fred"}) {
+        const auto fresh = list->createNewElem(
+            QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Desk;%1\r\nTEL;CELL:0309999\r\nEND:VCARD\r\n")
+                .arg(QLatin1String(name)),
+            QString(), QString(), {}, {});
+        ASSERT_TRUE(fresh);
+        fresh->setProperty(0);
+        list->addObject(fresh);
+    }
+    QStringList told;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, kitjobnames::kSyncItemsLeftOut, nullptr, [&](const platform::Notification& n) {
+        told << QStringLiteral("left out %1 of %2, ours %3")
+                    .arg(n.userInfo.value(kitjobnames::kMissingItemsKey).toInt())
+                    .arg(n.userInfo.value(kitjobnames::kPropertyKey).toInt())
+                    .arg(n.sender == device->notificationSender());
+    });
+    center.addObserver(&observer, kitjobnames::kTarnexSyncSuccessful, nullptr,
+                       [&](const platform::Notification&) { told << QStringLiteral("success"); });
+
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(this->run(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false)), 0);
+        int entries = 0;
+        sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) { entries = int(pb.entries.size()); });
+        EXPECT_EQ(entries, 2);
+        EXPECT_EQ(told, (QStringList{QStringLiteral("left out 1 of 0, ours 1"), QStringLiteral("success")})) << run;
+        told.clear();
+    }
+    center.removeObserver(&observer);
 }
 
 TEST_F(KitJobsPtyTest, LGSmsReadThroughTheJob)

@@ -4,6 +4,8 @@
 #include "syncmodel/QVCommandArray.h"
 #include "syncmodel/QVVCalendarElem.h"
 
+#include <algorithm>
+
 using sessiontest::SessionTest;
 
 namespace {
@@ -276,6 +278,57 @@ TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
     list.addObject(plain);
     list.finishMotorolaSession({{QStringLiteral("T-20"), QStringLiteral("31")}}, 0, raw);
     EXPECT_EQ(plain->sourceURI(), QStringLiteral("31"));
+}
+
+// A phone holds as many entries as it states. The write makes room with its
+// deletions first; new items past the room are never built nor sent, stay on
+// the computer only and are counted, and a later write tries them again.
+TEST_F(ItemCommandsTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
+{
+    device.description = describe("Protocol LG Test");
+    device.motorola = true;
+    list.setMaxItemsOnDevice(4);
+    QVariantMap raw;
+    list.processMotorolaData({{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))},
+                              {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
+                              {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
+                             false, raw);
+    list.objectForURI(QStringLiteral("2"))->setDeleted();
+    QList<QVSyncElemList::Elem> added;
+    for (const char* name : {"Dora", "Emil", "Fred"}) {
+        const auto fresh = list.createNewElem(vcard(QString::fromLatin1(name), QStringLiteral("444")), QString(),
+                                              QStringLiteral("Protocol LG Test"), {}, {});
+        fresh->setProperty(0);
+        list.addObject(fresh);
+        added.append(fresh);
+    }
+
+    const auto write = list.getMotorolaWriteData(raw);
+    ASSERT_TRUE(write.has_value());
+    // Slot 2 is freed: two of the three new items fit beside 1 and 3.
+    EXPECT_EQ(write->keys(), (QStringList{"2", "T-0", "T-1"}));
+    EXPECT_EQ(list.entriesLeftOutForRoom(), 1);
+    const auto leftOut = std::find_if(added.cbegin(), added.cend(),
+                                      [&](const auto& e) { return !write->contains(e->sourceURI()); });
+    ASSERT_NE(leftOut, added.cend());
+    EXPECT_FALSE((*leftOut)->isOnDevice());
+
+    list.finishMotorolaSession({{QStringLiteral("2"), QStringLiteral("DELETED")},
+                                {QStringLiteral("T-0"), QVariantMap{{QStringLiteral("2"), write->value(QStringLiteral("T-0"))}}},
+                                {QStringLiteral("T-1"), QVariantMap{{QStringLiteral("4"), write->value(QStringLiteral("T-1"))}}}},
+                               0, raw);
+    // Full now: the next write sends nothing new and counts the one again.
+    const auto next = list.getMotorolaWriteData(raw);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_TRUE(next->isEmpty());
+    EXPECT_EQ(list.entriesLeftOutForRoom(), 1);
+    // One deleted on the phone's side of the list makes room for it.
+    list.objectForURI(QStringLiteral("3"))->setDeleted();
+    const auto after = list.getMotorolaWriteData(raw);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->size(), 2);
+    EXPECT_EQ(list.entriesLeftOutForRoom(), 0);
+    EXPECT_TRUE(after->contains((*leftOut)->sourceURI()));
 }
 
 TEST_F(ItemCommandsTest, APhoneEntryWrittenByAStoppedSyncIsThePendingItemItWasWrittenFrom)
