@@ -226,13 +226,15 @@ void ActionMasterView::feedBackNotify(const platform::Notification& notification
     const QVariantMap& info = notification.userInfo;
     if (info.contains(jobnames::kFeedProcessActionKey)) {
         const double percent = info.value(jobnames::kFeedProcessActionKey).toDouble();
+        // The bar repaints itself when its range or value changes: a read
+        // tells its progress with every entry, and most entries change
+        // neither.
         if (percent < 0) {
             progress_->setRange(0, 0);
         } else {
             progress_->setRange(0, 100);
             progress_->setValue(int(std::min(100.0, percent)));
         }
-        progress_->update();
     } else if (info.contains(jobnames::kFeedStartActionKey) || info.contains(jobnames::kFeedPreprocessStartKey)) {
         progress_->update();
     } else if (info.contains(jobnames::kFeedEndActionKey)) {
