@@ -253,8 +253,8 @@ TEST_F(MainContactsPane, ASyncThatLeftItemsOutOfAFullPhoneSaysHowManyInPlaceOfIn
     tell(kSyncSuccessful, jobs[0]);
     leftOut(device->notificationSender(), 1, 1);
     tell(kSyncSuccessful, jobs[1]);
-    EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: 9001 items did not fit on the phone, "
-                                        "which is full. The rest is in sync."));
+    EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: 9001 items did not fit on the phone. "
+                                        "The rest is in sync."));
 
     nextJobs = {jobs[2], jobs[3]};
     pane->syncAllButtonPressed();

@@ -408,6 +408,16 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
     runFor(0.1);
     for (const QString& line : cutTexts(f->window.get()))
         cut << QStringLiteral("[%1] %2").arg(QLatin1String(tarnexkeys::kSyncPhoneVersionsReplaced), line);
+    // A sync whose new items did not all fit on the phone.
+    QString notAll = platform::localizedString(key(tarnexkeys::kSyncNotComplete));
+    notAll.replace(notAll.indexOf(QLatin1String("%@")), 2, name);
+    notAll.replace(notAll.indexOf(QLatin1String("%@")), 2,
+                   platform::localizedCountString(key(tarnexkeys::kSyncItemsDidNotFit), 9000)
+                       .replace(QLatin1String("%d"), QStringLiteral("9000")));
+    f->tarnex->setMessageText(notAll);
+    runFor(0.1);
+    for (const QString& line : cutTexts(f->window.get()))
+        cut << QStringLiteral("[%1] %2").arg(QLatin1String(tarnexkeys::kSyncItemsDidNotFit), line);
     // A job in the job list: its row and its stop button whole.
     if (TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster()) {
         auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
