@@ -506,18 +506,36 @@ void TarnexController::syncFailedDelayed(bool phoneLost)
     beginAlertSheet(localized(kSyncFailedTitle), localized(kOK), QString(), QString(), nullptr, localized(text));
 }
 
+namespace {
+
+// A count of another type (text included) counts 0.
+int missingItemsOf(const QVariantMap& userInfo)
+{
+    const QVariant count = userInfo.value(key(kMissingItems));
+    return platform::values::isNumber(count) ? platform::values::toInt(count) : 0;
+}
+
+} // namespace
+
 void TarnexController::syncTooManyItems(const QVariantMap& userInfo)
 {
+    // The phone is not in sync: the running sync's end says so, and a sync
+    // whose job told it as it ended has its message put right.
+    if (const int missing = missingItemsOf(userInfo); missing > 0 && sTarnexController() == this) {
+        if (syncing()) {
+            itemsLeftOutForRoom_ += missing;
+        } else {
+            notSyncedReason_ = countText(kSyncItemsDidNotFit, missing);
+            showNotSynced();
+        }
+    }
     platform::runloop::performAfterDelay(this, QStringLiteral("displayTooManyItems"), kTooManyItemsDelay,
                                          [this, userInfo] { displayTooManyItems(userInfo); }, this);
 }
 
 void TarnexController::displayTooManyItems(const QVariantMap& userInfo)
 {
-    // A count of another type (text included) counts 0.
-    const QVariant count = userInfo.value(key(kMissingItems));
-    const int missing = platform::values::isNumber(count) ? platform::values::toInt(count) : 0;
-    const QString message = countText(kMissingItemsFormat, missing);
+    const QString message = countText(kMissingItemsFormat, missingItemsOf(userInfo));
     beginAlertSheet(localized(kUnfinishedSync), localized(kOK), QString(), QString(), nullptr, message);
 }
 

@@ -261,6 +261,26 @@ TEST_F(MainContactsPane, ASyncThatLeftItemsOutOfAFullPhoneSaysHowManyInPlaceOfIn
     tell(kSyncSuccessful, jobs[2]);
     tell(kSyncSuccessful, jobs[3]);
     EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+
+    // The Samsung and SyncML jobs tell it in their own words, during the sync
+    // or as their last part ends: either way the message says so.
+    const auto tooMany = [](int count) {
+        platform::NotificationCenter::defaultCenter().post(key(kSyncTooManyItems), nullptr,
+                                                           {{key(kMissingItems), count}, {QStringLiteral("property"), 0}});
+    };
+    for (const bool afterTheEnd : {false, true}) {
+        jobs.push_back(std::make_shared<QueuedJob>());
+        nextJobs = {jobs.back()};
+        pane->syncContactsButtonPressed();
+        if (!afterTheEnd)
+            tooMany(7);
+        tell(kSyncSuccessful, jobs.back());
+        if (afterTheEnd)
+            tooMany(7);
+        EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: 7 items did not fit on the phone. "
+                                            "The rest is in sync."))
+            << afterTheEnd;
+    }
     for (const auto& job : jobs)
         job->endAction(0);
 }
