@@ -440,20 +440,24 @@ TEST(StateMachine, SimpleAnswerEndsAfterOneSecondOfWhateverCame)
 // The event loop held past a command's time-out (the machine busy elsewhere)
 // while the phone answered: the time-out and the answer are due together. The
 // answer is taken first: a whole one ends the command, a part of one gives it
-// a new wait, and only a link that holds nothing times out.
+// one new wait (a phone that only ever sends parts still times out), and a
+// link that holds nothing times out.
 TEST(StateMachine, AnAnswerThatCameWhileTheLoopWasHeldIsTakenBeforeTheTimeOut)
 {
     const struct {
         const char* name;
         int requested;
         QByteArray waiting;
-        int firstReport;   // 0: none yet, the rest of the answer comes later
+        int firstReport;   // 0: none yet, more of the answer comes later
+        QByteArray later;  // then the rest, or only another part
+        int lastReport = 0;
     } cases[] = {
-        {"whole text answer", 11, "\r\n001010123456789\r\n\r\nOK\r\n", kStateCommandDone},
-        {"error answer", 11, "\r\nERROR\r\n", kStateCommandError},
-        {"part of an answer", 11, "\r\n0010101", 0},
-        {"nothing", 11, {}, kStateTimeout},
-        {"simple answer", 43, "\r\nOK\r\n", kStateCommandDone},
+        {"whole text answer", 11, "\r\n001010123456789\r\n\r\nOK\r\n", kStateCommandDone, {}, 0},
+        {"error answer", 11, "\r\nERROR\r\n", kStateCommandError, {}, 0},
+        {"part of an answer", 11, "\r\n0010101", 0, "23456789\r\n\r\nOK\r\n", kStateCommandDone},
+        {"only parts", 11, "\r\n0010101", 0, "2345", kStateTimeout},
+        {"nothing", 11, {}, kStateTimeout, {}, 0},
+        {"simple answer", 43, "\r\nOK\r\n", kStateCommandDone, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -464,9 +468,12 @@ TEST(StateMachine, AnAnswerThatCameWhileTheLoopWasHeldIsTakenBeforeTheTimeOut)
         platform::Clock::instance().advance(SLTStateMachine::kDefaultTimeoutSeconds + 0.5);
         if (c.firstReport == 0) {
             EXPECT_TRUE(m.recorder.states.isEmpty());
-            m.link().reply("23456789\r\n\r\nOK\r\n");
-            EXPECT_EQ(m.nextReport(), kStateCommandDone);
-            EXPECT_TRUE(m.machine.buffer().contains(QStringLiteral("001010123456789")));
+            // The renewed wait runs out with the loop held again.
+            m.link().waiting = c.later;
+            platform::Clock::instance().advance(SLTStateMachine::kDefaultTimeoutSeconds + 0.5);
+            EXPECT_EQ(m.nextReport(), c.lastReport);
+            if (c.lastReport == kStateCommandDone)
+                EXPECT_TRUE(m.machine.buffer().contains(QStringLiteral("001010123456789")));
             continue;
         }
         EXPECT_EQ(m.nextReport(), c.firstReport);

@@ -342,6 +342,7 @@ void SLTStateMachine::requestState(int requested, const QVariant& customCommand)
 
 void SLTStateMachine::startCommandTimer()
 {
+    _waitRenewed = false;
     _fireCommandTimeout.start(_timeoutValue);
 }
 
@@ -450,11 +451,15 @@ void SLTStateMachine::commandTimedOut()
     // After a long pause of the event loop (the machine busy elsewhere) this
     // timer and the phone's answer are due together, in no set order: what
     // the link holds is read first. An answer that came is no time-out; one
-    // still coming gives its command a new wait.
+    // still coming gives its command one new wait: a phone that only ever
+    // sends parts still times out.
     if (_commDevice && _awaitingReply && _commDevice->takeWaitingBytes()) {
-        if (_awaitingReply && !_fireCommandTimeout.isActive())
-            startCommandTimer();
-        return;
+        if (!_awaitingReply || _fireCommandTimeout.isActive())
+            return;
+        if (!std::exchange(_waitRenewed, true)) {
+            _fireCommandTimeout.start(_timeoutValue);
+            return;
+        }
     }
     sltGeneralCommDeviceTimeout(_commDevice.get());
 }

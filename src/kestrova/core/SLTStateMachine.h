@@ -181,6 +181,9 @@ private:
     int _timeoutValue = kDefaultTimeoutSeconds;
     // A command was sent and its reply is not judged yet.
     bool _awaitingReply = false;
+    // The command's wait was renewed once for an answer that came in part
+    // while the event loop was held.
+    bool _waitRenewed = false;
     // LG reply bytes that came after the reply they followed: the start of
     // the next part, taken by a command with empty frame data. At most
     // MultiCommDevice::kMaxBufferedBytes.
