@@ -12,6 +12,19 @@ namespace {
 
 class ItemCommandsTest : public SessionTest {
 protected:
+    // An LG phone holding Ann, Bob and Cem in slots 1 to 3, read into the
+    // list; the phone's records as the read left them.
+    QVariantMap readAnnBobAndCemFromAnLgPhone()
+    {
+        device.description = describe("Protocol LG Test");
+        device.motorola = true;
+        QVariantMap raw;
+        list.processMotorolaData({{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))},
+                                  {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
+                                  {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
+                                 false, raw);
+        return raw;
+    }
     static QStringList summary(const QVCommandArray& commands)
     {
         QStringList lines;
@@ -219,13 +232,7 @@ TEST_F(ItemCommandsTest, PhoneDictionariesMergeThroughTheConverters)
 
 TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
 {
-    device.description = describe("Protocol LG Test");
-    device.motorola = true;
-    QVariantMap raw;
-    list.processMotorolaData({{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))},
-                              {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
-                              {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
-                             false, raw);
+    QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
     list.objectForURI(QStringLiteral("1"))->setChanged();
     list.objectForURI(QStringLiteral("2"))->setDeleted();
     const auto fresh = list.createNewElem(vcard(QStringLiteral("New"), QStringLiteral("444")), QStringLiteral("T-9"),
@@ -285,14 +292,8 @@ TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
 // the computer only and are counted, and a later write tries them again.
 TEST_F(ItemCommandsTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
 {
-    device.description = describe("Protocol LG Test");
-    device.motorola = true;
     list.setMaxItemsOnDevice(4);
-    QVariantMap raw;
-    list.processMotorolaData({{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("111"))},
-                              {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
-                              {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
-                             false, raw);
+    QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
     list.objectForURI(QStringLiteral("2"))->setDeleted();
     QList<QVSyncElemList::Elem> added;
     for (const char* name : {"Dora", "Emil", "Fred"}) {
