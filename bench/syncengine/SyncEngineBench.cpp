@@ -6,6 +6,7 @@
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/SyncChange.h"
+#include "syncengine/CompactValue.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
 #include "syncengine/ISyncSession.h"
@@ -129,6 +130,30 @@ void BM_FastPullOf500Changes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kPulledChanges);
 }
 BENCHMARK(BM_FastPullOf500Changes)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// Encoding a phone's stored state of N cards (each with its vCard text, ids
+// and dates), as every sync's end does to learn whether its file changed.
+void BM_CompactStateOfCards(benchmark::State& state)
+{
+    const int cards = int(state.range(0));
+    QVariantList items;
+    items.reserve(cards);
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1774944000, Qt::UTC);
+    for (int i = 0; i < cards; ++i)
+        items.append(QVariantMap{{QStringLiteral("UUID"), QStringLiteral("Tarnex:%1").arg(i, 8, 10, QLatin1Char('0'))},
+                                 {QStringLiteral("SourceURI"), QString::number(i + 1)},
+                                 {QStringLiteral("Modified"), when},
+                                 {QStringLiteral("Changed"), false},
+                                 {QStringLiteral("VCard"),
+                                  QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Desk%1;Card;;;\r\n"
+                                                 "FN:Card Desk%1\r\nTEL;TYPE=CELL:+4915%1\r\nEND:VCARD\r\n")
+                                      .arg(i, 5, 10, QLatin1Char('0'))}});
+    const QVariantMap stored{{QStringLiteral("Items"), items}, {QStringLiteral("SyncTime"), when}};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(platform::syncengine::compactValue(stored));
+    state.SetItemsProcessed(state.iterations() * cards);
+}
+BENCHMARK(BM_CompactStateOfCards)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -328,6 +328,7 @@ void OrganizerArchive::clearLists()
         copy.reset();
     for (QByteArray& state : _lastStorageStates)
         state.clear();
+    _historyBaseUnknown.fill(false);
     for (int type = 0; type < kTypes; ++type)
         setList(type, nullptr);
 }

@@ -221,6 +221,13 @@ private:
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);
     QString newHistoryPath() const;
+    // Whether a write of the type's list keeps a history file.
+    bool keepsHistory(int type) const;
+    // Takes the list as the base of the history's next difference: a copy
+    // while the phone's history is on; else none (a copy of ten thousand
+    // items holds the thread a while), and the next history file, if the
+    // history is turned on, is a full one.
+    void takeHistoryBase(int type);
 
     MFDevice& _mfDevice;
     SynchronizationFeedbackConsumer* _feedback;
@@ -229,6 +236,8 @@ private:
     QString _otherDataPath;
     QString _otherDataHistoryPath;
     std::array<std::unique_ptr<QVSyncElemList>, kHeldTypes> _lastStorage;
+    // Lists read while no history was kept: no base for a difference.
+    mutable std::array<bool, kHeldTypes> _historyBaseUnknown{};
     std::array<std::unique_ptr<QVSyncElemList>, kTypes> _storage;
     std::array<std::unique_ptr<OrganizerStorageAdapter>, kTypes> _adapters;
     QString _fileName;

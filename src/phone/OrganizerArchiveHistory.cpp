@@ -149,6 +149,12 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
 {
     if (refuseWrite("difference file"))
         return true;
+    // A list without a known base: its changes are not known, so the file
+    // is a full one.
+    for (int type = 0; type < kHeldTypes; ++type) {
+        if (_historyBaseUnknown[type] && storage(type))
+            return false;
+    }
     QVariantMap diff;
     long count = 0;
     for (int type = 0; type < kHeldTypes; ++type) {
@@ -187,6 +193,23 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
     return true;
 }
 
+bool OrganizerArchive::keepsHistory(int type) const
+{
+    return _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
+}
+
+void OrganizerArchive::takeHistoryBase(int type)
+{
+    _lastStorageStates[type].clear();
+    // Whether one is kept is asked of the phone as a whole: a type left out
+    // of the backup keeps its base, so the others' files stay differences.
+    _historyBaseUnknown[type] = !_mfDevice.backupRules().backupEnabled();
+    if (_historyBaseUnknown[type])
+        _lastStorage[type].reset();
+    else
+        _lastStorage[type] = _storage[type]->copy();
+}
+
 void OrganizerArchive::writeOtherDataToFile(int type)
 {
     _archivedChanged = false;
@@ -195,7 +218,7 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     bool backup = false;
     bool diffWritten = false;
     if (type <= 4) {
-        backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
+        backup = keepsHistory(type);
         if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
             diffWritten = writeOtherDataToDiffFile();
     }
@@ -214,6 +237,7 @@ void OrganizerArchive::writeOtherDataToFile(int type)
             QVSyncElemList* list = storage(held);
             _lastStorage[held] = list ? list->copy() : nullptr;
             _lastStorageStates[held].clear();
+            _historyBaseUnknown[held] = false;
         }
         _diffFileIteration = 0;
         _accumulatedChanges = 0;

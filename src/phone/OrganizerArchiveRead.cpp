@@ -161,8 +161,7 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             // A phone item the hub never held may be one the desktop has.
             matchPhoneItemsToHubItems(*_storage[type], type);
         }
-        _lastStorage[type] = _storage[type]->copy();
-        _lastStorageStates[type].clear();
+        takeHistoryBase(type);
     }
 }
 

@@ -142,6 +142,7 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     if (type < kHeldTypes) {
         self->_lastStorage[type].reset();
         _lastStorageStates[type] = bytes;
+        _historyBaseUnknown[type] = false;
     }
 }
 

@@ -3,7 +3,7 @@
 #include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 
-#include <QCborStreamWriter>
+#include <QtCore/qcborcommon.h>
 #include <QDateTime>
 #include <QHash>
 #include <QVariantList>
@@ -22,79 +22,155 @@ namespace {
 constexpr char kCompactMagic[] = "\xD9\xD9\xF7";
 constexpr int kCompactMaxDepth = 512;
 
-bool writeCompact(QCborStreamWriter& out, const QVariant& value, int depth)
+// Writes CBOR straight into a byte array, in the forms QCborStreamWriter
+// chooses (the shortest head for a count or an integer, a double as eight
+// bytes), without its device and a write call per head: a state of ten
+// thousand cards is encoded in a few milliseconds.
+class CompactWriter {
+public:
+    explicit CompactWriter(QByteArray& bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    // A head: the major type (0-7) and its argument in the shortest form.
+    void head(quint8 major, quint64 argument)
+    {
+        const char type = char(major << 5);
+        if (argument < 24) {
+            m_bytes.append(char(type | char(argument)));
+            return;
+        }
+        int size = argument <= 0xFF ? 1 : argument <= 0xFFFF ? 2 : argument <= 0xFFFFFFFFu ? 4 : 8;
+        m_bytes.append(char(type | char(size == 1 ? 24 : size == 2 ? 25 : size == 4 ? 26 : 27)));
+        for (int shift = 8 * (size - 1); shift >= 0; shift -= 8)
+            m_bytes.append(char((argument >> shift) & 0xFF));
+    }
+    void integer(qint64 value)
+    {
+        if (value >= 0)
+            head(0, quint64(value));
+        else
+            head(1, ~quint64(value));
+    }
+    void text(const QString& value)
+    {
+        bool ascii = true;
+        for (const QChar c : value) {
+            if (c.unicode() >= 0x80) {
+                ascii = false;
+                break;
+            }
+        }
+        if (!ascii) {
+            const QByteArray utf8 = value.toUtf8();
+            head(3, quint64(utf8.size()));
+            m_bytes.append(utf8);
+            return;
+        }
+        head(3, quint64(value.size()));
+        const qsizetype at = m_bytes.size();
+        m_bytes.resize(at + value.size());
+        char* out = m_bytes.data() + at;
+        for (const QChar c : value)
+            *out++ = char(c.unicode());
+    }
+    void data(const QByteArray& value)
+    {
+        head(2, quint64(value.size()));
+        m_bytes.append(value);
+    }
+    void simple(quint8 value) { m_bytes.append(char(0xE0 | value)); }
+    void real(double value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        m_bytes.append(char(0xFB));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            m_bytes.append(char((bits >> shift) & 0xFF));
+    }
+
+private:
+    QByteArray& m_bytes;
+};
+
+bool writeCompact(CompactWriter& out, const QVariant& value, int depth)
 {
     if (depth > kCompactMaxDepth)
         return false;
     switch (value.typeId()) {
     case QMetaType::UnknownType:
-        out.appendNull();
+        out.simple(22);   // null
         return true;
     case QMetaType::QString:
-        out.append(value.toString());
+        out.text(*static_cast<const QString*>(value.constData()));
         return true;
     case QMetaType::QByteArray:
-        out.append(value.toByteArray());
+        out.data(*static_cast<const QByteArray*>(value.constData()));
         return true;
     case QMetaType::Bool:
-        out.append(value.toBool());
+        out.simple(value.toBool() ? 21 : 20);
         return true;
     case QMetaType::Int:
     case QMetaType::Long:
     case QMetaType::LongLong:
     case QMetaType::Short:
     case QMetaType::SChar:
-        out.append(qint64(value.toLongLong()));
+        out.integer(qint64(value.toLongLong()));
         return true;
     case QMetaType::UInt:
     case QMetaType::ULong:
     case QMetaType::ULongLong:
     case QMetaType::UShort:
     case QMetaType::UChar:
-        out.append(quint64(value.toULongLong()));
+        out.head(0, quint64(value.toULongLong()));
         return true;
     case QMetaType::Double:
     case QMetaType::Float:
-        out.append(value.toDouble());
+        out.real(value.toDouble());
         return true;
     case QMetaType::QDateTime: {
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return false;
         const qint64 ms = date.toMSecsSinceEpoch();
-        out.append(QCborKnownTags::UnixTime_t);
+        out.head(6, quint64(QCborKnownTags::UnixTime_t));
         if (ms % 1000 == 0)
-            out.append(qint64(ms / 1000));
+            out.integer(ms / 1000);
         else
-            out.append(double(ms) / 1000.0);
+            out.real(double(ms) / 1000.0);
         return true;
     }
     case QMetaType::QStringList: {
-        const QStringList list = value.toStringList();
-        out.startArray(quint64(list.size()));
+        const QStringList& list = *static_cast<const QStringList*>(value.constData());
+        out.head(4, quint64(list.size()));
         for (const QString& s : list)
-            out.append(s);
-        return out.endArray();
+            out.text(s);
+        return true;
     }
     case QMetaType::QVariantList: {
-        const QVariantList list = value.toList();
-        out.startArray(quint64(list.size()));
+        const QVariantList& list = *static_cast<const QVariantList*>(value.constData());
+        out.head(4, quint64(list.size()));
         for (const QVariant& item : list) {
             if (!writeCompact(out, item, depth + 1))
                 return false;
         }
-        return out.endArray();
+        return true;
     }
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        const QVariantMap map = value.toMap();
-        out.startMap(quint64(map.size()));
+    case QMetaType::QVariantMap: {
+        const QVariantMap& map = *static_cast<const QVariantMap*>(value.constData());
+        out.head(5, quint64(map.size()));
         for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            out.append(it.key());
+            out.text(it.key());
             if (!writeCompact(out, it.value(), depth + 1))
                 return false;
         }
-        return out.endMap();
+        return true;
+    }
+    case QMetaType::QVariantHash: {
+        // In key order, as the map it is read back as.
+        const QVariantMap map = value.toMap();
+        return writeCompact(out, map, depth);
     }
     default:
         return false;
@@ -622,9 +698,8 @@ CompactBounds CompactBounds::forInput(qint64 size) const
 
 std::optional<QByteArray> compactValue(const QVariant& value)
 {
-    QByteArray bytes;
-    QCborStreamWriter out(&bytes);
-    out.append(QCborKnownTags::Signature);
+    QByteArray bytes(kCompactMagic, 3);
+    CompactWriter out(bytes);
     if (!writeCompact(out, value, 0))
         return std::nullopt;
     return bytes;

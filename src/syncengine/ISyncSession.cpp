@@ -1,6 +1,7 @@
 #include "syncengine/ISyncSession.h"
 
 #include "platform/Clock.h"
+#include "platform/DropElsewhere.h"
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
@@ -17,6 +18,13 @@ namespace platform {
 using syncengine::PendingChange;
 using syncengine::SessionCommit;
 using syncengine::StoreOp;
+
+namespace {
+
+// A session holding at least this many pushed changes frees them elsewhere.
+constexpr qsizetype kOpsFreedElsewhere = 1000;
+
+} // namespace
 
 std::shared_ptr<ISyncSession> ISyncSession::startSession(const std::shared_ptr<ISyncClient>& client,
                                                          const QStringList& entityNames)
@@ -93,6 +101,11 @@ ISyncSession::~ISyncSession()
 void ISyncSession::end()
 {
     m_state = State::Ended;
+    // A first push of a large folder leaves tens of thousands of records
+    // here: they are freed on another thread.
+    if (m_ops.size() >= kOpsFreedElsewhere)
+        dropElsewhere(std::exchange(m_ops, {}), std::exchange(m_opIndex, {}), std::exchange(m_toDeliver, {}),
+                      std::exchange(m_delivered, {}));
     if (const std::shared_ptr<syncengine::SyncHub> hub = m_client->m_hub.lock())
         hub->releaseSession(m_client->clientIdentifier(), m_claim);
 }
@@ -476,7 +489,8 @@ void ISyncSession::finishSyncing()
     SessionCommit commit;
     commit.client = m_client->clientIdentifier();
     commit.finishedAt = Clock::instance().currentDateTime();
-    commit.ops = m_ops;
+    // Handed back before the session ends, which frees them elsewhere.
+    commit.ops = std::exchange(m_ops, {});
     commit.syncedEntities = m_entities;
     commit.pulls = m_committed.values();
     for (auto it = m_renames.cbegin(); it != m_renames.cend(); ++it) {
@@ -502,6 +516,7 @@ void ISyncSession::finishSyncing()
     QSet<QString> changed;
     try {
         changed = hub->store().commit(commit);
+        m_ops = std::move(commit.ops);
     } catch (const Exception& e) {
         end();
         syncengine::logLine(QStringLiteral("Session of %1 could not be finished: %2").arg(commit.client, e.reason()));

@@ -1,5 +1,6 @@
 #include "OrganizerArchiveFixture.h"
 
+#include "device/MFDeviceInfo.h"
 #include "phone/HistoryName.h"
 #include "phone/RawRecordStore.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -222,6 +223,39 @@ TEST_F(OrganizerArchiveHistoryTest, ChangesWrittenWithoutAHistoryFileGoIntoTheNe
         QDir(anchor).removeRecursively();
         serial += "x";
     }
+}
+
+// A list read while the phone's history was off has no base to take a
+// difference from: once the history is on again, its next file holds the
+// list as it is, a contact deleted meanwhile included as gone.
+TEST_F(OrganizerArchiveHistoryTest, AListReadWhileTheHistoryWasOffIsWholeInTheNextHistoryFile)
+{
+    makeDevice(true);
+    open();
+    addContact("1", "Ann");
+    addContact("2", "Bo");
+    archive->writeOtherDataToFile(0);   // the base
+    ASSERT_EQ(history().size(), 1);
+    device->devInfo()->setObject(false, "Common.BackupDevice");
+    reopen();
+    QVSyncElemList* list = archive->storage(0);
+    ASSERT_TRUE(list);
+    list->removeObject(list->objectForURI("2"));
+    addContact("3", "Cy");
+    device->devInfo()->setObject(true, "Common.BackupDevice");
+    archive->writeOtherDataToFile(0);
+    const QStringList names = history();
+    ASSERT_EQ(names.size(), 2);
+    const QVariantMap newest = historyFile(names.constLast());
+    const auto merged = newest.value("FileFormat") == "1/Diff"
+        ? archive->mergeDiffDict(newest, newest.value("Diff-File").toString())
+        : std::optional<QVariantMap>(newest);
+    ASSERT_TRUE(merged);
+    QStringList found = uris(*merged);
+    for (QString& entry : found)
+        entry = entry.section('=', 0, 0);
+    found.sort();
+    EXPECT_EQ(found, QStringList({"1", "3"}));
 }
 
 TEST_F(OrganizerArchiveHistoryTest, ReopenedOnADifferenceTheChainStillEndsWithinEightDifferences)

@@ -1,6 +1,7 @@
 #include "platform/PropertyList.h"
 #include "syncengine/CompactValue.h"
 
+#include <QCborStreamWriter>
 #include <QDateTime>
 #include <QPoint>
 
@@ -57,6 +58,103 @@ TEST(CompactValue, EveryStoredTypeComesBackAsItWent)
         EXPECT_TRUE(error.isEmpty()) << error.toStdString();
         EXPECT_EQ(back.typeId(), c.value.typeId());
         EXPECT_EQ(back, c.value);
+    }
+}
+
+// How QCborStreamWriter writes a value: the form the files written before
+// the store's own writer hold, which a state compared byte for byte with its
+// file must keep.
+void writeThroughQt(QCborStreamWriter& out, const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        out.appendNull();
+        break;
+    case QMetaType::QString:
+        out.append(value.toString());
+        break;
+    case QMetaType::QByteArray:
+        out.append(value.toByteArray());
+        break;
+    case QMetaType::Bool:
+        out.append(value.toBool());
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+        out.append(qint64(value.toLongLong()));
+        break;
+    case QMetaType::ULongLong:
+        out.append(quint64(value.toULongLong()));
+        break;
+    case QMetaType::Double:
+        out.append(value.toDouble());
+        break;
+    case QMetaType::QDateTime: {
+        const qint64 ms = value.toDateTime().toMSecsSinceEpoch();
+        out.append(QCborKnownTags::UnixTime_t);
+        if (ms % 1000 == 0)
+            out.append(qint64(ms / 1000));
+        else
+            out.append(double(ms) / 1000.0);
+        break;
+    }
+    case QMetaType::QStringList:
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out.startArray(quint64(list.size()));
+        for (const QVariant& item : list)
+            writeThroughQt(out, item);
+        out.endArray();
+        break;
+    }
+    default: {
+        const QVariantMap map = value.toMap();
+        out.startMap(quint64(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            out.append(it.key());
+            writeThroughQt(out, it.value());
+        }
+        out.endMap();
+    }
+    }
+}
+
+TEST(CompactValue, BytesAreThoseQtsCborWriterWrites)
+{
+    QVariantList numbers;
+    for (qint64 n : {0LL, 23LL, 24LL, 255LL, 256LL, 65535LL, 65536LL, 4294967295LL, 4294967296LL, -1LL, -24LL, -25LL,
+                     -256LL, -257LL, -65537LL, -4294967297LL, std::numeric_limits<qint64>::min(),
+                     std::numeric_limits<qint64>::max()})
+        numbers.append(QVariant(qlonglong(n)));
+    QVariantList reals{0.0, -0.0, 2.5, 0.1, 1e300, std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::quiet_NaN()};
+    QVariantList texts{QString(), QStringLiteral("Ann"), QStringLiteral("Ann \u00e9\u4e2d\U0001F600"),
+                       QString(QString(QChar(0xD800)) + QStringLiteral("lone")), QString(23, QLatin1Char('a')),
+                       QString(24, QLatin1Char('b')), QString(300, QLatin1Char('c')),
+                       QString(70000, QLatin1Char('d')), QString(300, QChar(0x00e9))};
+    const QDateTime second = QDateTime::fromSecsSinceEpoch(1774944000, Qt::UTC);
+    QVariantMap many;
+    for (int i = 0; i < 300; ++i)
+        many.insert(QStringLiteral("k%1").arg(i), i % 2 == 0 ? QVariant(true) : QVariant(false));
+    const std::vector<RoundTrip> cases{
+        {"integers at each head size", numbers},
+        {"above signed", QVariant(std::numeric_limits<qulonglong>::max())},
+        {"reals", reals},
+        {"texts", texts},
+        {"data", QVariantList{QByteArray(), QByteArray("\x00\xff", 2), QByteArray(1000, 'x')}},
+        {"null and flags", QVariantList{QVariant(), true, false}},
+        {"dates", QVariantList{second, second.addMSecs(250), QDateTime::fromSecsSinceEpoch(-86400, Qt::UTC)}},
+        {"text lists", QStringList{"a", QString(), "\u00e9"}},
+        {"a map of 300 entries", many},
+        {"nested", QVariantMap{{"contact", QVariantList{"c1"}}, {"values", QVariantList{QVariantMap{{"a", 1LL}}}}}},
+    };
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray expected;
+        QCborStreamWriter out(&expected);
+        out.append(QCborKnownTags::Signature);
+        writeThroughQt(out, c.value);
+        EXPECT_EQ(compactValue(c.value), std::optional<QByteArray>(expected));
     }
 }
 

@@ -43,6 +43,21 @@ TEST_F(SyncSessionTest, FirstSyncIsSlowAndLaterOnesFast)
     session->cancelSyncing();
 }
 
+// A session of more changes than are freed on the session's own thread
+// still commits every one of them, and the next fast session builds on them.
+TEST_F(SyncSessionTest, ALargeSessionCommitsEveryChangeItPushed)
+{
+    constexpr int kContacts = 1200;
+    push(desktop, [](ISyncSession& s) {
+        for (int i = 0; i < kContacts; ++i)
+            s.pushChangesFromRecord(contact(QStringLiteral("N%1").arg(i)), QStringLiteral("c%1").arg(i));
+    });
+    EXPECT_EQ(sync(phone).changes.size(), kContacts);
+    push(desktop, [](ISyncSession& s) { s.pushChange(modifyChange(QStringLiteral("c7"), kFirst, QStringLiteral("Ann"))); });
+    EXPECT_EQ(sync(phone).summary(), QStringList({"modify:c7"}));
+    EXPECT_EQ(storedRecord(QStringLiteral("c1199"))->value(kFirst), "N1199");
+}
+
 TEST_F(SyncSessionTest, SlowPushAddsAndChangesButDeletesNothing)
 {
     push(desktop, [](ISyncSession& s) {

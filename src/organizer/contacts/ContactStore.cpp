@@ -145,6 +145,8 @@ ContactStore::Scan contactScanFolder(const QString& folder, const QHash<QString,
         if (it->person && !scan.files.contains(it.key()))
             scan.changed = true;
     }
+    if (scan.changed)
+        scan.index = ContactStore::Index::of(scan.files);
     return scan;
 }
 
@@ -274,7 +276,7 @@ void ContactStore::settleFirstRead() const
     // the loop, not inside this question.
     const quint64 generation = m_generation;
     self->applyScan(m_scan.result(), false);
-    const bool taken = m_generation != generation && !m_people.empty();
+    const bool taken = m_generation != generation && !m_index.people.empty();
     if (std::exchange(self->m_changeOwed, false) && taken)
         QMetaObject::invokeMethod(self, [self] { Q_EMIT self->contactsChanged(); }, Qt::QueuedConnection);
     if (again)
@@ -315,63 +317,60 @@ void ContactStore::applyScan(Scan scan, bool notify)
         requestRescan();
     if (!scan.changed)
         return;
-    rebuildIndex();
+    m_index = std::move(scan.index);
     if (notify)
         Q_EMIT contactsChanged();
 }
 
-void ContactStore::rebuildIndex()
+ContactStore::Index ContactStore::Index::of(const QHash<QString, FileState>& files)
 {
-    m_people.clear();
-    m_people.reserve(m_files.size());
-    for (const FileState& state : std::as_const(m_files)) {
+    Index index;
+    index.people.reserve(files.size());
+    for (const FileState& state : files) {
         if (state.person)
-            m_people.push_back(state.person);
+            index.people.push_back(state.person);
     }
-    std::sort(m_people.begin(), m_people.end(), contactPersonBefore);
-    m_byUid.clear();
-    m_nameKeys.clear();
-    m_byDigits.clear();
-    m_bySuffix.clear();
-    m_nameKeys.reserve(m_people.size());
-    for (int i = 0; i < int(m_people.size()); ++i) {
-        const ContactPerson& p = *m_people[size_t(i)];
-        if (!p.uid.isEmpty() && !m_byUid.contains(p.uid))
-            m_byUid.insert(p.uid, i);
+    std::sort(index.people.begin(), index.people.end(), contactPersonBefore);
+    index.nameKeys.reserve(index.people.size());
+    for (int i = 0; i < int(index.people.size()); ++i) {
+        const ContactPerson& p = *index.people[size_t(i)];
+        if (!p.uid.isEmpty() && !index.byUid.contains(p.uid))
+            index.byUid.insert(p.uid, i);
         QStringList keys;
         for (const QString& part : {p.firstName, p.lastName, p.organization, p.displayName()}) {
             if (!part.isEmpty())
                 keys.append(part.toLower());
         }
-        m_nameKeys.push_back(keys);
+        index.nameKeys.push_back(keys);
         for (int n = 0; n < p.phones.size(); ++n) {
             const QString digits = purePhoneNumber(p.phones[n].value);
             if (digits.isEmpty())
                 continue;
-            m_byDigits[digits].push_back({i, n, digits});
+            index.byDigits[digits].push_back({i, n, digits});
             if (digits.size() >= kMinSuffixDigits)
-                m_bySuffix[digits.right(kMinSuffixDigits)].push_back({i, n, digits});
+                index.bySuffix[digits.right(kMinSuffixDigits)].push_back({i, n, digits});
         }
     }
+    return index;
 }
 
 int ContactStore::count() const
 {
     settleFirstRead();
-    return int(m_people.size());
+    return int(m_index.people.size());
 }
 
 QList<ContactPersonPtr> ContactStore::people() const
 {
     settleFirstRead();
-    return QList<ContactPersonPtr>(m_people.cbegin(), m_people.cend());
+    return QList<ContactPersonPtr>(m_index.people.cbegin(), m_index.people.cend());
 }
 
 ContactPersonPtr ContactStore::personByUid(const QString& uid) const
 {
     settleFirstRead();
-    const auto it = m_byUid.constFind(uid);
-    return it == m_byUid.cend() ? nullptr : m_people[size_t(*it)];
+    const auto it = m_index.byUid.constFind(uid);
+    return it == m_index.byUid.cend() ? nullptr : m_index.people[size_t(*it)];
 }
 
 QList<ContactPersonPtr> ContactStore::peopleWithNamePrefix(const QString& prefix) const
@@ -381,10 +380,10 @@ QList<ContactPersonPtr> ContactStore::peopleWithNamePrefix(const QString& prefix
         return people();
     const QString lower = prefix.toLower();
     QList<ContactPersonPtr> found;
-    for (size_t i = 0; i < m_people.size(); ++i) {
-        for (const QString& key : m_nameKeys[i]) {
+    for (size_t i = 0; i < m_index.people.size(); ++i) {
+        for (const QString& key : m_index.nameKeys[i]) {
             if (key.startsWith(lower)) {
-                found.append(m_people[i]);
+                found.append(m_index.people[i]);
                 break;
             }
         }
@@ -447,15 +446,15 @@ ContactNumberMatch ContactStore::findBestPersonForNumber(const QString& number) 
             best = &ref;
         }
     };
-    const auto exact = m_byDigits.constFind(digits);
-    if (exact != m_byDigits.cend())
+    const auto exact = m_index.byDigits.constFind(digits);
+    if (exact != m_index.byDigits.cend())
         consider(*exact);
     if (digits.size() >= kMinSuffixDigits) {
-        const auto suffix = m_bySuffix.constFind(digits.right(kMinSuffixDigits));
-        if (suffix != m_bySuffix.cend())
+        const auto suffix = m_index.bySuffix.constFind(digits.right(kMinSuffixDigits));
+        if (suffix != m_index.bySuffix.cend())
             consider(*suffix);
     }
     if (!best)
         return {};
-    return {m_people[size_t(best->person)], best->phone};
+    return {m_index.people[size_t(best->person)], best->phone};
 }

@@ -145,12 +145,35 @@ public:
         QString etag;
         ContactPersonPtr person;   // null for a file that does not parse
     };
+    struct NumberRef {
+        int person;
+        int phone;
+        QString digits;
+    };
+    // The people in their order and what finds them, made from the files.
+    struct Index {
+        std::vector<ContactPersonPtr> people;
+        QHash<QString, int> byUid;
+        // Per person, the lower-cased name words searched by prefix.
+        std::vector<QStringList> nameKeys;
+        // Digit forms of every number: exact form -> (person, number) in
+        // order, and the last kMinSuffixDigits digits -> the same for the
+        // suffix rule.
+        QHash<QString, std::vector<NumberRef>> byDigits;
+        QHash<QString, std::vector<NumberRef>> bySuffix;
+
+        // Runs on any thread: the people are shared, never changed.
+        static Index of(const QHash<QString, FileState>& files);
+    };
     // What one read of the folder found.
     struct Scan {
         QHash<QString, FileState> files;
         QStringList warnings;
         bool changed = false;
         quint64 generation = 0;   // of the index the read started from
+        // Made by the read when it found changes, on the reading thread: ten
+        // thousand people take a while to sort.
+        Index index;
     };
 
 private:
@@ -163,25 +186,12 @@ private:
     void requestRescan();
     void scanFinished();
     void applyScan(Scan scan, bool notify);
-    void rebuildIndex();
     // The first read, waited for when someone asks before it is done.
     void settleFirstRead() const;
 
     QString m_root;
     QHash<QString, FileState> m_files;   // by file name
-    std::vector<ContactPersonPtr> m_people;
-    QHash<QString, int> m_byUid;
-    // Per person, the lower-cased name words searched by prefix.
-    std::vector<QStringList> m_nameKeys;
-    // Digit forms of every number: exact form -> (person, number) in order,
-    // and the last kMinSuffixDigits digits -> the same for the suffix rule.
-    struct NumberRef {
-        int person;
-        int phone;
-        QString digits;
-    };
-    QHash<QString, std::vector<NumberRef>> m_byDigits;
-    QHash<QString, std::vector<NumberRef>> m_bySuffix;
+    Index m_index;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QString m_watchedIdentity;   // device and inode of the watched folder
     platform::Timer m_rescanTimer;
