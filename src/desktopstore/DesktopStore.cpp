@@ -139,6 +139,10 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
         if (std::function<void()> pull = std::exchange(m_pendingPull, {}))
             pull();
     });
+    m_pushSlice.setCallback([this] {
+        if (std::function<void()> slice = std::exchange(m_pendingPushSlice, {}))
+            slice();
+    });
     loadState();
     recoverPull();
     dropStaleState();
@@ -352,11 +356,13 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
     if (rejoining || m_unconfirmed.all
         || (m_files.isEmpty() && m_calendars.isEmpty() && !(scanned.files.isEmpty() && scanned.calendars.isEmpty())))
         session->clientWantsToPushAllRecordsForEntityNames(allEntities());
-    Pushed pushed;
+    auto run = std::make_shared<PushRun>();
+    run->session = session;
+    run->done = std::move(done);
     for (const SyncChange& change : std::as_const(m_unconfirmed.changes)) {
         try {
             session->pushChange(change);
-            pushed.changes.append(change);
+            run->pushed.changes.append(change);
         } catch (const platform::Exception& e) {
             // Overtaken by another client's change (a record deleted since).
             log(QStringLiteral("Desktop store: change of %1 not pushed again: %2")
@@ -368,10 +374,10 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         // found; the rest is new.
         for (const SyncChange& change : scanned.changes)
             session->pushChange(change);
-        pushed.changes.append(scanned.changes);
+        run->pushed.changes.append(scanned.changes);
     } else if (session->shouldPushAllRecordsForEntityName(platform::entity::Contact)
                || session->shouldPushAllRecordsForEntityName(platform::entity::Event)) {
-        pushed.all = true;
+        run->pushed.all = true;
         for (const CalendarEntry& calendar : std::as_const(scanned.calendars)) {
             QVariantMap record{{ISyncRecordEntityNameKey, platform::entity::Calendar},
                                {kTitleKey, calendar.title},
@@ -380,32 +386,65 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
                 record.insert(kColorKey, calendar.color);
             session->pushChangesFromRecord(record, calendar.id);
         }
-        for (const FileEntry& entry : std::as_const(scanned.files)) {
-            for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it)
-                session->pushChangesFromRecord(it.value().toMap(), it.key());
-        }
-        for (auto it = scanned.groups.cbegin(); it != scanned.groups.cend(); ++it) {
-            session->pushChangesFromRecord({{ISyncRecordEntityNameKey, platform::entity::Group},
-                                            {kNameKey, it.key()},
-                                            {kMembersKey, it->members}},
-                                           it->id);
-        }
-        for (const SyncChange& change : scanned.changes) {
-            if (change.type() == SyncChange::Delete) {
-                session->pushChange(change);
-                pushed.changes.append(change);
-            }
-        }
+        run->scanned = std::move(scanned);
+        run->nextFile = std::as_const(run->scanned.files).cbegin();
+        pushFilesInSlices(run);
+        return;
     } else {
         for (const SyncChange& change : scanned.changes)
             session->pushChange(change);
-        pushed.changes.append(scanned.changes);
+        run->pushed.changes.append(scanned.changes);
     }
-    session->prepareToPullChangesInBackgroundForEntityNames(
+    run->scanned = std::move(scanned);
+    preparePull(run);
+}
+
+void DesktopStore::pushFilesInSlices(const std::shared_ptr<PushRun>& run)
+{
+    if (m_closing) {
+        run->session->cancelSyncing();
+        endSync(false, run->done);
+        return;
+    }
+    try {
+        // A first push of ten thousand cards holds the thread a while: the
+        // files go in slices, each on a turn of the event loop of its own.
+        const auto end = std::as_const(run->scanned.files).cend();
+        for (int files = 0; run->nextFile != end && files < kPushSliceFiles; ++run->nextFile, ++files) {
+            const FileEntry& entry = *run->nextFile;
+            for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it)
+                run->session->pushChangesFromRecord(it.value().toMap(), it.key());
+        }
+        if (run->nextFile != end) {
+            m_pendingPushSlice = [this, run] { pushFilesInSlices(run); };
+            m_pushSlice.start(0.0, false);
+            return;
+        }
+        for (auto it = run->scanned.groups.cbegin(); it != run->scanned.groups.cend(); ++it) {
+            run->session->pushChangesFromRecord({{ISyncRecordEntityNameKey, platform::entity::Group},
+                                                 {kNameKey, it.key()},
+                                                 {kMembersKey, it->members}},
+                                                it->id);
+        }
+        for (const SyncChange& change : std::as_const(run->scanned.changes)) {
+            if (change.type() == SyncChange::Delete) {
+                run->session->pushChange(change);
+                run->pushed.changes.append(change);
+            }
+        }
+        preparePull(run);
+    } catch (const platform::Exception& e) {
+        log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
+        run->session->cancelSyncing();
+        endSync(false, run->done);
+    }
+}
+
+void DesktopStore::preparePull(const std::shared_ptr<PushRun>& run)
+{
+    run->session->prepareToPullChangesInBackgroundForEntityNames(
         allEntities(),
-        [this, alive = std::weak_ptr<int>(m_alive), files = std::move(scanned.files),
-         calendars = std::move(scanned.calendars), groups = std::move(scanned.groups), pushed = std::move(pushed),
-         withUid = std::move(scanned.withUid), done = std::move(done)](const auto&, const auto& s) mutable {
+        [this, alive = std::weak_ptr<int>(m_alive), run](const auto&, const auto& s) mutable {
             if (!alive.lock())
                 return;
             // Reading the hub's changes holds the GUI thread a while: the
@@ -413,15 +452,15 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
             // the work that alerted the store (a phone's session ending as
             // its window closes). Queued calls posted together run in one
             // pass; a timer lets the loop turn in between.
-            m_pendingPull = [this, s, files = std::move(files), calendars = std::move(calendars),
-                             groups = std::move(groups), pushed = std::move(pushed), withUid = std::move(withUid),
-                             done = std::move(done)] {
+            m_pendingPull = [this, s, run] {
+                Scan& scanned = run->scanned;
                 try {
-                    pull(s, files, calendars, groups, pushed, withUid, done);
+                    pull(s, std::move(scanned.files), std::move(scanned.calendars), std::move(scanned.groups),
+                         run->pushed, scanned.withUid, run->done);
                 } catch (const platform::Exception& e) {
                     log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
                     s->cancelSyncing();
-                    endSync(false, done);
+                    endSync(false, run->done);
                 }
             };
             m_pullStart.start(0.0, false);

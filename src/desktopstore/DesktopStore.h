@@ -214,6 +214,12 @@ private:
     // and the pull hands every record of the hub.
     void pushAndPull(const std::shared_ptr<platform::ISyncSession>& session, Scan scanned, bool rejoining,
                      std::function<void(bool)> done);
+    // A session's push on its way: a push of all files goes in slices of
+    // kPushSliceFiles, each on a turn of the event loop of its own.
+    static constexpr int kPushSliceFiles = 500;
+    struct PushRun;
+    void pushFilesInSlices(const std::shared_ptr<PushRun>& run);
+    void preparePull(const std::shared_ptr<PushRun>& run);
     // The scan on a worker thread, then (back on this thread) its push and
     // the pull.
     void scanThenPush(const std::shared_ptr<platform::ISyncSession>& session, bool rejoining,
@@ -232,6 +238,13 @@ private:
     // A pull: the hub's changes read here, planned and its files written on
     // a worker thread, ended by endPull() on this thread again, done
     // following once its state is saved.
+    struct PushRun {
+        std::shared_ptr<platform::ISyncSession> session;
+        Scan scanned;
+        FileMap::const_iterator nextFile;
+        Pushed pushed;
+        std::function<void(bool)> done;
+    };
     struct PullRun;
     struct PullInput;
     void pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
@@ -351,6 +364,9 @@ private:
     // The pull of the session on its way, started by m_pullStart.
     std::function<void()> m_pendingPull;
     platform::Timer m_pullStart;
+    // The next slice of a push on its way, started by m_pushSlice.
+    std::function<void()> m_pendingPushSlice;
+    platform::Timer m_pushSlice;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QByteArray m_watchedFoldersAtEnd;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

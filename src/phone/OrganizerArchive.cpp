@@ -10,6 +10,7 @@
 #include "phone/SyncEnvironment.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "platform/WorkerTask.h"
 #include "syncmodel/QVSyncElem.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -86,6 +87,10 @@ std::unique_ptr<OrganizerArchive> OrganizerArchive::archiveWithDevice(MFDevice& 
 
 OrganizerArchive::~OrganizerArchive()
 {
+    // A save in turns whose next step comes while the archive is being
+    // closed finds it gone.
+    _alive.reset();
+    finishStateWrite();
     saveAllSyncStates();
     if (DeviceDataManager* manager = _mfDevice.dataManager(); manager && manager->archive() == this)
         manager->setArchive(nullptr);

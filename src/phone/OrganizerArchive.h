@@ -21,6 +21,9 @@ class OrganizerStorageAdapter;
 class QVCommandArray;
 class QVSyncElemList;
 class SynchronizationFeedbackConsumer;
+namespace platform {
+class WorkerTask;
+}
 
 // One phone's organizer data on the desktop: an item list per organizer type
 // (0 contacts, 1 calendar, 2 notes, 3 bookmarks, 4 SMS; 5 events and 6 tasks
@@ -164,6 +167,14 @@ public:
     // and never reach the list.
     bool saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
                         QString* why = nullptr);
+    // The same in three turns of the event loop (the list's file, the sync
+    // state, the records), so that a list of ten thousand items never holds
+    // the thread for all three at once. done follows on the last turn with
+    // whether the state was saved and why not; an archive closed before the
+    // state's turn counts as not saved, one closed after it as a stop
+    // between the two writes.
+    void saveSessionEndInTurns(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                               std::function<void(bool saved, const QString& why)> done);
     // Called between the list's and the records' writes (tests stop there).
     void setSessionSavesObserver(std::function<void()> observer) { _sessionSavesObserver = std::move(observer); }
 
@@ -218,6 +229,19 @@ private:
     void clearLists();
     // A history device's archive writes nothing; the first refusal is logged.
     bool refuseWrite(const char* what);
+    // The state's bytes when its file is to be written (none: nothing to
+    // write, or not saved, as *saved tells).
+    std::optional<QByteArray> syncStateToWrite(int type, bool* saved, QString* whyNot);
+    void stateNotSaved(const QString& path, const QString& why, bool* saved, QString* whyNot);
+    void stateWritten(int type, const QString& path, const QByteArray& bytes);
+    // As saveCurrentSyncState, its write on a worker thread; done follows on
+    // a later turn of the event loop.
+    void saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done);
+    // Waits for a state write on its way and takes its outcome.
+    void finishStateWrite() const;
+    // The first and last steps of a session's end.
+    void saveSessionList(int type);
+    void saveSessionRecords(const QString& database, const QVariantMap& raw);
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);
     QString newHistoryPath() const;
@@ -261,6 +285,10 @@ private:
     bool _readingFromEngine = false;
     bool _refusalLogged = false;
     std::function<void()> _sessionSavesObserver;
+    // A state's write on its way (saveCurrentSyncStateThen).
+    mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
+    // Held while the archive lives: a save in turns sees whether it went.
+    std::shared_ptr<int> _alive = std::make_shared<int>(0);
     // Per type, the sync state last read from or written to disk, in its
     // stored form (whose size is the file's), with the file's time then: a
     // state that comes out the same is not written again while the file is

@@ -5,6 +5,8 @@
 #include "phone/PhoneLog.h"
 #include "phone/RawRecordStore.h"
 #include "platform/FileIO.h"
+#include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "platform/gui/Animation.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -46,6 +48,7 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::listFromSyncState(int type, co
 
 std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type) const
 {
+    finishStateWrite();
     const QString path = pathNameForSyncState(type);
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return nullptr;
@@ -68,6 +71,7 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
 
 bool OrganizerArchive::deferCurrentSyncState(int type)
 {
+    finishStateWrite();
     if (type < 0 || type >= kTypes)
         return false;
     const QString path = pathNameForSyncState(type);
@@ -121,6 +125,7 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
 
 void OrganizerArchive::readDeferredSyncState(int type) const
 {
+    finishStateWrite();
     if (!_deferredStates[type])
         return;
     const QByteArray bytes = _deferredStates[type]->bytes;
@@ -184,6 +189,7 @@ QVSyncElemList& OrganizerArchive::lastStorage(int type)
 
 bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
 {
+    finishStateWrite();
     DeferredState& deferred = *_deferredStates[type];
     QVariantMap head = deferred.head;
     head.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
@@ -234,18 +240,20 @@ bool sameAsStored(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
+std::optional<QByteArray> OrganizerArchive::syncStateToWrite(int type, bool* saved, QString* whyNot)
 {
+    finishStateWrite();
+    *saved = true;
     if (refuseWrite("sync state"))
-        return true;
+        return std::nullopt;
     const QString path = pathNameForSyncState(type);
     if (path.isEmpty())
-        return true;
+        return std::nullopt;
     platform::makeFolder(_subTempPath);
     if (!_mfDevice.wantsToUseSyncEngineForProperty(type)) {
         _storedStates.remove(type);
         QFile::remove(path);
-        return true;
+        return std::nullopt;
     }
     // A state whose items were never read stands as read while the device
     // keeps the sync mode and time it holds, and the file is as it was.
@@ -264,47 +272,117 @@ bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
                 && deferred->queue->storedChangesForSyncEngine() != deferred->changes;
             if ((syncTime.toString() == deferred->syncTime.toString() && !queueMoved)
                 || restampDeferredState(type, syncTime))
-                return true;
+                return std::nullopt;
         }
     }
     QVSyncElemList* list = storage(type);
     // A list the hub does not sync has no state to keep.
     if (!list || !list->isSyncEngineList())
-        return true;
+        return std::nullopt;
     const std::optional<QVariantMap> state = list->syncDictionaryForFile();
     const std::optional<QByteArray> bytes = state ? platform::syncengine::compactValue(*state) : std::nullopt;
+    if (!bytes) {
+        stateNotSaved(path, QStringLiteral("the state holds a value that cannot be stored"), saved, whyNot);
+        return std::nullopt;
+    }
     // A state that is on disk as it stands already (read at the start, or
     // saved at the session's end and again at the window's close) is not
     // written and flushed anew while the file is as this archive left it.
     const auto stored = _storedStates.constFind(type);
-    if (bytes && stored != _storedStates.cend()) {
+    if (stored != _storedStates.cend()) {
         const std::optional<QDateTime> modified = modifiedIfSize(path, stored->bytes.size());
         if (modified && *modified == stored->modified && stored->bytes == *bytes)
-            return true;
+            return std::nullopt;
     }
     _storedStates.remove(type);
-    const auto remember = [&] {
-        const QFileInfo file(path);
-        if (file.isFile() && file.size() == bytes->size())
-            _storedStates.insert(type, {*bytes, file.lastModified()});
-    };
-    if (bytes && sameAsStored(path, *bytes)) {
-        remember();
-        return true;
-    }
-    QString why;
+    return bytes;
+}
+
+namespace {
+
+// Writes a state's bytes unless the file holds them already; runs on any
+// thread.
+bool writeSyncState(const QString& path, const QByteArray& bytes, QString* why)
+{
+    return sameAsStored(path, bytes) || platform::writeFileAtomically(path, bytes, why);
+}
+
+} // namespace
+
+void OrganizerArchive::stateNotSaved(const QString& path, const QString& why, bool* saved, QString* whyNot)
+{
+    qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
+    QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
+    platform::gui::beep();
+    *saved = false;
+    if (whyNot)
+        *whyNot = why;
+}
+
+void OrganizerArchive::stateWritten(int type, const QString& path, const QByteArray& bytes)
+{
+    const QFileInfo file(path);
+    if (file.isFile() && file.size() == bytes.size())
+        _storedStates.insert(type, {bytes, file.lastModified()});
+}
+
+bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
+{
+    bool saved = true;
+    const std::optional<QByteArray> bytes = syncStateToWrite(type, &saved, whyNot);
     if (!bytes)
-        why = QStringLiteral("the state holds a value that cannot be stored");
-    if (!bytes || !platform::writeFileAtomically(path, *bytes, &why)) {
-        qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
-        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
-        platform::gui::beep();
-        if (whyNot)
-            *whyNot = why;
+        return saved;
+    const QString path = pathNameForSyncState(type);
+    QString why;
+    if (!writeSyncState(path, *bytes, &why)) {
+        stateNotSaved(path, why, &saved, whyNot);
         return false;
     }
-    remember();
+    stateWritten(type, path, *bytes);
     return true;
+}
+
+void OrganizerArchive::saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done)
+{
+    bool saved = true;
+    QString whyNot;
+    const std::optional<QByteArray> bytes = syncStateToWrite(type, &saved, &whyNot);
+    if (!bytes) {
+        done(saved, whyNot);
+        return;
+    }
+    // Megabytes for ten thousand items: the write and its flush go on a
+    // worker thread. Whatever reads or writes a state meanwhile waits for it
+    // first (finishStateWrite).
+    struct Written {
+        bool ok = false;
+        QString why;
+    };
+    const auto written = std::make_shared<Written>();
+    const QString path = pathNameForSyncState(type);
+    _stateWrite = platform::WorkerTask::start(
+        [path, bytes = *bytes, written] { written->ok = writeSyncState(path, bytes, &written->why); },
+        [this, type, path, bytes = *bytes, written, done = std::move(done)] {
+            bool ok = written->ok;
+            QString why;
+            if (ok)
+                stateWritten(type, path, bytes);
+            else
+                stateNotSaved(path, written->why, &ok, &why);
+            // Told on a turn of its own: the follow-up may run inside a wait
+            // for it (finishStateWrite), even as the archive goes.
+            platform::runloop::performAfterDelay(nullptr, QStringLiteral("syncStateWritten"), 0.0,
+                                                 [done, ok, why] { done(ok, why); });
+        });
+}
+
+void OrganizerArchive::finishStateWrite() const
+{
+    while (_stateWrite && !_stateWrite->isFinished()) {
+        const std::shared_ptr<platform::WorkerTask> task = _stateWrite;
+        task->finishNow();
+    }
+    _stateWrite.reset();
 }
 
 void OrganizerArchive::matchPhoneItemsToHubItems(QVSyncElemList& list, int type) const
@@ -324,21 +402,59 @@ void OrganizerArchive::saveAllSyncStates()
         (void)saveCurrentSyncState(type);
 }
 
-bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
-                                      QString* why)
+void OrganizerArchive::saveSessionList(int type)
 {
     if (QVSyncElemList* list = storage(type))
         list->setClean();
     writeOtherDataToFile(type);
-    const bool saved = saveCurrentSyncState(type, why);
-    // Records stored without the list they were merged into would make the
-    // phone's new entries look known to the next start.
-    if (!raw || !saved)
-        return saved;
+}
+
+void OrganizerArchive::saveSessionRecords(const QString& database, const QVariantMap& raw)
+{
     if (_sessionSavesObserver)
         _sessionSavesObserver();
     // The list now knows every slot the write filled: the write journal goes
     // with the same write.
-    rawrecords::writeSessionRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, *raw);
+    rawrecords::writeSessionRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, raw);
+}
+
+bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                                      QString* why)
+{
+    saveSessionList(type);
+    const bool saved = saveCurrentSyncState(type, why);
+    // Records stored without the list they were merged into would make the
+    // phone's new entries look known to the next start.
+    if (raw && saved)
+        saveSessionRecords(database, *raw);
     return saved;
+}
+
+void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                                             std::function<void(bool, const QString&)> done)
+{
+    saveSessionList(type);
+    const std::weak_ptr<int> alive = _alive;
+    // No target that could be cancelled: the job waits for done.
+    const auto nextTurn = [](std::function<void()> step) {
+        platform::runloop::performAfterDelay(nullptr, QStringLiteral("saveSessionEnd"), 0.0, std::move(step));
+    };
+    nextTurn([this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
+        if (alive.expired()) {
+            done(false, QStringLiteral("the phone's archive was closed"));
+            return;
+        }
+        saveCurrentSyncStateThen(type, [this, alive, database, raw, done = std::move(done), nextTurn](
+                                           bool saved, const QString& why) mutable {
+            if (!raw || !saved || alive.expired()) {
+                done(saved, why);
+                return;
+            }
+            nextTurn([this, alive, database, raw, done = std::move(done)] {
+                if (!alive.expired())
+                    saveSessionRecords(database, *raw);
+                done(true, QString());
+            });
+        });
+    });
 }

@@ -117,18 +117,24 @@ void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
                                        rawrecords::journalFor(dbName()), journal);
 }
 
-bool ActionOrganizerKitServices::saveNewState()
+bool ActionOrganizerKitServices::saveNewState(std::function<void(bool saved)> done)
 {
     OwnWork work(_ownWorkSeconds);
     const bool raw = std::exchange(_rawDue, false);
     MFDevice* device = getActionDevice();
     OrganizerArchive* archive = device ? device->archive() : nullptr;
     if (!archive)
-        return true;
+        return false;
     // The list first, then the phone's records it was merged with.
-    return archive->saveSessionEnd(syncProperty(), dbName(),
-                                   raw ? std::optional<QVariantMap>(_deviceRecords.value_or(QVariantMap())) : std::nullopt,
-                                   &_stateNotSaved);
+    archive->saveSessionEndInTurns(
+        syncProperty(), dbName(),
+        raw ? std::optional<QVariantMap>(_deviceRecords.value_or(QVariantMap())) : std::nullopt,
+        [this, done = std::move(done), keepAlive = selfAction()](bool saved, const QString& why) {
+            if (!saved)
+                _stateNotSaved = why;
+            done(saved);
+        });
+    return true;
 }
 
 void ActionOrganizerKitServices::notifyArchiveChanged()
@@ -394,16 +400,21 @@ void ActionOrganizerKitServices::kitAborted()
     endAction(jobcodes::kCancelled);
 }
 
-void ActionOrganizerKitServices::runEndSequence(int code)
+void ActionOrganizerKitServices::runEndSequence(int code, bool tellOutcome)
 {
     if (code == 0) {
         // The items are right, but a sync whose state is lost is no success:
-        // the job ends with that error.
-        const bool saved = saveNewState();
-        notifyArchiveChanged();
-        if (!saved)
-            code = jobcodes::kSyncStateNotSaved;
-    } else {
+        // the job ends with that error. The state is saved in turns of the
+        // event loop, and the job ends after them.
+        const auto finish = [this, tellOutcome, keepAlive = selfAction()](bool saved) {
+            notifyArchiveChanged();
+            closeAfterEndSequence(saved ? 0 : jobcodes::kSyncStateNotSaved, tellOutcome);
+        };
+        if (!saveNewState(finish))
+            finish(true);
+        return;
+    }
+    {
         // Nothing is stored: the item list waits in memory until the next
         // sync or the quit, and records stored ahead of it would make the
         // phone's new entries look known to the next start. The write
@@ -411,10 +422,17 @@ void ActionOrganizerKitServices::runEndSequence(int code)
         _rawDue = false;
         kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     }
+    closeAfterEndSequence(code, tellOutcome);
+}
+
+void ActionOrganizerKitServices::closeAfterEndSequence(int code, bool tellOutcome)
+{
     _externalConnectionStatus = code;
     auto close = callbackTo(&ActionExternalConnection::endActionStep2);
     if (closeKitConnection(close) != 0)
         endActionStep2(*close);
+    if (tellOutcome)
+        tellSyncOutcome(_externalConnectionStatus);
 }
 
 void ActionOrganizerKitServices::endAction(int code)
@@ -440,7 +458,7 @@ void ActionOrganizerKitServices::endAction(int code)
     }
     _firstEndCode = code;
     if (!_isSyncFlow) {
-        runEndSequence(code);
+        runEndSequence(code, false);
         return;
     }
     if (logsEnd())
@@ -456,8 +474,7 @@ void ActionOrganizerKitServices::endAction(int code)
             device->syncEnvironment().applyWorkSyncEnvironmentByUser();
         }
     }
-    runEndSequence(code);
-    tellSyncOutcome(_externalConnectionStatus);
+    runEndSequence(code, true);
 }
 
 void ActionOrganizerKitServices::tellSyncOutcome(int code)

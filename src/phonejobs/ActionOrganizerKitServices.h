@@ -37,9 +37,11 @@ public:
         const QString& serviceName, std::shared_ptr<QVActionNotify> notify, QVariant userInfo);
 
     int syncProperty() const override { return 4; }
-    // False when the sync state could not be saved (the reason is kept for
-    // the job's error text).
-    virtual bool saveNewState();
+    // Saves the session's end in turns of the event loop; done follows with
+    // false when the sync state could not be saved (the reason is kept for
+    // the job's error text). False, with done never called, when the phone
+    // has no archive to save.
+    bool saveNewState(std::function<void(bool saved)> done);
     virtual void notifyArchiveChanged();
     virtual int closeKitConnection(const std::shared_ptr<QVDeviceCallback>& callback);
     void endAction(int code) override;
@@ -139,7 +141,10 @@ private:
     void saveWriteJournal(const QVariantMap& journal);
     void clearKept();
     void requestKitAbort();
-    void runEndSequence(int code);
+    // Saves (for a sync that went through) or drops the session's state,
+    // then closes the service and, for a sync, tells its outcome.
+    void runEndSequence(int code, bool tellOutcome);
+    void closeAfterEndSequence(int code, bool tellOutcome);
     // Tells those who count the syncs running how this one ended, once, with
     // the job as sender.
     void tellSyncOutcome(int code);

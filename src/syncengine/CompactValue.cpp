@@ -70,6 +70,7 @@ public:
         }
         head(3, quint64(value.size()));
         const qsizetype at = m_bytes.size();
+        makeRoom(value.size());
         m_bytes.resize(at + value.size());
         char* out = m_bytes.data() + at;
         for (const QChar c : value)
@@ -91,6 +92,16 @@ public:
     }
 
 private:
+    // Room for more bytes, the buffer doubling as it grows: a resize alone
+    // may grow it by as much as it is asked for, and a state of megabytes
+    // would be copied at every text.
+    void makeRoom(qsizetype more)
+    {
+        const qsizetype needed = m_bytes.size() + more;
+        if (needed > m_bytes.capacity())
+            m_bytes.reserve(std::max(needed, 2 * m_bytes.capacity()));
+    }
+
     QByteArray& m_bytes;
 };
 

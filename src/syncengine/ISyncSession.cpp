@@ -165,6 +165,19 @@ QString ISyncSession::entityForChange(const SyncChange& change) const
     return change.record().value(ISyncRecordEntityNameKey).toString();
 }
 
+QVariant ISyncSession::normalizedSet(const QString& name, const QVariant& value, const QString& recordId) const
+{
+    if (name.isEmpty() || !plist::isXmlText(name))
+        refuse(QStringLiteral("a property change of record '%1' has no name that can be stored").arg(recordId));
+    if (!value.isValid())
+        return SyncChange::clearChange(name);
+    const std::optional<QVariant> normal = syncengine::normalizedValue(value);
+    if (!normal)
+        refuse(QStringLiteral("property '%1' of record '%2' holds no property-list value (%3)")
+                   .arg(name, recordId, QString::fromLatin1(value.typeName())));
+    return SyncChange::setChange(name, *normal);
+}
+
 QVariantList ISyncSession::normalizedChanges(const QVariantList& changes, const QString& recordId) const
 {
     QVariantList result;
@@ -175,20 +188,14 @@ QVariantList ISyncSession::normalizedChanges(const QVariantList& changes, const 
         const QVariantMap property = entry.toMap();
         const QString name = property.value(ISyncChangePropertyNameKey).toString();
         const QString action = property.value(ISyncChangePropertyActionKey).toString();
-        if (name.isEmpty() || !plist::isXmlText(name))
+        if (action == ISyncChangePropertySet)
+            result.append(normalizedSet(name, property.value(ISyncChangePropertyValueKey), recordId));
+        else if (action == ISyncChangePropertyClear)
+            result.append(normalizedSet(name, QVariant(), recordId));
+        else if (name.isEmpty() || !plist::isXmlText(name))
             refuse(QStringLiteral("a property change of record '%1' has no name that can be stored").arg(recordId));
-        const auto value = property.constFind(ISyncChangePropertyValueKey);
-        if (action == ISyncChangePropertySet && value != property.cend() && value->isValid()) {
-            const std::optional<QVariant> normal = syncengine::normalizedValue(*value);
-            if (!normal)
-                refuse(QStringLiteral("property '%1' of record '%2' holds no property-list value (%3)")
-                           .arg(name, recordId, QString::fromLatin1(value->typeName())));
-            result.append(SyncChange::setChange(name, *normal));
-        } else if (action == ISyncChangePropertySet || action == ISyncChangePropertyClear) {
-            result.append(SyncChange::clearChange(name));
-        } else {
+        else
             refuse(QStringLiteral("property '%1' of record '%2' has the unknown action '%3'").arg(name, recordId, action));
-        }
     }
     return result;
 }
@@ -249,8 +256,8 @@ void ISyncSession::pushChangesFromRecord(const QVariantMap& record, const QStrin
     QVariantList changes;
     changes.reserve(record.size());
     for (auto it = record.cbegin(); it != record.cend(); ++it)
-        changes.append(SyncChange::setChange(it.key(), it.value()));
-    keep(SyncChange::Add, recordIdentifier, entity, normalizedChanges(changes, recordIdentifier));
+        changes.append(normalizedSet(it.key(), it.value(), recordIdentifier));
+    keep(SyncChange::Add, recordIdentifier, entity, std::move(changes));
 }
 
 QHash<QString, QVariantMap> ISyncSession::snapshotOfRecordsInTruthWithEntityNames(const QStringList& entityNames) const

@@ -132,6 +132,9 @@ private:
     void requireState(State state, const char* call) const;
     [[noreturn]] void refuse(const QString& reason) const;
     QString entityForChange(const SyncChange& change) const;
+    // One property set to value (cleared for none), as the store keeps it;
+    // refused for a name or value it cannot store.
+    QVariant normalizedSet(const QString& name, const QVariant& value, const QString& recordId) const;
     QVariantList normalizedChanges(const QVariantList& changes, const QString& recordId) const;
     void keep(SyncChange::Type type, const QString& recordId, const QString& entity, QVariantList changes);
     std::optional<SyncChange> delivery(const syncengine::PendingChange& pending);

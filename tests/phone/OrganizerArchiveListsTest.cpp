@@ -1,8 +1,10 @@
 #include "OrganizerArchiveFixture.h"
 
 #include "phone/OrganizerStorage.h"
+#include "phone/RawRecordStore.h"
 #include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -133,6 +135,49 @@ TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChang
     EXPECT_EQ(flushed, QStringList{statePath(0)});
     reopen();
     EXPECT_EQ(archive->elemCount(0), 2);
+}
+
+// A session's end saved in turns: the list, its state (written on a worker
+// thread) and the phone's records all land, and done follows once. An
+// archive closed while the state's write is due still saves the list, and
+// the job waiting for done hears of it.
+TEST_F(OrganizerArchiveListsTest, ASessionEndSavedInTurnsLandsWholeAndAlwaysTellsItsEnd)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    const QString raw = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
+    struct Told {
+        int times = 0;
+        bool saved = false;
+    };
+    const auto told = std::make_shared<Told>();
+    const auto done = [told](bool saved, const QString&) {
+        ++told->times;
+        told->saved = saved;
+    };
+
+    addContact("2", "Ben");
+    archive->saveSessionEndInTurns(0, "Contacts", QVariantMap{{"2", "card of Ben"}}, done);
+    EXPECT_EQ(told->times, 0) << "the state waits for a later turn";
+    ASSERT_TRUE(platform::runloop::waitUntil([&] { return told->times > 0; }, 0.01, 500));
+    EXPECT_TRUE(told->saved);
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").value("2"), "card of Ben");
+    reopen();
+    EXPECT_EQ(archive->elemCount(0), 2);
+
+    // Closed before the state's turn: the close saves the state, the records
+    // stay as they were (as after a stop between the two), and the end is
+    // told as not saved.
+    addContact("3", "Cy");
+    archive->saveSessionEndInTurns(0, "Contacts", QVariantMap{{"3", "card of Cy"}}, done);
+    archive.reset();
+    ASSERT_TRUE(platform::runloop::waitUntil([&] { return told->times > 1; }, 0.01, 500));
+    EXPECT_EQ(told->times, 2);
+    EXPECT_FALSE(told->saved);
+    EXPECT_FALSE(rawrecords::readDeviceRecords(raw, "Contacts").contains("3"));
+    open();
+    EXPECT_EQ(archive->elemCount(0), 3);
+    platform::runloop::runFor(0.1);
+    EXPECT_EQ(told->times, 2) << "told once";
 }
 
 // A state an earlier version stored as an XML property list is read, and
