@@ -229,11 +229,29 @@ private:
     void clearLists();
     // A history device's archive writes nothing; the first refusal is logged.
     bool refuseWrite(const char* what);
-    // The state's bytes when its file is to be written (none: nothing to
-    // write, or not saved, as *saved tells).
-    std::optional<QByteArray> syncStateToWrite(int type, bool* saved, QString* whyNot);
-    void stateNotSaved(const QString& path, const QString& why, bool* saved, QString* whyNot);
-    void stateWritten(int type, const QString& path, const QByteArray& bytes);
+    // A type's sync state as it goes to its file, and what the file last
+    // held; none when there is nothing to write.
+    struct StoredState {
+        QByteArray bytes;
+        QDateTime modified;
+    };
+    struct StateToWrite {
+        int type = 0;
+        QString path;
+        std::optional<QVariantMap> state;
+        std::optional<StoredState> stored;
+    };
+    struct StateWritten {
+        bool ok = false;
+        QString why;
+        QByteArray bytes;
+    };
+    std::optional<StateToWrite> syncStateToWrite(int type);
+    // Encodes the state and writes it unless the file holds it already; runs
+    // on any thread.
+    static StateWritten writeSyncState(const StateToWrite& write);
+    // Takes the outcome of a write: false (with *whyNot) when it failed.
+    bool tookStateWritten(const StateToWrite& write, const StateWritten& written, QString* whyNot);
     // As saveCurrentSyncState, its write on a worker thread; done follows on
     // a later turn of the event loop.
     void saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done);
@@ -293,10 +311,6 @@ private:
     // stored form (whose size is the file's), with the file's time then: a
     // state that comes out the same is not written again while the file is
     // left as it was.
-    struct StoredState {
-        QByteArray bytes;
-        QDateTime modified;
-    };
     mutable QHash<int, StoredState> _storedStates;
     // Per type, a sync state not read yet (deferCurrentSyncState), with the
     // sync mode and time it holds, its values but the items, and where its

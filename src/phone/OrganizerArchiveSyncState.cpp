@@ -227,23 +227,10 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     return true;
 }
 
-namespace {
 
-bool sameAsStored(const QString& path, const QByteArray& bytes)
-{
-    // Larger than what is to be written: a stored file of another size
-    // differs, and is not read whole to find that.
-    const std::optional<QByteArray> stored =
-        platform::readRegularFile(path, qint64(bytes.size()) + 1, platform::Symlinks::Follow);
-    return stored && *stored == bytes;
-}
-
-} // namespace
-
-std::optional<QByteArray> OrganizerArchive::syncStateToWrite(int type, bool* saved, QString* whyNot)
+std::optional<OrganizerArchive::StateToWrite> OrganizerArchive::syncStateToWrite(int type)
 {
     finishStateWrite();
-    *saved = true;
     if (refuseWrite("sync state"))
         return std::nullopt;
     const QString path = pathNameForSyncState(type);
@@ -279,101 +266,96 @@ std::optional<QByteArray> OrganizerArchive::syncStateToWrite(int type, bool* sav
     // A list the hub does not sync has no state to keep.
     if (!list || !list->isSyncEngineList())
         return std::nullopt;
-    const std::optional<QVariantMap> state = list->syncDictionaryForFile();
-    const std::optional<QByteArray> bytes = state ? platform::syncengine::compactValue(*state) : std::nullopt;
-    if (!bytes) {
-        stateNotSaved(path, QStringLiteral("the state holds a value that cannot be stored"), saved, whyNot);
-        return std::nullopt;
-    }
-    // A state that is on disk as it stands already (read at the start, or
-    // saved at the session's end and again at the window's close) is not
-    // written and flushed anew while the file is as this archive left it.
-    const auto stored = _storedStates.constFind(type);
-    if (stored != _storedStates.cend()) {
-        const std::optional<QDateTime> modified = modifiedIfSize(path, stored->bytes.size());
-        if (modified && *modified == stored->modified && stored->bytes == *bytes)
-            return std::nullopt;
-    }
+    StateToWrite write{type, path, list->syncDictionaryForFile(), std::nullopt};
+    if (const auto stored = _storedStates.constFind(type); stored != _storedStates.cend())
+        write.stored = *stored;
+    // Told again once the file is written or found as it stands.
     _storedStates.remove(type);
-    return bytes;
+    return write;
 }
 
 namespace {
 
-// Writes a state's bytes unless the file holds them already; runs on any
-// thread.
-bool writeSyncState(const QString& path, const QByteArray& bytes, QString* why)
+// Reads the file only when it is of the size to be written: a stored file of
+// another size differs, and is not read whole to find that.
+bool sameAsStored(const QString& path, const QByteArray& bytes)
 {
-    return sameAsStored(path, bytes) || platform::writeFileAtomically(path, bytes, why);
+    const std::optional<QByteArray> stored =
+        platform::readRegularFile(path, qint64(bytes.size()) + 1, platform::Symlinks::Follow);
+    return stored && *stored == bytes;
 }
 
 } // namespace
 
-void OrganizerArchive::stateNotSaved(const QString& path, const QString& why, bool* saved, QString* whyNot)
+OrganizerArchive::StateWritten OrganizerArchive::writeSyncState(const StateToWrite& write)
 {
-    qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << why;
-    QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, why));
-    platform::gui::beep();
-    *saved = false;
-    if (whyNot)
-        *whyNot = why;
+    StateWritten result;
+    const std::optional<QByteArray> bytes =
+        write.state ? platform::syncengine::compactValue(*write.state) : std::nullopt;
+    if (!bytes) {
+        result.why = QStringLiteral("the state holds a value that cannot be stored");
+        return result;
+    }
+    result.bytes = *bytes;
+    // A state that is on disk as it stands already (read at the start, or
+    // saved at the session's end and again at the window's close) is not
+    // written and flushed anew while the file is as this archive left it.
+    if (write.stored && write.stored->bytes == *bytes) {
+        const std::optional<QDateTime> modified = modifiedIfSize(write.path, write.stored->bytes.size());
+        if (modified && *modified == write.stored->modified) {
+            result.ok = true;
+            return result;
+        }
+    }
+    result.ok = sameAsStored(write.path, *bytes) || platform::writeFileAtomically(write.path, *bytes, &result.why);
+    return result;
 }
 
-void OrganizerArchive::stateWritten(int type, const QString& path, const QByteArray& bytes)
+bool OrganizerArchive::tookStateWritten(const StateToWrite& write, const StateWritten& written, QString* whyNot)
 {
-    const QFileInfo file(path);
-    if (file.isFile() && file.size() == bytes.size())
-        _storedStates.insert(type, {bytes, file.lastModified()});
+    if (!written.ok) {
+        qCWarning(lcPhone) << "organizer archive: sync state not saved" << write.path << written.why;
+        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(write.path, written.why));
+        platform::gui::beep();
+        if (whyNot)
+            *whyNot = written.why;
+        return false;
+    }
+    const QFileInfo file(write.path);
+    if (file.isFile() && file.size() == written.bytes.size())
+        _storedStates.insert(write.type, {written.bytes, file.lastModified()});
+    return true;
 }
 
 bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
 {
-    bool saved = true;
-    const std::optional<QByteArray> bytes = syncStateToWrite(type, &saved, whyNot);
-    if (!bytes)
-        return saved;
-    const QString path = pathNameForSyncState(type);
-    QString why;
-    if (!writeSyncState(path, *bytes, &why)) {
-        stateNotSaved(path, why, &saved, whyNot);
-        return false;
-    }
-    stateWritten(type, path, *bytes);
-    return true;
+    const std::optional<StateToWrite> write = syncStateToWrite(type);
+    return !write || tookStateWritten(*write, writeSyncState(*write), whyNot);
 }
 
 void OrganizerArchive::saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done)
 {
-    bool saved = true;
-    QString whyNot;
-    const std::optional<QByteArray> bytes = syncStateToWrite(type, &saved, &whyNot);
-    if (!bytes) {
-        done(saved, whyNot);
+    const std::optional<StateToWrite> write = syncStateToWrite(type);
+    if (!write) {
+        done(true, QString());
         return;
     }
-    // Megabytes for ten thousand items: the write and its flush go on a
-    // worker thread. Whatever reads or writes a state meanwhile waits for it
-    // first (finishStateWrite).
-    struct Written {
-        bool ok = false;
-        QString why;
-    };
-    const auto written = std::make_shared<Written>();
-    const QString path = pathNameForSyncState(type);
-    _stateWrite = platform::WorkerTask::start(
-        [path, bytes = *bytes, written] { written->ok = writeSyncState(path, bytes, &written->why); },
-        [this, type, path, bytes = *bytes, written, done = std::move(done)] {
-            bool ok = written->ok;
-            QString why;
-            if (ok)
-                stateWritten(type, path, bytes);
-            else
-                stateNotSaved(path, written->why, &ok, &why);
-            // Told on a turn of its own: the follow-up may run inside a wait
-            // for it (finishStateWrite), even as the archive goes.
-            platform::runloop::performAfterDelay(nullptr, QStringLiteral("syncStateWritten"), 0.0,
-                                                 [done, ok, why] { done(ok, why); });
-        });
+    // Megabytes for ten thousand items: their encoding, the comparison with
+    // the file and the write go on a worker thread (the state is a value of
+    // its own, shared with nothing the main thread changes). Whatever reads
+    // or writes a state meanwhile waits for it first (finishStateWrite).
+    const auto written = std::make_shared<StateWritten>();
+    _stateWrite = platform::WorkerTask::start([write = *write, written] { *written = writeSyncState(write); },
+                                              [this, write = *write, written, done = std::move(done)] {
+                                                  QString why;
+                                                  const bool ok = tookStateWritten(write, *written, &why);
+                                                  // Told on a turn of its own: the follow-up may run
+                                                  // inside a wait for it (finishStateWrite), even as
+                                                  // the archive goes.
+                                                  platform::runloop::performAfterDelay(
+                                                      nullptr, QStringLiteral("syncStateWritten"), 0.0,
+                                                      [done, ok, why] { done(ok, why); });
+                                              });
 }
 
 void OrganizerArchive::finishStateWrite() const
