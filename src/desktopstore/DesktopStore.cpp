@@ -3,6 +3,7 @@
 #include "desktopstore/CalendarItem.h"
 #include "desktopstore/DesktopStoreParts.h"
 #include "desktopstore/SafeFolder.h"
+#include "platform/DropElsewhere.h"
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
@@ -457,6 +458,9 @@ void DesktopStore::preparePull(const std::shared_ptr<PushRun>& run)
                 try {
                     pull(s, std::move(scanned.files), std::move(scanned.calendars), std::move(scanned.groups),
                          run->pushed, scanned.withUid, run->done);
+                    // A first scan of ten thousand files found as many
+                    // changes: they are freed on another thread.
+                    platform::dropElsewhere(std::exchange(run->scanned, {}));
                 } catch (const platform::Exception& e) {
                     log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
                     s->cancelSyncing();

@@ -8,7 +8,6 @@
 #include "formats/VCardEncoding.h"
 #include "formats/VCardRelations.h"
 #include "formats/VXDictionary.h"
-#include "foundation/NamedLog.h"
 
 namespace {
 
@@ -278,8 +277,6 @@ void VCardGenerator::writeStoredPhones(ListRun& run)
             const QString& uuid = it.key();
             if (_addedUUIDs.contains(uuid))
                 continue;
-            QVLOG(qvlog::kVCard,
-                  (firstPass ? QStringLiteral("handle UUID: ") : QStringLiteral("Checking UUID: ")) + uuid);
             const auto params = storedParams(run, uuid, it.value());
             if (!params)
                 continue;

@@ -282,6 +282,9 @@ MFDevice::MFDevice(const QString& connType, std::shared_ptr<QVariantMap> deviceD
 
 MFDevice::~MFDevice()
 {
+    // The teardown below may turn the event loop: a job's step that comes
+    // meanwhile finds the device gone.
+    _lifeToken.reset();
     // A Gigaset or Samsung AT phone may have left its serial channel parked.
     if (_syncDescription && (_syncDescription->isGigaset() || _syncDescription->isSamsungAT()))
         freeParkedChannel();

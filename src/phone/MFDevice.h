@@ -509,8 +509,13 @@ public:
     QString defaultCalendarID() override;
     // Where the phone's item lists put removed items (null: nowhere).
     ItemTrash* itemTrash() const { return _makers.itemTrash ? _makers.itemTrash() : nullptr; }
+    // Held while the device lives, dropped as its teardown starts: a job's
+    // step on a later turn of the event loop sees whether its device is
+    // still there.
+    std::weak_ptr<int> lifeToken() const { return _lifeToken; }
 
 private:
+    std::shared_ptr<int> _lifeToken = std::make_shared<int>(0);
     void setupWaitTimes();
     void applySMSDefaults();
     void registerBluetoothDevice(const QVariantMap& dict);

@@ -415,6 +415,7 @@ bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const s
 void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, const std::optional<QVariantMap>& raw,
                                              std::function<void(bool, const QString&)> done)
 {
+    // The list's file now: it is all a list the hub does not sync has.
     saveSessionList(type);
     const std::weak_ptr<int> alive = _alive;
     // No target that could be cancelled: the job waits for done.

@@ -18,6 +18,7 @@
 #include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RunLoop.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QElapsedTimer>
@@ -129,7 +130,11 @@ bool ActionOrganizerKitServices::saveNewState(std::function<void(bool saved)> do
     archive->saveSessionEndInTurns(
         syncProperty(), dbName(),
         raw ? std::optional<QVariantMap>(_deviceRecords.value_or(QVariantMap())) : std::nullopt,
-        [this, done = std::move(done), keepAlive = selfAction()](bool saved, const QString& why) {
+        [this, done = std::move(done), keepAlive = selfAction(),
+         deviceAlive = device->lifeToken()](bool saved, const QString& why) {
+            // The phone went while its state was saved: the job goes with it.
+            if (deviceAlive.expired())
+                return;
             if (!saved)
                 _stateNotSaved = why;
             done(saved);
@@ -262,7 +267,7 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         }
         if (_firstPassDict)
             processRecords(*_firstPassDict);
-        writeStep(Records::Tasks);
+        writeStepOnNextTurn(Records::Tasks);
         return;
     }
     if (!records) {
@@ -277,7 +282,21 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         return;
     }
     processRecords(*records);
-    writeStep(kind);
+    writeStepOnNextTurn(kind);
+}
+
+void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
+{
+    // The merge of a large list holds the thread a while: what follows it
+    // (the write, or the session's end) comes on a turn of its own.
+    MFDevice* device = getActionDevice();
+    platform::runloop::performAfterDelay(
+        nullptr, QStringLiteral("kitWriteStep"), 0.0,
+        [this, kind, keepAlive = selfAction(), deviceAlive = device ? device->lifeToken() : std::weak_ptr<int>()] {
+            // A job whose phone went meanwhile has nothing left to do.
+            if (!deviceAlive.expired() && !_endSequenceStarted && !hasEnded())
+                writeStep(kind);
+        });
 }
 
 void ActionOrganizerKitServices::writeStep(Records kind)

@@ -134,6 +134,7 @@ protected:
 private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
+    void writeStepOnNextTurn(Records kind);
     void writeStep(Records kind);
     // Keeps the list's write journal beside the raw records until the next
     // write replaces it: a start that finds the answers stored but not the

@@ -12,6 +12,7 @@
 #include "phonejobs/ActionSMSKitRead.h"
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QDir>
@@ -72,6 +73,8 @@ protected:
             organizerCallback()->organizerKitCalendarRead(nullptr, records, status);
         else
             organizerCallback()->organizerKitTasksRead(nullptr, records, status);
+        // The job writes (or ends) on the next turn of the event loop.
+        platform::runloop::runFor(0.0);
     }
     QString rawPath() const { return rawrecords::pathFor(archive->pathNameForDeviceSyncData()); }
     QVariantMap rawStore() const { return platform::plist::readFile(rawPath()).toMap(); }
