@@ -2,12 +2,17 @@
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/CompactValue.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
 
 using namespace syncengine_test;
 using desktopstore::DesktopStore;
@@ -121,6 +126,38 @@ TEST_F(DesktopStoreScaleTest, AStepReadsOnlyTheCardsWhoseFileMoved)
     read.clear();
     ASSERT_NO_FATAL_FAILURE(step(*store));
     EXPECT_EQ(read, QStringList());
+}
+
+// A first push of many cards goes in slices, each on a turn of its own; a
+// store closed between two leaves the hub as it was, and the next start
+// pushes every card, once.
+TEST_F(DesktopStoreScaleTest, AStoreClosedBetweenTheSlicesOfItsFirstPushLosesAndDoublesNothing)
+{
+    constexpr int kCards = 1200;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    auto store = openStore();
+    store->synchronize();
+    // The scan's work ends on its thread; its follow-up (posted) pushes the
+    // first slice, and the next waits for a timer that does not fire here.
+    for (int i = 0; i < 60000 && platform::WorkerTask::inFlight() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(platform::WorkerTask::inFlight(), 0);
+    platform::runloop::processPendingEvents();
+    ASSERT_EQ(read.size(), kCards);
+    ASSERT_TRUE(store->isSyncing()) << "the push is on its way";
+    store.reset();
+    EXPECT_TRUE(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.isEmpty());
+
+    store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    const QList<SyncChange> changes = sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes;
+    QSet<QString> ids;
+    for (const SyncChange& c : changes) {
+        EXPECT_EQ(c.type(), SyncChange::Add);
+        ids.insert(c.recordIdentifier());
+    }
+    EXPECT_EQ(changes.size(), 3 * kCards);
+    EXPECT_EQ(ids.size(), 3 * kCards);
 }
 
 // The state of a folder of more cards than a state of a fixed bound held
