@@ -136,13 +136,9 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
     : m_manager(manager)
     , m_root(std::move(rootPath))
 {
-    m_pullStart.setCallback([this] {
-        if (std::function<void()> pull = std::exchange(m_pendingPull, {}))
-            pull();
-    });
-    m_pushSlice.setCallback([this] {
-        if (std::function<void()> slice = std::exchange(m_pendingPushSlice, {}))
-            slice();
+    m_nextTurn.setCallback([this] {
+        if (std::function<void()> step = std::exchange(m_nextStep, {}))
+            step();
     });
     loadState();
     recoverPull();
@@ -417,8 +413,7 @@ void DesktopStore::pushFilesInSlices(const std::shared_ptr<PushRun>& run)
                 run->session->pushChangesFromRecord(it.value().toMap(), it.key());
         }
         if (run->nextFile != end) {
-            m_pendingPushSlice = [this, run] { pushFilesInSlices(run); };
-            m_pushSlice.start(0.0, false);
+            onNextTurn([this, run] { pushFilesInSlices(run); });
             return;
         }
         for (auto it = run->scanned.groups.cbegin(); it != run->scanned.groups.cend(); ++it) {
@@ -453,7 +448,7 @@ void DesktopStore::preparePull(const std::shared_ptr<PushRun>& run)
             // the work that alerted the store (a phone's session ending as
             // its window closes). Queued calls posted together run in one
             // pass; a timer lets the loop turn in between.
-            m_pendingPull = [this, s, run] {
+            onNextTurn([this, s, run] {
                 Scan& scanned = run->scanned;
                 try {
                     pull(s, std::move(scanned.files), std::move(scanned.calendars), std::move(scanned.groups),
@@ -466,9 +461,14 @@ void DesktopStore::preparePull(const std::shared_ptr<PushRun>& run)
                     s->cancelSyncing();
                     endSync(false, run->done);
                 }
-            };
-            m_pullStart.start(0.0, false);
+            });
         });
+}
+
+void DesktopStore::onNextTurn(std::function<void()> step)
+{
+    m_nextStep = std::move(step);
+    m_nextTurn.start(0.0, false);
 }
 
 // A fresh folder name from an id: the id when it is safe and free, else a UUID.

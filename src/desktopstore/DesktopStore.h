@@ -220,6 +220,9 @@ private:
     struct PushRun;
     void pushFilesInSlices(const std::shared_ptr<PushRun>& run);
     void preparePull(const std::shared_ptr<PushRun>& run);
+    // Runs step on a later turn of the event loop (a timer, so the loop
+    // turns in between; queued calls posted together run in one pass).
+    void onNextTurn(std::function<void()> step);
     // The scan on a worker thread, then (back on this thread) its push and
     // the pull.
     void scanThenPush(const std::shared_ptr<platform::ISyncSession>& session, bool rejoining,
@@ -361,12 +364,10 @@ private:
     bool m_noticedWhileSyncing = false;
 
     platform::Timer m_timer;
-    // The pull of the session on its way, started by m_pullStart.
-    std::function<void()> m_pendingPull;
-    platform::Timer m_pullStart;
-    // The next slice of a push on its way, started by m_pushSlice.
-    std::function<void()> m_pendingPushSlice;
-    platform::Timer m_pushSlice;
+    // The next step of the session on its way (a slice of its push, its
+    // pull), started by m_nextTurn; a session has one at a time.
+    std::function<void()> m_nextStep;
+    platform::Timer m_nextTurn;
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QByteArray m_watchedFoldersAtEnd;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -236,7 +236,6 @@ private:
         QDateTime modified;
     };
     struct StateToWrite {
-        int type = 0;
         QString path;
         std::optional<QVariantMap> state;
         std::optional<StoredState> stored;
@@ -251,7 +250,7 @@ private:
     // on any thread.
     static StateWritten writeSyncState(const StateToWrite& write);
     // Takes the outcome of a write: false (with *whyNot) when it failed.
-    bool tookStateWritten(const StateToWrite& write, const StateWritten& written, QString* whyNot);
+    bool tookStateWritten(int type, const QString& path, const StateWritten& written, QString* whyNot);
     // As saveCurrentSyncState, its write on a worker thread; done follows on
     // a later turn of the event loop.
     void saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done);
@@ -263,8 +262,6 @@ private:
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);
     QString newHistoryPath() const;
-    // Whether a write of the type's list keeps a history file.
-    bool keepsHistory(int type) const;
     // Takes the list as the base of the history's next difference: a copy
     // while the phone's history is on; else none (a copy of ten thousand
     // items holds the thread a while), and the next history file, if the

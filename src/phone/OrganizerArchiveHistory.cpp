@@ -193,11 +193,6 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
     return true;
 }
 
-bool OrganizerArchive::keepsHistory(int type) const
-{
-    return _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
-}
-
 void OrganizerArchive::takeHistoryBase(int type)
 {
     _lastStorageStates[type].clear();
@@ -218,7 +213,7 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     bool backup = false;
     bool diffWritten = false;
     if (type <= 4) {
-        backup = keepsHistory(type);
+        backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
         if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
             diffWritten = writeOtherDataToDiffFile();
     }

@@ -227,7 +227,6 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     return true;
 }
 
-
 std::optional<OrganizerArchive::StateToWrite> OrganizerArchive::syncStateToWrite(int type)
 {
     finishStateWrite();
@@ -266,7 +265,7 @@ std::optional<OrganizerArchive::StateToWrite> OrganizerArchive::syncStateToWrite
     // A list the hub does not sync has no state to keep.
     if (!list || !list->isSyncEngineList())
         return std::nullopt;
-    StateToWrite write{type, path, list->syncDictionaryForFile(), std::nullopt};
+    StateToWrite write{path, list->syncDictionaryForFile(), std::nullopt};
     if (const auto stored = _storedStates.constFind(type); stored != _storedStates.cend())
         write.stored = *stored;
     // Told again once the file is written or found as it stands.
@@ -311,26 +310,26 @@ OrganizerArchive::StateWritten OrganizerArchive::writeSyncState(const StateToWri
     return result;
 }
 
-bool OrganizerArchive::tookStateWritten(const StateToWrite& write, const StateWritten& written, QString* whyNot)
+bool OrganizerArchive::tookStateWritten(int type, const QString& path, const StateWritten& written, QString* whyNot)
 {
     if (!written.ok) {
-        qCWarning(lcPhone) << "organizer archive: sync state not saved" << write.path << written.why;
-        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(write.path, written.why));
+        qCWarning(lcPhone) << "organizer archive: sync state not saved" << path << written.why;
+        QVLOG(qvlog::kXT, QStringLiteral("Could not save the archive to %1: %2").arg(path, written.why));
         platform::gui::beep();
         if (whyNot)
             *whyNot = written.why;
         return false;
     }
-    const QFileInfo file(write.path);
+    const QFileInfo file(path);
     if (file.isFile() && file.size() == written.bytes.size())
-        _storedStates.insert(write.type, {written.bytes, file.lastModified()});
+        _storedStates.insert(type, {written.bytes, file.lastModified()});
     return true;
 }
 
 bool OrganizerArchive::saveCurrentSyncState(int type, QString* whyNot)
 {
     const std::optional<StateToWrite> write = syncStateToWrite(type);
-    return !write || tookStateWritten(*write, writeSyncState(*write), whyNot);
+    return !write || tookStateWritten(type, write->path, writeSyncState(*write), whyNot);
 }
 
 void OrganizerArchive::saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done)
@@ -342,29 +341,28 @@ void OrganizerArchive::saveCurrentSyncStateThen(int type, std::function<void(boo
     }
     // Megabytes for ten thousand items: their encoding, the comparison with
     // the file and the write go on a worker thread (the state is a value of
-    // its own, shared with nothing the main thread changes). Whatever reads
-    // or writes a state meanwhile waits for it first (finishStateWrite).
+    // its own, shared with nothing the main thread changes), which also frees
+    // it. Whatever reads or writes a state meanwhile waits for it first
+    // (finishStateWrite).
     const auto written = std::make_shared<StateWritten>();
-    _stateWrite = platform::WorkerTask::start([write = *write, written] { *written = writeSyncState(write); },
-                                              [this, write = *write, written, done = std::move(done)] {
-                                                  QString why;
-                                                  const bool ok = tookStateWritten(write, *written, &why);
-                                                  // Told on a turn of its own: the follow-up may run
-                                                  // inside a wait for it (finishStateWrite), even as
-                                                  // the archive goes.
-                                                  platform::runloop::performAfterDelay(
-                                                      nullptr, QStringLiteral("syncStateWritten"), 0.0,
-                                                      [done, ok, why] { done(ok, why); });
-                                              });
+    const QString path = write->path;
+    _stateWrite = platform::WorkerTask::start(
+        [write = std::move(*write), written] { *written = writeSyncState(write); },
+        [this, type, path, written, done = std::move(done)] {
+            QString why;
+            const bool ok = tookStateWritten(type, path, *written, &why);
+            // Told on a turn of its own: the follow-up may run inside a wait
+            // for it (finishStateWrite), even as the archive goes.
+            platform::runloop::performAfterDelay(nullptr, QStringLiteral("syncStateWritten"), 0.0,
+                                                 [done, ok, why] { done(ok, why); });
+        });
 }
 
 void OrganizerArchive::finishStateWrite() const
 {
-    while (_stateWrite && !_stateWrite->isFinished()) {
-        const std::shared_ptr<platform::WorkerTask> task = _stateWrite;
+    // Its follow-up starts no other write.
+    if (const std::shared_ptr<platform::WorkerTask> task = std::exchange(_stateWrite, {}))
         task->finishNow();
-    }
-    _stateWrite.reset();
 }
 
 void OrganizerArchive::matchPhoneItemsToHubItems(QVSyncElemList& list, int type) const

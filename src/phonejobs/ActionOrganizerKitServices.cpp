@@ -433,14 +433,12 @@ void ActionOrganizerKitServices::runEndSequence(int code, bool tellOutcome)
             finish(true);
         return;
     }
-    {
-        // Nothing is stored: the item list waits in memory until the next
-        // sync or the quit, and records stored ahead of it would make the
-        // phone's new entries look known to the next start. The write
-        // journal stays for the same reason.
-        _rawDue = false;
-        kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
-    }
+    // Nothing is stored: the item list waits in memory until the next
+    // sync or the quit, and records stored ahead of it would make the
+    // phone's new entries look known to the next start. The write
+    // journal stays for the same reason.
+    _rawDue = false;
+    kitjobstate::notifyUpdateFailed(getActionDevice(), syncProperty(), code);
     closeAfterEndSequence(code, tellOutcome);
 }
 

@@ -21,8 +21,9 @@ using syncengine::StoreOp;
 
 namespace {
 
-// A session holding at least this many pushed changes frees them elsewhere.
-constexpr qsizetype kOpsFreedElsewhere = 1000;
+// A session holding at least this many pushed or pulled changes frees them
+// elsewhere.
+constexpr qsizetype kChangesFreedElsewhere = 1000;
 
 } // namespace
 
@@ -101,9 +102,9 @@ ISyncSession::~ISyncSession()
 void ISyncSession::end()
 {
     m_state = State::Ended;
-    // A first push of a large folder leaves tens of thousands of records
-    // here: they are freed on another thread.
-    if (m_ops.size() >= kOpsFreedElsewhere)
+    // A first push of a large folder, or a first pull of a large hub, leaves
+    // tens of thousands of records here: they are freed on another thread.
+    if (m_ops.size() + m_toDeliver.size() + m_delivered.size() >= kChangesFreedElsewhere)
         dropElsewhere(std::exchange(m_ops, {}), std::exchange(m_opIndex, {}), std::exchange(m_toDeliver, {}),
                       std::exchange(m_delivered, {}));
     if (const std::shared_ptr<syncengine::SyncHub> hub = m_client->m_hub.lock())
@@ -496,7 +497,8 @@ void ISyncSession::finishSyncing()
     SessionCommit commit;
     commit.client = m_client->clientIdentifier();
     commit.finishedAt = Clock::instance().currentDateTime();
-    // Handed back before the session ends, which frees them elsewhere.
+    // Lent to the commit and taken back before the session ends, so that
+    // end() holds their last reference and frees them elsewhere.
     commit.ops = std::exchange(m_ops, {});
     commit.syncedEntities = m_entities;
     commit.pulls = m_committed.values();
