@@ -258,6 +258,9 @@ private:
     // files move (empty for none). Reads no member but the root.
     QVariantMap planPull(PullRun& run, const PullInput& input) const;
     void endPull(const std::shared_ptr<PullRun>& run);
+    // After the hub's session ended (exchanged: it was written): the state
+    // file, then the end of the sync.
+    void saveStateAfterPull(const std::shared_ptr<PullRun>& run, bool exchanged);
     // work on a worker thread and followUp back on this one; both here and
     // now when the work is too small for a thread (no file to write).
     void runWork(bool onWorker, std::function<void()> work, std::function<void()> followUp);

@@ -405,22 +405,38 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
     // session of the store stays the one the state file was saved after, so
     // a state file older than that is known for one restored or left behind.
     const bool exchanged = changed || !run->accepted.isEmpty() || !run->written.isEmpty();
+    if (!exchanged) {
+        session->cancelSyncing();
+        saveStateAfterPull(run, false);
+        return;
+    }
     try {
-        if (exchanged) {
-            for (const QString& id : std::as_const(run->accepted))
-                session->clientAcceptedChangesForRecordWithIdentifier(id, {}, {});
-            session->clientCommittedAcceptedChanges();
-            session->finishSyncing();
-            m_stateSession = lastSyncDate();
-        } else {
-            session->cancelSyncing();
-        }
+        for (const QString& id : std::as_const(run->accepted))
+            session->clientAcceptedChangesForRecordWithIdentifier(id, {}, {});
+        session->clientCommittedAcceptedChanges();
+        // A first push of ten thousand cards takes the hub a while to write:
+        // on a thread of its own, the state file after it as before.
+        m_task = session->finishSyncingInBackground(
+            [this, alive = std::weak_ptr<int>(m_alive), run](const std::optional<platform::Exception>& failure) {
+                if (!alive.lock())
+                    return;
+                if (failure) {
+                    log(QStringLiteral("Desktop store: sync failed: %1").arg(failure->reason()));
+                    endSync(false, run->done);
+                    return;
+                }
+                m_stateSession = lastSyncDate();
+                saveStateAfterPull(run, true);
+            });
     } catch (const platform::Exception& e) {
         log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
         session->cancelSyncing();
         endSync(false, run->done);
-        return;
     }
+}
+
+void DesktopStore::saveStateAfterPull(const std::shared_ptr<PullRun>& run, bool exchanged)
+{
     if (m_pullStep)
         m_pullStep();
     m_files = std::move(run->files);

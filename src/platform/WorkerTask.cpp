@@ -2,6 +2,8 @@
 
 #include "platform/RunLoop.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -54,9 +56,14 @@ std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::f
 
 void WorkerTask::finishNow()
 {
+    waitForWork();
+    followUp();
+}
+
+void WorkerTask::waitForWork()
+{
     if (m_thread.joinable())
         m_thread.join();
-    followUp();
 }
 
 void WorkerTask::followUp()
@@ -64,8 +71,10 @@ void WorkerTask::followUp()
     if (m_followedUp)
         return;
     m_followedUp = true;
-    if (m_followUp)
-        m_followUp();
+    // What the follow-up holds goes with it: a follow-up may hold the owner
+    // of the task.
+    if (const std::function<void()> followUp = std::exchange(m_followUp, nullptr))
+        followUp();
 }
 
 int WorkerTask::inFlight()

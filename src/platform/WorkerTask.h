@@ -32,6 +32,9 @@ public:
     // the follow-up now, unless it ran already. For an owner that must have
     // the result before it goes.
     void finishNow();
+    // Main thread: waits for the work (not turning the event loop); the
+    // follow-up still comes on its later pass.
+    void waitForWork();
     // Whether the follow-up has run.
     bool isFinished() const { return m_followedUp; }
 

@@ -5,6 +5,7 @@
 #include "platform/Exception.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/MassChangeGuard.h"
 #include "syncengine/SyncEngineLog.h"
@@ -127,7 +128,9 @@ void ISyncSession::requireState(State state, const char* call) const
                         QStringLiteral("%1: the session has ended").arg(QString::fromLatin1(call)));
     refuse(QStringLiteral("%1 is not allowed in the %2 phase")
                .arg(QString::fromLatin1(call),
-                    m_state == State::Pushing ? QStringLiteral("push") : QStringLiteral("pull")));
+                    m_state == State::Pushing   ? QStringLiteral("push")
+                    : m_state == State::Pulling ? QStringLiteral("pull")
+                                                : QStringLiteral("finish")));
 }
 
 bool ISyncSession::shouldPushChangesForEntityName(const QString& entityName) const
@@ -489,12 +492,23 @@ void ISyncSession::clientCommittedAcceptedChanges()
     m_committedAccepted = m_accepted;
 }
 
-void ISyncSession::finishSyncing()
+// A finished session on its way into the store.
+struct ISyncSession::Finish {
+    std::shared_ptr<syncengine::SyncHub> hub;
+    syncengine::SessionCommit commit;
+    std::optional<syncengine::HeldSession> held;
+};
+
+ISyncSession::Finish ISyncSession::prepareFinish(const char* call)
 {
     if (m_state == State::Ended)
-        throw Exception(ISyncSessionUnavailableException, QStringLiteral("finishSyncing: the session has ended"));
-    const std::shared_ptr<syncengine::SyncHub> hub = m_client->hub();
-    SessionCommit commit;
+        throw Exception(ISyncSessionUnavailableException,
+                        QStringLiteral("%1: the session has ended").arg(QString::fromLatin1(call)));
+    if (m_state == State::Finishing)
+        refuse(QStringLiteral("%1: the session is being finished").arg(QString::fromLatin1(call)));
+    Finish finish;
+    finish.hub = m_client->hub();
+    syncengine::SessionCommit& commit = finish.commit;
     commit.client = m_client->clientIdentifier();
     commit.finishedAt = Clock::instance().currentDateTime();
     // Lent to the commit and taken back before the session ends, so that
@@ -510,40 +524,79 @@ void ISyncSession::finishSyncing()
     // too much of what the hub holds for an entity: the rest is applied, the
     // held part waits in the hub for the user's word, and the hub does not
     // write its records back over the client's side meanwhile.
-    std::optional<syncengine::HeldSession> held;
     try {
         if (m_userAllowedMassChanges)
-            held = std::nullopt;
+            finish.held = std::nullopt;
         else if (syncengine::isMassChangeGuardOn())
-            held = syncengine::holdMassChanges(hub->store(), commit, syncengine::massChangeThreshold());
+            finish.held = syncengine::holdMassChanges(finish.hub->store(), commit, syncengine::massChangeThreshold());
         else
-            held = syncengine::holdEmptyings(hub->store(), commit);
+            finish.held = syncengine::holdEmptyings(finish.hub->store(), commit);
     } catch (const Exception& e) {
         end();
         throw Exception(ISyncSessionUnavailableException, e.reason());
     }
-    QSet<QString> changed;
-    try {
-        changed = hub->store().commit(commit);
-        m_ops = std::move(commit.ops);
-    } catch (const Exception& e) {
-        end();
-        syncengine::logLine(QStringLiteral("Session of %1 could not be finished: %2").arg(commit.client, e.reason()));
-        throw Exception(ISyncSessionUnavailableException, e.reason());
-    }
+    return finish;
+}
+
+void ISyncSession::endFinish(Finish& finish, const QSet<QString>& changed, const std::optional<Exception>& failure)
+{
+    m_ops = std::move(finish.commit.ops);
     end();
-    hub->alertOthers(commit.client, changed);
-    if (held) {
-        const QString reason = held->reason;
-        syncengine::logLine(QStringLiteral("Session of %1 held back in part: %2").arg(commit.client, reason));
-        hub->hold(std::move(*held));
+    if (failure) {
+        syncengine::logLine(
+            QStringLiteral("Session of %1 could not be finished: %2").arg(finish.commit.client, failure->reason()));
+        throw Exception(ISyncSessionUnavailableException, failure->reason());
+    }
+    finish.hub->alertOthers(finish.commit.client, changed);
+    if (finish.held) {
+        const QString reason = finish.held->reason;
+        syncengine::logLine(QStringLiteral("Session of %1 held back in part: %2").arg(finish.commit.client, reason));
+        finish.hub->hold(std::move(*finish.held));
         throw Exception(ISyncMassChangeException, reason);
     }
 }
 
+void ISyncSession::finishSyncing()
+{
+    Finish finish = prepareFinish("finishSyncing");
+    QSet<QString> changed;
+    std::optional<Exception> failure;
+    try {
+        changed = finish.hub->store().commit(finish.commit);
+    } catch (const Exception& e) {
+        failure = e;
+    }
+    endFinish(finish, changed, failure);
+}
+
+std::shared_ptr<WorkerTask> ISyncSession::finishSyncingInBackground(std::function<void(std::optional<Exception>)> done)
+{
+    auto finish = std::make_shared<Finish>();
+    try {
+        *finish = prepareFinish("finishSyncingInBackground");
+    } catch (const Exception& e) {
+        return WorkerTask::start({}, [done = std::move(done), e] { done(e); });
+    }
+    m_state = State::Finishing;
+    // The follow-up holds the session: it ends once its write has.
+    return finish->hub->store().commitInBackground(
+        std::exchange(finish->commit, {}),
+        [self = shared_from_this(), finish, done = std::move(done)](syncengine::SyncStore::CommitOutcome outcome) {
+            finish->commit = std::move(outcome.commit);
+            std::optional<Exception> failure;
+            try {
+                self->endFinish(*finish, outcome.changed, outcome.failure);
+            } catch (const Exception& e) {
+                failure = e;
+            }
+            done(failure);
+        });
+}
+
 void ISyncSession::cancelSyncing()
 {
-    if (m_state != State::Ended)
+    // A session being finished ends once its write has.
+    if (m_state != State::Ended && m_state != State::Finishing)
         end();
 }
 

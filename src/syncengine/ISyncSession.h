@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Exception.h"
 #include "platform/SyncChange.h"
 #include "syncengine/SyncStore.h"
 
@@ -17,6 +18,7 @@
 namespace platform {
 
 class ISyncClient;
+class WorkerTask;
 
 // One sync session of a client with the hub: a push phase, then (optionally)
 // a pull phase. Pushed changes take effect at finishSyncing(), together with
@@ -114,6 +116,14 @@ public:
     // all the same. Neither is held once the client's user has allowed the
     // session's changes (clientUserAllowedMassChanges).
     void finishSyncing();
+    // The same with the store's write on a thread of its own, for a session
+    // too large to be written while the GUI thread waits (a first push of a
+    // large folder). done gets, on a later pass of the event loop, what
+    // finishSyncing would have raised (none once the session is written).
+    // Meanwhile the session takes no other call and a cancel leaves it to
+    // end with its write. The caller keeps the task: finishNow() ends the
+    // session at once; dropping it waits for the write and drops the rest.
+    std::shared_ptr<WorkerTask> finishSyncingInBackground(std::function<void(std::optional<Exception>)> done);
     // The client has asked its user about this session's mass changes (a
     // folder emptied) and was told to go ahead.
     void clientUserAllowedMassChanges() { m_userAllowedMassChanges = true; }
@@ -121,7 +131,8 @@ public:
     bool isFinished() const { return m_state == State::Ended; }
 
 private:
-    enum class State { Pushing, Pulling, Ended };
+    enum class State { Pushing, Pulling, Finishing, Ended };
+    struct Finish;
     struct Delivered {
         QString entity;
         syncengine::PendingChange change;
@@ -139,6 +150,11 @@ private:
     void keep(SyncChange::Type type, const QString& recordId, const QString& entity, QVariantList changes);
     std::optional<SyncChange> delivery(const syncengine::PendingChange& pending);
     void end();
+    // The commit of a finish, and the guard's held part of it.
+    Finish prepareFinish(const char* call);
+    // After the commit was written (or failed): ends the session, tells the
+    // other clients and the hub; raises what finishSyncing raises.
+    void endFinish(Finish& finish, const QSet<QString>& changed, const std::optional<Exception>& failure);
 
     std::shared_ptr<ISyncClient> m_client;
     quint64 m_claim = 0;

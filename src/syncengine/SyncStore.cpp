@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/FileIO.h"
 #include "platform/PropertyList.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/CompactValue.h"
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
@@ -107,6 +108,7 @@ SyncStore::SyncStore(const QString& path)
 
 SyncStore::~SyncStore()
 {
+    settle();
     for (sqlite3_stmt* stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     const bool closed = sqlite3_close(m_db) == SQLITE_OK;
@@ -156,6 +158,7 @@ sqlite3_stmt* SyncStore::prepared(const char* sql)
 
 std::optional<ClientRow> SyncStore::client(const QString& id)
 {
+    settle();
     Statement q(*this, "SELECT display_name, image_path, description_path, entities FROM clients WHERE id = ?1");
     q.bind(1, id);
     if (!q.step())
@@ -190,14 +193,31 @@ SyncStore::ReadScope::~ReadScope()
     m_store.endRead();
 }
 
+namespace {
+
+// The store whose commit this thread writes in the background.
+thread_local const SyncStore* tl_writingInBackground = nullptr;
+
+} // namespace
+
+void SyncStore::settle()
+{
+    if (tl_writingInBackground == this)
+        return;
+    if (const std::shared_ptr<WorkerTask> task = m_background.lock())
+        task->waitForWork();
+}
+
 void SyncStore::beginRead()
 {
+    settle();
     ++m_readScopes;
     resumeRead();
 }
 
 void SyncStore::endRead()
 {
+    settle();
     if (--m_readScopes == 0)
         suspendRead();
 }
@@ -241,6 +261,7 @@ void SyncStore::inTransaction(const std::function<void()>& body)
 // registers and sets itself up again on every connect then writes nothing.
 void SyncStore::saveClient(const ClientRow& row)
 {
+    settle();
     inTransaction([&] {
         const QString entities = namesText(row.entities);
         Statement same(*this, "SELECT 1 FROM clients WHERE id = ?1 AND display_name IS ?2 AND image_path IS ?3"
@@ -269,6 +290,7 @@ void SyncStore::saveClient(const ClientRow& row)
 
 void SyncStore::removeClient(const QString& id)
 {
+    settle();
     const WriteScope writing(*this);
     exec("BEGIN IMMEDIATE");
     try {
@@ -287,6 +309,7 @@ void SyncStore::removeClient(const QString& id)
 
 EntityState SyncStore::entityState(const QString& client, const QString& entity)
 {
+    settle();
     Statement q(*this, "SELECT enabled, slow, replace, position, last_sync FROM client_entities"
                        " WHERE client = ?1 AND entity = ?2");
     q.bind(1, client).bind(2, entity);
@@ -307,6 +330,7 @@ EntityState SyncStore::entityState(const QString& client, const QString& entity)
 
 void SyncStore::setEntitiesEnabled(const QString& client, const QStringList& entities, bool enabled)
 {
+    settle();
     inTransaction([&] {
         for (const QString& entity : entities) {
             Statement(*this, enabled ? "UPDATE client_entities SET enabled = 1, slow = 1, position = NULL"
@@ -322,6 +346,7 @@ void SyncStore::setEntitiesEnabled(const QString& client, const QStringList& ent
 
 void SyncStore::setEntitiesReplace(const QString& client, const QStringList& entities, bool replace)
 {
+    settle();
     inTransaction([&] {
         for (const QString& entity : entities) {
             Statement(*this, replace ? "UPDATE client_entities SET replace = 1, slow = 1"
@@ -337,6 +362,7 @@ void SyncStore::setEntitiesReplace(const QString& client, const QStringList& ent
 
 std::optional<QVariantMap> SyncStore::record(const QString& id)
 {
+    settle();
     Statement q(*this, "SELECT fields FROM records WHERE id = ?1");
     q.bind(1, id);
     if (!q.step())
@@ -351,6 +377,7 @@ std::optional<QVariantMap> SyncStore::record(const QString& id)
 
 std::optional<QString> SyncStore::recordEntity(const QString& id)
 {
+    settle();
     Statement q(*this, "SELECT entity FROM records WHERE id = ?1");
     q.bind(1, id);
     if (!q.step())
@@ -360,6 +387,7 @@ std::optional<QString> SyncStore::recordEntity(const QString& id)
 
 QStringList SyncStore::recordIdentifiers(const QString& entity)
 {
+    settle();
     QStringList ids;
     Statement q(*this, "SELECT id FROM records WHERE entity = ?1 ORDER BY rowid");
     q.bind(1, entity);
@@ -370,11 +398,13 @@ QStringList SyncStore::recordIdentifiers(const QString& entity)
 
 void SyncStore::pinPosition(const QString& client, const QString& entity, qint64 sequence)
 {
+    settle();
     m_pins[entity].insert(client, sequence);
 }
 
 void SyncStore::unpinPositions(const QString& client)
 {
+    settle();
     for (auto it = m_pins.begin(); it != m_pins.end();) {
         it->remove(client);
         it = it->isEmpty() ? m_pins.erase(it) : std::next(it);
@@ -383,6 +413,7 @@ void SyncStore::unpinPositions(const QString& client)
 
 QHash<QString, qint64> SyncStore::recordCounts()
 {
+    settle();
     QHash<QString, qint64> counts;
     Statement q(*this, "SELECT entity, COUNT(*) FROM records GROUP BY entity");
     while (q.step())
@@ -392,6 +423,7 @@ QHash<QString, qint64> SyncStore::recordCounts()
 
 QList<std::pair<QString, QString>> SyncStore::recordWithSubRecords(const QString& id)
 {
+    settle();
     const ReadScope reading(*this);
     const std::optional<QString> entity = recordEntity(id);
     if (!entity)
@@ -414,12 +446,14 @@ QList<std::pair<QString, QString>> SyncStore::recordWithSubRecords(const QString
 
 qint64 SyncStore::lastSequence()
 {
+    settle();
     Statement q(*this, "SELECT seq FROM sqlite_sequence WHERE name = 'change_log'");
     return q.step() ? q.integer(0) : 0;
 }
 
 QList<PendingChange> SyncStore::pendingChanges(const QString& client, const QString& entity, qint64 position)
 {
+    settle();
     // Per record: the type of its first change, whether it was ever deleted,
     // whether the store holds it now, and the properties touched, in the
     // order the records first appear. Both reads see one state of the store.
@@ -687,6 +721,7 @@ void SyncStore::queueForPull(const QString& client, const QString& entity, const
 
 QSet<QString> SyncStore::commit(const SessionCommit& commit)
 {
+    settle();
     m_logReaders.clear();
     const WriteScope writing(*this);
     exec("BEGIN IMMEDIATE");
@@ -737,6 +772,30 @@ QSet<QString> SyncStore::commit(const SessionCommit& commit)
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+std::shared_ptr<WorkerTask> SyncStore::commitInBackground(SessionCommit commit,
+                                                       std::function<void(CommitOutcome)> followUp)
+{
+    settle();
+    auto outcome = std::make_shared<CommitOutcome>();
+    outcome->commit = std::move(commit);
+    std::shared_ptr<WorkerTask> task = WorkerTask::start(
+        [this, outcome] {
+            tl_writingInBackground = this;
+            try {
+                outcome->changed = this->commit(outcome->commit);
+            } catch (const Exception& e) {
+                outcome->failure = e;
+            } catch (const std::exception& e) {
+                outcome->failure = Exception(ISyncSessionUnavailableException,
+                                             QStringLiteral("sync store %1: %2").arg(m_path, QString::fromUtf8(e.what())));
+            }
+            tl_writingInBackground = nullptr;
+        },
+        [outcome, followUp = std::move(followUp)] { followUp(std::move(*outcome)); });
+    m_background = task;
+    return task;
 }
 
 } // namespace platform::syncengine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Exception.h"
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
@@ -11,10 +12,15 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
+
+namespace platform {
+class WorkerTask;
+}
 
 namespace platform::syncengine {
 
@@ -145,6 +151,20 @@ public:
     // Writes a finished session; answers the entities whose records changed.
     QSet<QString> commit(const SessionCommit& commit);
 
+    // What a commit written on a thread of its own ended with: the commit
+    // given back, and what commit() answered or the exception it raised.
+    struct CommitOutcome {
+        SessionCommit commit;
+        QSet<QString> changed;
+        std::optional<Exception> failure;
+    };
+    // The same write on a thread of its own, for a session too large to be
+    // written while the GUI thread waits. The follow-up gets the outcome on
+    // the main thread, on a later pass of the event loop. Until the write has
+    // ended, any other call on the store waits for it first. The caller keeps
+    // the task (dropping it waits for the write and drops the follow-up).
+    std::shared_ptr<WorkerTask> commitInBackground(SessionCommit commit, std::function<void(CommitOutcome)> followUp);
+
     // Runs inside every commit's transaction just before it is committed
     // (tests stop a process there).
     static void setBeforeCommitHook(std::function<void()> hook);
@@ -154,6 +174,9 @@ private:
     friend class Statement;
     class WriteScope;
 
+    // Waits for a write on its way on another thread: every call begins
+    // with it, except on that thread.
+    void settle();
     void beginRead();
     void endRead();
     // Around every write transaction: ends a read scope's transaction, and
@@ -219,6 +242,8 @@ private:
     int m_readScopes = 0;
     // The read scopes' transaction is open (begun by the store, not a write).
     bool m_readOpen = false;
+    // A commit being written on a thread of its own.
+    std::weak_ptr<WorkerTask> m_background;
 };
 
 } // namespace platform::syncengine

@@ -5,12 +5,14 @@
 #include "platform/RunLoop.h"
 #include "platform/WorkerTask.h"
 #include "syncengine/CompactValue.h"
+#include "syncengine/SyncStore.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -158,6 +160,44 @@ TEST_F(DesktopStoreScaleTest, AStoreClosedBetweenTheSlicesOfItsFirstPushLosesAnd
     }
     EXPECT_EQ(changes.size(), 3 * kCards);
     EXPECT_EQ(ids.size(), 3 * kCards);
+}
+
+// The hub writes a first push on a thread of its own; a store closed while it
+// writes waits for it and saves its state after it, so the next start pushes
+// nothing again.
+TEST_F(DesktopStoreScaleTest, AStoreClosedWhileTheHubWritesItsFirstPushKeepsItsStateAfterTheWrite)
+{
+    constexpr int kCards = 300;
+    ASSERT_NO_FATAL_FAILURE(writeCards(kCards));
+    std::atomic<bool> writing{false};
+    std::atomic<bool> go{false};
+    platform::syncengine::SyncStore::setBeforeCommitHook([&] {
+        writing = true;
+        while (!go)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    auto store = openStore();
+    store->synchronize();
+    for (int i = 0; i < 60000 && !writing; ++i) {
+        platform::runloop::processPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(writing) << "the hub never began to write";
+    ASSERT_TRUE(store->isSyncing());
+    go = true;
+    store.reset();
+    platform::syncengine::SyncStore::setBeforeCommitHook({});
+
+    QFile file(root() + u'/' + desktopstore::kStateFileName);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "no state was saved after the write";
+    const std::optional<QVariantMap> state = DesktopStore::stateFromBytes(file.readAll());
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->value(QStringLiteral("Files")).toMap().size(), kCards);
+    EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.size(), 3 * kCards);
+
+    store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_TRUE(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.isEmpty());
 }
 
 // The state of a folder of more cards than a state of a fixed bound held

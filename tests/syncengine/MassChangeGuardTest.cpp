@@ -141,6 +141,23 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
 // A held-back part is the records of one session: a larger file is damaged or
 // no such part, and is not read (at the general bound of a gigabyte, reading
 // it would cost several).
+// Held the same when the session is written on the store's own thread.
+TEST_F(MassChangeGuardTest, ASessionFinishedInTheBackgroundIsHeldAsOneFinishedInline)
+{
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    deleting(60)(*session);
+    std::optional<std::optional<Exception>> ended;
+    const auto task = session->finishSyncingInBackground([&](const std::optional<Exception>& e) { ended = e; });
+    ASSERT_TRUE(testing_support::runUntil([&] { return ended.has_value(); }));
+    ASSERT_TRUE(ended->has_value());
+    EXPECT_EQ((*ended)->name(), platform::ISyncMassChangeException);
+    EXPECT_EQ(phone->heldChangesReason(), (*ended)->reason());
+    EXPECT_TRUE(session->isFinished());
+    EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the held deletes";
+    EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
+}
+
 TEST_F(MassChangeGuardTest, AHeldFileLargerThanAHeldPartIsNotReadAndTheLogSaysSo)
 {
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);

@@ -1,6 +1,8 @@
 #include "SyncEngineFixture.h"
 #include "TestFiles.h"
 #include "foundation/NamedLog.h"
+#include "platform/WorkerTask.h"
+#include "syncengine/SyncStore.h"
 
 #include <QSize>
 
@@ -56,6 +58,70 @@ TEST_F(SyncSessionTest, ALargeSessionCommitsEveryChangeItPushed)
     push(desktop, [](ISyncSession& s) { s.pushChange(modifyChange(QStringLiteral("c7"), kFirst, QStringLiteral("Ann"))); });
     EXPECT_EQ(sync(phone).summary(), QStringList({"modify:c7"}));
     EXPECT_EQ(storedRecord(QStringLiteral("c1199"))->value(kFirst), "N1199");
+}
+
+// A session written on the store's own thread: until the write has ended the
+// session takes nothing more and stays claimed, and whoever reads the store
+// meanwhile sees it written; its end then comes on a later pass, with the
+// other clients alerted.
+TEST_F(SyncSessionTest, ASessionFinishedInTheBackgroundIsWrittenBeforeTheStoreIsReadAgain)
+{
+    QStringList alerts;
+    phone->setSyncAlertHandler([&](const std::shared_ptr<ISyncClient>& c, const QStringList&) {
+        alerts.append(c->clientIdentifier());
+    });
+    auto session = ISyncSession::beginSessionWithClient(desktop, kContactEntities, {});
+    for (int i = 0; i < 300; ++i)
+        session->pushChangesFromRecord(contact(QStringLiteral("N%1").arg(i)), QStringLiteral("c%1").arg(i));
+    std::optional<std::optional<Exception>> ended;
+    const std::shared_ptr<platform::WorkerTask> task =
+        session->finishSyncingInBackground([&](const std::optional<Exception>& failure) { ended = failure; });
+
+    EXPECT_FALSE(session->isFinished());
+    EXPECT_THROW(session->pushChangesFromRecord(contact("Late"), "late"), Exception);
+    session->cancelSyncing();
+    EXPECT_FALSE(session->isFinished()) << "a cancel leaves the write to end";
+    try {
+        ISyncSession::beginSessionWithClient(desktop, kContactEntities, {});
+        ADD_FAILURE() << "a second session of the client started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.name(), platform::ISyncSessionUnavailableException);
+    }
+    // Another client reads the store before the loop turns: the write is in.
+    auto reading = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    EXPECT_EQ(reading->snapshotOfRecordsInTruthWithEntityNames({entity::Contact}).size(), 300);
+    reading->cancelSyncing();
+    EXPECT_FALSE(ended.has_value()) << "the end comes on a later pass";
+
+    ASSERT_TRUE(testing_support::runUntil([&] { return ended.has_value(); }));
+    EXPECT_FALSE(ended->has_value());
+    EXPECT_TRUE(session->isFinished());
+    ASSERT_TRUE(testing_support::runUntil([&] { return !alerts.isEmpty(); }));
+    EXPECT_EQ(alerts, QStringList({"phone"}));
+    EXPECT_EQ(sync(phone).changes.size(), 300);
+    EXPECT_NO_THROW(ISyncSession::beginSessionWithClient(desktop, kContactEntities, {})->finishSyncing());
+}
+
+// A background write that fails writes nothing and ends the session with the
+// failure, as an inline finish would; the client syncs again after it.
+TEST_F(SyncSessionTest, ABackgroundWriteThatFailsEndsTheSessionAndWritesNothing)
+{
+    auto session = ISyncSession::beginSessionWithClient(desktop, kContactEntities, {});
+    session->pushChangesFromRecord(contact("Ann"), "c1");
+    platform::syncengine::SyncStore::setBeforeCommitHook(
+        [] { throw Exception(platform::ISyncSessionUnavailableException, QStringLiteral("disk full")); });
+    std::optional<std::optional<Exception>> ended;
+    const auto task = session->finishSyncingInBackground([&](const std::optional<Exception>& e) { ended = e; });
+    task->finishNow();
+    platform::syncengine::SyncStore::setBeforeCommitHook({});
+    ASSERT_TRUE(ended.has_value()) << "finishNow ends the session at once";
+    ASSERT_TRUE(ended->has_value());
+    EXPECT_EQ((*ended)->name(), platform::ISyncSessionUnavailableException);
+    EXPECT_TRUE((*ended)->reason().contains(QStringLiteral("disk full")));
+    EXPECT_TRUE(session->isFinished());
+    EXPECT_TRUE(sync(phone).changes.isEmpty());
+    push(desktop, [](ISyncSession& s) { s.pushChangesFromRecord(contact("Ann"), "c1"); });
+    EXPECT_EQ(sync(phone).summary(), QStringList({"add:c1"}));
 }
 
 TEST_F(SyncSessionTest, SlowPushAddsAndChangesButDeletesNothing)
