@@ -94,6 +94,7 @@ ContactsController::ContactsController()
 
 ContactsController::~ContactsController()
 {
+    platform::runloop::cancelPreviousPerformRequests(this);
     stopEnabling();
     platform::NotificationCenter::defaultCenter().removeObserver(this);
 }
@@ -231,8 +232,13 @@ void ContactsController::prepareForDisplay()
         return;
     if (!environmentBool(workEnvironment(), key(kSyncEngineEnabledKey))) {
         QuickLogToNamedLog(qvlog::kXT, key(kLogEnablingSync));
-        if (auto* settings = dynamic_cast<SyncSettingsController*>(host->settingsController()))
-            settings->enableGlobalSync();
+        // The sync settings' view is built on a turn of its own, apart from
+        // the contacts' table built just now.
+        platform::runloop::performAfterDelay(this, QStringLiteral("enableGlobalSync"), 0.0, [this] {
+            if (TarnexController* later = tarnex())
+                if (auto* settings = dynamic_cast<SyncSettingsController*>(later->settingsController()))
+                    settings->enableGlobalSync();
+        });
         host->setMessageText(localized(kFirstSyncNewPhone));
     } else {
         QuickLogToNamedLog(qvlog::kXT, key(kLogSyncEnabled));

@@ -51,8 +51,11 @@ int MFDevice::syncDirectionsModus(int property)
 
 bool MFDevice::doesDeviceWantContact(const std::shared_ptr<QVSyncElem>& elem)
 {
+    // The numbers are read only for a phone that takes no contact without.
+    if (_environment->doesDeviceWantContact(false))
+        return true;
     const auto* contact = dynamic_cast<const QVVCardElem*>(elem.get());
-    return _environment->doesDeviceWantContact(contact && !contact->getPhones().isEmpty());
+    return contact && _environment->doesDeviceWantContact(!contact->getPhones().isEmpty());
 }
 
 bool MFDevice::isPeriodInWantedCalendarPeriod(const QDateTime& start, const QDateTime& end)

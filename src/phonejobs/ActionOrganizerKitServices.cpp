@@ -289,13 +289,19 @@ void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
 {
     // The merge of a large list holds the thread a while: what follows it
     // (the write, or the session's end) comes on a turn of its own.
+    onNextTurn(QStringLiteral("kitWriteStep"), [this, kind] { writeStep(kind); });
+}
+
+void ActionOrganizerKitServices::onNextTurn(const QString& name, std::function<void()> step)
+{
     MFDevice* device = getActionDevice();
     platform::runloop::performAfterDelay(
-        nullptr, QStringLiteral("kitWriteStep"), 0.0,
-        [this, kind, keepAlive = selfAction(), deviceAlive = device ? device->lifeToken() : std::weak_ptr<int>()] {
+        nullptr, name, 0.0,
+        [this, step = std::move(step), keepAlive = selfAction(),
+         deviceAlive = device ? device->lifeToken() : std::weak_ptr<int>()] {
             // A job whose phone went meanwhile has nothing left to do.
             if (!deviceAlive.expired() && !_endSequenceStarted && !hasEnded())
-                writeStep(kind);
+                step();
         });
 }
 
@@ -366,6 +372,10 @@ void ActionOrganizerKitServices::recordsWritten(Records kind, int status,
             _deviceRecords = QVariantMap();
         list->finishMotorolaSession(kind == Records::Tasks ? QVariantMap() : mappingTable.value_or(QVariantMap()),
                                     status, *_deviceRecords);
+        // The phone's answers for a thousand entries are taken in: the
+        // session's end comes on a turn of its own.
+        onNextTurn(QStringLiteral("kitEndAfterWrite"), [this, status] { endAction(actionOrganizerKitEndCode(status)); });
+        return;
     }
     endAction(actionOrganizerKitEndCode(status));
 }

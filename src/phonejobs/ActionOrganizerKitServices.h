@@ -135,6 +135,9 @@ private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
     void writeStepOnNextTurn(Records kind);
+    // step on a later turn of the event loop, unless the job has ended or its
+    // phone gone by then.
+    void onNextTurn(const QString& name, std::function<void()> step);
     void writeStep(Records kind);
     // Keeps the list's write journal beside the raw records until the next
     // write replaces it: a start that finds the answers stored but not the

@@ -189,6 +189,13 @@ private:
     // Applies the first read's next slice of pulled changes; after the last
     // the session is finished and the lists merged.
     void continueInitialPull(const std::shared_ptr<SlicedInitialPull>& run);
+    // After the session's end: merges the pulled list of property merged,
+    // the texts it sorts by made from sortTextsMade on, then the next list;
+    // the read is done after the last.
+    void mergeInitialPull(const std::shared_ptr<SlicedInitialPull>& run, int merged, std::size_t sortTextsMade);
+    void nextInitialList(const std::shared_ptr<SlicedInitialPull>& run, int merged);
+    // step on a later turn of the event loop, unless the handler is gone.
+    void onNextTurn(std::function<void()> step);
     // Sends the run's part from its next item up to end.
     void sendSlice(SlicedPush& run, qsizetype end);
 

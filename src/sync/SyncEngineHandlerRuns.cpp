@@ -275,27 +275,70 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
         return;
     }
     finishSyncingSession(run->session);
-    for (int p = 0; p < 4; ++p) {
-        QVSyncElemList* list = storage(p);
-        if (!list)
-            continue;
-        // The zombies learn which of their records the hub no longer holds.
-        const bool whole = isEnabled(p) && run->wholePull[size_t(p)];
-        if (whole)
-            list->setRecordsOfWholeHubPull(run->pulled[size_t(p)]);
-        list->removeZombies(false);
-        if (isEnabled(p)) {
-            if (whole) {
-                if (OrganizerArchive* archive = m_device.archive())
-                    archive->matchPhoneItemsToHubItems(*list, p);
-                else
-                    list->matchPhoneItemsToHubItems();
-            }
-            list->mergeFromScratch(kBoth);
-            m_didSyncThisTime[p] = true;
-        }
+    onNextTurn([this, run] { nextInitialList(run, -1); });
+}
+
+// A pull of ten thousand contacts is merged in steps, each on a turn of its
+// own: the texts the list sorts by, a slice per turn; the matching of the
+// phone's items; the merge and its sort.
+void SyncEngineHandler::mergeInitialPull(const std::shared_ptr<SlicedInitialPull>& run, int merged,
+                                         std::size_t sortTextsMade)
+{
+    QVSyncElemList* list = merged >= 0 ? storage(merged) : nullptr;
+    if (!list) {
+        nextInitialList(run, merged);
+        return;
     }
-    m_initialReadDone = true;
+    const size_t p = size_t(merged);
+    if (isEnabled(merged) && sortTextsMade < list->allElems().size()) {
+        const std::size_t made = list->makeSortTexts(sortTextsMade, kPullSliceItems * 5);
+        onNextTurn([this, run, merged, made] { mergeInitialPull(run, merged, made); });
+        return;
+    }
+    // The zombies learn which of their records the hub no longer holds.
+    const bool whole = isEnabled(merged) && run->wholePull[p];
+    if (whole)
+        list->setRecordsOfWholeHubPull(run->pulled[p]);
+    list->removeZombies(false);
+    if (!isEnabled(merged)) {
+        nextInitialList(run, merged);
+        return;
+    }
+    if (whole) {
+        if (OrganizerArchive* archive = m_device.archive())
+            archive->matchPhoneItemsToHubItems(*list, merged);
+        else
+            list->matchPhoneItemsToHubItems();
+    }
+    onNextTurn([this, run, merged] {
+        if (QVSyncElemList* matched = storage(merged)) {
+            matched->mergeFromScratch(kBoth);
+            m_didSyncThisTime[size_t(merged)] = true;
+        }
+        nextInitialList(run, merged);
+    });
+}
+
+void SyncEngineHandler::nextInitialList(const std::shared_ptr<SlicedInitialPull>& run, int merged)
+{
+    int next = merged + 1;
+    while (next < 4 && !storage(next))
+        ++next;
+    if (next >= 4) {
+        m_initialReadDone = true;
+        return;
+    }
+    onNextTurn([this, run, next] { mergeInitialPull(run, next, 0); });
+}
+
+void SyncEngineHandler::onNextTurn(std::function<void()> step)
+{
+    std::weak_ptr<int> alive = m_alive;
+    platform::runloop::performAfterDelay(this, QStringLiteral("mergeInitialPull"), 0.0,
+                                         [alive, step = std::move(step)] {
+                                             if (!alive.expired())
+                                                 step();
+                                         });
 }
 
 // ---- Foreground write

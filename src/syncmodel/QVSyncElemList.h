@@ -79,6 +79,10 @@ public:
     static constexpr quint32 kSortDefault = 0x64666C74;   // 'dflt'
     void sortBy(quint32 code, bool descending);
     void sort();
+    // Makes the texts the list sorts by for up to count of all its items from
+    // first on, for a sort to come (ten thousand of them hold the thread a
+    // while); answers the index after the last one made.
+    std::size_t makeSortTexts(std::size_t first, std::size_t count);
     void reverse();
 
     // "DZ-ContactInvalidated", "DZ-CalendarInvalidated", "DZ-NoteInvalidated"

@@ -168,6 +168,17 @@ void QVSyncElemList::sort()
     refreshSearchView();
 }
 
+std::size_t QVSyncElemList::makeSortTexts(std::size_t first, std::size_t count)
+{
+    const Comparison comparison = comparisonForSortCode(_sortCode);
+    const std::size_t end = std::min(_allElems.size(), first + count);
+    for (std::size_t i = first; i < end; ++i) {
+        if (!_allElems[i]->comparisonText(comparison))
+            return _allElems.size();
+    }
+    return end;
+}
+
 void QVSyncElemList::reverse()
 {
     auto& list = _shared ? _allElems : _elems;

@@ -204,6 +204,8 @@ TEST_F(MainContactsPane, AWorkEnvironmentWithoutTheEngineSwitchSwitchesTheSyncOn
     const int before = logged(qvlog::kXT, kEnabling);
     contacts()->prepareForDisplay();
     EXPECT_EQ(logged(qvlog::kXT, kEnabling), before + 1);
+    // The sync settings' view is built on the next turn, apart from the table.
+    testing_support::runFor(0.0);
     ASSERT_NE(work(), nullptr);
     EXPECT_EQ(work()->value("SyncEngineEnabled"), QVariant(true));
     EXPECT_FALSE(device->devInfo()->eraseDeviceData(0));
@@ -216,6 +218,7 @@ TEST_F(MainContactsPane, AWorkEnvironmentWithoutTheEngineSwitchSwitchesTheSyncOn
     openPhone(environment(QVariant(), 0, 0));
     f->tarnex->setNewPhone(true);
     contacts()->prepareForDisplay();
+    testing_support::runFor(0.0);
     ASSERT_NE(work(), nullptr);
     EXPECT_EQ(work()->value("SyncEngineEnabled"), QVariant(true));
     EXPECT_GE(work()->value("Contacts").toMap().value("SyncMode").toInt(), 1);
