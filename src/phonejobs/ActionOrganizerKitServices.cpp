@@ -367,17 +367,35 @@ void ActionOrganizerKitServices::recordsWritten(Records kind, int status,
     if (kind != Records::Phonebook && device)
         device->setLastSyncTimeDevice(actionOrganizerKitNow(), 1);
     if (list) {
-        OwnWork work(_ownWorkSeconds);
         if (!_deviceRecords)
             _deviceRecords = QVariantMap();
-        list->finishMotorolaSession(kind == Records::Tasks ? QVariantMap() : mappingTable.value_or(QVariantMap()),
-                                    status, *_deviceRecords);
-        // The phone's answers for a thousand entries are taken in: the
-        // session's end comes on a turn of its own.
-        onNextTurn(QStringLiteral("kitEndAfterWrite"), [this, status] { endAction(actionOrganizerKitEndCode(status)); });
+        takeAnswers(kind == Records::Tasks ? QVariantMap() : mappingTable.value_or(QVariantMap()), status, 0);
         return;
     }
     endAction(actionOrganizerKitEndCode(status));
+}
+
+void ActionOrganizerKitServices::takeAnswers(const QVariantMap& answers, int status, qsizetype first)
+{
+    MFDevice* device = getActionDevice();
+    OrganizerArchive* archive = device ? device->archive() : nullptr;
+    QVSyncElemList* list = archive ? archive->storage(syncProperty()) : nullptr;
+    if (!list || !_deviceRecords) {
+        endAction(actionOrganizerKitEndCode(status));
+        return;
+    }
+    // The phone's answers for a thousand new entries, each item rendered
+    // again, are taken in a slice per turn; the session's end comes on a
+    // turn of its own after them.
+    OwnWork work(_ownWorkSeconds);
+    const qsizetype next = list->applyMotorolaAnswers(answers, first, kAnswersPerTurn, *_deviceRecords);
+    if (next < answers.size()) {
+        onNextTurn(QStringLiteral("kitAnswers"),
+                   [this, answers, status, next] { takeAnswers(answers, status, next); });
+        return;
+    }
+    list->endMotorolaSession(status, *_deviceRecords);
+    onNextTurn(QStringLiteral("kitEndAfterWrite"), [this, status] { endAction(actionOrganizerKitEndCode(status)); });
 }
 
 void ActionOrganizerKitServices::clearKept()

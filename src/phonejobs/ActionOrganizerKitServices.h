@@ -138,6 +138,10 @@ private:
     // step on a later turn of the event loop, unless the job has ended or its
     // phone gone by then.
     void onNextTurn(const QString& name, std::function<void()> step);
+    // The phone's answers to a write from first on, in slices; then the
+    // job's end.
+    void takeAnswers(const QVariantMap& answers, int status, qsizetype first);
+    static constexpr qsizetype kAnswersPerTurn = 200;
     void writeStep(Records kind);
     // Keeps the list's write journal beside the raw records until the next
     // write replaces it: a start that finds the answers stored but not the

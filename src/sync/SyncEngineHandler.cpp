@@ -85,7 +85,9 @@ QString handlerFileForHub(const QString& path)
     current.close();
     platform::makeFolder(QFileInfo(target).absolutePath());
     QString error;
-    if (!platform::writeFileAtomically(target, bytes, &error)) {
+    // A copy of the program's own file, made again whenever it differs: not
+    // flushed to disk (nor the hub's log with it) while the window waits.
+    if (!platform::writeFileUnflushed(target, bytes, &error)) {
         synclog::xt(QStringLiteral("[SyncEngineHandler getSyncSchemaFilePath] cannot write %1: %2").arg(target, error));
         return {};
     }

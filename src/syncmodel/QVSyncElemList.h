@@ -464,6 +464,12 @@ public:
     // Slot id -> phone dictionary, an empty one for a slot to delete.
     std::optional<QVariantMap> getMotorolaWriteData(QVariantMap& deviceRawData);
     void finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData);
+    // The same in parts, for a thousand answers taken in between turns of the
+    // event loop: the answers from first on, up to count of them in the map's
+    // order, answering the index after the last one taken; then the end.
+    qsizetype applyMotorolaAnswers(const QVariantMap& answers, qsizetype first, qsizetype count,
+                                   QVariantMap& deviceRawData);
+    void endMotorolaSession(int status, QVariantMap& deviceRawData);
     // The new entries of the last write dictionary: temporary id ->
     // {"item": the item's id, "entry": the entry written}. Kept by the caller
     // from before the write until the next write, it lets the next read know

@@ -758,8 +758,24 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
 
 void QVSyncElemList::finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData)
 {
-    for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+    applyMotorolaAnswers(answers, 0, answers.size(), deviceRawData);
+    endMotorolaSession(status, deviceRawData);
+}
+
+qsizetype QVSyncElemList::applyMotorolaAnswers(const QVariantMap& answers, qsizetype first, qsizetype count,
+                                               QVariantMap& deviceRawData)
+{
+    if (first >= answers.size())
+        return answers.size();
+    const qsizetype end = std::min(answers.size(), first + count);
+    auto it = std::next(answers.cbegin(), first);
+    for (qsizetype i = first; i < end; ++i, ++it)
         applyMotorolaAnswer(it.key(), it.value(), deviceRawData);
+    return end;
+}
+
+void QVSyncElemList::endMotorolaSession(int status, QVariantMap& deviceRawData)
+{
     // New entries the phone placed nowhere are no phone records.
     for (auto it = deviceRawData.begin(); it != deviceRawData.end();)
         it = it.key().startsWith(QVSyncElem::kTemporaryIdPrefix) ? deviceRawData.erase(it) : std::next(it);

@@ -257,14 +257,24 @@ TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
     const auto changed = list.objectForURI(QStringLiteral("1"));
     const auto third = list.objectForURI(QStringLiteral("3"));
     third->setChanged();
-    list.finishMotorolaSession(
-        {{QStringLiteral("1"), QVariantMap{{QStringLiteral("updated"), lgContact("Ann", "111")}}},
-         {QStringLiteral("2"), QStringLiteral("DELETED")},
-         {QStringLiteral("3"), QStringLiteral("Changed")},
-         {QStringLiteral("T-0"), QVariantMap{{QStringLiteral("12"), write->value(QStringLiteral("T-0"))}}},
-         {QStringLiteral("T-1"), QVariantMap{{QStringLiteral("updated"), QVariantMap()}}},
-         {QStringLiteral("T-5"), QVariantList()}},
-        0, raw);
+    // Taken two at a time, as a job takes a thousand between turns.
+    const QVariantMap answers{
+        {QStringLiteral("1"), QVariantMap{{QStringLiteral("updated"), lgContact("Ann", "111")}}},
+        {QStringLiteral("2"), QStringLiteral("DELETED")},
+        {QStringLiteral("3"), QStringLiteral("Changed")},
+        {QStringLiteral("T-0"), QVariantMap{{QStringLiteral("12"), write->value(QStringLiteral("T-0"))}}},
+        {QStringLiteral("T-1"), QVariantMap{{QStringLiteral("updated"), QVariantMap()}}},
+        {QStringLiteral("T-5"), QVariantList()}};
+    qsizetype taken = 0;
+    for (int slice = 0; slice < 3; ++slice) {
+        taken = list.applyMotorolaAnswers(answers, taken, 2, raw);
+        EXPECT_EQ(taken, 2 * (slice + 1));
+    }
+    EXPECT_EQ(list.applyMotorolaAnswers(answers, taken, 2, raw), answers.size());
+    EXPECT_TRUE(device.finished.empty()) << "the session ends after its answers";
+    EXPECT_TRUE(raw.contains(QStringLiteral("T-1"))) << "a placeless new entry goes at the end";
+    list.endMotorolaSession(0, raw);
+    EXPECT_FALSE(raw.contains(QStringLiteral("T-1")));
     // {"updated": ...} names no slot: the item on the phone keeps its id and
     // counts as written; the new one stays new.
     EXPECT_EQ(changed->sourceURI(), QStringLiteral("1"));
