@@ -233,11 +233,14 @@ void ContactsController::prepareForDisplay()
     if (!environmentBool(workEnvironment(), key(kSyncEngineEnabledKey))) {
         QuickLogToNamedLog(qvlog::kXT, key(kLogEnablingSync));
         // The sync settings' view is built on a turn of its own, apart from
-        // the contacts' table built just now.
+        // the contacts' table built just now; the sync is switched on once,
+        // however often the pane was shown before that turn.
         platform::runloop::performAfterDelay(this, QStringLiteral("enableGlobalSync"), 0.0, [this] {
-            if (TarnexController* later = tarnex())
-                if (auto* settings = dynamic_cast<SyncSettingsController*>(later->settingsController()))
-                    settings->enableGlobalSync();
+            TarnexController* later = tarnex();
+            if (!later || environmentBool(workEnvironment(), key(kSyncEngineEnabledKey)))
+                return;
+            if (auto* settings = dynamic_cast<SyncSettingsController*>(later->settingsController()))
+                settings->enableGlobalSync();
         });
         host->setMessageText(localized(kFirstSyncNewPhone));
     } else {

@@ -194,8 +194,9 @@ private:
     // the read is done after the last.
     void mergeInitialPull(const std::shared_ptr<SlicedInitialPull>& run, int merged, std::size_t sortTextsMade);
     void nextInitialList(const std::shared_ptr<SlicedInitialPull>& run, int merged);
-    // step on a later turn of the event loop, unless the handler is gone.
-    void onNextTurn(std::function<void()> step);
+    // step on a later turn of the event loop (a request named name), unless
+    // the handler is gone by then.
+    void onNextTurn(const QString& name, std::function<void()> step);
     // Sends the run's part from its next item up to end.
     void sendSlice(SlicedPush& run, qsizetype end);
 

@@ -244,11 +244,7 @@ void SyncEngineHandler::continuePush(const std::shared_ptr<SlicedPush>& run)
     // The rest on a later turn of the event loop, after a timer: calls
     // queued one after another would run back to back in one pass, before
     // the GUI thread's own timers and input.
-    std::weak_ptr<int> alive = m_alive;
-    platform::runloop::performAfterDelay(this, QStringLiteral("continuePush"), 0.0, [this, alive, run] {
-        if (!alive.expired())
-            continuePush(run);
-    });
+    onNextTurn(QStringLiteral("continuePush"), [this, run] { continuePush(run); });
 }
 
 void SyncEngineHandler::sendSlice(SlicedPush& run, qsizetype end)

@@ -260,11 +260,7 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
         if (session.pulledChangesLeft() > 0) {
             // The rest on a later turn of the event loop (the read's wait
             // runs it), after a timer as the sliced push does.
-            std::weak_ptr<int> alive = m_alive;
-            platform::runloop::performAfterDelay(this, QStringLiteral("continueInitialPull"), 0.0, [this, alive, run] {
-                if (!alive.expired())
-                    continueInitialPull(run);
-            });
+            onNextTurn(QStringLiteral("continueInitialPull"), [this, run] { continueInitialPull(run); });
             return;
         }
         session.clientCommittedAcceptedChanges();
@@ -275,7 +271,7 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
         return;
     }
     finishSyncingSession(run->session);
-    onNextTurn([this, run] { nextInitialList(run, -1); });
+    onNextTurn(QStringLiteral("mergeInitialPull"), [this, run] { nextInitialList(run, -1); });
 }
 
 // A pull of ten thousand contacts is merged in steps, each on a turn of its
@@ -292,7 +288,7 @@ void SyncEngineHandler::mergeInitialPull(const std::shared_ptr<SlicedInitialPull
     const size_t p = size_t(merged);
     if (isEnabled(merged) && sortTextsMade < list->allElems().size()) {
         const std::size_t made = list->makeSortTexts(sortTextsMade, kPullSliceItems * 5);
-        onNextTurn([this, run, merged, made] { mergeInitialPull(run, merged, made); });
+        onNextTurn(QStringLiteral("mergeInitialPull"), [this, run, merged, made] { mergeInitialPull(run, merged, made); });
         return;
     }
     // The zombies learn which of their records the hub no longer holds.
@@ -310,7 +306,7 @@ void SyncEngineHandler::mergeInitialPull(const std::shared_ptr<SlicedInitialPull
         else
             list->matchPhoneItemsToHubItems();
     }
-    onNextTurn([this, run, merged] {
+    onNextTurn(QStringLiteral("mergeInitialPull"), [this, run, merged] {
         if (QVSyncElemList* matched = storage(merged)) {
             matched->mergeFromScratch(kBoth);
             m_didSyncThisTime[size_t(merged)] = true;
@@ -328,13 +324,13 @@ void SyncEngineHandler::nextInitialList(const std::shared_ptr<SlicedInitialPull>
         m_initialReadDone = true;
         return;
     }
-    onNextTurn([this, run, next] { mergeInitialPull(run, next, 0); });
+    onNextTurn(QStringLiteral("mergeInitialPull"), [this, run, next] { mergeInitialPull(run, next, 0); });
 }
 
-void SyncEngineHandler::onNextTurn(std::function<void()> step)
+void SyncEngineHandler::onNextTurn(const QString& name, std::function<void()> step)
 {
     std::weak_ptr<int> alive = m_alive;
-    platform::runloop::performAfterDelay(this, QStringLiteral("mergeInitialPull"), 0.0,
+    platform::runloop::performAfterDelay(this, name, 0.0,
                                          [alive, step = std::move(step)] {
                                              if (!alive.expired())
                                                  step();

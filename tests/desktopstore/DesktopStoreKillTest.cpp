@@ -1,6 +1,7 @@
 #include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
+#include "syncengine/SyncStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -131,6 +132,23 @@ protected:
         return false;
     }
 
+    // The same, the child killed inside the hub's transaction of the
+    // store's session, which is written on a thread of its own.
+    static void syncKilledInTheHubsWrite(const QString& hubFile, const QString& root)
+    {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            platform::Clock::instance().advance(1);
+            ISyncManager hub(hubFile);
+            DesktopStore store(hub, root);
+            platform::syncengine::SyncStore::setBeforeCommitHook([] { ::kill(::getpid(), SIGKILL); });
+            ::_exit(syncDesktop(store) ? 0 : 3);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    }
+
     // A store that synced while its folder was empty, then files put there
     // and contacts added on the phone: its next sync pushes all it has.
     void prepareFirstFiles(int run)
@@ -249,6 +267,20 @@ TEST_F(DesktopStoreKillTest, SyncStoppedAtAnyStepOfThePullLosesAndDuplicatesNoth
         ASSERT_NO_FATAL_FAILURE(expectNothingLostOrDuplicated(stopAt));
     }
     EXPECT_FALSE(stopped);
+}
+
+TEST_F(DesktopStoreKillTest, SyncKilledInsideTheHubsWriteLosesAndDuplicatesNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(prepare(0));
+    syncKilledInTheHubsWrite(hubPath(0), rootOf(0));
+    ASSERT_NO_FATAL_FAILURE(expectNothingLostOrDuplicated(0));
+}
+
+TEST_F(DesktopStoreKillTest, FirstPushKilledInsideTheHubsWriteIsPushedOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(prepareFirstFiles(0));
+    syncKilledInTheHubsWrite(hubPath(0), rootOf(0));
+    ASSERT_NO_FATAL_FAILURE(expectFirstFilesOnce(0));
 }
 
 TEST_F(DesktopStoreKillTest, FirstPushOfAFolderStoppedAtAnyStepIsPushedOnce)
