@@ -4,13 +4,17 @@
 #include "phone/HistoryName.h"
 #include "phone/PhoneLog.h"
 #include "platform/Clock.h"
+#include "platform/FileIO.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace rawrecords {
 
@@ -34,11 +38,79 @@ QString firstMatchesFor(const QString& database)
     return database + QStringLiteral("-FirstMatched");
 }
 
+namespace {
+
+// The file's dictionary as last read or written here, kept while the file is
+// still that one: a phone's job reads its records at its start and writes
+// them back at its end, each a parse of the whole file (all databases, a
+// thousand entries each) that would otherwise hold the thread. Any other
+// writer's change gives the file another stamp, and the file is read again.
+struct KeptFile {
+    platform::FileStamp stamp;
+    QVariantMap contents;
+};
+
+class KeptFiles {
+public:
+    std::optional<QVariantMap> find(const QString& path, const platform::FileStamp& stamp)
+    {
+        const std::lock_guard lock(_mutex);
+        const auto it = _files.constFind(path);
+        if (it == _files.cend() || !(it->stamp == stamp))
+            return std::nullopt;
+        return it->contents;
+    }
+
+    void keep(const QString& path, const std::optional<platform::FileStamp>& stamp, const QVariantMap& contents)
+    {
+        const std::lock_guard lock(_mutex);
+        if (!stamp) {
+            _files.remove(path);
+            return;
+        }
+        // One file per phone: a handful at most; a runaway number is dropped.
+        if (_files.size() >= kMaxKept && !_files.contains(path))
+            _files.clear();
+        _files.insert(path, KeptFile{*stamp, contents});
+    }
+
+private:
+    static constexpr qsizetype kMaxKept = 16;
+    std::mutex _mutex;
+    QHash<QString, KeptFile> _files;
+};
+
+KeptFiles& keptFiles()
+{
+    static KeptFiles files;
+    return files;
+}
+
+// The file's whole dictionary: empty when there is no file, none when it
+// cannot be read as one (why in *why).
+std::optional<QVariantMap> readStored(const QString& rawPath, QString* why)
+{
+    // The stamp is taken before the read: a file replaced meanwhile has
+    // another one, so what was read is never kept as the newer file.
+    const std::optional<platform::FileStamp> stamp = platform::fileStamp(rawPath);
+    if (!stamp)
+        return QVariantMap();
+    if (std::optional<QVariantMap> kept = keptFiles().find(rawPath, *stamp))
+        return kept;
+    const QVariant read = platform::plist::readFile(rawPath, why);
+    if (read.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    keptFiles().keep(rawPath, stamp, read.toMap());
+    return read.toMap();
+}
+
+} // namespace
+
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
 {
-    if (rawPath.isEmpty() || !QFileInfo(rawPath).isFile())
+    if (rawPath.isEmpty())
         return {};
-    return platform::plist::readFile(rawPath).toMap().value(keyFor(database)).toMap();
+    return readStored(rawPath, nullptr).value_or(QVariantMap()).value(keyFor(database)).toMap();
 }
 
 namespace {
@@ -48,31 +120,27 @@ bool rewrite(const QString& rawPath, const std::function<void(QVariantMap&)>& ch
 {
     if (rawPath.isEmpty())
         return false;
-    QVariantMap stored;
-    if (QFileInfo::exists(rawPath)) {
-        QString why;
-        const QVariant read = platform::plist::readFile(rawPath, &why);
-        if (read.typeId() == QMetaType::QVariantMap) {
-            stored = read.toMap();
-        } else {
-            const QFileInfo info(rawPath);
-            const QString aside = historyname::freeDatedPath(info.path(), info.fileName(),
-                                                             platform::Clock::instance().currentDateTime());
-            const bool moved = !aside.isEmpty() && QFile::rename(rawPath, aside);
-            qCWarning(lcPhone) << "raw records unreadable:" << rawPath << why << "set aside as" << aside;
-            QVLOG(qvlog::kXT, QStringLiteral("raw records %1 unreadable (%2), set aside as %3")
-                                  .arg(rawPath, why, moved ? aside : QStringLiteral("(failed)")));
-            if (!moved)
-                return false;
-        }
-    }
-    change(stored);
-    platform::makeFolder(QFileInfo(rawPath).path());
     QString why;
-    if (!platform::plist::writeFile(rawPath, stored, &why)) {
+    std::optional<QVariantMap> stored = readStored(rawPath, &why);
+    if (!stored) {
+        const QFileInfo info(rawPath);
+        const QString aside = historyname::freeDatedPath(info.path(), info.fileName(),
+                                                         platform::Clock::instance().currentDateTime());
+        const bool moved = !aside.isEmpty() && QFile::rename(rawPath, aside);
+        qCWarning(lcPhone) << "raw records unreadable:" << rawPath << why << "set aside as" << aside;
+        QVLOG(qvlog::kXT, QStringLiteral("raw records %1 unreadable (%2), set aside as %3")
+                              .arg(rawPath, why, moved ? aside : QStringLiteral("(failed)")));
+        if (!moved)
+            return false;
+        stored = QVariantMap();
+    }
+    change(*stored);
+    platform::makeFolder(QFileInfo(rawPath).path());
+    if (!platform::plist::writeFile(rawPath, *stored, &why)) {
         qCWarning(lcPhone) << "raw records not written:" << rawPath << why;
         return false;
     }
+    keptFiles().keep(rawPath, platform::fileStamp(rawPath), *stored);
     return true;
 }
 

@@ -23,7 +23,9 @@ QString journalFor(const QString& database);
 // by slot), until the list that knows them is stored.
 QString firstMatchesFor(const QString& database);
 // The stored records of a database; empty when there are none or the file
-// cannot be read.
+// cannot be read. A file read or written here is kept in memory and read
+// again only once it changed on disk (another modification time, size or
+// inode).
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);
 // Stores one database's records atomically, keeping the file's other
 // entries. An unreadable file is first set aside under a dated name (logged),

@@ -224,11 +224,21 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
                        && device->devInfo()->eraseDeviceData(property);
     if (!_deviceRecords)
         _deviceRecords = QVariantMap();
-    _sendData = _theStorage ? _theStorage->processMotorolaData(records, erase, *_deviceRecords, _earlierWrites)
-                            : std::nullopt;
-    _leftOutForRoom = _theStorage && _sendData ? _theStorage->entriesLeftOutForRoom() : 0;
+    _sendData.reset();
+    _leftOutForRoom = 0;
+    if (_theStorage)
+        _theStorage->readMotorolaData(records, erase, *_deviceRecords, _earlierWrites);
     _theDict = records;
     _inStatus = 0;
+}
+
+void ActionOrganizerKitServices::makeWriteData()
+{
+    if (!_theDict || !_theStorage || !_deviceRecords)
+        return;
+    OwnWork work(_ownWorkSeconds);
+    _sendData = _theStorage->takeMotorolaWriteData(*_deviceRecords);
+    _leftOutForRoom = _sendData ? _theStorage->entriesLeftOutForRoom() : 0;
 }
 
 void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBridge* bridge, int status)
@@ -287,9 +297,13 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
 
 void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
 {
-    // The merge of a large list holds the thread a while: what follows it
-    // (the write, or the session's end) comes on a turn of its own.
-    onNextTurn(QStringLiteral("kitWriteStep"), [this, kind] { writeStep(kind); });
+    // The merge of a large list holds the thread a while, and so does
+    // building a thousand new entries: each comes on a turn of its own, and
+    // what follows them (the write, or the session's end) on another.
+    onNextTurn(QStringLiteral("kitWriteData"), [this, kind] {
+        makeWriteData();
+        onNextTurn(QStringLiteral("kitWriteStep"), [this, kind] { writeStep(kind); });
+    });
 }
 
 void ActionOrganizerKitServices::onNextTurn(const QString& name, std::function<void()> step)

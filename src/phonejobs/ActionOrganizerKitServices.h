@@ -134,6 +134,8 @@ protected:
 private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
+    // The write dictionary of the records processed, on the turn after them.
+    void makeWriteData();
     void writeStepOnNextTurn(Records kind);
     // step on a later turn of the event loop, unless the job has ended or its
     // phone gone by then.

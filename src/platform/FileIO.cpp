@@ -494,6 +494,15 @@ std::optional<QByteArray> readOpenedFile(OpenedFile& file, qint64 maxSize, QStri
     }
 }
 
+std::optional<FileStamp> fileStamp(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, qint64(st.st_size),
+                     quint64(st.st_ino), quint64(st.st_dev)};
+}
+
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxSize, Symlinks symlinks, QString* error)
 {
     std::optional<OpenedFile> file = openRegularFile(path, maxSize, symlinks, error);

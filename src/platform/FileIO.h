@@ -73,6 +73,20 @@ void setFlushObserver(FlushObserver observer);
 // buffers only: nothing for a small one or where the kernel refuses it.
 void prefaultForWriting(char* data, qsizetype size);
 
+// What a file's metadata says of its bytes: a write changes the modification
+// time or size, a file renamed over the name (an atomic write) has another
+// inode. Two equal stamps of one path mean the same bytes, as far as a
+// reader of the file system can tell.
+struct FileStamp {
+    qint64 modifiedNs = 0;
+    qint64 size = 0;
+    quint64 inode = 0;
+    quint64 device = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what path names (links followed); none when it cannot be seen.
+std::optional<FileStamp> fileStamp(const QString& path);
+
 enum class Symlinks { Follow, Refuse };
 
 // The whole of a regular file of at most maxSize bytes. A folder, FIFO,

@@ -432,6 +432,12 @@ public:
     std::optional<QVariantMap> processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
                                                    QVariantMap& deviceRawData,
                                                    const QVariantMap& earlierWrites = {});
+    // The same in two steps, for a caller that lets the event loop turn in
+    // between (a thousand entries to build for the write): the phone's
+    // entries merged; then the write dictionary made, as above.
+    void readMotorolaData(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
+                          const QVariantMap& earlierWrites = {});
+    std::optional<QVariantMap> takeMotorolaWriteData(QVariantMap& deviceRawData);
     // The ids of every record the hub holds, as a first sync with the hub
     // pulled them all; kept until the list is dropped or a new pull is set.
     void setRecordsOfWholeHubPull(QSet<QString> records)
@@ -459,8 +465,8 @@ public:
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
-    std::optional<QVariantMap> mergeMotorolaEntries(const QVariantMap& data, bool deleteDeviceData,
-                                                    QVariantMap& deviceRawData, bool calendar);
+    void mergeMotorolaEntries(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
+                              bool calendar);
     // Slot id -> phone dictionary, an empty one for a slot to delete.
     std::optional<QVariantMap> getMotorolaWriteData(QVariantMap& deviceRawData);
     void finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData);
@@ -646,7 +652,7 @@ private:
     bool mergeSlow(const QVariantList& items, const QString& protocol, const QString& device);
     bool refusesPhoneChanges();
     Elem motoElemFromEntry(const QString& id, const QVariant& entry, bool calendar);
-    std::optional<QVariantMap> finishMotorolaRead(const QVariantMap& data, QVariantMap& deviceRawData);
+    void settleMotorolaRead(const QVariantMap& data, QVariantMap& deviceRawData);
     QVariantMap motoDictForElem(const Elem& elem);
     void applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData);
     // The items still to be written to the phone, with the entry each would be

@@ -193,16 +193,29 @@ std::optional<QVariantMap> QVSyncElemList::processMotorolaData(const QVariantMap
                                                                QVariantMap& deviceRawData,
                                                                const QVariantMap& earlierWrites)
 {
+    readMotorolaData(data, deleteDeviceData, deviceRawData, earlierWrites);
+    return takeMotorolaWriteData(deviceRawData);
+}
+
+void QVSyncElemList::readMotorolaData(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
+                                      const QVariantMap& earlierWrites)
+{
     _isMoto = true;
     postListActive(true);
     _motoWritten.clear();
     _motoEarlierWrites = earlierWrites;
-    std::optional<QVariantMap> write;
-    if (_property == 0)
-        write = processMotorolaContacts(data, deleteDeviceData, deviceRawData);
-    else if (_property == 1)
-        write = processMotorolaCalendar(data, deleteDeviceData, deviceRawData);
+    if (_property == 0 || _property == 1)
+        mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, _property == 1);
     _motoEarlierWrites.clear();
+}
+
+std::optional<QVariantMap> QVSyncElemList::takeMotorolaWriteData(QVariantMap& deviceRawData)
+{
+    if (_property != 0 && _property != 1)
+        return std::nullopt;
+    std::optional<QVariantMap> write = getMotorolaWriteData(deviceRawData);
+    if (isSyncEngineList())
+        postChangedNotification();
     return write;
 }
 
@@ -242,19 +255,21 @@ QVSyncElemList::Elem QVSyncElemList::motoElemFromEntry(const QString& id, const 
 std::optional<QVariantMap> QVSyncElemList::processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                                    QVariantMap& deviceRawData)
 {
-    return mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, false);
+    mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, false);
+    return takeMotorolaWriteData(deviceRawData);
 }
 
 std::optional<QVariantMap> QVSyncElemList::processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
                                                                    QVariantMap& deviceRawData)
 {
-    return mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, true);
+    mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, true);
+    return takeMotorolaWriteData(deviceRawData);
 }
 
 // Contacts and calendar entries merge alike; they differ in their converter
 // and in what the log shows of them (a calendar entry's raw form before it is
 // converted, a contact's item after).
-std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDeviceData,
+void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDeviceData,
                                                                 QVariantMap& deviceRawData, bool calendar)
 {
     QVariantMap delivered = data;
@@ -339,10 +354,10 @@ std::optional<QVariantMap> QVSyncElemList::mergeMotorolaEntries(const QVariantMa
     }
     for (const QString& gone : std::as_const(onPhone))
         goneFromPhone(gone);
-    return finishMotorolaRead(delivered, deviceRawData);
+    settleMotorolaRead(delivered, deviceRawData);
 }
 
-std::optional<QVariantMap> QVSyncElemList::finishMotorolaRead(const QVariantMap& delivered, QVariantMap& deviceRawData)
+void QVSyncElemList::settleMotorolaRead(const QVariantMap& delivered, QVariantMap& deviceRawData)
 {
     if (isSyncEngineList()) {
         confirmChangesFromSyncMLForSyncEngine();
@@ -357,10 +372,6 @@ std::optional<QVariantMap> QVSyncElemList::finishMotorolaRead(const QVariantMap&
     confirmChangesFromSyncMLForSyncEngine();
     // What was read is what the phone holds; what is written goes on top.
     deviceRawData = delivered;
-    std::optional<QVariantMap> write = getMotorolaWriteData(deviceRawData);
-    if (isSyncEngineList())
-        postChangedNotification();
-    return write;
 }
 
 std::vector<std::pair<QVSyncElemList::Elem, QVariantMap>> QVSyncElemList::pendingMotorolaWrites()

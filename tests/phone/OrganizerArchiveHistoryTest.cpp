@@ -8,6 +8,7 @@
 #include "phone/FilesMirror.h"
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
+#include "platform/PropertyList.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -448,6 +449,36 @@ TEST_F(OrganizerArchiveHistoryTest, TheRawStoreKeepsOtherDatabasesAndSetsAsideAD
     const QStringList aside = QFileInfo(raw).dir().entryList({"DeviceData-RAW-*"}, QDir::Files);
     EXPECT_EQ(aside.size(), 1) << "the damaged file is kept under a dated name";
     EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts"), (QVariantMap{{"8", "card"}}));
+}
+
+TEST_F(OrganizerArchiveHistoryTest, TheRawStoreReadsAgainAFileAnotherWriterReplaced)
+{
+    makeDevice(false);
+    open();
+    const QString raw = rawrecords::pathFor(working());
+    ASSERT_TRUE(rawrecords::writeDeviceRecords(raw, "Contacts", {{"7", "card"}}));
+    ASSERT_EQ(rawrecords::readDeviceRecords(raw, "Contacts"), (QVariantMap{{"7", "card"}}));
+
+    // A restored copy put in its place, as a backup tool or another copy of
+    // the program would: what this process read before is no longer the file.
+    const QVariantMap restored{{"DeviceRecords-Contacts", QVariantMap{{"9", "restored"}}},
+                               {"DeviceRecords-Calendar", QVariantMap{{"1", "cal"}}}};
+    ASSERT_TRUE(platform::plist::writeFile(raw, restored));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts"), (QVariantMap{{"9", "restored"}}));
+
+    ASSERT_TRUE(rawrecords::writeSessionRecords(raw, "Calendar", {{"2", "cal"}}));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts"), (QVariantMap{{"9", "restored"}}))
+        << "the session's write keeps the restored file's other databases";
+    EXPECT_EQ(platform::plist::readFile(raw).toMap().value("DeviceRecords-Calendar").toMap(),
+              (QVariantMap{{"2", "cal"}}));
+
+    // Written in place, longer: the same inode, another size.
+    QFile inPlace(raw);
+    ASSERT_TRUE(inPlace.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    inPlace.write(platform::plist::toXml(QVariantMap{
+        {"DeviceRecords-Contacts", QVariantMap{{"9", "restored"}, {"10", "written in place"}}}}));
+    inPlace.close();
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").size(), 2);
 }
 
 } // namespace

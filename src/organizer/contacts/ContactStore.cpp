@@ -15,8 +15,6 @@
 #include <QPromise>
 #include <QThreadPool>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -27,20 +25,19 @@ const QString kContactFileSuffix = QStringLiteral(".vcf");
 // "<mtime ns>-<size>-<inode>" of a contact file, empty when it cannot be seen.
 QString contactFileEtag(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);
+    if (!stamp)
         return {};
-    const qint64 ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return QStringLiteral("%1-%2-%3").arg(ns).arg(qint64(st.st_size)).arg(quint64(st.st_ino));
+    return QStringLiteral("%1-%2-%3").arg(stamp->modifiedNs).arg(stamp->size).arg(stamp->inode);
 }
 
 // "<device>-<inode>" of a folder, empty when it cannot be seen.
 QString contactFolderIdentity(const QString& path)
 {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<platform::FileStamp> stamp = platform::fileStamp(path);
+    if (!stamp)
         return {};
-    return QStringLiteral("%1-%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+    return QStringLiteral("%1-%2").arg(stamp->device).arg(stamp->inode);
 }
 
 enum class ContactFileRead { Read, Gone, Skipped };
