@@ -232,13 +232,24 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
     _inStatus = 0;
 }
 
-void ActionOrganizerKitServices::makeWriteData()
+void ActionOrganizerKitServices::makeWriteData(Records kind, std::shared_ptr<QVSyncElemList::MotorolaWriteInParts> parts)
 {
-    if (!_theDict || !_theStorage || !_deviceRecords)
+    if (!_theDict || !_theStorage || !_deviceRecords) {
+        writeStep(kind);
         return;
+    }
     OwnWork work(_ownWorkSeconds);
-    _sendData = _theStorage->takeMotorolaWriteData(*_deviceRecords);
+    if (!parts)
+        parts = std::make_shared<QVSyncElemList::MotorolaWriteInParts>(
+            _theStorage->startMotorolaWriteData(*_deviceRecords));
+    _theStorage->continueMotorolaWriteData(*parts, *_deviceRecords, kWriteItemsPerTurn, kWriteEntriesPerTurn);
+    if (!parts->done()) {
+        onNextTurn(QStringLiteral("kitWriteData"), [this, kind, parts] { makeWriteData(kind, parts); });
+        return;
+    }
+    _sendData = _theStorage->finishMotorolaWriteData(*parts);
     _leftOutForRoom = _sendData ? _theStorage->entriesLeftOutForRoom() : 0;
+    onNextTurn(QStringLiteral("kitWriteStep"), [this, kind] { writeStep(kind); });
 }
 
 void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBridge* bridge, int status)
@@ -298,12 +309,10 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
 void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
 {
     // The merge of a large list holds the thread a while, and so does
-    // building a thousand new entries: each comes on a turn of its own, and
-    // what follows them (the write, or the session's end) on another.
-    onNextTurn(QStringLiteral("kitWriteData"), [this, kind] {
-        makeWriteData();
-        onNextTurn(QStringLiteral("kitWriteStep"), [this, kind] { writeStep(kind); });
-    });
+    // building a thousand new entries: these are built in parts, a turn
+    // each, and what follows them (the write, or the session's end) comes on
+    // a turn of its own.
+    onNextTurn(QStringLiteral("kitWriteData"), [this, kind] { makeWriteData(kind, nullptr); });
 }
 
 void ActionOrganizerKitServices::onNextTurn(const QString& name, std::function<void()> step)

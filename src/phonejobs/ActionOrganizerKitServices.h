@@ -5,6 +5,7 @@
 #include "phone/DZJobTraits.h"
 #include "phonejobs/ActionExternalConnection.h"
 #include "platform/Clock.h"
+#include "syncmodel/QVSyncElemList.h"
 
 #include <QVariantMap>
 #include <memory>
@@ -12,7 +13,6 @@
 
 class DZDeviceConnection;
 class OrganizerAsyncBridge;
-class QVSyncElemList;
 
 // The base of the phonebook and calendar sync jobs that reach the phone
 // through the organizer kit. Besides the end sequence of the SMS jobs (on
@@ -134,8 +134,9 @@ protected:
 private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
-    // The write dictionary of the records processed, on the turn after them.
-    void makeWriteData();
+    // The write dictionary of the records processed, from the turn after
+    // them on, in parts; then the write step.
+    void makeWriteData(Records kind, std::shared_ptr<QVSyncElemList::MotorolaWriteInParts> parts);
     void writeStepOnNextTurn(Records kind);
     // step on a later turn of the event loop, unless the job has ended or its
     // phone gone by then.
@@ -144,6 +145,10 @@ private:
     // job's end.
     void takeAnswers(const QVariantMap& answers, int status, qsizetype first);
     static constexpr qsizetype kAnswersPerTurn = 200;
+    // The write's entries are built in parts of at most so many items looked
+    // at, so many entries built.
+    static constexpr qsizetype kWriteItemsPerTurn = 2500;
+    static constexpr qsizetype kWriteEntriesPerTurn = 250;
     void writeStep(Records kind);
     // Keeps the list's write journal beside the raw records until the next
     // write replaces it: a start that finds the answers stored but not the

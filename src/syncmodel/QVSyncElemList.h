@@ -432,12 +432,26 @@ public:
     std::optional<QVariantMap> processMotorolaData(const QVariantMap& data, bool deleteDeviceData,
                                                    QVariantMap& deviceRawData,
                                                    const QVariantMap& earlierWrites = {});
-    // The same in two steps, for a caller that lets the event loop turn in
+    // The same in steps, for a caller that lets the event loop turn in
     // between (a thousand entries to build for the write): the phone's
-    // entries merged; then the write dictionary made, as above.
+    // entries merged; then the write dictionary made, at once or in parts
+    // (start, continue until done, finish).
     void readMotorolaData(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
                           const QVariantMap& earlierWrites = {});
     std::optional<QVariantMap> takeMotorolaWriteData(QVariantMap& deviceRawData);
+    struct MotorolaWriteInParts {
+        // None when the phone takes no desktop changes.
+        std::optional<QVariantMap> write;
+        std::vector<Elem> items;
+        size_t next = 0;
+        qsizetype room = 0;
+        bool done() const { return !write || next >= items.size(); }
+    };
+    MotorolaWriteInParts startMotorolaWriteData(const QVariantMap& deviceRawData);
+    // Looks at up to items more items, building up to entries entries.
+    void continueMotorolaWriteData(MotorolaWriteInParts& parts, QVariantMap& deviceRawData, qsizetype items,
+                                   qsizetype entries);
+    std::optional<QVariantMap> finishMotorolaWriteData(MotorolaWriteInParts& parts);
     // The ids of every record the hub holds, as a first sync with the hub
     // pulled them all; kept until the list is dropped or a new pull is set.
     void setRecordsOfWholeHubPull(QSet<QString> records)
@@ -653,6 +667,8 @@ private:
     bool refusesPhoneChanges();
     Elem motoElemFromEntry(const QString& id, const QVariant& entry, bool calendar);
     void settleMotorolaRead(const QVariantMap& data, QVariantMap& deviceRawData);
+    // Contacts or the calendar: the lists a Motorola or LG phone holds entries of.
+    bool isMotorolaProperty() const { return _property == 0 || _property == 1; }
     QVariantMap motoDictForElem(const Elem& elem);
     void applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData);
     // The items still to be written to the phone, with the entry each would be

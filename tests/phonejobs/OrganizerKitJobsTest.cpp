@@ -17,6 +17,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace kitjobs_test;
@@ -311,6 +313,45 @@ TEST_F(OrganizerKitJobsTest, LGContactsMapNewItemsToTheirSlotsAndDropDeletedOnes
     EXPECT_EQ(uris(0), (QStringList{"1", "12"}));
     // The job closed the kit connection it used.
     EXPECT_FALSE(device->isConnectionOpen(MFDevice::kServiceLGContacts));
+}
+
+// Six hundred new items: the write's entries are built, and the phone's
+// answers taken, over several turns of the event loop; every item is
+// written once and ends in the slot the phone named.
+TEST_F(OrganizerKitJobsTest, ManyNewItemsAreBuiltAndAnsweredOverSeveralTurnsEachWrittenOnce)
+{
+    makePhone(kLG, "lg");
+    const QVariantMap phone{{"1", phoneContact("Ann", "111")}};
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", phone);
+    ASSERT_TRUE(waitForEnd());
+
+    constexpr int kNew = 600;
+    QVSyncElemList* list = archive->storage(0);
+    for (int i = 0; i < kNew; ++i) {
+        const auto fresh = list->createNewElem(
+            QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:New;Nina %1\r\nTEL;CELL:5%1\r\nEND:VCARD\r\n").arg(i),
+            QString(), QString(), {}, {});
+        fresh->setProperty(0);
+        list->addObject(fresh);
+    }
+    post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    answerRead("phonebook", phone);
+    ASSERT_TRUE(runUntil([&] { return kit->calls.contains("writePhonebookEntries"); }, 20.0, 0.05));
+    ASSERT_EQ(kit->written.size(), kNew);
+    QVariantMap answers;
+    int slot = 100;
+    for (const QString& id : kit->written.keys()) {
+        ASSERT_TRUE(id.startsWith("T-")) << id.toStdString();
+        answers.insert(id, QString::number(slot++));
+    }
+    organizerCallback()->organizerKitPhonebookEntriesWritten(nullptr, answers, 0);
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_EQ(ends.last(), 0);
+    const QStringList ids = uris(0);
+    EXPECT_EQ(ids.size(), kNew + 1);
+    EXPECT_TRUE(ids.filter(QRegularExpression("^T-")).isEmpty()) << "every new item has its slot";
+    EXPECT_EQ(QSet<QString>(ids.cbegin(), ids.cend()).size(), ids.size());
 }
 
 // A write the phone fails stores nothing: records kept ahead of the item

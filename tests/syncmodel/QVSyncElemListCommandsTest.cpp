@@ -297,10 +297,32 @@ TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
     EXPECT_EQ(plain->sourceURI(), QStringLiteral("31"));
 }
 
+// The write dictionary made at once, or in parts as a kit job makes it
+// between turns of the event loop (here an entry, two items looked at, a
+// part): both give the same write.
+class WriteDataTest : public ItemCommandsTest, public ::testing::WithParamInterface<bool> {
+protected:
+    std::optional<QVariantMap> writeData(QVariantMap& raw)
+    {
+        if (!GetParam())
+            return list.getMotorolaWriteData(raw);
+        QVSyncElemList::MotorolaWriteInParts parts = list.startMotorolaWriteData(raw);
+        int turns = 0;
+        while (!parts.done() && ++turns < 1000)
+            list.continueMotorolaWriteData(parts, raw, 2, 1);
+        return list.finishMotorolaWriteData(parts);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(ItemCommands, WriteDataTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InParts" : "AtOnce");
+                         });
+
 // A phone holds as many entries as it states. The write makes room with its
 // deletions first; new items past the room are never built nor sent, stay on
 // the computer only and are counted, and a later write tries them again.
-TEST_F(ItemCommandsTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
+TEST_P(WriteDataTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
 {
     list.setMaxItemsOnDevice(4);
     QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
@@ -314,7 +336,7 @@ TEST_F(ItemCommandsTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
         added.append(fresh);
     }
 
-    const auto write = list.getMotorolaWriteData(raw);
+    const auto write = writeData(raw);
     ASSERT_TRUE(write.has_value());
     // Slot 2 is freed: two of the three new items fit beside 1 and 3.
     EXPECT_EQ(write->keys(), (QStringList{"2", "T-0", "T-1"}));
@@ -329,13 +351,13 @@ TEST_F(ItemCommandsTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
                                 {QStringLiteral("T-1"), QVariantMap{{QStringLiteral("4"), write->value(QStringLiteral("T-1"))}}}},
                                0, raw);
     // Full now: the next write sends nothing new and counts the one again.
-    const auto next = list.getMotorolaWriteData(raw);
+    const auto next = writeData(raw);
     ASSERT_TRUE(next.has_value());
     EXPECT_TRUE(next->isEmpty());
     EXPECT_EQ(list.entriesLeftOutForRoom(), 1);
     // One deleted on the phone's side of the list makes room for it.
     list.objectForURI(QStringLiteral("3"))->setDeleted();
-    const auto after = list.getMotorolaWriteData(raw);
+    const auto after = writeData(raw);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->size(), 2);
     EXPECT_EQ(list.entriesLeftOutForRoom(), 0);
