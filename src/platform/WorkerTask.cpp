@@ -2,7 +2,12 @@
 
 #include "platform/RunLoop.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -14,7 +19,35 @@ std::atomic<int>& inFlightCount()
     return count;
 }
 
+std::vector<QThreadPool*>& poolsEndedWithApplication()
+{
+    static std::vector<QThreadPool*> pools;
+    return pools;
+}
+
+// Waiting for a pool's work also ends and deletes its threads.
+void endPoolThreads()
+{
+    QThreadPool::globalInstance()->waitForDone();
+    for (QThreadPool* pool : poolsEndedWithApplication())
+        pool->waitForDone();
+}
+
+void endPoolThreadsWithEachApplication()
+{
+    qAddPostRoutine(endPoolThreads);
+}
+
 } // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(endPoolThreadsWithEachApplication)
+
+void endThreadsWithApplication(QThreadPool* pool)
+{
+    if (pool && std::find(poolsEndedWithApplication().cbegin(), poolsEndedWithApplication().cend(), pool)
+                    == poolsEndedWithApplication().cend())
+        poolsEndedWithApplication().push_back(pool);
+}
 
 WorkerTask::WorkerTask(std::function<void()> work, std::function<void()> followUp)
     : m_work(std::move(work))

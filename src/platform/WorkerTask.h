@@ -5,7 +5,16 @@
 #include <memory>
 #include <thread>
 
+class QThreadPool;
+
 namespace platform {
+
+// Ends the pool's threads as the application object goes (in its
+// destructor), not at the process's exit: a pool thread still ending as the
+// process exits leaves the data Qt keeps for it unreachable, a leak to a
+// leak check. The program's global pool is ended so without this; a pool
+// that lives to the exit (a function's static) joins with it. Main thread.
+void endThreadsWithApplication(QThreadPool* pool);
 
 // One piece of work that would hold the GUI thread (disk flushes, many file
 // writes) run on a thread of its own; its follow-up then runs on the main

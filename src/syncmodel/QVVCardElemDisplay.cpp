@@ -348,6 +348,10 @@ int QVVCardElem::defaultComparisation(const QVSyncElem& other) const
 
 std::optional<QString> QVVCardElem::comparisonText(Comparison comparison) const
 {
+    // The contacts view asks each item whether it is nameless after every
+    // sort: known from here on, it costs nothing then, and a large list
+    // whose sort texts are made in slices learns it in the same slices.
+    (void)isNameless();
     if (comparison == &QVSyncElem::firstComparisation || comparison == &QVSyncElem::defaultComparisation)
         return firstString();
     if (comparison == &QVSyncElem::lastComparisation)

@@ -7,6 +7,7 @@
 #include "organizer/contacts/QuorABStringExtensions.h"
 #include "platform/FileIO.h"
 #include "platform/SyncChange.h"
+#include "platform/WorkerTask.h"
 #include "syncmodel/QVVCardElem.h"
 
 #include <QDir>
@@ -292,7 +293,7 @@ QThreadPool& ContactStore::readPool()
     // and a read queued behind them kept a window that waited for the first
     // read standing still.
     static QThreadPool pool;
-    static const bool sized = (pool.setMaxThreadCount(2), true);
+    static const bool sized = (pool.setMaxThreadCount(2), platform::endThreadsWithApplication(&pool), true);
     Q_UNUSED(sized);
     return pool;
 }
