@@ -90,6 +90,7 @@ OrganizerArchive::~OrganizerArchive()
     // A save in turns whose next step comes while the archive is being
     // closed finds it gone.
     _alive.reset();
+    finishWorkingWrite();
     finishStateWrite();
     saveAllSyncStates();
     if (DeviceDataManager* manager = _mfDevice.dataManager(); manager && manager->archive() == this)
@@ -161,6 +162,7 @@ void OrganizerArchive::revertStorage(int type)
     QVSyncElemList* list = storage(type);
     if (!list || _fileName.isEmpty())
         return;
+    finishWorkingWrite();
     const QVariant stored = platform::plist::readFile(_fileName);
     const QVariant entry = stored.toMap().value(dbName(type));
     if (stored.typeId() != QMetaType::QVariantMap || entry.typeId() != QMetaType::QVariantMap)

@@ -120,6 +120,12 @@ public:
     QString getLastHistoryFile() const;
     bool writeOtherDataToDiffFile();
     void writeOtherDataToFile(int type);
+    // The same with the working file written on a worker thread (its flush
+    // to disk can hold the thread a tenth of a second); written follows on
+    // a later turn of the event loop, written or not. Whatever reads or
+    // writes the working file meanwhile waits for it first
+    // (finishWorkingWrite).
+    void writeOtherDataToFileThen(int type, std::function<void()> written);
     long diffFileIteration() const { return _diffFileIteration; }
     long accumulatedChanges() const { return _accumulatedChanges; }
     bool hasBaseFile() const { return _hasBaseFile; }
@@ -256,6 +262,10 @@ private:
     void saveCurrentSyncStateThen(int type, std::function<void(bool saved, const QString& why)> done);
     // Waits for a state write on its way and takes its outcome.
     void finishStateWrite() const;
+    // Waits for a working file's write on its way and takes its outcome.
+    void finishWorkingWrite() const;
+    void writeOtherData(int type, std::function<void()> writtenInBackground);
+    void tookWorkingFileWritten(const QString& path, const QVariantMap& data, bool ok, const QString& why);
     // The first and last steps of a session's end.
     void saveSessionList(int type);
     void saveSessionRecords(const QString& database, const QVariantMap& raw);
@@ -302,6 +312,7 @@ private:
     std::function<void()> _sessionSavesObserver;
     // A state's write on its way (saveCurrentSyncStateThen).
     mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
+    mutable std::shared_ptr<platform::WorkerTask> _workingWrite;
     // Held while the archive lives: a save in turns sees whether it went.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     // Per type, the sync state last read from or written to disk, in its

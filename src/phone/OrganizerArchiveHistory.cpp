@@ -8,6 +8,8 @@
 #include "phone/PhoneLog.h"
 #include "platform/Clock.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QDir>
@@ -207,9 +209,29 @@ void OrganizerArchive::takeHistoryBase(int type)
 
 void OrganizerArchive::writeOtherDataToFile(int type)
 {
+    writeOtherData(type, nullptr);
+}
+
+void OrganizerArchive::writeOtherDataToFileThen(int type, std::function<void()> written)
+{
+    writeOtherData(type, written ? std::move(written) : [] {});
+}
+
+void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInBackground)
+{
+    // One write of the working file at a time, in order; the next one
+    // compares with what the last left on disk.
+    finishWorkingWrite();
     _archivedChanged = false;
-    if (refuseWrite("organizer data"))
+    const auto tellWritten = [&writtenInBackground] {
+        if (writtenInBackground)
+            platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,
+                                                 std::move(writtenInBackground));
+    };
+    if (refuseWrite("organizer data")) {
+        tellWritten();
         return;
+    }
     bool backup = false;
     bool diffWritten = false;
     if (type <= 4) {
@@ -247,19 +269,56 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     const QFileInfo onDisk(working);
     const bool unchanged = _workingFile && onDisk.isFile() && onDisk.size() == _workingFile->size
         && onDisk.lastModified() == _workingFile->modified && _workingFile->data == full;
-    QString why;
-    if (unchanged) {
-        // As on disk already.
-    } else if (working.isEmpty() || !platform::makeFolder(QFileInfo(working).path())
-               || !platform::plist::writeFile(working, full, &why)) {
-        _workingFile.reset();
-        qCWarning(lcPhone) << "organizer archive: working file not written" << working << why;
+    if (unchanged || working.isEmpty() || !writtenInBackground) {
+        QString why;
+        const bool ok = unchanged
+            || (!working.isEmpty() && platform::makeFolder(QFileInfo(working).path())
+                && platform::plist::writeFile(working, full, &why));
+        if (!unchanged)
+            tookWorkingFileWritten(working, full, ok, why);
+        tellWritten();
     } else {
-        noteWorkingFile(working, full);
+        // The list's encoding, the write and its flush go on a worker thread:
+        // the dictionary is a value of its own there.
+        struct Written {
+            bool ok = false;
+            QString why;
+        };
+        const auto written = std::make_shared<Written>();
+        _workingWrite = platform::WorkerTask::start(
+            [working, full, written] {
+                written->ok = platform::makeFolder(QFileInfo(working).path())
+                    && platform::plist::writeFile(working, full, &written->why);
+            },
+            [this, working, full, written, then = std::move(writtenInBackground)]() mutable {
+                tookWorkingFileWritten(working, full, written->ok, written->why);
+                // Told on a turn of its own: the follow-up may run inside a
+                // wait for it (finishWorkingWrite), even as the archive goes.
+                platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,
+                                                     std::move(then));
+            });
     }
     _deviceData = full;
     // The phone's window shows whether changes are left to write.
     _mfDevice.postDeviceDirtyChangedNotify();
+}
+
+void OrganizerArchive::tookWorkingFileWritten(const QString& path, const QVariantMap& data, bool ok,
+                                              const QString& why)
+{
+    if (ok) {
+        noteWorkingFile(path, data);
+        return;
+    }
+    _workingFile.reset();
+    qCWarning(lcPhone) << "organizer archive: working file not written" << path << why;
+}
+
+void OrganizerArchive::finishWorkingWrite() const
+{
+    // Its follow-up starts no other write.
+    if (const std::shared_ptr<platform::WorkerTask> task = std::exchange(_workingWrite, {}))
+        task->finishNow();
 }
 
 void OrganizerArchive::noteWorkingFile(const QString& path, const QVariantMap& data)

@@ -79,6 +79,7 @@ void OrganizerArchive::readOtherData()
 
 void OrganizerArchive::readOtherDataFromFile(const QString& path)
 {
+    finishWorkingWrite();
     const bool live = !_mfDevice.isHistory();
     const QFileInfo before(path);
     std::optional<QVariantMap> data = archiveReadDictionary(path, "organizer data");

@@ -413,14 +413,17 @@ bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const s
 void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, const std::optional<QVariantMap>& raw,
                                              std::function<void(bool, const QString&)> done)
 {
-    // The list's file now: it is all a list the hub does not sync has.
-    saveSessionList(type);
     const std::weak_ptr<int> alive = _alive;
     // No target that could be cancelled: the job waits for done.
     const auto nextTurn = [](std::function<void()> step) {
         platform::runloop::performAfterDelay(nullptr, QStringLiteral("saveSessionEnd"), 0.0, std::move(step));
     };
-    nextTurn([this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
+    // The list's file first (it is all a list the hub does not sync has),
+    // written on a worker thread; the state follows once it is on disk, and
+    // the records after the state.
+    if (QVSyncElemList* list = storage(type))
+        list->setClean();
+    writeOtherDataToFileThen(type, [this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
         if (alive.expired()) {
             done(false, QStringLiteral("the phone's archive was closed"));
             return;

@@ -11,6 +11,8 @@
 
 #include <QFile>
 
+#include <mutex>
+
 using namespace archivetest;
 
 namespace {
@@ -137,10 +139,10 @@ TEST_F(OrganizerArchiveListsTest, AStateSavedUnchangedIsNotWrittenAgainAndAChang
     EXPECT_EQ(archive->elemCount(0), 2);
 }
 
-// A session's end saved in turns: the list, its state (written on a worker
-// thread) and the phone's records all land, and done follows once. An
-// archive closed while the state's write is due still saves the list, and
-// the job waiting for done hears of it.
+// A session's end saved in turns: the list, its state (both written on
+// worker threads) and the phone's records all land, in that order, and done
+// follows once. An archive closed while the list's write is on its way
+// still saves the list, and the job waiting for done hears of it.
 TEST_F(OrganizerArchiveListsTest, ASessionEndSavedInTurnsLandsWholeAndAlwaysTellsItsEnd)
 {
     ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
@@ -156,10 +158,23 @@ TEST_F(OrganizerArchiveListsTest, ASessionEndSavedInTurnsLandsWholeAndAlwaysTell
     };
 
     addContact("2", "Ben");
+    QStringList flushed;
+    std::mutex flushedMutex;
+    platform::setFlushObserver([&](const QString& path) {
+        const std::lock_guard lock(flushedMutex);
+        flushed << path;
+    });
     archive->saveSessionEndInTurns(0, "Contacts", QVariantMap{{"2", "card of Ben"}}, done);
     EXPECT_EQ(told->times, 0) << "the state waits for a later turn";
     ASSERT_TRUE(platform::runloop::waitUntil([&] { return told->times > 0; }, 0.01, 500));
+    platform::setFlushObserver({});
     EXPECT_TRUE(told->saved);
+    // Records stored ahead of the list they were merged into would make the
+    // phone's new entries look known to the next start.
+    const qsizetype list = flushed.indexOf(archive->pathNameForDeviceSyncData());
+    const qsizetype state = flushed.indexOf(statePath(0));
+    const qsizetype records = flushed.indexOf(raw);
+    EXPECT_TRUE(list >= 0 && list < state && state < records) << flushed.join(u' ').toStdString();
     EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").value("2"), "card of Ben");
     reopen();
     EXPECT_EQ(archive->elemCount(0), 2);
