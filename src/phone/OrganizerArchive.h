@@ -120,12 +120,6 @@ public:
     QString getLastHistoryFile() const;
     bool writeOtherDataToDiffFile();
     void writeOtherDataToFile(int type);
-    // The same with the working file written on a worker thread (its flush
-    // to disk can hold the thread a tenth of a second); written follows on
-    // a later turn of the event loop, written or not. Whatever reads or
-    // writes the working file meanwhile waits for it first
-    // (finishWorkingWrite).
-    void writeOtherDataToFileThen(int type, std::function<void()> written);
     long diffFileIteration() const { return _diffFileIteration; }
     long accumulatedChanges() const { return _accumulatedChanges; }
     bool hasBaseFile() const { return _hasBaseFile; }
@@ -264,10 +258,17 @@ private:
     void finishStateWrite() const;
     // Waits for a working file's write on its way and takes its outcome.
     void finishWorkingWrite() const;
+    // writeOtherDataToFile, the working file written inline; or, with
+    // writtenInBackground, on a worker thread (its flush to disk can hold the
+    // thread a tenth of a second), writtenInBackground then following on a
+    // later turn of the event loop, written or not. Whatever reads or writes
+    // the working file meanwhile waits for it first (finishWorkingWrite).
     void writeOtherData(int type, std::function<void()> writtenInBackground);
     void tookWorkingFileWritten(const QString& path, const QVariantMap& data, bool ok, const QString& why);
-    // The first and last steps of a session's end.
-    void saveSessionList(int type);
+    // The first and last steps of a session's end. The list's file is
+    // written on a worker thread when writtenInBackground is given (see
+    // writeOtherData).
+    void saveSessionList(int type, std::function<void()> writtenInBackground = {});
     void saveSessionRecords(const QString& database, const QVariantMap& raw);
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);

@@ -212,11 +212,6 @@ void OrganizerArchive::writeOtherDataToFile(int type)
     writeOtherData(type, nullptr);
 }
 
-void OrganizerArchive::writeOtherDataToFileThen(int type, std::function<void()> written)
-{
-    writeOtherData(type, written ? std::move(written) : [] {});
-}
-
 void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInBackground)
 {
     // One write of the working file at a time, in order; the next one

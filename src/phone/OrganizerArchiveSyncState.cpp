@@ -382,11 +382,11 @@ void OrganizerArchive::saveAllSyncStates()
         (void)saveCurrentSyncState(type);
 }
 
-void OrganizerArchive::saveSessionList(int type)
+void OrganizerArchive::saveSessionList(int type, std::function<void()> writtenInBackground)
 {
     if (QVSyncElemList* list = storage(type))
         list->setClean();
-    writeOtherDataToFile(type);
+    writeOtherData(type, std::move(writtenInBackground));
 }
 
 void OrganizerArchive::saveSessionRecords(const QString& database, const QVariantMap& raw)
@@ -421,9 +421,7 @@ void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, 
     // The list's file first (it is all a list the hub does not sync has),
     // written on a worker thread; the state follows once it is on disk, and
     // the records after the state.
-    if (QVSyncElemList* list = storage(type))
-        list->setClean();
-    writeOtherDataToFileThen(type, [this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
+    saveSessionList(type, [this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
         if (alive.expired()) {
             done(false, QStringLiteral("the phone's archive was closed"));
             return;
