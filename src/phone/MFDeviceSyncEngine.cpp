@@ -16,6 +16,7 @@
 #include "phone/DeviceWindowServices.h"
 #include "phone/HistoryName.h"
 #include "phone/MFDeviceSupport.h"
+#include "phone/OrganizerArchive.h"
 #include "phone/OrganizerStorage.h"
 #include "phone/PhoneFolderRules.h"
 #include "phone/PhoneFolders.h"
@@ -443,6 +444,9 @@ void MFDevice::clearSyncHistory()
         _syncEnvironments.main->insert(QStringLiteral("SyncEngineEnabled"), false);
     if (_syncDescription && _syncDescription->isGigaset() && _dataManager) {
         const QString otherData = _dataManager->subTempPath(QStringLiteral("Other Data"));
+        // A write still on its way would put a file back into the folder.
+        if (OrganizerArchive* organizer = archive())
+            organizer->finishWrites();
         if (!otherData.isEmpty())
             QDir(otherData).removeRecursively();
     }

@@ -90,8 +90,7 @@ OrganizerArchive::~OrganizerArchive()
     // A save in turns whose next step comes while the archive is being
     // closed finds it gone.
     _alive.reset();
-    finishWorkingWrite();
-    finishStateWrite();
+    finishWrites();
     saveAllSyncStates();
     if (DeviceDataManager* manager = _mfDevice.dataManager(); manager && manager->archive() == this)
         manager->setArchive(nullptr);

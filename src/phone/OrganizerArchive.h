@@ -167,14 +167,18 @@ public:
     // and never reach the list.
     bool saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
                         QString* why = nullptr);
-    // The same in three turns of the event loop (the list's file, the sync
-    // state, the records), so that a list of ten thousand items never holds
-    // the thread for all three at once. done follows on the last turn with
-    // whether the state was saved and why not; an archive closed before the
-    // state's turn counts as not saved, one closed after it as a stop
-    // between the two writes.
+    // The same in three steps (the list's file, the sync state, the
+    // records), each written on a worker thread once the one before is on
+    // disk, so that a list of ten thousand items and three flushes to disk
+    // never hold the thread. done follows on a later turn with whether the
+    // state was saved and why not; an archive closed before the state's
+    // turn counts as not saved, one closed after it as a stop between the
+    // two writes.
     void saveSessionEndInTurns(int type, const QString& database, const std::optional<QVariantMap>& raw,
                                std::function<void(bool saved, const QString& why)> done);
+    // Waits for every write still on its way (the working file, the sync
+    // states, the phone's records): for one about to remove the files.
+    void finishWrites() const;
     // Called between the list's and the records' writes (tests stop there).
     void setSessionSavesObserver(std::function<void()> observer) { _sessionSavesObserver = std::move(observer); }
 
@@ -269,7 +273,10 @@ private:
     // written on a worker thread when writtenInBackground is given (see
     // writeOtherData).
     void saveSessionList(int type, std::function<void()> writtenInBackground = {});
-    void saveSessionRecords(const QString& database, const QVariantMap& raw);
+    // With writtenInBackground, the records are written on a worker thread
+    // and writtenInBackground follows on a later turn, written or not.
+    void saveSessionRecords(const QString& database, const QVariantMap& raw,
+                            std::function<void()> writtenInBackground = {});
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);
     QString newHistoryPath() const;

@@ -312,8 +312,7 @@ void OrganizerArchive::tookWorkingFileWritten(const QString& path, const QVarian
 void OrganizerArchive::finishWorkingWrite() const
 {
     // Its follow-up starts no other write.
-    if (const std::shared_ptr<platform::WorkerTask> task = std::exchange(_workingWrite, {}))
-        task->finishNow();
+    platform::WorkerTask::finishHeld(_workingWrite);
 }
 
 void OrganizerArchive::noteWorkingFile(const QString& path, const QVariantMap& data)

@@ -361,8 +361,14 @@ void OrganizerArchive::saveCurrentSyncStateThen(int type, std::function<void(boo
 void OrganizerArchive::finishStateWrite() const
 {
     // Its follow-up starts no other write.
-    if (const std::shared_ptr<platform::WorkerTask> task = std::exchange(_stateWrite, {}))
-        task->finishNow();
+    platform::WorkerTask::finishHeld(_stateWrite);
+}
+
+void OrganizerArchive::finishWrites() const
+{
+    finishWorkingWrite();
+    finishStateWrite();
+    rawrecords::finishWrites(rawrecords::pathFor(pathNameForDeviceSyncData()));
 }
 
 void OrganizerArchive::matchPhoneItemsToHubItems(QVSyncElemList& list, int type) const
@@ -389,13 +395,20 @@ void OrganizerArchive::saveSessionList(int type, std::function<void()> writtenIn
     writeOtherData(type, std::move(writtenInBackground));
 }
 
-void OrganizerArchive::saveSessionRecords(const QString& database, const QVariantMap& raw)
+void OrganizerArchive::saveSessionRecords(const QString& database, const QVariantMap& raw,
+                                          std::function<void()> writtenInBackground)
 {
     if (_sessionSavesObserver)
         _sessionSavesObserver();
     // The list now knows every slot the write filled: the write journal goes
     // with the same write.
-    rawrecords::writeSessionRecords(rawrecords::pathFor(pathNameForDeviceSyncData()), database, raw);
+    const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
+    if (!writtenInBackground) {
+        rawrecords::writeSessionRecords(path, database, raw);
+        return;
+    }
+    rawrecords::writeSessionRecordsThen(path, database, raw,
+                                        [done = std::move(writtenInBackground)](bool) { done(); });
 }
 
 bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
@@ -414,29 +427,21 @@ void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, 
                                              std::function<void(bool, const QString&)> done)
 {
     const std::weak_ptr<int> alive = _alive;
-    // No target that could be cancelled: the job waits for done.
-    const auto nextTurn = [](std::function<void()> step) {
-        platform::runloop::performAfterDelay(nullptr, QStringLiteral("saveSessionEnd"), 0.0, std::move(step));
-    };
     // The list's file first (it is all a list the hub does not sync has),
-    // written on a worker thread; the state follows once it is on disk, and
-    // the records after the state.
-    saveSessionList(type, [this, alive, type, database, raw, done = std::move(done), nextTurn]() mutable {
+    // the state once it is on disk, and the records after the state, each
+    // written on a worker thread.
+    saveSessionList(type, [this, alive, type, database, raw, done = std::move(done)]() mutable {
         if (alive.expired()) {
             done(false, QStringLiteral("the phone's archive was closed"));
             return;
         }
-        saveCurrentSyncStateThen(type, [this, alive, database, raw, done = std::move(done), nextTurn](
+        saveCurrentSyncStateThen(type, [this, alive, database, raw, done = std::move(done)](
                                            bool saved, const QString& why) mutable {
             if (!raw || !saved || alive.expired()) {
                 done(saved, why);
                 return;
             }
-            nextTurn([this, alive, database, raw, done = std::move(done)] {
-                if (!alive.expired())
-                    saveSessionRecords(database, *raw);
-                done(true, QString());
-            });
+            saveSessionRecords(database, *raw, [done = std::move(done)] { done(true, QString()); });
         });
     });
 }

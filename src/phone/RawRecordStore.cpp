@@ -6,6 +6,8 @@
 #include "platform/Clock.h"
 #include "platform/FileIO.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,10 +108,35 @@ std::optional<QVariantMap> readStored(const QString& rawPath, QString* why)
 
 } // namespace
 
+namespace {
+
+// The write to each file still on its way (main thread only). Whatever reads
+// or writes a file here first waits for it, so writes land in the order they
+// were asked for and a read sees the last of them.
+QHash<QString, std::shared_ptr<platform::WorkerTask>>& writesOnTheirWay()
+{
+    static QHash<QString, std::shared_ptr<platform::WorkerTask>> writes;
+    return writes;
+}
+
+void settle(const QString& rawPath)
+{
+    if (std::shared_ptr<platform::WorkerTask> task = writesOnTheirWay().take(rawPath))
+        platform::WorkerTask::finishHeld(task);
+}
+
+} // namespace
+
+void finishWrites(const QString& rawPath)
+{
+    settle(rawPath);
+}
+
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
 {
     if (rawPath.isEmpty())
         return {};
+    settle(rawPath);
     return readStored(rawPath, nullptr).value_or(QVariantMap()).value(keyFor(database)).toMap();
 }
 
@@ -146,18 +173,77 @@ bool rewrite(const QString& rawPath, const std::function<void(QVariantMap&)>& ch
 
 } // namespace
 
+namespace {
+
+using Change = std::function<void(QVariantMap&)>;
+
+Change deviceRecordsChange(const QString& database, const QVariantMap& records)
+{
+    return [database, records](QVariantMap& stored) { stored.insert(keyFor(database), records); };
+}
+
+Change sessionRecordsChange(const QString& database, const QVariantMap& records)
+{
+    return [database, records](QVariantMap& stored) {
+        stored.insert(keyFor(database), records);
+        stored.remove(keyFor(journalFor(database)));
+        stored.remove(keyFor(firstMatchesFor(database)));
+    };
+}
+
+bool rewriteNow(const QString& rawPath, const Change& change)
+{
+    settle(rawPath);
+    return rewrite(rawPath, change);
+}
+
+// The file's parse (once it changed on disk), its encoding and its flush go
+// on a worker thread: the file holds every database's records, a flush to
+// disk can take a tenth of a second. The records and the change are values
+// of their own, shared with nothing the main thread changes.
+void rewriteInBackground(const QString& rawPath, Change change, std::function<void(bool written)> done)
+{
+    settle(rawPath);
+    if (rawPath.isEmpty()) {
+        platform::runloop::performAfterDelay(nullptr, QStringLiteral("rawRecordsWritten"), 0.0,
+                                             [done = std::move(done)] { done(false); });
+        return;
+    }
+    const auto written = std::make_shared<bool>(false);
+    writesOnTheirWay().insert(
+        rawPath, platform::WorkerTask::start([rawPath, change = std::move(change),
+                                              written] { *written = rewrite(rawPath, change); },
+                                             [written, done = std::move(done)] {
+                                                 // Told on a turn of its own: the follow-up may run
+                                                 // inside a wait for it (settle).
+                                                 platform::runloop::performAfterDelay(
+                                                     nullptr, QStringLiteral("rawRecordsWritten"), 0.0,
+                                                     [done, ok = *written] { done(ok); });
+                                             }));
+}
+
+} // namespace
+
 bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
 {
-    return rewrite(rawPath, [&](QVariantMap& stored) { stored.insert(keyFor(database), records); });
+    return rewriteNow(rawPath, deviceRecordsChange(database, records));
 }
 
 bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
 {
-    return rewrite(rawPath, [&](QVariantMap& stored) {
-        stored.insert(keyFor(database), records);
-        stored.remove(keyFor(journalFor(database)));
-        stored.remove(keyFor(firstMatchesFor(database)));
-    });
+    return rewriteNow(rawPath, sessionRecordsChange(database, records));
+}
+
+void writeDeviceRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
+                            std::function<void(bool written)> done)
+{
+    rewriteInBackground(rawPath, deviceRecordsChange(database, records), std::move(done));
+}
+
+void writeSessionRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
+                             std::function<void(bool written)> done)
+{
+    rewriteInBackground(rawPath, sessionRecordsChange(database, records), std::move(done));
 }
 
 } // namespace rawrecords

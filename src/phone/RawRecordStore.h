@@ -3,6 +3,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <functional>
+
 // The records a phone delivered last, per database, beside the organizer
 // archive's working file: the file is the archive's pathNameForDeviceSyncData
 // followed by "-RAW", a dictionary with one entry "DeviceRecords-<database>"
@@ -35,5 +37,16 @@ bool writeDeviceRecords(const QString& rawPath, const QString& database, const Q
 // and, in the same write, the database's write journal goes (the list now
 // knows every slot the write filled), as do the first meeting's matches.
 bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
+// The same two, written on a worker thread; done (whether the records were
+// written) comes on a later turn of the main thread, once they are on disk.
+// Every call here for the same file (a read, a write, finishWrites) first
+// waits for a write still on its way. Main thread, as are all calls here.
+void writeDeviceRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
+                            std::function<void(bool written)> done);
+void writeSessionRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
+                             std::function<void(bool written)> done);
+// Waits for a write to the file still on its way (its done still comes on a
+// later turn): for an owner about to move or remove the file.
+void finishWrites(const QString& rawPath);
 
 } // namespace rawrecords

@@ -108,14 +108,18 @@ void ActionOrganizerKitServices::setupRawDataFromFile()
     _rawLoaded = true;
 }
 
-void ActionOrganizerKitServices::saveWriteJournal(const QVariantMap& journal)
+void ActionOrganizerKitServices::saveWriteJournalThen(const std::optional<QVariantMap>& journal,
+                                                      std::function<void()> next)
 {
-    OwnWork work(_ownWorkSeconds);
     MFDevice* device = getActionDevice();
     OrganizerArchive* archive = device ? device->archive() : nullptr;
-    if (archive)
-        rawrecords::writeDeviceRecords(rawrecords::pathFor(archive->pathNameForDeviceSyncData()),
-                                       rawrecords::journalFor(dbName()), journal);
+    if (!journal || !archive) {
+        next();
+        return;
+    }
+    rawrecords::writeDeviceRecordsThen(rawrecords::pathFor(archive->pathNameForDeviceSyncData()),
+                                       rawrecords::journalFor(dbName()), *journal,
+                                       [next = whileRunning(std::move(next))](bool) { next(); });
 }
 
 bool ActionOrganizerKitServices::saveNewState(std::function<void(bool saved)> done)
@@ -317,15 +321,18 @@ void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
 
 void ActionOrganizerKitServices::onNextTurn(const QString& name, std::function<void()> step)
 {
+    platform::runloop::performAfterDelay(nullptr, name, 0.0, whileRunning(std::move(step)));
+}
+
+std::function<void()> ActionOrganizerKitServices::whileRunning(std::function<void()> step)
+{
     MFDevice* device = getActionDevice();
-    platform::runloop::performAfterDelay(
-        nullptr, name, 0.0,
-        [this, step = std::move(step), keepAlive = selfAction(),
-         deviceAlive = device ? device->lifeToken() : std::weak_ptr<int>()] {
-            // A job whose phone went meanwhile has nothing left to do.
-            if (!deviceAlive.expired() && !_endSequenceStarted && !hasEnded())
-                step();
-        });
+    return [this, step = std::move(step), keepAlive = selfAction(),
+            deviceAlive = device ? device->lifeToken() : std::weak_ptr<int>()] {
+        // A job whose phone went meanwhile has nothing left to do.
+        if (!deviceAlive.expired() && !_endSequenceStarted && !hasEnded())
+            step();
+    };
 }
 
 void ActionOrganizerKitServices::writeStep(Records kind)
@@ -343,15 +350,12 @@ void ActionOrganizerKitServices::writeStep(Records kind)
                                   .arg(flowLogName(), formattedDescription(*_sendData)));
             displayPercent(0);
             const QVariantMap toWrite = *_sendData;
-            if (_theStorage)
-                saveWriteJournal(_theStorage->motorolaWriteJournal());
+            const std::optional<QVariantMap> journal =
+                _theStorage ? std::optional<QVariantMap>(_theStorage->motorolaWriteJournal()) : std::nullopt;
             clearKept();
-            if (kind == Records::Phonebook) {
-                _smsBridge->writeMotorolaPhonebook(toWrite);
-                device->setLastSyncTimeDevice(actionOrganizerKitNow(), 0);
-            } else {
-                _smsBridge->writeMotorolaCalendar(toWrite);
-            }
+            // The journal is on disk before the phone holds a single new
+            // entry: a stop in between still knows what they were made from.
+            saveWriteJournalThen(journal, [this, kind, toWrite] { sendRecords(kind, toWrite); });
             return;
         }
         QVLOG(qvlog::kXT, (kind == Records::Phonebook  ? kitjobnames::kPhonebookNothingFormat
@@ -376,6 +380,21 @@ void ActionOrganizerKitServices::writeStep(Records kind)
     }
     clearKept();
     endAction(status);
+}
+
+void ActionOrganizerKitServices::sendRecords(Records kind, const QVariantMap& toWrite)
+{
+    if (!_smsBridge) {
+        endAction(links::kIOReturnNoDevice);
+        return;
+    }
+    if (kind == Records::Phonebook) {
+        _smsBridge->writeMotorolaPhonebook(toWrite);
+        if (MFDevice* device = getActionDevice())
+            device->setLastSyncTimeDevice(actionOrganizerKitNow(), 0);
+    } else {
+        _smsBridge->writeMotorolaCalendar(toWrite);
+    }
 }
 
 void ActionOrganizerKitServices::recordsWritten(Records kind, int status,

@@ -141,6 +141,8 @@ private:
     // step on a later turn of the event loop, unless the job has ended or its
     // phone gone by then.
     void onNextTurn(const QString& name, std::function<void()> step);
+    // step, made to do nothing once the job has ended or its phone gone.
+    std::function<void()> whileRunning(std::function<void()> step);
     // The phone's answers to a write from first on, in slices; then the
     // job's end.
     void takeAnswers(const QVariantMap& answers, int status, qsizetype first);
@@ -150,10 +152,14 @@ private:
     static constexpr qsizetype kWriteItemsPerTurn = 2500;
     static constexpr qsizetype kWriteEntriesPerTurn = 250;
     void writeStep(Records kind);
+    // Hands the write to the phone.
+    void sendRecords(Records kind, const QVariantMap& toWrite);
     // Keeps the list's write journal beside the raw records until the next
     // write replaces it: a start that finds the answers stored but not the
-    // item list still knows what the slots were written from.
-    void saveWriteJournal(const QVariantMap& journal);
+    // item list still knows what the slots were written from. It is written
+    // on a worker thread; then (on a later turn, written or not) next, unless
+    // the job has ended meanwhile. No journal or no archive: next now.
+    void saveWriteJournalThen(const std::optional<QVariantMap>& journal, std::function<void()> next);
     void clearKept();
     void requestKitAbort();
     // Saves (for a sync that went through) or drops the session's state,

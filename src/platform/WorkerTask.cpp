@@ -93,6 +93,13 @@ void WorkerTask::finishNow()
     followUp();
 }
 
+void WorkerTask::finishHeld(std::shared_ptr<WorkerTask>& held)
+{
+    // Taken first: the follow-up may start the holder's next task.
+    if (const std::shared_ptr<WorkerTask> task = std::exchange(held, {}))
+        task->finishNow();
+}
+
 void WorkerTask::waitForWork()
 {
     if (m_thread.joinable())

@@ -41,6 +41,9 @@ public:
     // the follow-up now, unless it ran already. For an owner that must have
     // the result before it goes.
     void finishNow();
+    // Main thread: takes the task its holder keeps (if any) and finishes it
+    // now; the holder is then free for the next.
+    static void finishHeld(std::shared_ptr<WorkerTask>& held);
     // Main thread: waits for the work (not turning the event loop); the
     // follow-up still comes on its later pass.
     void waitForWork();

@@ -9,6 +9,7 @@
 #include "platform/FileIO.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -479,6 +480,37 @@ TEST_F(OrganizerArchiveHistoryTest, TheRawStoreReadsAgainAFileAnotherWriterRepla
         {"DeviceRecords-Contacts", QVariantMap{{"9", "restored"}, {"10", "written in place"}}}}));
     inPlace.close();
     EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").size(), 2);
+}
+
+// Records written on a worker thread land in the order they were asked for,
+// a read made meanwhile sees the last of them, and each write is told on a
+// later turn (even one a read waited for), one that failed as not written.
+TEST_F(OrganizerArchiveHistoryTest, TheRawStoresWritesOnTheirWayLandInOrderAndAreToldOnALaterTurn)
+{
+    makeDevice(false);
+    open();
+    const QString raw = rawrecords::pathFor(working());
+    QStringList told;
+    const auto tell = [&told](const QString& what) {
+        return [&told, what](bool written) { told << what + (written ? "" : " (not written)"); };
+    };
+    rawrecords::writeDeviceRecordsThen(raw, "Contacts", {{"1", "first"}}, tell("first"));
+    rawrecords::writeDeviceRecordsThen(raw, rawrecords::journalFor("Contacts"), {{"t1", "sent"}}, tell("journal"));
+    rawrecords::writeDeviceRecordsThen(raw, "Contacts", {{"2", "second"}}, tell("second"));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts"), (QVariantMap{{"2", "second"}}));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, rawrecords::journalFor("Contacts")).size(), 1);
+    rawrecords::writeSessionRecordsThen(raw, "Contacts", {{"3", "session"}}, tell("session"));
+    EXPECT_TRUE(told.isEmpty()) << told.join(", ").toStdString();
+
+    // Where no file can be: its folder is a file.
+    const QString blocker = working() + "-blocker";
+    ASSERT_TRUE(platform::writeFileAtomically(blocker, QByteArray("x")));
+    rawrecords::writeDeviceRecordsThen(blocker + "/DeviceData-RAW", "Contacts", {{"4", "lost"}}, tell("blocked"));
+    ASSERT_TRUE(platform::runloop::waitUntil([&] { return told.size() == 5; }, 0.01, 500));
+    EXPECT_EQ(told, (QStringList{"first", "journal", "second", "session", "blocked (not written)"}));
+    const QVariantMap onDisk = platform::plist::readFile(raw).toMap();
+    EXPECT_EQ(onDisk.keys(), QStringList{"DeviceRecords-Contacts"}) << "the session's write takes the journal";
+    EXPECT_EQ(onDisk.value("DeviceRecords-Contacts").toMap(), (QVariantMap{{"3", "session"}}));
 }
 
 } // namespace
