@@ -4,14 +4,20 @@
 #include "phone/RawRecordStore.h"
 #include "platform/FileIO.h"
 #include "platform/NotificationCenter.h"
+#include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace archivetest;
 
@@ -193,6 +199,32 @@ TEST_F(OrganizerArchiveListsTest, ASessionEndSavedInTurnsLandsWholeAndAlwaysTell
     EXPECT_EQ(archive->elemCount(0), 3);
     platform::runloop::runFor(0.1);
     EXPECT_EQ(told->times, 2) << "told once";
+}
+
+// What clears a phone's history waits for the writes still on their way,
+// removes the archive's folder and closes the archive before the next turn:
+// the folder then stays empty, with no records brought back into it.
+TEST_F(OrganizerArchiveListsTest, WritesOnTheirWayAreOnDiskOnceFinishedSoARemovedFolderStaysEmpty)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    const QString folder = QFileInfo(archive->pathNameForDeviceSyncData()).path();
+    const QString raw = rawrecords::pathFor(archive->pathNameForDeviceSyncData());
+    // The records' write is slow to reach the disk, as it can be.
+    platform::setFlushObserver([raw](const QString& path) {
+        if (path == raw)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    const auto observerEnds = qScopeGuard([] { platform::setFlushObserver({}); });
+    bool told = false;
+    rawrecords::writeDeviceRecordsThen(raw, "Calendar", {{"1", "event"}}, [&](bool) { told = true; });
+    archive->finishWrites();
+    EXPECT_EQ(platform::plist::readFile(raw).toMap().value("DeviceRecords-Calendar").toMap().size(), 1);
+    EXPECT_FALSE(told) << "told on a later turn";
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    archive.reset();
+    ASSERT_TRUE(platform::runloop::waitUntil([&] { return told; }, 0.01, 500));
+    EXPECT_FALSE(QFile::exists(raw));
 }
 
 // A state an earlier version stored as an XML property list is read, and
