@@ -264,11 +264,12 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     const QFileInfo onDisk(working);
     const bool unchanged = _workingFile && onDisk.isFile() && onDisk.size() == _workingFile->size
         && onDisk.lastModified() == _workingFile->modified && _workingFile->data == full;
+    const auto writeWorking = [](const QString& path, const QVariantMap& data, QString* why) {
+        return platform::makeFolder(QFileInfo(path).path()) && platform::plist::writeFile(path, data, why);
+    };
     if (unchanged || working.isEmpty() || !writtenInBackground) {
         QString why;
-        const bool ok = unchanged
-            || (!working.isEmpty() && platform::makeFolder(QFileInfo(working).path())
-                && platform::plist::writeFile(working, full, &why));
+        const bool ok = unchanged || (!working.isEmpty() && writeWorking(working, full, &why));
         if (!unchanged)
             tookWorkingFileWritten(working, full, ok, why);
         tellWritten();
@@ -281,10 +282,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
         };
         const auto written = std::make_shared<Written>();
         _workingWrite = platform::WorkerTask::start(
-            [working, full, written] {
-                written->ok = platform::makeFolder(QFileInfo(working).path())
-                    && platform::plist::writeFile(working, full, &written->why);
-            },
+            [working, full, written, writeWorking] { written->ok = writeWorking(working, full, &written->why); },
             [this, working, full, written, then = std::move(writtenInBackground)]() mutable {
                 tookWorkingFileWritten(working, full, written->ok, written->why);
                 // Told on a turn of its own: the follow-up may run inside a

@@ -667,6 +667,8 @@ private:
     bool refusesPhoneChanges();
     Elem motoElemFromEntry(const QString& id, const QVariant& entry, bool calendar);
     void settleMotorolaRead(const QVariantMap& data, QVariantMap& deviceRawData);
+    // The write started and continued to its end in one go.
+    MotorolaWriteInParts motorolaWriteAtOnce(QVariantMap& deviceRawData);
     // Contacts or the calendar: the lists a Motorola or LG phone holds entries of.
     bool isMotorolaProperty() const { return _property == 0 || _property == 1; }
     QVariantMap motoDictForElem(const Elem& elem);

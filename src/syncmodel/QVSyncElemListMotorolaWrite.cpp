@@ -40,17 +40,22 @@ QVariantMap QVSyncElemList::motoDictForElem(const Elem& elem)
     return {};
 }
 
-std::optional<QVariantMap> QVSyncElemList::getMotorolaWriteData(QVariantMap& deviceRawData)
+QVSyncElemList::MotorolaWriteInParts QVSyncElemList::motorolaWriteAtOnce(QVariantMap& deviceRawData)
 {
     MotorolaWriteInParts parts = startMotorolaWriteData(deviceRawData);
-    continueMotorolaWriteData(parts, deviceRawData, qsizetype(parts.items.size()), qsizetype(parts.items.size()));
-    return std::move(parts.write);
+    const auto all = qsizetype(parts.items.size());
+    continueMotorolaWriteData(parts, deviceRawData, all, all);
+    return parts;
+}
+
+std::optional<QVariantMap> QVSyncElemList::getMotorolaWriteData(QVariantMap& deviceRawData)
+{
+    return motorolaWriteAtOnce(deviceRawData).write;
 }
 
 std::optional<QVariantMap> QVSyncElemList::takeMotorolaWriteData(QVariantMap& deviceRawData)
 {
-    MotorolaWriteInParts parts = startMotorolaWriteData(deviceRawData);
-    continueMotorolaWriteData(parts, deviceRawData, qsizetype(parts.items.size()), qsizetype(parts.items.size()));
+    MotorolaWriteInParts parts = motorolaWriteAtOnce(deviceRawData);
     return finishMotorolaWriteData(parts);
 }
 

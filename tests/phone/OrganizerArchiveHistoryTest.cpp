@@ -507,7 +507,10 @@ TEST_F(OrganizerArchiveHistoryTest, TheRawStoresWritesOnTheirWayLandInOrderAndAr
     ASSERT_TRUE(platform::writeFileAtomically(blocker, QByteArray("x")));
     rawrecords::writeDeviceRecordsThen(blocker + "/DeviceData-RAW", "Contacts", {{"4", "lost"}}, tell("blocked"));
     ASSERT_TRUE(platform::runloop::waitUntil([&] { return told.size() == 5; }, 0.01, 500));
-    EXPECT_EQ(told, (QStringList{"first", "journal", "second", "session", "blocked (not written)"}));
+    // Writes to one file are told in order; another file's write is not
+    // ordered with them.
+    EXPECT_EQ(told.removeAll("blocked (not written)"), 1) << told.join(", ").toStdString();
+    EXPECT_EQ(told, (QStringList{"first", "journal", "second", "session"}));
     const QVariantMap onDisk = platform::plist::readFile(raw).toMap();
     EXPECT_EQ(onDisk.keys(), QStringList{"DeviceRecords-Contacts"}) << "the session's write takes the journal";
     EXPECT_EQ(onDisk.value("DeviceRecords-Contacts").toMap(), (QVariantMap{{"3", "session"}}));
