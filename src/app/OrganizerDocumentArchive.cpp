@@ -32,7 +32,7 @@ QString OrganizerDocumentArchive::whatIsDirty() const
 bool OrganizerDocumentArchive::isStorageDirty(int property) const
 {
     QVSyncElemList* list = property >= 0 && property < OrganizerArchive::kHeldTypes ? _archive->storage(property) : nullptr;
-    return list && list->isDirty();
+    return list && list->hasChangesToSend();
 }
 
 void OrganizerDocumentArchive::checkForArchiveChanges()

@@ -360,13 +360,16 @@ public:
     // status line says what was done.
     void desktopFoldersEmptied(const QStringList& folders, int files, std::function<void(bool keep)> answer);
     // The phone's version of an item lost a conflict to the computer's and
-    // went to the trash: the end of the sync says how many did.
+    // went to the trash: the end of the sync says how many did. A job that
+    // no sync of this window started (the one opening the phone) is told as
+    // it ends.
     void phoneVersionReplaced(const void* sender);
     // New items did not fit on the phone (it holds as many as it states): the
     // sync's end says how many in place of "in sync".
     void itemsLeftOutForRoom(const void* sender, int count);
     // An entry on the phone was deleted from the phone's list by the hub's
-    // changes during the running sync: its end says how many the sync deleted.
+    // changes during the running sync: its end says how many the sync
+    // deleted. Outside a sync, the job that carried it says so as it ends.
     void itemDeletedByDesktop(const void* sender);
     void showNotSynced();
     // Takes the red rows of earlier syncs of the phone that failed (and of
@@ -512,6 +515,19 @@ private:
     // sync, and the deletions waiting for the phone as it began.
     int itemsDeletedByDesktop_ = 0;
     int deletionsAtStart_ = 0;
+    // What jobs that no sync of this window started decided, not told yet:
+    // phone versions replaced, entries the hub's changes deleted, and the
+    // deletions waiting for the phone before the first of those.
+    struct UntoldDecisions {
+        int replaced = 0;
+        int deleted = 0;
+        int waitingBefore = 0;
+        bool any() const { return replaced > 0 || deleted > 0; }
+    };
+    UntoldDecisions untold_;
+    // Says what untold_ holds (the replaced versions, the deletions that
+    // reached the phone) and forgets it.
+    void tellUntoldDecisions();
     // The phone's entries deleted on this computer, waiting to be deleted on the phone.
     int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.

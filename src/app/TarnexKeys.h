@@ -68,6 +68,8 @@ inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown"
 inline constexpr const char* kSyncItemsDidNotFit = "kSyncItemsDidNotFit";
 // Said after "in sync" when the phone's versions of items lost to the computer's.
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
+// The same, decided by a job that no sync of the main window started.
+inline constexpr const char* kPhoneVersionsReplacedOutsideSync = "kPhoneVersionsReplacedOutsideSync";
 // A file of the desktop folder the sync leaves out, and why.
 inline constexpr const char* kDesktopFileLeftOut = "kDesktopFileLeftOut";
 // A sync of the desktop folder that failed, changing nothing: which folder, and why.

@@ -203,6 +203,9 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
     if (!runningSyncs_.start(job, phone))
         return;
     if (first) {
+        // What a job before this sync decided is its own, said before the
+        // sync begins counting.
+        tellUntoldDecisions();
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
@@ -222,6 +225,7 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
     if (!job || !runningSyncs_.start(job, phone.get()))
         return;
     if (first) {
+        tellUntoldDecisions();
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         phoneVersionsReplaced_ = 0;
@@ -258,8 +262,14 @@ void TarnexController::syncEndedUntold(const void* job, int code)
 
 void TarnexController::syncSuccessful(const void* job)
 {
-    if (sTarnexController() != this || !runningSyncs_.end(job))
+    if (sTarnexController() != this)
         return;
+    if (!runningSyncs_.end(job)) {
+        // A job no sync here started (the one opening the phone) ended.
+        if (!syncing())
+            tellUntoldDecisions();
+        return;
+    }
     logSyncCount();
     // With Sync All the contacts end before the calendar has begun: the
     // phone is in sync once both have ended.
@@ -285,6 +295,12 @@ void TarnexController::syncSuccessful(const void* job)
         return;
     // What earlier syncs that failed left undone this one did.
     removeFailedSyncRows();
+    // The desktop folder that could not be synced took no part: the phone
+    // is in sync with the hub, not with the folder.
+    if (!desktopFailureText_.isEmpty()) {
+        setMessageText(desktopFailureText_);
+        return;
+    }
     // "In sync" only when every entity went through.
     if (!notSyncedReason_.isEmpty()) {
         showNotSynced();
@@ -353,9 +369,15 @@ int TarnexController::deletionsWaitingForPhone() const
 void TarnexController::itemDeletedByDesktop(const void* sender)
 {
     const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
-    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender())
         return;
-    ++itemsDeletedByDesktop_;
+    if (syncing()) {
+        ++itemsDeletedByDesktop_;
+        return;
+    }
+    // The entry is waiting for the phone already: the others waited before.
+    if (untold_.deleted++ == 0)
+        untold_.waitingBefore = std::max(0, deletionsWaitingForPhone() - 1);
 }
 
 void TarnexController::desktopFoldersEmptied(const QStringList& folders, int files,
@@ -377,9 +399,27 @@ void TarnexController::desktopFoldersEmptied(const QStringList& folders, int fil
 void TarnexController::phoneVersionReplaced(const void* sender)
 {
     const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
-    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender())
         return;
-    ++phoneVersionsReplaced_;
+    ++(syncing() ? phoneVersionsReplaced_ : untold_.replaced);
+}
+
+void TarnexController::tellUntoldDecisions()
+{
+    if (!untold_.any())
+        return;
+    const UntoldDecisions decisions = std::exchange(untold_, {});
+    // Deletions still waiting are a later sync's: it counts them as it begins.
+    const int carried = decisions.deleted > 0
+        ? std::clamp(decisions.waitingBefore + decisions.deleted - deletionsWaitingForPhone(), 0, decisions.deleted)
+        : 0;
+    QStringList parts;
+    if (decisions.replaced > 0)
+        parts << fillFormat(countText(kPhoneVersionsReplacedOutsideSync, decisions.replaced), {phoneNameForMessages()});
+    if (carried > 0)
+        parts << countText(kSyncItemsDeletedOnPhone, carried);
+    if (!parts.isEmpty())
+        setMessageText(parts.join(QLatin1Char(' ')));
 }
 
 void TarnexController::itemsLeftOutForRoom(const void* sender, int count)
@@ -484,8 +524,13 @@ void TarnexController::organizerChanged()
 
 void TarnexController::syncFailed(const void* job, bool phoneLost)
 {
-    if (sTarnexController() != this || !runningSyncs_.end(job))
+    if (sTarnexController() != this)
         return;
+    if (!runningSyncs_.end(job)) {
+        if (!syncing())
+            tellUntoldDecisions();
+        return;
+    }
     syncPartFailed_ = true;
     setMessageText(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()}));
     logSyncCount();

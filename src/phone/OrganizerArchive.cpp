@@ -185,7 +185,7 @@ bool OrganizerArchive::isSomethingDirty(bool* canDiscard) const
         return false;
     for (int type = 0; type < kHeldTypes; ++type) {
         QVSyncElemList* list = storage(type);
-        if (!list || !list->isDirty())
+        if (!list || !list->hasChangesToSend())
             continue;
         const bool engineList = list->isSyncEngineList();
         if (!engineList || _mfDevice.syncEnvironment().wantsSyncChangesFromEngine(type)) {
@@ -203,7 +203,7 @@ QString OrganizerArchive::whatIsDirty() const
 {
     QStringList names;
     for (int type = 0; type < kHeldTypes; ++type) {
-        if (QVSyncElemList* list = storage(type); list && list->isDirty())
+        if (QVSyncElemList* list = storage(type); list && list->hasChangesToSend())
             names.append(platform::localizedString(dbName(type)));
     }
     return names.join(QStringLiteral(", "));

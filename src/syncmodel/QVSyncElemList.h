@@ -99,6 +99,11 @@ public:
     int nonDeletedAllElems() const;
     int itemsOnDeviceCount() const;
     bool isDirty() const;
+    // What the next write would carry to the phone: a deletion or a change of
+    // one of its entries, or a new item it has room for and wants. Items the
+    // phone cannot take (no room, not of a kind or period it syncs) and items
+    // deleted before they reached it are no unsent change.
+    bool hasChangesToSend();
     void setClean();
 
     // Deletion by the user: the item goes to the trash, leaves its groups and

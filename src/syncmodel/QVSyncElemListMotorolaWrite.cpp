@@ -2,6 +2,8 @@
 // of entries a write sends, and the slot ids the phone answers with.
 #include "syncmodel/QVSyncElemList.h"
 
+#include <limits>
+
 #include "device/QVSyncDeviceDescription.h"
 #include "formats/MotorolaCalendarConverter.h"
 #include "formats/MotorolaContactGenerator.h"
@@ -12,6 +14,7 @@
 #include "syncmodel/QVVCardElem.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -235,4 +238,30 @@ void QVSyncElemList::endMotorolaSession(int status, QVariantMap& deviceRawData)
     postListActive(false);
     if (_device)
         _device->syncFinished(_property, status);
+}
+
+bool QVSyncElemList::hasChangesToSend()
+{
+    // The phone's free places: a Motorola-style write leaves out new items
+    // past them; the other protocols have no such bound here.
+    qsizetype room = _isMoto ? qsizetype(_maxItemsOnDevice) : std::numeric_limits<qsizetype>::max();
+    if (_isMoto) {
+        for (const auto& elem : elems())
+            room -= elem->isOnDevice() && !elem->isDeleted() ? 1 : 0;
+    }
+    for (const auto& elem : elems()) {
+        if (elem->isDeleted()) {
+            if (elem->isOnDevice())
+                return true;
+            continue;
+        }
+        if (elem->isOnDevice()) {
+            if (elem->isChanged())
+                return true;
+            continue;
+        }
+        if (room > 0 && elem->isSyncingElement() && !isElemOutDated(elem))
+            return true;
+    }
+    return false;
 }

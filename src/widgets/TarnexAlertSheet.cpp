@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -59,6 +60,7 @@ TarnexAlertSheet::TarnexAlertSheet(QWidget* window)
     layout->addWidget(message_, 1);
 
     auto* buttons = new QHBoxLayout;
+    buttonRow_ = buttons;
     other_ = new QPushButton(this);
     other_->setObjectName(QStringLiteral("alertOtherButton"));
     alternate_ = new QPushButton(this);
@@ -92,13 +94,30 @@ void TarnexAlertSheet::begin(const QString& title, const QString& defaultButton,
     setButton(default_, defaultButton);
     setButton(alternate_, alternateButton);
     setButton(other_, otherButton);
-    setFixedSize(kWidth, height);
+    // At least the given size; wider where the buttons need it, taller where
+    // the words do: every question is read whole and every answer's title too.
+    const QSize size = sizeFor(height);
+    setFixedSize(size);
     if (QWidget* window = parentWidget())
-        move(window->mapToGlobal(QPoint((window->width() - kWidth) / 2, 0)));
+        move(window->mapToGlobal(QPoint((window->width() - size.width()) / 2, 0)));
     setAccessibleName(title);
     open();
     if (default_->isVisible())
         default_->setFocus(Qt::OtherFocusReason);
+}
+
+QSize TarnexAlertSheet::sizeFor(int height) const
+{
+    QLayout* box = layout();
+    const QMargins margins = box->contentsMargins();
+    buttonRow_->invalidate();
+    int width = std::max(kWidth, buttonRow_->sizeHint().width() + margins.left() + margins.right());
+    if (const QWidget* window = parentWidget(); window && window->width() > kWidth)
+        width = std::min(width, std::max(kWidth, window->width()));
+    box->invalidate();
+    box->activate();
+    const int needed = box->hasHeightForWidth() ? box->totalHeightForWidth(width) : box->totalSizeHint().height();
+    return {width, std::max(height, needed)};
 }
 
 void TarnexAlertSheet::reject()

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -40,6 +41,9 @@ public:
 
 private:
     void end(int code);
+    // The sheet's size for its parts as set: height at least, and the
+    // width and height the buttons' titles and the words need.
+    QSize sizeFor(int height) const;
 
     QPointer<QLabel> title_;
     QPointer<QLabel> message_;
@@ -47,4 +51,5 @@ private:
     QPointer<QPushButton> alternate_;
     QPointer<QPushButton> other_;
     std::function<void(int)> didEnd_;
+    QHBoxLayout* buttonRow_ = nullptr;
 };

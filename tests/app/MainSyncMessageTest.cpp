@@ -230,6 +230,91 @@ TEST_F(MainContactsPane, ASyncThatReplacedPhoneChangesSaysHowManyTheTrashKeeps)
         job->endAction(0);
 }
 
+// A job that no sync of the main window started (the one that opening the
+// phone runs) decides too: the phone versions it replaced and the deletions
+// it carried to the phone are told as it ends, whichever way it ends; a Sync
+// All that follows starts clean, and what a job told before a sync began is
+// said before the sync counts its own.
+TEST_F(MainContactsPane, WhatAJobTheWindowDidNotStartDecidedIsToldAsItEnds)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    const auto post = [&](const char* name) {
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(name), device->notificationSender(),
+                                                           {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+    };
+    const struct {
+        int replaced;
+        int deleted;
+        const char* outcome;
+        QString said;
+    } cases[] = {
+        {3, 0, kSyncSuccessful, QStringLiteral("The computer's versions replaced 3 changes made on KU990; the trash keeps them.")},
+        {1, 2, kSyncFailed,
+         QStringLiteral("The computer's version replaced 1 change made on KU990; the trash keeps it. "
+                        "2 items deleted on this computer were deleted on the phone; the trash keeps them.")},
+        {0, 1, kSyncSuccessful,
+         QStringLiteral("1 item deleted on this computer was deleted on the phone; the trash keeps it.")},
+    };
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    for (const auto& c : cases) {
+        f->tarnex->messageTextField()->setText(QStringLiteral("before"));
+        auto opening = std::make_shared<QueuedJob>();
+        jobs.push_back(opening);
+        for (int i = 0; i < c.replaced; ++i)
+            post(QVSyncElemList::kNotifyPhoneVersionReplaced);
+        for (int i = 0; i < c.deleted; ++i)
+            post(QVSyncElemList::kNotifyItemDeletedByDesktop);
+        EXPECT_EQ(message(), QStringLiteral("before")) << "told as the job ends";
+        tell(c.outcome, opening);
+        EXPECT_EQ(message(), c.said) << c.replaced << " " << c.deleted;
+    }
+
+    // Decided before a Sync All began: said then, not counted as the sync's.
+    post(QVSyncElemList::kNotifyPhoneVersionReplaced);
+    jobs.push_back(std::make_shared<QueuedJob>());
+    jobs.push_back(std::make_shared<QueuedJob>());
+    nextJobs = {jobs[jobs.size() - 2], jobs.back()};
+    pane->syncAllButtonPressed();
+    EXPECT_EQ(message(), QStringLiteral("The computer's version replaced 1 change made on KU990; the trash keeps it."));
+    tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+    tell(kSyncSuccessful, jobs.back());
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+// While the desktop folder cannot be synced, a Sync All's end says so again
+// in place of "in sync"; once the folder syncs, "in sync" is said.
+TEST_F(MainContactsPane, ASyncWhileTheDesktopFolderFailsSaysSoInPlaceOfInSync)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    f->tarnex->desktopSyncFailed(QStringLiteral("/home/u/contacts"), QStringLiteral("it cannot be read (Permission denied)"));
+    const QString failure = message();
+    ASSERT_TRUE(failure.contains(QStringLiteral("Permission denied"))) << failure.toStdString();
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    const auto syncAll = [&] {
+        jobs.push_back(std::make_shared<QueuedJob>());
+        jobs.push_back(std::make_shared<QueuedJob>());
+        nextJobs = {jobs[jobs.size() - 2], jobs.back()};
+        pane->syncAllButtonPressed();
+        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+        tell(kSyncSuccessful, jobs.back());
+    };
+    for (int run = 0; run < 2; ++run) {
+        syncAll();
+        EXPECT_EQ(message(), failure) << run;
+    }
+    f->tarnex->desktopSyncFailed(QStringLiteral("/home/u/contacts"), QString());
+    syncAll();
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
 // New items that did not fit on a full phone keep "in sync" from being said:
 // the end names how many of each part, the next sync starts clean, and
 // another phone's count is not ours.

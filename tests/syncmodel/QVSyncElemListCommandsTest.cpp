@@ -355,8 +355,10 @@ TEST_P(WriteDataTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
     ASSERT_TRUE(next.has_value());
     EXPECT_TRUE(next->isEmpty());
     EXPECT_EQ(list.entriesLeftOutForRoom(), 1);
+    EXPECT_FALSE(list.hasChangesToSend()) << "nothing a write would carry: no room for the one left out";
     // One deleted on the phone's side of the list makes room for it.
     list.objectForURI(QStringLiteral("3"))->setDeleted();
+    EXPECT_TRUE(list.hasChangesToSend());
     const auto after = writeData(raw);
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->size(), 2);
