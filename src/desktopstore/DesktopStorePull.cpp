@@ -213,8 +213,12 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
                     QString suffix = entity == platform::entity::Contact ? QStringLiteral(".vcf") : QStringLiteral(".ics");
                     if (isEvent) {
                         folder = calendarFolder(record.value(kCalendarKey).toList().value(0).toString(), calendars);
+                        // An event that names no calendar the folder has (one
+                        // made on the phone before it knew the user's) goes to
+                        // the user's calendar, the first where there are several;
+                        // a folder of its own only where the user has none.
                         if (folder.isEmpty())
-                            folder = kDefaultCalendarFolder;
+                            folder = calendars.isEmpty() ? kDefaultCalendarFolder : calendars.firstKey();
                         suffix = QStringLiteral(".ics");
                     }
                     folder += QLatin1Char('/');

@@ -391,6 +391,36 @@ TEST_F(DesktopStoreTest, CalendarsAreFoldersOfEventsAndTasks)
     }
 }
 
+// Events that name no calendar of the folder (made on a phone that did not
+// know the user's calendar yet, or naming one the hub no longer has) go to the
+// user's calendar, the first by name where there are several, not into a
+// calendar folder of the store's own.
+TEST_F(DesktopStoreTest, AnEventWithoutAKnownCalendarGoesToTheUsersCalendar)
+{
+    const QDateTime start(QDate(2026, 3, 29), QTime(8, 0), QTimeZone::utc());
+    const auto event = [&](const char* summary, const QVariant& calendar) {
+        QVariantMap record{{platform::ISyncRecordEntityNameKey, entity::Event},
+                           {"summary", summary},
+                           {"start date", start},
+                           {"end date", start.addSecs(900)}};
+        if (calendar.isValid())
+            record.insert("calendar", calendar);
+        return record;
+    };
+    syncPhone([&](ISyncSession& s) {
+        s.pushChangesFromRecord({{platform::ISyncRecordEntityNameKey, entity::Calendar}, {"title", "Personal"}}, "personal");
+        s.pushChangesFromRecord({{platform::ISyncRecordEntityNameKey, entity::Calendar}, {"title", "Work"}}, "work");
+        s.pushChangesFromRecord(event("No calendar", {}), "e1");
+        s.pushChangesFromRecord(event("Gone calendar", QVariantList{"gone"}), "e2");
+        s.pushChangesFromRecord(event("Work's", QVariantList{"work"}), "e3");
+    });
+    syncDesktop();
+    EXPECT_TRUE(contents(root() + "/personal/e1.ics").contains("SUMMARY:No calendar"));
+    EXPECT_TRUE(contents(root() + "/personal/e2.ics").contains("SUMMARY:Gone calendar"));
+    EXPECT_TRUE(contents(root() + "/work/e3.ics").contains("SUMMARY:Work's"));
+    EXPECT_FALSE(QFileInfo::exists(root() + "/calendar/e1.ics"));
+}
+
 TEST_F(DesktopStoreTest, RecurrenceAndAlarmsAreSubRecordsOfTheirEvent)
 {
     const QDateTime start(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc());
