@@ -108,7 +108,8 @@ public:
 
     // Called on the store's thread when a scan finds every item file of one
     // or more folders gone at once while the store held at least
-    // kEmptiedFolderMinimum there (another program cleaned them out, the
+    // kEmptiedFolderMinimum there, whatever new files took their place
+    // (another program cleaned them out or filled the folder anew, the
     // folders and the state left): nothing is pushed or written until the
     // user answers (answerEmptiedFolders). With the folders (relative to the
     // root) and how many files are gone; once per such finding.

@@ -22,17 +22,19 @@
 // see fileUidOf), else the record an older state knew the file as, else the
 // one of the same identity (a contact's name and numbers, an event's summary
 // and start, a note's subject and text), else, for a file saved before the
-// hub's last session of the store, the one of the same name. Where a matched
-// file and the hub's record differ, a file changed after that session holds
-// the desktop's edit and is pushed as one; an older file is behind the hub
-// and takes the hub's record in the pull. A file saved after that session
-// that matches nothing is new and pushed; an older one is of a record deleted
-// since, and removed. A record of the hub's that no file holds is written to
-// a file, unless the folder is as new as that session (nothing in it behind
-// the hub), the record did not change since the store's last pull and the
-// folder it belongs in changed since: then the folder deleted it, and the
-// deletion is pushed. Without the date of that session nothing is taken for
-// deleted.
+// hub's last session of the store that an older state knew, the one of the
+// same name. Where a matched file and the hub's record differ, a file changed
+// after that session holds the desktop's edit and is pushed as one; an older
+// file is behind the hub and takes the hub's record in the pull. A file that
+// matches nothing is new and pushed, however old it is (cards moved in keep
+// their times), unless an older state knew it as a record the hub no longer
+// holds and it did not change since that session: a record deleted since, and
+// removed. A record of the hub's that no file holds is written to a file,
+// unless an older state knew its file, the folder is as new as that session
+// (nothing in it behind the hub), the record did not change since the store's
+// last pull and the folder it belongs in changed since: then the folder
+// deleted it, and the deletion is pushed. Without an older state, or without
+// the date of that session, nothing is taken for deleted on either side.
 namespace desktopstore {
 
 using namespace parts;
@@ -247,10 +249,18 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
     const auto available = [&](const QString& id, const QString& entity) {
         return !id.isEmpty() && truth.contains(id) && entityOf(truth.value(id)) == entity && !matched.contains(id);
     };
+    // What a state saved before knew of the file at relative, when it knew
+    // it under the UID it holds now; none for a file it did not know.
+    const auto knownBefore = [&](const QString& relative, const FileEntry& entry) -> const FileEntry* {
+        const auto known = before.constFind(relative);
+        return known != before.cend() && known->uid == entry.uid ? &*known : nullptr;
+    };
     // Each file's record: first by UID (the record's id, the UID the store
     // gives its files, or the record a state saved before knew the file
     // as), then by identity, and a file older than the hub's last session
-    // of the store by its name alone (a contact whose number changed since).
+    // of the store that a state saved before knew by its name alone (a
+    // contact whose number changed since). A file no state knew is never
+    // taken for a record by its name: a namesake keeps its own values.
     QHash<QString, QString> hubIdOf;   // relative path -> record id
     const auto matchFiles = [&](const std::function<QString(const QString&, const FileEntry&, const QString&)>& find) {
         for (auto it = read.files.cbegin(); it != read.files.cend(); ++it) {
@@ -272,9 +282,8 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         return QString();
     };
     matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
-        const auto known = before.constFind(relative);
-        const QString knownId = known != before.cend() && known->uid == entry.uid ? known->recordId : QString();
-        return firstFree({entry.uid, byFileUid.value(entry.uid), knownId}, entity);
+        const FileEntry* known = knownBefore(relative, entry);
+        return firstFree({entry.uid, byFileUid.value(entry.uid), known ? known->recordId : QString()}, entity);
     });
     matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
         return firstFree(byIdentity.value(identityOf(entry.records.value(entry.recordId).toMap(), [&](const QString& id) {
@@ -282,9 +291,10 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
                          })),
                          entity);
     });
-    matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
-        return isOld(entry) ? firstFree(byName.value(nameOf(entry.records.value(entry.recordId).toMap())), entity)
-                            : QString();
+    matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
+        return isOld(entry) && knownBefore(relative, entry)
+            ? firstFree(byName.value(nameOf(entry.records.value(entry.recordId).toMap())), entity)
+            : QString();
     });
 
     // The hub's items no file holds that did not change since the store's
@@ -297,11 +307,16 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         return std::any_of(records.keyBegin(), records.keyEnd(),
                            [&](const QString& id) { return changedSince->contains(id); });
     };
+    // Only an item whose file a state saved before knew can have been
+    // deleted in the folder: of any other the folder says nothing.
+    QSet<QString> knownIds;
+    for (const FileEntry& entry : before)
+        knownIds.insert(entry.recordId);
     QStringList unheld;
     if (changedSince) {
         for (auto it = truth.cbegin(); it != truth.cend(); ++it) {
-            if (isItemEntity(entityOf(*it)) && !matched.contains(it.key()) && !isOccurrence(it.key())
-                && !changedSinceLastPull(itemRecords(truth, it.key(), occurrences)))
+            if (isItemEntity(entityOf(*it)) && knownIds.contains(it.key()) && !matched.contains(it.key())
+                && !isOccurrence(it.key()) && !changedSinceLastPull(itemRecords(truth, it.key(), occurrences)))
                 unheld.append(it.key());
         }
     }
@@ -314,17 +329,19 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         const FileEntry& entry = *it;
         const QString hubId = hubIdOf.value(it.key());
         if (hubId.isEmpty()) {
-            if (isOld(entry)) {
-                // Saved before the hub's last session of the store and no
-                // record of the hub's: a record deleted since, on either
-                // side. Known as it is; the pull removes the file.
+            const FileEntry* known = knownBefore(it.key(), entry);
+            if (isOld(entry) && known && !truth.contains(known->recordId)) {
+                // Known to a state saved before the hub's last session of
+                // the store as a record the hub no longer holds, and not
+                // changed since: a record deleted since, on either side.
+                // Known as it is; the pull removes the file.
                 FileEntry gone = entry;
                 gone.groups.clear();
                 files.insert(it.key(), gone);
                 m_goneSince.append(it.key());
                 behind = true;
             }
-            continue;   // new on the desktop: the scan pushes it
+            continue;   // new on the desktop (whatever its time): the scan pushes it
         }
         const QString folder = it.key().section(QLatin1Char('/'), 0, 0);
         const QString calendarId = m_calendars.value(folder).id;

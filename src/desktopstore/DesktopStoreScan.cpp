@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -205,14 +206,16 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             ScanFailure{itemPath(folderName), listing.error == ENOENT ? kMissing : listingError(listing.error)};
         return;
     }
-    // Every known file of the folder gone, the folder there and empty: held
-    // for the user's word, not taken for items deleted.
-    if (listing.entries.isEmpty() && !m_emptyingAllowed.contains(folderName)) {
+    // Every known file of the folder gone, the folder there: held for the
+    // user's word, not taken for items deleted, whatever new files it holds
+    // (another program that filled it anew).
+    if (!m_emptyingAllowed.contains(folderName)) {
         const QString prefix = folderName + QLatin1Char('/');
         int known = 0;
         for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it)
             ++known;
-        if (known >= kEmptiedFolderMinimum) {
+        const auto isKnown = [&](const Listed& listed) { return m_files.contains(prefix + listed.name); };
+        if (known >= kEmptiedFolderMinimum && std::none_of(listing.entries.cbegin(), listing.entries.cend(), isKnown)) {
             result.emptied.append(folderName);
             result.emptiedFiles += known;
         }

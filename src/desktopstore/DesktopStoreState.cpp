@@ -40,6 +40,17 @@ constexpr qint64 kMaxLegacyStateFileSize = 16LL * 1024 * 1024;
 constexpr qint64 kMaxUnpackedState = 128LL * 1024 * 1024;
 // zlib's level: the state is written at each sync that changed something.
 constexpr int kStateCompression = 6;
+// What a state may hold once read grows with its packed file too, not only
+// with what that unpacks to (deflate packs up to some 1000 bytes into one):
+// a small file that unpacks to the bound of a large state is refused as
+// cheaply as it is small. A state of distinct cards packs to some 3 bytes a
+// value and takes some 35 bytes a packed byte once read; one of copies of a
+// single card to 9 values a byte, taking some 900 bytes a packed byte.
+constexpr qint64 kStateValuesPerPackedByte = 16;
+constexpr qint64 kStateDecodedPerPackedByte = 1024;
+// The least any state may hold: some thousand cards.
+constexpr qint64 kLeastStateValues = qint64(1) << 16;
+constexpr qint64 kLeastStateDecoded = qint64(16) << 20;
 
 // The unpacked state of qCompress'd bytes (the unpacked length first, big-
 // endian, then a zlib stream), unpacked with the output bounded: a file that
@@ -106,6 +117,22 @@ std::optional<QByteArray> DesktopStore::stateToBytes(const QVariantMap& state)
 
 namespace {
 
+// What the compact state unpacked from a file of packed bytes may hold once
+// read: the hub's bounds for its unpacked size, and no more than the packed
+// size allows.
+platform::syncengine::CompactBounds stateBounds(qint64 packed, qint64 unpacked)
+{
+    const platform::syncengine::CompactBounds byUnpacked = platform::syncengine::CompactBounds{}.forInput(unpacked);
+    platform::syncengine::CompactBounds bounds;
+    bounds.values = std::min(byUnpacked.values, std::max(kLeastStateValues, packed * kStateValuesPerPackedByte));
+    bounds.decodedBytes =
+        std::min(byUnpacked.decodedBytes, std::max(kLeastStateDecoded, packed * kStateDecodedPerPackedByte));
+    // Fixed as they are: the reader grows no bound with what it reads.
+    bounds.inputBytesPerValue = 0;
+    bounds.decodedPerInputByte = 0;
+    return bounds;
+}
+
 // The state of a state file's bytes; with left, those values left unbuilt,
 // *unpacked the bytes that hold them (set before entries takes any).
 std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
@@ -125,9 +152,10 @@ std::optional<QVariantMap> readState(const QByteArray& bytes, QString* error,
         return fail(QStringLiteral("damaged or too large"));
     if (unpacked)
         *unpacked = *compact;
+    const platform::syncengine::CompactBounds bounds = stateBounds(bytes.size(), compact->size());
     QString why;
-    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why, {}, entries)
-                                : platform::syncengine::readStoredValue(*compact, &why);
+    const QVariant state = left ? platform::syncengine::readStoredValueLeaving(*compact, *left, &why, bounds, entries)
+                                : platform::syncengine::readStoredValue(*compact, &why, bounds);
     if (state.typeId() != QMetaType::QVariantMap)
         return fail(why.isEmpty() ? QStringLiteral("no dictionary") : why);
     return state.toMap();

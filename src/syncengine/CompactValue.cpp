@@ -875,8 +875,13 @@ QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues
             *error = QStringLiteral("not a compact value");
         return {};
     }
-    // One pass: what it builds is counted before it is built, and the values
-    // left unbuilt are the bulk.
+    // Counted whole before anything is built (values left unbuilt as any
+    // other), as readStoredValue does: input beyond the bounds costs no
+    // memory, and no entry reaches the caller from a read that fails.
+    CompactReader counter(bytes, CompactReader::Pass::Count, bounds);
+    counter.read(error);
+    if (counter.failed())
+        return {};
     CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left, std::nullopt, entries);
     QVariant value = reader.read(error);
     return reader.failed() ? QVariant() : value;

@@ -75,15 +75,16 @@ struct CompactLeftValues {
 // The entries of the map under key in the top-level map, handed to take one
 // by one as they are read (each value built, its left values left) instead of
 // being built into that map, which reads as empty: a caller builds its own
-// objects from them without a map of all of them beside. They come before
-// the rest is checked: a caller drops them when the read fails.
+// objects from them without a map of all of them beside. They come once the
+// whole input is checked against the bounds, before the rest is built: a
+// caller drops them when the read fails all the same.
 struct CompactEntries {
     QString key;
     std::function<void(const QString& key, const QVariant& value)> take;
 };
 
 // Reads a compact value as readStoredValue does, all of it checked against
-// the bounds, but leaves the values named by left unbuilt, so that a caller
+// the bounds in a first pass that builds nothing, but leaves the values named by left unbuilt, so that a caller
 // builds the bulk only where it needs it. Invalid (with *error) for bytes in
 // no compact form.
 QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues& left, QString* error = nullptr,

@@ -146,4 +146,38 @@ TEST_F(DesktopStoreEmptiedTest, DeletingLessThanAFolderOfSeveralFilesIsNoEmptyin
     EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
 }
 
+// Another program fills the contacts folder anew (a sync tool that fetched
+// another address book): five known cards replaced by one new card. None of
+// the known files is seen, so it is asked as an emptied folder, whatever the
+// new file; kept, the known cards come back beside the new one, which is
+// pushed, and the phone loses nothing.
+TEST_F(DesktopStoreEmptiedTest, AFolderWhoseKnownFilesAreAllReplacedByANewOneIsAsked)
+{
+    syncPhone([](ISyncSession& s) {
+        for (int i = 1; i <= 5; ++i)
+            s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee")),
+                                    QStringLiteral("c%1").arg(i));
+    });
+    ASSERT_TRUE(syncDesktop());
+    const QMap<QString, QByteArray> known = itemFiles();
+    ASSERT_EQ(known.size(), 5);
+    removeItemFiles(known.keys());
+    writeFile(root() + "/contacts/other.vcf",
+              "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:other-1\r\nN:Book;Other;;;\r\nFN:Other Book\r\nEND:VCARD\r\n");
+
+    EXPECT_FALSE(syncDesktop());
+    EXPECT_EQ(told, QStringList{QStringLiteral("contacts: 5")});
+    EXPECT_TRUE(syncPhone().changes.isEmpty()) << "nothing reaches the hub before the answer";
+
+    store->answerEmptiedFolders(toldFolders, true);
+    EXPECT_TRUE(syncAfterAnswer());
+    QStringList expected = known.keys();
+    expected.append(QStringLiteral("contacts/other.vcf"));
+    expected.sort();
+    EXPECT_EQ(itemFiles().keys(), expected);
+    const Pulled pulled = syncPhone();
+    EXPECT_EQ(deletes(pulled), 0);
+    EXPECT_EQ(pulled.summary(), QStringList{QStringLiteral("add:other-1")});
+}
+
 } // namespace emptied_test

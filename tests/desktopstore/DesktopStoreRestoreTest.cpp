@@ -1,7 +1,9 @@
 // A desktop folder put back from a backup (with or without its state file),
 // or one whose state file was lost while items were deleted in it: the next
-// syncs take back nothing the phone or the folder deleted since the hub's
-// last session of the store, double nothing, and keep every edit.
+// syncs double nothing and keep every edit. What the phone or the folder
+// deleted since the hub's last session of the store stays deleted where a
+// state of the folder names it, and comes back where none does: nothing is
+// deleted on a guess.
 #include "DesktopStoreFixture.h"
 
 #include <QDir>
@@ -141,9 +143,10 @@ protected:
 // After a sync a copy of the folder is put aside; the phone then deletes a
 // contact, changes another's number and adds one, the folder deletes a card and an
 // event, and both sides sync. With the program closed the copy replaces the
-// folder, its files as old as they were: the next syncs bring none of the
-// deleted back and double nothing, whether the copy holds the state file of
-// its day or none; what the phone added since stays.
+// folder, its files as old as they were: the next syncs double nothing and
+// what the phone added since stays. A copy that holds the state file of its
+// day brings none of the deleted back; one without says nothing of them, so
+// each comes back once, as new, and nothing is deleted on either side.
 struct RestoreCase {
     const char* name;
     bool withState;
@@ -188,16 +191,28 @@ TEST_P(DesktopStoreRestoredCopyTest, TakesBackNothingDeletedSinceAndDoublesNothi
     ASSERT_TRUE(syncDesktop());
     EXPECT_TRUE(store->pendingChanges().isEmpty());
 
-    EXPECT_EQ(filesHolding(";Pho20;"), 0) << "deleted on the phone since";
-    EXPECT_EQ(filesHolding(";Desk20;"), 0) << "deleted in the folder since";
-    EXPECT_EQ(filesHolding("SUMMARY:Desk plan"), 0) << "deleted in the folder since";
+    const int back = GetParam().withState ? 0 : 1;
+    EXPECT_EQ(filesHolding(";Pho20;"), back) << "deleted on the phone since";
+    EXPECT_EQ(filesHolding(";Desk20;"), back) << "deleted in the folder since";
+    EXPECT_EQ(filesHolding("SUMMARY:Desk plan"), back) << "deleted in the folder since";
     EXPECT_EQ(filesHolding(";Pho40;"), 1) << "added on the phone after the copy was made";
     EXPECT_EQ(filesHolding(";Pho10;"), 1) << "doubled";
     EXPECT_EQ(filesHolding("+4930199999"), 1) << "the phone's number of it";
-    EXPECT_EQ(filesHolding("+49301000"), 1) << "old numbers left";
-    EXPECT_EQ(folderFiles().keys(), synced.keys());
-    EXPECT_EQ(hubRecords(), records);
-    EXPECT_EQ(syncPhone().summary(), QStringList());
+    EXPECT_EQ(filesHolding("+49301000"), 1 + back) << "old numbers left";
+    const QStringList files = folderFiles().keys();
+    for (const QString& relative : synced.keys())
+        EXPECT_TRUE(files.contains(relative)) << relative.toStdString();
+    EXPECT_EQ(files.size(), synced.size() + 3 * back) << files.join(u' ').toStdString();
+    const QStringList summary = syncPhone().summary();
+    if (GetParam().withState) {
+        EXPECT_EQ(hubRecords(), records);
+        EXPECT_EQ(summary, QStringList());
+    } else {
+        EXPECT_TRUE(summary.filter(QStringLiteral("delete:")).isEmpty()) << summary.join(u' ').toStdString();
+        EXPECT_EQ(summary.filter(QStringLiteral("add:")).size(), summary.size()) << summary.join(u' ').toStdString();
+        EXPECT_EQ(hubRecords().value(entity::Contact), records.value(entity::Contact) + 2);
+        EXPECT_EQ(hubRecords().value(entity::Event), records.value(entity::Event) + 1);
+    }
 
     // An edit of the card then pushes the edit alone, not the copy's number.
     QString pho10;
@@ -259,9 +274,10 @@ TEST_F(DesktopStoreRestoreTest, AStateSavedAfterASessionThatOnlySentIsKnownForOl
 // The state file lost while the program was closed, and both sides edited
 // meanwhile: the phone changed a number and added a contact, the folder
 // changed a number, added a card and deleted a card and an event. Every edit
-// is kept, nothing doubled, and what the folder deleted is deleted on the
-// phone's side too.
-TEST_F(DesktopStoreRestoreTest, ItemsDeletedInTheFolderWhileItsStateWasLostStayDeleted)
+// is kept and nothing doubled; with no state to say the folder held them,
+// the card and the event it deleted are not deleted on the phone's side but
+// written to the folder again.
+TEST_F(DesktopStoreRestoreTest, ItemsDeletedInTheFolderWhileItsStateWasLostAreWrittenAgain)
 {
     ASSERT_NO_FATAL_FAILURE(syncBothSides());
     closeStore();
@@ -286,24 +302,23 @@ TEST_F(DesktopStoreRestoreTest, ItemsDeletedInTheFolderWhileItsStateWasLostStayD
     ASSERT_TRUE(syncDesktop());
     ASSERT_TRUE(syncDesktop());
     EXPECT_TRUE(store->pendingChanges().isEmpty());
-    EXPECT_EQ(filesHolding(";Desk20;"), 0);
-    EXPECT_EQ(filesHolding("SUMMARY:Desk plan"), 0);
+    EXPECT_EQ(filesHolding(";Desk20;"), 1);
+    EXPECT_EQ(filesHolding("SUMMARY:Desk plan"), 1);
     EXPECT_EQ(filesHolding(";Pho10;"), 1);
     EXPECT_EQ(filesHolding("+4930199999"), 1);
     EXPECT_EQ(filesHolding(";Pho40;"), 1);
     EXPECT_EQ(filesHolding("+4917020099"), 1);
     EXPECT_EQ(filesHolding(";Desk30;"), 1);
-    EXPECT_EQ(folderFiles().size(), 8) << folderFiles().keys().join(u' ').toStdString();
+    EXPECT_EQ(folderFiles().size(), 10) << folderFiles().keys().join(u' ').toStdString();
 
     const Pulled pulled = syncPhone();
     const QStringList summary = pulled.summary();
-    EXPECT_TRUE(summary.contains("delete:desk-20")) << summary.join(u' ').toStdString();
-    EXPECT_TRUE(summary.contains("delete:plan-1")) << summary.join(u' ').toStdString();
+    EXPECT_TRUE(summary.filter(QStringLiteral("delete:")).isEmpty()) << summary.join(u' ').toStdString();
     EXPECT_TRUE(summary.contains("add:desk-30")) << summary.join(u' ').toStdString();
     EXPECT_TRUE(summary.filter(kPho10).isEmpty()) << summary.join(u' ').toStdString();
     EXPECT_TRUE(summary.filter(kPho40).isEmpty()) << summary.join(u' ').toStdString();
-    EXPECT_EQ(hubRecords().value(entity::Contact), 6);
-    EXPECT_EQ(hubRecords().value(entity::Event), 1);
+    EXPECT_EQ(hubRecords().value(entity::Contact), 7);
+    EXPECT_EQ(hubRecords().value(entity::Event), 2);
 }
 
 } // namespace restore_test

@@ -429,4 +429,39 @@ TEST(CompactValue, ValuesLeftUnbuiltReadBackAndStillCountAgainstTheBounds)
     EXPECT_FALSE(readStoredValueLeaving(platform::plist::toXml(state), {{"files"}}).isValid()) << "compact form only";
 }
 
+// A reader that leaves values unbuilt counts the whole input first, as
+// readStoredValue does: an input past its bounds, or damaged past the
+// entries it hands over, builds nothing and hands no entry over (a small
+// state file that unpacked to 128 MB of one-letter texts once cost 2 GB
+// before it was refused).
+TEST(CompactValue, AReaderThatLeavesValuesCountsTheWholeInputBeforeItBuildsAny)
+{
+    QVariantMap files;
+    for (int i = 0; i < 100; ++i)
+        files.insert(QStringLiteral("c%1.vcf").arg(i), QVariantMap{{"id", i}, {"records", QVariantMap{{"A", i}}}});
+    // "texts" sorts after "files": its values are read after the entries.
+    const QVariantMap state{{"files", files}, {"texts", QVariantList(50000, QStringLiteral("a"))}};
+    const QByteArray bytes = *compactValue(state);
+    const qint64 values = compactValueCost(bytes)->values;
+    int taken = 0;
+    const platform::syncengine::CompactEntries entries{"files", [&](const QString&, const QVariant&) { ++taken; }};
+    const platform::syncengine::CompactLeftValues left{{"records"}, 2, false, true};
+
+    QString error;
+    EXPECT_FALSE(readStoredValueLeaving(bytes, left, &error, CompactBounds{values - 1}, &entries).isValid());
+    EXPECT_EQ(error, QStringLiteral("more values than a stored value may hold"));
+    EXPECT_EQ(taken, 0);
+    EXPECT_FALSE(readStoredValueLeaving(bytes, left, &error, CompactBounds{values, 1 << 20}, &entries).isValid());
+    EXPECT_EQ(error, QStringLiteral("more than a stored value may take once read"));
+    EXPECT_EQ(taken, 0);
+    QByteArray damaged = bytes;
+    damaged.chop(1);
+    EXPECT_FALSE(readStoredValueLeaving(damaged, left, &error, {}, &entries).isValid());
+    EXPECT_EQ(taken, 0);
+
+    const QVariantMap read = readStoredValueLeaving(bytes, left, &error, CompactBounds{values}, &entries).toMap();
+    EXPECT_EQ(taken, 100);
+    EXPECT_EQ(read.value("texts").toList().size(), 50000);
+}
+
 } // namespace
