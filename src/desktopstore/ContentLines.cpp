@@ -163,6 +163,9 @@ std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, cons
 {
     QList<ContentLine> out;
     const QList<QByteArray> lines = logicalLines(text, version21);
+    // The lines passed over are told in one log line: the first and how many.
+    qsizetype firstLeftOut = -1;
+    qsizetype leftOut = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (std::optional<ContentLine> line = parseContentLine(lines[i], policy)) {
             out.append(std::move(*line));
@@ -174,8 +177,19 @@ std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, cons
                 *error = QStringLiteral("the text does not parse (content line %1, %2)").arg(i + 1).arg(name);
             return std::nullopt;
         }
+        if (leftOut++ == 0)
+            firstLeftOut = i;
+    }
+    if (leftOut == 1) {
+        qCWarning(lcDesktopStore).noquote() << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).")
+                                                   .arg(firstLeftOut + 1)
+                                                   .arg(lines[firstLeftOut].size());
+    } else if (leftOut > 1) {
         qCWarning(lcDesktopStore).noquote()
-            << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).").arg(i + 1).arg(lines[i].size());
+            << QStringLiteral("%1 content lines do not parse and are not read (the first: content line %2, %3 bytes).")
+                   .arg(leftOut)
+                   .arg(firstLeftOut + 1)
+                   .arg(lines[firstLeftOut].size());
     }
     return out;
 }

@@ -48,9 +48,9 @@ using cardlines::logicalLines;
 // the line holds no colon.
 std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy);
 
-// The content lines of text. A line that does not parse is left out with a log
-// line, unless it is one of the properties named in required (upper case):
-// then there are none (with *error).
+// The content lines of text. A line that does not parse is left out (one log
+// line tells how many of the text's are), unless it is one of the properties
+// named in required (upper case): then there are none (with *error).
 std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
                                                     bool version21, const QSet<QString>& required, QString* error);
 

@@ -152,6 +152,29 @@ TEST(CalendarItemTest, ZonedTimesBecomeTheirInstant)
     EXPECT_EQ(item->record.value("end date").toDateTime(), utc(2026, 3, 29, 1, 30));
 }
 
+// A zone name is looked up by the last parts of its path; a name of many
+// parts is read as no zone, in time linear in its length (a reader that tries
+// every tail of the path runs past the suite's hang guard on it).
+TEST(CalendarItemTest, ZoneNamesAreLookedUpByTheirLastParts)
+{
+    QByteArray manyParts;
+    for (int i = 0; i < 80'000; ++i)
+        manyParts += "a/";
+    manyParts += "a";
+    for (const QByteArray& tzid : {QByteArray("/mozilla.org/20050126_1/Europe/Berlin"), manyParts}) {
+        SCOPED_TRACE(tzid.left(60).toStdString());
+        const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:z1\r\n"
+                                "DTSTART;TZID=" + tzid + ":20260610T090000\r\nSUMMARY:Zoned\r\n"
+                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        QString error;
+        const std::optional<CalendarItem> item = readCalendarItem(text, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(item->record.value("summary").toString(), "Zoned");
+        if (tzid.size() < 100)
+            EXPECT_EQ(item->record.value("start date").toDateTime(), utc(2026, 6, 10, 7));
+    }
+}
+
 TEST(CalendarItemTest, RefusesWhatIsNotOneItem)
 {
     const struct {

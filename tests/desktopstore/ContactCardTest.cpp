@@ -8,6 +8,7 @@
 #include "VobjectReader.h"
 
 #include "RecordMaps.h"
+#include "WarningCatcher.h"
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -460,6 +461,28 @@ TEST(ContactCardTest, ALineOfManyFoldsIsJoinedInOnePass)
         const QList<QByteArray> lines = desktopstore::logicalLines(text, false);
         ASSERT_EQ(lines.size(), 5);
         EXPECT_EQ(lines[3].size(), head.size() + kFolds);
+    }
+}
+
+// Lines that do not parse are told in one log line per file, however many
+// there are: a card of a million such lines would otherwise write a log line
+// for each at every read.
+TEST(ContactCardTest, LinesThatDoNotParseAreLoggedOncePerFile)
+{
+    constexpr int kBroken = 1000;
+    QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nN:Lee;Ann;;;\r\n";
+    for (int i = 0; i < kBroken; ++i)
+        text += "X-BROKEN;TYPE=:x\r\n";
+    text += "END:VCARD\r\n";
+    for (const auto& [broken, told] :
+         {std::pair{text, QStringLiteral("1000 content lines do not parse and are not read (the first: content line 5, 16 bytes).")},
+          std::pair{QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nX-BROKEN;TYPE=:x\r\nEND:VCARD\r\n"),
+                    QStringLiteral("Content line 4 does not parse and is not read (16 bytes).")}}) {
+        WarningCatcher warnings;
+        QString error;
+        const std::optional<ContactItem> item = readContactCard(broken, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(warnings.matching(QStringLiteral("not parse")), QStringList{told});
     }
 }
 
