@@ -771,8 +771,11 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         icalcomponent_free(o);
     }
     char* text = icalcomponent_as_ical_string_r(root.get());
-    const QByteArray out(text);
+    QByteArray out(text);
     icalmemory_free_buffer(text);
+    // libical folds a line whose last piece is 73 octets between its CR and
+    // its LF: that is one line end.
+    out.replace("\r\r\n \n", "\r\n");
     return restoreKeptLines(out, previous.keptLines);
 }
 

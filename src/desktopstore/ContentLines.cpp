@@ -7,8 +7,6 @@
 #include "formats/VCardEncoding.h"
 #include "formats/VCardReaderMapping.h"
 
-#include <QSet>
-
 namespace desktopstore {
 
 using cardlines::encodingOfHead;
@@ -158,38 +156,34 @@ std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_P
     return collector.lines.first();
 }
 
-std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    bool version21, const QSet<QString>& required, QString* error)
+QList<ContentLine> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy, bool version21,
+                                     qsizetype* firstLeftOut)
 {
     QList<ContentLine> out;
     const QList<QByteArray> lines = logicalLines(text, version21);
     // The lines passed over are told in one log line: the first and how many.
-    qsizetype firstLeftOut = -1;
+    qsizetype first = -1;
     qsizetype leftOut = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (std::optional<ContentLine> line = parseContentLine(lines[i], policy)) {
             out.append(std::move(*line));
             continue;
         }
-        const QString name = propertyNameOfLine(QString::fromLatin1(lines[i]));
-        if (required.contains(name)) {
-            if (error)
-                *error = QStringLiteral("the text does not parse (content line %1, %2)").arg(i + 1).arg(name);
-            return std::nullopt;
-        }
         if (leftOut++ == 0)
-            firstLeftOut = i;
+            first = i;
     }
+    if (firstLeftOut)
+        *firstLeftOut = first + 1;
     if (leftOut == 1) {
         qCWarning(lcDesktopStore).noquote() << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).")
-                                                   .arg(firstLeftOut + 1)
-                                                   .arg(lines[firstLeftOut].size());
+                                                   .arg(first + 1)
+                                                   .arg(lines[first].size());
     } else if (leftOut > 1) {
         qCWarning(lcDesktopStore).noquote()
             << QStringLiteral("%1 content lines do not parse and are not read (the first: content line %2, %3 bytes).")
                    .arg(leftOut)
-                   .arg(firstLeftOut + 1)
-                   .arg(lines[firstLeftOut].size());
+                   .arg(first + 1)
+                   .arg(lines[first].size());
     }
     return out;
 }

@@ -11,8 +11,6 @@
 #include <optional>
 
 struct CARD_ParserPolicy;
-template <typename T>
-class QSet;
 
 namespace desktopstore {
 
@@ -49,10 +47,10 @@ using cardlines::logicalLines;
 std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy);
 
 // The content lines of text. A line that does not parse is left out (one log
-// line tells how many of the text's are), unless it is one of the properties
-// named in required (upper case): then there are none (with *error).
-std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    bool version21, const QSet<QString>& required, QString* error);
+// line tells how many of the text's are); *firstLeftOut (when given) is the
+// number of the first such line, 0 for none.
+QList<ContentLine> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy, bool version21,
+                                     qsizetype* firstLeftOut = nullptr);
 
 // Backslash escapes of a text value (backslash, comma, semicolon, newline).
 QString escapeText(const QString& text);

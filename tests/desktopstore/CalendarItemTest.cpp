@@ -111,6 +111,13 @@ std::vector<Case> roundTripCases()
                {"status", "completed"},
                {"priority", qlonglong(5)}})},
         {"note", item("note-1", entity::Note, {{"subject", "Shopping"}, {"content", "Milk, eggs;\nbread"}})},
+        // Lines whose last folded piece is 73 octets (Apple's UIDs of two GUIDs).
+        {"lines of 73 and 147 octets",
+         item("0F3E5C8A-5B2D-4C31-9E0B-6A4D2C1B7E90-1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D", entity::Event,
+              {{"summary", QString(147 - 8, u'x')},
+               {"location", QString(73 - 9, u'y')},
+               {"start date", utc(2026, 4, 1, 9)},
+               {"end date", utc(2026, 4, 1, 10)}})},
     };
 }
 

@@ -313,6 +313,19 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
         {"a line that does not parse", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nX-BROKEN;TYPE=:x\r\n"
                                        "TEL;TYPE=\"voice,cell,text\":+1 555 0100\r\nEND:VCARD\r\n",
          {{"first name", "Ann"}}, {"+1 555 0100"}, {"X-BROKEN;TYPE=:x", "TEL;TYPE=\"voice,cell,text\":+1 555 0100"}},
+        // A 2.1 photo whose base64 does not decode: the card without the picture.
+        {"a photo that does not decode", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;;\r\nTEL;CELL:555\r\n"
+                                         "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n /9j/4AAQSkZJRgABAQEASABIAAD\r\n"
+                                         " 0;1:2 is no base64\r\n\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n",
+         {{"first name", "Ann"}}, {"555", "ann@example.com"}, {}},
+        // Evolution's (Ximian's) cards may hold a bare FN without a colon: a
+        // line of a property the store reads that does not parse costs that
+        // line only, and the rewrite keeps it.
+        {"a bare FN", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN\r\nN:Doe;John;;;\r\nORG:Ximian\\, Inc.\r\nNOTE:a note\r\n"
+                      "TEL;TYPE=WORK,VOICE:(617) 555-1234\r\nTEL;TYPE=CELL:(617) 555-5678\r\n"
+                      "EMAIL;TYPE=INTERNET:jdoe@example.com\r\nURL:http://www.example.com/\r\nEND:VCARD\r\n",
+         {{"first name", "John"}, {"company name", "Ximian, Inc."}, {"notes", "a note"}},
+         {"(617) 555-1234", "(617) 555-5678", "jdoe@example.com", "http://www.example.com/"}, {"FN"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,6 +446,7 @@ TEST(ContactCardTest, RefusesWhatIsNotOneContact)
         {"no vCard", "hello\nworld\n"},
         {"two vCards", "BEGIN:VCARD\nVERSION:3.0\nFN:A\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:B\nEND:VCARD\n"},
         {"an event", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\nEND:VCALENDAR\n"},
+        {"a vCard inside a line that does not parse", "BEGIN;X=:VCARD\nTEL:1\nEND:VCARD\n"},
         {"broken parameters", "BEGIN:VCARD\nTEL;TYPE=:1\nEND:VCARD\n"},
     };
     for (const auto& c : cases) {
