@@ -208,27 +208,36 @@ QStringList unfoldedLines(const QByteArray& text)
             out.append(textOfUnnamedBytes(line));
             continue;
         }
-        // The name and the parameters but CHARSET, as written.
-        QStringList head;
-        QByteArray part;
-        bool quoted = false;
-        const auto endPart = [&head, &part] {
-            if (head.isEmpty() || !part.trimmed().toUpper().startsWith("CHARSET="))
-                head.append(QString::fromLatin1(part));
-            part.clear();
-        };
-        for (const char c : QByteArrayView(line).first(start - 1)) {
-            if (c == '"')
-                quoted = !quoted;
-            if (c == ';' && !quoted)
-                endPart();
-            else
-                part += c;
-        }
-        endPart();
-        out.append(head.join(QLatin1Char(';')) + QLatin1Char(':') + parsed->decodedValue());
+        out.append(headOfDecodedLine(QByteArrayView(line).first(start - 1), false) + QLatin1Char(':')
+                   + parsed->decodedValue());
     }
     return out;
+}
+
+QString headOfDecodedLine(QByteArrayView head, bool quotedPrintable)
+{
+    QStringList parts;
+    QByteArray part;
+    bool quoted = false;
+    const auto endPart = [&parts, &part, quotedPrintable] {
+        const QByteArray word = part.trimmed().toUpper();
+        const bool dropped = !parts.isEmpty()
+            && (word.startsWith("CHARSET=")
+                || (quotedPrintable && (word == "QUOTED-PRINTABLE" || word == "ENCODING=QUOTED-PRINTABLE")));
+        if (!dropped)
+            parts.append(QString::fromLatin1(part));
+        part.clear();
+    };
+    for (const char c : head) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ';' && !quoted)
+            endPart();
+        else
+            part += c;
+    }
+    endPart();
+    return parts.join(QLatin1Char(';'));
 }
 
 namespace {

@@ -59,6 +59,10 @@ QString escapeText(const QString& text);
 // UTF-8 as it is; any other line with its value read in the set its CHARSET
 // names (as decodedValue reads it) and without its CHARSET parameter.
 QStringList unfoldedLines(const QByteArray& text);
+// The name and parameters of a line (the bytes before its value's colon) as
+// written, but for CHARSET and, when quotedPrintable, the encoding's
+// parameter: the head of the line with its value decoded.
+QString headOfDecodedLine(QByteArrayView head, bool quotedPrintable);
 // "TEL" of "item1.tel;TYPE=HOME:..."; "item1" for the group.
 QString propertyNameOfLine(const QString& line);
 QString groupOfLine(const QString& line);
