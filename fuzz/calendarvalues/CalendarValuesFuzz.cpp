@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -13,7 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QVariantMap item;
     enterRule(item, text);
     enterAlarm(item, QString::fromLatin1(calendarkey::kAudioAlarms), text);
-    (void)durationInSeconds(text);
+    // What is written of a duration reads as the same duration.
+    const std::optional<qint64> seconds = durationInSeconds(text);
+    const std::optional<QString> written = iCalendarDuration(text);
+    if (written.has_value() != seconds.has_value() || (written && durationInSeconds(*written) != seconds))
+        std::abort();
     (void)dateAddingDuration(QDateTime::currentDateTimeUtc(), text);
     return 0;
 }

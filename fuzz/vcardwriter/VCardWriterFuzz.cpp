@@ -29,7 +29,7 @@ const char* const kWords[] = {
     "street", "city", "state", "postal code", "country", "Key", "Values", "home", "work", "mobile",
     "home fax", "work fax", "other", "pager", "main", "mobile home", "mobile work", "HOME", "WORK", "FAX",
     "CELL", "OTHER", "PREF", "CHARSET", "ENCODING", "UTF-8", "ISO-8859-1", "ringtone", "T-1", "5", "",
-    "a;b", "line\r\nbreak", "J\xC3\xB6rg", "=", "X-SLOT",
+    "a;b", "line\r\nbreak", "J\xC3\xB6rg", "=", "X-SLOT", "\"voice,home\"",
 };
 const char* const kSections[] = {
     "Main-Dict", "XXX-OtherItems", "XXX-DeviceItems", "XXX-Relations-phone numbers",

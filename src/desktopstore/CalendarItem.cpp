@@ -1,5 +1,6 @@
 #include "desktopstore/CalendarItem.h"
 
+#include "desktopstore/CalendarAlarms.h"
 #include "desktopstore/CalendarKeptLines.h"
 #include "desktopstore/CalendarListDates.h"
 #include "desktopstore/CalendarTimeForms.h"
@@ -38,9 +39,6 @@ const QString kExceptionDates = QStringLiteral("exception dates");
 const QString kRecurrenceDates = QStringLiteral("recurrence dates");
 const QString kSubject = QStringLiteral("subject");
 const QString kContent = QStringLiteral("content");
-const QString kAlarmDescription = QStringLiteral("description");
-const QString kRepeatCount = QStringLiteral("repeat count");
-const QString kRepeatInterval = QStringLiteral("repeat interval");
 
 QString key(const char* name)
 {
@@ -97,27 +95,6 @@ const icalproperty_kind kMappedProperties[] = {
     ICAL_STATUS_PROPERTY,  ICAL_PRIORITY_PROPERTY, ICAL_DURATION_PROPERTY,
 };
 
-// The alarm entity of a VALARM, empty for an action the mapping leaves alone.
-QString alarmEntity(icalcomponent* alarm)
-{
-    icalproperty* p = icalcomponent_get_first_property(alarm, ICAL_ACTION_PROPERTY);
-    const icalproperty_action action = p ? icalproperty_get_action(p) : ICAL_ACTION_NONE;
-    return action == ICAL_ACTION_AUDIO     ? platform::entity::AudioAlarm
-        : action == ICAL_ACTION_DISPLAY    ? platform::entity::DisplayAlarm
-                                           : QString();
-}
-
-QList<icalcomponent*> mappedAlarmsOf(icalcomponent* c)
-{
-    QList<icalcomponent*> alarms;
-    for (icalcomponent* a = icalcomponent_get_first_component(c, ICAL_VALARM_COMPONENT); a;
-         a = icalcomponent_get_next_component(c, ICAL_VALARM_COMPONENT)) {
-        if (!alarmEntity(a).isEmpty())
-            alarms.append(a);
-    }
-    return alarms;
-}
-
 QVariantList intList(const short* values, int size)
 {
     QVariantList list;
@@ -156,7 +133,7 @@ Component parse(const QByteArray& rawText)
 {
     if (rawText.isEmpty() || rawText.contains('\0'))
         return nullptr;
-    const QByteArray text = withDurationsAsImportReads(rawText);
+    const QByteArray text = withDurationsAsImportReads(withQuotedPrintableDecoded(rawText));
     Component root(icalparser_parse_string(text.constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;
@@ -297,58 +274,6 @@ icalproperty* mergedRule(const QVariantMap& r, icalproperty* written, icalproper
         std::copy(std::begin(wanted.by_month), std::end(wanted.by_month), std::begin(rule.by_month));
     icalproperty_free(written);
     return icalproperty_new_rrule(rule);
-}
-
-QVariantMap alarmOf(icalcomponent* root, icalcomponent* a)
-{
-    QVariantMap r{{platform::ISyncRecordEntityNameKey, alarmEntity(a)}};
-    if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY)) {
-        const struct icaltriggertype trigger = icalproperty_get_trigger(p);
-        if (!icaltime_is_null_time(trigger.time)) {
-            const QDateTime when = dateTimeOf(root, p, trigger.time);
-            if (when.isValid())
-                r.insert(key(calendarkey::kTriggerDate), when);
-        } else {
-            r.insert(key(calendarkey::kTriggerDuration), qlonglong(icaldurationtype_as_int(trigger.duration)));
-        }
-    }
-    if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_DESCRIPTION_PROPERTY)) {
-        const QString text = QString::fromUtf8(icalproperty_get_description(p));
-        if (!text.isEmpty())
-            r.insert(kAlarmDescription, text);
-    }
-    if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_REPEAT_PROPERTY))
-        r.insert(kRepeatCount, icalproperty_get_repeat(p));
-    if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_DURATION_PROPERTY))
-        r.insert(kRepeatInterval, qlonglong(icaldurationtype_as_int(icalproperty_get_duration(p))));
-    return r;
-}
-
-icalcomponent* alarmComponent(const QVariantMap& r)
-{
-    const bool audio = r.value(platform::ISyncRecordEntityNameKey).toString() == platform::entity::AudioAlarm;
-    struct icaltriggertype trigger {};
-    trigger.time = icaltime_null_time();
-    trigger.duration = icaldurationtype_null_duration();
-    const QDateTime when = r.value(key(calendarkey::kTriggerDate)).toDateTime();
-    if (when.isValid())
-        trigger.time = icalTimeOf(when, false);
-    else
-        trigger.duration = icaldurationtype_from_int(int(std::clamp(r.value(key(calendarkey::kTriggerDuration)).toLongLong(),
-                                                                    qlonglong(INT_MIN / 2), qlonglong(INT_MAX / 2))));
-    icalcomponent* a = icalcomponent_new(ICAL_VALARM_COMPONENT);
-    icalcomponent_add_property(a, icalproperty_new_action(audio ? ICAL_ACTION_AUDIO : ICAL_ACTION_DISPLAY));
-    icalcomponent_add_property(a, icalproperty_new_trigger(trigger));
-    // A display alarm needs a text.
-    const QString text = r.value(kAlarmDescription).toString();
-    if (!text.isEmpty() || !audio)
-        icalcomponent_add_property(a, icalproperty_new_description(text.isEmpty() ? "Reminder" : text.toUtf8().constData()));
-    if (r.contains(kRepeatCount) && r.contains(kRepeatInterval)) {
-        icalcomponent_add_property(a, icalproperty_new_repeat(std::max(0, r.value(kRepeatCount).toInt())));
-        icalcomponent_add_property(a, icalproperty_new_duration(icaldurationtype_from_int(
-            int(std::clamp(r.value(kRepeatInterval).toLongLong(), qlonglong(0), qlonglong(INT_MAX / 2))))));
-    }
-    return a;
 }
 
 // The item of a file: its one component, or a recurring event's master and
@@ -493,6 +418,14 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
         if (icalproperty* p = icalcomponent_get_first_property(c, tp.kind))
             fileTexts.insert(tp.kind, QString::fromUtf8(icalvalue_get_text(icalproperty_get_value(p))));
     }
+    // A status the file wrote in words iCalendar has no name for (1.0's
+    // "NEEDS ACTION") is written as it was while the record keeps it.
+    QByteArray fileStatus;
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_STATUS_PROPERTY)) {
+        const char* text = icalproperty_get_value_as_string(p);
+        if (text && *text && QString::fromUtf8(text).toLower() == r.value(kStatus).toString())
+            fileStatus = text;
+    }
     for (const icalproperty_kind mapped : kMappedProperties) {
         // A note maps only its uid, summary and description.
         if (kind == ICAL_VJOURNAL_COMPONENT && mapped != ICAL_UID_PROPERTY && mapped != ICAL_SUMMARY_PROPERTY
@@ -545,7 +478,11 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
     else if (status == QLatin1String("inprocess"))
         status = QStringLiteral("in-process");
     const icalproperty_status s = icalproperty_string_to_status(status.toUpper().toUtf8().constData());
-    if (!status.isEmpty() && s != ICAL_STATUS_NONE && s != ICAL_STATUS_X)
+    if (!fileStatus.isEmpty()) {
+        icalproperty* p = icalproperty_new(ICAL_STATUS_PROPERTY);
+        icalproperty_set_value_from_string(p, fileStatus.constData(), "STATUS");
+        icalcomponent_add_property(c, p);
+    } else if (!status.isEmpty() && s != ICAL_STATUS_NONE && s != ICAL_STATUS_X)
         icalcomponent_add_property(c, icalproperty_new_status(s));
     bool isNumber = false;
     const int priority = r.value(kPriority).toInt(&isNumber);
@@ -646,7 +583,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         : QVariantMap{{kSummary, item.record.value(kSubject)}, {kDescription, item.record.value(kContent)}};
     if (kind == ICAL_NO_COMPONENT)
         return {};
-    const MarkedText previous = markUnreadableLines(previousText);
+    const MarkedText previous = markUnreadableLines(withQuotedPrintableDecoded(previousText));
     Component root = parse(withTextEndsKept(previous.text));
     if (root)
         dropParseErrors(root.get());
@@ -667,10 +604,9 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         c = icalcomponent_new(kind);
         icalcomponent_add_component(root.get(), c);
     }
-    for (icalcomponent* a : mappedAlarmsOf(c)) {
-        icalcomponent_remove_component(c, a);
-        icalcomponent_free(a);
-    }
+    // The file's alarms give way to the hub's, keeping what the mapping does
+    // not write.
+    FileAlarms fileAlarms(root.get(), c);
     // The hub holds the first rule it has a name for: that one is written
     // from its record, the others stay as the file gave them, after it.
     QList<icalproperty*> keptRules;
@@ -745,7 +681,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
                 icalcomponent_add_property(c, p);
             }
         } else if (subEntity == platform::entity::AudioAlarm || subEntity == platform::entity::DisplayAlarm) {
-            icalcomponent_add_component(c, alarmComponent(sub));
+            icalcomponent_add_component(c, fileAlarms.alarmFor(sub));
         }
     }
     for (icalproperty* p : keptRules)
@@ -771,8 +707,11 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
         icalcomponent_free(o);
     }
     char* text = icalcomponent_as_ical_string_r(root.get());
-    const QByteArray out(text);
+    QByteArray out(text);
     icalmemory_free_buffer(text);
+    // libical folds a line whose last piece is 73 octets between its CR and
+    // its LF: that is one line end.
+    out.replace("\r\r\n \n", "\r\n");
     return restoreKeptLines(out, previous.keptLines);
 }
 

@@ -1,13 +1,20 @@
 #include "desktopstore/CalendarKeptLines.h"
 
+#include "desktopstore/ContentLines.h"
+#include "formats/CARD_Parser.h"
 #include "formats/CardLines.h"
+#include "formats/VCardReaderMapping.h"
 #include "formats/RecurrenceAlarmValues.h"
 
 #include <libical/ical.h>
 
+#include <QByteArrayMatcher>
+#include <QRegularExpression>
+
 #include <climits>
 
 #include <algorithm>
+#include <cctype>
 #include <initializer_list>
 #include <optional>
 
@@ -36,6 +43,13 @@ bool isUnreadableLine(const QByteArray& unfolded)
     const qsizetype nameEnd = std::min(unfolded.indexOf(':') < 0 ? unfolded.size() : unfolded.indexOf(':'),
                                        unfolded.indexOf(';') < 0 ? unfolded.size() : unfolded.indexOf(';'));
     const QByteArray name = unfolded.left(nameEnd).trimmed().toUpper();
+    // A property libical has no name for (vCalendar 1.0's DCREATED, AALARM)
+    // would be dropped; one of its own (X-) it keeps.
+    const bool propertyName = !name.isEmpty() && unfolded.contains(':')
+        && std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(uchar(c)) || c == '-'; });
+    if (propertyName && name != "BEGIN" && name != "END" && !name.startsWith("X-")
+        && icalproperty_string_to_kind(name.constData()) == ICAL_NO_PROPERTY)
+        return true;
     if (name != "RRULE" && name != "EXRULE")
         return false;
     const QByteArray value = lineValue(unfolded).trimmed();
@@ -55,9 +69,9 @@ bool isLineOf(QByteArrayView line, std::initializer_list<QByteArrayView> names)
     return false;
 }
 
-// The text with the value of each line of the properties named replaced by
-// what replaced answers for it (told whether a fold goes on with it); a line
-// it answers none for stays as it is.
+// The text with each line of the properties named replaced by what replaced
+// answers for its head (the bytes before the value's colon) and value (told
+// whether a fold goes on with it); a line it answers none for stays as it is.
 template <typename Replaced>
 QByteArray withValuesReplaced(const QByteArray& text, std::initializer_list<QByteArrayView> names, Replaced replaced)
 {
@@ -74,9 +88,9 @@ QByteArray withValuesReplaced(const QByteArray& text, std::initializer_list<QByt
             ++next;
         const bool folded = next < text.size() && (text[next] == ' ' || text[next] == '\t');
         if (at > 0) {
-            if (const std::optional<QByteArray> value = replaced(line.sliced(at), folded)) {
-                out += QByteArrayView(text).sliced(copied, start + at - copied);
-                out += *value;
+            if (const std::optional<QByteArray> written = replaced(line.first(at - 1), line.sliced(at), folded)) {
+                out += QByteArrayView(text).sliced(copied, start - copied);
+                out += *written;
                 copied = end;
             }
         }
@@ -109,15 +123,25 @@ std::optional<QByteArray> readableDuration(const QByteArray& value)
 
 QByteArray withDurationsAsImportReads(const QByteArray& text)
 {
-    return withValuesReplaced(text, {"DURATION", "TRIGGER"}, [](QByteArrayView value, bool) {
-        return readableDuration(value.trimmed().toByteArray());
+    return withValuesReplaced(text, {"DURATION", "TRIGGER"},
+                              [](QByteArrayView head, QByteArrayView value, bool) -> std::optional<QByteArray> {
+        if (const std::optional<QByteArray> duration = readableDuration(value.trimmed().toByteArray()))
+            return head + ':' + *duration;
+        // A trigger at a date and time written without VALUE=DATE-TIME, as
+        // some programs do, is read as the date and time it is.
+        static const QRegularExpression dateTime(QStringLiteral("^\\d{8}T\\d{6}Z?$"));
+        const QByteArray upperHead = head.toByteArray().toUpper();
+        if ((upperHead == "TRIGGER" || upperHead.startsWith("TRIGGER;")) && !upperHead.contains("VALUE=")
+            && dateTime.match(QString::fromLatin1(value.trimmed())).hasMatch())
+            return head + ";VALUE=DATE-TIME:" + value;
+        return std::nullopt;
     });
 }
 
 QByteArray withTextEndsKept(const QByteArray& text)
 {
     return withValuesReplaced(text, {"SUMMARY", "DESCRIPTION", "LOCATION"},
-                              [](QByteArrayView value, bool folded) -> std::optional<QByteArray> {
+                              [](QByteArrayView head, QByteArrayView value, bool folded) -> std::optional<QByteArray> {
         // libical reads an unknown escape as a blank, and a backslash at
         // the value's end as nothing: neither is trimmed.
         const bool leading = value.startsWith(' ');
@@ -129,8 +153,59 @@ QByteArray withTextEndsKept(const QByteArray& text)
             kept.append('\\');
         if (leading)
             kept.prepend('\\');
-        return kept;
+        return head + ':' + kept;
     });
+}
+
+QByteArray withQuotedPrintableDecoded(const QByteArray& text)
+{
+    static const QByteArrayMatcher marker("QUOTED-PRINTABLE");
+    if (marker.indexIn(text.toUpper()) < 0)
+        return text;
+    const CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+    const auto lineEndAfter = [&text](qsizetype at) {
+        const qsizetype lf = text.indexOf('\n', at);
+        return lf < 0 ? text.size() : lf + 1;
+    };
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype stop = lineEndAfter(at);
+        QByteArrayView line = QByteArrayView(text).sliced(at, stop - at);
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        const qsizetype start = cardlines::valueStart(line);
+        if (start < 1 || cardlines::encodingOfHead(line.first(start - 1)) != cardlines::ValueEncoding::QuotedPrintable) {
+            out += QByteArrayView(text).sliced(at, stop - at);
+            at = stop;
+            continue;
+        }
+        // The value goes on after a soft break ("=" at a line's end) and in
+        // folded lines.
+        QByteArrayView last = line;
+        while (stop < text.size() && (last.endsWith('=') || text[stop] == ' ' || text[stop] == '\t')) {
+            const qsizetype next = lineEndAfter(stop);
+            last = QByteArrayView(text).sliced(stop, next - stop);
+            while (last.endsWith('\n') || last.endsWith('\r'))
+                last.chop(1);
+            stop = next;
+        }
+        const QList<QByteArray> logical = cardlines::logicalLines(QByteArrayView(text).sliced(at, stop - at), true);
+        const std::optional<ContentLine> parsed =
+            logical.size() == 1 ? parseContentLine(logical.first(), policy) : std::nullopt;
+        if (!parsed) {
+            out += QByteArrayView(text).sliced(at, stop - at);
+            at = stop;
+            continue;
+        }
+        // iCalendar text: a line break and a backslash escaped.
+        QString value = parsed->decodedValue();
+        value.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+        value.replace(u'\\', QLatin1String("\\\\")).replace(u'\n', QLatin1String("\\n"));
+        out += (headOfDecodedLine(line.first(start - 1), true) + u':' + value).toUtf8() + "\r\n";
+        at = stop;
+    }
+    return out;
 }
 
 MarkedText markUnreadableLines(const QByteArray& text)

@@ -153,6 +153,20 @@ bool isSingleProperty(const QString& name)
     return false;
 }
 
+// The tokenizer's rules for a card: 2.1 as the item reader reads it
+// (quoted-printable soft breaks, base64 lines without indent).
+CARD_ParserPolicy cardPolicy(bool version21)
+{
+    if (version21)
+        return vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+    CARD_ParserPolicy policy;
+    policy.foldFeedsBlank = false;
+    policy.base64Raw = true;
+    // CR LF of an empty line is a line end, not a fold.
+    policy.loneCREndsLine = true;
+    return policy;
+}
+
 class CardReader {
 public:
     std::optional<ContactItem> read(const QByteArray& text, QString* error)
@@ -160,29 +174,18 @@ public:
         // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
         // it: quoted-printable soft breaks, base64 lines without indent.
         const bool version21 = isVersion21Card(text);
-        CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
-        if (!version21) {
-            policy = CARD_ParserPolicy();
-            policy.foldFeedsBlank = false;
-            policy.base64Raw = true;
-            // CR LF of an empty line is a line end, not a fold.
-            policy.loneCREndsLine = true;
-        }
-        // A line of a property the mapping reads that does not parse refuses
-        // the card (a rewrite would lose it); other such lines are passed over.
-        const std::optional<QList<ContentLine>> lines =
-            parseContentLines(text, policy, version21, mappedProperties(), error);
-        if (!lines)
-            return std::nullopt;
+        // A line that does not parse is passed over (a rewrite keeps it).
+        qsizetype firstLeftOut = 0;
+        const QList<ContentLine> lines = parseContentLines(text, cardPolicy(version21), version21, &firstLeftOut);
         // The label of each group, read once: the last one a group has that
         // is not empty.
-        for (const ContentLine& line : *lines) {
+        for (const ContentLine& line : lines) {
             if (!line.group.isEmpty() && line.name == QLatin1String("X-ABLABEL") && !line.text().isEmpty())
                 m_labels.insert(line.group, line.text());
         }
         int begins = 0;
         bool inside = false;
-        for (const ContentLine& line : *lines) {
+        for (const ContentLine& line : lines) {
             if (line.name == QLatin1String("BEGIN")) {
                 if (line.text().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) != 0 || inside)
                     return fail(error, QStringLiteral("unexpected BEGIN:%1").arg(line.text()));
@@ -198,6 +201,11 @@ public:
             return fail(error, QStringLiteral("no vCard"));
         if (begins > 1)
             return fail(error, QStringLiteral("%1 vCards in one file").arg(begins));
+        // A card of which nothing but lines that do not parse holds a field
+        // is no contact: the file is left as it is.
+        if (firstLeftOut > 0 && m_item.contact.isEmpty() && m_item.subRecords.isEmpty() && m_item.groups.isEmpty()
+            && m_formattedName.isEmpty())
+            return fail(error, QStringLiteral("the text does not parse (content line %1)").arg(firstLeftOut));
         nameFromFormattedName();
         return m_item;
     }
@@ -406,9 +414,14 @@ public:
     {
         if (!text.isEmpty())
             m_item = readContactCard(text, nullptr);
+        const CARD_ParserPolicy policy = cardPolicy(false);
+        for (qsizetype i = 0; i < m_lines.size(); ++i) {
+            if (!parseContentLine(m_lines[i].toUtf8(), policy))
+                m_unread.insert(i);
+        }
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
             const QString name = propertyNameOfLine(m_lines[i]);
-            if (!isSingleProperty(name))
+            if (!isSingleProperty(name) || m_unread.contains(i))
                 continue;
             if (m_first.contains(name))
                 m_repeats.insert(i);
@@ -422,7 +435,7 @@ public:
         }
         // Each list line with the labels of its group, read on its own.
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
-            if (!listPropertyNamed(propertyNameOfLine(m_lines[i])))
+            if (!listPropertyNamed(propertyNameOfLine(m_lines[i])) || m_unread.contains(i))
                 continue;
             const QString group = groupOfLine(m_lines[i]);
             QStringList card{QStringLiteral("BEGIN:VCARD"), QStringLiteral("VERSION:3.0"), m_lines[i]};
@@ -453,6 +466,8 @@ public:
     // A second or later line of a single-valued property, which the mapping
     // does not read.
     bool isRepeat(qsizetype index) const { return m_repeats.contains(index); }
+    // A line that does not parse, which the mapping does not read either.
+    bool isUnread(qsizetype index) const { return m_unread.contains(index); }
     // Whether the mapping wrote line for the property from the previous text
     // too: the property's fields did not change.
     bool generates(const QString& name, const QString& line) const
@@ -465,6 +480,7 @@ private:
     std::optional<ContactItem> m_item;
     QHash<QString, QString> m_first;
     QSet<qsizetype> m_repeats;   // indexes into m_lines
+    QSet<qsizetype> m_unread;    // indexes into m_lines
     QHash<QString, QList<qsizetype>> m_labelLines;   // case-folded group -> its X-ABLabel lines
     QHash<QString, QList<qsizetype>> m_listLines;    // listLineKey of a reading -> the lines read so, in order
 };
@@ -683,7 +699,7 @@ QByteArray cardText(const ContactItem& item, const QByteArray& previousText)
             keptGroups.insert(groupOfLine(previousLines[reused.last()]).toUpper());
     }
     // Lines of the previous text kept as they are: properties the mapping does
-    // not know, and the labels of such properties.
+    // not know, the labels of such properties, and lines that do not parse.
     QSet<QString> mappedGroups;
     for (const QString& old : previousLines) {
         if (listPropertyNamed(propertyNameOfLine(old)))
@@ -696,7 +712,7 @@ QByteArray cardText(const ContactItem& item, const QByteArray& previousText)
         const QString oldGroup = groupOfLine(old).toUpper();
         const bool mapped = name == QLatin1String("X-ABLABEL") ? mappedGroups.contains(oldGroup)
                                                                : mappedProperties().contains(name);
-        if (!mapped || previous.isRepeat(i)) {
+        if (!mapped || previous.isRepeat(i) || previous.isUnread(i)) {
             kept.append(old);
             keptGroups.insert(oldGroup);
         }

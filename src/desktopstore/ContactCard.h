@@ -23,13 +23,14 @@ struct ContactItem {
     QStringList groups;
 };
 
-// The contact of a vCard 2.1, 3.0 or 4.0 file. None (with *error) for text that
-// does not parse, holds no vCard or holds several.
+// The contact of a vCard 2.1, 3.0 or 4.0 file; a line that does not parse is
+// passed over. None (with *error) for text that holds no vCard or several,
+// or whose fields are all in lines that do not parse.
 std::optional<ContactItem> readContactCard(const QByteArray& text, QString* error);
 
 // The vCard 3.0 text of a contact (CR LF, folded at 75 octets, UTF-8). The
 // lines of previousText whose properties the mapping does not know are kept,
-// and so is every line whose fields did not change (its form and parameters)
+// and so is every line that does not parse, every line whose fields did not change (its form and parameters)
 // and every line after the first of a single-valued property. A 2.1
 // previousText counts as the same card in 3.0: each of its lines decoded from
 // quoted-printable and its character set.

@@ -7,8 +7,6 @@
 #include "formats/VCardEncoding.h"
 #include "formats/VCardReaderMapping.h"
 
-#include <QSet>
-
 namespace desktopstore {
 
 using cardlines::encodingOfHead;
@@ -158,24 +156,34 @@ std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_P
     return collector.lines.first();
 }
 
-std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    bool version21, const QSet<QString>& required, QString* error)
+QList<ContentLine> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy, bool version21,
+                                     qsizetype* firstLeftOut)
 {
     QList<ContentLine> out;
     const QList<QByteArray> lines = logicalLines(text, version21);
+    // The lines passed over are told in one log line: the first and how many.
+    qsizetype first = -1;
+    qsizetype leftOut = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (std::optional<ContentLine> line = parseContentLine(lines[i], policy)) {
             out.append(std::move(*line));
             continue;
         }
-        const QString name = propertyNameOfLine(QString::fromLatin1(lines[i]));
-        if (required.contains(name)) {
-            if (error)
-                *error = QStringLiteral("the text does not parse (content line %1, %2)").arg(i + 1).arg(name);
-            return std::nullopt;
-        }
+        if (leftOut++ == 0)
+            first = i;
+    }
+    if (firstLeftOut)
+        *firstLeftOut = first + 1;
+    if (leftOut == 1) {
+        qCWarning(lcDesktopStore).noquote() << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).")
+                                                   .arg(first + 1)
+                                                   .arg(lines[first].size());
+    } else if (leftOut > 1) {
         qCWarning(lcDesktopStore).noquote()
-            << QStringLiteral("Content line %1 does not parse and is not read (%2 bytes).").arg(i + 1).arg(lines[i].size());
+            << QStringLiteral("%1 content lines do not parse and are not read (the first: content line %2, %3 bytes).")
+                   .arg(leftOut)
+                   .arg(first + 1)
+                   .arg(lines[first].size());
     }
     return out;
 }
@@ -200,27 +208,36 @@ QStringList unfoldedLines(const QByteArray& text)
             out.append(textOfUnnamedBytes(line));
             continue;
         }
-        // The name and the parameters but CHARSET, as written.
-        QStringList head;
-        QByteArray part;
-        bool quoted = false;
-        const auto endPart = [&head, &part] {
-            if (head.isEmpty() || !part.trimmed().toUpper().startsWith("CHARSET="))
-                head.append(QString::fromLatin1(part));
-            part.clear();
-        };
-        for (const char c : QByteArrayView(line).first(start - 1)) {
-            if (c == '"')
-                quoted = !quoted;
-            if (c == ';' && !quoted)
-                endPart();
-            else
-                part += c;
-        }
-        endPart();
-        out.append(head.join(QLatin1Char(';')) + QLatin1Char(':') + parsed->decodedValue());
+        out.append(headOfDecodedLine(QByteArrayView(line).first(start - 1), false) + QLatin1Char(':')
+                   + parsed->decodedValue());
     }
     return out;
+}
+
+QString headOfDecodedLine(QByteArrayView head, bool quotedPrintable)
+{
+    QStringList parts;
+    QByteArray part;
+    bool quoted = false;
+    const auto endPart = [&parts, &part, quotedPrintable] {
+        const QByteArray word = part.trimmed().toUpper();
+        const bool dropped = !parts.isEmpty()
+            && (word.startsWith("CHARSET=")
+                || (quotedPrintable && (word == "QUOTED-PRINTABLE" || word == "ENCODING=QUOTED-PRINTABLE")));
+        if (!dropped)
+            parts.append(QString::fromLatin1(part));
+        part.clear();
+    };
+    for (const char c : head) {
+        if (c == '"')
+            quoted = !quoted;
+        if (c == ';' && !quoted)
+            endPart();
+        else
+            part += c;
+    }
+    endPart();
+    return parts.join(QLatin1Char(';'));
 }
 
 namespace {

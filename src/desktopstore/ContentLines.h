@@ -11,8 +11,6 @@
 #include <optional>
 
 struct CARD_ParserPolicy;
-template <typename T>
-class QSet;
 
 namespace desktopstore {
 
@@ -48,11 +46,11 @@ using cardlines::logicalLines;
 // the line holds no colon.
 std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy);
 
-// The content lines of text. A line that does not parse is left out with a log
-// line, unless it is one of the properties named in required (upper case):
-// then there are none (with *error).
-std::optional<QList<ContentLine>> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy,
-                                                    bool version21, const QSet<QString>& required, QString* error);
+// The content lines of text. A line that does not parse is left out (one log
+// line tells how many of the text's are); *firstLeftOut (when given) is the
+// number of the first such line, 0 for none.
+QList<ContentLine> parseContentLines(const QByteArray& text, const CARD_ParserPolicy& policy, bool version21,
+                                     qsizetype* firstLeftOut = nullptr);
 
 // Backslash escapes of a text value (backslash, comma, semicolon, newline).
 QString escapeText(const QString& text);
@@ -61,6 +59,10 @@ QString escapeText(const QString& text);
 // UTF-8 as it is; any other line with its value read in the set its CHARSET
 // names (as decodedValue reads it) and without its CHARSET parameter.
 QStringList unfoldedLines(const QByteArray& text);
+// The name and parameters of a line (the bytes before its value's colon) as
+// written, but for CHARSET and, when quotedPrintable, the encoding's
+// parameter: the head of the line with its value decoded.
+QString headOfDecodedLine(QByteArrayView head, bool quotedPrintable);
 // "TEL" of "item1.tel;TYPE=HOME:..."; "item1" for the group.
 QString propertyNameOfLine(const QString& line);
 QString groupOfLine(const QString& line);

@@ -58,10 +58,15 @@ int CARD_Parser::parse(const char* bytes, int count, bool isFinal)
         if (m_startOfLine) {
             if (c == '\n') {
                 m_lastLineEnd = m_fed + i;
+                // A folded line of its blank or tab alone adds nothing (a CR
+                // taken for the folding blank goes on folding).
+                if (m_foldedByBlank)
+                    m_folding = false;
                 continue;                       // empty lines vanish
             }
             if (!m_folding && isWhitespace(c)) {
                 m_folding = true;               // the folding blank is consumed
+                m_foldedByBlank = c == ' ' || c == '\t';
                 continue;
             }
             m_startOfLine = false;

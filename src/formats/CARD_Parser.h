@@ -162,6 +162,7 @@ private:
     CARD_ParserPolicy m_policy;
     bool m_startOfLine = true;
     bool m_folding = false;
+    bool m_foldedByBlank = false;           // the folding byte was a blank or tab
     bool m_softBreak = false;               // the line end just read was a soft break
     std::vector<char> m_lineBuf;            // capacity is the allocation, size is the used length
     int m_state = NameState;

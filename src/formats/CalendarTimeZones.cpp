@@ -3,6 +3,8 @@
 #include "formats/VCardEncoding.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 
 #include <libical/ical.h>
@@ -244,17 +246,50 @@ std::optional<QDateTime> CalendarTimeZones::instantOf(QString tzid, const QDate&
     return QDateTime::fromSecsSinceEpoch(qint64(icaltime_as_timet_with_zone(t, (*found)->zone)), QTimeZone::utc());
 }
 
-QTimeZone timeZoneOfName(const QString& tzid)
+namespace {
+
+// The longest zone name looked up: IANA names are under 40 characters, the
+// Windows display names under 100, a vendor's prefix ("/mozilla.org/
+// 20050126_1/") adds a few dozen.
+constexpr qsizetype kMaxZoneNameLength = 256;
+// An IANA name has at most three parts ("America/Argentina/Buenos_Aires").
+constexpr qsizetype kMaxZoneNameParts = 3;
+// The names whose zone is kept; the whole list goes when it is full.
+constexpr qsizetype kKeptZoneNames = 64;
+
+QTimeZone lookUpZoneOfName(const QString& name)
 {
-    const QString name = withoutQuotes(tzid);
     const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < parts.size(); ++i) {
+    for (qsizetype i = std::max<qsizetype>(0, parts.size() - kMaxZoneNameParts); i < parts.size(); ++i) {
         const QTimeZone zone = systemTimeZoneNamed(parts.mid(i).join(u'/').toUtf8());
         if (zone.isValid())
             return zone;
     }
     const QByteArray iana = windowsZones().value(zoneKey(name).toLower());
     return iana.isEmpty() ? zoneOfWindowsDisplayName(name) : QTimeZone(iana);
+}
+
+} // namespace
+
+QTimeZone timeZoneOfName(const QString& tzid)
+{
+    const QString name = withoutQuotes(tzid);
+    if (name.size() > kMaxZoneNameLength)
+        return QTimeZone();
+    static QMutex mutex;
+    static QHash<QString, QTimeZone> known;
+    {
+        const QMutexLocker lock(&mutex);
+        const auto found = known.constFind(name);
+        if (found != known.cend())
+            return *found;
+    }
+    const QTimeZone zone = lookUpZoneOfName(name);
+    const QMutexLocker lock(&mutex);
+    if (known.size() >= kKeptZoneNames)
+        known.clear();
+    known.insert(name, zone);
+    return zone;
 }
 
 std::optional<int> offsetBeforeFirstObservance(icaltimezone* zone, const QString& tzid, const QDateTime& utc)

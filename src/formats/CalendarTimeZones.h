@@ -49,7 +49,9 @@ QString withCrLfLineEnds(const QString& text);
 // at the end of a longer path such as "/example.org/2005_1/Europe/Berlin") or
 // a Windows zone name ("W. Europe Standard Time", blanks or none) as Office
 // writes them, mapped to its IANA zone by the CLDR table Qt carries; invalid
-// when neither knows the name.
+// when neither knows the name. Of a path only the last three parts are looked
+// up, a name past 256 characters names no zone; the answers of the names
+// last asked are kept.
 QTimeZone timeZoneOfName(const QString& tzid);
 
 // For an instant before the first observance of a zone a file defines (a

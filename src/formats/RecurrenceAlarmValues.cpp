@@ -15,6 +15,8 @@ using namespace calendarkey;
 namespace {
 
 constexpr qsizetype kLocalDateLength = 15;    // YYYYMMDDTHHMMSS
+// The most of each part of a duration (the days of weeks and days together),
+// so that the duration in seconds stays far within 64 bits.
 constexpr qint64 kDurationPartLimit = qint64(1) << 40;
 
 QString key(const char* name)
@@ -294,10 +296,10 @@ std::optional<DurationParts> durationParts(const QString& value)
         }
         switch (c.unicode()) {
         case u'W': // weeks, also where written after "T"
-            parts.days += digits * 7;
+            parts.days = std::min(parts.days + digits * 7, kDurationPartLimit);
             break;
         case u'D':
-            parts.days += digits;
+            parts.days = std::min(parts.days + digits, kDurationPartLimit);
             break;
         case u'H':
             parts.hours = digits;
@@ -312,6 +314,13 @@ std::optional<DurationParts> durationParts(const QString& value)
             break;
         }
         digits = 0;
+    }
+    // The time at most that many hours, so that what is written of it (the
+    // hours, then minutes and seconds under 60) reads back the same.
+    if (parts.hours * 3600 + parts.minutes * 60 + parts.seconds > kDurationPartLimit * 3600 + 3599) {
+        parts.hours = kDurationPartLimit;
+        parts.minutes = 59;
+        parts.seconds = 59;
     }
     if (negative) {
         parts.days = -parts.days;

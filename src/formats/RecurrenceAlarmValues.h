@@ -57,7 +57,8 @@ QVariantMap alarmForValue(const QString& value);
 void enterAlarm(QVariantMap& item, const QString& key, const QString& value);
 
 // A duration in seconds, a week as seven days (also where written after "T",
-// as some programs do); nullopt when the value is no duration (shorter than
+// as some programs do), the days and each other part at most 2^40, the time
+// at most 2^40 hours (so a written duration reads back the same); nullopt when the value is no duration (shorter than
 // three characters or not beginning "P", "+P" or "-P"). The one reader of
 // durations: the desktop store reads them through it too.
 std::optional<qint64> durationInSeconds(const QString& value);

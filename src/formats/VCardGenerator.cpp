@@ -348,8 +348,8 @@ QString VCardGenerator::typeString(const QString& word) const
 
 QString VCardGenerator::parameterText(const QString& name, const QString& value) const
 {
-    const auto holdsAny = [&value](QLatin1String characters) {
-        return std::any_of(characters.begin(), characters.end(), [&value](char c) { return value.contains(QLatin1Char(c)); });
+    const auto holdsAny = [](const QString& text, QLatin1String characters) {
+        return std::any_of(characters.begin(), characters.end(), [&text](char c) { return text.contains(QLatin1Char(c)); });
     };
     if (_version == kVersion21) {
         // 2.1 quotes nothing, and a plain 2.1 reader stops at 4.0's
@@ -359,13 +359,23 @@ QString VCardGenerator::parameterText(const QString& name, const QString& value)
             QStringLiteral("SORT-AS"), QStringLiteral("MEDIATYPE"), QStringLiteral("CALSCALE"), QStringLiteral("TZ"),
             QStringLiteral("INDEX"), QStringLiteral("LEVEL"),
         };
-        if (newer.contains(name, Qt::CaseInsensitive) || holdsAny(QLatin1String(":;\"\\")))
+        if (newer.contains(name, Qt::CaseInsensitive))
             return {};
-        return name == kType ? typeString(value) : name + u'=' + value;
+        // A value read quoted is written without its quotes; a list of types
+        // (TYPE="voice,home") as 2.1's words, one each.
+        const QString unquoted = withoutQuotes(value);
+        const QStringList words = name == kType ? unquoted.split(u',', Qt::SkipEmptyParts) : QStringList{unquoted};
+        QStringList texts;
+        for (const QString& word : words) {
+            if (holdsAny(word, QLatin1String(":;\"\\")))
+                return {};
+            texts.append(name == kType ? typeString(word.trimmed()) : name + u'=' + word);
+        }
+        return texts.join(u';');
     }
     // 3.0 quotes a value with ":", ";" or ","; a quote cannot be in one.
     QString written = QString(value).remove(u'"');
-    if (holdsAny(QLatin1String(":;,")))
+    if (holdsAny(value, QLatin1String(":;,")))
         written = u'"' + written + u'"';
     return name == kType ? typeString(written) : name + u'=' + written;
 }

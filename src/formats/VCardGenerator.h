@@ -82,8 +82,9 @@ public:
     QString nonNilMainObject(const QString& key) const;
     // "WORD" for 2.1, "type=WORD" for 3.0.
     QString typeString(const QString& word) const;
-    // A stored parameter as this version writes it; empty for one it cannot
-    // hold.
+    // A stored parameter as this version writes it (2.1: without the quotes
+    // it was read with, a list of types as one word each); empty for one it
+    // cannot hold.
     QString parameterText(const QString& name, const QString& value) const;
     QString typeStringForItem(const QVariant& subRecord) const;
     // For an export: the parameter list without "type" OTHER and without the

@@ -111,6 +111,13 @@ std::vector<Case> roundTripCases()
                {"status", "completed"},
                {"priority", qlonglong(5)}})},
         {"note", item("note-1", entity::Note, {{"subject", "Shopping"}, {"content", "Milk, eggs;\nbread"}})},
+        // Lines whose last folded piece is 73 octets (Apple's UIDs of two GUIDs).
+        {"lines of 73 and 147 octets",
+         item("0F3E5C8A-5B2D-4C31-9E0B-6A4D2C1B7E90-1A2B3C4D-5E6F-4A7B-8C9D-0E1F2A3B4C5D", entity::Event,
+              {{"summary", QString(147 - 8, u'x')},
+               {"location", QString(73 - 9, u'y')},
+               {"start date", utc(2026, 4, 1, 9)},
+               {"end date", utc(2026, 4, 1, 10)}})},
     };
 }
 
@@ -150,6 +157,29 @@ TEST(CalendarItemTest, ZonedTimesBecomeTheirInstant)
     ASSERT_TRUE(item) << error.toStdString();
     EXPECT_EQ(item->record.value("start date").toDateTime(), utc(2026, 3, 29, 0, 30));
     EXPECT_EQ(item->record.value("end date").toDateTime(), utc(2026, 3, 29, 1, 30));
+}
+
+// A zone name is looked up by the last parts of its path; a name of many
+// parts is read as no zone, in time linear in its length (a reader that tries
+// every tail of the path runs past the suite's hang guard on it).
+TEST(CalendarItemTest, ZoneNamesAreLookedUpByTheirLastParts)
+{
+    QByteArray manyParts;
+    for (int i = 0; i < 80'000; ++i)
+        manyParts += "a/";
+    manyParts += "a";
+    for (const QByteArray& tzid : {QByteArray("/mozilla.org/20050126_1/Europe/Berlin"), manyParts}) {
+        SCOPED_TRACE(tzid.left(60).toStdString());
+        const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:z1\r\n"
+                                "DTSTART;TZID=" + tzid + ":20260610T090000\r\nSUMMARY:Zoned\r\n"
+                                "END:VEVENT\r\nEND:VCALENDAR\r\n";
+        QString error;
+        const std::optional<CalendarItem> item = readCalendarItem(text, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(item->record.value("summary").toString(), "Zoned");
+        if (tzid.size() < 100)
+            EXPECT_EQ(item->record.value("start date").toDateTime(), utc(2026, 6, 10, 7));
+    }
 }
 
 TEST(CalendarItemTest, RefusesWhatIsNotOneItem)
@@ -209,6 +239,77 @@ TEST(CalendarItemTest, RewriteKeepsUnknownPropertiesAndAlarms)
     EXPECT_TRUE(text.contains("CATEGORIES:Work\r\n"));
     EXPECT_TRUE(text.contains("BEGIN:VALARM\r\n"));
     EXPECT_TRUE(text.contains("PRODID:other\r\n"));
+}
+
+// Files as other calendar programs write them: read as they mean it, and a
+// phone edit of another field keeps every line the mapping does not write.
+TEST(CalendarItemTest, FilesOfOtherProgramsAreReadAndRewrittenWhole)
+{
+    const struct {
+        const char* name;
+        QByteArray text;
+        QVariantMap fields;         // read
+        QList<QVariantMap> alarms;  // read
+        QList<QByteArray> kept;     // lines the rewrite keeps
+        QList<QByteArray> gone;     // texts the rewrite no longer holds
+    } cases[] = {
+        // vCalendar 1.0 (Epoc's agenda) kept as .ics: quoted-printable in a
+        // named character set, with a soft break; 1.0's own properties.
+        {"vCalendar 1.0 quoted-printable",
+         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:qp-1\r\nDCREATED:20240101T100000\r\n"
+         "STATUS:NEEDS ACTION\r\nSUMMARY;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:m=F6chen\r\n"
+         "DESCRIPTION;QUOTED-PRINTABLE:zwei=0D=0AZeilen, a\\b =\r\nund mehr\r\nDTSTART:20240102T100000Z\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {{"summary", QString::fromUtf8("m\xC3\xB6" "chen")}, {"description", "zwei\nZeilen, a\\b und mehr"}},
+         {},
+         {"DCREATED:20240101T100000", "STATUS:NEEDS ACTION", "SUMMARY:m\xC3\xB6" "chen"},
+         {"=F6", "QUOTED-PRINTABLE", "CHARSET"}},
+        // Apple's sound of an alarm and its own lines; RFC 5545's audio alarm.
+        {"an alarm's sound and X- lines",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:al-1\r\nDTSTART:20240102T100000Z\r\n"
+         "BEGIN:VALARM\r\nX-WR-ALARMUID:7F2B\r\nACTION:AUDIO\r\nTRIGGER:-PT15M\r\nATTACH;VALUE=URI:Basso\r\n"
+         "X-APPLE-DEFAULT-ALARM:TRUE\r\nEND:VALARM\r\n"
+         "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER;VALUE=DATE-TIME:19970317T133000Z\r\nREPEAT:4\r\n"
+         "DURATION:PT15M\r\nATTACH;FMTTYPE=audio/basic:ftp://example.com/pub/sounds/bell-01.aud\r\nEND:VALARM\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {},
+         {sub(entity::AudioAlarm, {{"triggerduration", qlonglong(-900)}}),
+          sub(entity::AudioAlarm, {{"triggerdate", utc(1997, 3, 17, 13, 30)},
+                                   {"repeat count", 4},
+                                   {"repeat interval", qlonglong(900)}})},
+         {"X-WR-ALARMUID:7F2B", "ATTACH:Basso", "X-APPLE-DEFAULT-ALARM:TRUE",
+          "ATTACH;FMTTYPE=audio/basic:ftp://example.com/pub/sounds/bell-01.aud"},
+         {}},
+        // An absolute trigger written without VALUE=DATE-TIME.
+        {"a trigger at a date and time without VALUE",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:tr-1\r\nDTSTART:19980403T130000Z\r\n"
+         "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Wake up\r\nTRIGGER:19980403T120000Z\r\nEND:VALARM\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {},
+         {sub(entity::DisplayAlarm, {{"triggerdate", utc(1998, 4, 3, 12)}, {"description", "Wake up"}})},
+         {"TRIGGER;VALUE=DATE-TIME:19980403T120000Z"},
+         {"PT0S"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        std::optional<CalendarItem> read = readCalendarItem(c.text, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        for (auto it = c.fields.cbegin(); it != c.fields.cend(); ++it)
+            EXPECT_EQ(read->record.value(it.key()), it.value()) << it.key().toStdString();
+        EXPECT_EQ(read->subRecords, c.alarms);
+        read->record.insert("location", "Room 2");
+        const QByteArray text = writeCalendarItem(*read, c.text);
+        EXPECT_TRUE(text.contains("LOCATION:Room 2\r\n")) << text.constData();
+        for (const QByteArray& line : c.kept)
+            EXPECT_TRUE(text.contains(QByteArray(QByteArray("\r\n") + line + "\r\n"))) << line.constData() << " in\n" << text.constData();
+        for (const QByteArray& gone : c.gone)
+            EXPECT_FALSE(text.contains(gone)) << gone.constData() << " in\n" << text.constData();
+        const std::optional<CalendarItem> back = readCalendarItem(text, &error);
+        ASSERT_TRUE(back) << error.toStdString();
+        EXPECT_EQ(back->record, read->record);
+        EXPECT_EQ(back->subRecords, read->subRecords);
+    }
 }
 
 // A phone edit of another field keeps a text's blanks at its ends as the

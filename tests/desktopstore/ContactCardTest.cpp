@@ -8,6 +8,7 @@
 #include "VobjectReader.h"
 
 #include "RecordMaps.h"
+#include "WarningCatcher.h"
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
@@ -312,6 +313,19 @@ TEST(ContactCardTest, CardsAsPhonesWriteThemAreReadAndRewrittenWhole)
         {"a line that does not parse", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Lee;Ann;;;\r\nX-BROKEN;TYPE=:x\r\n"
                                        "TEL;TYPE=\"voice,cell,text\":+1 555 0100\r\nEND:VCARD\r\n",
          {{"first name", "Ann"}}, {"+1 555 0100"}, {"X-BROKEN;TYPE=:x", "TEL;TYPE=\"voice,cell,text\":+1 555 0100"}},
+        // A 2.1 photo whose base64 does not decode: the card without the picture.
+        {"a photo that does not decode", "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann;;;\r\nTEL;CELL:555\r\n"
+                                         "PHOTO;ENCODING=BASE64;TYPE=JPEG:\r\n /9j/4AAQSkZJRgABAQEASABIAAD\r\n"
+                                         " 0;1:2 is no base64\r\n\r\nEMAIL:ann@example.com\r\nEND:VCARD\r\n",
+         {{"first name", "Ann"}}, {"555", "ann@example.com"}, {}},
+        // Evolution's (Ximian's) cards may hold a bare FN without a colon: a
+        // line of a property the store reads that does not parse costs that
+        // line only, and the rewrite keeps it.
+        {"a bare FN", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN\r\nN:Doe;John;;;\r\nORG:Ximian\\, Inc.\r\nNOTE:a note\r\n"
+                      "TEL;TYPE=WORK,VOICE:(617) 555-1234\r\nTEL;TYPE=CELL:(617) 555-5678\r\n"
+                      "EMAIL;TYPE=INTERNET:jdoe@example.com\r\nURL:http://www.example.com/\r\nEND:VCARD\r\n",
+         {{"first name", "John"}, {"company name", "Ximian, Inc."}, {"notes", "a note"}},
+         {"(617) 555-1234", "(617) 555-5678", "jdoe@example.com", "http://www.example.com/"}, {"FN"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -432,6 +446,7 @@ TEST(ContactCardTest, RefusesWhatIsNotOneContact)
         {"no vCard", "hello\nworld\n"},
         {"two vCards", "BEGIN:VCARD\nVERSION:3.0\nFN:A\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nFN:B\nEND:VCARD\n"},
         {"an event", "BEGIN:VCALENDAR\nBEGIN:VEVENT\nEND:VEVENT\nEND:VCALENDAR\n"},
+        {"a vCard inside a line that does not parse", "BEGIN;X=:VCARD\nTEL:1\nEND:VCARD\n"},
         {"broken parameters", "BEGIN:VCARD\nTEL;TYPE=:1\nEND:VCARD\n"},
     };
     for (const auto& c : cases) {
@@ -460,6 +475,28 @@ TEST(ContactCardTest, ALineOfManyFoldsIsJoinedInOnePass)
         const QList<QByteArray> lines = desktopstore::logicalLines(text, false);
         ASSERT_EQ(lines.size(), 5);
         EXPECT_EQ(lines[3].size(), head.size() + kFolds);
+    }
+}
+
+// Lines that do not parse are told in one log line per file, however many
+// there are: a card of a million such lines would otherwise write a log line
+// for each at every read.
+TEST(ContactCardTest, LinesThatDoNotParseAreLoggedOncePerFile)
+{
+    constexpr int kBroken = 1000;
+    QByteArray text = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nN:Lee;Ann;;;\r\n";
+    for (int i = 0; i < kBroken; ++i)
+        text += "X-BROKEN;TYPE=:x\r\n";
+    text += "END:VCARD\r\n";
+    for (const auto& [broken, told] :
+         {std::pair{text, QStringLiteral("1000 content lines do not parse and are not read (the first: content line 5, 16 bytes).")},
+          std::pair{QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\nX-BROKEN;TYPE=:x\r\nEND:VCARD\r\n"),
+                    QStringLiteral("Content line 4 does not parse and is not read (16 bytes).")}}) {
+        WarningCatcher warnings;
+        QString error;
+        const std::optional<ContactItem> item = readContactCard(broken, &error);
+        ASSERT_TRUE(item) << error.toStdString();
+        EXPECT_EQ(warnings.matching(QStringLiteral("not parse")), QStringList{told});
     }
 }
 

@@ -99,6 +99,15 @@ TEST(CARD_Parser, FoldingAndEmptyLines)
     // The CR after the line feed counts as the folding blank: the empty line
     // swallows the next property into this value.
     EXPECT_EQ(valueOf("NOTE:abc\r\n\r\nTEL:1"), "abc TEL:1");
+    // A folded line of its blank alone adds nothing, and the line after it is
+    // a property of its own or a fold as it is written.
+    EXPECT_EQ(valueOf("NOTE:abc\n \n def"), "abc def");
+    for (const char* text : {"NOTE:abc\n \nTEL:1\n", "NOTE:abc\n\t\nTEL:1"}) {
+        const ParseRun lone = parse(text);
+        ASSERT_EQ(lone.recorder.props.size(), 2u) << text;
+        EXPECT_EQ(lone.recorder.props[0].value, "abc");
+        EXPECT_EQ(lone.recorder.props[1].name, "TEL");
+    }
     // Leading blanks of the value are skipped.
     EXPECT_EQ(valueOf("NOTE:   x y"), "x y");
 }

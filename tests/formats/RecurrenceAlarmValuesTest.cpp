@@ -145,9 +145,22 @@ TEST(RecurrenceAlarmValues, AlarmsAndDurations)
         {"PT1W", 604800}, // weeks with days, weeks after "T"
         {"+PT15M", 900},
         {"+-PT15M", std::nullopt},
+        // Weeks and days added up saturate as each number does.
+        {"P9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W"
+         "9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W9999999999999W",
+         (qint64(1) << 40) * 86400},
+        {"-P1099511627775DT1W999999999999999999S", -((qint64(1) << 40) * 86400 + (qint64(1) << 40))},
+        {"PT1099511627776H1099511627776M", (qint64(1) << 40) * 3600 + 3599},
     };
-    for (const Case& c : durations)
-        EXPECT_EQ(durationInSeconds(QString::fromLatin1(c.value)), c.seconds) << c.value;
+    for (const Case& c : durations) {
+        const QString value = QString::fromLatin1(c.value);
+        EXPECT_EQ(durationInSeconds(value), c.seconds) << c.value;
+        // What is written of it reads as the same duration.
+        const std::optional<QString> written = iCalendarDuration(value);
+        ASSERT_EQ(written.has_value(), c.seconds.has_value()) << c.value;
+        if (written)
+            EXPECT_EQ(durationInSeconds(*written), c.seconds) << c.value << " written " << written->toStdString();
+    }
 
     // Days are calendar days: across the change to summer time a day is 23 hours.
     const QDateTime start = local(2024, 3, 30, 10);

@@ -609,3 +609,33 @@ TEST_F(VCalendarReaderTest, ManyListDatesAreReadOnceAndBounded)
     }
     EXPECT_EQ(logged(), before + 2);
 }
+
+// A zone name is looked up by the last parts of its path, as vendors put a
+// prefix before the IANA name. A name of many parts is read as no zone in time
+// linear in its length: a reader that tries every tail of the path runs past
+// the suite's hang guard on it.
+TEST_F(VCalendarReaderTest, ZoneNamesAreLookedUpByTheirLastParts)
+{
+    QByteArray manyParts;
+    for (int i = 0; i < 80'000; ++i)
+        manyParts += "a/";
+    manyParts += "a";
+    const struct {
+        QByteArray tzid;
+        QDateTime start;
+    } cases[] = {
+        {"/mozilla.org/20050126_1/Europe/Berlin", utcTime(2024, 6, 10, 7)},
+        {"Europe/Berlin", utcTime(2024, 6, 10, 7)},
+        {"America/Argentina/Buenos_Aires", utcTime(2024, 6, 10, 12)},
+        {"/example.org/2/America/Argentina/Buenos_Aires", utcTime(2024, 6, 10, 12)},
+        {"\"Asia/Tokyo\"", utcTime(2024, 6, 10, 0)},
+        {manyParts, localTime(2024, 6, 10, 9)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tzid.left(60).toStdString());
+        const QByteArray start = "DTSTART;TZID=" + c.tzid + ":20240610T090000";
+        const QVariantMap event = readEvent({"BEGIN:VEVENT", "SUMMARY:zoned", start.constData(), "END:VEVENT"});
+        EXPECT_EQ(event.value("summary").toString(), "zoned");
+        EXPECT_EQ(event.value("start date").toDateTime(), c.start);
+    }
+}

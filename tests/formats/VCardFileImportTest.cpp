@@ -328,3 +328,42 @@ TEST(VCardFileImport, AZoneWhoseNameEscapesItsCommasGoesWithTheItem)
 }
 
 } // namespace
+
+// RFC 5545 folds a line by a line end and one blank, and the blank may be
+// all the folded line holds ("\r\n \r\n"): Apple iCal writes one after its URL
+// lines, feeds after a DESCRIPTION. Each event of the file reads whole.
+TEST(VCardFileImport, FoldsThatHoldOnlyTheirBlank)
+{
+    const struct {
+        const char* name;
+        QByteArray folded;   // lines between SUMMARY and DTSTART
+        QString description;
+    } cases[] = {
+        {"after a URL", "URL;VALUE=URI:http://example.com/\r\n \r\n", QString()},
+        {"after a description", "DESCRIPTION:Match day\r\n \r\n", QStringLiteral("Match day")},
+        {"inside a description", "DESCRIPTION:Match\r\n \r\n  day\r\n", QStringLiteral("Match day")},
+        {"a tab", "DESCRIPTION:Match day\r\n\t\r\n", QStringLiteral("Match day")},
+        {"LF alone", "URL:http://example.com/\n \n", QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Apple Computer\\, Inc//iCal 2.0//EN\r\n";
+        for (int i = 1; i <= 2; ++i) {
+            text += "BEGIN:VEVENT\r\nUID:fold-" + QByteArray::number(i) + "\r\nSUMMARY:Event " + QByteArray::number(i)
+                + "\r\n" + c.folded + "DTSTART:2024060" + QByteArray::number(i) + "T090000Z\r\nDTEND:2024060"
+                + QByteArray::number(i) + "T100000Z\r\nEND:VEVENT\r\n";
+        }
+        text += "END:VCALENDAR\r\n";
+        const auto items = importVCalendarFromFile(writeFile(QStringLiteral("folds.ics"), text));
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 2);
+        for (int i = 1; i <= 2; ++i) {
+            const std::optional<QVariantMap> event = eventOfItem(items->at(i - 1));
+            ASSERT_TRUE(event) << items->at(i - 1).toStdString();
+            EXPECT_EQ(event->value("summary").toString(), QStringLiteral("Event %1").arg(i));
+            EXPECT_EQ(event->value("description").toString(), c.description);
+            EXPECT_EQ(event->value("start date").toDateTime(), QDateTime(QDate(2024, 6, i), QTime(9, 0), QTimeZone::utc()));
+            EXPECT_EQ(event->value("end date").toDateTime(), QDateTime(QDate(2024, 6, i), QTime(10, 0), QTimeZone::utc()));
+        }
+    }
+}
