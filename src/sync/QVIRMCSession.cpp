@@ -444,6 +444,14 @@ int QVIRMCSession::processIrMCvCardString(const QString& text)
         log(qvlog::kXT, QStringLiteral("### Phonebook text holds no card"));
         return kUnreadablePhonebook;
     }
+    // Fewer cards than the phone's information log counted: the read ended
+    // short, and the cards it lacks would be taken for deleted.
+    if (_totalElemsKnown && cards->size() < _totalElems) {
+        log(qvlog::kXT, QStringLiteral("### The phonebook holds %1 cards, the phone counted %2: read failed")
+                            .arg(cards->size())
+                            .arg(_totalElems));
+        return kUnreadablePhonebook;
+    }
     if (cards->isEmpty()) {
         log(qvlog::kXT, QStringLiteral("Device has Empty store"));
         log(qvlog::kSyncML, QStringLiteral("\n------------Device has no entries! ------------\n"));

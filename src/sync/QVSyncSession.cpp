@@ -701,6 +701,18 @@ void QVSyncSession::answerMessage()
     bool askedForMore = false;
     if ((_wasSyncCommand || _wasMapCommand || sending) && (_messageHadFinalTag || sending)) {
         if (!_deliveredReadData) {
+            // A package that ends short of the changes the phone announced is
+            // a failed read: the records it never sent would be taken for
+            // deleted.
+            if (_messageHadFinalTag && _numberOfChanges > 0 && _curSyncItem < _numberOfChanges) {
+                logString(QStringLiteral("### The phone announced %1 changes and sent %2: read failed")
+                              .arg(_numberOfChanges)
+                              .arg(_curSyncItem));
+                setGlobalError(kFailed);
+                _syncFinshed = true;
+                finishSession(kFailed);
+                return;
+            }
             if (!setSyncState(Processing)) {
                 stopSession();
                 return;

@@ -237,6 +237,9 @@ std::shared_ptr<platform::ISyncClient> SyncEngineHandler::getClient()
             if (!icon.isEmpty())
                 client->setImagePath(icon);
         }
+        // What the hub holds back of the phone's sessions is asked about in
+        // its window, also a session that would delete nearly all of a kind.
+        client->setAsksUserAboutHeldChanges(true);
         m_client = client;
         return client;
     } catch (const platform::Exception& e) {

@@ -70,6 +70,11 @@ public:
     std::optional<QHash<QString, int>> keepHeldRecords();
     // How many records of the hub the held part deletes, per entity.
     QHash<QString, int> heldDeletionCounts() const;
+    // A client that asks its user about a held part (a phone, in its window)
+    // has a session held that would delete nearly all of an entity's records
+    // too, not only all of them. Kept with this object, not in the store.
+    void setAsksUserAboutHeldChanges(bool asks) { m_asksUserAboutHeld = asks; }
+    bool asksUserAboutHeldChanges() const { return m_asksUserAboutHeld; }
 
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.
@@ -83,6 +88,7 @@ private:
     QString m_identifier;
     AlertHandler m_alertHandler;
     bool m_unregistered = false;
+    bool m_asksUserAboutHeld = false;
 };
 
 } // namespace platform

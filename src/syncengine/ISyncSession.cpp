@@ -527,10 +527,11 @@ ISyncSession::Finish ISyncSession::prepareFinish(const char* call)
     try {
         if (m_userAllowedMassChanges)
             finish.held = std::nullopt;
-        else if (syncengine::isMassChangeGuardOn())
-            finish.held = syncengine::holdMassChanges(finish.hub->store(), commit, syncengine::massChangeThreshold());
         else
-            finish.held = syncengine::holdEmptyings(finish.hub->store(), commit);
+            finish.held = syncengine::holdGuarded(
+                finish.hub->store(), commit,
+                syncengine::isMassChangeGuardOn() ? std::optional<int>(syncengine::massChangeThreshold()) : std::nullopt,
+                m_client->asksUserAboutHeldChanges());
     } catch (const Exception& e) {
         end();
         throw Exception(ISyncSessionUnavailableException, e.reason());

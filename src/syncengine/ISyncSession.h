@@ -111,10 +111,12 @@ public:
     // delete or change too many of an entity's records (MassChangeGuard) is
     // not applied: it ends, raising ISyncMassChangeException with the way
     // out in its reason, and the client's next sync replaces its records of
-    // the session's entities with the hub's. With the guard off, a session
-    // that would delete every record of an entity (findEmptyings) is held so
-    // all the same. Neither is held once the client's user has allowed the
-    // session's changes (clientUserAllowedMassChanges).
+    // the session's entities with the hub's. Whatever the guard's setting, a
+    // session that would delete every record of an entity (findEmptyings),
+    // or nearly every one where the client asks its user about a held part
+    // (ISyncClient::setAsksUserAboutHeldChanges), is held so all the same.
+    // Neither is held once the client's user has allowed the session's
+    // changes (clientUserAllowedMassChanges).
     void finishSyncing();
     // The same with the store's write on a thread of its own, for a session
     // too large to be written while the GUI thread waits (a first push of a

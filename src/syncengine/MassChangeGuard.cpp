@@ -91,9 +91,11 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
     return found.first();
 }
 
-QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops)
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll)
 {
-    return findPassing(store, ops, true, [](qint64 count, qint64 held) { return count >= held; });
+    return findPassing(store, ops, true, [nearlyAll](qint64 count, qint64 held) {
+        return nearlyAll ? count * 100 > kNearlyAllPercent * held : count >= held;
+    });
 }
 
 QString dataClassOf(const QString& entity)
@@ -128,17 +130,32 @@ QString entityWords(const QString& entity)
     return text;
 }
 
+QString emptyingReason(const MassChange& change)
+{
+    if (change.changed >= change.held)
+        return QStringLiteral("the session would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
+    return QStringLiteral("the session would delete %1 of the %2 %3")
+        .arg(change.changed)
+        .arg(change.held)
+        .arg(entityWords(change.entity));
+}
+
+// An entity found, with the words that say why.
+struct Found {
+    MassChange change;
+    QString reason;
+};
+
 // Moves the ops of the data classes of the entities found into the held part.
-std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<MassChange>& found,
-                                     const std::function<QString(const MassChange&)>& reasonOf)
+std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<Found>& found)
 {
     if (found.isEmpty())
         return std::nullopt;
     QSet<QString> classes;
     QStringList reasons;
-    for (const MassChange& change : found) {
-        classes.insert(dataClassOf(change.entity));
-        reasons.append(reasonOf(change));
+    for (const Found& each : found) {
+        classes.insert(dataClassOf(each.change.entity));
+        reasons.append(each.reason);
     }
     HeldSession held;
     held.reason = reasons.join(QStringLiteral("; "));
@@ -165,15 +182,38 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
 
 std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent)
 {
-    return holdFound(store, commit, findMassChanges(store, commit.ops, thresholdPercent),
-                     [thresholdPercent](const MassChange& change) { return massChangeReason(change, thresholdPercent); });
+    QList<Found> found;
+    for (const MassChange& change : findMassChanges(store, commit.ops, thresholdPercent))
+        found.append({change, massChangeReason(change, thresholdPercent)});
+    return holdFound(store, commit, found);
 }
 
-std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit)
+std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit, bool nearlyAll)
 {
-    return holdFound(store, commit, findEmptyings(store, commit.ops), [](const MassChange& change) {
-        return QStringLiteral("the session would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
-    });
+    QList<Found> found;
+    for (const MassChange& change : findEmptyings(store, commit.ops, nearlyAll))
+        found.append({change, emptyingReason(change)});
+    return holdFound(store, commit, found);
+}
+
+std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, std::optional<int> thresholdPercent,
+                                       bool nearlyAll)
+{
+    QList<Found> found;
+    QSet<QString> entities;
+    if (thresholdPercent) {
+        for (const MassChange& change : findMassChanges(store, commit.ops, *thresholdPercent)) {
+            found.append({change, massChangeReason(change, *thresholdPercent)});
+            entities.insert(change.entity);
+        }
+    }
+    // A high threshold lets a session pass that leaves a side (all but)
+    // empty: that one is held all the same.
+    for (const MassChange& change : findEmptyings(store, commit.ops, nearlyAll)) {
+        if (!entities.contains(change.entity))
+            found.append({change, emptyingReason(change)});
+    }
+    return holdFound(store, commit, found);
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)

@@ -29,11 +29,16 @@ QList<MassChange> findMassChanges(SyncStore& store, const QList<StoreOp>& ops, i
 // The first of them; none when the session may be applied.
 std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>& ops, int thresholdPercent);
 
+// More than this share of an entity's records deleted at once is nearly all
+// of them (a phone come back with 1 of its 12 contacts).
+inline constexpr int kNearlyAllPercent = 80;
+
 // Every entity of at least kMassChangeMinimumRecords records whose records
-// the ops delete all of (a phone come back empty, a folder emptied), in the
-// order met; empty when none. Held whatever the guard's setting: a sync that
-// would empty one side is asked first.
-QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops);
+// the ops delete all of (a phone come back empty, a folder emptied), or with
+// nearlyAll more than kNearlyAllPercent % of, in the order met; empty when
+// none. Held whatever the guard's setting: a sync that would empty one side
+// is asked first.
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll = false);
 
 // The data class of an entity ("com.apple.contacts" of a contact and of its
 // phone numbers): what is held back together, so a record is never applied
@@ -52,8 +57,13 @@ struct HeldSession {
 // no entity passes the threshold.
 std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent);
 // The same for the data classes of which the session deletes every record of
-// an entity (findEmptyings).
-std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit);
+// an entity, or nearly every one with nearlyAll (findEmptyings).
+std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit, bool nearlyAll = false);
+// What the hub holds back of a finished session: with the guard on (a
+// threshold given) the mass changes, and whatever the guard the emptyings
+// (nearly-all ones with nearlyAll), each data class once.
+std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, std::optional<int> thresholdPercent,
+                                       bool nearlyAll);
 
 // The error text of a held-back session, with the way out for the user.
 QString massChangeReason(const MassChange& change, int thresholdPercent);

@@ -332,6 +332,47 @@ TEST_F(LgPhonebookKitTest, APhoneThatKeepsSendingEntriesEndsTheReadWithAFailure)
     }
 }
 
+TEST_F(LgPhonebookKitTest, AListingThatEndsShortOfTheStatedCountIsAFailedRead)
+{
+    // The phone states 12 entries; a listing that ends before the 12th ends
+    // the read with a log line and no data (the missing ones would be taken
+    // for deleted). Where the phone states no count there is nothing to
+    // hold the listing to.
+    const struct {
+        int endsAfter;
+        bool statesCount;
+        int entries; // -1: a failed read
+    } cases[] = {{1, true, -1}, {0, true, -1}, {11, true, -1}, {12, true, 12}, {1, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("ends after " + std::to_string(c.endsAfter) + (c.statesCount ? ", count stated" : ", no count"));
+        cb = LgPhonebookCallback();
+        KitLogCapture log;
+        overSerial("lg", "lg");
+        sim->modifyLgPhonebook([&](LgPhonebook& pb) {
+            pb.fillContacts(12);
+            pb.listingEndsAfter = c.endsAfter;
+            pb.shortItemCount = !c.statesCount;
+        });
+        const LgOutcome outcome = read();
+        const QString logged = log.lines().join(QLatin1Char('\n'));
+        if (c.entries < 0) {
+            EXPECT_FALSE(outcome.data);
+            EXPECT_EQ(outcome.code, -1);
+            EXPECT_TRUE(logged.contains(QStringLiteral("LG phonebook: the listing ended after %1 of the 12 entries "
+                                                       "the phone stated; read failed")
+                                            .arg(c.endsAfter)))
+                << logged.toStdString();
+        } else {
+            ASSERT_TRUE(outcome.data);
+            EXPECT_EQ(outcome.code, 0);
+            EXPECT_EQ(outcome.data->size(), c.entries);
+            EXPECT_FALSE(logged.contains(QStringLiteral("read failed"))) << logged.toStdString();
+        }
+        kit.reset();
+        sim.reset();
+    }
+}
+
 TEST_F(LgPhonebookKitTest, BusyPortGivesMinus7AndNoData)
 {
     for (const auto& [profile, busy] : {std::pair{"lg", LgPort::Busy::Frame}, std::pair{"lg3", LgPort::Busy::Short}}) {

@@ -441,24 +441,44 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedFolderRoad, ::testing::Values(true,
                              return std::string(info.param ? "KeptFilesAreWrittenBack" : "DeletedOnThePhone");
                          });
 
-// A phone that comes back empty (reset, or a new one with the same serial)
-// does not empty the desktop folder without a question: the sync holds the
-// phone's deletions back and says so, never "in sync", every card stays, and
-// the phone's window asks. Kept, the contacts go back to the phone and the
-// next Sync All finds both sides the same; applied, the computer loses them
-// too and the trash keeps them.
-class PhoneComeBackEmptyRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+// A phone that comes back empty, or with 1 of its 12 contacts (reset, or a
+// new one with the same serial, and one typed in again) does not empty the
+// desktop folder without a question: the sync holds the phone's deletions
+// back and says so, never "in sync", every card stays, and the phone's window
+// asks. Kept, the contacts go back to the phone and the next Sync All finds
+// both sides the same; applied, the computer loses them too and the trash
+// keeps them.
+struct ComeBack {
+    bool keep;
+    int left; // contacts the phone comes back with
+};
+
+class PhoneComeBackEmptyRoad : public ProgramRoadTest, public ::testing::WithParamInterface<ComeBack> { };
 
 TEST_P(PhoneComeBackEmptyRoad, TheDesktopFolderIsNotEmptiedUnaskedAndTheAnswerIsCarriedOut)
 {
-    const bool keep = GetParam();
+    const bool keep = GetParam().keep;
+    const int left = GetParam().left;
+    const int lost = 12 - left;
     const QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 90000);
     ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
     const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
     ASSERT_EQ(first.status, 0) << first.shown();
     ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << first.shown();
 
-    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.entries.clear(); });
+    sim->modifyLgPhonebook([left](phonesim::LgPhonebook& pb) {
+        while (pb.entries.size() > left)
+            pb.entries.erase(std::prev(pb.entries.end()));
+    });
+    QList<Person> kept;
+    for (const QVariant& entry : kitRead(0).value_or(QVariantMap())) {
+        for (const Person& p : onPhone) {
+            if (p.first == entry.toMap().value(QStringLiteral("firstname")).toString())
+                kept.append(p);
+        }
+    }
+    kit.fullStop();
+    ASSERT_EQ(kept.size(), left);
     const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"),
                                keep ? QStringLiteral("keepheld") : QStringLiteral("applyheld"),
                                QStringLiteral("syncall"), QStringLiteral("quit")});
@@ -466,31 +486,41 @@ TEST_P(PhoneComeBackEmptyRoad, TheDesktopFolderIsNotEmptiedUnaskedAndTheAnswerIs
     const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
     ASSERT_EQ(synced.size(), 2) << again.shown();
     EXPECT_TRUE(synced.first().contains(QStringLiteral("Not everything of"))) << again.shown();
-    EXPECT_TRUE(synced.first().contains(QStringLiteral("would delete all 12 contacts")))
+    EXPECT_TRUE(synced.first().contains(left == 0 ? QStringLiteral("would delete all 12 contacts")
+                                                  : QStringLiteral("would delete 11 of the 12 contacts")))
         << again.shown();
     ASSERT_EQ(again.said.filter(QStringLiteral("road: held: ")).size(), 1) << again.shown();
     EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << again.shown();
     if (keep) {
-        EXPECT_TRUE(again.saw(QStringLiteral("held answered: 12 items go back to KU990 as the computer holds them; "
-                                             "the desktop folder keeps them.")))
+        EXPECT_TRUE(again.saw(QStringLiteral("held answered: %1 items go back to KU990 as the computer holds them; "
+                                             "the desktop folder keeps them.")
+                                  .arg(lost)))
             << again.shown();
         checkOnceOnEachSide(onPhone, {});
         return;
     }
     EXPECT_TRUE(again.saw(
-        QStringLiteral("held answered: The 12 items KU990 lost were deleted on this computer too; the trash keeps them.")))
+        QStringLiteral("held answered: The %1 items KU990 lost were deleted on this computer too; the trash keeps them.")
+            .arg(lost)))
         << again.shown();
-    EXPECT_EQ(kitRead(0).value_or(QVariantMap{{"unread", 1}}).size(), 0) << "contacts on the phone";
-    EXPECT_TRUE(files(QStringLiteral("*.vcf")).isEmpty()) << files(QStringLiteral("*.vcf")).join(u' ').toStdString();
+    EXPECT_EQ(kitRead(0).value_or(QVariantMap{{"unread", 1}}).size(), left) << "contacts on the phone";
+    EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), left) << files(QStringLiteral("*.vcf")).join(u' ').toStdString();
+    if (left > 0)
+        checkOnceOnEachSide(kept, {});
     QFile trash(home.path() + QStringLiteral("/.local/share/MarvestoLG/TrashFile"));
     ASSERT_TRUE(trash.open(QIODevice::ReadOnly));
     const QByteArray trashed = trash.readAll();
-    for (const Person& p : onPhone)
-        EXPECT_EQ(trashed.count(p.number.toUtf8()), 1) << p.number.toStdString() << " in the trash";
+    for (const Person& p : onPhone) {
+        const bool stays = std::any_of(kept.begin(), kept.end(), [&](const Person& k) { return k.first == p.first; });
+        EXPECT_EQ(trashed.count(p.number.toUtf8()), stays ? 0 : 1) << p.number.toStdString() << " in the trash";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(ProgramRoad, PhoneComeBackEmptyRoad, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "KeptContactsGoBackToThePhone"
-                                                           : "AppliedTheComputerLosesThemToo");
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, PhoneComeBackEmptyRoad,
+                         ::testing::Values(ComeBack{true, 0}, ComeBack{false, 0}, ComeBack{true, 1},
+                                           ComeBack{false, 1}),
+                         [](const ::testing::TestParamInfo<ComeBack>& info) {
+                             return std::string(info.param.keep ? "KeptContactsGoBackToThePhone"
+                                                                : "AppliedTheComputerLosesThemToo")
+                                 + (info.param.left == 0 ? "" : "WithOneLeft");
                          });

@@ -125,6 +125,34 @@ TEST_F(IrmcSessionTest, PhonebookTextsSplitIntoCards)
     }
 }
 
+TEST_F(IrmcSessionTest, APhonebookShortOfTheCountedRecordsIsAFailedRead)
+{
+    // The information log counts 3 records; a phonebook of fewer cards ends
+    // the session with no items (the missing ones would read as deleted).
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Name1;;;;\r\nX-IRMC-LUID:1\r\nEND:VCARD\r\n";
+    const struct {
+        const char* name;
+        QByteArray book;
+        int result;
+        int items;
+    } cases[] = {{"1 of 3", card, QVIRMCSession::kUnreadablePhonebook, 0},
+                 {"none of 3", "BEGIN:VCARD\r\nVERSION:2.1\r\nEND:VCARD", QVIRMCSession::kUnreadablePhonebook, 0},
+                 {"all 3", QByteArray(), 0, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        fillPhone(3);
+        if (!c.book.isEmpty())
+            phone->setOverride(QStringLiteral("telecom/pb.vcf"), c.book);
+        user = irmctest::IrmcUser();
+        open();
+        EXPECT_EQ(sync(), c.result);
+        EXPECT_EQ(user.items().size(), c.items);
+        EXPECT_EQ(logged(QStringLiteral("the phone counted 3: read failed")), c.result != 0);
+    }
+}
+
 // --- sending ---
 
 TEST_F(IrmcSessionTest, CommandsGoToTheirObjectNamesAndTheAnswersGiveLUIDAndCounter)
@@ -253,7 +281,11 @@ TEST_F(IrmcSessionTest, ANewEntryWhoseReadBackCannotBeTrustedKeepsItsTemporaryId
         SetUp();
         phone->setLevel4(false);
         fillPhone(2);
-        phone->setOverride(QStringLiteral("telecom/pb/info.log"), c.infoLog);
+        // Nothing new on the phone: the count is not held against a read.
+        QByteArray infoLog = c.infoLog;
+        infoLog.replace(QByteArray("DID:1"), QByteArray("DID:" + phone->databaseID().toLatin1()));
+        phone->setOverride(QStringLiteral("telecom/pb/info.log"), infoLog);
+        storeAnchor(QString::number(phone->changeCounter()), phone->databaseID());
         user = irmctest::IrmcUser();
         open();
         if (c.listHoldsTheFirstEntry) {
@@ -263,7 +295,7 @@ TEST_F(IrmcSessionTest, ANewEntryWhoseReadBackCannotBeTrustedKeepsItsTemporaryId
         auto added = contact(QStringLiteral("T-1"), QStringLiteral("Neu"));
         user.commands = std::make_shared<QVCommandArray>();
         user.commands->addObject(added, QVCommandArray::kAdd);
-        EXPECT_EQ(sync(true), 0);
+        EXPECT_EQ(sync(), 0);
         EXPECT_EQ(added->sourceURI(), QStringLiteral("T-1"));
         EXPECT_EQ(phone->entries().size(), 3) << "the entry went to the phone all the same";
         bool readBack = false;

@@ -63,3 +63,42 @@ TEST_F(SyncSessionTest, TheSessionsOwnStateTextsReachTheJob)
         EXPECT_TRUE(job.finished.isEmpty());
     }
 }
+
+// A package that ends with fewer changes than the phone announced is a failed
+// read: nothing is handed on (the missing records would read as deleted), and
+// the session ends with a failure. Items the session could not keep still
+// count as sent.
+TEST_F(SyncSessionTest, APackageShortOfTheAnnouncedChangesIsAFailedRead)
+{
+    const QString card = QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Phone;Ann\r\nEND:VCARD\r\n");
+    const QString twoAdds = QStringLiteral("<Add><CmdID>3</CmdID>") + itemXML(QStringLiteral("11"), card)
+        + itemXML(QStringLiteral("12"), card) + QStringLiteral("</Add>");
+    const QString oneBad = QStringLiteral("<Add><CmdID>4</CmdID><Item><Source><LocURI>13</LocURI></Source></Item></Add>");
+    const struct {
+        const char* name;
+        QString syncContent;
+        int delivered; // -1: nothing delivered, the session failed
+    } cases[] = {
+        {"2 of 3", QStringLiteral("<NumberOfChanges>3</NumberOfChanges>") + twoAdds, -1},
+        {"none of 12", QStringLiteral("<NumberOfChanges>12</NumberOfChanges>"), -1},
+        {"all 2", QStringLiteral("<NumberOfChanges>2</NumberOfChanges>") + twoAdds, 2},
+        {"3 of 3, one without data", QStringLiteral("<NumberOfChanges>3</NumberOfChanges>") + twoAdds + oneBad, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session.reset();
+        link = ScriptedSyncMLLink();
+        job = ScriptedSessionJob();
+        start(Plain);
+        phoneAnswers(phoneXML(1, alertXML(1, 201) + QStringLiteral("<Final/>")));
+        phoneAnswers(phoneXML(2, syncXML(2, c.syncContent) + QStringLiteral("<Final/>")));
+        testing_support::runFor(1.5);
+        if (c.delivered < 0) {
+            EXPECT_EQ(job.deliveries, 0);
+            EXPECT_EQ(job.finished, QStringList{QStringLiteral("-1")});
+        } else {
+            EXPECT_EQ(job.deliveries, 1);
+            EXPECT_EQ(job.delivered.size(), c.delivered);
+        }
+    }
+}

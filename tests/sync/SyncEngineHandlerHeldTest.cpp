@@ -1,19 +1,23 @@
 // The user's answer to the part of a phone's sync that the hub held back
-// (every contact deleted on the phone): kept, the hub's records go back into
-// the phone's list, to be written to the phone, and the desktop loses
-// nothing; applied, the desktop loses them. Either way the answer is told
-// with how many items it concerned.
+// (every contact deleted on the phone, or all but one of its 12): kept, the
+// hub's records go back into the phone's list, to be written to the phone,
+// and the desktop loses nothing; applied, the desktop loses them. Either way
+// the answer is told with how many items it concerned.
 #include "SyncEngineHandlerSupport.h"
 
 #include "phone/DeviceSyncEngineHandler.h"
 #include "platform/RunLoop.h"
+#include "syncengine/SyncEngineSettings.h"
+
+#include <QFile>
 
 using namespace handler_test;
 using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
 
 namespace {
 
-class HandlerHeldTest : public HandlerFixture {
+// How many of its 12 contacts the phone comes back with.
+class HandlerHeldTest : public HandlerFixture, public ::testing::WithParamInterface<int> {
 protected:
     void SetUp() override
     {
@@ -35,28 +39,45 @@ protected:
         platform::NotificationCenter::defaultCenter().addObserver(
             this, QLatin1String(DeviceSyncEngineHandler::kNotifyHeldBackAnswered), nullptr,
             [this](const platform::Notification& n) { answered.append(n.userInfo); });
+        platform::NotificationCenter::defaultCenter().addObserver(
+            this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
+            [this](const platform::Notification& n) {
+                asked.append(n.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString());
+            });
 
-        // The phone lost them all: the hub holds the deletions back.
-        while (contacts->allCount() > 0)
+        // The phone lost them all, or nearly: the hub holds the deletions
+        // back, whatever the guard's setting.
+        ASSERT_TRUE(platform::syncengine::ensureMassChangeGuardDefaults());
+        ASSERT_FALSE(platform::syncengine::isMassChangeGuardOn());
+        while (contacts->allCount() > left())
             contacts->deleteItemByUser_cs(0);
         ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
-        ASSERT_FALSE(phoneClient()->heldChangesReason().isEmpty());
+        const QString reason = phoneClient()->heldChangesReason();
+        ASSERT_TRUE(reason.contains(left() == 0 ? QStringLiteral("the session would delete all 12 contacts")
+                                                : QStringLiteral("the session would delete 11 of the 12 contacts")))
+            << reason.toStdString();
+        // The phone's window asks the user.
+        ASSERT_EQ(asked, QStringList{phoneClient()->heldChangesReason()});
         ASSERT_TRUE(contacts->changesForSyncEngine().isEmpty()) << "the held part counts as handed over";
     }
     void TearDown() override
     {
+        QFile::remove(platform::syncengine::settingsPath());
         platform::NotificationCenter::defaultCenter().removeObserver(this);
         HandlerFixture::TearDown();
     }
     QStringList desktopPulls() { return sync(desktop(), {}, {}, kContactNames).summary(); }
+    static int left() { return GetParam(); }
+    static int lost() { return 12 - left(); }
 
     QVSyncElemList* contacts = nullptr;
     QList<QVariantMap> answered;
+    QStringList asked;
 };
 
 } // namespace
 
-TEST_F(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEndedAndTheDesktopKeepsThem)
+TEST_P(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEndedAndTheDesktopKeepsThem)
 {
     // A run of the phone's holds the hub's session of its client: the answer
     // waits for its end.
@@ -65,7 +86,7 @@ TEST_F(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEnded
     ASSERT_TRUE(handler()->requestCommunication());
     EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Keep));
     testing_support::runFor(0.5);
-    EXPECT_EQ(contacts->allCount(), 0);
+    EXPECT_EQ(contacts->allCount(), left());
     EXPECT_TRUE(answered.isEmpty());
     running->cancelSyncing();
     handler()->releaseCommunication();
@@ -73,7 +94,7 @@ TEST_F(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEnded
     ASSERT_TRUE(testing_support::runUntil([this] { return !answered.isEmpty(); }));
     ASSERT_TRUE(runEnds());
     EXPECT_EQ(answered, (QList<QVariantMap>{{{QLatin1String(DeviceSyncEngineHandler::kAnswerKey), "keep"},
-                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), 12},
+                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), lost()},
                                              {QLatin1String(DeviceSyncEngineHandler::kPropertiesKey), QVariantList{0}}}}));
     EXPECT_EQ(contacts->nonDeletedAllElems(), 12);
     EXPECT_EQ(contacts->itemsOnDeviceCount(), 0) << "each waits to be written to the phone";
@@ -88,13 +109,27 @@ TEST_F(HandlerHeldTest, KeptTheContactsGoBackIntoThePhonesListOnceItsRunHasEnded
     EXPECT_TRUE(desktopPulls().isEmpty());
 }
 
-TEST_F(HandlerHeldTest, AppliedTheDesktopLosesThemAndTheAnswerCountsTheContacts)
+TEST_P(HandlerHeldTest, AppliedTheDesktopLosesThemAndTheAnswerCountsTheContacts)
 {
     EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Apply));
     EXPECT_EQ(answered, (QList<QVariantMap>{{{QLatin1String(DeviceSyncEngineHandler::kAnswerKey), "apply"},
-                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), 12},
+                                             {QLatin1String(DeviceSyncEngineHandler::kCountKey), lost()},
                                              {QLatin1String(DeviceSyncEngineHandler::kPropertiesKey), QVariantList{0}}}}));
-    EXPECT_EQ(desktopPulls().filter(QStringLiteral("delete:")).size(), 24);
-    EXPECT_EQ(contacts->allCount(), 0);
+    EXPECT_EQ(desktopPulls().filter(QStringLiteral("delete:")).size(), 2 * lost());
+    EXPECT_EQ(contacts->allCount(), left());
     EXPECT_FALSE(handler()->answerHeldBackChanges(Answer::Keep)) << "nothing waits any more";
 }
+
+TEST_P(HandlerHeldTest, NotNowLeavesThePartWaitingAndTheNextSyncAsksAgain)
+{
+    EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Later));
+    EXPECT_TRUE(desktopPulls().isEmpty());
+    EXPECT_EQ(contacts->allCount(), left());
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(asked.size(), 2) << "asked again";
+    EXPECT_EQ(asked.value(1), asked.value(0));
+    EXPECT_TRUE(desktopPulls().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftOnThePhone, HandlerHeldTest, ::testing::Values(0, 1));

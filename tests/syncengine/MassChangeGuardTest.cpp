@@ -413,3 +413,103 @@ TEST_F(MassChangeGuardTest, SwitchingTheGuardWritesTheFileAsTheSettingsPaneReads
 }
 
 } // namespace
+
+namespace {
+
+// A phone that comes back with few of its contacts: held is how many the hub
+// holds, deleted how many the phone's session deletes.
+struct NearlyAllCase {
+    const char* what;
+    int held;
+    int deleted;
+    bool asks;                  // the client asks its user about a held part
+    std::optional<int> guard;   // the guard on with this threshold; off when none
+    const char* reason;         // held with these words; goes through when null
+};
+
+std::ostream& operator<<(std::ostream& out, const NearlyAllCase& c)
+{
+    return out << c.what;
+}
+
+class NearlyAllCases : public SyncEngineFixture, public ::testing::WithParamInterface<NearlyAllCase> {
+public:
+    void SetUp() override
+    {
+        SyncEngineFixture::SetUp();
+        QFile::remove(settings::settingsPath());
+    }
+    void TearDown() override { QFile::remove(settings::settingsPath()); }
+};
+
+TEST_P(NearlyAllCases, APhoneThatLostNearlyAllOfAKindIsHeldWhateverTheGuard)
+{
+    const NearlyAllCase& c = GetParam();
+    auto desktop = registerClient(QStringLiteral("desktop"));
+    auto phone = registerClient(QStringLiteral("phone"));
+    phone->setAsksUserAboutHeldChanges(c.asks);
+    sync(desktop);
+    push(phone, [&](ISyncSession& s) {
+        for (int i = 0; i < c.held; ++i)
+            s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i)), QStringLiteral("c%1").arg(i));
+    });
+    ASSERT_EQ(sync(desktop).changes.size(), c.held);
+    ASSERT_EQ(sync(phone).changes.size(), c.held);
+    if (c.guard) {
+        ASSERT_TRUE(settings::writeSettings({{QLatin1String(settings::kAirbagThreshold), *c.guard}}));
+        ASSERT_TRUE(settings::isMassChangeGuardOn());
+    } else {
+        ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+        ASSERT_FALSE(settings::isMassChangeGuardOn());
+    }
+
+    auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    ASSERT_TRUE(session);
+    for (int i = 0; i < c.deleted; ++i)
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+    QString name;
+    QString reason;
+    try {
+        session->finishSyncing();
+    } catch (const Exception& e) {
+        name = e.name();
+        reason = e.reason();
+    }
+    const int deletedAtDesktop = int(sync(desktop).summary().filter(QStringLiteral("delete:")).size());
+    if (c.reason) {
+        EXPECT_EQ(name, platform::ISyncMassChangeException);
+        EXPECT_EQ(reason, QLatin1String(c.reason));
+        EXPECT_EQ(phone->heldChangesReason(), reason);
+        EXPECT_EQ(deletedAtDesktop, 0) << "the desktop keeps every contact while the user is asked";
+    } else {
+        EXPECT_TRUE(name.isEmpty()) << reason.toStdString();
+        EXPECT_EQ(deletedAtDesktop, c.deleted);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NearlyAllCases,
+    ::testing::Values(
+        NearlyAllCase{"1 of 12 left", 12, 11, true, {}, "the session would delete 11 of the 12 contacts"},
+        NearlyAllCase{"none of 12 left", 12, 12, true, {}, "the session would delete all 12 contacts"},
+        NearlyAllCase{"2 of 12 left: 83 %", 12, 10, true, {}, "the session would delete 10 of the 12 contacts"},
+        NearlyAllCase{"3 of 12 left: 75 %", 12, 9, true, {}, nullptr},
+        NearlyAllCase{"9 of 10: 90 %", 10, 9, true, {}, "the session would delete 9 of the 10 contacts"},
+        NearlyAllCase{"8 of 10: 80 % is not more", 10, 8, true, {}, nullptr},
+        NearlyAllCase{"8 of 9: fewer than 10 records", 9, 8, true, {}, nullptr},
+        NearlyAllCase{"9 of 9: fewer than 10 records", 9, 9, true, {}, nullptr},
+        NearlyAllCase{"81 of 100", 100, 81, true, {}, "the session would delete 81 of the 100 contacts"},
+        NearlyAllCase{"80 of 100", 100, 80, true, {}, nullptr},
+        NearlyAllCase{"a client that asks nobody: only all of them", 12, 11, false, {}, nullptr},
+        NearlyAllCase{"a client that asks nobody, all of them", 12, 12, false, {}, "the session would delete all 12 contacts"},
+        NearlyAllCase{"the guard at 95 %", 12, 11, true, 95, "the session would delete 11 of the 12 contacts"},
+        NearlyAllCase{"the guard at 90 %, 83 %", 12, 10, true, 90, "the session would delete 10 of the 12 contacts"},
+        NearlyAllCase{"the guard at 100 %, all of them", 12, 12, false, 100, "the session would delete all 12 contacts"},
+        NearlyAllCase{"the guard at 50 % says it in its own words",
+                      12,
+                      11,
+                      true,
+                      50,
+                      "the session would delete or change 11 of the 12 contacts, more than 50 %"}));
+
+} // namespace

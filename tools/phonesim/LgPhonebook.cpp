@@ -64,9 +64,12 @@ QList<QByteArray> LgPhonebook::entryReply(quint8 sequence)
     auto it = entries.upperBound(_cursor);
     if (it == entries.end() && endless)
         it = entries.begin();
+    if (listingEndsAfter >= 0 && _listed >= listingEndsAfter)
+        it = entries.end();
     if (it == entries.end())
         return {reply(kPhonebook, 0x92, sequence, QByteArray(2, '\0'))};
     _cursor = it.key();
+    ++_listed;
     if (wireOverrides.contains(it.key()))
         return {wireOverrides.value(it.key())};
     const QByteArray payload = QByteArray(1, '\0') + le16Bytes(it.key()) + QByteArray(2, '\0') + it.value();
@@ -108,6 +111,7 @@ QList<QByteArray> LgPhonebook::answer(const QByteArray& frame)
                       shortItemCount ? QByteArray() : QByteArray(1, '\0') + le16Bytes(int(entries.size())))};
     case 0x91:
         _cursor = -1;
+        _listed = 0;
         return entryReply(sequence);
     case 0x92:
         return entryReply(sequence);

@@ -32,6 +32,9 @@ public:
     // Never says the entries are done: after the last it starts again at the
     // first (a phone stuck sending entries).
     bool endless = false;
+    // Says the entries are done after this many (none when negative) while
+    // the item count still names them all: a phone that cut its listing short.
+    int listingEndsAfter = -1;
     // The commands received, unescaped (FF, service, opcode, ...).
     QList<QByteArray> commands;
     // Called with the slot when a write stored a new entry, before the answer
@@ -53,6 +56,7 @@ private:
 
     quint8 _modelByte;
     int _cursor = -1;
+    int _listed = 0;
 };
 
 } // namespace phonesim

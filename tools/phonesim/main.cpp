@@ -24,6 +24,8 @@
 // line drops, the tty or socket goes), SIGUSR2 plugs it back at the same path.
 // --unplug-at-contact N unplugs an LG phone as it stores the Nth new contact
 // written to it (before it answers the write), once.
+// --listing-ends-after N has an LG phone end each phonebook listing after N
+// entries while its item count still names them all.
 
 #include "IdentificationScripts.h"
 #include "IrmcPhone.h"
@@ -88,6 +90,7 @@ void usage()
                  "                [--socket PATH [--device-file FILE] [--address ADDRESS]] [--device-link PATH]\n"
                  "                [--files DIR]\n"
                  "                [--lg-port-open] [--sms COUNT] [--contacts COUNT] [--unplug-at-contact N]\n"
+                 "                [--listing-ends-after N]\n"
                  "SIGUSR1 unplugs the phone, SIGUSR2 plugs it back\nprofiles:");
     for (const QString& name : phonesim::PhoneProfile::names())
         std::fprintf(stderr, " %s", qPrintable(name));
@@ -120,6 +123,7 @@ int main(int argc, char** argv)
     int contactCount = 0;
     QString filesDir;
     int unplugAtContact = 0;
+    int listingEndsAfter = -1;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (!std::strcmp(argv[i], "--profile") && hasValue)
@@ -162,6 +166,8 @@ int main(int argc, char** argv)
             filesDir = QString::fromLocal8Bit(argv[++i]);
         else if (!std::strcmp(argv[i], "--unplug-at-contact") && hasValue)
             unplugAtContact = std::max(0, std::atoi(argv[++i]));
+        else if (!std::strcmp(argv[i], "--listing-ends-after") && hasValue)
+            listingEndsAfter = std::max(0, std::atoi(argv[++i]));
         else {
             usage();
             return 2;
@@ -225,6 +231,10 @@ int main(int argc, char** argv)
         simulator.modifySession([smsCount](phonesim::PhoneSession& session) { session.sms.fillInbox("ME", smsCount); });
     if (contactCount > 0)
         simulator.modifyLgPhonebook([contactCount](phonesim::LgPhonebook& book) { book.fillContacts(contactCount); });
+    if (listingEndsAfter >= 0)
+        simulator.modifyLgPhonebook([listingEndsAfter](phonesim::LgPhonebook& book) {
+            book.listingEndsAfter = listingEndsAfter;
+        });
     if (lgPortOpen)
         simulator.openLgPort();
     if (!filesDir.isEmpty())

@@ -136,6 +136,19 @@ void SLTCommDeviceLgPhonebookExt::readStage2(const QVariantMap& result)
             });
             _tempBuffer.clear();
         }
+        // A listing that ends short of the count the phone stated is a failed
+        // read: the entries it never sent would be taken for deleted.
+        if (_maxEntry != 0 && _entriesRead < _maxEntry) {
+            kitLogWith([&] {
+                return QStringLiteral("LG phonebook: the listing ended after %1 of the %2 entries the phone stated; "
+                                      "read failed")
+                    .arg(_entriesRead)
+                    .arg(_maxEntry);
+            });
+            _tempMutableDict.clear();
+            fail(result);
+            return;
+        }
         QVariantMap done = result;
         done.insert(key(kSLTCommDeviceCommandQueueCommandResult), _tempMutableDict);
         done.insert(key(kSLTCommDeviceCommandCallbackSignal), QLatin1String(kSLTCommDeviceLgViewtyPhonebookEntriesRead));
