@@ -172,13 +172,13 @@ std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& comm
 std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit)
 {
     return holdFound(store, commit, findEmptyings(store, commit.ops), [](const MassChange& change) {
-        return QStringLiteral("the session would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
+        return QStringLiteral("this sync would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
     });
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
 {
-    return QStringLiteral("the session would delete or change %1 of the %2 %3, more than %4 %")
+    return QStringLiteral("this sync would delete or change %1 of the %2 %3, more than %4%")
         .arg(change.changed)
         .arg(change.held)
         .arg(entityWords(change.entity))

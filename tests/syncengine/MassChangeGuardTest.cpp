@@ -85,7 +85,10 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
 {
     ASSERT_EQ(sync(phone).changes.size(), 100); // the phone's first pull
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
-    EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100 contacts"))) << lastReason.toStdString();
+    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete or change 60 of the 100 contacts, more than ")))
+        << lastReason.toStdString();
+    EXPECT_TRUE(lastReason.endsWith(QStringLiteral("%")) && !lastReason.endsWith(QStringLiteral(" %")))
+        << lastReason.toStdString();
     EXPECT_EQ(phone->heldChangesReason(), lastReason);
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
     // The held changes are the user's records: theirs alone, as the store.
@@ -307,7 +310,7 @@ TEST_F(MassChangeGuardTest, ASessionDeletingEveryRecordIsHeldWhateverTheGuardUnl
     ASSERT_EQ(sync(phone).changes.size(), 100);
     EXPECT_EQ(phoneSession(deleting(100)), platform::ISyncMassChangeException);
     // In words the user reads, not the hub's entity names.
-    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("the session would delete all 100 contacts")))
+    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete all 100 contacts")))
         << lastReason.toStdString();
     EXPECT_FALSE(lastReason.contains(QStringLiteral("com."))) << lastReason.toStdString();
     EXPECT_EQ(heldContacts(), 0) << "the desktop keeps every contact";
