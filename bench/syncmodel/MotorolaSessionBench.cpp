@@ -6,14 +6,21 @@
 // the state stored now (file_next_start_ms); the working file's XML
 // (file_xml_ms); the state's save without and with the kept texts, their
 // size ratio, and the next start's parse (with and without the texts) and
-// build of the list.
+// build of the list. The second argument 1 opens the "VCard" log first, as
+// the program does at its start: the vCard writer's lines then cost their
+// share of file_ms (vcard_log_lines counts them per run). A log once open
+// stays open: the run with it comes last.
 #include "BenchMain.h"
 #include "ContactListBench.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
+#include "foundation/NamedLog.h"
 #include "platform/PropertyList.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSyncElemList.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <ctime>
 
@@ -82,6 +89,13 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
         state.SkipWithError("no LG description");
         return;
     }
+    const bool vCardLog = state.range(1) != 0;
+    if (vCardLog && !QVLogCreateAndOpen(QLatin1String(qvlog::kVCard))) {
+        state.SkipWithError("the VCard log does not open");
+        return;
+    }
+    const QString logFile = QVPathForLogFile(QStringLiteral("VCard.log"));
+    const qint64 logBefore = QFileInfo(logFile).size();
     double answersMs = 0, firstMs = 0, secondMs = 0, nextMs = 0, xmlMs = 0, parseMs = 0, buildMs = 0;
     double statePlainMs = 0, stateTextsMs = 0, stateGrowth = 0, plainParseMs = 0, plainBuildMs = 0;
     for (auto _ : state) {
@@ -146,8 +160,20 @@ void BM_MotorolaWriteAnswersAndWorkingFile(benchmark::State& state)
     state.counters["state_build_no_texts_ms"] = plainBuildMs / double(state.iterations());
     state.counters["state_parse_ms"] = parseMs / double(state.iterations());
     state.counters["state_build_ms"] = buildMs / double(state.iterations());
+    if (vCardLog) {
+        QFile log(logFile);
+        qint64 lines = 0;
+        if (log.open(QIODevice::ReadOnly) && log.seek(logBefore))
+            lines = log.readAll().count('\n');
+        state.counters["vcard_log_lines"] = double(lines) / double(state.iterations());
+    }
 }
-BENCHMARK(BM_MotorolaWriteAnswersAndWorkingFile)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_MotorolaWriteAnswersAndWorkingFile)
+    ->Args({10000, 0})
+    ->Args({10000, 1})
+    ->ArgNames({"contacts", "vcard_log"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

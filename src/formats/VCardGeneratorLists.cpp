@@ -8,6 +8,7 @@
 #include "formats/VCardEncoding.h"
 #include "formats/VCardRelations.h"
 #include "formats/VXDictionary.h"
+#include "foundation/NamedLog.h"
 
 namespace {
 
@@ -277,6 +278,8 @@ void VCardGenerator::writeStoredPhones(ListRun& run)
             const QString& uuid = it.key();
             if (_addedUUIDs.contains(uuid))
                 continue;
+            QVLOG(qvlog::kVCard,
+                  (firstPass ? QStringLiteral("handle UUID: ") : QStringLiteral("Checking UUID: ")) + uuid);
             const auto params = storedParams(run, uuid, it.value());
             if (!params)
                 continue;

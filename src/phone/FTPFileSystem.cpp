@@ -248,12 +248,12 @@ void FTPFileSystem::addFilesFromFileSystem(const FTPFileSystem& other, const QSt
     }
 }
 
-void FTPFileSystem::save(bool evenIfUnchanged)
+void FTPFileSystem::save()
 {
-    if (!_isValid || (!_isDirty && !evenIfUnchanged))
+    if (!_isValid || !_isDirty)
         return;
     // The snapshot this one last wrote holds the same: nothing new to date.
-    if (!evenIfUnchanged && !_originalPath.isEmpty() && _originalPath != _fileName && QFileInfo(_originalPath).path() == historyPath()
+    if (!_originalPath.isEmpty() && _originalPath != _fileName && QFileInfo(_originalPath).path() == historyPath()
         && platform::plist::readFile(_originalPath).toMap() == _fileSystem) {
         _isDirty = false;
         return;

@@ -50,9 +50,8 @@ public:
     // (without marking this one dirty).
     void addFilesFromFileSystem(const FTPFileSystem& other, const QString& prefix);
     QSet<long> fileIDs() const;
-    // Writes a dated snapshot and points "MirrorFileSystem" at it; only
-    // when something changed unless evenIfUnchanged (a backup's own date).
-    void save(bool evenIfUnchanged = false);
+    // Writes a dated snapshot and points "MirrorFileSystem" at it.
+    void save();
     const QString& originalPath() const { return _originalPath; }
 
 private:

@@ -184,6 +184,11 @@ int FilesMirror::createDirectoryfNecessary(const QString& path)
     return -1;
 }
 
+QString FilesMirror::normalizedPath(const QString& path)
+{
+    return mirrorpaths::mirrorName(path);
+}
+
 QString FilesMirror::localFileToPreviewFilePath(const QString& localPath)
 {
     if (localPath.isEmpty())
@@ -353,12 +358,6 @@ void FilesMirror::save()
     if (_curFileSystem->isValid()
         && (!_lastFileSystem->isValid() || !_curFileSystem->isEqualToFileSystem(_lastFileSystem.get())))
         _curFileSystem->save();
-}
-
-void FilesMirror::saveBackupSnapshot()
-{
-    _fileLocations->save();
-    _curFileSystem->save(true);
 }
 
 QString FilesMirror::currentLocation(long fileID) const

@@ -43,6 +43,10 @@ public:
     static int createDirPathForFile(const QString& path);
     static int createDirectoryfNecessary(const QString& path);
     static QString localFileToPreviewFilePath(const QString& localPath);
+    // The string with every ':' removed, as the mirror writes a phone's
+    // names. A path made of it is not checked: a phone path becomes a local
+    // one only through mirrorpaths::localPathBelow().
+    static QString normalizedPath(const QString& path);
 
     void writeDeviceDictToArchive();
     void recreateFilesystem();
@@ -65,10 +69,9 @@ public:
     void filesDeleted(const QString& phonePath);
     bool isFileLocationOnMirror(const QString& localPath) const;
     void setFileSystemValid();
+    // The location list, and the current file system as a dated snapshot
+    // when it is complete and differs from the one loaded at opening.
     void save();
-    // A completed backup: the location list, and the file system as a dated
-    // snapshot of the backup's time even when nothing changed since the last.
-    void saveBackupSnapshot();
     // Hands the device its dated snapshots and organizer files (oldest first).
     void listHistory();
     QString currentLocation(long fileID) const;

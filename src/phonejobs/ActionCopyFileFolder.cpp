@@ -105,16 +105,6 @@ QString ActionCopyFileFolder::description() const
 
 QString ActionCopyFileFolder::displayString() const
 {
-    // The mirror's folders are the program's own: a copy into them names the
-    // phone folder it copies from, which the user has seen.
-    const auto inside = [this](const QString& base) {
-        return !base.isEmpty() && _destination.startsWith(QDir::cleanPath(base) + QLatin1Char('/'));
-    };
-    if (_mobileToMac && (inside(FilesMirror::mirrorBasePath()) || inside(FilesMirror::tempDataBasePath()))) {
-        const qsizetype cut = _inSourceFile.lastIndexOf(QLatin1Char('/'));
-        return filejobnames::formatLocalized(filejobnames::kActionCopyFileFolder,
-                                             cut > 0 ? _inSourceFile.left(cut) : QStringLiteral("/"));
-    }
     return filejobnames::formatLocalized(filejobnames::kActionCopyFileFolder, _destination);
 }
 

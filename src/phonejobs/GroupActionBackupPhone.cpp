@@ -44,8 +44,7 @@ void GroupActionBackupPhone::backupBecameComplete()
     DZDataManager* manager = dataManager();
     if (FilesMirror* mirror = manager ? manager->mirror() : nullptr) {
         mirror->writeDeviceDictToArchive();
-        // Every backup that completed is a date of the archive.
-        mirror->saveBackupSnapshot();
+        mirror->save();
         mirror->listHistory();
     }
     if (device) {

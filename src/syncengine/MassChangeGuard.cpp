@@ -133,8 +133,8 @@ QString entityWords(const QString& entity)
 QString emptyingReason(const MassChange& change)
 {
     if (change.changed >= change.held)
-        return QStringLiteral("the session would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
-    return QStringLiteral("the session would delete %1 of the %2 %3")
+        return QStringLiteral("this sync would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
+    return QStringLiteral("this sync would delete %1 of the %2 %3")
         .arg(change.changed)
         .arg(change.held)
         .arg(entityWords(change.entity));
@@ -218,7 +218,7 @@ std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, 
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
 {
-    return QStringLiteral("the session would delete or change %1 of the %2 %3, more than %4 %")
+    return QStringLiteral("this sync would delete or change %1 of the %2 %3, more than %4%")
         .arg(change.changed)
         .arg(change.held)
         .arg(entityWords(change.entity))

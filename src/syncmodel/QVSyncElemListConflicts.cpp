@@ -107,14 +107,15 @@ bool QVSyncElemList::replaceItem(const Elem& newElem, bool changedOnPhone)
         return refuse ? false : addNew();
     if (existing->isDeleted()) {
         if (!phoneWins) {
-            // The deletion on the computer wins over the phone's change.
+            // The deletion on the computer wins: the phone's version goes to
+            // the trash (as a removed item, not as a conflict). A change made
+            // on the phone is counted as overruled all the same.
+            putToTrash(newElem, false);
             if (sync && changedOnPhone) {
                 QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: %1 changed on the phone and deleted on the "
                                                  "computer, the deletion stays")
                                       .arg(newElem->sourceURI()));
-                phoneVersionReplaced(newElem);
-            } else {
-                putToTrash(newElem, false);
+                phoneChangeOverruled();
             }
             return false;
         }

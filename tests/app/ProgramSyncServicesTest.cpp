@@ -136,8 +136,8 @@ TEST(ProgramSyncServices, AFolderTheDesktopStoreCannotReadIsNamedInTheMainWindow
     }
     ASSERT_TRUE(synced());
     EXPECT_EQ(f.tarnex->messageTextField()->text(),
-              QStringLiteral("The desktop folder was not synced, and nothing was changed: %1: it cannot be read "
-                             "(Not a directory).")
+              QStringLiteral("The desktop folder was not synced, and nothing in it was changed. %1 could not be used: "
+                             "it cannot be read (Not a directory).")
                   .arg(contacts));
     ASSERT_TRUE(QFile::remove(contacts));
     ASSERT_TRUE(QFile::rename(away, contacts));

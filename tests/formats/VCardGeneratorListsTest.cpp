@@ -13,8 +13,10 @@
 #include "formats/VCardGenerator.h"
 #include "formats/VCardRelations.h"
 #include "foundation/ImageFileTypeCategory.h"
+#include "foundation/NamedLog.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QUrl>
@@ -260,9 +262,21 @@ TEST_F(VCardGeneratorTest, StoredPhonesKeepTheirSlots)
     contact.relate(kPhoneNumbers, first, typeParams({QStringLiteral("HOME")}))
         .relate(kPhoneNumbers, second, typeParams({QStringLiteral("HOME")}))
         .relate(kPhoneNumbers, fax, typeParams({QStringLiteral("FAX")}));
+    // Each stored id is logged as it is handled: "handle UUID" in the first
+    // pass, "Checking UUID" in the second (for the ids the first left).
+    ASSERT_TRUE(QVLogCreateAndOpen(QLatin1String(qvlog::kVCard)));
+    QFile log(QVPathForLogFile(QStringLiteral("VCard.log")));
+    const qint64 before = log.size();
     EXPECT_EQ(linesStartingWith(write(contact.vx, "Unique"), QStringLiteral("TEL")),
               (QStringList{QStringLiteral("TEL;HOME:1"), QStringLiteral("TEL;HOME;FAX:3"),
                            QStringLiteral("TEL;WORK:2")}));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly) && log.seek(before));
+    QStringList handled;
+    const QRegularExpression handledLine(QStringLiteral("(handle|Checking) UUID: \\S+"));
+    for (auto match = handledLine.globalMatch(QString::fromUtf8(log.readAll())); match.hasNext();)
+        handled.append(match.next().captured());
+    EXPECT_EQ(handled, (QStringList{"handle UUID: " + first, "handle UUID: " + second, "handle UUID: " + fax,
+                                    "Checking UUID: " + second, "Checking UUID: " + fax}));
     EXPECT_EQ(contact.vx.getTheRelation(QString::fromLatin1(kPhoneNumbers), fax).toList(),
               typeParams({QStringLiteral("HOME"), QStringLiteral("FAX")}));
 

@@ -149,26 +149,37 @@ void holdForLook(QWidget* window)
 
 } // namespace
 
-// The details show the row the table marks, with only the fields that hold
-// something, and keep showing it when the list changes around it.
-TEST_F(TrashWindowTest, TheDetailsFollowTheMarkedRowAndShowNoEmptyFields)
+// The details show the row the table marks, every row of its detail arrays
+// (the empty separator rows too), and keep showing it when the list changes
+// around it.
+TEST_F(TrashWindowTest, TheDetailsFollowTheMarkedRowAndShowTheWholeDetailArrays)
 {
-    trashContact("Berg", "Carl");
+    store->putItemToTrash(QVVCardElem::elemWithData(QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Berg;Carl\r\n"
+                                                                   "ORG:Nordbau\r\nTEL;CELL:+4930111\r\nEND:VCARD\r\n"),
+                                                    QStringLiteral("7"), QStringLiteral("Phone"),
+                                                    QStringLiteral("Phone"), QString()),
+                          testPhone(), false);
     window->doOpen();
     QApplication::setActiveWindow(window->window());
     table()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(table()->currentIndex().isValid()) << "focus marks the only row";
     EXPECT_EQ(tab(), "Contacts") << "not \"No item selected\" beside the marked row";
     EXPECT_TRUE(enabled("restoreButton"));
-    const auto* details = find<QTableWidget>("contactDetailTable");
-    ASSERT_GT(details->rowCount(), 0);
-    for (int row = 0; row < details->rowCount(); ++row)
-        EXPECT_FALSE(details->item(row, 1)->text().trimmed().isEmpty()) << details->item(row, 0)->text().toStdString();
+    EXPECT_EQ(find<QLabel>("contactName")->text(), "Berg Carl\nNordbau") << "last-first name, then the company";
+    const auto details = window->model()->elemAt(0)->getFieldsAndContents();
+    ASSERT_TRUE(details);
+    ASSERT_TRUE(details->contents.contains(QString())) << "the arrays hold empty separator rows";
+    const auto* detail = find<QTableWidget>("contactDetailTable");
+    ASSERT_EQ(detail->rowCount(), details->fields.size());
+    for (int row = 0; row < detail->rowCount(); ++row) {
+        EXPECT_EQ(detail->item(row, 0)->text(), details->fields.at(row)) << row;
+        EXPECT_EQ(detail->item(row, 1)->text(), details->contents.at(row)) << row;
+    }
 
     trashContact("Adler", "Ann");
     ASSERT_EQ(countText(), "2 items");
     EXPECT_EQ(tab(), "Contacts");
-    EXPECT_EQ(find<QLabel>("contactName")->text(), "Carl Berg") << "the selection stays on its item";
+    EXPECT_EQ(find<QLabel>("contactName")->text(), "Berg Carl\nNordbau") << "the selection stays on its item";
     ASSERT_EQ(table()->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(table()->selectionModel()->selectedRows().first().row(), rowOf("Carl Berg"));
 }
@@ -201,7 +212,7 @@ TEST_F(TrashWindowTest, CountLineTabsAndButtonsFollowTheStore)
         EXPECT_TRUE(enabled("restoreButton")) << c.title;
     }
     selectRows({rowOf("Carl Berg")});
-    EXPECT_EQ(find<QLabel>("contactName")->text(), "Carl Berg") << "named as the list names it";
+    EXPECT_EQ(find<QLabel>("contactName")->text(), "Berg Carl") << "the last-first full name";
     EXPECT_GT(find<QTableWidget>("contactDetailTable")->rowCount(), 0);
     EXPECT_FALSE(find<QLabel>("contactImage")->pixmap().isNull()) << "the empty picture";
     selectRows({rowOf("Dentist")});

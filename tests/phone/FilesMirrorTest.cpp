@@ -349,7 +349,11 @@ TEST_F(FilesMirrorTest, NamesAreCheckedAsTheMirrorWritesThem)
         EXPECT_EQ(mirror->getMirroredFile(*file, &error), expected);
         EXPECT_EQ(error, *c.below ? 0 : -1);
         EXPECT_EQ(mirror->getPreviewPath(phonePath).isEmpty(), !*c.below);
+        // The bare rewrite: every ':' removed, checked nowhere.
+        if (*c.below)
+            EXPECT_EQ(FilesMirror::normalizedPath(phonePath), QString::fromUtf8(c.below));
     }
+    EXPECT_EQ(FilesMirror::normalizedPath("/[0]/Pictures/..:/x.jpg"), "/[0]/Pictures/../x.jpg");
     // No folder was made on the way for a refused path.
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"anchor.dzmir"});

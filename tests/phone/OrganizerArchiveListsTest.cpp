@@ -456,7 +456,7 @@ TEST_F(OrganizerArchiveListsTest, TheFirstReadFromTheEngineRetriesWhileItIsBusy)
     ASSERT_EQ(handler->calls.size(), 4);
     for (int i = 1; i < 4; ++i)
         EXPECT_NEAR(handler->calls.at(i) - handler->calls.at(i - 1), 0.25, 0.01);
-    EXPECT_EQ(feedback.steps, (QStringList{"show", "message Retrieving data from the desktop sync engine…", "increment",
+    EXPECT_EQ(feedback.steps, (QStringList{"show", "message Reading this computer's data for the phone…", "increment",
                                            "increment", "increment", "hide"}));
     EXPECT_TRUE(handler->slowMode.value(0)) << "no stored state: slow";
     EXPECT_FALSE(handler->slowMode.value(1));

@@ -8,6 +8,7 @@
 #include "platform/Localization.h"
 #include "platform/PropertyList.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -131,10 +132,15 @@ TEST_F(BackupTest, TheFilesGoIntoTheMirrorOnceAndTheBackupBecomesComplete)
     EXPECT_TRUE(std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions().isEmpty());
 
     // Again: every wanted file has its copy and nothing is fetched; the
-    // backup is complete all the same and ends without "nothing to do", and
-    // it is a date of the archive of its own.
+    // backup is complete all the same and ends without "nothing to do". The
+    // phone's files are as they were, so it adds no snapshot to "History";
+    // when it ran is in the phone's settings.
     const QStringList snapshotsBefore = device->historyFiles();
     ASSERT_EQ(snapshotsBefore.size(), 1);
+    const QDir history(mirror->getMirrorAnchorPath() + QStringLiteral("/History"));
+    const QStringList historyBefore = history.entryList(QDir::Files);
+    ASSERT_EQ(historyBefore.size(), 1);
+    device->devInfo()->removeObjectForKey(QLatin1String(MFDevice::kLastBackupDateKey));
     device->setBackupComplete(false);
     ftp->copied.clear();
     auto again = runBackup();
@@ -144,10 +150,9 @@ TEST_F(BackupTest, TheFilesGoIntoTheMirrorOnceAndTheBackupBecomesComplete)
     EXPECT_EQ(endCodeOf(again), 0);
     EXPECT_EQ(endCodeOf(files), 0);
     EXPECT_TRUE(device->isBackupComplete());
-    const QStringList snapshotsAfter = device->historyFiles();
-    ASSERT_EQ(snapshotsAfter.size(), 2) << "the unchanged backup is listed too";
-    EXPECT_EQ(snapshotsAfter.first(), snapshotsBefore.first());
-    EXPECT_EQ(platform::plist::readFile(snapshotsAfter.last()), platform::plist::readFile(snapshotsAfter.first()));
+    EXPECT_EQ(device->historyFiles(), snapshotsBefore);
+    EXPECT_EQ(history.entryList(QDir::Files), historyBefore) << "no file added to History";
+    EXPECT_TRUE(device->devInfo()->objectForKey(QLatin1String(MFDevice::kLastBackupDateKey)).isValid());
 }
 
 TEST_F(BackupTest, AFailedCopyIsListedAndTheBackupIsNotComplete)

@@ -170,22 +170,28 @@ TEST_F(FileJobsTest, DescriptionsDecideMerging)
               QStringLiteral("The file /Phone/a.jpg was not found."));
 }
 
-TEST_F(FileJobsTest, ACopyIntoTheMirrorNamesThePhoneFolderAndOtherCopiesTheirDestination)
+// Every copy names the folder it copies into, the mirror's folders too.
+TEST_F(FileJobsTest, ACopyNamesItsDestinationFolderAlsoInsideTheMirror)
 {
     listed("/D");
     const auto file = manager->getEntry("/D/a.jpg");
     ASSERT_TRUE(file);
     const QString mirrorFolder = manager->mirrorFolderForEntry(*file);
     ASSERT_TRUE(mirrorFolder.startsWith(FilesMirror::mirrorBasePath() + QLatin1Char('/'))) << mirrorFolder.toStdString();
-    auto intoMirror = ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mirrorFolder, 10, false, nullptr);
-    EXPECT_EQ(intoMirror->displayString(), QStringLiteral("Copying /D"));
-    auto atRoot = ActionCopyFileFolder::actionFromMobileToMac("/a.jpg", mirrorFolder, 10, false, nullptr);
-    EXPECT_EQ(atRoot->displayString(), QStringLiteral("Copying /"));
-    auto toUser = ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mac.path(), 10, false, nullptr);
-    EXPECT_EQ(toUser->displayString(), QStringLiteral("Copying ") + mac.path());
-    auto toPhone = ActionCopyFileFolder::actionFromMacToMobile(mirrorFolder + QStringLiteral("/a.jpg"), "/D", 10,
-                                                               false, nullptr);
-    EXPECT_EQ(toPhone->displayString(), QStringLiteral("Copying /D"));
+    struct Case {
+        std::shared_ptr<ActionCopyFileFolder> job;
+        QString destination;
+    };
+    const Case cases[] = {
+        {ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mirrorFolder, 10, false, nullptr), mirrorFolder},
+        {ActionCopyFileFolder::actionFromMobileToMac("/a.jpg", mirrorFolder, 10, false, nullptr), mirrorFolder},
+        {ActionCopyFileFolder::actionFromMobileToMac("/D/a.jpg", mac.path(), 10, false, nullptr), mac.path()},
+        {ActionCopyFileFolder::actionFromMacToMobile(mirrorFolder + QStringLiteral("/a.jpg"), "/D", 10, false,
+                                                     nullptr),
+         QStringLiteral("/D")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.job->displayString(), QStringLiteral("Copying ") + c.destination);
 }
 
 TEST_F(FileJobsTest, ListCopyMakeAndDeleteThroughTheTree)

@@ -38,6 +38,9 @@ struct ConflictCase {
     QString lost;
     // Phone changes the computer's version overruled, as told.
     int overruled;
+    // The trash marks the lost version as a conflict (a phone change that
+    // lost to a deletion is a removed item).
+    bool lostAsConflict = true;
 };
 
 void PrintTo(const ConflictCase& c, std::ostream* out)
@@ -70,11 +73,11 @@ protected:
                 holding << path;
         return holding;
     }
-    QString conflictTrash() const
+    QString trashed(bool conflicts) const
     {
         QString lost;
         for (size_t i = 0; i < trash.items.size(); ++i)
-            if (trash.conflicts[i])
+            if (trash.conflicts[i] == conflicts)
                 lost += trash.items[i]->vxData().toString();
         return lost;
     }
@@ -145,8 +148,10 @@ TEST_P(ConflictRuleTest, TheChosenSideWinsAndEachOverruledPhoneChangeIsTold)
     if (!c.kept.isEmpty()) {
         EXPECT_TRUE(contents(doras.first()).contains(c.kept.toUtf8())) << contents(doras.first()).constData();
     }
-    if (!c.lost.isEmpty())
-        EXPECT_TRUE(conflictTrash().contains(c.lost)) << conflictTrash().toStdString();
+    if (!c.lost.isEmpty()) {
+        EXPECT_TRUE(trashed(c.lostAsConflict).contains(c.lost)) << trashed(c.lostAsConflict).toStdString();
+        EXPECT_FALSE(trashed(!c.lostAsConflict).contains(c.lost)) << trashed(!c.lostAsConflict).toStdString();
+    }
     // The contact nobody touched stays, once on each side.
     EXPECT_EQ(phoneNumbersOf(QStringLiteral("Ann")), QStringList{QStringLiteral("+491705550999")});
     EXPECT_EQ(cardsHolding(QStringLiteral("Ann")).size(), 1);
@@ -160,6 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
         ConflictCase{"ChangedOnBothPhoneWins", Edit::Number, Edit::Number, true, kPhoneNumber, kDesktopNumber, 0},
         ConflictCase{"DeletedOnThePhoneComputerWins", Edit::Delete, Edit::Number, false, kDesktopNumber, {}, 1},
         ConflictCase{"DeletedOnThePhonePhoneWins", Edit::Delete, Edit::Number, true, {}, kDesktopNumber, 0},
-        ConflictCase{"DeletedOnTheComputerComputerWins", Edit::Number, Edit::Delete, false, {}, kPhoneNumber, 1},
+        ConflictCase{"DeletedOnTheComputerComputerWins", Edit::Number, Edit::Delete, false, {}, kPhoneNumber, 1, false},
         ConflictCase{"DeletedOnTheComputerPhoneWins", Edit::Number, Edit::Delete, true, kPhoneNumber, {}, 0}),
     [](const ::testing::TestParamInfo<ConflictCase>& info) { return std::string(info.param.name); });

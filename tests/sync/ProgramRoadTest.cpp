@@ -492,7 +492,7 @@ TEST_P(PhoneComeBackEmptyRoad, TheDesktopFolderIsNotEmptiedUnaskedAndTheAnswerIs
     ASSERT_EQ(again.said.filter(QStringLiteral("road: held: ")).size(), 1) << again.shown();
     EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << again.shown();
     if (keep) {
-        EXPECT_TRUE(again.saw(QStringLiteral("held answered: %1 items go back to KU990 as the computer holds them; "
+        EXPECT_TRUE(again.saw(QStringLiteral("held answered: %1 items go back to KU990 as they are on this computer; "
                                              "the desktop folder keeps them.")
                                   .arg(lost)))
             << again.shown();

@@ -53,8 +53,8 @@ protected:
             contacts->deleteItemByUser_cs(0);
         ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
         const QString reason = phoneClient()->heldChangesReason();
-        ASSERT_TRUE(reason.contains(left() == 0 ? QStringLiteral("the session would delete all 12 contacts")
-                                                : QStringLiteral("the session would delete 11 of the 12 contacts")))
+        ASSERT_TRUE(reason.contains(left() == 0 ? QStringLiteral("this sync would delete all 12 contacts")
+                                                : QStringLiteral("this sync would delete 11 of the 12 contacts")))
             << reason.toStdString();
         // The phone's window asks the user.
         ASSERT_EQ(asked, QStringList{phoneClient()->heldChangesReason()});

@@ -85,7 +85,10 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
 {
     ASSERT_EQ(sync(phone).changes.size(), 100); // the phone's first pull
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
-    EXPECT_TRUE(lastReason.contains(QStringLiteral("60 of the 100 contacts"))) << lastReason.toStdString();
+    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete or change 60 of the 100 contacts, more than ")))
+        << lastReason.toStdString();
+    EXPECT_TRUE(lastReason.endsWith(QStringLiteral("%")) && !lastReason.endsWith(QStringLiteral(" %")))
+        << lastReason.toStdString();
     EXPECT_EQ(phone->heldChangesReason(), lastReason);
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
     // The held changes are the user's records: theirs alone, as the store.
@@ -307,7 +310,7 @@ TEST_F(MassChangeGuardTest, ASessionDeletingEveryRecordIsHeldWhateverTheGuardUnl
     ASSERT_EQ(sync(phone).changes.size(), 100);
     EXPECT_EQ(phoneSession(deleting(100)), platform::ISyncMassChangeException);
     // In words the user reads, not the hub's entity names.
-    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("the session would delete all 100 contacts")))
+    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete all 100 contacts")))
         << lastReason.toStdString();
     EXPECT_FALSE(lastReason.contains(QStringLiteral("com."))) << lastReason.toStdString();
     EXPECT_EQ(heldContacts(), 0) << "the desktop keeps every contact";
@@ -490,26 +493,26 @@ TEST_P(NearlyAllCases, APhoneThatLostNearlyAllOfAKindIsHeldWhateverTheGuard)
 INSTANTIATE_TEST_SUITE_P(
     Table, NearlyAllCases,
     ::testing::Values(
-        NearlyAllCase{"1 of 12 left", 12, 11, true, {}, "the session would delete 11 of the 12 contacts"},
-        NearlyAllCase{"none of 12 left", 12, 12, true, {}, "the session would delete all 12 contacts"},
-        NearlyAllCase{"2 of 12 left: 83 %", 12, 10, true, {}, "the session would delete 10 of the 12 contacts"},
+        NearlyAllCase{"1 of 12 left", 12, 11, true, {}, "this sync would delete 11 of the 12 contacts"},
+        NearlyAllCase{"none of 12 left", 12, 12, true, {}, "this sync would delete all 12 contacts"},
+        NearlyAllCase{"2 of 12 left: 83 %", 12, 10, true, {}, "this sync would delete 10 of the 12 contacts"},
         NearlyAllCase{"3 of 12 left: 75 %", 12, 9, true, {}, nullptr},
-        NearlyAllCase{"9 of 10: 90 %", 10, 9, true, {}, "the session would delete 9 of the 10 contacts"},
+        NearlyAllCase{"9 of 10: 90 %", 10, 9, true, {}, "this sync would delete 9 of the 10 contacts"},
         NearlyAllCase{"8 of 10: 80 % is not more", 10, 8, true, {}, nullptr},
         NearlyAllCase{"8 of 9: fewer than 10 records", 9, 8, true, {}, nullptr},
         NearlyAllCase{"9 of 9: fewer than 10 records", 9, 9, true, {}, nullptr},
-        NearlyAllCase{"81 of 100", 100, 81, true, {}, "the session would delete 81 of the 100 contacts"},
+        NearlyAllCase{"81 of 100", 100, 81, true, {}, "this sync would delete 81 of the 100 contacts"},
         NearlyAllCase{"80 of 100", 100, 80, true, {}, nullptr},
         NearlyAllCase{"a client that asks nobody: only all of them", 12, 11, false, {}, nullptr},
-        NearlyAllCase{"a client that asks nobody, all of them", 12, 12, false, {}, "the session would delete all 12 contacts"},
-        NearlyAllCase{"the guard at 95 %", 12, 11, true, 95, "the session would delete 11 of the 12 contacts"},
-        NearlyAllCase{"the guard at 90 %, 83 %", 12, 10, true, 90, "the session would delete 10 of the 12 contacts"},
-        NearlyAllCase{"the guard at 100 %, all of them", 12, 12, false, 100, "the session would delete all 12 contacts"},
+        NearlyAllCase{"a client that asks nobody, all of them", 12, 12, false, {}, "this sync would delete all 12 contacts"},
+        NearlyAllCase{"the guard at 95 %", 12, 11, true, 95, "this sync would delete 11 of the 12 contacts"},
+        NearlyAllCase{"the guard at 90 %, 83 %", 12, 10, true, 90, "this sync would delete 10 of the 12 contacts"},
+        NearlyAllCase{"the guard at 100 %, all of them", 12, 12, false, 100, "this sync would delete all 12 contacts"},
         NearlyAllCase{"the guard at 50 % says it in its own words",
                       12,
                       11,
                       true,
                       50,
-                      "the session would delete or change 11 of the 12 contacts, more than 50 %"}));
+                      "this sync would delete or change 11 of the 12 contacts, more than 50%"}));
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CalendarTestSupport.h"
 #include "ListTestDevice.h"
+#include "platform/NotificationCenter.h"
 #include "syncmodel/ItemTrash.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/QVSyncMLChange.h"
@@ -529,11 +530,19 @@ TEST_F(EngineCalendarTest, PhoneVersionOfAnItemDeletedHereWinsOnlyWhenThePhoneIs
         const auto stored = storedEvent(QStringLiteral("SUMMARY:Meet\r\nDTSTART:20240301T100000\r\n"));
         stored->setDeleted();
         const auto incoming = phoneEvent(QStringLiteral("SUMMARY:Meeting\r\nDTSTART:20240301T100000\r\n"));
+        int overruled = 0;
+        int observer = 0;
+        platform::NotificationCenter::defaultCenter().addObserver(
+            &observer, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
+            [&](const platform::Notification&) { ++overruled; });
         EXPECT_EQ(list.replaceItem(incoming), master);
+        platform::NotificationCenter::defaultCenter().removeObserver(&observer);
+        EXPECT_EQ(overruled, master ? 0 : 1) << "the phone's change that lost is counted";
         ASSERT_EQ(trash.put.size(), 1u);
         EXPECT_EQ(trash.put[0].first, master ? std::shared_ptr<QVSyncElem>(stored) : incoming);
-        // Either side's version lost a conflict.
-        EXPECT_TRUE(trash.put[0].second);
+        // The computer's deleted version lost a conflict; the phone's version
+        // that lost to a deletion is a removed item.
+        EXPECT_EQ(trash.put[0].second, master);
         // The phone's version alone holds its id: no deletion of it is left.
         EXPECT_EQ(list.objectForURI(QStringLiteral("1")), master ? std::shared_ptr<QVSyncElem>(incoming) : stored);
         EXPECT_EQ(list.allCount(), 1);

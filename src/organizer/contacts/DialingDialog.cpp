@@ -84,7 +84,7 @@ bool DialingDialog::doDialNumber(DeviceWindowController* controller, const QStri
 
     const ContactNumberMatch match = m_store ? m_store->findBestPersonForNumber(number) : ContactNumberMatch{};
     if (match)
-        m_dialingNumber->setText(QStringLiteral("%1\n\n%2").arg(match.person->displayName(), number));
+        m_dialingNumber->setText(QStringLiteral("%1\n\n<%2>").arg(match.person->displayName(), number));
     else
         m_dialingNumber->setText(QStringLiteral("\n%1\n").arg(number));
     m_dialingStatus->setText(platform::localizedString(contactskeys::kPreparing));

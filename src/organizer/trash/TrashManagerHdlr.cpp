@@ -315,15 +315,10 @@ void TrashManagerHdlr::fillDetailTable(QTableWidget* table, const QStringList& f
 {
     if (!table)
         return;
-    // A field without content is left out: no empty rows.
-    QList<int> shown;
-    for (int index = 0; index < fields.size(); ++index)
-        if (!contents.value(index).trimmed().isEmpty())
-            shown.append(index);
-    table->setRowCount(int(shown.size()));
-    for (int row = 0; row < shown.size(); ++row) {
-        table->setItem(row, 0, new QTableWidgetItem(fields.at(shown.at(row))));
-        table->setItem(row, 1, new QTableWidgetItem(contents.value(shown.at(row))));
+    table->setRowCount(int(fields.size()));
+    for (int row = 0; row < fields.size(); ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(fields.at(row)));
+        table->setItem(row, 1, new QTableWidgetItem(contents.value(row)));
     }
     table->resizeColumnToContents(0);
 }
@@ -341,8 +336,7 @@ void TrashManagerHdlr::displayItem(const TrashElemPtr& elem)
             _fieldArray = details->fields;
             _contentArray = details->contents;
         }
-        // Named as the list names it.
-        QString name = elem->getTitleForList().trimmed();
+        QString name = contact->fullNameLastFirst().trimmed();
         const QString company = contact->company();
         if (!company.isEmpty() && !name.contains(company))
             name += QLatin1Char('\r') + company;

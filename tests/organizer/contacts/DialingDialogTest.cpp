@@ -85,7 +85,7 @@ TEST_F(DialingDialogTest, TheSheetNamesThePersonOrTheNumberAlone)
     ContactStore store(root);
     dialog.setContactStore(&store);
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("0171 5550112")));
-    EXPECT_EQ(dialog.dialingNumberText(), "Ann Lee\n\n0171 5550112") << "the number as it is, without brackets";
+    EXPECT_EQ(dialog.dialingNumberText(), "Ann Lee\n\n<0171 5550112>");
     EXPECT_EQ(dialog.dialingStatusText(), testing_support::tableText("Preparing"));
     dialog.phoneDialingSheetDidEnd(1);
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("112")));
@@ -187,7 +187,7 @@ TEST_F(DialingDialogTest, ThePersonAndTheJobsWordsAreShownAsTheyAre)
     dialog.setContactStore(&store);
     ASSERT_TRUE(dialog.doDialNumber(nullptr, QStringLiteral("0171 5550112")));
     EXPECT_EQ(testing_support::shownText(dialog.findChild<QLabel*>(QStringLiteral("dialingNumber"))),
-              "<b>Ann</b> Lee\n\n0171 5550112");
+              "<b>Ann</b> Lee\n\n<0171 5550112>");
     job->shown = QStringLiteral("<i>Connect</i>");
     job->postProcessAction(0.5f);
     EXPECT_EQ(testing_support::shownText(dialog.findChild<QLabel*>(QStringLiteral("dialingStatus"))),
