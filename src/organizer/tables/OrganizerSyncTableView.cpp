@@ -187,10 +187,10 @@ void OrganizerSyncTableView::notifyItemChanged(const platform::Notification& not
         updateContent();
         list = syncElemsList();
         const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
-        showContact(shown ? list->indexOfObject_cs(shown) : -1);
+        showContact(rowOfElem(shown));
     } else if (!curUUID_.isEmpty()) {
         const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
-        const int row = shown ? list->indexOfObject_cs(shown) : -1;
+        const int row = rowOfElem(shown);
         if (row >= 0) {
             if (curUUID_ == uuid)
                 showContact(row);
