@@ -392,9 +392,24 @@ TEST_F(ContactsViewFixture, AnImportPastTheCapacityEndsWithOneMessageOfTheTrueCo
     pane->setup(nullptr, device.get(), &organizer);
     ASSERT_EQ(pane->maxDeviceItems(), capacity);
 
+    // The other window's pane on the same list counts along while the
+    // slices go in: it warns of no count half-way, nor after the import's
+    // own message.
+    RecordingContactsView other;
+    other.awakeFromNib();
+    other.setup(nullptr, device.get(), &organizer);
+    other.activate();
+
     QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
     pane->importFiles({many});
-    ASSERT_TRUE(runUntil([&] { return finished.size() == 1; }, 30.0));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            other.reloadData();
+            return finished.size() == 1;
+        },
+        30.0));
+    other.reloadData();
+    EXPECT_TRUE(other.alerts.isEmpty()) << other.alerts.join(QStringLiteral(" / ")).toStdString();
     ASSERT_EQ(pane->alerts.size(), 1) << pane->alerts.join(QStringLiteral(" / ")).toStdString();
     const QString told = pane->alerts.first();
     EXPECT_TRUE(told.contains(QStringLiteral("%1 entries were added.").arg(count))) << told.toStdString();
