@@ -400,9 +400,15 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
         box->setInformativeText(message);
     // Both lines may name files or cards: shown as they are.
     platform::gui::showPlainText(box);
-    box->setWindowModality(Qt::WindowModal);
+    // The capacity warning only tells: it holds none of the window's
+    // controls (Sync All stays at hand).
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (title == kCapacityProblemKey) {
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    } else {
+        box->open();
+    }
 }
 
 QUndoStack* OrganizerTableView::undoStack() const

@@ -793,6 +793,18 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     second->button(QMessageBox::Ok)->click();
 
+    // The capacity warning holds none of the window's controls.
+    pane->OrganizerTableView::displayErrorText(1, QStringLiteral("Capacity problem"),
+                                               QStringLiteral("The list holds 1012 items."));
+    QMessageBox* capacity = nullptr;
+    for (QMessageBox* each : main.findChildren<QMessageBox*>(QStringLiteral("paneMessage")))
+        if (each->text() == QStringLiteral("Capacity problem"))
+            capacity = each;
+    ASSERT_NE(capacity, nullptr);
+    EXPECT_EQ(capacity->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(capacity->isVisible());
+    capacity->button(QMessageBox::Ok)->click();
+
     pane->setup(nullptr, device.get(), &organizer);
     pane->setParent(nullptr);
 }
