@@ -686,21 +686,22 @@ void DeviceWindowController::setPathOrNameOfWindow(const QString& path)
         name = mfDevice_ ? mfDevice_->getDeviceName() : QString();
     else
         name = QFileInfo(path).fileName();
+    setWindowName(name);
+}
+
+void DeviceWindowController::setWindowName(const QString& title)
+{
+    if (!window_)
+        return;
+    QString name = title;
     if (mfDevice_ && mfDevice_->isHistory()) {
         // An archive window names the snapshot it shows, as its strip and
-        // connection center do.
+        // connection center do, whichever center names the window.
         const TimeController* tunnel = centers_ ? centers_->timeController() : nullptr;
         const QString chosen = tunnel ? tunnel->chosenSnapshotName() : QString();
         const QString time = chosen.isEmpty() ? mfDevice_->curHistoryTime() : chosen;
         name = time.isEmpty() ? localized(kNoHistoryData) : QStringLiteral("%1 (%2)").arg(name, time);
     }
-    setWindowName(name);
-}
-
-void DeviceWindowController::setWindowName(const QString& name)
-{
-    if (!window_)
-        return;
     // "[*]" is where the mark shows; one in the name itself stays text.
     window_->setWindowTitle(QString(name).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"))
                             + QStringLiteral("[*]"));

@@ -7,6 +7,7 @@
 #include "widgets/NSCollapsButton.h"
 #include "widgets/NSWindowResizeView.h"
 
+#include <QApplication>
 #include <QLayout>
 #include <QPointer>
 #include <vector>
@@ -141,6 +142,32 @@ void CollapsibleBox::resizeEvent(QResizeEvent* event)
 {
     QFrame::resizeEvent(event);
     layOutContent();
+    updateFocusOfCutContent();
+}
+
+void CollapsibleBox::updateFocusOfCutContent()
+{
+    static const char* const kKeptPolicy = "collapsibleBoxKeptFocusPolicy";
+    const QRect shown = rect();
+    bool focusCut = false;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        const bool cut = !QRect(child->mapTo(this, QPoint(0, 0)), child->size()).intersects(shown);
+        const QVariant kept = child->property(kKeptPolicy);
+        if (cut && !kept.isValid() && child->focusPolicy() != Qt::NoFocus) {
+            child->setProperty(kKeptPolicy, int(child->focusPolicy()));
+            child->setFocusPolicy(Qt::NoFocus);
+            focusCut = focusCut || child->hasFocus();
+        } else if (!cut && kept.isValid()) {
+            child->setFocusPolicy(Qt::FocusPolicy(kept.toInt()));
+            child->setProperty(kKeptPolicy, QVariant());
+        }
+    }
+    if (!focusCut)
+        return;
+    if (NSCollapsButton* button = getFirstCollapsButton(); button && button->focusPolicy() != Qt::NoFocus)
+        button->setFocus(Qt::OtherFocusReason);
+    else if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
 }
 
 void CollapsibleBox::layOutContent()

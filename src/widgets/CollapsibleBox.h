@@ -62,6 +62,10 @@ protected:
     // at the box's edge, never squeezed.
     void resizeEvent(QResizeEvent* event) override;
     void layOutContent();
+    // What the box cuts off takes no focus, so no key changes a control
+    // nobody sees; it takes focus again once the box shows it. The focus in
+    // a control that goes out of sight moves to the box's collapse button.
+    void updateFocusOfCutContent();
 
 private:
     bool expanded_ = true;

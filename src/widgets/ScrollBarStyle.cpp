@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -54,5 +55,22 @@ void ScrollBarStyle::drawComplexControl(ComplexControl control, const QStyleOpti
     painter->setPen(Qt::NoPen);
     painter->setBrush(thumbColor(bar->palette, active));
     painter->drawRoundedRect(shape, radius, radius);
+    painter->restore();
+}
+
+void ScrollBarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const
+{
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != PE_PanelButtonCommand || !button || !(button->features & QStyleOptionButton::DefaultButton)
+        || !(button->state & State_HasFocus) || !(button->state & State_KeyboardFocusChange))
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    QPen ring(button->palette.color(QPalette::Highlight), 1.5, Qt::DotLine);
+    painter->setPen(ring);
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(button->rect).adjusted(3.5, 3.5, -3.5, -3.5), 2, 2);
     painter->restore();
 }

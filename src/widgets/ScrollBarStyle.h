@@ -7,7 +7,8 @@
 // user reads the other way round (at the top of a list the dark trough below
 // the thumb looks like a thumb at the bottom); here the thumb is a dark
 // rounded bar in a light trough, darker still under the pointer or while
-// dragged.
+// dragged. A default push button that Tab reached shows a focus ring inside
+// its frame: the base style draws a default button as it draws a focused one.
 class ScrollBarStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -21,4 +22,6 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
 };

@@ -1,6 +1,7 @@
 // The main window's contacts pane, sync-settings sheet and job list over an
 // open phone without links.
 #include "MainPanesTestSupport.h"
+#include "TabStops.h"
 
 #include "app/MainWindow.h"
 #include "app/AppController.h"
@@ -13,6 +14,7 @@
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/sms/OrganizerNewSMSController.h"
+#include "organizer/syncview/FixedCollapsibleBox.h"
 #include "organizer/syncview/OrganizerSyncView.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "platform/NotificationCenter.h"
@@ -21,9 +23,11 @@
 #include "platform/gui/Interface.h"
 #include "platform/gui/TestArtifacts.h"
 #include "sync/GeneralSyncInfo.h"
+#include "widgets/ScrollBarStyle.h"
 #include "widgets/TarnexAlertSheet.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -526,6 +530,49 @@ TEST_F(MainSyncSettings, ReturnStillPressesDoneOnceTabPassedTheHelpButton)
     EXPECT_TRUE(settings()->closeButton()->isDefault());
     const int dumps = logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:"));
     QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:")), dumps + 1) << "Return pressed Done";
+}
+
+// A collapsed section's controls take no key; every stop Tab makes shows
+// itself; Return on a check box presses the framed Done.
+TEST_F(MainSyncSettings, TabStopsOnlyAtShownControlsAndReturnOnACheckBoxPressesDone)
+{
+    QDialog* sheet = showFirstSyncSheet();
+    ASSERT_TRUE(sheet && sheet->isVisible());
+    OrganizerSyncView* view = settings()->syncSettingsView();
+    ASSERT_NE(view, nullptr);
+    FixedCollapsibleBox* first = view->firstSyncBox();
+    ASSERT_NE(first, nullptr);
+    first->openFixedBox(false);
+    runFor(0.6);
+    ASSERT_FALSE(first->isExpanded());
+    QComboBox* contactsChoice = view->findChild<QComboBox*>(QStringLiteral("firstContactsPopUp"));
+    ASSERT_NE(contactsChoice, nullptr);
+    EXPECT_FALSE(testing_support::tabStops(sheet).contains(contactsChoice)) << "hidden in the collapsed section";
+    // Controls below the settings' scrolled part are stops: the area scrolls
+    // to each as Tab reaches it. Every other stop shows its focus, with the
+    // program's style (a default button shows its focus too).
+    QApplication::setStyle(new ScrollBarStyle);
+    QStringList unseen;
+    for (const QString& stop : testing_support::invisibleTabStops(sheet))
+        if (!stop.endsWith(QStringLiteral("covered or outside the window")) || stop.contains(QStringLiteral("firstSync")))
+            unseen << stop;
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    EXPECT_EQ(unseen.join(QLatin1Char('\n')).toStdString(), "");
+
+    first->openFixedBox(true);
+    runFor(0.6);
+    EXPECT_TRUE(testing_support::tabStops(sheet).contains(contactsChoice)) << "shown again";
+
+    QCheckBox* check = nullptr;
+    for (QCheckBox* each : view->findChildren<QCheckBox*>())
+        if (!check && each->isVisibleTo(sheet) && each->isEnabled())
+            check = each;
+    ASSERT_NE(check, nullptr);
+    QApplication::setActiveWindow(sheet);
+    check->setFocus(Qt::TabFocusReason);
+    const int dumps = logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:"));
+    QTest::keyClick(check, Qt::Key_Return);
     EXPECT_EQ(logged(qvlog::kXT, QStringLiteral("MainSyncEnv closeSettings:")), dumps + 1) << "Return pressed Done";
 }
 

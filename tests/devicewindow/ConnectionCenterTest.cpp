@@ -343,6 +343,10 @@ TEST(ConnectionCenter, AHistoryWindowIsTitledWithTheTimeOfTheSnapshotItShows)
     controller.centers()->historyView()->processStateInfo(QStringLiteral("0"));
     EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (Backup of 12/1/26, 10:15 AM)[*]"))
         << "a chosen date";
+    // Another center names the window (the organizer, the files): the
+    // snapshot stays in the title.
+    controller.setWindowName(QStringLiteral("KU990 - Organizer"));
+    EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 - Organizer (Backup of 12/1/26, 10:15 AM)[*]"));
     controller.callExecuteStateInfo(QStringLiteral("MobileFinder ToolbarIdentifier"));
     EXPECT_EQ(controller.window()->windowTitle(), QStringLiteral("KU990 (Backup of 12/3/26, 9:00 AM)[*]"))
         << "a replayed state starts at the newest again";

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QPlainTextEdit>
 #include <QRegion>
+#include <QSplitterHandle>
 #include <QStringList>
 #include <QTabBar>
 #include <QTextEdit>
@@ -58,6 +59,9 @@ inline bool actsOnKeys(const QWidget* widget)
         || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QAbstractSlider*>(widget)
         || qobject_cast<const QTabBar*>(widget))
         return true;
+    // A divider made a stop moves by the arrow keys.
+    if (qobject_cast<const QSplitterHandle*>(widget))
+        return widget->focusPolicy() != Qt::NoFocus;
     // Qt's own boxes (a frame, a scroll area, a stack) hold and show others.
     const QString name = QString::fromLatin1(widget->metaObject()->className());
     return !name.startsWith(QLatin1Char('Q'));
@@ -93,6 +97,18 @@ inline bool showsFocus(QWidget* widget)
     return with != without;
 }
 
+// Whether some of widget is on screen: its own unobscured region, or that of
+// a child filling it (a frameless text box is all viewport).
+inline bool isShown(const QWidget* widget)
+{
+    if (!widget->visibleRegion().isEmpty())
+        return true;
+    for (const QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && !child->visibleRegion().isEmpty())
+            return true;
+    return false;
+}
+
 // The Tab stops of window a user could not tell Tab stopped at, one line
 // each: no size, drawn nowhere the window shows, or nothing to act on.
 inline QStringList invisibleTabStops(QWidget* window)
@@ -104,7 +120,7 @@ inline QStringList invisibleTabStops(QWidget* window)
             why = QStringLiteral("the window itself, where no focus shows");
         else if (stop->width() <= 0 || stop->height() <= 0)
             why = QStringLiteral("%1x%2").arg(stop->width()).arg(stop->height());
-        else if (stop->visibleRegion().isEmpty())
+        else if (!isShown(stop))
             why = QStringLiteral("covered or outside the window");
         else if (!actsOnKeys(stop))
             why = QStringLiteral("nothing to act on");

@@ -4,7 +4,9 @@
 
 #include "platform/gui/TestArtifacts.h"
 
+#include <QApplication>
 #include <QListWidget>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <gtest/gtest.h>
@@ -79,6 +81,37 @@ TEST(ScrollBarStyle, TheThumbStandsOutOnALightAndOnADarkGround)
             EXPECT_GT(std::abs(thumb - ground), 0.3) << "dark ground " << dark << ", active " << active;
         }
     }
+}
+
+// The base style draws a default button as it draws a focused one: Tab on
+// the default button would show nothing. Here focus from a key shows on it,
+// and a button that is not the default looks as the base style draws it.
+TEST(ScrollBarStyle, ADefaultButtonShowsTheFocusTabGaveIt)
+{
+    ScrollBarStyle style;
+    QWidget window;
+    window.setStyle(&style);
+    auto* done = new QPushButton(QStringLiteral("Done"), &window);
+    done->setStyle(&style);
+    done->setDefault(true);
+    done->setGeometry(10, 10, 90, 30);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    window.setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const QImage without = done->grab().toImage();
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    done->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(done->hasFocus());
+    EXPECT_NE(done->grab().toImage(), without) << "the default button shows its focus";
+
+    done->setDefault(false);
+    QProxyStyle base;
+    done->setStyle(&base);
+    const QImage plain = done->grab().toImage();
+    done->setStyle(&style);
+    EXPECT_EQ(done->grab().toImage(), plain) << "other buttons look as before";
 }
 
 } // namespace

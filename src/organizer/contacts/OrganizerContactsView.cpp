@@ -11,7 +11,9 @@
 #include "devicewindow/DeviceWindowController.h"
 #include "formats/VCardFileImport.h"
 #include "foundation/FormattingUtil.h"
+#include "desktopstore/DesktopStore.h"
 #include "foundation/LaunchApplication.h"
+#include "foundation/MoreProcesses.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
 #include "foundation/SafeFileName.h"
@@ -29,7 +31,7 @@
 #include "platform/gui/Images.h"
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCardElem.h"
-#include "widgets/AppLaunchButton.h"
+#include "widgets/AppLauncher.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
@@ -63,6 +65,10 @@ const QString kViewBrokenEntries = QStringLiteral("broken_entries_skipped");
 const QString kViewDialNumber = QStringLiteral("DialNumber");
 const QString kViewSendSMS = QStringLiteral("SendSMS");
 const QString kViewSendEMail = QStringLiteral("SendEMail");
+const QString kViewAddressBook = QStringLiteral("AddressBook");
+const QString kViewOpenAddressBook = QStringLiteral("OpenAddressBook");
+const QString kViewNoAddressBookTitle = QStringLiteral("NoAddressBookTitle");
+const QString kViewNoAddressBookText = QStringLiteral("NoAddressBookText");
 const QString kViewBundle = QStringLiteral("program");
 
 QVVCardElem* viewContactOf(const std::shared_ptr<QVSyncElem>& elem)
@@ -165,9 +171,21 @@ void OrganizerContactsView::buildInterface()
     contactAddItemsView_->setRowSelectable([this](int row) { return isDetailRowSelectable(row); });
     rightFooterView_ = new FooterToolBarView(this);
     rightFooterView_->setObjectName(QStringLiteral("rightFooterView"));
-    appButton_ = new AppLaunchButton(rightFooterView_);
+    // The desktop's address book program, by its name and icon when one is
+    // installed; a click without one says where contacts are edited.
+    appButton_ = new QPushButton(rightFooterView_);
     appButton_->setObjectName(QStringLiteral("appButton"));
-    appButton_->setAccessibleName(QStringLiteral("Open the address book"));
+    AppLauncher* launcher = AppLauncher::shared();
+    const QString program = launcher ? launcher->appNameForCreator(creators::kAddressBook) : QString();
+    const QImage icon = launcher ? launcher->appIconForCreator(creators::kAddressBook) : QImage();
+    appButton_->setText(program.isEmpty() ? platform::localizedString(kViewAddressBook) : program);
+    if (!icon.isNull()) {
+        const int side = appButton_->fontMetrics().height();
+        appButton_->setIcon(QIcon(QPixmap::fromImage(icon)));
+        appButton_->setIconSize(QSize(side, side));
+    }
+    appButton_->setAccessibleName(platform::localizedString(kViewOpenAddressBook));
+    appButton_->setToolTip(appButton_->accessibleName());
     connect(appButton_, &QPushButton::clicked, this, [this] { openAddressBook(); });
 
     sendContext_ = new QMenu(this);
@@ -457,7 +475,11 @@ void OrganizerContactsView::pasteFromClipboard()
 
 void OrganizerContactsView::openAddressBook()
 {
-    LaunchAddressBookAndMakeFront();
+    if (LaunchAddressBookAndMakeFront() != launchstatus::kApplicationNotFound)
+        return;
+    displayErrorText(1, platform::localizedString(kViewNoAddressBookTitle),
+                     FormattingUtil::stringWithFormat(platform::localizedString(kViewNoAddressBookText),
+                                                      {QDir::toNativeSeparators(desktopstore::DesktopStore::defaultRootPath())}));
 }
 
 void OrganizerContactsView::import()
@@ -570,11 +592,7 @@ void OrganizerContactsView::updateColumTitle()
 
 int OrganizerContactsView::numberOfRowsInTableView(DataTableView& table)
 {
-    if (&table == itemsView()) {
-        QVSyncElemList* list = syncElemsList();
-        return list ? list->count_cs() : 0;
-    }
-    return 0;
+    return &table == itemsView() ? refreshShownElems() : 0;
 }
 
 QVariant OrganizerContactsView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)
@@ -612,7 +630,7 @@ bool OrganizerContactsView::moveNamelessToEnd()
     // A contact without any name has no sort text of its own: it goes after
     // the named ones whichever way the list is sorted.
     QVSyncElemList* list = syncElemsList();
-    if (!list || !list->elemsShareAllElems() || list->searchActive())
+    if (!list || !list->elemsShareAllElems() || searchActive())
         return false;
     std::vector<Elem> nameless;
     bool named = false;

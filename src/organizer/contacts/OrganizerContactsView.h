@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
-class AppLaunchButton;
 class ContactTableView;
 class ContactsButtonCell;
 class DialingDialog;
 class FooterToolBarView;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QStandardItemModel;
 class QVVCardElem;
 
@@ -51,7 +51,6 @@ public:
     static inline const QString kPhoneColumn = QStringLiteral("phone");
     static inline const QString kAlternativeNamesSuffix = QStringLiteral("-AlternativeNames");
     static inline const QString kContactInvalidated = QStringLiteral("DZ-ContactInvalidated");
-    static inline const QString kNoCardElem = QStringLiteral("=== no card elem ===");
     static inline const QString kUnknownColumnText = QStringLiteral("????");
     static inline const QString kEmptyPictName = QStringLiteral("EmptyPict");
 
@@ -130,6 +129,8 @@ public:
     const QList<quint32>& typesArray() const { return typesArray_; }
     QLabel* contactImageView() const { return contactImageView_; }
     QLabel* contactNameView() const { return contactNameView_; }
+    // Under the card: the desktop's address book program.
+    QPushButton* appButton() const { return appButton_; }
     QLabel* contactTitleView() const { return contactTitleView_; }
     QLabel* contactDepartmentView() const { return contactDepartmentView_; }
     ContactTableView* contactAddItemsView() const { return contactAddItemsView_; }
@@ -185,7 +186,7 @@ private:
     ContactTableView* contactAddItemsView_ = nullptr;
     QStandardItemModel* detailModel_ = nullptr;
     FooterToolBarView* rightFooterView_ = nullptr;
-    AppLaunchButton* appButton_ = nullptr;
+    QPushButton* appButton_ = nullptr;
     QMenu* sendContext_ = nullptr;
     DialingDialog* dialingDialog_ = nullptr;
     QImage nodeImage_;

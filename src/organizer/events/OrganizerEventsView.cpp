@@ -652,11 +652,7 @@ quint32 OrganizerEventsView::sortCodeForColumnSelector(const QString& identifier
 
 int OrganizerEventsView::numberOfRowsInTableView(DataTableView& table)
 {
-    if (&table == itemsView()) {
-        QVSyncElemList* list = syncElemsList();
-        return list ? list->count_cs() : 0;
-    }
-    return 0;
+    return &table == itemsView() ? refreshShownElems() : 0;
 }
 
 QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)

@@ -296,7 +296,8 @@ void AddrTokenField::rebuildChips()
         chip->setAutoRaise(false);
         chip->setText(token->getDisplayString());
         chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid palette(mid); border-radius: 8px;"
-                                           " padding: 1px 6px; background: palette(alternate-base); }"));
+                                           " padding: 1px 6px; background: palette(alternate-base); }"
+                                           "QToolButton:focus { border: 2px solid palette(highlight); }"));
         if (!readOnly_ && token->hasMenu()) {
             chip->setPopupMode(QToolButton::InstantPopup);
             QMenu* menu = token->menuFor(chip);
@@ -309,5 +310,12 @@ void AddrTokenField::rebuildChips()
         }
         layout_->insertWidget(at++, chip);
         chips_.append(chip);
+    }
+    // Tab meets the tokens in the field, right after its text (a widget made
+    // later would otherwise come last in the window's order).
+    QWidget* before = edit_;
+    for (QWidget* chip : std::as_const(chips_)) {
+        QWidget::setTabOrder(before, chip);
+        before = chip;
     }
 }

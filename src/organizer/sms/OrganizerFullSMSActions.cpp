@@ -339,7 +339,9 @@ void OrganizerFullSMSView::deleteKeyPressed(QVElemTableView& table)
         deleteFromTrash();
         return;
     }
-    if (moveOrCopyMessages(selectedDragDictionaries(), key(smsrecord::kTrash), false))
+    // Messages on the phone stay selected while the question about them is
+    // on its way and open.
+    if (moveOrCopyMessages(selectedDragDictionaries(), key(smsrecord::kTrash), false) && !askDeleteTimer_.isActive())
         itemsView()->deselectAllRows();
 }
 

@@ -112,6 +112,9 @@ void OrganizerFullSMSView::buildInterface()
     messageScroll_ = new QScrollArea(horizontalSplit_);
     messageScroll_->setObjectName(QStringLiteral("messageScroll"));
     messageScroll_->setWidgetResizable(true);
+    // Tab goes to the message's text, not to the area around it (which
+    // would show no focus).
+    messageScroll_->setFocusPolicy(Qt::NoFocus);
     messageView_ = new SLTMessageView;
     messageView_->setObjectName(QStringLiteral("messageView"));
     messageView_->setAccessibleName(platform::localizedString(QStringLiteral("SMSReadingPane")));

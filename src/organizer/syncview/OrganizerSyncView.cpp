@@ -141,6 +141,10 @@ void OrganizerSyncView::findOutlets()
 {
     using platform::gui::outlet;
     scrollView_ = outlet<QScrollArea>(this, QStringLiteral("scrollView"));
+    // Tab goes from control to control, the area scrolling to each; the
+    // area itself is no stop (it would show no focus).
+    if (scrollView_)
+        scrollView_->setFocusPolicy(Qt::NoFocus);
     contentView_ = outlet<QWidget>(this, QStringLiteral("contentView"));
     waitingView_ = outlet<QWidget>(this, QStringLiteral("waitingView"));
     waitingIndicator_ = outlet<QProgressBar>(this, QStringLiteral("waitingIndicator"));

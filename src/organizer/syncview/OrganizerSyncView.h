@@ -233,6 +233,9 @@ public:
     QComboBox* eventsNextPopUp() const { return eventsNextPopUp_; }
     CheckBoxTableView* groupsTable(int kind) const;
     QAbstractButton* engineCheck() const;
+    // A default button of the window outside this view (a sheet's Done), shown
+    // and enabled; null when none.
+    QPushButton* windowDefaultButton() const;
     QCheckBox* warnReplaceCheck() const { return warnReplaceCheck_; }
     QCheckBox* warnOnStartupCheck() const { return warnOnStartupCheck_; }
     QLabel* infoField() const { return infoField_; }

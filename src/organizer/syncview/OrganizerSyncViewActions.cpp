@@ -497,6 +497,15 @@ void OrganizerSyncView::revalidateButtons()
     }
 }
 
+QPushButton* OrganizerSyncView::windowDefaultButton() const
+{
+    for (QPushButton* button : window()->findChildren<QPushButton*>()) {
+        if (button->isDefault() && button->isVisible() && button->isEnabled() && !isAncestorOf(button))
+            return button;
+    }
+    return nullptr;
+}
+
 QAbstractButton* OrganizerSyncView::engineCheck() const
 {
     return generalBox_ ? generalBox_->syncCheck() : nullptr;
@@ -507,8 +516,13 @@ void OrganizerSyncView::keyPressEvent(QKeyEvent* event)
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        if (validateScaledImageButton(QStringLiteral("applyNowToSync:")))
+        // In a sheet with a default button of its own (Done) Return presses
+        // that button, as the frame it is drawn with promises.
+        if (QPushButton* framed = windowDefaultButton()) {
+            framed->click();
+        } else if (validateScaledImageButton(QStringLiteral("applyNowToSync:"))) {
             applyNowToSync(this);
+        }
         event->accept();
         return;
     case Qt::Key_Escape:

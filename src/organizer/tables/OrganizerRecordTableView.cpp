@@ -102,8 +102,7 @@ void OrganizerRecordTableView::copyItems(QVElemTableView& table)
 
 int OrganizerRecordTableView::numberOfRowsInTableView(DataTableView& table)
 {
-    QVSyncElemList* list = syncElemsList();
-    return &table == itemsView() && list ? list->count_cs() : 0;
+    return &table == itemsView() ? refreshShownElems() : 0;
 }
 
 QVariant OrganizerRecordTableView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)

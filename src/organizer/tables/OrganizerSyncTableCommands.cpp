@@ -37,7 +37,7 @@ bool OrganizerSyncTableView::validatePaneCommand(Command command) const
     case Command::Import:
         return live;
     case Command::Export:
-        return list && list->count_cs() > 0;
+        return shownCount() > 0;
     case Command::Copy:
         return table->validateMenuItem(QVElemTableView::EditCommand::Copy);
     case Command::Paste: {

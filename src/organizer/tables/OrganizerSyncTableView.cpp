@@ -34,14 +34,27 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
+
+namespace {
+
+// Every pane alive, so that one sees another's import into its list.
+std::vector<const OrganizerSyncTableView*>& livePanes()
+{
+    static std::vector<const OrganizerSyncTableView*> panes;
+    return panes;
+}
+
+} // namespace
 
 OrganizerSyncTableView::OrganizerSyncTableView(QWidget* parent)
     : OrganizerTableView(parent)
     , updateButton_(new NSScaledImageButton(this))
     , refreshButton_(new NSScaledImageButton(this))
 {
+    livePanes().push_back(this);
     updateButton_->setObjectName(QStringLiteral("updateButton"));
     updateButton_->setActionName(kUpdateAction);
     updateButton_->setTarget(this);
@@ -101,6 +114,7 @@ struct OrganizerSyncTableView::ImportRun {
 
 OrganizerSyncTableView::~OrganizerSyncTableView()
 {
+    std::erase(livePanes(), this);
     // The phone may be gone by now: an import still running was not taken
     // in by the window's close (finishPendingWork), which it should have been.
     if (importRun_) {
@@ -187,10 +201,10 @@ void OrganizerSyncTableView::notifyItemChanged(const platform::Notification& not
         updateContent();
         list = syncElemsList();
         const Elem shown = list && !shownUUID.isEmpty() ? list->objectForUUID(shownUUID) : nullptr;
-        showContact(shown ? list->indexOfObject_cs(shown) : -1);
+        showContact(rowOfElem(shown));
     } else if (!curUUID_.isEmpty()) {
         const Elem shown = list ? list->objectForUUID(curUUID_) : nullptr;
-        const int row = shown ? list->indexOfObject_cs(shown) : -1;
+        const int row = rowOfElem(shown);
         if (row >= 0) {
             if (curUUID_ == uuid)
                 showContact(row);
@@ -562,4 +576,14 @@ QString OrganizerSyncTableView::exportFileName(const QString& genericKey, const 
     const QString name = phone.isEmpty() ? platform::localizedString(genericKey)
                                          : FormattingUtil::stringWithFormat(platform::localizedString(fromPhoneKey), {phone});
     return safeFileNameFromDescription(name + extension, fallback);
+}
+
+bool OrganizerSyncTableView::holdsCapacityWarning() const
+{
+    if (isImporting())
+        return true;
+    const QVSyncElemList* list = syncElemsList();
+    return list && std::any_of(livePanes().begin(), livePanes().end(), [&](const OrganizerSyncTableView* pane) {
+               return pane != this && pane->isImporting() && pane->syncElemsList() == list;
+           });
 }

@@ -142,7 +142,10 @@ public:
     static constexpr qint64 kImportReadAtOnceBytes = 64 * 1024;
     // An import is being read or its slices are still going in.
     bool isImporting() const { return importRun_ != nullptr; }
-    bool holdsCapacityWarning() const override { return isImporting(); }
+    // While an import into the same list runs, in this pane or another (the
+    // main window and the phone window show one phone's list), the count is
+    // not the list's yet: the import's message tells of the capacity.
+    bool holdsCapacityWarning() const override;
     // The rest of a running import (its reading waited for), and the
     // imports queued after it, go into the list now, in one go each (the
     // window closes or the archive is saved next); their messages are

@@ -4,9 +4,78 @@
 
 #include "syncmodel/QVSyncElemList.h"
 
+#include <QSignalBlocker>
+#include <algorithm>
+
+const std::vector<OrganizerTableView::Elem>& OrganizerTableView::shownElems() const
+{
+    static const std::vector<Elem> none;
+    if (searchView_)
+        return *searchView_;
+    return syncElemsList() ? syncElemsList()->elemsList() : none;
+}
+
+int OrganizerTableView::refreshShownElems()
+{
+    if (searchView_) {
+        std::vector<Elem> matching;
+        if (QVSyncElemList* list = syncElemsList())
+            for (const Elem& elem : list->elemsList())
+                if (elem && elem->satisfiesSearchString(searchText_))
+                    matching.push_back(elem);
+        searchView_ = std::move(matching);
+    }
+    return shownCount();
+}
+
 OrganizerTableView::Elem OrganizerTableView::elemAtRow(int row) const
 {
-    return syncElemsList() ? syncElemsList()->objectAtIndex_cs(row) : nullptr;
+    const std::vector<Elem>& shown = shownElems();
+    return row >= 0 && row < int(shown.size()) ? shown[std::size_t(row)] : nullptr;
+}
+
+int OrganizerTableView::rowOfElem(const Elem& elem) const
+{
+    if (!elem)
+        return -1;
+    const std::vector<Elem>& shown = shownElems();
+    const auto at = std::find(shown.begin(), shown.end(), elem);
+    return at == shown.end() ? -1 : int(at - shown.begin());
+}
+
+int OrganizerTableView::rowOfURI(const QString& uri) const
+{
+    const std::vector<Elem>& shown = shownElems();
+    const auto at = std::find_if(shown.begin(), shown.end(),
+                                 [&](const Elem& elem) { return elem && elem->sourceURI() == uri; });
+    return at == shown.end() ? -1 : int(at - shown.begin());
+}
+
+void OrganizerTableView::removeSearchData()
+{
+    if (!searchField_)
+        return;
+    const QSignalBlocker quiet(searchField_);
+    searchField_->clear();
+    searchText_.clear();
+    searchView_.reset();
+}
+
+void OrganizerTableView::searchContentChanged()
+{
+    if (!searchField_ || !syncElemsList())
+        return;
+    const bool wasActive = searchView_.has_value();
+    searchText_ = searchField_->text();
+    if (searchText_.isEmpty()) {
+        searchView_.reset();
+        if (!wasActive)
+            return;
+    } else {
+        searchView_.emplace();
+        refreshShownElems();
+    }
+    reloadData();
 }
 
 QString OrganizerTableView::singleSelectedItemURI() const
@@ -19,7 +88,7 @@ void OrganizerTableView::selectFromURI(const QString& uri)
 {
     if (!syncElemsList() || !itemsView_)
         return;
-    const int row = syncElemsList()->indexOfObjectWithURI_cs(uri);
+    const int row = rowOfURI(uri);
     if (row >= 0)
         itemsView_->selectRowIndexes({row}, false);
 }
@@ -59,7 +128,7 @@ void OrganizerTableView::selectItem(const Elem& elem)
 {
     if (!syncElemsList() || !itemsView_ || !elem)
         return;
-    const int row = syncElemsList()->indexOfObject_cs(elem);
+    const int row = rowOfElem(elem);
     if (row >= 0)
         itemsView_->selectRowIndexes({row}, true);
 }
@@ -91,7 +160,7 @@ QList<int> OrganizerTableView::selectRowsOf(const std::vector<Elem>& elems)
         return {};
     QList<int> rows;
     for (const Elem& elem : elems) {
-        const int row = elem ? syncElemsList()->indexOfObject_cs(elem) : -1;
+        const int row = elem ? rowOfElem(elem) : -1;
         if (row >= 0)
             rows.append(row);
     }

@@ -3,6 +3,7 @@
 #include "organizer/tables/OrganizerViewProtocol.h"
 
 #include "foundation/NamedLog.h"
+#include "device/MFDeviceInfo.h"
 #include "phone/DZDataManager.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
@@ -332,18 +333,45 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
         displayErrorText(1, platform::localizedString(kCapacityProblemKey), warning);
 }
 
+namespace {
+
+QString capacityWarnedKey(int property)
+{
+    return QStringLiteral("User.CapacityWarned.%1").arg(property);
+}
+
+} // namespace
+
+bool OrganizerTableView::hasWarnedTooManyItems() const
+{
+    if (MFDevice* device = getMFDevice(); device && device->devInfo())
+        return device->devInfo()->objectForKey(capacityWarnedKey(property_)).toBool();
+    return hasWarnedTooManyItems_;
+}
+
+void OrganizerTableView::setWarnedTooManyItems(bool warned)
+{
+    hasWarnedTooManyItems_ = warned;
+    MFDevice* device = getMFDevice();
+    if (!device || !device->devInfo())
+        return;
+    MFDeviceInfo& info = *device->devInfo();
+    if (info.objectForKey(capacityWarnedKey(property_)).toBool() != warned)
+        info.setObject(warned, capacityWarnedKey(property_));
+}
+
 QString OrganizerTableView::takeCapacityWarning()
 {
     if (maxDeviceItems_ == kUnknownCapacity)
         return {};
     const int count = syncElemsList() ? syncElemsList()->nonDeletedCount() : 0;
     if (count <= maxDeviceItems_) {
-        hasWarnedTooManyItems_ = false;
+        setWarnedTooManyItems(false);
         return {};
     }
-    if (hasWarnedTooManyItems_)
+    if (hasWarnedTooManyItems())
         return {};
-    hasWarnedTooManyItems_ = true;
+    setWarnedTooManyItems(true);
     return organizerFormatNumbers(platform::localizedString(kTooManyItemsKey), {count, maxDeviceItems_});
 }
 
@@ -372,9 +400,15 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
         box->setInformativeText(message);
     // Both lines may name files or cards: shown as they are.
     platform::gui::showPlainText(box);
-    box->setWindowModality(Qt::WindowModal);
+    // The capacity warning only tells: it holds none of the window's
+    // controls (Sync All stays at hand).
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    if (title == kCapacityProblemKey) {
+        box->setWindowModality(Qt::NonModal);
+        box->show();
+    } else {
+        box->open();
+    }
 }
 
 QUndoStack* OrganizerTableView::undoStack() const
@@ -483,7 +517,7 @@ void OrganizerTableView::performDeleteFromIndexSet(const QList<int>& rows)
     std::sort(ordered.begin(), ordered.end(), std::greater<int>());
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
     for (int row : ordered) {
-        if (const Elem elem = syncElemsList()->objectAtIndex_cs(row))
+        if (const Elem elem = elemAtRow(row))
             syncElemsList()->deleteItemByUser(elem);
     }
     reloadData();
@@ -501,24 +535,6 @@ void OrganizerTableView::deleteItemsFromIndexSet(const QList<int>& rows)
         syncElemsList()->trickleIfNeeded();
     }
     indexSetForDrag_.clear();
-}
-
-void OrganizerTableView::removeSearchData()
-{
-    if (!searchField_)
-        return;
-    const QSignalBlocker quiet(searchField_);
-    searchField_->clear();
-    if (syncElemsList())
-        syncElemsList()->constrainToSearchString(QString());
-}
-
-void OrganizerTableView::searchContentChanged()
-{
-    if (!searchField_ || !syncElemsList())
-        return;
-    if (syncElemsList()->constrainToSearchString(searchField_->text()))
-        reloadData();
 }
 
 void OrganizerTableView::withUndoSetElemData(const QVariant& elem, const QVariant& data, int property)
@@ -661,7 +677,7 @@ std::optional<QColor> OrganizerTableView::getOnPhoneTypeBackColor(const Elem& el
 
 int OrganizerTableView::numberOfRowsInTableView(DataTableView& table)
 {
-    return &table == itemsView_.data() && syncElemsList() ? syncElemsList()->count_cs() : 0;
+    return &table == itemsView_.data() ? refreshShownElems() : 0;
 }
 
 QVariant OrganizerTableView::objectValueForTableColumn(DataTableView& table, const QString& column, int row)
@@ -730,9 +746,8 @@ QMimeData* OrganizerTableView::writeRowsWithIndexes(DataTableView& table, const 
 QList<int> OrganizerTableView::indexSetForDrag() const
 {
     QList<int> rows;
-    QVSyncElemList* list = syncElemsList();
     for (const Elem& elem : indexSetForDrag_) {
-        const int row = list ? list->indexOfObject_cs(elem) : -1;
+        const int row = rowOfElem(elem);
         if (row >= 0)
             rows.append(row);
     }

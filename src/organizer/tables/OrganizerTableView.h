@@ -95,7 +95,11 @@ public:
     // The identifier of the sort column; empty when none.
     QString lastColumn() const { return lastColumn_; }
     int maxDeviceItems() const { return maxDeviceItems_; }
-    bool hasWarnedTooManyItems() const { return hasWarnedTooManyItems_; }
+    // Whether the phone's list was warned of holding more than the phone
+    // takes. The mark is kept with the phone's settings, so a pane made anew
+    // (the other window, the next opening, the next start) does not warn
+    // again until the count was within the capacity once.
+    bool hasWarnedTooManyItems() const;
     int pasteboardChangeCount() const { return pasteboardChangeCount_; }
     void setPasteboardChangeCount(int count) { pasteboardChangeCount_ = count; }
 
@@ -109,6 +113,7 @@ public:
     // capacity and has not been warned of (it then counts as warned); empty
     // otherwise.
     QString takeCapacityWarning();
+    void setWarnedTooManyItems(bool warned);
     // While it answers true (an import runs, its count is not the list's
     // yet) the footer shows no capacity warning: the import tells it.
     virtual bool holdsCapacityWarning() const { return false; }
@@ -165,9 +170,16 @@ public:
     // The rows the dragged items have now.
     QList<int> indexSetForDrag() const override;
 
-    // Search.
+    // Search: this view's own, over the list's visible items. Two windows
+    // may show one phone's list, each with its own search.
     void removeSearchData();
     void searchContentChanged();
+    bool searchActive() const { return searchView_.has_value(); }
+    // The items of the rows (the search's matches while one is active), as
+    // last taken; row of an item or of a record id there, -1 when none.
+    int shownCount() const { return int(shownElems().size()); }
+    int rowOfElem(const Elem& elem) const;
+    int rowOfURI(const QString& uri) const;
 
     // Undo snapshots and field edits.
     void withUndoSetElemData(const QVariant& elem, const QVariant& data, int property);
@@ -218,6 +230,9 @@ protected:
     // The item shown in a row of the item table (the search view's), null
     // when none.
     Elem elemAtRow(int row) const;
+    const std::vector<Elem>& shownElems() const;
+    // Takes the search's matches anew from the list; the count of rows.
+    int refreshShownElems();
     // Step 3 of a header click: the search again, the saved selection, the
     // sort indicator and the table's reload.
     void finishColumnClick(const std::vector<Elem>& savedSelection);
@@ -235,6 +250,8 @@ private:
 
     QPointer<QVElemTableView> itemsView_;
     QPointer<QLineEdit> searchField_;
+    QString searchText_;
+    std::optional<std::vector<Elem>> searchView_;
     QVSyncElemList* syncElemsList_ = nullptr;
     // The list last fetched; only compared, never used.
     const QVSyncElemList* seenList_ = nullptr;

@@ -147,7 +147,7 @@ protected:
     // Row of the contact whose name (as the list shows it) begins with name.
     int rowOf(const QString& name) const
     {
-        for (int row = 0; row < list()->count_cs(); ++row)
+        for (int row = 0; row < pane->shownCount(); ++row)
             if (pane->elemDescription(row).startsWith(name))
                 return row;
         return -1;
@@ -155,7 +155,7 @@ protected:
     QStringList shownNames() const
     {
         QStringList names;
-        for (int row = 0; row < list()->count_cs(); ++row)
+        for (int row = 0; row < pane->shownCount(); ++row)
             names << pane->elemDescription(row).section(QLatin1Char('\r'), 0, 0);
         return names;
     }

@@ -31,7 +31,7 @@ TEST_F(ContactsViewFixture, FiveHundredContactsLoadSortAndSearchInShortSteps)
                 static_cast<long long>(read), static_cast<long long>(shown), static_cast<long long>(sorted),
                 static_cast<long long>(searched));
     EXPECT_EQ(list()->allCount(), 500);
-    EXPECT_EQ(list()->count_cs(), 10);   // First490 to First499
+    EXPECT_EQ(pane->shownCount(), 10);   // First490 to First499
     EXPECT_LT(shown, 5000);
     EXPECT_LT(sorted, 5000);
     EXPECT_LT(searched, 5000);
@@ -51,10 +51,10 @@ TEST_F(ContactsViewFixture, ASearchOverFiveThousandContactsUpdatesTheTableInOneS
     clock.start();
     pane->searchField()->setText(QStringLiteral("Given123"));
     const qint64 narrowed = clock.restart();
-    EXPECT_EQ(list()->count_cs(), 10);   // Given1230 to Given1239
+    EXPECT_EQ(pane->shownCount(), 10);   // Given1230 to Given1239
     pane->searchField()->setText(QString());
     const qint64 cleared = clock.restart();
-    EXPECT_EQ(list()->count_cs(), 5000);
+    EXPECT_EQ(pane->shownCount(), 5000);
     std::printf("5,000 contacts: search narrowed the table in %lld ms, cleared it in %lld ms\n",
                 static_cast<long long>(narrowed), static_cast<long long>(cleared));
     EXPECT_LT(narrowed, 5000);

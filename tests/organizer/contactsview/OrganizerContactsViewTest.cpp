@@ -2,6 +2,8 @@
 // names and sorting, contacts in (paste, import, drop) and out (copy, drag,
 // export), the update requests and the keyboard.
 #include "ContactsViewTestSupport.h"
+
+#include "desktopstore/DesktopStore.h"
 #include "PrivateDragFolders.h"
 
 #include "organizer/contacts/ContactTableView.h"
@@ -56,7 +58,7 @@ void contactsViewWriteFile(const QString& path, const QByteArray& data)
 
 TEST_F(ContactsViewFixture, CardShowsSelectedContactAndEmptyPictWithoutOne)
 {
-    EXPECT_EQ(pane->elemDescription(-1), QStringLiteral("=== no card elem ==="));
+    EXPECT_EQ(pane->elemDescription(-1), QString());
     EXPECT_TRUE(pane->cardShowsEmptyImage());
     EXPECT_TRUE(pane->curUUID().isEmpty());
 
@@ -390,9 +392,24 @@ TEST_F(ContactsViewFixture, AnImportPastTheCapacityEndsWithOneMessageOfTheTrueCo
     pane->setup(nullptr, device.get(), &organizer);
     ASSERT_EQ(pane->maxDeviceItems(), capacity);
 
+    // The other window's pane on the same list counts along while the
+    // slices go in: it warns of no count half-way, nor after the import's
+    // own message.
+    RecordingContactsView other;
+    other.awakeFromNib();
+    other.setup(nullptr, device.get(), &organizer);
+    other.activate();
+
     QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
     pane->importFiles({many});
-    ASSERT_TRUE(runUntil([&] { return finished.size() == 1; }, 30.0));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            other.reloadData();
+            return finished.size() == 1;
+        },
+        30.0));
+    other.reloadData();
+    EXPECT_TRUE(other.alerts.isEmpty()) << other.alerts.join(QStringLiteral(" / ")).toStdString();
     ASSERT_EQ(pane->alerts.size(), 1) << pane->alerts.join(QStringLiteral(" / ")).toStdString();
     const QString told = pane->alerts.first();
     EXPECT_TRUE(told.contains(QStringLiteral("%1 entries were added.").arg(count))) << told.toStdString();
@@ -593,6 +610,74 @@ TEST_F(ContactsViewFixture, CardFollowsListChanges)
     EXPECT_TRUE(pane->cardShowsEmptyImage());
 }
 
+// The main window and the phone window show one phone's list: a search in
+// either narrows only its own rows, and no row of the other ever shows
+// anything but a contact.
+TEST_F(ContactsViewFixture, TwoPanesOnOneListEachSearchOnlyTheirOwnRows)
+{
+    for (int i = 0; i < 6; ++i)
+        add(personCard(QStringLiteral("Family%1").arg(i), QStringLiteral("Given%1").arg(i)));
+    RecordingContactsView other;
+    other.resize(900, 600);
+    other.awakeFromNib();
+    other.setup(nullptr, device.get(), &organizer);
+    other.activate();
+    other.updateContent();
+    ASSERT_EQ(other.itemsView()->numberOfRows(), 6);
+    const auto titles = [](RecordingContactsView& view) {
+        QStringList names;
+        for (int row = 0; row < view.itemsView()->numberOfRows(); ++row)
+            names << view.objectValueForTableColumn(*view.itemsView(), OrganizerContactsView::kTitleColumn, row)
+                         .toString();
+        return names;
+    };
+
+    pane->searchField()->setText(QStringLiteral("Given3"));
+    EXPECT_EQ(titles(*pane), QStringList{QStringLiteral("Given3 Family3")});
+    // The list's change reaches the other pane, whose search is empty.
+    other.updateContent();
+    EXPECT_TRUE(other.searchField()->text().isEmpty());
+    const QStringList all = titles(other);
+    EXPECT_EQ(all.size(), 6) << all.join(QLatin1Char('|')).toStdString();
+    for (const QString& title : all)
+        EXPECT_TRUE(title.startsWith(QStringLiteral("Given"))) << title.toStdString();
+
+    other.searchField()->setText(QStringLiteral("Given1"));
+    EXPECT_EQ(titles(other), QStringList{QStringLiteral("Given1 Family1")});
+    pane->updateContent();
+    EXPECT_EQ(titles(*pane), QStringList{QStringLiteral("Given3 Family3")}) << "each keeps its own search";
+
+    // A new contact that matches shows in the pane that searches for it only.
+    add(personCard(QStringLiteral("Family30"), QStringLiteral("Given30")));
+    other.updateContent();
+    EXPECT_EQ(titles(*pane), (QStringList{QStringLiteral("Given3 Family3"), QStringLiteral("Given30 Family30")}));
+    EXPECT_EQ(titles(other), QStringList{QStringLiteral("Given1 Family1")});
+    other.searchField()->clear();
+    EXPECT_EQ(titles(other).size(), 7);
+}
+
+// The button under the card names the address book it opens; with no
+// address book program installed a click says so and where contacts are
+// edited.
+TEST_F(ContactsViewFixture, TheCardsAddressBookButtonIsNamedAndSaysWhenNoProgramIsFound)
+{
+    QPushButton* button = pane->appButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Address Book"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit());
+    button->click();
+    qputenv("PATH", path);
+    ASSERT_EQ(pane->alerts.size(), 1);
+    const QString alert = pane->alerts.first();
+    EXPECT_TRUE(alert.contains(QStringLiteral("No address book program was found"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("khard"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QDir::toNativeSeparators(desktopstore::DesktopStore::defaultRootPath()))) << alert.toStdString();
+}
+
 TEST_F(ContactsViewFixture, OrganizerCenterShowsThePaneWithItsFooter)
 {
     closePhone();
@@ -707,6 +792,18 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
         if (!label->text().isEmpty())
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     second->button(QMessageBox::Ok)->click();
+
+    // The capacity warning holds none of the window's controls.
+    pane->OrganizerTableView::displayErrorText(1, QStringLiteral("Capacity problem"),
+                                               QStringLiteral("The list holds 1012 items."));
+    QMessageBox* capacity = nullptr;
+    for (QMessageBox* each : main.findChildren<QMessageBox*>(QStringLiteral("paneMessage")))
+        if (each->text() == QStringLiteral("Capacity problem"))
+            capacity = each;
+    ASSERT_NE(capacity, nullptr);
+    EXPECT_EQ(capacity->windowModality(), Qt::NonModal);
+    EXPECT_TRUE(capacity->isVisible());
+    capacity->button(QMessageBox::Ok)->click();
 
     pane->setup(nullptr, device.get(), &organizer);
     pane->setParent(nullptr);

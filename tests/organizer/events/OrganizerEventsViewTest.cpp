@@ -168,7 +168,7 @@ protected:
     }
     int rowOf(const QString& summary) const
     {
-        for (int row = 0; row < list()->count_cs(); ++row)
+        for (int row = 0; row < pane->shownCount(); ++row)
             if (pane->elemDescription(row) == summary)
                 return row;
         return -1;
@@ -180,7 +180,7 @@ protected:
     QStringList summaries() const
     {
         QStringList names;
-        for (int row = 0; row < list()->count_cs(); ++row)
+        for (int row = 0; row < pane->shownCount(); ++row)
             names << pane->elemDescription(row);
         names.sort();
         return names;

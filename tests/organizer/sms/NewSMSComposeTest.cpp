@@ -21,6 +21,8 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
+#include <QToolButton>
 #include <QClipboard>
 #include <QCompleter>
 #include <QGuiApplication>
@@ -736,4 +738,34 @@ TEST_F(NewSMSComposeTest, EveryTabStopIsAControlInSight)
     const QList<QWidget*> stops = testing_support::tabStops(compose);
     EXPECT_GE(stops.size(), 2) << "the recipients and the text at least";
     EXPECT_EQ(testing_support::invisibleTabStops(compose).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+// Recipients become tokens: each is a Tab stop in the field, right after its
+// text, shows its focus, and Tab still goes round the window.
+TEST_F(NewSMSComposeTest, TabMeetsTheTokensWhereTheyStandAndGoesRoundTheWindow)
+{
+    RecordingCompose* window = open();
+    window->addressTokens()->setTokens(numbers({"0171 1", "0171 2"}));
+    compose->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(compose));
+    QCoreApplication::processEvents();
+    const QList<QWidget*> stops = testing_support::tabStops(compose);
+    const QList<QToolButton*> tokens = window->addressTokens()->findChildren<QToolButton*>(QStringLiteral("token"));
+    ASSERT_EQ(tokens.size(), 2);
+    QWidget* text = window->addressTokens()->findChild<QLineEdit*>(QStringLiteral("tokenText"));
+    ASSERT_TRUE(stops.contains(tokens[0]) && stops.contains(tokens[1]) && stops.contains(text));
+    EXPECT_EQ(stops.indexOf(text) + 1, stops.indexOf(tokens[0])) << "the tokens come with the field's text";
+    EXPECT_EQ(stops.indexOf(tokens[0]) + 1, stops.indexOf(tokens[1]));
+    EXPECT_EQ(testing_support::invisibleTabStops(compose).join(QLatin1Char('\n')).toStdString(), "");
+
+    // Tab goes round: as many Tabs as stops bring the focus back.
+    QWidget* message = window->messageInput()->getTextView();
+    message->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> visited;
+    for (qsizetype tab = 0; tab < stops.size(); ++tab) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    EXPECT_EQ(QApplication::focusWidget(), message);
+    EXPECT_TRUE(visited.contains(tokens[0]) && visited.contains(text));
 }

@@ -215,8 +215,10 @@ TEST_F(OrganizerFullSMSViewTest, DeletingAPhoneMessageAsksAndKeepsItGreyWhileThe
     view->setSortDescriptor(QStringLiteral("date"), true);
     view->itemsView()->selectRowIndexes({1}, false);
     view->deleteKeyPressed(*view->itemsView());
-    // The question names the folder the messages go to.
+    // The question names the folder the messages go to, and the message it
+    // asks about stays selected under it.
     ASSERT_TRUE(testing_support::runUntil([&] { return view->removeSMSDialog()->isVisible(); }, 1.0, 0.02));
+    EXPECT_EQ(view->itemsView()->selectedRowIndexes(), QList<int>{1});
     platform::gui::saveGrab(view->removeSMSDialog(), QStringLiteral("sms-mailbox-delete-question"));
     acceptWarning(true);
     EXPECT_EQ(view->warnMessage()->text(),

@@ -2,8 +2,10 @@
 // message list's context menu and the Delete key, in a local folder, a phone
 // folder and the trash; Tab and the arrows in the message list.
 #include "SmsMailboxTestSupport.h"
+#include "TabStops.h"
 
 #include "platform/gui/Animation.h"
+#include "widgets/ScrollBarStyle.h"
 
 #include <QAction>
 #include <QApplication>
@@ -173,4 +175,21 @@ TEST_F(SmsMailboxControlsTest, TabLeavesTheListAndOnlyAShownMessageIsMarkedRead)
     EXPECT_EQ(view->itemsView()->selectedRowIndexes(), QList<int>{next});
     EXPECT_EQ(view->messageView()->message(), view->smsListEntrys()[size_t(next)]->smsString());
     EXPECT_EQ(unreadCount(), before - 1) << "the message shown is read";
+}
+
+// Every stop Tab makes in the mailbox is a control that shows it holds the
+// focus, with the program's style.
+TEST_F(SmsMailboxControlsTest, EveryTabStopOfTheMailboxShowsItsFocus)
+{
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(kInboxBox);
+    view->itemsView()->selectRowIndexes({0}, false);
+    testing_support::runFor(0.5);
+    EXPECT_GE(testing_support::tabStops(view.get()).size(), 3);
+    QApplication::setStyle(new ScrollBarStyle);
+    const QStringList unseen = testing_support::invisibleTabStops(view.get());
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    EXPECT_EQ(unseen.join(QLatin1Char('\n')).toStdString(), "");
 }

@@ -89,6 +89,35 @@ TEST_F(OrganizerTables, CapacityIsCountedAndWarnedOncePerOverflow)
     EXPECT_TRUE(pane->alerts.last().contains("The list holds 4 items")) << pane->alerts.last().toStdString();
 }
 
+// The warning is said once per overflow of the phone's list, not once per
+// pane: a pane made anew (the list opened again, the other window, the
+// next start) keeps quiet while the list stays past the capacity.
+TEST_F(OrganizerTables, APaneMadeAnewDoesNotWarnAgainOfTheSameOverflow)
+{
+    makePhone();
+    for (int i = 0; i < 5; ++i)
+        addContact(QString::number(10 + i), "Extra");
+    contacts()->setMaxItemsOnDevice(3);
+    openPane();
+    pane->reloadData();
+    ASSERT_EQ(pane->alerts.size(), 1);
+
+    for (int opening = 0; opening < 2; ++opening) {
+        openPane();
+        pane->reloadData();
+        EXPECT_EQ(container.footers.last(), "5 items (max. 3)");
+        EXPECT_TRUE(pane->alerts.isEmpty()) << "opening " << opening;
+    }
+    // Within the capacity once, past it again: warned again.
+    while (contacts()->count() > 3)
+        contacts()->removeObject(contacts()->objectAtIndex(0));
+    pane->reloadData();
+    openPane();
+    addContact("99", "Over");
+    pane->reloadData();
+    EXPECT_EQ(pane->alerts.size(), 1);
+}
+
 TEST_F(OrganizerTables, HeaderClicksSortAndTheTitleCyclesTheNameOrder)
 {
     makePhone();
