@@ -146,16 +146,33 @@ struct Found {
     QString reason;
 };
 
+// A record that belongs to an item (a contact's number, an event's alarm)
+// rather than being one.
+bool isPartOfAnItem(const QString& entity)
+{
+    static const QSet<QString> parts{entity::PhoneNumber, entity::EmailAddress, entity::StreetAddress, entity::URL,
+                                     entity::AudioAlarm,  entity::DisplayAlarm, entity::Recurrence};
+    return parts.contains(entity);
+}
+
 // Moves the ops of the data classes of the entities found into the held part.
 std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<Found>& found)
 {
     if (found.isEmpty())
         return std::nullopt;
     QSet<QString> classes;
-    QStringList reasons;
+    QSet<QString> classesWithItems;   // the data classes whose items themselves were found
     for (const Found& each : found) {
         classes.insert(dataClassOf(each.change.entity));
-        reasons.append(each.reason);
+        if (!isPartOfAnItem(each.change.entity))
+            classesWithItems.insert(dataClassOf(each.change.entity));
+    }
+    // "all 55 contacts" says it once: their phone numbers and addresses go
+    // with them unsaid.
+    QStringList reasons;
+    for (const Found& each : found) {
+        if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
+            reasons.append(each.reason);
     }
     HeldSession held;
     held.reason = reasons.join(QStringLiteral("; "));

@@ -515,4 +515,47 @@ INSTANTIATE_TEST_SUITE_P(
                       50,
                       "this sync would delete or change 11 of the 12 contacts, more than 50%"}));
 
+class NearlyAllCasesWords : public SyncEngineFixture {
+public:
+    void SetUp() override
+    {
+        SyncEngineFixture::SetUp();
+        QFile::remove(settings::settingsPath());
+    }
+    void TearDown() override { QFile::remove(settings::settingsPath()); }
+};
+
+// A phone that lost its contacts lost their numbers too: the words name the
+// contacts once, not each kind of their parts.
+TEST_F(NearlyAllCasesWords, AHeldSideIsNamedByItsItemsNotTheirParts)
+{
+    auto desktop = registerClient(QStringLiteral("desktop"));
+    auto phone = registerClient(QStringLiteral("phone"));
+    phone->setAsksUserAboutHeldChanges(true);
+    sync(desktop);
+    push(phone, [&](ISyncSession& s) {
+        for (int i = 0; i < 12; ++i) {
+            s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i)), QStringLiteral("c%1").arg(i));
+            s.pushChangesFromRecord(phoneNumber(QStringLiteral("c%1").arg(i), QStringLiteral("0170%1").arg(i)),
+                                    QStringLiteral("n%1").arg(i));
+        }
+    });
+    sync(desktop);
+    sync(phone);
+    ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+    auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    ASSERT_TRUE(session);
+    for (int i = 0; i < 12; ++i) {
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("n%1").arg(i)));
+    }
+    QString reason;
+    try {
+        session->finishSyncing();
+    } catch (const Exception& e) {
+        reason = e.reason();
+    }
+    EXPECT_EQ(reason.toStdString(), "this sync would delete all 12 contacts");
+}
+
 } // namespace
