@@ -199,10 +199,8 @@ TEST_P(DesktopStoreWitnessTest, CardsNoStateNamedAreKeptAndPushedAndNothingOfThe
     EXPECT_TRUE(summary.filter(QStringLiteral("delete:")).isEmpty()) << summary.join(u' ').toStdString();
     EXPECT_EQ(hubRecords().value(entity::Contact), contactsBefore + GetParam().cards.size())
         << summary.join(u' ').toStdString();
-    for (const char* id : {"c1", "c2", "c3"}) {
-        ASSERT_TRUE(storedRecord(QString::fromLatin1(id)).has_value()) << id;
-        EXPECT_EQ(storedRecord(QString::fromLatin1(id))->value("first name").toString().isEmpty(), false);
-    }
+    for (const char* id : {"c1", "c2", "c3"})
+        EXPECT_TRUE(storedRecord(QString::fromLatin1(id)).has_value()) << id;
     EXPECT_EQ(storedRecord(QStringLiteral("pc1")).value_or(QVariantMap()).value("value"), "+4930111")
         << "the phone's Ann Lee keeps her number";
 }

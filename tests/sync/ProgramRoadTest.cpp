@@ -329,10 +329,12 @@ void copyFolder(const QString& from, const QString& to, const QString& leftOut =
 // After the first sync a copy of the desktop folder is put aside, its state
 // file with it. The phone then loses a contact and changes another's number,
 // the folder loses a card and an event, and Sync All carries that over. With
-// the program closed the copy replaces the folder, first without its state
-// file and then with it: each time the next Sync All brings back nothing
-// deleted since, doubles nothing and says the phone is in sync.
-TEST_F(ProgramRoadTest, AFolderPutBackFromACopyTakesBackNothingDeletedSinceWithOrWithoutItsStateFile)
+// the program closed the copy replaces the folder, first with its state file
+// and then without it. With it, the next Sync All brings back nothing
+// deleted since; without it, nothing says the copy's files were deleted
+// since, so each comes back once on each side and nothing is deleted. Both
+// times nothing is doubled and the phone is said to be in sync.
+TEST_F(ProgramRoadTest, AFolderPutBackFromACopyTakesBackNothingDeletedSinceOnlyWithItsStateFile)
 {
     QList<Person> onPhone = people(QStringLiteral("Phone"), 20, 70000);
     QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 80000);
@@ -367,14 +369,19 @@ TEST_F(ProgramRoadTest, AFolderPutBackFromACopyTakesBackNothingDeletedSinceWithO
     ASSERT_TRUE(phoneChanged);
     ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/contacts/dora5-desk.vcf")));
     ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/home/desk-plan-2.ics")));
-    inFolder.removeLast();
-    deskPlans.removeLast();
+    const Person goneFromFolder = inFolder.takeLast();
+    const Plan goneFromPlans = deskPlans.takeLast();
     const Start carried = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
     ASSERT_EQ(carried.status, 0) << carried.shown();
     ASSERT_NO_FATAL_FAILURE(checkOnceOnEachSide(onPhone + inFolder, deskPlans));
 
-    for (const bool withState : {false, true}) {
+    for (const bool withState : {true, false}) {
         SCOPED_TRACE(withState ? "the copy with its state file" : "the copy without its state file");
+        if (!withState) {
+            onPhone.append(gone);
+            inFolder.append(goneFromFolder);
+            deskPlans.append(goneFromPlans);
+        }
         ASSERT_TRUE(QDir(desktop()).removeRecursively());
         ASSERT_NO_FATAL_FAILURE(
             copyFolder(copy, desktop(), withState ? QString() : QStringLiteral(".marvesto-state")));
