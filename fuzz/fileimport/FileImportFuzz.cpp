@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (calendars.has_value() != cards.has_value())
         std::abort();
     for (const QString& item : calendars.value_or(QStringList())) {
-        if (!item.startsWith(QLatin1String("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n")))
+        // An iCalendar item keeps its version 2.0, any other is 1.0.
+        if (!item.startsWith(QLatin1String("BEGIN:VCALENDAR\r\nVERSION:1.0\r\n"))
+            && !item.startsWith(QLatin1String("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n")))
             std::abort();
     }
     QFile::remove(path);

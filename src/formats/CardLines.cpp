@@ -4,29 +4,30 @@ namespace cardlines {
 
 namespace {
 
-// The lines of text as written, without their line ends: LF, CR LF, a run of
-// CRs before LF (an export that wrote CR LF through a text-mode layer) or a
-// CR alone.
-QList<QByteArrayView> physicalLines(QByteArrayView text)
+// Hands each line of text as written to take, without its line end: LF,
+// CR LF, a run of CRs before LF (an export that wrote CR LF through a
+// text-mode layer) or a CR alone.
+template <typename Take>
+void forEachPhysicalLine(QByteArrayView text, Take take)
 {
-    QList<QByteArrayView> lines;
+    const char* const data = text.data();
+    const qsizetype size = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r')
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != '\n' && data[i] != '\r')
             continue;
-        lines.append(text.sliced(start, i - start));
-        if (text[i] == '\r') {
+        take(text.sliced(start, i - start));
+        if (data[i] == '\r') {
             qsizetype run = i;
-            while (run + 1 < text.size() && text[run + 1] == '\r')
+            while (run + 1 < size && data[run + 1] == '\r')
                 ++run;
-            if (run + 1 < text.size() && text[run + 1] == '\n')
+            if (run + 1 < size && data[run + 1] == '\n')
                 i = run + 1;
         }
         start = i + 1;
     }
-    if (start < text.size())
-        lines.append(text.sliced(start));
-    return lines;
+    if (start < size)
+        take(text.sliced(start));
 }
 
 } // namespace
@@ -45,16 +46,20 @@ qsizetype valueStart(QByteArrayView line)
 
 ValueEncoding encodingOfHead(QByteArrayView head)
 {
-    QByteArray words = head.toByteArray().toUpper();
-    words.replace(',', ';');
-    for (QByteArray word : words.split(';')) {
-        word = word.trimmed();
-        const bool named = word.startsWith("ENCODING=");
+    // The words between ";" and "," (the name first), each without the
+    // blanks at its ends, in any case.
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= head.size(); ++i) {
+        if (i < head.size() && head[i] != ';' && head[i] != ',')
+            continue;
+        QByteArrayView word = head.sliced(start, i - start).trimmed();
+        start = i + 1;
+        const bool named = word.size() >= 9 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
         if (named)
-            word = word.mid(9);
-        if (word == "QUOTED-PRINTABLE")
+            word = word.sliced(9);
+        if (word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
             return ValueEncoding::QuotedPrintable;
-        if (word == "BASE64" || (named && word == "B"))
+        if (word.compare("BASE64", Qt::CaseInsensitive) == 0 || (named && word.compare("B", Qt::CaseInsensitive) == 0))
             return ValueEncoding::Base64;
     }
     return ValueEncoding::Plain;
@@ -74,57 +79,76 @@ bool isHexDigit(char c)
 
 // The line being joined, with where its value starts found once: the scan for
 // the colon goes on from where it stopped as folds are added, so a file of
-// many folds costs its length, not its length times its folds.
+// many folds costs its length, not its length times its folds. A line nothing
+// is joined to stays a view of the text.
 class PendingLine {
 public:
-    bool isEmpty() const { return text_.isEmpty(); }
-    const QByteArray& text() const { return text_; }
+    bool isEmpty() const { return text().isEmpty(); }
+    QByteArrayView text() const { return joined_ ? QByteArrayView(text_) : first_; }
     void start(QByteArrayView raw)
     {
-        *this = PendingLine();
-        append(raw);
+        first_ = raw;
+        joined_ = false;
+        scanned_ = 0;
+        quoted_ = false;
+        valueStart_ = -1;
+        encoding_ = ValueEncoding::Plain;
+        locateValue();
     }
     void append(QByteArrayView more)
     {
+        if (!joined_) {
+            text_.resize(0);
+            text_.append(first_);
+            joined_ = true;
+        }
         text_ += more;
         locateValue();
     }
-    void chop(qsizetype n) { text_.chop(n); }
+    void chop(qsizetype n)
+    {
+        if (joined_)
+            text_.chop(n);
+        else
+            first_.chop(n);
+    }
     bool hasValue() const { return valueStart_ >= 0; }
     ValueEncoding encoding() const { return encoding_; }
 
 private:
     void locateValue()
     {
-        for (; valueStart_ < 0 && scanned_ < text_.size(); ++scanned_) {
-            if (text_[scanned_] == '"') {
+        const QByteArrayView line = text();
+        for (; valueStart_ < 0 && scanned_ < line.size(); ++scanned_) {
+            if (line[scanned_] == '"') {
                 quoted_ = !quoted_;
-            } else if (text_[scanned_] == ':' && !quoted_) {
+            } else if (line[scanned_] == ':' && !quoted_) {
                 valueStart_ = scanned_ + 1;
-                encoding_ = encodingOfHead(QByteArrayView(text_).first(scanned_));
+                encoding_ = encodingOfHead(line.first(scanned_));
             }
         }
     }
 
+    QByteArrayView first_;
     QByteArray text_;
+    bool joined_ = false;
     qsizetype scanned_ = 0;
     bool quoted_ = false;
     qsizetype valueStart_ = -1;
     ValueEncoding encoding_ = ValueEncoding::Plain;
 };
 
-} // namespace
-
-QList<QByteArray> logicalLines(QByteArrayView text, bool version21)
+// Hands each logical line of text to emit, as a view valid during the call.
+template <typename Emit>
+void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
 {
-    QList<QByteArray> lines;
     PendingLine current;
-    const auto finish = [&lines, &current] {
+    const auto finish = [&emit, &current] {
         if (!current.isEmpty())
-            lines.append(current.text());
+            emit(current.text());
         current.start({});
     };
-    for (const QByteArrayView raw : physicalLines(text)) {
+    forEachPhysicalLine(text, [&](QByteArrayView raw) {
         if (!current.isEmpty()) {
             const ValueEncoding encoding = current.encoding();
             const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
@@ -135,31 +159,41 @@ QList<QByteArray> logicalLines(QByteArrayView text, bool version21)
                 // 3.0 a blank there is a fold (one that cut an escape after
                 // its "=" is only a fold).
                 current.chop(1);
-                const bool ends = raw.isEmpty() || raw.toByteArray().trimmed().toUpper() == "END:VCARD";
+                const bool ends = raw.isEmpty() || raw.trimmed().compare("END:VCARD", Qt::CaseInsensitive) == 0;
                 if (!ends) {
                     current.append(!version21 && isBlank(raw[0]) ? raw.sliced(1) : raw);
-                    continue;
+                    return;
                 }
             } else if (!raw.isEmpty() && isBlank(raw[0])) {
                 current.append(raw.sliced(1));
-                continue;
-            } else if (!raw.isEmpty() && current.hasValue() && valueStart(raw) < 0) {
-                if (encoding == ValueEncoding::Base64) {
-                    current.append(raw);
-                    continue;
-                }
-                if (version21 && current.text().endsWith('\\')) {
+                return;
+            } else if (!raw.isEmpty() && current.hasValue()
+                       && (encoding == ValueEncoding::Base64 || (version21 && current.text().endsWith('\\')))
+                       && valueStart(raw) < 0) {
+                if (encoding != ValueEncoding::Base64)
                     current.append("n");
-                    current.append(raw);
-                    continue;
-                }
+                current.append(raw);
+                return;
             }
             finish();
         }
         current.start(raw);
-    }
+    });
     finish();
+}
+
+} // namespace
+
+QList<QByteArray> logicalLines(QByteArrayView text, bool version21)
+{
+    QList<QByteArray> lines;
+    forEachLineOf(text, version21, [&lines](QByteArrayView line) { lines.append(line.toByteArray()); });
     return lines;
+}
+
+void forEachLogicalLine(QByteArrayView text, bool version21, const std::function<void(QByteArrayView)>& take)
+{
+    forEachLineOf(text, version21, [&take](QByteArrayView line) { take(line); });
 }
 
 } // namespace cardlines

@@ -4,6 +4,8 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <functional>
+
 // The one line splitter of card text: the desktop store's reader and the
 // import and phone readers split a card into the same logical lines.
 namespace cardlines {
@@ -16,6 +18,8 @@ namespace cardlines {
 // CR LF, a run of CRs before LF, or a CR alone. A line without colon that
 // continues no value is a line of its own: it never joins the next property.
 QList<QByteArray> logicalLines(QByteArrayView text, bool version21);
+// The same lines, each handed to take as a view valid during the call.
+void forEachLogicalLine(QByteArrayView text, bool version21, const std::function<void(QByteArrayView)>& take);
 
 // Where the value of a line starts: after its first colon outside quotes; -1
 // for a line without one.

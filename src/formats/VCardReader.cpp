@@ -102,13 +102,15 @@ void VCardDictionary::finishVXItem()
     const QString formatted = _dict.take(vcardreader::kFormattedNameKey).toString().trimmed();
     const bool named = !first.isEmpty() || !last.isEmpty()
                        || !_dict.value(vcardreader::fieldKey(kMiddleName)).toString().isEmpty();
-    bool isEntry = false;
+    if (named || formatted.isEmpty() || formatted == company.trimmed())
+        return;
     for (const char* list : kLists) {
-        for (const QVariant& entry : _dict.value(vcardreader::fieldKey(list)).toList())
-            isEntry = isEntry || entry.toMap().value(QStringLiteral("value")).toString().trimmed() == formatted;
+        for (const QVariant& entry : _dict.value(vcardreader::fieldKey(list)).toList()) {
+            if (entry.toMap().value(QStringLiteral("value")).toString().trimmed() == formatted)
+                return;
+        }
     }
-    if (!named && !formatted.isEmpty() && formatted != company.trimmed() && !isEntry)
-        _dict.insert(vcardreader::fieldKey(kFirstName), formatted);
+    _dict.insert(vcardreader::fieldKey(kFirstName), formatted);
 }
 
 namespace {
@@ -280,9 +282,11 @@ std::optional<QList<VCardDictionary>> VCard2ElemsParser::getElems()
     run.attach(parser);
     // The card's logical lines as the desktop store splits them, so a file
     // and the store read the same values.
-    QByteArray lines = cardlines::logicalLines(_vcString.toUtf8(), run.isVersion21).join("\r\n");
-    lines += "\r\n";
-    if (!parser.parse(lines, true))
+    bool parsed = true;
+    cardlines::forEachLogicalLine(_vcString.toUtf8(), run.isVersion21, [&parser, &parsed](QByteArrayView line) {
+        parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\r\n", 2, false);
+    });
+    if (!parsed || !parser.parse(nullptr, 0, true))
         return std::nullopt;
     return run.cards;
 }
