@@ -204,11 +204,11 @@ TEST_F(BackupPtyTest, AnLGPhoneOverUsbIsBackedUpAndABackupWithNothingNewStillCou
     const QDateTime firstRan = settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime();
     EXPECT_TRUE(firstRan.isValid());
 
-    // Nothing new on the phone: the backup ran, and it is a date of the
-    // archive of its own.
+    // Nothing new on the phone: the backup ran, its date is in the phone's
+    // settings, and it adds no snapshot.
     device->setBackupComplete(false);
     backUp("second");
-    EXPECT_EQ(device->historyFiles().size(), 2);
+    EXPECT_EQ(device->historyFiles().size(), 1);
     EXPECT_GT(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), firstRan);
 }
 
