@@ -196,6 +196,12 @@ void OrganizerContactsView::buildInterface()
     for (QAction* action : sendContext_->actions()) {
         connect(action, &QAction::triggered, this, [this, action] {
             ContactsButtonCell* cell = ContactsButtonCell::representedCell(action);
+            // The menu took the pointer, so the cell heard of no leaving:
+            // it goes back to rest (its lit title would not show on the card).
+            if (cell) {
+                cell->updateTrackingRectCell(false);
+                cell->updateTrackingRectCell(true);
+            }
             if (!validateSendAction(action)) {
                 platform::gui::beep();
                 return;

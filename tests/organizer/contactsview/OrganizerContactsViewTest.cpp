@@ -751,6 +751,8 @@ TEST_F(ContactsViewFixture, TheCardKeepsItsNumbersAfterADialFromANumbersMenu)
     ASSERT_TRUE(dialog && dialog->isSheetOpen());
     dialog->hangUpButton()->click();
     ASSERT_FALSE(dialog->isSheetOpen());
+    // The card still shows the number just dialled, with no other contact chosen.
+    EXPECT_EQ(shownValues(), before[QStringLiteral("Ann Lee")]) << "right after Hang Up";
 
     for (const char* name : {"Bo Moe", "Cy Poe", "Ann Lee"}) {
         select({rowOf(QLatin1String(name))});
