@@ -132,8 +132,9 @@ void OrganizerContactsView::buildInterface()
 {
     auto* items = new ContactsViewItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
-    items->setTableColumns({{kTitleColumn, QString(), 260, 60}, {kPhoneColumn, QString(), 110, 40}});
-    items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
+    // The marks' column is as wide as its widest mark: the rest is the names'.
+    const int marks = onPhoneMarkWidth(*items);
+    items->setTableColumns({{kTitleColumn, QString(), 260, 60}, {kPhoneColumn, QString(), marks, marks, marks}});
     items->setAccessibleName(QStringLiteral("Contacts"));
     setItemsView(items);
     auto* search = new QLineEdit(this);
@@ -243,10 +244,10 @@ void OrganizerContactsView::buildInterface()
     footer->addWidget(appButton_);
     right->addWidget(rightFooterView_);
     auto* layout = new QHBoxLayout(this);
-    // The list and the card share the width: in the main window's narrow pane
-    // the list still shows whole names.
-    layout->addLayout(left, 1);
-    layout->addLayout(right, 1);
+    // The list and the card share the width, the list a little more: in the
+    // main window's narrow pane it still shows whole names.
+    layout->addLayout(left, 4);
+    layout->addLayout(right, 3);
     installShortcuts();
 }
 

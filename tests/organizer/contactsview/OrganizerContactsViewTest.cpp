@@ -121,6 +121,26 @@ TEST_F(ContactsViewFixture, ANarrowTableShowsItsMarksWholeAndALongNameInItsToolt
     QToolTip::hideText();
 }
 
+// In the main window's pane (440 points wide) a name of everyday length
+// shows whole: the marks' column takes only its widest mark.
+TEST_F(ContactsViewFixture, ThePaneAsWideAsTheMainWindowShowsEverydayNamesWhole)
+{
+    for (int i = 8; i < 12; ++i)
+        add(personCard(QStringLiteral("Family%1").arg(i), QStringLiteral("Given%1").arg(i)));
+    pane->resize(440, 400);
+    pane->show();
+    QVElemTableView* table = pane->itemsView();
+    testing_support::runFor(0.3);
+    table->optimizeHeaders();
+    const int marks = table->columnWithIdentifier(OrganizerContactsView::kPhoneColumn);
+    EXPECT_EQ(table->columnWidth(marks), OrganizerTableView::onPhoneMarkWidth(*table));
+    EXPECT_LE(table->columnWidth(0) + table->columnWidth(marks), table->viewport()->width()) << "no sideways scroll";
+    const int photo = table->iconSize().width() > 0 ? table->iconSize().width() : 16;
+    for (const char* name : {"Given10 Family10", "Given11 Family11"})
+        EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(QLatin1String(name)) + photo + 12)
+            << name;
+}
+
 TEST_F(ContactsViewFixture, DisplayNameAddsCompanyOnlyWhenNotContained)
 {
     const struct {
