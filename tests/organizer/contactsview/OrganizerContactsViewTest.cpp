@@ -815,6 +815,25 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     second->button(QMessageBox::Ok)->click();
 
+    // A long message stays within a window narrower than the box the base
+    // would make (the main window is 440 points wide, the base's box 500).
+    main.setFixedWidth(360);
+    pane->OrganizerTableView::displayErrorText(
+        1, QString(),
+        QStringLiteral("3000 entries were added.\nThe list holds 3012 items, but the phone takes at most 1000. "
+                       "Items past that will not reach the phone."));
+    QMessageBox* wide = nullptr;
+    for (QMessageBox* each : main.findChildren<QMessageBox*>(QStringLiteral("paneMessage")))
+        if (each->text().startsWith(QStringLiteral("3000 entries")))
+            wide = each;
+    ASSERT_NE(wide, nullptr);
+    ASSERT_TRUE(wide->isVisible());
+    EXPECT_LE(wide->width(), main.width());
+    EXPECT_GE(wide->x(), main.x());
+    EXPECT_LE(wide->x() + wide->width(), main.x() + main.width());
+    EXPECT_GE(wide->height(), wide->sizeHint().height() / 2) << "its lines wrapped, none cut off";
+    wide->button(QMessageBox::Ok)->click();
+
     // The capacity warning holds none of the window's controls.
     pane->OrganizerTableView::displayErrorText(1, QStringLiteral("Capacity problem"),
                                                QStringLiteral("The list holds 1012 items."));
