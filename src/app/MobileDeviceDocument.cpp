@@ -359,7 +359,10 @@ void MobileDeviceDocument::canCloseDocument(std::function<void(bool)> shouldClos
     // The question about unsaved data counts an import still going in.
     if (DeviceWindowController* window = getDeviceWindowController())
         window->finishPendingWork();
-    if (!forcedQuitAndIgnore_ && device_ && archive_) {
+    // A quit during a sync waits for it (the wait says a sync runs): the
+    // sync is sending the changes the question would ask about.
+    const bool syncSends = quitWasRequested() && phoneIsSyncing() && doWarnOnQuit();
+    if (!forcedQuitAndIgnore_ && device_ && archive_ && !syncSends) {
         bool canDiscard = false;
         if (archive_->isSomethingDirty(&canDiscard)) {
             // A phone that is gone cannot take the changes, and without a

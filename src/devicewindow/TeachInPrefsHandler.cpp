@@ -378,9 +378,11 @@ QDialog* TeachInPrefsHandler::showTeachIn(MFDevice* device, int* modeTeachIn, in
     finishButton_->setEnabled(true);
     cancelButton_->setVisible(true);
     cancelButton_->setEnabled(true);
+    // What the phone cannot back up is neither offered nor ticked.
     for (int type = 0; type < kOrganizerTagCount; ++type) {
-        setTagButton_Enable(settingBox_, kFirstOrganizerTag + type, device->canProcessDB(type));
-        setTagButton_State(settingBox_, kFirstOrganizerTag + type, true);
+        const bool possible = canBackUpOrganizerType(*device, type);
+        setTagButton_Enable(settingBox_, kFirstOrganizerTag + type, possible);
+        setTagButton_State(settingBox_, kFirstOrganizerTag + type, possible);
     }
     setTagButton_State(settingBox_, kAudioTag, false);
     setTagButton_State(settingBox_, kPictureTag, true);
@@ -782,4 +784,10 @@ bool TeachInPrefsHandler::collapsibleBox(CollapsibleBox& box, const QRect& frame
 {
     animateViewAndSiblings(&box, frame);
     return false;
+}
+
+bool TeachInPrefsHandler::canBackUpOrganizerType(const MFDevice& device, int type)
+{
+    // A storage phone is reached as a drive: its files only.
+    return device.canProcessDB(type) && device.connType() != QLatin1String(MFDevice::kUSBMassStorage);
 }

@@ -54,6 +54,8 @@ public:
     // map files and every other file.
     static constexpr int kFirstOrganizerTag = 10;
     static constexpr int kOrganizerTagCount = 5;
+    // Whether the phone can back up that organizer type at all.
+    static bool canBackUpOrganizerType(const MFDevice& device, int type);
     static constexpr int kAudioTag = 20;
     static constexpr int kPictureTag = 21;
     static constexpr int kVideoTag = 22;

@@ -572,7 +572,7 @@ QDialog* TeachInPrefsHandler::showDevicePrefs(MFDevice* device)
     backupBox_->setExpandedState(backups);
     backupBox_->setVisible(backups);
     for (int type = 0; type < kOrganizerTagCount; ++type) {
-        setTagButton_Enable(backupBox_, kFirstOrganizerTag + type, device->canProcessDB(type));
+        setTagButton_Enable(backupBox_, kFirstOrganizerTag + type, canBackUpOrganizerType(*device, type));
         setTagButton_State(backupBox_, kFirstOrganizerTag + type, device->wantsToBackupOrganizerType(type));
     }
     const char* probes[] = {"mp3", "jpg", "mov", kMapSuffix, kOtherSuffix};

@@ -627,6 +627,28 @@ TEST(PhoneDocument, AQuitDuringASyncWaitsForTheWholeSyncAndNamesIt)
     }
 }
 
+// Changes not sent yet while a sync runs: the quit asks nothing about them
+// (the sync is sending them) and waits for the sync, saying so.
+TEST(PhoneDocument, AQuitDuringASyncWaitsForItWithoutAskingToSendWhatItSends)
+{
+    DocQuitFixture f;
+    DocProbe* document = f.add(QStringLiteral("V1"));
+    f.archives.front()->dirty = true;
+    document->syncing = true;
+    DocQuitProgram program(f);
+    program.controller.requestQuit();
+    runFor(0.05);
+    EXPECT_EQ(document->closeQuestion(), nullptr) << "no question about what the sync sends";
+    ASSERT_NE(program.controller.quitDialog(), nullptr);
+    EXPECT_EQ(program.waitText(), AppController::quitWaitText(AppControllerServices::PhoneWork::Sync));
+    EXPECT_TRUE(program.exits.isEmpty());
+    EXPECT_TRUE(f.sent.isEmpty());
+    f.archives.front()->dirty = false;
+    document->syncing = false;
+    runFor(1.0);
+    EXPECT_EQ(program.exits, QList<int>{0});
+}
+
 // Cancel in the quit's wait lets the phone's sync rounds run again.
 TEST(PhoneDocument, CancelInTheQuitWaitLetsNewSyncsRunAgain)
 {

@@ -110,7 +110,8 @@ protected:
 
     TeachInPrefsHandler* handler() { return controller->getTeachInPrefs(); }
     // A phone of the given model row over Bluetooth, without connections.
-    std::shared_ptr<MFDevice> makePhone(QVariantMap row = {}, QVariantMap dict = {})
+    std::shared_ptr<MFDevice> makePhone(QVariantMap row = {}, QVariantMap dict = {},
+                                        const QString& connType = QStringLiteral("History"))
     {
         row.insert(QStringLiteral("Dorvanti.Model"), QStringLiteral("KU990"));
         row.insert(QStringLiteral("Dorvanti.Manufacturer"), QStringLiteral("LG"));
@@ -118,7 +119,7 @@ protected:
         dict.insert(QStringLiteral("Common.SerialNo"), QStringLiteral("35-00000001"));
         dict.insert(QStringLiteral("Common.qvDeviceID"), QStringLiteral("20001"));
         dict.insert(QStringLiteral("BT.BT_Address"), QLatin1String(kPhoneAddress));
-        return std::make_shared<MFDevice>(QStringLiteral("History"), std::make_shared<QVariantMap>(dict), row,
+        return std::make_shared<MFDevice>(connType, std::make_shared<QVariantMap>(dict), row,
                                           teachInDescription(), MFDevice::Makers{});
     }
     // The sheet started on the window without phone.

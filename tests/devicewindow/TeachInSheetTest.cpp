@@ -171,11 +171,12 @@ TEST_F(TeachInSheet, BackupPageSettingsAndFinishStoreTheChoices)
         EXPECT_EQ(handler()->finishActionName(), QStringLiteral("teachIn_Finish:"));
         EXPECT_EQ(device->modeTeachIn(), 3);
         QWidget* box = handler()->settingBox();
-        // Contacts, calendar and messages can be read; notes and bookmarks not.
+        // Contacts, calendar and messages can be read; notes and bookmarks
+        // not, so they are not ticked either.
         const bool enabled[] = {true, true, false, false, true};
         for (int i = 0; i < 5; ++i) {
             EXPECT_EQ(TeachInPrefsHandler::findTagButton(box, 10 + i)->isEnabled(), enabled[i]) << 10 + i;
-            EXPECT_TRUE(TeachInPrefsHandler::findTagButton(box, 10 + i)->isChecked()) << 10 + i;
+            EXPECT_EQ(TeachInPrefsHandler::findTagButton(box, 10 + i)->isChecked(), enabled[i]) << 10 + i;
         }
         const bool files[] = {false, true, false, false, false};
         for (int i = 0; i < 5; ++i)
@@ -201,6 +202,24 @@ TEST_F(TeachInSheet, BackupPageSettingsAndFinishStoreTheChoices)
         controller->setMFDevice(nullptr);
         device.reset();
     }
+}
+
+// A storage phone shows only its files: its teach-in offers no organizer
+// backup, and its choices store none.
+TEST_F(TeachInSheet, AStoragePhonesTeachInOffersNoOrganizerBackup)
+{
+    device = makePhone({}, {}, QLatin1String(MFDevice::kUSBMassStorage));
+    controller->setMFDevice(device.get());
+    int mode = 0;
+    handler()->showTeachIn(device.get(), &mode, nullptr);
+    QWidget* box = handler()->settingBox();
+    for (int tag = 10; tag < 15; ++tag) {
+        EXPECT_FALSE(TeachInPrefsHandler::findTagButton(box, tag)->isEnabled()) << tag;
+        EXPECT_FALSE(TeachInPrefsHandler::findTagButton(box, tag)->isChecked()) << tag;
+    }
+    EXPECT_TRUE(TeachInPrefsHandler::findTagButton(box, 21)->isChecked()) << "the pictures are";
+    controller->setMFDevice(nullptr);
+    device.reset();
 }
 
 TEST_F(TeachInSheet, UntickedFileKindsBecomeBackupExceptions)

@@ -5,6 +5,7 @@
 
 #include "foundation/FormattingUtil.h"
 #include "platform/Localization.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QGridLayout>
 #include <QHeaderView>
@@ -14,17 +15,21 @@
 #include <QProgressBar>
 
 MediaStatusView::MediaStatusView(QWidget* parent)
-    : QWidget(parent), progress_(new QProgressBar(this)), statusName_(new QLabel(this)), sourceSize_(new QLabel(this)),
-      convertSize_(new QLabel(this))
+    : QWidget(parent), progress_(new QProgressBar(this)), statusName_(new QLabel(this)), fileName_(new ElidedLabel(this)),
+      sourceSize_(new QLabel(this)), convertSize_(new QLabel(this))
 {
     setFixedHeight(kRowHeight);
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(kRowHeight + 4, 2, 6, 2);
     layout->setVerticalSpacing(1);
-    layout->addWidget(statusName_, 0, 0);
-    layout->addWidget(sourceSize_, 0, 1, Qt::AlignRight);
-    layout->addWidget(convertSize_, 0, 2, Qt::AlignRight);
-    layout->addWidget(progress_, 1, 0, 1, 3);
+    // Which file, what happens to it, its sizes before and after.
+    fileName_->setTextFormat(Qt::PlainText);
+    layout->addWidget(fileName_, 0, 0);
+    layout->addWidget(statusName_, 0, 1);
+    layout->addWidget(sourceSize_, 0, 2, Qt::AlignRight);
+    layout->addWidget(convertSize_, 0, 3, Qt::AlignRight);
+    layout->setColumnStretch(0, 1);
+    layout->addWidget(progress_, 1, 0, 1, 4);
     progress_->setRange(0, 100);
     progress_->setValue(0);
     progress_->setTextVisible(false);
@@ -61,6 +66,11 @@ QString MediaStatusView::statusText() const
     return statusName_->text();
 }
 
+QString MediaStatusView::nameText() const
+{
+    return fileName_->text();
+}
+
 QString MediaStatusView::sourceSizeText() const
 {
     return sourceSize_->text();
@@ -76,6 +86,8 @@ void MediaStatusView::updateInfo()
     const std::shared_ptr<ImageFile> file = imageFile();
     if (!file)
         return;
+    if (fileName_->text().isEmpty())
+        fileName_->setText(file->fileName());
     const int status = file->getMediaCenterProgressStatus();
     const bool working = file->isInPreviewCreate() || file->isInExport();
     update();

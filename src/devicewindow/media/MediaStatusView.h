@@ -37,6 +37,8 @@ public:
 
     QProgressBar* progressBar() const { return progress_; }
     QString statusText() const;
+    // The file the row is about, by name (cut with "…" where it does not fit).
+    QString nameText() const;
     QString sourceSizeText() const;
     QString convertedSizeText() const;
 
@@ -46,6 +48,7 @@ protected:
 private:
     QProgressBar* progress_;
     QLabel* statusName_;
+    QLabel* fileName_;
     QLabel* sourceSize_;
     QLabel* convertSize_;
     std::shared_ptr<MediaPreviewCell> cell_;

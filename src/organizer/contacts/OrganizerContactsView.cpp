@@ -132,8 +132,9 @@ void OrganizerContactsView::buildInterface()
 {
     auto* items = new ContactsViewItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
-    items->setTableColumns({{kTitleColumn, QString(), 260, 60}, {kPhoneColumn, QString(), 110, 40}});
-    items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
+    // The marks' column is as wide as its widest mark: the rest is the names'.
+    const int marks = onPhoneMarkWidth(*items);
+    items->setTableColumns({{kTitleColumn, QString(), 260, 60}, {kPhoneColumn, QString(), marks, marks, marks}});
     items->setAccessibleName(QStringLiteral("Contacts"));
     setItemsView(items);
     auto* search = new QLineEdit(this);
@@ -196,6 +197,12 @@ void OrganizerContactsView::buildInterface()
     for (QAction* action : sendContext_->actions()) {
         connect(action, &QAction::triggered, this, [this, action] {
             ContactsButtonCell* cell = ContactsButtonCell::representedCell(action);
+            // The menu took the pointer, so the cell heard of no leaving:
+            // it goes back to rest (its lit title would not show on the card).
+            if (cell) {
+                cell->updateTrackingRectCell(false);
+                cell->updateTrackingRectCell(true);
+            }
             if (!validateSendAction(action)) {
                 platform::gui::beep();
                 return;
@@ -237,10 +244,10 @@ void OrganizerContactsView::buildInterface()
     footer->addWidget(appButton_);
     right->addWidget(rightFooterView_);
     auto* layout = new QHBoxLayout(this);
-    // The list and the card share the width: in the main window's narrow pane
-    // the list still shows whole names.
-    layout->addLayout(left, 1);
-    layout->addLayout(right, 1);
+    // The list and the card share the width, the list a little more: in the
+    // main window's narrow pane it still shows whole names.
+    layout->addLayout(left, 4);
+    layout->addLayout(right, 3);
     installShortcuts();
 }
 

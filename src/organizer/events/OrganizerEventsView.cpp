@@ -7,6 +7,7 @@
 #include "device/MFDeviceInfo.h"
 #include "formats/VCardFileImport.h"
 #include "foundation/FormattingUtil.h"
+#include "organizer/tables/DataTableView.h"
 #include "foundation/LaunchApplication.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
@@ -123,13 +124,22 @@ OrganizerEventsView::~OrganizerEventsView()
 
 // ---- The interface
 
+int OrganizerEventsView::dateColumnWidth(const QWidget& table)
+{
+    // A long short date: a late day and time of the year's last month.
+    const QDateTime latest(QDate(2026, 12, 28), QTime(22, 58));
+    const QString widest = localizedDateText(latest, DateForm::Short);
+    return table.fontMetrics().horizontalAdvance(widest) + 2 * DataTableView::cellTextMargin(table) + 1;
+}
+
 void OrganizerEventsView::buildInterface()
 {
     auto* items = new EventsItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
+    const int dates = dateColumnWidth(*items);
     items->setTableColumns({{kTypeColumn, platform::localizedString(kEventsTypeTitle), 30, 24, 40},
                             {kDescriptionColumn, platform::localizedString(kEventsDescriptionTitle), 200, 60},
-                            {kDateColumn, platform::localizedString(kEventsDateTitle), 110, 50},
+                            {kDateColumn, platform::localizedString(kEventsDateTitle), std::max(110, dates), dates},
                             {kLocationColumn, platform::localizedString(kEventsLocationTitle), 110, 40},
                             {kPhoneColumn, platform::localizedString(kEventsPhoneTitle), 80, 40}});
     items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
@@ -573,9 +583,10 @@ void OrganizerEventsView::trickleWithSyncEngine()
 
 QString OrganizerEventsView::elemDescription(int row) const
 {
+    // A row the list no longer has shows nothing until the table reloads.
     QVVCalendarElem* event = eventAtRow(row);
     if (!event)
-        return kNoCalendarElem;
+        return QString();
     const QString description = event->descriptionString();
     return description.isEmpty() ? kNoDescription : description;
 }
@@ -661,7 +672,7 @@ QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, co
         return {};
     QVVCalendarElem* event = eventAtRow(row);
     if (!event)
-        return kNoItemText;
+        return QString();
     if (column == kTypeColumn)
         return QString();
     if (column == kDescriptionColumn) {

@@ -49,8 +49,6 @@ public:
     static inline const QString kLocationColumn = QStringLiteral("location");
     static inline const QString kPhoneColumn = QStringLiteral("phone");
     static inline const QString kCalendarInvalidated = QStringLiteral("DZ-CalendarInvalidated");
-    static inline const QString kNoCalendarElem = QStringLiteral("=== no calendar elem ===");
-    static inline const QString kNoItemText = QStringLiteral("===");
     static inline const QString kUnknownColumnText = QStringLiteral("????");
     static inline const QString kNoDescription = QStringLiteral("--");
 
@@ -118,6 +116,8 @@ public:
     // The card.
     void showContact(int row) override;
     void createCardInfo(QVVCalendarElem* event);
+    // The narrowest the date column may be: a short date shows whole.
+    static int dateColumnWidth(const QWidget& table);
     QString elemDescription(int row) const;
     const QStringList& fieldArray() const { return fieldArray_; }
     const QStringList& contentArray() const { return contentArray_; }

@@ -446,8 +446,13 @@ bool OrganizerFullSMSView::moveOrCopyMessages(const QVariantList& dragDictionari
                 sms->moveToBox(boxName);
                 changed = true;
             }
-        } else if (storeCopy(smsrecord::localCopy(drag, boxName))) {
-            changed = true;
+        } else {
+            // A copy is as read as the message it copies (one from elsewhere
+            // is no new message either).
+            QVariantMap copy = smsrecord::localCopy(drag, boxName);
+            const Sms source = doCopy ? findByHash(drag.value(self).toULongLong()) : nullptr;
+            copy.insert(key(smsrecord::kStoredMarkedRead), source ? source->isMarkedRead() : true);
+            changed = storeCopy(copy) || changed;
         }
     }
     if (!changed && forPhone.isEmpty())

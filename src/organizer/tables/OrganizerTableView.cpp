@@ -14,6 +14,7 @@
 #include "platform/gui/Animation.h"
 #include "platform/gui/PlainText.h"
 #include "syncmodel/QVSyncElemList.h"
+#include "widgets/FittedMessageBox.h"
 #include "widgets/ScaledImageButtonValidation.h"
 #include "widgets/SelectToolViewList.h"
 
@@ -392,9 +393,9 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
         platform::gui::beep();
     const QString heading = title.isEmpty() ? QString() : platform::localizedString(title);
     const QString message = platform::localizedString(text);
-    auto* box = new QMessageBox(kind == 2 ? QMessageBox::Critical : QMessageBox::Information,
-                                QGuiApplication::applicationDisplayName(), heading.isEmpty() ? message : heading,
-                                QMessageBox::Ok, owner);
+    auto* box = new FittedMessageBox(kind == 2 ? QMessageBox::Critical : QMessageBox::Information,
+                                     QGuiApplication::applicationDisplayName(), heading.isEmpty() ? message : heading,
+                                     QMessageBox::Ok, owner);
     box->setObjectName(QStringLiteral("paneMessage"));
     if (!heading.isEmpty())
         box->setInformativeText(message);

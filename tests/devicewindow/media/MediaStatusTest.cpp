@@ -51,6 +51,7 @@ TEST(MediaStatusRows, SizesAreReadOnceAndTheBarCountsOnlyWhileWorking)
     EXPECT_EQ(table.rowCount(), 1);
 
     EXPECT_EQ(row->statusText(), QStringLiteral("Waiting"));
+    EXPECT_EQ(row->nameText(), QStringLiteral("a.jpg")) << "the row names its file";
     EXPECT_EQ(row->progressBar()->maximum(), 0) << "turning while waiting";
     EXPECT_EQ(file->sizeReads, 1);
     EXPECT_EQ(file->convertedReads, 0);

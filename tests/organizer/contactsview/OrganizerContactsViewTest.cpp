@@ -121,6 +121,26 @@ TEST_F(ContactsViewFixture, ANarrowTableShowsItsMarksWholeAndALongNameInItsToolt
     QToolTip::hideText();
 }
 
+// In the main window's pane (440 points wide) a name of everyday length
+// shows whole: the marks' column takes only its widest mark.
+TEST_F(ContactsViewFixture, ThePaneAsWideAsTheMainWindowShowsEverydayNamesWhole)
+{
+    for (int i = 8; i < 12; ++i)
+        add(personCard(QStringLiteral("Family%1").arg(i), QStringLiteral("Given%1").arg(i)));
+    pane->resize(440, 400);
+    pane->show();
+    QVElemTableView* table = pane->itemsView();
+    testing_support::runFor(0.3);
+    table->optimizeHeaders();
+    const int marks = table->columnWithIdentifier(OrganizerContactsView::kPhoneColumn);
+    EXPECT_EQ(table->columnWidth(marks), OrganizerTableView::onPhoneMarkWidth(*table));
+    EXPECT_LE(table->columnWidth(0) + table->columnWidth(marks), table->viewport()->width()) << "no sideways scroll";
+    const int photo = table->iconSize().width() > 0 ? table->iconSize().width() : 16;
+    for (const char* name : {"Given10 Family10", "Given11 Family11"})
+        EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(QLatin1String(name)) + photo + 12)
+            << name;
+}
+
 TEST_F(ContactsViewFixture, DisplayNameAddsCompanyOnlyWhenNotContained)
 {
     const struct {
@@ -751,6 +771,8 @@ TEST_F(ContactsViewFixture, TheCardKeepsItsNumbersAfterADialFromANumbersMenu)
     ASSERT_TRUE(dialog && dialog->isSheetOpen());
     dialog->hangUpButton()->click();
     ASSERT_FALSE(dialog->isSheetOpen());
+    // The card still shows the number just dialled, with no other contact chosen.
+    EXPECT_EQ(shownValues(), before[QStringLiteral("Ann Lee")]) << "right after Hang Up";
 
     for (const char* name : {"Bo Moe", "Cy Poe", "Ann Lee"}) {
         select({rowOf(QLatin1String(name))});
@@ -792,6 +814,25 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
         if (!label->text().isEmpty())
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
     second->button(QMessageBox::Ok)->click();
+
+    // A long message stays within a window narrower than the box the base
+    // would make (the main window is 440 points wide, the base's box 500).
+    main.setFixedWidth(360);
+    pane->OrganizerTableView::displayErrorText(
+        1, QString(),
+        QStringLiteral("3000 entries were added.\nThe list holds 3012 items, but the phone takes at most 1000. "
+                       "Items past that will not reach the phone."));
+    QMessageBox* wide = nullptr;
+    for (QMessageBox* each : main.findChildren<QMessageBox*>(QStringLiteral("paneMessage")))
+        if (each->text().startsWith(QStringLiteral("3000 entries")))
+            wide = each;
+    ASSERT_NE(wide, nullptr);
+    ASSERT_TRUE(wide->isVisible());
+    EXPECT_LE(wide->width(), main.width());
+    EXPECT_GE(wide->x(), main.x());
+    EXPECT_LE(wide->x() + wide->width(), main.x() + main.width());
+    EXPECT_GE(wide->height(), wide->sizeHint().height() / 2) << "its lines wrapped, none cut off";
+    wide->button(QMessageBox::Ok)->click();
 
     // The capacity warning holds none of the window's controls.
     pane->OrganizerTableView::displayErrorText(1, QStringLiteral("Capacity problem"),

@@ -228,8 +228,8 @@ TEST_F(OrganizerEventsViewTest, ColumnsAndCardShowEventsAndTasks)
     EXPECT_EQ(cell(OrganizerEventsView::kDateColumn, rowOf(QStringLiteral("Someday"))), QStringLiteral("No date"));
     EXPECT_EQ(cell(OrganizerEventsView::kTypeColumn, dentist), QString());
     EXPECT_EQ(cell(QStringLiteral("other"), dentist), QStringLiteral("????"));
-    EXPECT_EQ(cell(OrganizerEventsView::kDescriptionColumn, 99), QStringLiteral("==="));
-    EXPECT_EQ(pane->elemDescription(99), QStringLiteral("=== no calendar elem ==="));
+    EXPECT_EQ(cell(OrganizerEventsView::kDescriptionColumn, 99), QString()) << "no placeholder in a row";
+    EXPECT_EQ(pane->elemDescription(99), QString());
     EXPECT_EQ(organizer.footer, QStringLiteral("4 events and tasks"));
 
     pane->itemsView()->selectRowIndexes({callBack}, false);
@@ -243,6 +243,25 @@ TEST_F(OrganizerEventsViewTest, ColumnsAndCardShowEventsAndTasks)
     EXPECT_TRUE(pane->eventDescriptionView()->text().isEmpty());
     EXPECT_TRUE(pane->curUUID().isEmpty());
     platform::gui::saveGrab(pane, QStringLiteral("organizer-events-pane"));
+}
+
+// The date column never cuts a date: narrowed, it keeps what a late date of
+// the year needs.
+TEST_F(OrganizerEventsViewTest, ANarrowListShowsTheDatesWhole)
+{
+    add(event(QStringLiteral("Dentist"), QStringLiteral("LOCATION:Main Street 4\r\n")));
+    for (const int width : {900, 560, 480}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 400);
+        pane->show();
+        QVElemTableView* table = pane->itemsView();
+        testing_support::runFor(0.3);
+        table->optimizeHeaders();
+        const int date = table->columnWithIdentifier(OrganizerEventsView::kDateColumn);
+        const QString shown = cell(OrganizerEventsView::kDateColumn, 0);
+        EXPECT_GE(table->columnWidth(date), OrganizerEventsView::dateColumnWidth(*table));
+        EXPECT_GE(table->columnWidth(date), table->fontMetrics().horizontalAdvance(shown) + 8) << shown.toStdString();
+    }
 }
 
 TEST_F(OrganizerEventsViewTest, SortCodesFollowTheColumns)

@@ -315,6 +315,21 @@ TEST_F(OrganizerFullSMSViewTest, CopyDragLeavesThePhoneMessagePlainDragOntoTheTr
     EXPECT_EQ(copy->smsString(), hello->smsString());
     EXPECT_FALSE(copy->isOnPhone());
     EXPECT_EQ(copy->record().value(QLatin1String(smsrecord::kIsOnPhone)), QVariant(false));
+    EXPECT_EQ(copy->isMarkedRead(), hello->isMarkedRead()) << "a copy is as read as its message";
+
+    // A message read already comes into the folder read: no new unread.
+    selectFolder(kInbox);
+    const int unread = view->unreadCount(nullptr);
+    ASSERT_GE(rowOf(QStringLiteral("Old news")), 0);
+    std::unique_ptr<QMimeData> old(view->writeRowsWithIndexes(*view->itemsView(), {rowOf(QStringLiteral("Old news"))}));
+    ASSERT_TRUE(view->acceptFolderDrop(*old, nodeNamed(QStringLiteral("Work")), false, Qt::ControlModifier));
+    const auto inWork = smsrecord::folderEntries(*sms(), QStringLiteral("Work"));
+    ASSERT_EQ(inWork.size(), 3u);
+    for (const auto& message : inWork)
+        if (message->smsString() == QStringLiteral("Old news"))
+            EXPECT_TRUE(message->isMarkedRead());
+    EXPECT_EQ(view->unreadCount(nullptr), unread);
+    selectFolder(kInbox);
 
     // The local copy dragged onto the trash moves there at once.
     selectFolder(QStringLiteral("Work"));
