@@ -435,7 +435,8 @@ std::ostream& operator<<(std::ostream& out, const NearlyAllCase& c)
     return out << c.what;
 }
 
-class NearlyAllCases : public SyncEngineFixture, public ::testing::WithParamInterface<NearlyAllCase> {
+// Starts and ends with the guard's settings unwritten.
+class NearlyAllCasesWords : public SyncEngineFixture {
 public:
     void SetUp() override
     {
@@ -444,6 +445,8 @@ public:
     }
     void TearDown() override { QFile::remove(settings::settingsPath()); }
 };
+
+class NearlyAllCases : public NearlyAllCasesWords, public ::testing::WithParamInterface<NearlyAllCase> {};
 
 TEST_P(NearlyAllCases, APhoneThatLostNearlyAllOfAKindIsHeldWhateverTheGuard)
 {
@@ -514,16 +517,6 @@ INSTANTIATE_TEST_SUITE_P(
                       true,
                       50,
                       "this sync would delete or change 11 of the 12 contacts, more than 50%"}));
-
-class NearlyAllCasesWords : public SyncEngineFixture {
-public:
-    void SetUp() override
-    {
-        SyncEngineFixture::SetUp();
-        QFile::remove(settings::settingsPath());
-    }
-    void TearDown() override { QFile::remove(settings::settingsPath()); }
-};
 
 // A phone that lost its contacts lost their numbers too: the words name the
 // contacts once, not each kind of their parts.
