@@ -678,7 +678,8 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         });
     }
     QString name = propertyName;
-    if (name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
+    if (name.size() > 4 && (name.front() == u'i' || name.front() == u'I')
+        && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
         const qsizetype dot = name.indexOf(u'.');
         if (dot >= 0)
             name.remove(0, dot + 1);
@@ -691,22 +692,24 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
             name.remove(0, dot + 1);
     }
     const QString upper = upperCase(name);
+    // Sizes first: most names differ in size from most words.
+    const auto is = [&upper](QLatin1String word) { return upper.size() == word.size() && upper == word; };
     QVariantMap& card = dict.map();
     // A single text value: 3.0 escapes (an escaped colon in a URL, as Apple
     // and Google write it), 2.1 has no escapes.
     const auto plain = [isVersion21](const QVariant& v) {
         return isVersion21 ? text(v) : cleanedFromBackSlash(text(v));
     };
-    if (upper == QLatin1String("FN")) {
+    if (is(QLatin1String("FN"))) {
         // Kept until the card ends: it names a card whose N is empty.
         card.insert(kFormattedNameKey, isVersion21 ? text(value) : unescapedText(text(value)));
         return;
     }
-    if (upper == QLatin1String("VERSION"))
+    if (is(QLatin1String("VERSION")))
         return;
-    if (upper == QLatin1String("N")) {
+    if (is(QLatin1String("N"))) {
         enterParts(card, text(value), {kLastName, kFirstName, kMiddleName, kTitle, kSuffix});
-    } else if (upper == QLatin1String("ORG")) {
+    } else if (is(QLatin1String("ORG"))) {
         enterParts(card, text(value), {kCompanyName, kDepartment});
         // Units after the first are the department, each kept (RFC 2426:
         // "ORG:ABC\, Inc.;North American Division;Marketing").
@@ -717,31 +720,31 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         });
         if (units.size() > 1)
             card.insert(fieldKey(kDepartment), units.join(u' '));
-    } else if (upper == QLatin1String("NICKNAME")) {
+    } else if (is(QLatin1String("NICKNAME"))) {
         card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : unescapedText(text(value)));
-    } else if (upper == QLatin1String("TEL")) {
+    } else if (is(QLatin1String("TEL"))) {
         enterListEntry(card, ListKind::Phone, kPhoneNumbers,
                        {{fieldKey(kSubRecordValue), phoneNumberOfValue(plain(value))}}, params, reader);
-    } else if (upper == QLatin1String("EMAIL")) {
+    } else if (is(QLatin1String("EMAIL"))) {
         enterListEntry(card, ListKind::Email, kEmailAddresses, {{fieldKey(kSubRecordValue), plain(value)}}, params,
                        reader);
-    } else if (upper == QLatin1String("URL")) {
+    } else if (is(QLatin1String("URL"))) {
         enterListEntry(card, ListKind::URL, kURLs, {{fieldKey(kSubRecordValue), plain(value)}}, params, reader);
-    } else if (upper == QLatin1String("ADR")) {
+    } else if (is(QLatin1String("ADR"))) {
         enterListEntry(card, ListKind::Address, kStreetAddresses, addressEntry(text(value)), params, reader);
-    } else if (upper == QLatin1String("CATEGORIES")) {
+    } else if (is(QLatin1String("CATEGORIES"))) {
         card.insert(QStringLiteral("CATEGORIES"), value);
-    } else if (upper == QLatin1String("BDAY")) {
+    } else if (is(QLatin1String("BDAY"))) {
         enterBirthday(card, text(value));
-    } else if (upper == QLatin1String("TITLE")) {
+    } else if (is(QLatin1String("TITLE"))) {
         // 3.0 escapes its text values; 2.1 has no escapes there.
         card.insert(fieldKey(kJobTitle), isVersion21 ? text(value) : unescapedText(text(value)));
-    } else if (upper == QLatin1String("NOTE")) {
+    } else if (is(QLatin1String("NOTE"))) {
         // A second note is kept after the first.
         const QString note = unescapedText(text(value));
         const QString notes = card.value(fieldKey(kNotes)).toString();
         card.insert(fieldKey(kNotes), notes.isEmpty() ? note : notes + u'\n' + note);
-    } else if (upper == QLatin1String("PHOTO")) {
+    } else if (is(QLatin1String("PHOTO"))) {
         // A photo by URI is no image the item can hold: kept as it is.
         const QByteArray image = photoBytes(value, params);
         if (image.isEmpty())
