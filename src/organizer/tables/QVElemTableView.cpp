@@ -224,10 +224,26 @@ void QVElemTableView::optimizeHeaders()
         return;
     }
     // The room the table leaves, shared out (the frame's line width would
-    // shrink narrow columns instead).
-    const int extra = int(std::lround((available - total) / columns));
+    // shrink narrow columns instead); what a column may not take for its
+    // greatest width goes to the others.
+    double room = available - total;
+    std::vector<bool> full(widths.size(), false);
+    for (int pass = 0; pass < columns && room >= 1; ++pass) {
+        const auto open = std::count(full.begin(), full.end(), false);
+        if (open == 0)
+            break;
+        const double share = room / double(open);
+        for (int column = 0; column < columns; ++column) {
+            if (full[column])
+                continue;
+            const double grown = std::min(double(columnMaxWidth(column)), widths[column] + share);
+            full[column] = grown < widths[column] + share;
+            room -= grown - widths[column];
+            widths[column] = grown;
+        }
+    }
     for (int column = 0; column < columns; ++column)
-        setColumnWidth(column, std::min(columnMaxWidth(column), int(widths[column]) + extra));
+        setColumnWidth(column, int(std::lround(widths[column])));
 }
 
 void QVElemTableView::fitIfPending()

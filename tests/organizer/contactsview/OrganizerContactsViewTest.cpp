@@ -135,6 +135,8 @@ TEST_F(ContactsViewFixture, ThePaneAsWideAsTheMainWindowShowsEverydayNamesWhole)
     const int marks = table->columnWithIdentifier(OrganizerContactsView::kPhoneColumn);
     EXPECT_EQ(table->columnWidth(marks), OrganizerTableView::onPhoneMarkWidth(*table));
     EXPECT_LE(table->columnWidth(0) + table->columnWidth(marks), table->viewport()->width()) << "no sideways scroll";
+    EXPECT_GE(table->columnWidth(0) + table->columnWidth(marks), table->viewport()->width() - QVElemTableView::kFitMargin - 2)
+        << "the names take the room the marks leave";
     const int photo = table->iconSize().width() > 0 ? table->iconSize().width() : 16;
     for (const char* name : {"Given10 Family10", "Given11 Family11"})
         EXPECT_GE(table->columnWidth(0), table->fontMetrics().horizontalAdvance(QLatin1String(name)) + photo + 12)

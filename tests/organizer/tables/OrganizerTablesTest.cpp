@@ -531,11 +531,11 @@ TEST_F(OrganizerTables, ColumnFittingShrinksFromTheLastAndSharesExtraRoom)
     table.optimizeHeaders();
     EXPECT_EQ(widths(), (QList<int>{200, 200}));
 
-    // Narrower: the extra room shared, each column capped at its maximum.
+    // Narrower: the extra room shared, each column capped at its maximum;
+    // what a capped column may not take goes to the others.
     table.setTableColumns({{"a", "A", 40, 10, 50}, {"b", "B", 40, 10, 900}});
-    const int extra = int(std::lround((room - 80) / 2.0));
     table.optimizeHeaders();
-    EXPECT_EQ(widths(), (QList<int>{50, 40 + extra}));
+    EXPECT_EQ(widths(), (QList<int>{50, room - 50}));
     EXPECT_GT(table.visibleColumnSize(), 80) << "narrow columns grow into the room, they do not shrink";
 
     table.setTableColumns({{"a", "A", room / 2, 10, 900}, {"b", "B", room - room / 2, 10, 900}});
