@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# Installs what is missing, builds the program, its tools and the tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole test
+# suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
