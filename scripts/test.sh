@@ -40,8 +40,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 costs=build-test/Testing/Temporary/CTestCostData.txt
 [ -e "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/test-costs.txt "$costs"; }
 # Most of the suite's time is spent waiting on phones and timers, not on the
-# processor (a whole run keeps two cores a fifth busy), so several tests run at
-# once per core. A test that runs past its limit has hung: the limit is far
-# above what a busy machine needs.
-ctest --test-dir build-test --output-on-failure --parallel "$(( 4 * $(nproc) + 4 ))" --timeout 900
+# processor (twelve tests at once keep two cores a third busy), so several
+# tests run at once per core, at most 24 (each takes up to 1 GB). A test that
+# runs past its limit has hung: the limit is far above what a busy machine
+# needs.
+jobs=$(( 8 * $(nproc) + 4 ))
+[ "$jobs" -le 24 ] || jobs=24
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 900
 echo "build: $((built - start)) s, tests: $(( $(date +%s) - built )) s"

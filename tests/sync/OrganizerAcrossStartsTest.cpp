@@ -338,20 +338,6 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
         EXPECT_FALSE(archive->isSomethingDirty(&canDiscard)) << "start " << run;
     }
 
-    // A start while the hub's calendar list is still empty, then one with
-    // the calendar back: the phone's calendar stays linked to its entries,
-    // nothing is written to the phone again.
-    const qsizetype writesBefore = callback.writes.size();
-    for (const bool known : {false, true}) {
-        const std::string when = known ? "calendars back" : "no calendars known";
-        quit();
-        startsInfo.calendarsKnown = known;
-        start();
-        round();
-        checkBothSides(when);
-        EXPECT_EQ(callback.writes.size(), writesBefore) << when;
-    }
-
     // khal and khard read the folder as a user's setup would.
     const QString khal = QStandardPaths::findExecutable(QStringLiteral("khal"));
     const QString khard = QStandardPaths::findExecutable(QStringLiteral("khard"));
@@ -399,4 +385,23 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
     if (khal.isEmpty() || khard.isEmpty())
         GTEST_SKIP() << (khal.isEmpty() ? "khal" : "khard")
                      << " is not installed (scripts/install-deps.sh installs it): its listing was not checked";
+}
+
+// A start while the hub's calendar list is still empty, then one with the
+// calendar back: the phone's calendar stays linked to its entries, nothing is
+// written to the phone again.
+TEST_F(OrganizerAcrossStartsTest, ThePhonesCalendarStaysLinkedThroughAStartThatKnowsNoCalendars)
+{
+    ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
+    checkBothSides("after two syncs");
+    const qsizetype writesBefore = callback.writes.size();
+    for (const bool known : {false, true}) {
+        const std::string when = known ? "calendars back" : "no calendars known";
+        quit();
+        startsInfo.calendarsKnown = known;
+        start();
+        round();
+        checkBothSides(when);
+        EXPECT_EQ(callback.writes.size(), writesBefore) << when;
+    }
 }
