@@ -144,8 +144,9 @@ endfunction()
 # a test file's compile time is the headers it shares with its neighbours. So
 # helpers in a test file's anonymous namespace need names of their own within
 # the folder, or go into the folder's shared test header.
-# Each GoogleTest suite is one CTest test, a few short ones one together (see
-# MarvestoTestSuites.cmake).
+# Each GoogleTest suite is one CTest test, a few short ones one together, each
+# test of a long one a test of its own, as the times in tests/test-costs.txt
+# say (see MarvestoTestSuites.cmake).
 # LOCKED <gtest filter> <lock>: the suites of the tests the filter names run
 # under a CTest RESOURCE_LOCK of that name (a fixed port), the others as usual.
 # EACH_TEST <suite>... [TIMEOUT <seconds>]: each test of these suites (long

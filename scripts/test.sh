@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and runs the whole test suite.
+# Installs what is missing, builds the program, its tools and the tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and runs the whole test
+# suite.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,13 +14,18 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}" CCACHE_NOHASHDIR=true
 export QT_RCC_SOURCE_DATE_OVERRIDE="${QT_RCC_SOURCE_DATE_OVERRIDE:-1}"
 start=$(date +%s)
 # Clang compiles the sanitizer build about three times faster than GCC does;
-# scripts/run.sh builds the program with it too.
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVESTO_SANITIZE=ON \
+# scripts/run.sh builds the program with it too. The benchmarks are measured
+# without sanitizers and no test runs them: the test build leaves them out
+# (a build folder configured as usual builds them).
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMARVESTO_SANITIZE=ON -DMARVESTO_BENCH=OFF \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build-test --parallel "$(nproc)"
-# scripts/run.sh configures without tests and benchmarks: keep that working.
+# scripts/run.sh configures without tests and benchmarks: keep that working,
+# and the benchmarks' own configuration beside the program's.
 cmake -S . -B build-test/run-configuration -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B build-test/bench-configuration -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMARVESTO_TESTS=OFF -DMARVESTO_BENCH=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 built=$(date +%s)
 export QT_QPA_PLATFORM=offscreen
 # intercept_tls_get_addr=0: the leak checker of Debian 12's GCC walks the dynamic
@@ -34,7 +40,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 costs=build-test/Testing/Temporary/CTestCostData.txt
 [ -e "$costs" ] || { mkdir -p "$(dirname "$costs")" && cp tests/test-costs.txt "$costs"; }
 # Most of the suite's time is spent waiting on phones and timers, not on the
-# processor, so a few more tests run at once than there are cores. A test that
-# runs past its limit has hung: the limit is far above what a busy machine needs.
-ctest --test-dir build-test --output-on-failure --parallel "$(( $(nproc) + 4 ))" --timeout 900
+# processor (twelve tests at once keep two cores a third busy), so several
+# tests run at once per core, at most 24 (each takes up to 1 GB). A test that
+# runs past its limit has hung: the limit is far above what a busy machine
+# needs.
+jobs=$(( 8 * $(nproc) + 4 ))
+[ "$jobs" -le 24 ] || jobs=24
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --timeout 900
 echo "build: $((built - start)) s, tests: $(( $(date +%s) - built )) s"

@@ -137,132 +137,151 @@ public:
 
     // Answers go out slowly, so that a job is still talking when the phone goes.
     testing_support::OutsideInputScope outside{0.01};
+
+    // A work's count of Put or Get requests before it starts: its own
+    // request shows it is under way.
+    int before = 0;
+    // The desktop contact an organizer write does not get to.
+    std::shared_ptr<QVSyncElem> secondContact;
 };
 
 // One kind of work: how it starts, how the test knows it is under way (the
 // phone has its request), and that nothing of it is taken as done.
 struct Work {
     const char* name;
+    // The case's name in the test's name.
+    const char* id;
     std::function<void(PhoneLossTest&)> prepare;
     std::function<PhoneLossTest::Job(PhoneLossTest&)> start;
     std::function<bool(PhoneLossTest&)> underWay;
     std::function<void(PhoneLossTest&)> nothingDone;
 };
 
-} // namespace
-
-TEST_F(PhoneLossTest, APhonePulledInTheMiddleOfEachKindOfWorkEndsTheJobSaysSoAndWorksAgainOnceBack)
+void PrintTo(const Work& work, std::ostream* out)
 {
-    const QString connected = DeviceWindowController::connectedOverText(device->connType());
-    EXPECT_EQ(connectionText(), connected);
-    ASSERT_TRUE(listed("/"));
-    ASSERT_TRUE(listed("/D"));
-    ASSERT_TRUE(entry("/D/a.jpg"));
-    testing_support::writeFile(mac.filePath(QStringLiteral("upload.bin")), QByteArray(40000, 'u'));
-    // Put and Get counts before a job: its own request shows it is under way.
-    static int before = 0;
-    static std::shared_ptr<QVSyncElem> secondContact;
+    *out << work.name;
+}
 
-    const Work works[] = {
-        {"listing a folder",
+std::vector<Work> phoneLossWorks()
+{
+    return {
+        {"listing a folder", "ListingAFolder",
          [](PhoneLossTest& t) {
-             before = t.obexRequests(kObexGet);
+             t.before = t.obexRequests(kObexGet);
              t.entry("/D")->setOutOfDate();
          },
          [](PhoneLossTest& t) { return t.show(t.entry("/D")->update()); },
-         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > before; },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > t.before; },
          [](PhoneLossTest& t) { EXPECT_NE(t.entry("/D")->status(), dztree::kUpToDate); }},
-        {"a copy to the computer", [](PhoneLossTest& t) { before = t.obexRequests(kObexGet); },
+        {"a copy to the computer", "ACopyToTheComputer", [](PhoneLossTest& t) { t.before = t.obexRequests(kObexGet); },
          [](PhoneLossTest& t) { return t.show(t.entry("/D/a.jpg")->copyToMacDirectory(t.mac.path())); },
-         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > before; },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexGet) > t.before; },
          [](PhoneLossTest& t) {
              EXPECT_FALSE(QFileInfo::exists(t.mac.filePath(QStringLiteral("a.jpg")))) << "no half file is left";
          }},
-        {"a copy to the phone", [](PhoneLossTest& t) { before = t.obexRequests(kObexPut); },
+        {"a copy to the phone", "ACopyToThePhone", [](PhoneLossTest& t) { t.before = t.obexRequests(kObexPut); },
          [](PhoneLossTest& t) {
              return t.show(t.entry("/D")->copyToMobile(t.mac.filePath(QStringLiteral("upload.bin"))));
          },
-         [](PhoneLossTest& t) { return t.obexRequests(kObexPut) > before; },
+         [](PhoneLossTest& t) { return t.obexRequests(kObexPut) > t.before; },
          [](PhoneLossTest& t) {
              EXPECT_FALSE(t.sim->obexServer().files().contains(QStringLiteral("/D/upload.bin")));
              const auto copied = t.entry("/D/upload.bin");
              EXPECT_FALSE(copied && copied->status() == dztree::kUpToDate) << "not shown as copied";
          }},
-        {"an organizer read", [](PhoneLossTest& t) { before = int(t.sim->lgFramesReceived().size()); },
+        {"an organizer read", "AnOrganizerRead", [](PhoneLossTest& t) { t.before = int(t.sim->lgFramesReceived().size()); },
          [](PhoneLossTest& t) { return t.post(t.contactsJob()); },
-         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > before; }, [](PhoneLossTest&) {}},
-        {"an organizer write",
+         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > t.before; }, [](PhoneLossTest&) {}},
+        {"an organizer write", "AnOrganizerWrite",
          [](PhoneLossTest& t) {
              t.addDesktopContact(QStringLiteral("First"), QStringLiteral("T-1"));
-             secondContact = t.addDesktopContact(QStringLiteral("Second"), QStringLiteral("T-2"));
+             t.secondContact = t.addDesktopContact(QStringLiteral("Second"), QStringLiteral("T-2"));
          },
          [](PhoneLossTest& t) { return t.post(t.contactsJob()); },
          [](PhoneLossTest& t) { return !t.sim->lgPhonebook().entries.isEmpty(); },
          [](PhoneLossTest& t) {
              EXPECT_LT(t.sim->lgPhonebook().entries.size(), 2);
-             EXPECT_TRUE(secondContact->sourceURI().startsWith(QStringLiteral("T-")))
-                 << "the contact not written keeps its desktop id: " << secondContact->sourceURI().toStdString();
+             EXPECT_TRUE(t.secondContact->sourceURI().startsWith(QStringLiteral("T-")))
+                 << "the contact not written keeps its desktop id: " << t.secondContact->sourceURI().toStdString();
          }},
-        {"an SMS send", [](PhoneLossTest& t) { t.sim->holdAnswersTo("+CMGS"); },
+        {"an SMS send", "AnSmsSend", [](PhoneLossTest& t) { t.sim->holdAnswersTo("+CMGS"); },
          [](PhoneLossTest& t) {
              return t.post(ActionSMSKitSend::allocAsyncSMSSend(nullptr, {}, QStringLiteral("cut off"),
                                                                {QStringLiteral("+4917123")}, false, 1));
          },
          [](PhoneLossTest& t) { return t.sim->received().contains("+CMGS"); },
          [](PhoneLossTest& t) { EXPECT_TRUE(t.sim->session().sms.sentPdus.isEmpty()); }},
-        {"a backup", [](PhoneLossTest& t) { before = int(t.sim->lgFramesReceived().size()); },
+        {"a backup", "ABackup", [](PhoneLossTest& t) { t.before = int(t.sim->lgFramesReceived().size()); },
          [](PhoneLossTest& t) { return t.show(t.manager->startBackup()); },
-         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > before; },
+         [](PhoneLossTest& t) { return int(t.sim->lgFramesReceived().size()) > t.before; },
          [](PhoneLossTest& t) {
              EXPECT_FALSE(t.settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime().isValid());
              EXPECT_FALSE(t.device->isBackupComplete());
          }},
     };
-
-    int round = 0;
-    for (const Work& work : works) {
-        SCOPED_TRACE(work.name);
-        ++round;
-        work.prepare(*this);
-        // Slow answers: the job is still talking when the phone goes.
-        sim->setAnswerChunking(16, 40);
-        const Job job = work.start(*this);
-        ASSERT_TRUE(job);
-        ASSERT_TRUE(testing_support::runUntil([&] { return work.underWay(*this) || endOf(job); }, 60.0, 0.02));
-        ASSERT_FALSE(endOf(job)) << "the job ended before the phone went: " << *endOf(job);
-        pull();
-
-        const int end = runToEnd(job);
-        EXPECT_NE(end, 0) << "a job the phone's loss cut off is not done";
-        ActionMasterView* red = redRowOf(job);
-        ASSERT_TRUE(red) << "the job keeps a red row";
-        EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
-        EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
-        EXPECT_TRUE(device->isPhoneLost());
-        EXPECT_NE(connectionText(), connected);
-        EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
-        work.nothingDone(*this);
-        red->doCancel();
-
-        // Back, with a file more: a Reload of the files lists it, and the
-        // phone's part of a sync runs through.
-        sim->setAnswerChunking(0, 0);
-        plugBack();
-        ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, 30.0, 0.05))
-            << "the phone is known to be back";
-        EXPECT_EQ(connectionText(), connected);
-        const QString added = QStringLiteral("/back%1.txt").arg(round);
-        sim->modifyObexServer([&](phonesim::ObexServer& s) { s.putFile(added, "back"); });
-        controller->centers()->switchToNamedCenter(DeviceToolbar::kMobileFinder);
-        MobileFinderView* files = controller->centers()->mobileFinderView();
-        ASSERT_TRUE(files);
-        files->reload();
-        EXPECT_TRUE(testing_support::runUntil([&] { return bool(manager->getEntry(added)); }, kJobEndsWithin, 0.05))
-            << "Reload lists the phone again";
-        controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
-        EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "a sync works again";
-    }
 }
+
+class PhoneLossDuringWorkTest : public PhoneLossTest, public ::testing::WithParamInterface<Work> {
+};
+
+} // namespace
+
+// A phone pulled while a job talks to it: the job ends with a red row saying
+// the phone is disconnected, nothing of it counts as done, and once the phone
+// is back a Reload lists it and a sync runs through. Each kind of work in a
+// window of its own.
+TEST_P(PhoneLossDuringWorkTest, APhonePulledInTheMiddleOfTheWorkEndsTheJobSaysSoAndWorksAgainOnceBack)
+{
+    const Work& work = GetParam();
+    const QString connected = DeviceWindowController::connectedOverText(device->connType());
+    EXPECT_EQ(connectionText(), connected);
+    ASSERT_TRUE(listed("/"));
+    ASSERT_TRUE(listed("/D"));
+    ASSERT_TRUE(entry("/D/a.jpg"));
+    testing_support::writeFile(mac.filePath(QStringLiteral("upload.bin")), QByteArray(40000, 'u'));
+    SCOPED_TRACE(work.name);
+    work.prepare(*this);
+    // Slow answers: the job is still talking when the phone goes.
+    sim->setAnswerChunking(16, 40);
+    const Job job = work.start(*this);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(testing_support::runUntil([&] { return work.underWay(*this) || endOf(job); }, 60.0, 0.02));
+    ASSERT_FALSE(endOf(job)) << "the job ended before the phone went: " << *endOf(job);
+    pull();
+
+    const int end = runToEnd(job);
+    EXPECT_NE(end, 0) << "a job the phone's loss cut off is not done";
+    ActionMasterView* red = redRowOf(job);
+    ASSERT_TRUE(red) << "the job keeps a red row";
+    EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+    EXPECT_FALSE(red->accessibleName().contains(QLatin1Char('<'))) << red->accessibleName().toStdString();
+    EXPECT_TRUE(device->isPhoneLost());
+    EXPECT_NE(connectionText(), connected);
+    EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
+    work.nothingDone(*this);
+    red->doCancel();
+
+    // Back, with a file more: a Reload of the files lists it, and the
+    // phone's part of a sync runs through.
+    sim->setAnswerChunking(0, 0);
+    plugBack();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !device->isPhoneLost(); }, 30.0, 0.05))
+        << "the phone is known to be back";
+    EXPECT_EQ(connectionText(), connected);
+    const QString added = QStringLiteral("/back.txt");
+    sim->modifyObexServer([&](phonesim::ObexServer& s) { s.putFile(added, "back"); });
+    controller->centers()->switchToNamedCenter(DeviceToolbar::kMobileFinder);
+    MobileFinderView* files = controller->centers()->mobileFinderView();
+    ASSERT_TRUE(files);
+    files->reload();
+    EXPECT_TRUE(testing_support::runUntil([&] { return bool(manager->getEntry(added)); }, kJobEndsWithin, 0.05))
+        << "Reload lists the phone again";
+    controller->centers()->switchToNamedCenter(DeviceToolbar::kHome);
+    EXPECT_EQ(runToEnd(post(contactsJob())), 0) << "a sync works again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Works, PhoneLossDuringWorkTest, ::testing::ValuesIn(phoneLossWorks()),
+                         [](const ::testing::TestParamInfo<Work>& info) { return std::string(info.param.id); });
 
 // Back Up Now, and the phone pulled while the backup still prepares (waits
 // for the phone's folders): the backup is told as failed and never becomes

@@ -32,7 +32,10 @@ QVariantMap lgContact(const char* first, const char* number = nullptr)
     return c;
 }
 
-// One organizer job: its bridge, and each operation waited for.
+// One organizer job: its bridge, and each operation waited for. A pass of
+// the wait is a quarter of a virtual second (the kit's 5 s answer time-out is
+// twenty of them, each giving the phone a real moment to answer), so the
+// kit's own pauses take few passes.
 struct OrganizerRun {
     explicit OrganizerRun(MFDeviceLinkOwner& phone)
         : bridge(OrganizerAsyncBridge::organizerBridgeWithAddress(&phone, &receiver))
@@ -48,7 +51,7 @@ struct OrganizerRun {
                         return true;
                 return false;
             },
-            seconds, 0.05);
+            seconds, 0.25);
     }
     int lastStatus() const { return receiver.events.last().section(':', 1).toInt(); }
     OrganizerReceiver receiver;

@@ -50,18 +50,18 @@ void PrintTo(const ConflictCase& c, std::ostream* out)
 
 class ConflictRuleTest : public ProgramStartsFixture, public ::testing::WithParamInterface<ConflictCase> {
 protected:
-    // The numbers of the phone's entries of the first name.
-    QStringList phoneNumbersOf(const QString& first)
+    // The numbers of the entries of the first name in one read of the
+    // phone's phonebook.
+    static QStringList phoneNumbersOf(const QVariantMap& phonebook, const QString& first)
     {
         QStringList numbers;
-        for (const QVariant& entry : kitRead(0).value_or(QVariantMap())) {
+        for (const QVariant& entry : phonebook) {
             const QVariantMap map = entry.toMap();
             if (map.value(QStringLiteral("firstname")).toString() != first)
                 continue;
             for (const QVariant& phone : map.value(QStringLiteral("phone")).toList())
                 numbers << phone.toMap().value(QStringLiteral("value")).toString();
         }
-        kit.fullStop();
         return numbers;
     }
     // The folder's cards that hold the text.
@@ -141,8 +141,11 @@ TEST_P(ConflictRuleTest, TheChosenSideWinsAndEachOverruledPhoneChangeIsTold)
     platform::NotificationCenter::defaultCenter().removeObserver(&observer);
 
     EXPECT_EQ(told, c.overruled);
+    const std::optional<QVariantMap> phonebook = kitRead(0);
+    kit.fullStop();
+    ASSERT_TRUE(phonebook.has_value());
     const QStringList expected = c.kept.isEmpty() ? QStringList() : QStringList{c.kept};
-    EXPECT_EQ(phoneNumbersOf(QStringLiteral("Dora")), expected);
+    EXPECT_EQ(phoneNumbersOf(*phonebook, QStringLiteral("Dora")), expected);
     const QStringList doras = cardsHolding(QStringLiteral("Dora"));
     ASSERT_EQ(doras.size(), expected.size()) << doras.join(u' ').toStdString();
     if (!c.kept.isEmpty()) {
@@ -153,7 +156,7 @@ TEST_P(ConflictRuleTest, TheChosenSideWinsAndEachOverruledPhoneChangeIsTold)
         EXPECT_FALSE(trashed(!c.lostAsConflict).contains(c.lost)) << trashed(!c.lostAsConflict).toStdString();
     }
     // The contact nobody touched stays, once on each side.
-    EXPECT_EQ(phoneNumbersOf(QStringLiteral("Ann")), QStringList{QStringLiteral("+491705550999")});
+    EXPECT_EQ(phoneNumbersOf(*phonebook, QStringLiteral("Ann")), QStringList{QStringLiteral("+491705550999")});
     EXPECT_EQ(cardsHolding(QStringLiteral("Ann")).size(), 1);
     EXPECT_EQ(onPhone(), 1 + expected.size());
 }

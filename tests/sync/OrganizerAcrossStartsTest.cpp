@@ -164,24 +164,21 @@ protected:
         }
         return found;
     }
-    // The phone's calendar records with the summary.
-    QList<QVariantMap> phoneEvents(const QString& summary)
+    // The records of one read of the phone's calendar with the summary.
+    static QList<QVariantMap> phoneEvents(const QVariantMap& calendar, const QString& summary)
     {
         QList<QVariantMap> found;
-        const auto read = kitRead(1);
-        EXPECT_TRUE(read.has_value());
-        for (const QVariant& entry : read.value_or(QVariantMap())) {
+        for (const QVariant& entry : calendar) {
             if (entry.toMap().value("event").toMap().value("summary").toString() == summary)
                 found << entry.toMap();
         }
         return found;
     }
-    QList<QVariantMap> phoneContacts(const QString& first)
+    // The records of one read of the phone's phonebook with the first name.
+    static QList<QVariantMap> phoneContacts(const QVariantMap& phonebook, const QString& first)
     {
         QList<QVariantMap> found;
-        const auto read = kitRead(0);
-        EXPECT_TRUE(read.has_value());
-        for (const QVariant& entry : read.value_or(QVariantMap())) {
+        for (const QVariant& entry : phonebook) {
             if (entry.toMap().value("firstname").toString() == first)
                 found << entry.toMap();
         }
@@ -238,10 +235,18 @@ protected:
 void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
 {
     SCOPED_TRACE(when);
+    // The phone as it is now, read through the kit once per kind.
+    const std::optional<QVariantMap> calendarRead = kitRead(1);
+    ASSERT_TRUE(calendarRead.has_value());
+    const QVariantMap& calendar = *calendarRead;
+    const std::optional<QVariantMap> phonebookRead = kitRead(0);
+    ASSERT_TRUE(phonebookRead.has_value());
+    const QVariantMap& phonebook = *phonebookRead;
+
     for (const DeskEvent& e : deskEvents()) {
         const QString summary = QLatin1String(e.summary);
         SCOPED_TRACE(summary.toStdString());
-        const QList<QVariantMap> onPhone = phoneEvents(summary);
+        const QList<QVariantMap> onPhone = phoneEvents(calendar, summary);
         ASSERT_EQ(onPhone.size(), 1);
         const QVariantMap event = onPhone.front().value("event").toMap();
         const QDateTime start = event.value("start date").toDateTime();
@@ -283,7 +288,7 @@ void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
     };
     for (const auto& [summary, times] : phoneMade) {
         SCOPED_TRACE(summary);
-        const QList<QVariantMap> onPhone = phoneEvents(QLatin1String(summary));
+        const QList<QVariantMap> onPhone = phoneEvents(calendar, QLatin1String(summary));
         ASSERT_EQ(onPhone.size(), 1);
         const QVariantMap event = onPhone.front().value("event").toMap();
         EXPECT_EQ(event.value("start date").toDateTime().time(), times.first.time());
@@ -299,13 +304,13 @@ void OrganizerAcrossStartsTest::checkBothSides(const std::string& when)
                                                                               << inFolder.front().constData();
     }
     EXPECT_EQ(files(QString(), QStringLiteral("*.ics")).size(), qsizetype(deskEvents().size()) + 2);
-    EXPECT_EQ(kitRead(1).value_or(QVariantMap()).size(), qsizetype(deskEvents().size()) + 2);
+    EXPECT_EQ(calendar.size(), qsizetype(deskEvents().size()) + 2);
 
     // Contacts: each once on both sides with its number.
     const std::pair<const char*, const char*> people[] = {{"Dora", "+491705550111"}, {"Pia", "+491705550222"}};
     for (const auto& [first, number] : people) {
         SCOPED_TRACE(first);
-        const QList<QVariantMap> onPhone = phoneContacts(QLatin1String(first));
+        const QList<QVariantMap> onPhone = phoneContacts(phonebook, QLatin1String(first));
         ASSERT_EQ(onPhone.size(), 1);
         EXPECT_EQ(onPhone.front().value("phone").toList().value(0).toMap().value("value").toString(),
                   QLatin1String(number));
@@ -331,20 +336,6 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
         checkBothSides("start " + std::to_string(run));
         bool canDiscard = false;
         EXPECT_FALSE(archive->isSomethingDirty(&canDiscard)) << "start " << run;
-    }
-
-    // A start while the hub's calendar list is still empty, then one with
-    // the calendar back: the phone's calendar stays linked to its entries,
-    // nothing is written to the phone again.
-    const qsizetype writesBefore = callback.writes.size();
-    for (const bool known : {false, true}) {
-        const std::string when = known ? "calendars back" : "no calendars known";
-        quit();
-        startsInfo.calendarsKnown = known;
-        start();
-        round();
-        checkBothSides(when);
-        EXPECT_EQ(callback.writes.size(), writesBefore) << when;
     }
 
     // khal and khard read the folder as a user's setup would.
@@ -394,4 +385,23 @@ TEST_F(OrganizerAcrossStartsTest, ContactsAndEventsFromBothSidesStayWholeAcrossS
     if (khal.isEmpty() || khard.isEmpty())
         GTEST_SKIP() << (khal.isEmpty() ? "khal" : "khard")
                      << " is not installed (scripts/install-deps.sh installs it): its listing was not checked";
+}
+
+// A start while the hub's calendar list is still empty, then one with the
+// calendar back: the phone's calendar stays linked to its entries, nothing is
+// written to the phone again.
+TEST_F(OrganizerAcrossStartsTest, ThePhonesCalendarStaysLinkedThroughAStartThatKnowsNoCalendars)
+{
+    ASSERT_NO_FATAL_FAILURE(makeBothSidesAndSyncTwice());
+    checkBothSides("after two syncs");
+    const qsizetype writesBefore = callback.writes.size();
+    for (const bool known : {false, true}) {
+        const std::string when = known ? "calendars back" : "no calendars known";
+        quit();
+        startsInfo.calendarsKnown = known;
+        start();
+        round();
+        checkBothSides(when);
+        EXPECT_EQ(callback.writes.size(), writesBefore) << when;
+    }
 }
