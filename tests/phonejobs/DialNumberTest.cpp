@@ -68,9 +68,10 @@ TEST_F(DialNumberTest, TheCallFollowsThePhonesAnswers)
     const Case cases[] = {
         {"busy", "nokia", "nokia", {Outcome::Busy, 0, -1}, -1, "NO_CARRIER"},
         {"no carrier", "nokia", "nokia", {Outcome::NoCarrier, 0, -1}, -2, "NO_CARRIER"},
-        // The far end's times are real ones: long beside the job's first steps.
-        {"answered, then the far end hangs up", "motorola", "motorola", {Outcome::Answered, 0, 1500}, 0, nullptr},
-        {"rings, is answered, the far end hangs up", "motorola", "motorola", {Outcome::Answered, 1000, 1000}, 0,
+        // The far end's times are real ones: long beside the job's first steps,
+        // and beside its once-a-second look at the call on a busy machine.
+        {"answered, then the far end hangs up", "motorola", "motorola", {Outcome::Answered, 0, 4000}, 0, nullptr},
+        {"rings, is answered, the far end hangs up", "motorola", "motorola", {Outcome::Answered, 1000, 4000}, 0,
          nullptr},
         {"a Sony Ericsson's ringing ends its part", "sonyericsson", "sony", {Outcome::Answered, -1, -1}, 0, nullptr},
     };
