@@ -301,6 +301,10 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
         const bool same = deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value());
         if (same && objectForURI(it.key()))
             continue;
+        // The entry a stopped write put over a slot the phone held: the
+        // item's version as it was written, no change made on the phone.
+        if (!same && deviceRawData.contains(it.key()) && isEntryWrittenOverSlot(it.key(), it.value()))
+            continue;
         // A place the last sync knew as another item's, freed on the phone
         // since and filled by a stopped write: that item's entry was deleted
         // on the phone, and the entry there is the one the journal names, not
@@ -448,9 +452,43 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
 
 bool QVSyncElemList::isEntryOfEarlierWrite(const QVariant& entry) const
 {
-    return std::any_of(_motoEarlierWrites.cbegin(), _motoEarlierWrites.cend(), [&](const QVariant& record) {
-        return motoSameEntry(record.toMap().value(QStringLiteral("entry")), entry);
-    });
+    // Only the new entries, which the phone put in places of its choosing;
+    // an entry written over a slot is that slot's item's.
+    for (auto it = _motoEarlierWrites.cbegin(); it != _motoEarlierWrites.cend(); ++it)
+        if (it.key().startsWith(QVSyncElem::kTemporaryIdPrefix)
+            && motoSameEntry(it.value().toMap().value(QStringLiteral("entry")), entry))
+            return true;
+    return false;
+}
+
+bool QVSyncElemList::isEntryWrittenOverSlot(const QString& slot, const QVariant& entry)
+{
+    const QVariantMap record = _motoEarlierWrites.value(slot).toMap();
+    const QString uuid = record.value(QStringLiteral("item")).toString();
+    if (uuid.isEmpty() || !motoSameEntry(record.value(QStringLiteral("entry")), entry))
+        return false;
+    const Elem holder = objectForURI(slot);
+    const Elem item = elemForUUID(uuid);
+    if (holder) {
+        // Another item holds the slot: what the write was made from is not
+        // known here.
+        if (holder != item)
+            return false;
+        _motoEarlierWrites.remove(slot);
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: phone entry %1 is item %2 as a stopped write left it").arg(slot, uuid));
+        return true;
+    }
+    // The item waits for a slot: the journal gives it this one further on.
+    if (item && !item->isDeleted())
+        return false;
+    // Deleted since (on the desktop, while the program was down): the
+    // deletion wins over the phone's copy, which goes with the next write.
+    _motoEarlierWrites.remove(slot);
+    QVLOG(qvlog::kSE,
+          QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since").arg(slot, uuid));
+    deleteEntryWithNextWrite(slot, entry);
+    return true;
 }
 
 bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry)
