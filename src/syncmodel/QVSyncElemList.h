@@ -695,6 +695,14 @@ private:
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
     // The phone entry in slot is deleted with the next write.
     void deleteEntryWithNextWrite(const QString& slot, const QVariant& entry);
+    // Whether the phone's changed entry read from slot is taken: always, but
+    // for a slot whose entry is to be deleted with the next write, where the
+    // conflict rule decides (the deletion stays: the trash keeps the entry).
+    bool phoneChangeOfEntryToDeleteWins(const QString& slot, const Elem& read, bool changedOnPhone);
+    // A deletion on the computer wins over the phone's version of the item:
+    // the trash keeps that version, a change made on the phone is counted as
+    // overruled.
+    void deletionWinsOverPhoneVersion(const Elem& phoneVersion, bool changedOnPhone);
     // Whether the journal of a stopped write holds the entry among its new
     // entries.
     bool isEntryOfEarlierWrite(const QVariant& entry) const;

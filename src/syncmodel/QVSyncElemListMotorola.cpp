@@ -335,7 +335,10 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
                   QStringLiteral("-------------------\nMotoContactItem <%1>: %2").arg(it.key(), elem->description()));
         // Changed on the phone when the entry kept from the last sync differs;
         // without one (a slow read) nobody knows.
-        replaceItem(elem, deviceRawData.contains(it.key()));
+        const bool changedOnPhone = deviceRawData.contains(it.key());
+        if (!phoneChangeOfEntryToDeleteWins(it.key(), elem, changedOnPhone))
+            continue;
+        replaceItem(elem, changedOnPhone);
     }
     for (const QString& gone : std::as_const(onPhone))
         goneFromPhone(gone);
@@ -509,6 +512,23 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
         deleteEntryWithNextWrite(slot, entry);
         return true;
     }
+    return false;
+}
+
+bool QVSyncElemList::phoneChangeOfEntryToDeleteWins(const QString& slot, const Elem& read, bool changedOnPhone)
+{
+    if (!_invisibleDeletion.contains(slot) || objectForURI(slot))
+        return true;
+    // The entry of an item deleted on the computer, to be deleted with the
+    // next write, changed on the phone meanwhile: as for an item deleted on
+    // the computer, the phone's change wins only where the phone does; then
+    // the entry stays on the phone. Never both an item and deleted.
+    if (usesEngineForChanges() && isMobileMaster(_property)) {
+        _invisibleDeletion.removeAll(slot);
+        _invisibleDeletionIsTask.remove(slot);
+        return true;
+    }
+    deletionWinsOverPhoneVersion(read, changedOnPhone);
     return false;
 }
 

@@ -478,6 +478,45 @@ TEST_F(ItemCommandsTest, AnEntryAStoppedSyncWroteOverAPhoneSlotIsNoPhoneChange)
     }
 }
 
+// A contact deleted on the computer, its phone entry to be deleted with the
+// next write, changed on the phone meanwhile: the conflict rule decides, as
+// for any item deleted on the computer. Where the computer wins the entry
+// goes and the trash keeps it; where the phone wins it stays and is an item
+// again. Never both.
+TEST_F(ItemCommandsTest, AnEntryToDeleteThatThePhoneChangedFollowsTheConflictRule)
+{
+    for (const bool phoneWins : {false, true}) {
+        SCOPED_TRACE(phoneWins ? "the phone wins" : "the computer wins");
+        list.removeAllObjects();
+        trash.put.clear();
+        device.useSyncEngine = true;
+        device.master = phoneWins;
+        QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
+        const auto ann = list.objectForURI(QStringLiteral("1"));
+        ASSERT_TRUE(ann);
+        list.addElemForDeletion(ann);
+        list.removeObject(ann);
+
+        const auto write = list.processMotorolaData(
+            {{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("999"))},
+             {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
+             {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
+            false, raw);
+        ASSERT_TRUE(write.has_value());
+        if (phoneWins) {
+            EXPECT_FALSE(write->contains(QStringLiteral("1")));
+            EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("1"))), QStringLiteral("Ann"));
+            EXPECT_EQ(list.allCount(), 3);
+        } else {
+            EXPECT_EQ(write->value(QStringLiteral("1")), QVariant(QVariantMap()));
+            EXPECT_EQ(list.objectForURI(QStringLiteral("1")), nullptr);
+            EXPECT_EQ(list.allCount(), 2);
+            ASSERT_FALSE(trash.put.empty());
+            EXPECT_EQ(firstName(trash.put.back().first), QStringLiteral("Ann"));
+        }
+    }
+}
+
 // Google's every-weekday series written by a sync stopped before the
 // phone's answer was kept: the LG record keeps one weekday of the rule, and
 // the entry read in the unknown slot is still the pending item, not a new
