@@ -495,10 +495,12 @@ public:
     qsizetype applyMotorolaAnswers(const QVariantMap& answers, qsizetype first, qsizetype count,
                                    QVariantMap& deviceRawData);
     void endMotorolaSession(int status, QVariantMap& deviceRawData);
-    // The new entries of the last write dictionary: temporary id ->
-    // {"item": the item's id, "entry": the entry written}. Kept by the caller
-    // from before the write until the next write, it lets the next read know
-    // the slots a stopped write filled as the items they were written from.
+    // The entries of the last write dictionary: temporary id (a new entry)
+    // or slot (an entry written over the phone's) -> {"item": the item's id,
+    // "entry": the entry written}. Kept by the caller from before the write
+    // until the next write, it lets the next read know the slots a stopped
+    // write filled as the items they were written from, and its entries for
+    // no changes made on the phone.
     const QVariantMap& motorolaWriteJournal() const { return _motoWritten; }
     // New items the last write dictionary left out because the phone had no
     // room for them (it holds maxItemsOnDevice entries): they stay on the
@@ -693,8 +695,22 @@ private:
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
     // The phone entry in slot is deleted with the next write.
     void deleteEntryWithNextWrite(const QString& slot, const QVariant& entry);
-    // Whether the journal of a stopped write holds the entry.
+    // Whether the phone's changed entry read from slot is taken: always, but
+    // for a slot whose entry is to be deleted with the next write, where the
+    // conflict rule decides (the deletion stays: the trash keeps the entry).
+    bool phoneChangeOfEntryToDeleteWins(const QString& slot, const Elem& read, bool changedOnPhone);
+    // A deletion on the computer wins over the phone's version of the item:
+    // the trash keeps that version, a change made on the phone is counted as
+    // overruled.
+    void deletionWinsOverPhoneVersion(const Elem& phoneVersion, bool changedOnPhone);
+    // Whether the journal of a stopped write holds the entry among its new
+    // entries.
     bool isEntryOfEarlierWrite(const QVariant& entry) const;
+    // Whether the entry read from a slot the phone held before is the one a
+    // stopped write put over it, no change made on the phone: for the item
+    // that holds the slot, or for an item deleted since (then the entry is
+    // deleted with the next write).
+    bool isEntryWrittenOverSlot(const QString& slot, const QVariant& entry);
     // The pending item that is the same contact or event as a phone entry it
     // first meets (read: the entry's item) takes what only the phone holds,
     // the desktop told of it; where both hold one field with other values the

@@ -85,6 +85,21 @@ void QVSyncElemList::phoneEntryGone(const Elem& elem, const std::function<QStrin
 
 // ---- The merge of an item the phone delivered
 
+void QVSyncElemList::deletionWinsOverPhoneVersion(const Elem& phoneVersion, bool changedOnPhone)
+{
+    // The deletion on the computer wins: the phone's version goes to the
+    // trash (as a removed item, not as a conflict). A change made on the
+    // phone is counted as overruled all the same.
+    putToTrash(phoneVersion, false);
+    if (usesEngineForChanges() && changedOnPhone) {
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: %1 changed on the phone and deleted on the "
+                             "computer, the deletion stays")
+                  .arg(phoneVersion->sourceURI()));
+        phoneChangeOverruled();
+    }
+}
+
 bool QVSyncElemList::replaceItem(const Elem& newElem, bool changedOnPhone)
 {
     if (!newElem)
@@ -107,16 +122,7 @@ bool QVSyncElemList::replaceItem(const Elem& newElem, bool changedOnPhone)
         return refuse ? false : addNew();
     if (existing->isDeleted()) {
         if (!phoneWins) {
-            // The deletion on the computer wins: the phone's version goes to
-            // the trash (as a removed item, not as a conflict). A change made
-            // on the phone is counted as overruled all the same.
-            putToTrash(newElem, false);
-            if (sync && changedOnPhone) {
-                QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: %1 changed on the phone and deleted on the "
-                                                 "computer, the deletion stays")
-                                      .arg(newElem->sourceURI()));
-                phoneChangeOverruled();
-            }
+            deletionWinsOverPhoneVersion(newElem, changedOnPhone);
             return false;
         }
         putToTrash(existing, true);

@@ -301,6 +301,10 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
         const bool same = deviceRawData.contains(it.key()) && motoSameEntry(deviceRawData.value(it.key()), it.value());
         if (same && objectForURI(it.key()))
             continue;
+        // The entry a stopped write put over a slot the phone held: the
+        // item's version as it was written, no change made on the phone.
+        if (!same && deviceRawData.contains(it.key()) && isEntryWrittenOverSlot(it.key(), it.value()))
+            continue;
         // A place the last sync knew as another item's, freed on the phone
         // since and filled by a stopped write: that item's entry was deleted
         // on the phone, and the entry there is the one the journal names, not
@@ -331,7 +335,10 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
                   QStringLiteral("-------------------\nMotoContactItem <%1>: %2").arg(it.key(), elem->description()));
         // Changed on the phone when the entry kept from the last sync differs;
         // without one (a slow read) nobody knows.
-        replaceItem(elem, deviceRawData.contains(it.key()));
+        const bool changedOnPhone = deviceRawData.contains(it.key());
+        if (!phoneChangeOfEntryToDeleteWins(it.key(), elem, changedOnPhone))
+            continue;
+        replaceItem(elem, changedOnPhone);
     }
     for (const QString& gone : std::as_const(onPhone))
         goneFromPhone(gone);
@@ -448,9 +455,43 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
 
 bool QVSyncElemList::isEntryOfEarlierWrite(const QVariant& entry) const
 {
-    return std::any_of(_motoEarlierWrites.cbegin(), _motoEarlierWrites.cend(), [&](const QVariant& record) {
-        return motoSameEntry(record.toMap().value(QStringLiteral("entry")), entry);
-    });
+    // Only the new entries, which the phone put in places of its choosing;
+    // an entry written over a slot is that slot's item's.
+    for (auto it = _motoEarlierWrites.cbegin(); it != _motoEarlierWrites.cend(); ++it)
+        if (it.key().startsWith(QVSyncElem::kTemporaryIdPrefix)
+            && motoSameEntry(it.value().toMap().value(QStringLiteral("entry")), entry))
+            return true;
+    return false;
+}
+
+bool QVSyncElemList::isEntryWrittenOverSlot(const QString& slot, const QVariant& entry)
+{
+    const QVariantMap record = _motoEarlierWrites.value(slot).toMap();
+    const QString uuid = record.value(QStringLiteral("item")).toString();
+    if (uuid.isEmpty() || !motoSameEntry(record.value(QStringLiteral("entry")), entry))
+        return false;
+    const Elem holder = objectForURI(slot);
+    const Elem item = elemForUUID(uuid);
+    if (holder) {
+        // Another item holds the slot: what the write was made from is not
+        // known here.
+        if (holder != item)
+            return false;
+        _motoEarlierWrites.remove(slot);
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: phone entry %1 is item %2 as a stopped write left it").arg(slot, uuid));
+        return true;
+    }
+    // The item waits for a slot: the journal gives it this one further on.
+    if (item && !item->isDeleted())
+        return false;
+    // Deleted since (on the desktop, while the program was down): the
+    // deletion wins over the phone's copy, which goes with the next write.
+    _motoEarlierWrites.remove(slot);
+    QVLOG(qvlog::kSE,
+          QStringLiteral("QVSyncElemList: phone entry %1 was written for item %2, deleted since").arg(slot, uuid));
+    deleteEntryWithNextWrite(slot, entry);
+    return true;
 }
 
 bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry)
@@ -471,6 +512,23 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
         deleteEntryWithNextWrite(slot, entry);
         return true;
     }
+    return false;
+}
+
+bool QVSyncElemList::phoneChangeOfEntryToDeleteWins(const QString& slot, const Elem& read, bool changedOnPhone)
+{
+    if (!_invisibleDeletion.contains(slot) || objectForURI(slot))
+        return true;
+    // The entry of an item deleted on the computer, to be deleted with the
+    // next write, changed on the phone meanwhile: as for an item deleted on
+    // the computer, the phone's change wins only where the phone does; then
+    // the entry stays on the phone. Never both an item and deleted.
+    if (usesEngineForChanges() && isMobileMaster(_property)) {
+        _invisibleDeletion.removeAll(slot);
+        _invisibleDeletionIsTask.remove(slot);
+        return true;
+    }
+    deletionWinsOverPhoneVersion(read, changedOnPhone);
     return false;
 }
 

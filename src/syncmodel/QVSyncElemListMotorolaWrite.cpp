@@ -127,6 +127,10 @@ void QVSyncElemList::continueMotorolaWriteData(MotorolaWriteInParts& parts, QVar
             if (entry.isEmpty())
                 continue;
             parts.write->insert(elem->sourceURI(), entry);
+            if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get()))
+                _motoWritten.insert(
+                    elem->sourceURI(),
+                    QVariantMap{{QStringLiteral("item"), engine->elemUUID()}, {QStringLiteral("entry"), entry}});
             deviceRawData.insert(elem->sourceURI(), entry);
         }
     }

@@ -265,14 +265,18 @@ protected:
         putCards(people);
         putCalendar(QStringLiteral("home"), QStringLiteral("Home"), plans);
     }
-    void putCards(const QList<Person>& people) const
+    // With an address, the cards hold more than the phone's entries of the
+    // same people.
+    void putCards(const QList<Person>& people, bool withAddress = false) const
     {
         for (const Person& p : people)
-            writeFile(QStringLiteral("contacts/%1-%2.vcf").arg(p.first, p.last).toLower(),
-                      QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1-%2\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
-                                     "TEL;TYPE=CELL:%3\r\nEND:VCARD\r\n")
-                          .arg(p.first, p.last, p.number)
-                          .toUtf8());
+            writeFile(
+                QStringLiteral("contacts/%1-%2.vcf").arg(p.first, p.last).toLower(),
+                QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1-%2\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
+                               "TEL;TYPE=CELL:%3\r\n%4END:VCARD\r\n")
+                    .arg(p.first, p.last, p.number,
+                         withAddress ? QStringLiteral("EMAIL:%1@example.org\r\n").arg(p.first.toLower()) : QString())
+                    .toUtf8());
     }
     // A calendar folder (vdirsyncer's layout: its title in "displayname", one
     // event per .ics file) below the desktop folder, or below base.

@@ -112,6 +112,48 @@ TEST_F(ProgramRoadTest, AKillInTheFirstSyncKeepsSharedPeopleDeletedWhileDownDele
         EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
 }
 
+// The same with the folder's cards of the shared people holding an address
+// the phone's entries lack: the first Sync All writes them over the phone's
+// entries, and is killed once it has. The next start finds the entries of
+// the people deleted while it was down as that write left them, not as
+// changed on the phone: they stay deleted on both sides, and none comes
+// back as a new card.
+TEST_F(ProgramRoadTest, AKillAfterTheFirstSyncWroteOverSharedPeopleKeepsThoseDeletedWhileDownDeleted)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 6, 95000);
+    const QList<Person> deskOwn = people(QStringLiteral("Desk"), 2, 96000);
+    const QList<Person> shared{onPhone[1], onPhone[3], onPhone[4]};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(deskOwn);
+    putCards(shared, true);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")}, 1);
+    ASSERT_TRUE(first.killed) << first.shown();
+    // The phone holds the folder's versions of the shared people.
+    const std::optional<QVariantMap> read = kitRead(0);
+    kit.fullStop();
+    ASSERT_TRUE(read.has_value());
+    int withAddress = 0;
+    for (const QVariant& entry : *read)
+        withAddress += entry.toMap().value(QStringLiteral("email")).toList().isEmpty() ? 0 : 1;
+    ASSERT_EQ(withAddress, shared.size()) << "the write stopped before it wrote over the phone's entries";
+
+    // Two of the shared people deleted in the folder.
+    const QList<Person> gone{shared[0], shared[2]};
+    for (const Person& p : gone) {
+        ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(p.first, p.last).toLower()));
+        onPhone.removeIf([&p](const Person& o) { return o.number == p.number; });
+    }
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + deskOwn, {});
+    for (const Person& p : gone)
+        EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
+}
+
 // Entries deleted on the phone while the program is closed free their places,
 // and the next Sync All stores the desktop's new cards there. Killed while it
 // writes them, the next start takes the entries in those places for the cards

@@ -431,6 +431,92 @@ TEST_F(ItemCommandsTest, APhoneEntryWithTheWholeNameInOneFieldIsTheCardOfThatNam
     EXPECT_EQ(list.allCount(), 1);
 }
 
+// A card written over the slot of the phone's entry of the same person, the
+// sync stopped before the phone's answers were kept: the next read finds the
+// card's entry there, not the one kept from the last read. It is the card as
+// written, no change made on the phone; the card deleted since, the entry
+// goes from the phone with the next write and comes back as nothing new.
+TEST_F(ItemCommandsTest, AnEntryAStoppedSyncWroteOverAPhoneSlotIsNoPhoneChange)
+{
+    for (const bool deletedSince : {false, true}) {
+        SCOPED_TRACE(deletedSince ? "deleted since" : "kept");
+        list.removeAllObjects();
+        device.description = describe("Protocol LG Test");
+        device.motorola = true;
+        QVariantMap raw;
+        QVariantMap onePart = lgContact(QStringLiteral("Same Tester"), QStringLiteral("+4930555555"));
+        onePart.remove(QStringLiteral("lastname"));
+        list.processMotorolaData({}, false, raw);
+        const auto card = list.createNewElem(vcard(QStringLiteral("Same"), QStringLiteral("+4930555555")), QString(),
+                                             QStringLiteral("Protocol LG Test"), {}, {});
+        card->setProperty(0);
+        list.addObject(card);
+        const auto written = list.processMotorolaData({{QStringLiteral("3"), onePart}}, false, raw);
+        ASSERT_TRUE(written.has_value());
+        ASSERT_EQ(written->keys(), QStringList{QStringLiteral("3")});
+        const QVariantMap journal = list.motorolaWriteJournal();
+        // The phone took the entry; the sync was stopped before the phone's
+        // records were kept.
+        raw.insert(QStringLiteral("3"), onePart);
+        if (deletedSince)
+            list.removeObject(card);
+        const qsizetype logged = newLog().size();
+
+        const auto write = list.processMotorolaData({{QStringLiteral("3"), written->value(QStringLiteral("3"))}}, false,
+                                                    raw, journal);
+        ASSERT_TRUE(write.has_value());
+        const QString log = newLog().mid(logged);
+        EXPECT_FALSE(log.contains(QStringLiteral("MotoContactItem <3>"))) << log.toStdString();
+        if (deletedSince) {
+            EXPECT_EQ(list.allCount(), 0);
+            EXPECT_EQ(write->keys(), QStringList{QStringLiteral("3")});
+            EXPECT_EQ(write->value(QStringLiteral("3")), QVariant(QVariantMap()));
+        } else {
+            EXPECT_EQ(list.allCount(), 1);
+            EXPECT_EQ(card->sourceURI(), QStringLiteral("3"));
+        }
+    }
+}
+
+// A contact deleted on the computer, its phone entry to be deleted with the
+// next write, changed on the phone meanwhile: the conflict rule decides, as
+// for any item deleted on the computer. Where the computer wins the entry
+// goes and the trash keeps it; where the phone wins it stays and is an item
+// again. Never both.
+TEST_F(ItemCommandsTest, AnEntryToDeleteThatThePhoneChangedFollowsTheConflictRule)
+{
+    for (const bool phoneWins : {false, true}) {
+        SCOPED_TRACE(phoneWins ? "the phone wins" : "the computer wins");
+        list.removeAllObjects();
+        trash.put.clear();
+        device.useSyncEngine = true;
+        device.master = phoneWins;
+        QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
+        const auto ann = list.objectForURI(QStringLiteral("1"));
+        ASSERT_TRUE(ann);
+        list.addElemForDeletion(ann);
+        list.removeObject(ann);
+
+        const auto write = list.processMotorolaData(
+            {{QStringLiteral("1"), lgContact(QStringLiteral("Ann"), QStringLiteral("999"))},
+             {QStringLiteral("2"), lgContact(QStringLiteral("Bob"), QStringLiteral("222"))},
+             {QStringLiteral("3"), lgContact(QStringLiteral("Cem"), QStringLiteral("333"))}},
+            false, raw);
+        ASSERT_TRUE(write.has_value());
+        if (phoneWins) {
+            EXPECT_FALSE(write->contains(QStringLiteral("1")));
+            EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("1"))), QStringLiteral("Ann"));
+            EXPECT_EQ(list.allCount(), 3);
+        } else {
+            EXPECT_EQ(write->value(QStringLiteral("1")), QVariant(QVariantMap()));
+            EXPECT_EQ(list.objectForURI(QStringLiteral("1")), nullptr);
+            EXPECT_EQ(list.allCount(), 2);
+            ASSERT_FALSE(trash.put.empty());
+            EXPECT_EQ(firstName(trash.put.back().first), QStringLiteral("Ann"));
+        }
+    }
+}
+
 // Google's every-weekday series written by a sync stopped before the
 // phone's answer was kept: the LG record keeps one weekday of the rule, and
 // the entry read in the unknown slot is still the pending item, not a new
