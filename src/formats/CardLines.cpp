@@ -54,12 +54,14 @@ ValueEncoding encodingOfHead(QByteArrayView head)
             continue;
         QByteArrayView word = head.sliced(start, i - start).trimmed();
         start = i + 1;
-        const bool named = word.size() >= 9 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
+        const bool named = word.size() >= 10 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
         if (named)
             word = word.sliced(9);
-        if (word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
+        // Sizes first: most words are none of these, and a size differs at once.
+        if (word.size() == 16 && word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
             return ValueEncoding::QuotedPrintable;
-        if (word.compare("BASE64", Qt::CaseInsensitive) == 0 || (named && word.compare("B", Qt::CaseInsensitive) == 0))
+        if ((word.size() == 6 && word.compare("BASE64", Qt::CaseInsensitive) == 0)
+            || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
             return ValueEncoding::Base64;
     }
     return ValueEncoding::Plain;

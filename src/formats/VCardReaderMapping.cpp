@@ -319,9 +319,16 @@ void enterListEntry(QVariantMap& card, ListKind kind, const char* listKey, QVari
     entry.insert(fieldKey(kSubRecordType), typed.type);
     if (!typed.label.isEmpty())
         entry.insert(fieldKey(kSubRecordLabel), typed.label);
-    if (!params.isEmpty())
-        entry.insert(VCardDictionary::kParams, params);
-    list.append(entry);
+    // The parameters in their relation form; parameters that leave nothing
+    // are not kept.
+    if (!params.isEmpty()) {
+        QVariant relation = keptRelation(params);
+        if (relation.isValid())
+            entry.insert(VCardDictionary::kParams, std::move(relation));
+    }
+    if (list.isEmpty())
+        list.reserve(4);
+    list.append(std::move(entry));
     slot = std::move(list);
 }
 
@@ -459,6 +466,30 @@ QString fieldKey(const char* name)
     return QString::fromLatin1(name);
 }
 
+QVariant keptRelation(const QVariant& params)
+{
+    struct Kept {
+        QVariantList params;
+        QVariant relation;
+    };
+    constexpr std::size_t kKept = 16;
+    thread_local std::array<Kept, kKept> kept;
+    thread_local std::size_t next = 0;
+    if (params.typeId() != QMetaType::QVariantList)
+        return formatRelation(params);
+    const QVariantList list = params.toList();
+    if (list.isEmpty())
+        return formatRelation(params);
+    for (const Kept& entry : kept) {
+        if (entry.params.constData() == list.constData() && entry.params.size() == list.size())
+            return entry.relation;
+    }
+    Kept& entry = kept[next++ % kKept];
+    entry.relation = formatRelation(params);
+    entry.params = list;
+    return entry.relation;
+}
+
 CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21)
 {
     CARD_ParserPolicy policy;
@@ -594,20 +625,19 @@ const PropertyCollector::KeptParams& PropertyCollector::keptParamList(const char
             _paramKey.push_back('\2');
         }
     }
-    for (const KeptParams& kept : _keptParams) {
-        if (kept.key == _paramKey)
-            return kept;
+    const std::size_t used = std::min(_keptParamCount, kKeptParamLists);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (_keptParams[i].key == _paramKey)
+            return _keptParams[i];
     }
-    if (_keptParams.size() >= kKeptParamLists)
-        _keptParams.erase(_keptParams.begin());
-    KeptParams kept;
+    // A new list takes the place of the oldest.
+    KeptParams& kept = _keptParams[_keptParamCount++ % kKeptParamLists];
     kept.key = _paramKey;
     kept.list = paramList(params);
     kept.charset = charsetOf(kept.list);
     if (kept.charset.name.isEmpty())
         kept.charset = _fallback;
-    _keptParams.push_back(std::move(kept));
-    return _keptParams.back();
+    return kept;
 }
 
 QString PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::size_t length)
@@ -678,7 +708,7 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         });
     }
     QString name = propertyName;
-    if (name.size() > 4 && (name.front() == u'i' || name.front() == u'I')
+    if (name.size() > 4 && (name.at(0) == u'i' || name.at(0) == u'I')
         && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
         const qsizetype dot = name.indexOf(u'.');
         if (dot >= 0)
