@@ -64,19 +64,24 @@ void VCardDictionary::finishVXItem()
     using namespace contactkey;
     // The list entries got the relation form of their parameters as they
     // were read (enterVCardData).
-    const QString first = _dict.value(vcardreader::fieldKey(kFirstName)).toString();
-    const QString last = _dict.value(vcardreader::fieldKey(kLastName)).toString();
-    const QString company = _dict.value(vcardreader::fieldKey(kCompanyName)).toString();
-    if (first.isEmpty() && !last.isEmpty() && !company.isEmpty() && company.startsWith(last))
-        _dict.remove(vcardreader::fieldKey(kLastName));
+    const auto textOf = [this](const char* key) {
+        const auto found = _dict.constFind(vcardreader::fieldKey(key));
+        return found == _dict.cend() ? QString() : found->toString();
+    };
+    const QString first = textOf(kFirstName);
+    const QString last = textOf(kLastName);
+    if (first.isEmpty() && !last.isEmpty()) {
+        const QString company = textOf(kCompanyName);
+        if (!company.isEmpty() && company.startsWith(last))
+            _dict.remove(vcardreader::fieldKey(kLastName));
+    }
     // A card named only in FN (4.0 allows a card without N) takes its name
     // from FN, unless FN names the company of a company card or is one of the
     // card's numbers or addresses (as writers fill in FN of a card without
     // name).
     const QString formatted = _dict.take(vcardreader::kFormattedNameKey).toString().trimmed();
-    const bool named = !first.isEmpty() || !last.isEmpty()
-                       || !_dict.value(vcardreader::fieldKey(kMiddleName)).toString().isEmpty();
-    if (named || formatted.isEmpty() || formatted == company.trimmed())
+    const bool named = !first.isEmpty() || !last.isEmpty() || !textOf(kMiddleName).isEmpty();
+    if (named || formatted.isEmpty() || formatted == textOf(kCompanyName).trimmed())
         return;
     for (const char* list : kLists) {
         for (const QVariant& entry : _dict.value(vcardreader::fieldKey(list)).toList()) {

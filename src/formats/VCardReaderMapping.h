@@ -33,6 +33,7 @@ QString fieldKey(const char* name);
 // answers are kept with the list they were made from: while kept, that list's
 // data cannot change or be freed, and the same data means the same answer.
 QVariant keptRelation(const QVariant& params);
+QVariant keptRelation(const QVariantList& params);
 
 // The card's FN while the card is read; finishVXItem takes it out.
 inline const QString kFormattedNameKey = QStringLiteral("FN");
