@@ -231,7 +231,7 @@ struct ImportRun : vcardreader::PropertyCollector {
             return;
         if (isEnd && isCard) {
             card->finishVXItem();
-            cards.append(*card);
+            cards.append(std::move(*card));
             card.reset();
             return;
         }
