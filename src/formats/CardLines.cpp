@@ -1,5 +1,8 @@
 #include "formats/CardLines.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace cardlines {
 
 namespace {
@@ -7,15 +10,36 @@ namespace {
 // Hands each line of text as written to take, without its line end: LF,
 // CR LF, a run of CRs before LF (an export that wrote CR LF through a
 // text-mode layer) or a CR alone.
+// Where the first CR or LF from from on is; size when there is none. Eight
+// bytes are tested at a time: a byte equal to CR or LF makes a zero byte in
+// the word XORed with that byte repeated.
+qsizetype lineEndFrom(const char* data, qsizetype from, qsizetype size)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    qsizetype i = from;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        const std::uint64_t lf = word ^ (kOnes * '\n');
+        const std::uint64_t cr = word ^ (kOnes * '\r');
+        if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs)
+            break;
+    }
+    for (; i < size; ++i) {
+        if (data[i] == '\n' || data[i] == '\r')
+            return i;
+    }
+    return size;
+}
+
 template <typename Take>
 void forEachPhysicalLine(QByteArrayView text, Take take)
 {
     const char* const data = text.data();
     const qsizetype size = text.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] != '\n' && data[i] != '\r')
-            continue;
+    for (qsizetype i = lineEndFrom(data, 0, size); i < size; i = lineEndFrom(data, i + 1, size)) {
         take(text.sliced(start, i - start));
         if (data[i] == '\r') {
             qsizetype run = i;
@@ -44,6 +68,16 @@ qsizetype valueStart(QByteArrayView line)
     return -1;
 }
 
+namespace {
+
+// The bytes QByteArrayView::trimmed takes away.
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
 ValueEncoding encodingOfHead(QByteArrayView head)
 {
     // The words between ";" and "," (the name first), each without the
@@ -52,14 +86,26 @@ ValueEncoding encodingOfHead(QByteArrayView head)
     for (qsizetype i = 0; i <= head.size(); ++i) {
         if (i < head.size() && head[i] != ';' && head[i] != ',')
             continue;
-        QByteArrayView word = head.sliced(start, i - start).trimmed();
+        qsizetype from = start;
+        qsizetype to = i;
         start = i + 1;
-        const bool named = word.size() >= 9 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
+        while (from < to && isSpaceByte(head[from]))
+            ++from;
+        while (to > from && isSpaceByte(head[to - 1]))
+            --to;
+        // Each word that may tell the encoding starts with E, Q or B.
+        const char first = char(head.size() > from ? head[from] | 0x20 : 0);
+        if (to - from < 6 || (first != 'e' && first != 'q' && first != 'b'))
+            continue;
+        QByteArrayView word = head.sliced(from, to - from);
+        const bool named = word.size() >= 10 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
         if (named)
             word = word.sliced(9);
-        if (word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
+        // Sizes first: most words are none of these, and a size differs at once.
+        if (word.size() == 16 && word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
             return ValueEncoding::QuotedPrintable;
-        if (word.compare("BASE64", Qt::CaseInsensitive) == 0 || (named && word.compare("B", Qt::CaseInsensitive) == 0))
+        if ((word.size() == 6 && word.compare("BASE64", Qt::CaseInsensitive) == 0)
+            || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
             return ValueEncoding::Base64;
     }
     return ValueEncoding::Plain;

@@ -13,12 +13,14 @@
 #include "platform/SyncChange.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QTimeZone>
 #include <QUrl>
 
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 const QString VCardDictionary::kDeviceSpecific = QStringLiteral("DeviceSpecific");
 const QString VCardDictionary::kParams = QStringLiteral("PARAMS");
@@ -27,34 +29,6 @@ namespace {
 
 const char* const kLists[] = {contactkey::kPhoneNumbers, contactkey::kEmailAddresses, contactkey::kStreetAddresses,
                               contactkey::kURLs};
-
-// The relation form of a parameter list. The readers share one list among all
-// properties written with the same parameters, so the last answers are kept
-// with the list they were made from: while kept, that list's data cannot
-// change or be freed, and the same data means the same answer.
-QVariant keptRelation(const QVariant& params)
-{
-    struct Kept {
-        QVariantList params;
-        QVariant relation;
-    };
-    constexpr std::size_t kKept = 16;
-    thread_local std::array<Kept, kKept> kept;
-    thread_local std::size_t next = 0;
-    if (params.typeId() != QMetaType::QVariantList)
-        return formatRelation(params);
-    const QVariantList list = params.toList();
-    if (list.isEmpty())
-        return formatRelation(params);
-    for (const Kept& entry : kept) {
-        if (entry.params.constData() == list.constData() && entry.params.size() == list.size())
-            return entry.relation;
-    }
-    Kept& entry = kept[next++ % kKept];
-    entry.relation = formatRelation(params);
-    entry.params = list;
-    return entry.relation;
-}
 
 } // namespace
 
@@ -75,7 +49,7 @@ void VCardDictionary::fixRelations(const QString& listKey)
             continue;
         entry.clear();
         const auto params = map.find(kParams);
-        const QVariant relation = keptRelation(*params);
+        const QVariant relation = vcardreader::keptRelation(*params);
         if (relation.isValid())
             *params = relation;
         else
@@ -88,21 +62,26 @@ void VCardDictionary::fixRelations(const QString& listKey)
 void VCardDictionary::finishVXItem()
 {
     using namespace contactkey;
-    for (const char* list : kLists)
-        fixRelations(vcardreader::fieldKey(list));
-    const QString first = _dict.value(vcardreader::fieldKey(kFirstName)).toString();
-    const QString last = _dict.value(vcardreader::fieldKey(kLastName)).toString();
-    const QString company = _dict.value(vcardreader::fieldKey(kCompanyName)).toString();
-    if (first.isEmpty() && !last.isEmpty() && !company.isEmpty() && company.startsWith(last))
-        _dict.remove(vcardreader::fieldKey(kLastName));
+    // The list entries got the relation form of their parameters as they
+    // were read (enterVCardData).
+    const auto textOf = [this](const char* key) {
+        const auto found = _dict.constFind(vcardreader::fieldKey(key));
+        return found == _dict.cend() ? QString() : found->toString();
+    };
+    const QString first = textOf(kFirstName);
+    const QString last = textOf(kLastName);
+    if (first.isEmpty() && !last.isEmpty()) {
+        const QString company = textOf(kCompanyName);
+        if (!company.isEmpty() && company.startsWith(last))
+            _dict.remove(vcardreader::fieldKey(kLastName));
+    }
     // A card named only in FN (4.0 allows a card without N) takes its name
     // from FN, unless FN names the company of a company card or is one of the
     // card's numbers or addresses (as writers fill in FN of a card without
     // name).
     const QString formatted = _dict.take(vcardreader::kFormattedNameKey).toString().trimmed();
-    const bool named = !first.isEmpty() || !last.isEmpty()
-                       || !_dict.value(vcardreader::fieldKey(kMiddleName)).toString().isEmpty();
-    if (named || formatted.isEmpty() || formatted == company.trimmed())
+    const bool named = !first.isEmpty() || !last.isEmpty() || !textOf(kMiddleName).isEmpty();
+    if (named || formatted.isEmpty() || formatted == textOf(kCompanyName).trimmed())
         return;
     for (const char* list : kLists) {
         for (const QVariant& entry : _dict.value(vcardreader::fieldKey(list)).toList()) {
@@ -252,7 +231,7 @@ struct ImportRun : vcardreader::PropertyCollector {
             return;
         if (isEnd && isCard) {
             card->finishVXItem();
-            cards.append(*card);
+            cards.append(std::move(*card));
             card.reset();
             return;
         }
@@ -261,6 +240,63 @@ struct ImportRun : vcardreader::PropertyCollector {
 
     std::optional<VCardDictionary> card;
     QList<VCardDictionary> cards;
+};
+
+} // namespace
+
+namespace {
+
+// The text as UTF-8 (as QString::toUtf8 writes it), in a buffer each thread
+// keeps for its next text: a file read as texts of a few cards then costs no
+// large allocation per text. A buffer grown past kKeptBytes is let go; a
+// reading inside a reading (the buffer in use) gets a buffer of its own.
+class Utf8Text {
+public:
+    explicit Utf8Text(const QString& text)
+    {
+        if (busy()) {
+            _own = text.toUtf8();
+            _bytes = _own;
+            return;
+        }
+        busy() = true;
+        _shared = true;
+        constexpr qsizetype kKeptBytes = 1024 * 1024;
+        std::vector<char>& buffer = sharedBuffer();
+        QStringEncoder encoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+        const qsizetype room = encoder.requiredSpace(text.size());
+        if (qsizetype(buffer.capacity()) > kKeptBytes && room <= kKeptBytes)
+            std::vector<char>().swap(buffer);
+        if (qsizetype(buffer.size()) < room)
+            buffer.resize(std::size_t(room));
+        char* const end = encoder.appendToBuffer(buffer.data(), text);
+        _bytes = QByteArrayView(buffer.data(), end - buffer.data());
+    }
+    ~Utf8Text()
+    {
+        if (_shared)
+            busy() = false;
+    }
+    Utf8Text(const Utf8Text&) = delete;
+    Utf8Text& operator=(const Utf8Text&) = delete;
+
+    QByteArrayView bytes() const { return _bytes; }
+
+private:
+    static bool& busy()
+    {
+        thread_local bool inUse = false;
+        return inUse;
+    }
+    static std::vector<char>& sharedBuffer()
+    {
+        thread_local std::vector<char> buffer;
+        return buffer;
+    }
+
+    QByteArray _own;
+    QByteArrayView _bytes;
+    bool _shared = false;
 };
 
 } // namespace
@@ -283,7 +319,8 @@ std::optional<QList<VCardDictionary>> VCard2ElemsParser::getElems()
     // The card's logical lines as the desktop store splits them, so a file
     // and the store read the same values.
     bool parsed = true;
-    cardlines::forEachLogicalLine(_vcString.toUtf8(), run.isVersion21, [&parser, &parsed](QByteArrayView line) {
+    const Utf8Text utf8(_vcString);
+    cardlines::forEachLogicalLine(utf8.bytes(), run.isVersion21, [&parser, &parsed](QByteArrayView line) {
         parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\r\n", 2, false);
     });
     if (!parsed || !parser.parse(nullptr, 0, true))

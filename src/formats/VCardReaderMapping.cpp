@@ -270,7 +270,8 @@ Typed typeFromParams(ListKind kind, const QVariantList& params)
 
 // typeFromParams, answered from the last lists asked about: the readers share
 // one list among the properties written with the same parameters (see
-// keptRelation in VCardReader.cpp for why a kept list's data stays the same).
+// keptRelation in VCardReaderMapping.h for why a kept list's data stays the
+// same).
 Typed keptType(ListKind kind, const QVariantList& params)
 {
     struct Kept {
@@ -306,23 +307,45 @@ QString defaultType(ListKind kind, qsizetype position, Reader reader)
     return position == 0 ? QStringLiteral("home") : position == 1 ? QStringLiteral("work") : QStringLiteral("other");
 }
 
+// A list entry of a single value.
+QVariantMap valueEntry(QString value)
+{
+    QVariantMap entry;
+    entry.insert(fieldKey(kSubRecordValue), QVariant(std::move(value)));
+    return entry;
+}
+
+// The value of a card's slot as a T changed where it is held, so a list or
+// dictionary grows without a copy; a slot that holds another type (or
+// nothing) first gets what it holds as a T.
+template <typename T>
+T& heldAs(QVariant& slot)
+{
+    if (slot.typeId() != qMetaTypeId<T>())
+        slot = QVariant::fromValue(slot.value<T>());
+    return *static_cast<T*>(slot.data());
+}
+
 void enterListEntry(QVariantMap& card, ListKind kind, const char* listKey, QVariantMap entry,
                     const QVariantList& params, Reader reader)
 {
-    // Taken out of the card while it grows, so appending does not copy it.
-    QVariant& slot = card[fieldKey(listKey)];
-    QVariantList list = slot.toList();
-    slot.clear();
+    QVariantList& list = heldAs<QVariantList>(card[fieldKey(listKey)]);
     Typed typed = keptType(kind, params);
     if (typed.type.isEmpty())
         typed.type = defaultType(kind, list.size(), reader);
     entry.insert(fieldKey(kSubRecordType), typed.type);
     if (!typed.label.isEmpty())
         entry.insert(fieldKey(kSubRecordLabel), typed.label);
-    if (!params.isEmpty())
-        entry.insert(VCardDictionary::kParams, params);
-    list.append(entry);
-    slot = std::move(list);
+    // The parameters in their relation form; parameters that leave nothing
+    // are not kept.
+    if (!params.isEmpty()) {
+        QVariant relation = keptRelation(params);
+        if (relation.isValid())
+            entry.insert(VCardDictionary::kParams, std::move(relation));
+    }
+    if (list.isEmpty())
+        list.reserve(4);
+    list.append(std::move(entry));
 }
 
 // Each part of a value between ";" as semicolonComponents gives it, handed
@@ -457,6 +480,34 @@ QString fieldKey(const char* name)
             return key.text;
     }
     return QString::fromLatin1(name);
+}
+
+QVariant keptRelation(const QVariantList& list)
+{
+    struct Kept {
+        QVariantList params;
+        QVariant relation;
+    };
+    constexpr std::size_t kKept = 16;
+    thread_local std::array<Kept, kKept> kept;
+    thread_local std::size_t next = 0;
+    if (list.isEmpty())
+        return formatRelation(QVariant(list));
+    for (const Kept& entry : kept) {
+        if (entry.params.constData() == list.constData() && entry.params.size() == list.size())
+            return entry.relation;
+    }
+    Kept& entry = kept[next++ % kKept];
+    entry.relation = formatRelation(QVariant(list));
+    entry.params = list;
+    return entry.relation;
+}
+
+QVariant keptRelation(const QVariant& params)
+{
+    if (params.typeId() != QMetaType::QVariantList)
+        return formatRelation(params);
+    return keptRelation(params.toList());
 }
 
 CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21)
@@ -594,20 +645,19 @@ const PropertyCollector::KeptParams& PropertyCollector::keptParamList(const char
             _paramKey.push_back('\2');
         }
     }
-    for (const KeptParams& kept : _keptParams) {
-        if (kept.key == _paramKey)
-            return kept;
+    const std::size_t used = std::min(_keptParamCount, kKeptParamLists);
+    for (std::size_t i = 0; i < used; ++i) {
+        if (_keptParams[i].key == _paramKey)
+            return _keptParams[i];
     }
-    if (_keptParams.size() >= kKeptParamLists)
-        _keptParams.erase(_keptParams.begin());
-    KeptParams kept;
+    // A new list takes the place of the oldest.
+    KeptParams& kept = _keptParams[_keptParamCount++ % kKeptParamLists];
     kept.key = _paramKey;
     kept.list = paramList(params);
     kept.charset = charsetOf(kept.list);
     if (kept.charset.name.isEmpty())
         kept.charset = _fallback;
-    _keptParams.push_back(std::move(kept));
-    return _keptParams.back();
+    return kept;
 }
 
 QString PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::size_t length)
@@ -633,9 +683,15 @@ void PropertyCollector::onProperty(void* userData, const char* name, const char*
 {
     auto* self = static_cast<PropertyCollector*>(userData);
     self->_name = keptText(self->_keptNames, name, std::strlen(name));
-    const KeptParams& kept = self->keptParamList(params);
-    self->_params = kept.list;
-    self->_charset = kept.charset;
+    if (!params || !params[0]) {
+        // Most properties have no parameters: no list and the fall-back set.
+        self->_params = QVariantList();
+        self->_charset = self->_fallback;
+    } else {
+        const KeptParams& kept = self->keptParamList(params);
+        self->_params = kept.list;
+        self->_charset = kept.charset;
+    }
     self->_value.resize(0);
     self->_encoding = self->parser->encoding();
 }
@@ -678,7 +734,7 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
         });
     }
     QString name = propertyName;
-    if (name.size() > 4 && (name.front() == u'i' || name.front() == u'I')
+    if (name.size() > 4 && (name.at(0) == u'i' || name.at(0) == u'I')
         && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
         const qsizetype dot = name.indexOf(u'.');
         if (dot >= 0)
@@ -723,13 +779,12 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
     } else if (is(QLatin1String("NICKNAME"))) {
         card.insert(QStringLiteral("nick name"), isVersion21 ? text(value) : unescapedText(text(value)));
     } else if (is(QLatin1String("TEL"))) {
-        enterListEntry(card, ListKind::Phone, kPhoneNumbers,
-                       {{fieldKey(kSubRecordValue), phoneNumberOfValue(plain(value))}}, params, reader);
-    } else if (is(QLatin1String("EMAIL"))) {
-        enterListEntry(card, ListKind::Email, kEmailAddresses, {{fieldKey(kSubRecordValue), plain(value)}}, params,
+        enterListEntry(card, ListKind::Phone, kPhoneNumbers, valueEntry(phoneNumberOfValue(plain(value))), params,
                        reader);
+    } else if (is(QLatin1String("EMAIL"))) {
+        enterListEntry(card, ListKind::Email, kEmailAddresses, valueEntry(plain(value)), params, reader);
     } else if (is(QLatin1String("URL"))) {
-        enterListEntry(card, ListKind::URL, kURLs, {{fieldKey(kSubRecordValue), plain(value)}}, params, reader);
+        enterListEntry(card, ListKind::URL, kURLs, valueEntry(plain(value)), params, reader);
     } else if (is(QLatin1String("ADR"))) {
         enterListEntry(card, ListKind::Address, kStreetAddresses, addressEntry(text(value)), params, reader);
     } else if (is(QLatin1String("CATEGORIES"))) {
@@ -758,14 +813,11 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
 
 void enterDeviceSpecific(QVariantMap& dict, const QString& name, const QVariantList& params, const QVariant& value)
 {
-    QVariant& slot = dict[VCardDictionary::kDeviceSpecific];
-    QVariantMap device = slot.toMap();
-    slot.clear();
+    QVariantMap& device = heldAs<QVariantMap>(dict[VCardDictionary::kDeviceSpecific]);
     if (params.isEmpty())
         device.insert(name, value);
     else
         device.insert(name, QVariantMap{{QStringLiteral("Params"), params}, {QStringLiteral("Data"), value}});
-    slot = std::move(device);
 }
 
 } // namespace vcardreader

@@ -28,6 +28,13 @@ CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21);
 // made once and shared by every dictionary that holds them.
 QString fieldKey(const char* name);
 
+// The relation form of a parameter list (formatRelation). The readers share
+// one list among all properties written with the same parameters, so the last
+// answers are kept with the list they were made from: while kept, that list's
+// data cannot change or be freed, and the same data means the same answer.
+QVariant keptRelation(const QVariant& params);
+QVariant keptRelation(const QVariantList& params);
+
 // The card's FN while the card is read; finishVXItem takes it out.
 inline const QString kFormattedNameKey = QStringLiteral("FN");
 
@@ -107,7 +114,8 @@ private:
     KeptTexts _keptValues;
 
     static constexpr std::size_t kKeptParamLists = 64;
-    std::vector<KeptParams> _keptParams;
+    std::array<KeptParams, kKeptParamLists> _keptParams;
+    std::size_t _keptParamCount = 0;
     std::string _paramKey;
 
     Charset _fallback;
