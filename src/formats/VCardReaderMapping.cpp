@@ -268,32 +268,48 @@ Typed typeFromParams(ListKind kind, const QVariantList& params)
     return typed;
 }
 
+// The answers for the last parameter lists asked about (with a tag that
+// tells the questions apart), the oldest replaced first. A list is the same
+// one when it shares its data: the readers share one list among the
+// properties written with the same parameters.
+template <typename Answer, typename Tag>
+class RecentAnswers {
+public:
+    template <typename Compute>
+    const Answer& answer(const QVariantList& params, Tag tag, Compute compute)
+    {
+        for (const Kept& entry : kept_) {
+            if (entry.tag == tag && entry.params.constData() == params.constData()
+                && entry.params.size() == params.size())
+                return entry.answer;
+        }
+        Kept& entry = kept_[next_++ % kept_.size()];
+        entry.answer = compute();
+        entry.tag = tag;
+        entry.params = params;
+        return entry.answer;
+    }
+
+private:
+    struct Kept {
+        Tag tag{};
+        QVariantList params;
+        Answer answer;
+    };
+    std::array<Kept, 16> kept_;
+    std::size_t next_ = 0;
+};
+
 // typeFromParams, answered from the last lists asked about: the readers share
 // one list among the properties written with the same parameters (see
 // keptRelation in VCardReaderMapping.h for why a kept list's data stays the
 // same).
 Typed keptType(ListKind kind, const QVariantList& params)
 {
-    struct Kept {
-        ListKind kind = ListKind::Phone;
-        QVariantList params;
-        Typed typed;
-    };
-    constexpr std::size_t kKept = 16;
-    thread_local std::array<Kept, kKept> kept;
-    thread_local std::size_t next = 0;
     if (params.isEmpty())
         return typeFromParams(kind, params);
-    for (const Kept& entry : kept) {
-        if (entry.kind == kind && entry.params.constData() == params.constData()
-            && entry.params.size() == params.size())
-            return entry.typed;
-    }
-    Kept& entry = kept[next++ % kKept];
-    entry.typed = typeFromParams(kind, params);
-    entry.kind = kind;
-    entry.params = params;
-    return entry.typed;
+    thread_local RecentAnswers<Typed, ListKind> kept;
+    return kept.answer(params, kind, [&] { return typeFromParams(kind, params); });
 }
 
 QString defaultType(ListKind kind, qsizetype position, Reader reader)
@@ -484,23 +500,10 @@ QString fieldKey(const char* name)
 
 QVariant keptRelation(const QVariantList& list)
 {
-    struct Kept {
-        QVariantList params;
-        QVariant relation;
-    };
-    constexpr std::size_t kKept = 16;
-    thread_local std::array<Kept, kKept> kept;
-    thread_local std::size_t next = 0;
     if (list.isEmpty())
         return formatRelation(QVariant(list));
-    for (const Kept& entry : kept) {
-        if (entry.params.constData() == list.constData() && entry.params.size() == list.size())
-            return entry.relation;
-    }
-    Kept& entry = kept[next++ % kKept];
-    entry.relation = formatRelation(QVariant(list));
-    entry.params = list;
-    return entry.relation;
+    thread_local RecentAnswers<QVariant, int> kept;
+    return kept.answer(list, 0, [&] { return formatRelation(QVariant(list)); });
 }
 
 QVariant keptRelation(const QVariant& params)
