@@ -507,6 +507,8 @@ private:
     // Clears the status line while it still shows text (a message the
     // store no longer stands by), and text.
     void clearMessageShown(QString& text);
+    // Shows text in the status line, whole in its tooltip.
+    void showMessage(const QString& text);
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.

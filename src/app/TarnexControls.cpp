@@ -158,8 +158,7 @@ void TarnexController::setMessageText(const QString& text)
 {
     inSyncShown_ = false;
     setShown(successImageView_, false);
-    if (messageTextField_)
-        messageTextField_->setText(text);
+    showMessage(text);
 }
 
 void TarnexController::setPhoneMessageText(const QString& text)
@@ -172,6 +171,15 @@ void TarnexController::setSuccessText(const QString& text)
 {
     inSyncShown_ = true;
     setShown(successImageView_, true);
-    if (messageTextField_)
-        messageTextField_->setText(text);
+    showMessage(text);
+}
+
+void TarnexController::showMessage(const QString& text)
+{
+    if (!messageTextField_)
+        return;
+    messageTextField_->setText(text);
+    // The status line holds two lines: a longer message is read whole in
+    // its tooltip.
+    messageTextField_->setToolTip(text);
 }
