@@ -2,8 +2,6 @@
 // of entries a write sends, and the slot ids the phone answers with.
 #include "syncmodel/QVSyncElemList.h"
 
-#include <limits>
-
 #include "device/QVSyncDeviceDescription.h"
 #include "formats/MotorolaCalendarConverter.h"
 #include "formats/MotorolaContactGenerator.h"

@@ -30,6 +30,21 @@ void tell(const char* outcome, const std::shared_ptr<QVAction>& job)
     platform::NotificationCenter::defaultCenter().post(QLatin1String(outcome), job ? job->feedBackSender() : nullptr);
 }
 
+// Presses Sync All with two new jobs for it, kept in jobs; ended, when asked,
+// with their success told.
+void pressSyncAll(ContactsController* pane, QList<DZDataManager::Job>& nextJobs,
+                  std::vector<std::shared_ptr<QueuedJob>>& jobs, bool end)
+{
+    jobs.push_back(std::make_shared<QueuedJob>());
+    jobs.push_back(std::make_shared<QueuedJob>());
+    nextJobs = {jobs[jobs.size() - 2], jobs.back()};
+    pane->syncAllButtonPressed();
+    if (!end)
+        return;
+    tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+    tell(kSyncSuccessful, jobs.back());
+}
+
 // Sync All says the phone is in sync once both jobs have ended, and names
 // what was synced; one kind names only that one.
 TEST_F(MainContactsPane, TheMessageAfterASyncNamesWhatWasSyncedOnceTheLastJobEnded)
@@ -273,10 +288,7 @@ TEST_F(MainContactsPane, WhatAJobTheWindowDidNotStartDecidedIsToldAsItEnds)
 
     // Decided before a Sync All began: said then, not counted as the sync's.
     post(QVSyncElemList::kNotifyPhoneVersionReplaced);
-    jobs.push_back(std::make_shared<QueuedJob>());
-    jobs.push_back(std::make_shared<QueuedJob>());
-    nextJobs = {jobs[jobs.size() - 2], jobs.back()};
-    pane->syncAllButtonPressed();
+    pressSyncAll(pane, nextJobs, jobs, false);
     EXPECT_EQ(message(), QStringLiteral("The computer's version replaced 1 change made on KU990; the trash keeps it."));
     tell(kSyncSuccessful, jobs[jobs.size() - 2]);
     tell(kSyncSuccessful, jobs.back());
@@ -296,14 +308,7 @@ TEST_F(MainContactsPane, ASyncWhileTheDesktopFolderFailsSaysSoInPlaceOfInSync)
     const QString failure = message();
     ASSERT_TRUE(failure.contains(QStringLiteral("Permission denied"))) << failure.toStdString();
     std::vector<std::shared_ptr<QueuedJob>> jobs;
-    const auto syncAll = [&] {
-        jobs.push_back(std::make_shared<QueuedJob>());
-        jobs.push_back(std::make_shared<QueuedJob>());
-        nextJobs = {jobs[jobs.size() - 2], jobs.back()};
-        pane->syncAllButtonPressed();
-        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
-        tell(kSyncSuccessful, jobs.back());
-    };
+    const auto syncAll = [&] { pressSyncAll(pane, nextJobs, jobs, true); };
     for (int run = 0; run < 2; ++run) {
         syncAll();
         EXPECT_EQ(message(), failure) << run;
