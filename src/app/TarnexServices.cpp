@@ -295,12 +295,6 @@ void TarnexController::syncSuccessful(const void* job)
         return;
     // What earlier syncs that failed left undone this one did.
     removeFailedSyncRows();
-    // The desktop folder that could not be synced took no part: the phone
-    // is in sync with the hub, not with the folder.
-    if (!desktopFailureText_.isEmpty()) {
-        setMessageText(desktopFailureText_);
-        return;
-    }
     // "In sync" only when every entity went through.
     if (!notSyncedReason_.isEmpty()) {
         showNotSynced();
@@ -308,6 +302,12 @@ void TarnexController::syncSuccessful(const void* job)
     }
     if (phoneHasUnsentChanges()) {
         showChangesWaiting();
+        return;
+    }
+    // The desktop folder that could not be synced took no part: the phone
+    // is in sync with the hub, not with the folder.
+    if (!desktopFailureText_.isEmpty()) {
+        setMessageText(desktopFailureText_);
         return;
     }
     // Within a sentence a long name reads "your phone".

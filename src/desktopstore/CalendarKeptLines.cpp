@@ -193,13 +193,15 @@ QByteArray withQuotedPrintableDecoded(const QByteArray& text)
         const QList<QByteArray> logical = cardlines::logicalLines(QByteArrayView(text).sliced(at, stop - at), true);
         const std::optional<ContentLine> parsed =
             logical.size() == 1 ? parseContentLine(logical.first(), policy) : std::nullopt;
-        if (!parsed) {
+        // A value that decodes to a NUL stays as written: the calendar
+        // parser would end the whole text there.
+        QString value = parsed ? parsed->decodedValue() : QString();
+        if (!parsed || value.contains(QChar(0))) {
             out += QByteArrayView(text).sliced(at, stop - at);
             at = stop;
             continue;
         }
         // iCalendar text: a line break and a backslash escaped.
-        QString value = parsed->decodedValue();
         value.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
         value.replace(u'\\', QLatin1String("\\\\")).replace(u'\n', QLatin1String("\\n"));
         out += (headOfDecodedLine(line.first(start - 1), true) + u':' + value).toUtf8() + "\r\n";

@@ -197,22 +197,6 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
 
 } // namespace
 
-std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent)
-{
-    QList<Found> found;
-    for (const MassChange& change : findMassChanges(store, commit.ops, thresholdPercent))
-        found.append({change, massChangeReason(change, thresholdPercent)});
-    return holdFound(store, commit, found);
-}
-
-std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit, bool nearlyAll)
-{
-    QList<Found> found;
-    for (const MassChange& change : findEmptyings(store, commit.ops, nearlyAll))
-        found.append({change, emptyingReason(change)});
-    return holdFound(store, commit, found);
-}
-
 std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, std::optional<int> thresholdPercent,
                                        bool nearlyAll)
 {

@@ -52,13 +52,6 @@ struct HeldSession {
     QString reason;
 };
 
-// Splits a finished session: the ops of the data classes that change too much
-// go into the held part, the rest stays in the commit. Nothing is held when
-// no entity passes the threshold.
-std::optional<HeldSession> holdMassChanges(SyncStore& store, SessionCommit& commit, int thresholdPercent);
-// The same for the data classes of which the session deletes every record of
-// an entity, or nearly every one with nearlyAll (findEmptyings).
-std::optional<HeldSession> holdEmptyings(SyncStore& store, SessionCommit& commit, bool nearlyAll = false);
 // What the hub holds back of a finished session: with the guard on (a
 // threshold given) the mass changes, and whatever the guard the emptyings
 // (nearly-all ones with nearlyAll), each data class once.

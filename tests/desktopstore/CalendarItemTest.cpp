@@ -264,6 +264,16 @@ TEST(CalendarItemTest, FilesOfOtherProgramsAreReadAndRewrittenWhole)
          {},
          {"DCREATED:20240101T100000", "STATUS:NEEDS ACTION", "SUMMARY:m\xC3\xB6" "chen"},
          {"=F6", "QUOTED-PRINTABLE", "CHARSET"}},
+        // A quoted-printable value that decodes to a NUL stays as written:
+        // what follows it in the file is read and kept.
+        {"a quoted-printable NUL",
+         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:qp-0\r\n"
+         "SUMMARY;ENCODING=QUOTED-PRINTABLE:a=00b\r\nDESCRIPTION:Kept text\r\nDTSTART:20240102T100000Z\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {{"description", "Kept text"}},
+         {},
+         {"DESCRIPTION:Kept text"},
+         {}},
         // Apple's sound of an alarm and its own lines; RFC 5545's audio alarm.
         {"an alarm's sound and X- lines",
          "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:al-1\r\nDTSTART:20240102T100000Z\r\n"

@@ -86,8 +86,8 @@ void MediaStatusView::updateInfo()
     const std::shared_ptr<ImageFile> file = imageFile();
     if (!file)
         return;
-    if (fileName_->text().isEmpty())
-        fileName_->setText(file->fileName());
+    if (const QString name = file->fileName(); fileName_->text() != name)
+        fileName_->setText(name);
     const int status = file->getMediaCenterProgressStatus();
     const bool working = file->isInPreviewCreate() || file->isInExport();
     update();

@@ -331,7 +331,7 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
     if (!limited || holdsCapacityWarning())
         return;
     if (const QString warning = takeCapacityWarning(); !warning.isEmpty())
-        displayErrorText(1, platform::localizedString(kCapacityProblemKey), warning);
+        displayErrorText(1, kCapacityProblemKey, warning);
 }
 
 namespace {
