@@ -285,8 +285,8 @@ QWidget* buildButtonRow(QWidget* parent)
 void buildStatusParts(QWidget* area)
 {
     QLabel* message = label(area, "messageTextField", QObject::tr("Status"));
-    message->setGeometry(24, kHiddenY, area->width() - 34, 28);
-    // A long message takes two lines.
+    message->setGeometry(24, kHiddenY, area->width() - 34, TarnexController::kMessageHeight);
+    // Two lines fit the status picture; a longer message grows the area.
     message->setStyleSheet(QStringLiteral("color: #e6e6e6; font-size: 11px;"));
     message->setWordWrap(true);
     QLabel* tick = label(area, "successImageView", QObject::tr("Done"));
@@ -457,16 +457,17 @@ TarnexWindow* create(AppController& controller)
     paneLayout->addWidget(buildButtonRow(panes));
     layout->addWidget(panes, 1);
     layout->addSpacing(int(view->colourLineRect().height()));
-    auto* status = new QWidget(view);
-    status->setFixedHeight(kStatusHeight);
+    // The status area is as high as its picture, higher while its line
+    // needs more room: the panes above give it, the colour line moves up.
+    auto* status = named<QWidget>(view, "statusPart");
+    status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 4, 0, 5);
-    auto* action = new TarnexActionView(status);
-    action->setObjectName(QStringLiteral("statusArea"));
-    action->setFixedSize(tarnex::image(tarnex::kStatusBackground).deviceIndependentSize().toSize());
+    auto* action = named<TarnexActionView>(status, "statusArea");
     statusLayout->addWidget(action, 0, Qt::AlignCenter);
     buildStatusParts(action);
     layout->addWidget(status);
+    view->setLineAbove(status);
 
     QObject::connect(view, &TarnexMainView::closeRequested, &controller, &AppController::requestQuit);
     QObject::connect(window, &TarnexWindow::closeRequested, &controller, &AppController::requestQuit);

@@ -11,6 +11,7 @@
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/MirrovanceDevice.h"
 #include "app/SyncSettingsController.h"
+#include "app/TarnexActionView.h"
 #include "app/TarnexControllerParts.h"
 #include "app/TarnexImages.h"
 #include "app/TarnexKeys.h"
@@ -148,6 +149,7 @@ void TarnexController::findOutlets()
     deviceImage_ = outlet<QLabel>(window_, QStringLiteral("deviceImage"));
     deviceName_ = outlet<QLabel>(window_, QStringLiteral("deviceName"));
     logoImageView_ = outlet<QLabel>(window_, QStringLiteral("logoImageView"));
+    statusArea_ = outlet<TarnexActionView>(window_, QStringLiteral("statusArea"));
     messageTextField_ = outlet<QLabel>(window_, QStringLiteral("messageTextField"));
     successImageView_ = outlet<QLabel>(window_, QStringLiteral("successImageView"));
     actionMasterPlace_ = outlet<QWidget>(window_, QStringLiteral("actionMasterPlace"));

@@ -36,6 +36,7 @@ class DeviceList;
 class MFDevice;
 class QVFeedBack;
 class TarnexActionMasterHdlr;
+class TarnexActionView;
 class DeviceWindowController;
 class MirrovanceDevice;
 class MobileDeviceDocument;
@@ -95,6 +96,9 @@ public:
     static constexpr int kActionPlaceShownY = -2;
     static constexpr int kHiddenY = -200;
     static constexpr int kMessageShownY = 6;
+    // The status line's height in the status picture: two lines. A longer
+    // message grows the line and the status area with it.
+    static constexpr int kMessageHeight = 28;
     static constexpr double kUnitTestOrderOutDelay = 0.1;
     static constexpr int kLogoTop = 14;
     static constexpr int kPictureAboveName = 20;
@@ -455,6 +459,9 @@ private:
     void logSyncCount();
     // Sets the main window's width, keeping its centre where it was.
     void setMainWindowWidth(int width);
+    // The main window's height: its usual one, and what the status area
+    // has grown by; its top stays, unless its foot would leave the screen.
+    void fitMainWindowHeight();
     void findOutlets();
     void observe();
     void fadeInEnded();
@@ -507,8 +514,12 @@ private:
     // Clears the status line while it still shows text (a message the
     // store no longer stands by), and text.
     void clearMessageShown(QString& text);
-    // Shows text in the status line, whole in its tooltip.
+    // Shows text in the status line.
     void showMessage(const QString& text);
+    // Places the status line (in the status area while the job list is
+    // hidden), as high as its text needs, and the success tick beside its
+    // first line.
+    void placeMessage();
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
     // The phone's versions replaced by the computer's during the running sync.
@@ -556,6 +567,7 @@ private:
     QPointer<QLabel> deviceImage_;
     QPointer<QLabel> deviceName_;
     QPointer<QLabel> logoImageView_;
+    QPointer<TarnexActionView> statusArea_;
     QPointer<QLabel> messageTextField_;
     QPointer<QLabel> successImageView_;
     QPointer<QWidget> actionMasterPlace_;

@@ -5,6 +5,7 @@
 
 #include "app/TarnexControllerParts.h"
 #include "app/TarnexKeys.h"
+#include "app/TarnexActionView.h"
 #include "app/TarnexRollOverButton.h"
 
 #include "platform/NotificationCenter.h"
@@ -179,7 +180,27 @@ void TarnexController::showMessage(const QString& text)
     if (!messageTextField_)
         return;
     messageTextField_->setText(text);
-    // The status line holds two lines: a longer message is read whole in
-    // its tooltip.
-    messageTextField_->setToolTip(text);
+    placeMessage();
+}
+
+void TarnexController::placeMessage()
+{
+    if (!messageTextField_)
+        return;
+    const bool shown = actionMasterPlaceHidden_;
+    int height = kMessageHeight;
+    if (shown && !messageTextField_->text().isEmpty()) {
+        // Its own font (the status line's size) before it is measured.
+        messageTextField_->ensurePolished();
+        height = std::max(height, messageTextField_->heightForWidth(messageTextField_->width()));
+    }
+    messageTextField_->setGeometry(messageTextField_->x(), shown ? kMessageShownY : kHiddenY, messageTextField_->width(),
+                                   height);
+    // The window grows with the area: the panes keep their room.
+    if (statusArea_)
+        statusArea_->setExtraHeight(height - kMessageHeight);
+    fitMainWindowHeight();
+    if (successImageView_)
+        successImageView_->move(messageTextField_->x() - successImageView_->width() - 4,
+                                messageTextField_->y() + (kMessageHeight - successImageView_->height()) / 2);
 }

@@ -77,7 +77,18 @@ QRectF TarnexMainView::titleTextRect() const
 QRectF TarnexMainView::colourLineRect() const
 {
     const qreal h = line_.deviceIndependentSize().height();
-    return QRectF(0, height() - kLineBottom - h, width(), h);
+    const qreal bottom = bottomPart_ ? bottomPart_->height() : kLineBottom;
+    return QRectF(0, height() - bottom - h, width(), h);
+}
+
+void TarnexMainView::setLineAbove(QWidget* bottomPart)
+{
+    if (bottomPart_)
+        bottomPart_->removeEventFilter(this);
+    bottomPart_ = bottomPart;
+    if (bottomPart_)
+        bottomPart_->installEventFilter(this);
+    update();
 }
 
 void TarnexMainView::paintEvent(QPaintEvent*)
@@ -123,6 +134,8 @@ bool TarnexMainView::eventFilter(QObject* watched, QEvent* event)
 {
     if ((watched == closeButton_ || watched == minimiseButton_) && event->type() == QEvent::Enter)
         setLeftTitleActive(true);
+    if (watched == bottomPart_ && event->type() == QEvent::Resize)
+        update();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -8,7 +8,8 @@ class QAbstractButton;
 
 // The main window's content: a painted title bar with the program's title,
 // the round close and minimise buttons at its left, the black body and a
-// coloured line 49 points above the bottom. The title bar drags the window.
+// coloured line right above the status area (49 points above the bottom
+// while the area has its usual height). The title bar drags the window.
 class TarnexMainView : public QWidget {
     Q_OBJECT
 
@@ -33,6 +34,9 @@ public:
     void setTitle(const QString& title);
     // The coloured line's rectangle in widget coordinates.
     QRectF colourLineRect() const;
+    // The part at the bottom (the status area) the line stays right above
+    // as the part's height changes.
+    void setLineAbove(QWidget* bottomPart);
     bool isLeftTitleActive() const { return leftActive_; }
 
 Q_SIGNALS:
@@ -60,4 +64,5 @@ private:
     bool leftActive_ = false;
     QPointer<QAbstractButton> closeButton_;
     QPointer<QAbstractButton> minimiseButton_;
+    QPointer<QWidget> bottomPart_;
 };

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/MirrovanceDevice.h"
 #include "app/MobileDeviceDocument.h"
+#include "app/TarnexActionView.h"
 #include "app/TarnexControllerParts.h"
 #include "app/TarnexKeys.h"
 #include "app/TarnexMainView.h"
@@ -21,6 +22,7 @@
 #include <QDialog>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -137,8 +139,27 @@ void TarnexController::setMainWindowWidth(int width)
         return;
     // About the window's centre, so the sheet over it does not jump sideways.
     const int centre = window_->geometry().center().x();
-    window_->setFixedSize(width, mainwindow::kHeight);
+    window_->setFixedSize(width, window_->height());
     window_->move(window_->pos() + QPoint(centre - window_->geometry().center().x(), 0));
+}
+
+void TarnexController::fitMainWindowHeight()
+{
+    if (!window_)
+        return;
+    const int grown = statusArea_ ? statusArea_->height() - statusArea_->pictureSize().height() : 0;
+    const int height = mainwindow::kHeight + grown;
+    if (window_->height() == height)
+        return;
+    window_->setFixedSize(window_->width(), height);
+    if (!window_->isVisible())
+        return;
+    if (QScreen* screen = window_->screen()) {
+        const QRect room = screen->availableGeometry();
+        const QRect frame = window_->frameGeometry();
+        if (frame.bottom() > room.bottom())
+            window_->move(window_->x(), std::max(room.top(), window_->y() - (frame.bottom() - room.bottom())));
+    }
 }
 
 void TarnexController::endSyncSheet()

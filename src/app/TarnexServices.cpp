@@ -139,12 +139,7 @@ void TarnexController::setActionMasterPlaceHidden(bool hidden)
     actionMasterPlaceHidden_ = hidden;
     if (actionMasterPlace_)
         actionMasterPlace_->move(actionMasterPlace_->x(), hidden ? kHiddenY : kActionPlaceShownY);
-    if (messageTextField_) {
-        messageTextField_->move(messageTextField_->x(), hidden ? kMessageShownY : kHiddenY);
-        if (successImageView_)
-            successImageView_->move(messageTextField_->x() - successImageView_->width() - 4,
-                                    messageTextField_->y() + (messageTextField_->height() - successImageView_->height()) / 2);
-    }
+    placeMessage();
     if (showPhonesButton_)
         showPhonesButton_->setEnabled(hidden);
     if (syncSettingsButton_)

@@ -312,7 +312,6 @@ TEST_F(MainContactsPane, ASyncWhileTheDesktopFolderFailsSaysSoInPlaceOfInSync)
     for (int run = 0; run < 2; ++run) {
         syncAll();
         EXPECT_EQ(message(), failure) << run;
-        EXPECT_EQ(f->tarnex->messageTextField()->toolTip(), failure) << "read whole where the line cuts it";
     }
     f->tarnex->desktopSyncFailed(QStringLiteral("/home/u/contacts"), QString());
     syncAll();

@@ -306,6 +306,17 @@ TEST(TarnexViews, SheetSyncAndActionViewsDraw)
     EXPECT_FALSE(platform::gui::saveGrab(&sync, QStringLiteral("app-tarnex-sync")).isEmpty());
     const QImage picture = action.grab().toImage();
     EXPECT_NE(picture.pixelColor(160, 20), picture.pixelColor(0, 0)) << "the status picture is drawn";
+    // Taller than its picture (a long status line), the panel is filled
+    // from top to bottom: the picture's ends as they are, its middle stretched.
+    action.setExtraHeight(30);
+    EXPECT_EQ(action.size(), QSize(320, 70));
+    const QImage tall = action.grab().toImage();
+    EXPECT_EQ(tall.pixelColor(0, 0), picture.pixelColor(0, 0)) << "a rounded corner";
+    EXPECT_EQ(tall.pixelColor(160, 2), picture.pixelColor(160, 2)) << "the top edge";
+    EXPECT_EQ(tall.pixelColor(160, 68), picture.pixelColor(160, 38)) << "the bottom edge";
+    EXPECT_NE(tall.pixelColor(160, 35), picture.pixelColor(0, 0)) << "the middle";
+    action.setExtraHeight(-5);
+    EXPECT_EQ(action.size(), action.pictureSize());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "MainPanesTestSupport.h"
 
 #include "app/MobileDeviceDocument.h"
+#include "app/TarnexActionView.h"
+#include "app/TarnexMainView.h"
 #include "devicewindow/DeviceToolbar.h"
 #include "devicewindow/DeviceWindowCenters.h"
 #include "devicewindow/DeviceWindowController.h"
@@ -20,6 +22,7 @@
 #include "phone/FilesMirror.h"
 #include "phone/OrganizerArchive.h"
 #include "platform/Localization.h"
+#include "platform/gui/TestArtifacts.h"
 #include "syncmodel/QVSyncElemList.h"
 #include "syncmodel/SmsRecordKeys.h"
 #include "syncmodel/SmsRecords.h"
@@ -429,6 +432,165 @@ TEST_F(TextsFit, EveryMainWindowPaneAtItsDefaultSize)
     } else {
         ADD_FAILURE() << "no job list";
     }
+    EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// The results the status line shows at their longest: a phone name at the
+// length the line still names (a longer one reads "your phone"), a home
+// folder's path, the engine's reasons for a held part.
+struct StatusResult {
+    const char* what;
+    QString text;
+    bool success;
+};
+
+QList<StatusResult> longestStatusResults(const QString& name)
+{
+    auto localized = [](const char* format) { return platform::localizedString(key(format)); };
+    auto count = [](const char* format, int n) { return TarnexController::countText(format, n); };
+    const QString deleted = QLatin1Char(' ') + count(tarnexkeys::kSyncItemsDeletedOnPhone, 61);
+    const QString folder = QStringLiteral("/home/alexandra-marie/.local/share/MarvestoLG/desktop");
+    const QString heldReasons = QStringLiteral("this sync would delete all 55 contacts; this sync would delete 6 of "
+                                               "the 8 events; ")
+        + count(tarnexkeys::kSyncItemsDidNotFit, 1000);
+    return {
+        {"in sync with deletions",
+         TarnexController::fillFormat(localized(tarnexkeys::kSyncFinishedBoth), {name}) + deleted, true},
+        {"phone changes replaced, with deletions",
+         TarnexController::fillFormat(count(tarnexkeys::kSyncPhoneVersionsReplaced, 100), {name}) + deleted, true},
+        {"decisions of a job outside the sync",
+         TarnexController::fillFormat(count(tarnexkeys::kPhoneVersionsReplacedOutsideSync, 100), {name}) + deleted,
+         false},
+        {"not everything synced",
+         TarnexController::fillFormat(localized(tarnexkeys::kSyncNotComplete), {name, heldReasons}), false},
+        {"desktop folder failed",
+         TarnexController::fillFormat(
+             localized(tarnexkeys::kDesktopSyncFailed),
+             {folder + QStringLiteral("/contacts"),
+              QStringLiteral("it no longer holds the sync's state file (it was emptied, replaced or is not mounted)")}),
+         false},
+        {"desktop file left out",
+         TarnexController::fillFormat(
+             localized(tarnexkeys::kDesktopFileLeftOut),
+             {QStringLiteral("contacts/3f2c1d9e-8b7a-4c6d-9e0f-1a2b3c4d5e6f.vcf"),
+              QStringLiteral("it holds a character the sync cannot carry (a control character)")}),
+         false},
+        {"folder deletions answered", count(tarnexkeys::kDesktopFoldersDeleted, 1000), false},
+        {"held part kept", TarnexController::fillFormat(count(tarnexkeys::kHeldBackKept, 1000), {name}), false},
+        {"held part applied", TarnexController::fillFormat(count(tarnexkeys::kHeldBackApplied, 1000), {name}), false},
+        {"phone lost", TarnexController::fillFormat(localized(tarnexkeys::kSyncPhoneLost), {name}), false},
+    };
+}
+
+// Why the status line does not show its text whole in window, or nothing.
+QStringList statusLineCut(QWidget* window, const QString& text)
+{
+    auto* area = window->findChild<TarnexActionView*>(QStringLiteral("statusArea"));
+    auto* line = window->findChild<QLabel*>(QStringLiteral("messageTextField"));
+    auto* main = window->findChild<TarnexMainView*>();
+    auto* panes = window->findChild<QWidget*>(QStringLiteral("paneArea"));
+    if (!area || !line || !main || !panes)
+        return {QStringLiteral("no status area, status line, main view or pane area")};
+    QStringList cut;
+    if (line->text() != text)
+        cut << QStringLiteral("shows \"%1\"").arg(line->text());
+    if (!line->isVisibleTo(window))
+        cut << QStringLiteral("hidden");
+    // Every line of the text within the line's width, all of them within its height.
+    const QRect needed = line->fontMetrics().boundingRect(QRect(0, 0, line->width(), 10000), Qt::TextWordWrap, text);
+    if (needed.width() > line->width() || needed.height() > line->height())
+        cut << QStringLiteral("needs %1x%2 px, has %3x%4")
+                   .arg(needed.width())
+                   .arg(needed.height())
+                   .arg(line->width())
+                   .arg(line->height());
+    // The line inside its area's picture, the area inside the window, below
+    // the panes and the colour line.
+    if (!area->rect().contains(line->geometry()))
+        cut << QStringLiteral("lies at %1,%2 %3x%4 in an area of %5x%6")
+                   .arg(line->x())
+                   .arg(line->y())
+                   .arg(line->width())
+                   .arg(line->height())
+                   .arg(area->width())
+                   .arg(area->height());
+    const QRect shown(area->mapTo(window, QPoint(0, 0)), area->size());
+    if (!window->rect().contains(shown))
+        cut << QStringLiteral("the area at y %1 to %2 in a window of %3").arg(shown.top()).arg(shown.bottom()).arg(window->height());
+    const int panesEnd = panes->mapTo(window, QPoint(0, panes->height())).y();
+    const int lineEnd = int(main->mapTo(window, main->colourLineRect().bottomLeft().toPoint()).y());
+    if (shown.top() < panesEnd || shown.top() <= lineEnd || lineEnd < panesEnd - 1)
+        cut << QStringLiteral("the area from y %1, the colour line to %2, the panes to %3")
+                   .arg(shown.top())
+                   .arg(lineEnd)
+                   .arg(panesEnd);
+    return cut;
+}
+
+// Every result the status line shows reads whole at the main window's size
+// (its default, and its smallest: the window keeps it), beside the success
+// tick where it has one; the panes keep what they need, and the job list
+// gets the usual area while it shows.
+TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
+{
+    const QString name = QStringLiteral("Shine KU990");
+    ASSERT_LT(name.size(), int(TarnexController::kShortNameLimit)) << "a name the line still names";
+    openPhone(environment(true, 1, 1), name);
+    f->window->show();
+    EXPECT_EQ(f->window->minimumSize(), f->window->size()) << "the default size is the smallest";
+    f->tarnex->switchToNamedPane(key(tarnexkeys::kContacts), 1);
+    runFor(2.0);
+    auto* area = f->window->findChild<TarnexActionView*>(QStringLiteral("statusArea"));
+    ASSERT_NE(area, nullptr);
+    QStringList cut;
+    auto check = [&](const QString& what, const QString& text) {
+        for (const QString& line : statusLineCut(f->window.get(), text))
+            cut << QStringLiteral("[%1] %2").arg(what, line);
+        for (const QString& line : cutTexts(f->window.get()))
+            cut << QStringLiteral("[%1] %2").arg(what, line);
+    };
+    int tallest = 0;
+    for (const StatusResult& result : longestStatusResults(name)) {
+        if (result.success)
+            f->tarnex->setSuccessText(result.text);
+        else
+            f->tarnex->setMessageText(result.text);
+        runFor(0.1);
+        check(QLatin1String(result.what), result.text);
+        QLabel* tick = f->tarnex->successImageView();
+        if (result.success && (!tick->isVisibleTo(f->window.get()) || !area->rect().contains(tick->geometry())))
+            cut << QStringLiteral("[%1] the success tick is not in the area").arg(QLatin1String(result.what));
+        tallest = std::max(tallest, area->height());
+    }
+    EXPECT_GT(tallest, area->pictureSize().height()) << "a long result grows the area";
+    // The longest over the sync settings pane too.
+    const StatusResult longest = longestStatusResults(name).at(4);
+    f->tarnex->setMessageText(longest.text);
+    runFor(0.1);
+    EXPECT_FALSE(platform::gui::saveGrab(f->window.get(), QStringLiteral("app-status-line-longest")).isEmpty());
+    f->tarnex->switchToNamedPane(key(tarnexkeys::kSyncSettings), 1);
+    runFor(2.0);
+    check(QStringLiteral("sync settings, ") + QLatin1String(longest.what), longest.text);
+    f->tarnex->switchToNamedPane(key(tarnexkeys::kContacts), 1);
+    runFor(2.0);
+    // The job list has the area at its usual height, a result told while it
+    // shows included; the line shows it whole once the list has gone.
+    TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster();
+    ASSERT_NE(list, nullptr);
+    auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
+    list->addActionToMaster(job);
+    runFor(0.5);
+    EXPECT_EQ(area->size(), area->pictureSize()) << "the job list's area";
+    f->tarnex->setMessageText(longest.text);
+    runFor(0.1);
+    EXPECT_EQ(area->size(), area->pictureSize()) << "the job list's area, a result told";
+    job->end(0);
+    runFor(2.0);
+    check(QStringLiteral("after a job, ") + QLatin1String(longest.what), longest.text);
+    // A short message gives the panes their room back.
+    f->tarnex->setMessageText(QStringLiteral("Sync now."));
+    runFor(0.1);
+    EXPECT_EQ(area->size(), area->pictureSize());
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
