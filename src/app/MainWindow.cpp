@@ -458,7 +458,8 @@ TarnexWindow* create(AppController& controller)
     layout->addWidget(panes, 1);
     layout->addSpacing(int(view->colourLineRect().height()));
     // The status area is as high as its picture, higher while its line
-    // needs more room: the panes above give it, the colour line moves up.
+    // needs more room: the window grows with it (the panes keep theirs) and
+    // the colour line stays right above it.
     auto* status = named<QWidget>(view, "statusPart");
     status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* statusLayout = new QHBoxLayout(status);

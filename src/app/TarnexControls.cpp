@@ -3,9 +3,9 @@
 #include "app/TarnexController.h"
 #include "app/TarnexWizardSheet.h"
 
+#include "app/TarnexActionView.h"
 #include "app/TarnexControllerParts.h"
 #include "app/TarnexKeys.h"
-#include "app/TarnexActionView.h"
 #include "app/TarnexRollOverButton.h"
 
 #include "platform/NotificationCenter.h"
@@ -194,8 +194,8 @@ void TarnexController::placeMessage()
         messageTextField_->ensurePolished();
         height = std::max(height, messageTextField_->heightForWidth(messageTextField_->width()));
     }
-    messageTextField_->setGeometry(messageTextField_->x(), shown ? kMessageShownY : kHiddenY, messageTextField_->width(),
-                                   height);
+    messageTextField_->setGeometry(messageTextField_->x(), shown ? kMessageShownY : kHiddenY,
+                                   messageTextField_->width(), height);
     // The window grows with the area: the panes keep their room.
     if (statusArea_)
         statusArea_->setExtraHeight(height - kMessageHeight);

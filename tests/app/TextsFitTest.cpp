@@ -516,14 +516,18 @@ QStringList statusLineCut(QWidget* window, const QString& text)
                    .arg(area->height());
     const QRect shown(area->mapTo(window, QPoint(0, 0)), area->size());
     if (!window->rect().contains(shown))
-        cut << QStringLiteral("the area at y %1 to %2 in a window of %3").arg(shown.top()).arg(shown.bottom()).arg(window->height());
-    const int panesEnd = panes->mapTo(window, QPoint(0, panes->height())).y();
-    const int lineEnd = int(main->mapTo(window, main->colourLineRect().bottomLeft().toPoint()).y());
-    if (shown.top() < panesEnd || shown.top() <= lineEnd || lineEnd < panesEnd - 1)
-        cut << QStringLiteral("the area from y %1, the colour line to %2, the panes to %3")
+        cut << QStringLiteral("the area at y %1 to %2 in a window of %3")
                    .arg(shown.top())
-                   .arg(lineEnd)
-                   .arg(panesEnd);
+                   .arg(shown.bottom())
+                   .arg(window->height());
+    const int panesEnd = panes->mapTo(window, QPoint(0, panes->height())).y();
+    const QRectF colourLine = main->colourLineRect().translated(main->mapTo(window, QPoint(0, 0)));
+    if (colourLine.top() < panesEnd || colourLine.bottom() > shown.top())
+        cut << QStringLiteral("the colour line from y %1 to %2, the panes to %3, the area from %4")
+                   .arg(colourLine.top())
+                   .arg(colourLine.bottom())
+                   .arg(panesEnd)
+                   .arg(shown.top());
     return cut;
 }
 
@@ -541,11 +545,20 @@ TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
     f->tarnex->switchToNamedPane(key(tarnexkeys::kContacts), 1);
     runFor(2.0);
     auto* area = f->window->findChild<TarnexActionView*>(QStringLiteral("statusArea"));
-    ASSERT_NE(area, nullptr);
+    auto* panes = f->window->findChild<QWidget*>(QStringLiteral("paneArea"));
+    ASSERT_TRUE(area && panes);
+    const int panesHeight = panes->height();
     QStringList cut;
     auto check = [&](const QString& what, const QString& text) {
         for (const QString& line : statusLineCut(f->window.get(), text))
             cut << QStringLiteral("[%1] %2").arg(what, line);
+        // The window grows with the area: the panes keep their height (the
+        // sync settings' sheet may widen the window).
+        if (panes->height() != panesHeight)
+            cut << QStringLiteral("[%1] the panes are %2 px high, were %3")
+                       .arg(what)
+                       .arg(panes->height())
+                       .arg(panesHeight);
         for (const QString& line : cutTexts(f->window.get()))
             cut << QStringLiteral("[%1] %2").arg(what, line);
     };
@@ -587,10 +600,11 @@ TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
     job->end(0);
     runFor(2.0);
     check(QStringLiteral("after a job, ") + QLatin1String(longest.what), longest.text);
-    // A short message gives the panes their room back.
+    // A short message gives the window its usual height back.
     f->tarnex->setMessageText(QStringLiteral("Sync now."));
     runFor(0.1);
     EXPECT_EQ(area->size(), area->pictureSize());
+    EXPECT_EQ(f->window->size(), QSize(mainwindow::kWidth, mainwindow::kHeight));
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
