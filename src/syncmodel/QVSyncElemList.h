@@ -536,6 +536,8 @@ public:
     void processOneSyncEngineCalendarChange(const platform::SyncChange& change, bool* numberChanged);
     void processSyncEngineCalendarChange(const platform::SyncChange& change);
     void processSyncEngineCalendarAddOrDelete(const platform::SyncChange& change);
+    // Items without a calendar join the one new items join; the hub hears it.
+    void giveCalendarToItemsWithout();
     void processSyncEngineCalendarModification(const platform::SyncChange& change);
     bool affectsTaskList(const platform::SyncChange& change);
     void setNewCalendar(const std::optional<QVariantMap>& calendar, const QString& key);

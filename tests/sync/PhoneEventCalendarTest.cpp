@@ -1,8 +1,9 @@
 // Events made on the phone join the calendar the user has in the desktop
 // folder, whatever the phone's item list knew of the hub's calendars when it
 // took its target: the shared information may answer after the list was
-// made, or the phone's settings may be applied to the list before the hub's
-// calendar reached it (the hub tells its clients in no fixed order).
+// made, the phone's settings may be applied to the list before the hub's
+// calendar reached it (the hub tells its clients in no fixed order), or the
+// phone's sync may come before the desktop folder's calendar reached the hub.
 #include "ProgramStartsFixture.h"
 
 #include "platform/NotificationCenter.h"
@@ -20,6 +21,9 @@ struct CalendarOrder {
     // The settings are applied to the lists before the hub's calendar
     // reached them, as after a run of the shared information.
     bool settingsAppliedFirst;
+    // The phone's events are read before the desktop folder's first sync
+    // brought its calendar to the hub.
+    bool phoneFirst = false;
 };
 
 class PhoneEventCalendarTest : public ProgramStartsFixture, public ::testing::WithParamInterface<CalendarOrder> {
@@ -59,6 +63,8 @@ TEST_P(PhoneEventCalendarTest, ThePhonesNewEventsJoinTheUsersCalendar)
     if (order.settingsAppliedFirst)
         platform::NotificationCenter::defaultCenter().post(QStringLiteral("SyncEngineActive"), nullptr,
                                                            {{"Active", false}, {"SetupChanged", true}});
+    if (order.phoneFirst)
+        update(1);
     syncAll();
 
     QVSyncElemList& events = *archive->storage(1);
@@ -68,6 +74,11 @@ TEST_P(PhoneEventCalendarTest, ThePhonesNewEventsJoinTheUsersCalendar)
             home = it.key();
     }
     ASSERT_FALSE(home.isEmpty());
+    // The hub's events as a client that replaces everything sees them.
+    const QStringList entities{platform::entity::Event, platform::entity::Calendar};
+    const auto reader = registerClient(QStringLiteral("reader"), entities);
+    reader->setShouldReplaceClientRecords(true, entities);
+    const auto hub = sync(reader, {}, {}, entities);
     QStringList phoneEvents;
     for (const auto& elem : events.allElems()) {
         const auto* event = dynamic_cast<QVSyncEngineElem*>(elem.get());
@@ -76,6 +87,11 @@ TEST_P(PhoneEventCalendarTest, ThePhonesNewEventsJoinTheUsersCalendar)
         const QStringList calendars =
             QVariant(event->vxDict()->mainObjectForKey(QVSyncEngineElem::kCalendarField)).toStringList();
         EXPECT_EQ(calendars.join(u' ').toStdString(), home.toStdString()) << summary.toStdString();
+        // And so it is in the hub.
+        const platform::SyncChange* record = hub.find(event->elemUUID());
+        ASSERT_TRUE(record) << summary.toStdString();
+        EXPECT_EQ(QVariant(record->record().value("calendar")).toStringList().join(u' ').toStdString(), home.toStdString())
+            << summary.toStdString();
         if (summary.startsWith(QStringLiteral("Phone")))
             phoneEvents << summary;
     }
@@ -88,5 +104,6 @@ TEST_P(PhoneEventCalendarTest, ThePhonesNewEventsJoinTheUsersCalendar)
 INSTANTIATE_TEST_SUITE_P(Orders, PhoneEventCalendarTest,
                          ::testing::Values(CalendarOrder{"SharedInformationAnswersLate", false, false},
                                            CalendarOrder{"SharedInformationWithoutDefault", true, false},
-                                           CalendarOrder{"SettingsAppliedBeforeTheHubsCalendarArrives", true, true}),
+                                           CalendarOrder{"SettingsAppliedBeforeTheHubsCalendarArrives", true, true},
+                                           CalendarOrder{"TheDesktopsCalendarComesAfterThePhonesSync", false, false, true}),
                          [](const ::testing::TestParamInfo<CalendarOrder>& info) { return std::string(info.param.name); });

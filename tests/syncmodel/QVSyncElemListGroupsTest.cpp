@@ -218,3 +218,33 @@ TEST_F(GroupsListTest, ANewEventJoinsTheUsersCalendarWhateverTheListKnewWhenItTo
             << c.name;
     }
 }
+
+// An event made while the list knew none of the hub's calendars (the
+// desktop's calendar had not reached the hub yet) joins the user's calendar
+// once one arrives, and the hub hears it; events with a calendar keep theirs.
+TEST_F(GroupsListTest, AnEventMadeBeforeAnyCalendarWasKnownJoinsTheFirstThatArrives)
+{
+    QVSyncElemList events(1, &device);
+    const auto event = [&](const char* uuid, const QVariant& calendar) {
+        VXDictionary vx;
+        vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+        if (calendar.isValid())
+            vx.setMainObject(calendar, "calendar");
+        auto made = QVVCalendarElem::vCalendarWithDict(&vx, uuid, "1", "Phone", QString(), QString());
+        made->setProperty(1);
+        events.addObject(made);
+        return made;
+    };
+    const auto early = event("Tarnex:E1", {});
+    const auto desks = event("Tarnex:E2", QVariantList{"CAL-W"});
+    EXPECT_FALSE(events.makeElemMemberOfDefaultGroup(early));
+    events.processOneSyncEngineCalendarChange(
+        SyncChange(SyncChange::Add, "CAL-P", {SyncChange::setChange("title", "Personal")}), nullptr);
+    EXPECT_EQ(early->vxDict()->mainObjectForKey("calendar").toList(), QVariantList{"CAL-P"});
+    EXPECT_EQ(desks->vxDict()->mainObjectForKey("calendar").toList(), QVariantList{"CAL-W"});
+    const QList<SyncChange> changes = events.changesForSyncEngine();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].type(), SyncChange::Modify);
+    EXPECT_EQ(changes[0].recordIdentifier(), QStringLiteral("Tarnex:E1"));
+    EXPECT_EQ(changes[0].changes()[0].toMap().value("value").toList(), QVariantList{"CAL-P"});
+}
