@@ -377,6 +377,11 @@ public:
 
     // YES when it changed the item.
     bool makeElemMemberOfDefaultGroup(const Elem& elem) override;
+    // The calendar a new phone item joins: the target of the phone's
+    // settings (by its name where the list holds it under a temporary id or
+    // none), else the phone's default, else the list's first calendar by
+    // title; empty while no calendar of the hub's is known.
+    QString calendarForNewItems() const;
     void addGroupMembershipToElem(const Elem& elem, const QString& groupId) override;
     void addGroupRelation(const QString& groupId, const QString& memberId);
     void deleteGroupRelation(const QString& groupId, const QString& memberId);
@@ -531,6 +536,8 @@ public:
     void processOneSyncEngineCalendarChange(const platform::SyncChange& change, bool* numberChanged);
     void processSyncEngineCalendarChange(const platform::SyncChange& change);
     void processSyncEngineCalendarAddOrDelete(const platform::SyncChange& change);
+    // Items without a calendar join the one new items join; the hub hears it.
+    void giveCalendarToItemsWithout();
     void processSyncEngineCalendarModification(const platform::SyncChange& change);
     bool affectsTaskList(const platform::SyncChange& change);
     void setNewCalendar(const std::optional<QVariantMap>& calendar, const QString& key);

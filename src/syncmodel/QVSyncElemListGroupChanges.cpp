@@ -250,6 +250,28 @@ void QVSyncElemList::processSyncEngineCalendarAddOrDelete(const SyncChange& chan
         setNewCalendar(std::nullopt, id);
     } else if (change.type() == SyncChange::Add) {
         setNewCalendar(groupSetProperties(change), id);
+        giveCalendarToItemsWithout();
+    }
+}
+
+void QVSyncElemList::giveCalendarToItemsWithout()
+{
+    if (!usesEngineForChanges())
+        return;
+    // Items made while the hub had no calendar the list knew (the phone's
+    // new events of a sync before the desktop's calendar came) join the
+    // user's calendar now, and the hub hears it.
+    for (const auto& elem : _allElems) {
+        auto* engine = dynamic_cast<QVSyncEngineElem*>(elem.get());
+        if (!engine || !engine->vxDict() || elem->isDeleted()
+            || !engine->vxDict()->mainObjectForKey(QVSyncEngineElem::kCalendarField).toList().isEmpty())
+            continue;
+        if (!makeElemMemberOfDefaultGroup(elem))
+            continue;
+        addChangeForSyncEngine(SyncChange(
+            SyncChange::Modify, engine->elemUUID(),
+            {SyncChange::setChange(QVSyncEngineElem::kCalendarField,
+                                   engine->vxDict()->mainObjectForKey(QVSyncEngineElem::kCalendarField))}));
     }
 }
 

@@ -15,6 +15,10 @@ namespace {
 const QString kGroupsMembers = QStringLiteral("members");
 const QString kGroupsParent = QStringLiteral("parent");
 const QString kGroupsBookmarksMenu = QStringLiteral("BookmarksMenu");
+const QString kCalendarTargetName = QStringLiteral("TargetGroupName");
+const QString kCalendarGroups = QStringLiteral("Groups");
+const QString kCalendarName = QStringLiteral("name");
+const QString kCalendarTitle = QStringLiteral("title");
 
 QVSyncEngineElem* groupsEngineElem(const QVSyncElemList::Elem& elem)
 {
@@ -57,9 +61,7 @@ bool QVSyncElemList::makeElemMemberOfDefaultGroup(const Elem& elem)
         return true;
     }
     if (_property == 1 || _property == 5 || _property == 6) {
-        QString calendar = _targetGroup;
-        if (calendar.isEmpty() && _device)
-            calendar = _device->defaultCalendarID();
+        const QString calendar = calendarForNewItems();
         if (calendar.isEmpty()) {
             QVLOG(qvlog::kSE, QStringLiteral("makeElemMemberOfDefaultGroup: no target calendar and no default "
                                              "calendar for %1 (beep)")
@@ -74,6 +76,59 @@ bool QVSyncElemList::makeElemMemberOfDefaultGroup(const Elem& elem)
         return true;
     }
     return false;
+}
+
+QString QVSyncElemList::calendarForNewItems() const
+{
+    // A calendar of the hub's, as far as the list knows them (a list that
+    // has pulled none yet takes a real id on trust).
+    const auto isHubCalendar = [this](const QString& id) {
+        return !id.isEmpty() && !id.startsWith(QVSyncElem::kTemporaryIdPrefix)
+            && (!_calendars || _calendars->isEmpty() || _calendars->contains(id));
+    };
+    if (isHubCalendar(_targetGroup))
+        return _targetGroup;
+    // The target the phone's settings name, by its name: the list may have
+    // taken the target from them before it knew the hub's calendars (a
+    // temporary id), or been made by a first read that applied no settings.
+    if (_device && _calendars && !_calendars->isEmpty()) {
+        QStringList names;
+        if (const SyncEnvironmentSet* envs = _device->syncEnvironments()) {
+            const QString db = _device->dbName(1);
+            for (const auto* env : {&envs->main, &envs->work, &envs->user}) {
+                if (!*env)
+                    continue;
+                const QVariantMap settings = (*env)->value(db).toMap();
+                names << settings.value(kCalendarTargetName).toString();
+                if (!_targetGroup.isEmpty())
+                    names << settings.value(kCalendarGroups).toMap().value(_targetGroup).toMap().value(kCalendarName)
+                                 .toString();
+            }
+        }
+        for (const QString& name : std::as_const(names)) {
+            const QString id = getGroupOrCalendarIDFor(name);
+            if (!id.isEmpty())
+                return id;
+        }
+    }
+    const QString shared = _device ? _device->defaultCalendarID() : QString();
+    if (isHubCalendar(shared))
+        return shared;
+    // None chosen: the list's first calendar by title.
+    QString first;
+    QString firstTitle;
+    if (_calendars) {
+        for (auto it = _calendars->cbegin(); it != _calendars->cend(); ++it) {
+            if (it.key().startsWith(QVSyncElem::kTemporaryIdPrefix))
+                continue;
+            const QString title = it.value().toMap().value(kCalendarTitle).toString();
+            if (first.isEmpty() || title.compare(firstTitle, Qt::CaseInsensitive) < 0) {
+                first = it.key();
+                firstTitle = title;
+            }
+        }
+    }
+    return first;
 }
 
 void QVSyncElemList::addGroupMembershipToElem(const Elem& elem, const QString& groupId)

@@ -162,3 +162,89 @@ TEST_F(GroupsListTest, NewItemsAnnounceOnlyTheMembersOfGroupsTheListKnows)
     EXPECT_EQ(changes[1].recordIdentifier(), QStringLiteral("G1"));
     EXPECT_EQ(changes[1].changes()[0].toMap().value("value").toList(), QVariantList{"Tarnex:C0"});
 }
+
+// A new phone event joins the user's calendar whatever the list knew of the
+// hub's calendars when it took its target from the phone's settings: the
+// settings' target by its name where the list holds it under a temporary id
+// (taken before the hub's calendars arrived) or none (a list a first read
+// made), the phone's default only where the list has no target, the list's
+// first calendar by title where nothing is chosen; no calendar at all (never
+// a temporary id) while none of the hub's is known.
+TEST_F(GroupsListTest, ANewEventJoinsTheUsersCalendarWhateverTheListKnewWhenItTookItsTarget)
+{
+    const QString db = QStringLiteral("Calendar");
+    struct Case {
+        const char* name;
+        QVariantMap settings;          // the phone's calendar settings
+        bool applied;                  // the settings applied before the calendars came
+        QString sharedDefault;         // the shared information's first calendar
+        QList<std::pair<QString, QString>> hub;   // the hub's calendars: id, title
+        QString expected;
+    };
+    const QVariantMap chosenBeforeKnown{{"SyncMode", 3},
+                                        {"Groups", QVariantMap{{"T-0", QVariantMap{{"name", "Personal"}}}}},
+                                        {"TargetGroup", "T-0"},
+                                        {"TargetGroupName", "Personal"}};
+    const QVariantMap namedOnly{{"SyncMode", 3}, {"TargetGroupName", "Personal"}};
+    const QVariantMap noTarget{{"SyncMode", 3}};
+    const QVariantMap realTarget{{"SyncMode", 3}, {"TargetGroup", "CAL-W"}, {"TargetGroupName", "Work"}};
+    const QList<std::pair<QString, QString>> both{{"CAL-A", "Work"}, {"CAL-P", "Personal"}};
+    const QList<Case> cases{
+        {"target taken under its temporary id", chosenBeforeKnown, true, {}, {{"CAL-P", "Personal"}}, "CAL-P"},
+        {"temporary target, several calendars", chosenBeforeKnown, true, "CAL-A", both, "CAL-P"},
+        {"a first read's list, the target named", namedOnly, false, "CAL-A", both, "CAL-P"},
+        {"a first read's list, no default yet", noTarget, false, {}, {{"CAL-P", "Personal"}}, "CAL-P"},
+        {"nothing chosen, several calendars", noTarget, false, {}, both, "CAL-P"},
+        {"the shared default among the hub's", noTarget, false, "CAL-A", both, "CAL-A"},
+        {"a real target the list holds", realTarget, true, "CAL-A", {{"CAL-A", "Home"}, {"CAL-W", "Work"}}, "CAL-W"},
+        {"no calendar of the hub's known", chosenBeforeKnown, true, {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        device.environments.main = QVariantMap{{db, c.settings}};
+        device.calendar = c.sharedDefault;
+        QVSyncElemList events(1, &device);
+        if (c.applied)
+            events.evaluateSyncEnvironment(false, 0);
+        for (const auto& [id, title] : c.hub)
+            events.processOneSyncEngineCalendarChange(SyncChange(SyncChange::Add, id, {SyncChange::setChange("title", title)}),
+                                                      nullptr);
+        VXDictionary vx;
+        vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+        auto event = QVVCalendarElem::vCalendarWithDict(&vx, "Tarnex:E1", "1", "Phone", QString(), QString());
+        event->setProperty(1);
+        EXPECT_EQ(events.makeElemMemberOfDefaultGroup(event), !c.expected.isEmpty()) << c.name;
+        EXPECT_EQ(QVariant(event->vxDict()->mainObjectForKey("calendar")).toStringList().join(u' ').toStdString(),
+                  c.expected.toStdString())
+            << c.name;
+    }
+}
+
+// An event made while the list knew none of the hub's calendars (the
+// desktop's calendar had not reached the hub yet) joins the user's calendar
+// once one arrives, and the hub hears it; events with a calendar keep theirs.
+TEST_F(GroupsListTest, AnEventMadeBeforeAnyCalendarWasKnownJoinsTheFirstThatArrives)
+{
+    QVSyncElemList events(1, &device);
+    const auto event = [&](const char* uuid, const QVariant& calendar) {
+        VXDictionary vx;
+        vx.setMainObject(platform::entity::Event, platform::ISyncRecordEntityNameKey);
+        if (calendar.isValid())
+            vx.setMainObject(calendar, "calendar");
+        auto made = QVVCalendarElem::vCalendarWithDict(&vx, uuid, "1", "Phone", QString(), QString());
+        made->setProperty(1);
+        events.addObject(made);
+        return made;
+    };
+    const auto early = event("Tarnex:E1", {});
+    const auto desks = event("Tarnex:E2", QVariantList{"CAL-W"});
+    EXPECT_FALSE(events.makeElemMemberOfDefaultGroup(early));
+    events.processOneSyncEngineCalendarChange(
+        SyncChange(SyncChange::Add, "CAL-P", {SyncChange::setChange("title", "Personal")}), nullptr);
+    EXPECT_EQ(early->vxDict()->mainObjectForKey("calendar").toList(), QVariantList{"CAL-P"});
+    EXPECT_EQ(desks->vxDict()->mainObjectForKey("calendar").toList(), QVariantList{"CAL-W"});
+    const QList<SyncChange> changes = events.changesForSyncEngine();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0].type(), SyncChange::Modify);
+    EXPECT_EQ(changes[0].recordIdentifier(), QStringLiteral("Tarnex:E1"));
+    EXPECT_EQ(changes[0].changes()[0].toMap().value("value").toList(), QVariantList{"CAL-P"});
+}
