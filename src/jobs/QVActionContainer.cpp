@@ -201,9 +201,14 @@ void QVActionContainer::feedBackNotify(const platform::Notification& notificatio
             _actionCount = previewCount();
         _lastFeedBackProz = 0.0f;
         _actionStarted = true;
+        memberStarted(member);
     }
     if (hasPercent)
         postProcessAction(calcCurrentProzent());
+}
+
+void QVActionContainer::memberStarted(const std::shared_ptr<QVFeedBack>&)
+{
 }
 
 void QVActionContainer::memberEnded(const std::shared_ptr<QVFeedBack>&, int)

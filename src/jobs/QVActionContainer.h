@@ -56,6 +56,9 @@ public:
     void feedBackNotify(const platform::Notification& notification);
 
 protected:
+    // A member started (or was refused its start): called once the
+    // container counts as running.
+    virtual void memberStarted(const std::shared_ptr<QVFeedBack>& member);
     // A member ended with code (called for each member, before the container
     // looks whether it was the last one).
     virtual void memberEnded(const std::shared_ptr<QVFeedBack>& member, int code);

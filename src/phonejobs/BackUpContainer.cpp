@@ -128,10 +128,24 @@ void BackUpContainer::addOrganizerBackupActionsWithPriority(int priority)
     }
 }
 
+void BackUpContainer::tellStageChanged()
+{
+    // Not while the parts are posted, nor for the last one: the backup's
+    // start and end say it then.
+    if (_isRunning && !_actionContainer.isEmpty())
+        postProcessAction(calcCurrentProzent());
+}
+
+void BackUpContainer::memberStarted(const std::shared_ptr<QVFeedBack>&)
+{
+    tellStageChanged();
+}
+
 void BackUpContainer::memberEnded(const std::shared_ptr<QVFeedBack>& member, int code)
 {
     if (member.get() == static_cast<QVFeedBack*>(_files.get()))
         _filesEnd = code;
+    tellStageChanged();
     if (code == jobcodes::kCancelled) {
         _cancelled = true;
         return;

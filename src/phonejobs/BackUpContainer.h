@@ -48,11 +48,15 @@ public:
     bool cancelAction() override;
 
 protected:
+    void memberStarted(const std::shared_ptr<QVFeedBack>& member) override;
     void memberEnded(const std::shared_ptr<QVFeedBack>& member, int code) override;
     int containerEndCode(int lastMemberCode) override;
 
 private:
     bool isPreparing() const { return feedBackStatus() == feedbackstatus::kParked; }
+    // A part started or ended: the backup's row reads its text again (a
+    // part may start or end without a percentage of its own).
+    void tellStageChanged();
 
     ErrorList _errorDescriptions;
     // The organizer parts by their job, named for the list of what is missing.

@@ -164,7 +164,10 @@ void GroupActionBackupPhone::willPostToActionPipe()
 
 void GroupActionBackupPhone::endAction(QVAction& action, int err)
 {
-    if (err != 0 && err != jobcodes::kNothingToDo && err != jobcodes::kSuspended && _errorDescriptions) {
+    const bool failed = err != 0 && err != jobcodes::kNothingToDo && err != jobcodes::kSuspended;
+    // A file not copied keeps the backup from being whole, named or not.
+    _copyFailed = _copyFailed || failed;
+    if (failed && _errorDescriptions) {
         QString text = action.feedBackErrorString();
         // The neutral text of a job that has none of its own says nothing.
         if (text == jobnames::kDefaultErrorString)
@@ -206,8 +209,9 @@ void GroupActionBackupPhone::endAction(int code)
     if (code == jobcodes::kNothingToDo && !isCancelled() && device && device->devInfo()
         && device->devInfo()->wantsBackup())
         code = 0;
-    // Files left out for a folder that was never listed: the part failed.
-    if (code == 0 && !_listingComplete && !isCancelled())
+    // Files left out for a folder that was never listed, or a copy that
+    // failed before the last one: the part failed.
+    if (code == 0 && (!_listingComplete || _copyFailed) && !isCancelled())
         code = containernames::kBackupIncomplete;
     if (!hasEnded() && code == 0 && _completesBackup)
         backupBecameComplete();

@@ -14,8 +14,9 @@ class DZDirectoryEntry;
 // the files mirror. Failed copies do not stop it; their descriptions go to a
 // list it shares with its backup container, as do the folders its wait could
 // not have listed: with such a folder the phone's file system is not taken as
-// a whole (no snapshot of it is written). A group that ends with 0, or that
-// found nothing left to copy, marks the device's backup complete, unless its
+// a whole (no snapshot of it is written). A group with such a folder or a
+// failed copy ends as incomplete; one that copied every file, or found
+// nothing left to copy, marks the device's backup complete, unless its
 // container does that once every part of the backup is done.
 class GroupActionBackupPhone : public GroupActionFTPServices {
 public:
@@ -61,4 +62,6 @@ private:
     int _copiesAdded = 0;
     bool _completesBackup = true;
     bool _listingComplete = true;
+    // A member copy failed (the group ends with its last member's code).
+    bool _copyFailed = false;
 };

@@ -75,8 +75,13 @@ int WaitForFoldersPreprocessor::folderStatus(DZDirectoryEntry& folder)
 {
     switch (folder.status()) {
     case dztree::kOutOfDate: {
-        if (!canList())
+        if (!canList()) {
+            // Once a listing was refused, the folders left out of date are
+            // settled as they are, and missing from the picture.
+            if (_listingRefused)
+                noteUnlisted(folder.fullExternalPath());
             return 0;
+        }
         // The listing this wait asked for is still on its way: one at a time.
         if (auto asked = _listing.lock(); asked && !asked->hasEnded())
             return containernames::kStillListing;
@@ -89,8 +94,7 @@ int WaitForFoldersPreprocessor::folderStatus(DZDirectoryEntry& folder)
         if (path == _lastListedPath && ++_failedListings >= kMaxListingTries) {
             _givenUpFolders.insert(path);
             _lastListedPath.clear();
-            if (_unlistedFolders && !_unlistedFolders->contains(path))
-                _unlistedFolders->append(path);
+            noteUnlisted(path);
             QVLOG(qvlog::kXT, containernames::kNoListingPossibleFormat.arg(path, QStringLiteral("listing failed")));
             return 0;
         }
@@ -99,8 +103,10 @@ int WaitForFoldersPreprocessor::folderStatus(DZDirectoryEntry& folder)
         auto job = folder.updateWithPriority(containernames::kOutdatedFolderListingPriority);
         if (!job || job->hasEnded()) {
             // No pipe took it (it ended at once as not connected): no
-            // listing will ever come, so the tree is as settled as it gets.
+            // listing will ever come, so the tree is as settled as it gets,
+            // without this folder.
             _listingRefused = true;
+            noteUnlisted(path);
             QVLOG(qvlog::kXT, containernames::kNoListingPossibleFormat.arg(folder.fullExternalPath(),
                                                                           QStringLiteral("listing refused")));
             return 0;
@@ -111,10 +117,20 @@ int WaitForFoldersPreprocessor::folderStatus(DZDirectoryEntry& folder)
         return containernames::kStillListing;
     }
     case dztree::kUpdating:
-        return canList() ? containernames::kStillListing : 0;
+        if (canList())
+            return containernames::kStillListing;
+        if (_listingRefused)
+            noteUnlisted(folder.fullExternalPath());
+        return 0;
     default:
         return 0;
     }
+}
+
+void WaitForFoldersPreprocessor::noteUnlisted(const QString& path)
+{
+    if (_unlistedFolders && !_unlistedFolders->contains(path))
+        _unlistedFolders->append(path);
 }
 
 int WaitForFoldersPreprocessor::pathIsUpToDate(const std::shared_ptr<DZDirectoryEntry>& entry)

@@ -49,8 +49,8 @@ public:
     bool isWaiting() const { return bool(_parentAction); }
     // Listings this wait posted (each one ended before the next).
     int listingsPosted() const { return _listingsPosted; }
-    // Where the paths of folders given up after failed listings are added
-    // (the backup's error list); none by default.
+    // Where the paths of folders given up after failed or refused listings
+    // are added (the backup's error list); none by default.
     void setUnlistedFolders(std::shared_ptr<QStringList> list) { _unlistedFolders = std::move(list); }
 
     // The cancel of a container: every member still held back by a folder
@@ -76,6 +76,8 @@ private:
     // One folder's own state, without its sub-folders.
     int folderStatus(DZDirectoryEntry& folder);
     bool canList() const;
+    // Adds the folder to the list of unlisted folders (once).
+    void noteUnlisted(const QString& path);
 
     MFDevice* _device = nullptr;
     // Listings of one folder that may fail in a row before it counts as settled.

@@ -249,3 +249,54 @@ TEST(ActionMasterQueue, RedRowShowsItsErrorOnHoverAndInTheStatusLine)
 }
 
 } // namespace
+
+namespace {
+
+// A red row says why in its second line, in place of its bar (or of its sub
+// text): a long reason is cut with "…" and leaves the row's button in it.
+TEST(ActionMasterQueue, ARedRowSaysWhyInItsSecondLine)
+{
+    struct Case {
+        const char* what;
+        QString subText;
+        QString reason;
+    };
+    const QString lost = QStringLiteral("The phone was disconnected.");
+    const QString longReason = lost + QStringLiteral(" The backup is incomplete. Not backed up: Contacts, Events, "
+                                                     "/Pictures, /Videos, /Sounds, /Memory card/DCIM");
+    const Case cases[] = {
+        {"a row of one line", QString(), lost},
+        {"a row with a sub text", QStringLiteral(" "), lost},
+        {"a long reason", QStringLiteral("a.jpg"), longReason},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QueueFixture f;
+        auto entry = std::make_shared<ScriptedEntry>(QStringLiteral("Backing up"));
+        entry->subText = c.subText;
+        entry->errorString = c.reason;
+        f.master.addActionToMaster(entry);
+        runFor(0.5);
+        ActionMasterView* row = f.row(entry);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->reasonLine(), nullptr);
+        EXPECT_FALSE(row->reasonLine()->isVisible() && row->reasonLine()->text() == c.reason)
+            << "a running row says no reason";
+        entry->end(-1);
+        runFor(0.1);
+        ASSERT_TRUE(row->isInErrorMod());
+        EXPECT_TRUE(row->reasonLine()->isVisible());
+        EXPECT_EQ(row->reasonLine()->text(), c.reason);
+        EXPECT_EQ(row->displayText()->text(), QStringLiteral("Backing up"));
+        EXPECT_FALSE(row->scheduledMark()->isVisible());
+        const QRect line = row->reasonLine()->geometry().translated(row->reasonLine()->parentWidget()->pos());
+        EXPECT_TRUE(row->rect().contains(line)) << "the line lies in the row";
+        EXPECT_TRUE(row->rect().contains(row->cancelButton()->geometry())) << "the button stays in the row";
+        // Another report of the job leaves the reason in place.
+        entry->progress(50);
+        runFor(0.1);
+        EXPECT_EQ(row->reasonLine()->text(), c.reason);
+    }
+}
+
+} // namespace

@@ -317,6 +317,8 @@ TEST_F(PhoneLossTest, ABackupCutShortWhilePreparingIsToldAsFailedAndIsNotTheLast
     ActionMasterView* red = redRowOf(job);
     ASSERT_TRUE(red) << "the backup keeps a red row";
     EXPECT_TRUE(red->errorText().contains(QStringLiteral("disconnected"))) << red->errorText().toStdString();
+    EXPECT_TRUE(red->reasonLine()->isVisibleTo(red)) << "the row itself says why";
+    EXPECT_EQ(red->reasonLine()->text(), red->errorText());
     EXPECT_EQ(settings->value(QStringLiteral("Common.LastBackupDate")).toDateTime(), first);
     EXPECT_FALSE(manager->isBackupRunning());
     testing_support::runFor(0.1);

@@ -325,16 +325,17 @@ TEST_F(BackupTest, WhatAFailedMemberAddsToTheErrorList)
         const char* sub;
         int code;
         QStringList listed;
+        bool whole;   // the group that ends well after it is whole
     };
     const Case cases[] = {
-        {"its error text", "Disk full", "Copy", "a.txt", links::kIOReturnIOError, {"Disk full"}},
-        {"both display strings", "", "Copy", "a.txt", links::kIOReturnIOError, {"(Copy)a.txt"}},
-        {"only a display string", "", "Copy", "", jobcodes::kTimedOut, {"Copy"}},
-        {"nothing to say", "", "", "", links::kIOReturnIOError, {}},
-        {"cancelled", "", "Copy", "b.txt", jobcodes::kCancelled, {"(Copy)b.txt"}},
-        {"success", "Disk full", "Copy", "a.txt", 0, {}},
-        {"nothing to do", "Disk full", "Copy", "a.txt", jobcodes::kNothingToDo, {}},
-        {"suspended", "Disk full", "Copy", "a.txt", jobcodes::kSuspended, {}},
+        {"its error text", "Disk full", "Copy", "a.txt", links::kIOReturnIOError, {"Disk full"}, false},
+        {"both display strings", "", "Copy", "a.txt", links::kIOReturnIOError, {"(Copy)a.txt"}, false},
+        {"only a display string", "", "Copy", "", jobcodes::kTimedOut, {"Copy"}, false},
+        {"nothing to say", "", "", "", links::kIOReturnIOError, {}, false},
+        {"cancelled", "", "Copy", "b.txt", jobcodes::kCancelled, {"(Copy)b.txt"}, false},
+        {"success", "Disk full", "Copy", "a.txt", 0, {}, true},
+        {"nothing to do", "Disk full", "Copy", "a.txt", jobcodes::kNothingToDo, {}, true},
+        {"suspended", "Disk full", "Copy", "a.txt", jobcodes::kSuspended, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +348,10 @@ TEST_F(BackupTest, WhatAFailedMemberAddsToTheErrorList)
         member.setFeedBackErrorString(QString::fromLatin1(c.errorText));
         group->endAction(member, c.code);
         EXPECT_EQ(*list, c.listed);
+        // A later copy that went through does not make the group whole.
+        follow(group);
+        group->endAction(0);
+        EXPECT_EQ(endCodeOf(group), c.whole ? 0 : containernames::kBackupIncomplete);
     }
     // A group without a list adds nowhere and does not fail.
     auto alone = std::make_shared<GroupActionBackupPhone>();
@@ -414,4 +419,84 @@ TEST_F(BackupTest, APhoneRunsOneBackupAtATime)
     follow(next);
     ASSERT_TRUE(runUntil([&] { return hasEnded(next); }));
     EXPECT_EQ(ftp->copied.size(), 3) << "the files were copied once";
+}
+
+namespace {
+
+// What a row of the backup shows, read at each report of the backup before
+// its end: its text and second line, in order, repeats dropped.
+struct StageRecorder {
+    QStringList heads;
+    QList<std::pair<QString, QString>> lines;
+    double lastPreparing = -1;
+    void record(const QVActionContainer& backup, const platform::Notification& note)
+    {
+        if (note.userInfo.contains(QStringLiteral("QVFeedEndActionKey")))
+            return;
+        const QString head = backup.displayString();
+        const std::pair<QString, QString> line{head, backup.displaySubString()};
+        if (heads.isEmpty() || heads.last() != head)
+            heads.append(head);
+        if (lines.isEmpty() || lines.last() != line)
+            lines.append(line);
+        if (head == platform::localizedString(containernames::kBackingUpPrepare))
+            lastPreparing = clockNow();
+    }
+};
+
+} // namespace
+
+// The backup's row says what it is at: preparing while its parts wait for
+// the phone's folders, then backing up, naming each file it copies; also a
+// backup whose parts had nothing to do (read in this connection already,
+// every file in the mirror) leaves preparing before it ends.
+TEST_F(BackupTest, TheRowGoesFromPreparingToBackingUpNamingTheFilesItCopies)
+{
+    const QString preparing = platform::localizedString(containernames::kBackingUpPrepare);
+    const QString backingUp = platform::localizedString(containernames::kBackingUp);
+    noJobTypes = {1, 2, 3, 4};
+    makeBackupPhone();
+    for (const QString& file : {QStringLiteral("/c.txt"), QStringLiteral("/D/a.txt"), QStringLiteral("/D/b.txt")})
+        ftp->copyDelays.insert(file, 2.0);
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "nothing new" : "files to copy");
+        if (again) {
+            endCodes = {{0, jobcodes::kNothingToDo}};
+            device->setBackupComplete(false);
+        }
+        const double started = clockNow();
+        auto container = manager->startBackup();
+        ASSERT_TRUE(container);
+        StageRecorder row;
+        container->addFeedBackNotification(&row, [&row, backup = container.get()](const platform::Notification& note) {
+            row.record(*backup, note);
+        });
+        follow(container);
+        ASSERT_TRUE(runUntil([&] { return hasEnded(container); }));
+        container->stopFeedBackNotification(&row);
+        EXPECT_EQ(endCodeOf(container), 0);
+        EXPECT_EQ(row.heads, (QStringList{preparing, backingUp}));
+        EXPECT_LT(row.lastPreparing - started, 20.5) << "preparing only while the parts wait";
+        for (const char* name : {"c.txt", "a.txt", "b.txt"})
+            EXPECT_EQ(row.lines.contains({backingUp, QString::fromLatin1(name)}), !again) << name;
+        EXPECT_TRUE(device->isBackupComplete());
+    }
+}
+
+// Only a backup of every wanted file dates the last backup: a folder whose
+// listing no pipe took leaves its files out, and is named.
+TEST_F(BackupTest, AFolderWhoseListingWasRefusedIsNamedAndDatesNoBackup)
+{
+    noJobTypes = {0, 1, 2, 3, 4};
+    makeBackupPhone();
+    refusedListings.insert(QStringLiteral("/D"));
+    auto container = runBackup();
+    ASSERT_TRUE(container);
+    EXPECT_EQ(endCodeOf(container), containernames::kBackupIncomplete);
+    EXPECT_EQ(std::static_pointer_cast<BackUpContainer>(container)->errorFileDescriptions(),
+              QStringList{QStringLiteral("/D")});
+    EXPECT_TRUE(container->feedBackErrorString().contains(QStringLiteral("/D")));
+    EXPECT_EQ(backupRead(mirrorFileOf(QStringLiteral("/c.txt"))), QByteArray("gamma")) << "the rest is copied";
+    EXPECT_FALSE(device->isBackupComplete());
+    EXPECT_FALSE(device->devInfo()->objectForKey(QLatin1String(MFDevice::kLastBackupDateKey)).isValid());
 }

@@ -70,6 +70,16 @@ public:
     double startedAt = -1;
 };
 
+// A folder listing that no pipe takes: the data manager ends it at once.
+class RefusedListing : public QVAction {
+public:
+    explicit RefusedListing(std::shared_ptr<QVActionNotify> notify)
+        : QVAction(std::move(notify), QVariant())
+    {
+    }
+    QString actionType() const override { return QStringLiteral("NoPipeTakesThis"); }
+};
+
 // The sync decisions of the test's device.
 struct SyncDecisions {
     bool engineAtAll = false;
@@ -207,8 +217,11 @@ protected:
         makers.dataManager = [this](MFDevice& owner) -> std::unique_ptr<DeviceDataManager> {
             DZFileJobMakers made = filejobs::makers();
             auto list = made.listFolder;
-            made.listFolder = [this, list](const QString& path, DZFileJobMakers::Notify notify) {
+            made.listFolder = [this, list](const QString& path,
+                                           DZFileJobMakers::Notify notify) -> DZFileJobMakers::Job {
                 listingsMade.append(path);
+                if (refusedListings.contains(path))
+                    return std::make_shared<RefusedListing>(std::move(notify));
                 return list(path, std::move(notify));
             };
             made.organizerJob = [this](DZDataManager&, int type, int priority, bool,
@@ -270,6 +283,8 @@ protected:
     QSet<int> noJobTypes;
     QList<std::shared_ptr<OrganizerTestJob>> organizerJobs;
     QStringList listingsMade;
+    // Folders whose listing no pipe takes.
+    QSet<QString> refusedListings;
     TimedFileTransfer* ftp = nullptr;
     std::unique_ptr<MFDevice> device;
     DZDataManager* manager = nullptr;

@@ -1,13 +1,15 @@
 #include "devicewindow/queue/ActionMasterSubText.h"
 
+#include "widgets/ElidedLabel.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
 ActionMasterSubText::ActionMasterSubText(QWidget* parent) : ActionMasterView(parent)
 {
-    displaySubText_ = new QLabel(textColumn());
+    // A long text ends in "…" rather than widening the row past its button.
+    displaySubText_ = new ElidedLabel(textColumn());
     displaySubText_->setObjectName(QStringLiteral("displaySubText"));
-    displaySubText_->setTextFormat(Qt::PlainText);
     QFont small = displaySubText_->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     displaySubText_->setFont(small);
@@ -29,6 +31,9 @@ void ActionMasterSubText::feedBackNotify(const platform::Notification& notificat
 
 void ActionMasterSubText::showSubText()
 {
+    // A red row's second line says why its job failed.
+    if (isInErrorMod())
+        return;
     const auto entry = feedBack();
     displaySubText_->setText(entry ? entry->displaySubString() : QString());
 }

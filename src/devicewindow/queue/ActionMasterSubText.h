@@ -2,7 +2,8 @@
 
 #include "devicewindow/queue/ActionMasterView.h"
 
-// A queue row with a second line: the entry's display sub-string.
+// A queue row with a second line: the entry's display sub-string, or once
+// the job failed, why.
 class ActionMasterSubText : public ActionMasterView {
     Q_OBJECT
 
@@ -16,6 +17,7 @@ public:
     void feedBackNotify(const platform::Notification& notification) override;
     int rowHeight() const override { return kRowHeight; }
     QLabel* displaySubText() const { return displaySubText_; }
+    QLabel* reasonLine() const override { return displaySubText_; }
 
 private:
     void showSubText();

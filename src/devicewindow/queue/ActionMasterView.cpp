@@ -10,6 +10,7 @@
 #include "devicewindow/FeedBackOnGuiThread.h"
 #include "jobs/JobNames.h"
 #include "platform/gui/Images.h"
+#include "widgets/ElidedLabel.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -82,6 +83,14 @@ ActionMasterView::ActionMasterView(QWidget* parent) : QWidget(parent)
     scheduledMark_ = new ActionBusyIndicator(textColumn_);
     scheduledMark_->setFixedHeight(8);
     column->addWidget(scheduledMark_);
+    // In place of the bar and the mark once the job failed.
+    reasonLine_ = new ElidedLabel(textColumn_);
+    reasonLine_->setObjectName(QStringLiteral("reasonLine"));
+    QFont small = reasonLine_->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    reasonLine_->setFont(small);
+    reasonLine_->hide();
+    column->addWidget(reasonLine_);
     row->addWidget(textColumn_, 1);
     cancelButton_ = new QToolButton(this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
@@ -187,6 +196,10 @@ void ActionMasterView::setInErrorMod(int code)
         cancelButton_->setAccessibleName(tr("Remove"));
         if (const auto entry = feedBack())
             setAccessibleDescription(errorText());
+        if (QLabel* reason = reasonLine()) {
+            reason->setText(errorText());
+            reason->show();
+        }
         if (hasFocus() && onErrorFocus)
             onErrorFocus(this, true);
     }

@@ -20,8 +20,10 @@ class QProgressBar;
 class QToolButton;
 
 // One row of the job queue: the job's text, a progress bar or a waiting mark
-// and a cancel button. A job that ended in error turns the row red; its
-// cancel button then only removes the row. The row observes its entry and
+// and a cancel button. A job that ended in error turns the row red and says
+// why in the row's second line (cut with "…" where it is too long; the
+// hover window and the status line give it whole); its cancel button then
+// only removes the row. The row observes its entry and
 // acts on it only through cancelAction and postFeedBackNotify. Rows take
 // focus: Delete or Space cancels (or removes a red row).
 class ActionMasterView : public QWidget {
@@ -69,6 +71,8 @@ public:
     ActionBusyIndicator* scheduledMark() const { return scheduledMark_; }
     QToolButton* cancelButton() const { return cancelButton_; }
     QLabel* displayText() const { return displayText_; }
+    // The line of a red row that says why its job failed.
+    virtual QLabel* reasonLine() const { return reasonLine_; }
 
     // The list's hover and status-line hooks (set by the table).
     std::function<void(ActionMasterView*, bool)> onHover;
@@ -96,6 +100,7 @@ private:
     QPointer<QProgressBar> progress_;
     QPointer<QToolButton> cancelButton_;
     QPointer<QLabel> displayText_;
+    QPointer<QLabel> reasonLine_;
     QPointer<QWidget> textColumn_;
     std::weak_ptr<QVFeedBack> feedBack_;
     const QVFeedBack* observed_ = nullptr;

@@ -371,6 +371,14 @@ void DataTableView::selectAllRows()
     selectRowIndexes(rows, false);
 }
 
+void DataTableView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    QScrollBar* sideways = horizontalScrollBar();
+    const int kept = sideways->value();
+    QTableView::scrollTo(index, hint);
+    sideways->setValue(kept);
+}
+
 int DataTableView::visibleWidth() const
 {
     return viewport()->width();

@@ -101,6 +101,10 @@ public:
     virtual int frameWidth() const;
 
     DataTableModel* tableModel() const { return model_; }
+    // Rows are chosen whole: bringing a cell into view scrolls to its row
+    // only, never sideways (a click in a column wider than the list would
+    // otherwise cut the first columns off on the left).
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     // The room a cell's text leaves on each side, in the table's style.
     static int cellTextMargin(const QWidget& table);
 
