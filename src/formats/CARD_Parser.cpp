@@ -10,15 +10,23 @@ namespace {
 constexpr std::size_t kKeptLineCapacity = 1024;
 constexpr std::size_t kLineGrowth = 128;
 
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr auto kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[std::size_t(c)] = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
 int hexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexValues[c];
 }
 
 } // namespace
@@ -513,8 +521,9 @@ bool CARD_Parser::vcard_end_prop()
             const char* value = valueAt >= 0 ? base + valueAt : nullptr;
             m_paramList.push_back(name);
             m_paramList.push_back(value);
-            const char* tested = std::strcmp(name, "ENCODING") == 0 ? value : name;
-            if (tested) {
+            const char* tested = name[0] == 'E' && std::strcmp(name, "ENCODING") == 0 ? value : name;
+            // Each of the words starts with Q, B or 8.
+            if (tested && (tested[0] == 'Q' || tested[0] == 'B' || tested[0] == '8')) {
                 if (std::strcmp(tested, "QUOTED-PRINTABLE") == 0)
                     m_encoding = QuotedPrintable;
                 else if (std::strcmp(tested, "BASE64") == 0)

@@ -24,7 +24,8 @@
 typedef void (*CARD_PropHandler)(void* userData, const char* propName, const char** params);
 
 // Data handler: the value's bytes and their count; after the value it is called
-// once more with a null pointer and 0. The bytes are valid only during the call.
+// once more with a null pointer and 0. The bytes stay valid until that end
+// mark has been handled.
 typedef void (*CARD_DataHandler)(void* userData, const char* data, int len);
 
 struct CARD_ParserPolicy {

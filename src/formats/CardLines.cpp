@@ -56,16 +56,38 @@ void forEachPhysicalLine(QByteArrayView text, Take take)
 
 } // namespace
 
+namespace {
+
+// Where the first colon outside quotes is, from from on, with quoted telling
+// whether a quote opened before from is still open (and after the call,
+// whether one is open at the end when none was found); -1 for none. The
+// colon is looked for first: a line without quotes before it is done then.
+qsizetype colonOutsideQuotes(QByteArrayView line, qsizetype from, bool& quoted)
+{
+    const char* const data = line.data();
+    const qsizetype size = line.size();
+    if (!quoted && from < size) {
+        const void* colon = std::memchr(data + from, ':', std::size_t(size - from));
+        const qsizetype at = colon ? static_cast<const char*>(colon) - data : size;
+        if (!std::memchr(data + from, '"', std::size_t(at - from)))
+            return colon ? at : -1;
+    }
+    for (qsizetype i = from; i < size; ++i) {
+        if (data[i] == '"')
+            quoted = !quoted;
+        else if (data[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 qsizetype valueStart(QByteArrayView line)
 {
     bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted)
-            return i + 1;
-    }
-    return -1;
+    const qsizetype colon = colonOutsideQuotes(line, 0, quoted);
+    return colon < 0 ? -1 : colon + 1;
 }
 
 namespace {
@@ -74,6 +96,20 @@ namespace {
 bool isSpaceByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether bytes are word (ASCII) in any case.
+bool isWordInAnyCase(QByteArrayView bytes, QByteArrayView word)
+{
+    if (bytes.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char b = bytes[i] >= 'A' && bytes[i] <= 'Z' ? char(bytes[i] | 0x20) : bytes[i];
+        const char w = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] | 0x20) : word[i];
+        if (b != w)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -98,14 +134,12 @@ ValueEncoding encodingOfHead(QByteArrayView head)
         if (to - from < 6 || (first != 'e' && first != 'q' && first != 'b'))
             continue;
         QByteArrayView word = head.sliced(from, to - from);
-        const bool named = word.size() >= 10 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
+        const bool named = word.size() >= 10 && isWordInAnyCase(word.first(9), "ENCODING=");
         if (named)
             word = word.sliced(9);
-        // Sizes first: most words are none of these, and a size differs at once.
-        if (word.size() == 16 && word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
+        if (isWordInAnyCase(word, "QUOTED-PRINTABLE"))
             return ValueEncoding::QuotedPrintable;
-        if ((word.size() == 6 && word.compare("BASE64", Qt::CaseInsensitive) == 0)
-            || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
+        if (isWordInAnyCase(word, "BASE64") || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
             return ValueEncoding::Base64;
     }
     return ValueEncoding::Plain;
@@ -138,7 +172,7 @@ public:
         scanned_ = 0;
         quoted_ = false;
         valueStart_ = -1;
-        encoding_ = ValueEncoding::Plain;
+        encodingKnown_ = false;
         locateValue();
     }
     void append(QByteArrayView more)
@@ -159,20 +193,26 @@ public:
             first_.chop(n);
     }
     bool hasValue() const { return valueStart_ >= 0; }
-    ValueEncoding encoding() const { return encoding_; }
+    // Read from the head when first asked: most lines never need it.
+    ValueEncoding encoding()
+    {
+        if (!encodingKnown_) {
+            encoding_ = hasValue() ? encodingOfHead(text().first(valueStart_ - 1)) : ValueEncoding::Plain;
+            encodingKnown_ = true;
+        }
+        return encoding_;
+    }
 
 private:
     void locateValue()
     {
+        if (valueStart_ >= 0)
+            return;
         const QByteArrayView line = text();
-        for (; valueStart_ < 0 && scanned_ < line.size(); ++scanned_) {
-            if (line[scanned_] == '"') {
-                quoted_ = !quoted_;
-            } else if (line[scanned_] == ':' && !quoted_) {
-                valueStart_ = scanned_ + 1;
-                encoding_ = encodingOfHead(line.first(scanned_));
-            }
-        }
+        const qsizetype colon = colonOutsideQuotes(line, scanned_, quoted_);
+        scanned_ = line.size();
+        if (colon >= 0)
+            valueStart_ = colon + 1;
     }
 
     QByteArrayView first_;
@@ -182,6 +222,7 @@ private:
     bool quoted_ = false;
     qsizetype valueStart_ = -1;
     ValueEncoding encoding_ = ValueEncoding::Plain;
+    bool encodingKnown_ = false;
 };
 
 // Hands each logical line of text to emit, as a view valid during the call.
@@ -196,10 +237,9 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
     };
     forEachPhysicalLine(text, [&](QByteArrayView raw) {
         if (!current.isEmpty()) {
-            const ValueEncoding encoding = current.encoding();
             const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
                                    && isHexDigit(raw[1]) && isHexDigit(raw[2]);
-            if (encoding == ValueEncoding::QuotedPrintable && current.text().endsWith('=') && !escapeFolded) {
+            if (current.text().endsWith('=') && !escapeFolded && current.encoding() == ValueEncoding::QuotedPrintable) {
                 // A soft break: an empty line (or the card's end) after it
                 // ends the value. 2.1 writes the next line as it goes on; in
                 // 3.0 a blank there is a fold (one that cut an escape after
@@ -213,10 +253,10 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
             } else if (!raw.isEmpty() && isBlank(raw[0])) {
                 current.append(raw.sliced(1));
                 return;
-            } else if (!raw.isEmpty() && current.hasValue()
-                       && (encoding == ValueEncoding::Base64 || (version21 && current.text().endsWith('\\')))
-                       && valueStart(raw) < 0) {
-                if (encoding != ValueEncoding::Base64)
+            } else if (!raw.isEmpty() && current.hasValue() && valueStart(raw) < 0
+                       && (current.encoding() == ValueEncoding::Base64
+                           || (version21 && current.text().endsWith('\\')))) {
+                if (current.encoding() != ValueEncoding::Base64)
                     current.append("n");
                 current.append(raw);
                 return;

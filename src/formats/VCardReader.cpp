@@ -212,17 +212,33 @@ QString stringFixLineBreaks(const QString& text)
 
 namespace {
 
+// Whether text is the word, in any case, as QString::compare without case
+// tells it; an ASCII text is compared here, letter by letter.
+bool isWordInAnyCase(QStringView text, QLatin1String word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.compare(word, Qt::CaseInsensitive) == 0;
+        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c;
+        const char w = word.data()[i];
+        if (lower != char16_t(w >= 'A' && w <= 'Z' ? w | 0x20 : w))
+            return false;
+    }
+    return true;
+}
+
 // The cards of one text.
 struct ImportRun : vcardreader::PropertyCollector {
     using PropertyCollector::PropertyCollector;
 
     void handle(const QString& name, const QVariantList& params, const QVariant& value) override
     {
-        // Sizes first: most names are neither, and a size differs at once.
-        const bool isBegin = name.size() == 5 && name.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0;
-        const bool isEnd = name.size() == 3 && name.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0;
-        const bool isCard = (isBegin || isEnd)
-            && value.toString().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+        const bool isBegin = isWordInAnyCase(name, QLatin1String("BEGIN"));
+        const bool isEnd = !isBegin && isWordInAnyCase(name, QLatin1String("END"));
+        const bool isCard = (isBegin || isEnd) && isWordInAnyCase(value.toString(), QLatin1String("VCARD"));
         if (isBegin && isCard) {
             card.emplace();
             return;

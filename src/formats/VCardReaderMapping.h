@@ -3,6 +3,7 @@
 #include "formats/CARD_Parser.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -122,7 +123,9 @@ private:
     QString _name;
     QVariantList _params;
     Charset _charset;
-    QByteArray _value;
+    QByteArray _value;     // the value's pieces when it comes in more than one
+    QByteArrayView _piece; // the value's only piece so far, where the tokenizer holds it
+    bool _inPieces = false;
     int _encoding = CARD_Parser::NoEncoding;
 };
 
