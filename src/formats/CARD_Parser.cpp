@@ -188,7 +188,7 @@ int CARD_Parser::takeWordRun(const char* bytes, int count)
         ++end;
     if (end == 0 || !reserveLine(std::size_t(end)))
         return 0;
-    m_lineBuf.insert(m_lineBuf.end(), bytes, bytes + end);
+    m_lineBuf.append(bytes, std::size_t(end));
     return end;
 }
 
@@ -250,7 +250,7 @@ int CARD_Parser::takeValueRun(const char* bytes, int count)
         return 0;
     const std::size_t at = m_lineBuf.size();
     if (!escapes) {
-        m_lineBuf.insert(m_lineBuf.end(), bytes, bytes + end);
+        m_lineBuf.append(bytes, std::size_t(end));
         return end;
     }
     m_lineBuf.resize(at + std::size_t(end));
@@ -572,7 +572,7 @@ void CARD_Parser::vcard_clear_line()
     m_state = NameState;
     m_lineBuf.clear();
     if (m_lineBuf.capacity() > kKeptLineCapacity)
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
     m_startOfData = true;
     m_params.clear();
     m_valueEscape = false;
@@ -587,7 +587,7 @@ void CARD_Parser::vcard_clear_line()
 bool CARD_Parser::growLineAndAdd(char c)
 {
     if (m_lineBuf.size() >= kMaxLineLength) {
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
         return false;
     }
     // Doubling keeps a long value linear; the cap keeps the limit exact.
@@ -595,7 +595,7 @@ bool CARD_Parser::growLineAndAdd(char c)
     try {
         m_lineBuf.reserve(std::min(grown, kMaxLineLength));
     } catch (const std::bad_alloc&) {
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
         return false;
     }
     m_lineBuf.push_back(c);

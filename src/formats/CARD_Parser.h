@@ -3,6 +3,8 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -89,6 +91,51 @@ struct CARD_Base64Table {
     }
 };
 
+// The bytes of the line being read: a buffer that grows only when asked to
+// (reserve) and adds bytes without clearing them first.
+class CARD_LineBuffer {
+public:
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    void clear() { m_size = 0; }
+    // Room for at least capacity bytes, the bytes held kept; throws
+    // std::bad_alloc as new does.
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size > 0)
+            std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    // The next calls need the room (reserve).
+    void push_back(char c) { m_data[m_size++] = c; }
+    void append(const char* bytes, std::size_t count)
+    {
+        std::memcpy(m_data.get() + m_size, bytes, count);
+        m_size += count;
+    }
+    // A size within the capacity; new bytes are not cleared.
+    void resize(std::size_t size) { m_size = size; }
+    // Lets the allocation go.
+    void release()
+    {
+        m_data.reset();
+        m_size = 0;
+        m_capacity = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
+};
+
 class CARD_Parser {
 public:
     static constexpr CARD_Base64Table kBase64Values{};
@@ -165,7 +212,7 @@ private:
     bool m_folding = false;
     bool m_foldedByBlank = false;           // the folding byte was a blank or tab
     bool m_softBreak = false;               // the line end just read was a soft break
-    std::vector<char> m_lineBuf;            // capacity is the allocation, size is the used length
+    CARD_LineBuffer m_lineBuf;
     int m_state = NameState;
     bool m_startOfData = true;
     std::vector<std::pair<int, int>> m_params;   // offsets of name and value (-1: none)

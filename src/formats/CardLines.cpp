@@ -1,5 +1,6 @@
 #include "formats/CardLines.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -13,6 +14,14 @@ namespace {
 // Where the first CR or LF from from on is; size when there is none. Eight
 // bytes are tested at a time: a byte equal to CR or LF makes a zero byte in
 // the word XORed with that byte repeated.
+[[maybe_unused]] std::uint64_t byteSwapped(std::uint64_t word)
+{
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, word >>= 8)
+        swapped = (swapped << 8) | (word & 0xFF);
+    return swapped;
+}
+
 qsizetype lineEndFrom(const char* data, qsizetype from, qsizetype size)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;
@@ -21,10 +30,14 @@ qsizetype lineEndFrom(const char* data, qsizetype from, qsizetype size)
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
+        if constexpr (std::endian::native != std::endian::little)
+            word = byteSwapped(word);
         const std::uint64_t lf = word ^ (kOnes * '\n');
         const std::uint64_t cr = word ^ (kOnes * '\r');
-        if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs)
-            break;
+        // The lowest flag marks the first such byte exactly (a flag above a
+        // zero byte may be false, one below it never is).
+        if (const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs)
+            return i + std::countr_zero(found) / 8;
     }
     for (; i < size; ++i) {
         if (data[i] == '\n' || data[i] == '\r')
@@ -98,15 +111,14 @@ bool isSpaceByte(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Whether bytes are word (ASCII) in any case.
+// Whether bytes are word (ASCII, its letters in upper case) in any case.
 bool isWordInAnyCase(QByteArrayView bytes, QByteArrayView word)
 {
     if (bytes.size() != word.size())
         return false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char b = bytes[i] >= 'A' && bytes[i] <= 'Z' ? char(bytes[i] | 0x20) : bytes[i];
-        const char w = word[i] >= 'A' && word[i] <= 'Z' ? char(word[i] | 0x20) : word[i];
-        if (b != w)
+        const char w = word[i];
+        if (bytes[i] != w && !(w >= 'A' && w <= 'Z' && bytes[i] == char(w | 0x20)))
             return false;
     }
     return true;

@@ -137,7 +137,8 @@ QString unescapedText(const QString& text)
 
 QString phoneNumberOfValue(const QString& value)
 {
-    if (!value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+    if (value.size() < 4 || (value.front() != u't' && value.front() != u'T')
+        || !value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         return value;
     const QStringList parts = value.mid(4).split(u';');
     QString number = QUrl::fromPercentEncoding(parts.first().toUtf8());
