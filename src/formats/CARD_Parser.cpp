@@ -192,11 +192,9 @@ int CARD_Parser::takeWordRun(const char* bytes, int count)
     return end;
 }
 
-bool CARD_Parser::reserveLine(std::size_t more)
+bool CARD_Parser::growLine(std::size_t more)
 {
     const std::size_t at = m_lineBuf.size();
-    if (m_lineBuf.capacity() >= at + more)
-        return true;
     const std::size_t grown = std::max({at * 2, at + more, at + kLineGrowth});
     try {
         m_lineBuf.reserve(std::min(grown, kMaxLineLength));

@@ -201,7 +201,11 @@ private:
     bool decodeValueByte(unsigned char c);
     int takeValueRun(const char* bytes, int count); // plain value bytes in one step; how many
     int takeWordRun(const char* bytes, int count);  // plain name or parameter bytes; how many
-    bool reserveLine(std::size_t more);             // room for more bytes in the line
+    bool reserveLine(std::size_t more)              // room for more bytes in the line
+    {
+        return m_lineBuf.capacity() >= m_lineBuf.size() + more || growLine(more);
+    }
+    bool growLine(std::size_t more);
     bool decodeQuotedPair(); // the two pending characters as one byte
     bool takeSoftBreak();    // at a line end: drops a soft break's "="
     bool decodeBase64Quantum();

@@ -177,7 +177,9 @@ class PendingLine {
 public:
     bool isEmpty() const { return text().isEmpty(); }
     QByteArrayView text() const { return joined_ ? QByteArrayView(text_) : first_; }
-    void start(QByteArrayView raw)
+    // A line whose value start is known (valueStart; 0 when not looked
+    // for) is not looked through again.
+    void start(QByteArrayView raw, qsizetype knownValueStart = 0)
     {
         first_ = raw;
         joined_ = false;
@@ -185,7 +187,12 @@ public:
         quoted_ = false;
         valueStart_ = -1;
         encodingKnown_ = false;
-        locateValue();
+        if (knownValueStart > 0) {
+            valueStart_ = knownValueStart;
+            scanned_ = raw.size();
+        } else {
+            locateValue();
+        }
     }
     void append(QByteArrayView more)
     {
@@ -248,6 +255,7 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
         current.start({});
     };
     forEachPhysicalLine(text, [&](QByteArrayView raw) {
+        qsizetype rawValueStart = 0;
         if (!current.isEmpty()) {
             const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
                                    && isHexDigit(raw[1]) && isHexDigit(raw[2]);
@@ -265,7 +273,7 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
             } else if (!raw.isEmpty() && isBlank(raw[0])) {
                 current.append(raw.sliced(1));
                 return;
-            } else if (!raw.isEmpty() && current.hasValue() && valueStart(raw) < 0
+            } else if (!raw.isEmpty() && current.hasValue() && (rawValueStart = valueStart(raw)) < 0
                        && (current.encoding() == ValueEncoding::Base64
                            || (version21 && current.text().endsWith('\\')))) {
                 if (current.encoding() != ValueEncoding::Base64)
@@ -275,7 +283,7 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
             }
             finish();
         }
-        current.start(raw);
+        current.start(raw, rawValueStart);
     });
     finish();
 }

@@ -334,11 +334,12 @@ std::optional<QList<VCardDictionary>> VCard2ElemsParser::getElems()
     CARD_Parser parser(vcardreader::readerPolicy(run.reader, run.isVersion21));
     run.attach(parser);
     // The card's logical lines as the desktop store splits them, so a file
-    // and the store read the same values.
+    // and the store read the same values. Each is ended by an LF: the reader's
+    // tokenizer reads CR LF as the LF alone.
     bool parsed = true;
     const Utf8Text utf8(_vcString);
     cardlines::forEachLogicalLine(utf8.bytes(), run.isVersion21, [&parser, &parsed](QByteArrayView line) {
-        parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\r\n", 2, false);
+        parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\n", 1, false);
     });
     if (!parsed || !parser.parse(nullptr, 0, true))
         return std::nullopt;

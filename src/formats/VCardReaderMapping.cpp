@@ -152,6 +152,9 @@ QString firstValue(const QVariant& entry)
 
 QString text(const QVariant& value)
 {
+    // Most values are texts: taken as they are held.
+    if (value.typeId() == QMetaType::QString)
+        return *static_cast<const QString*>(value.constData());
     if (value.typeId() == QMetaType::QByteArray)
         return getAsString(value.toByteArray());
     return value.toString();
@@ -566,7 +569,16 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariant
     }
     const QString upper = upperCase(name);
     // Sizes first: most names differ in size from most words.
-    const auto is = [&upper](QLatin1String word) { return upper.size() == word.size() && upper == word; };
+    const auto is = [&upper](QLatin1String word) {
+        if (upper.size() != word.size())
+            return false;
+        const QChar* const letters = upper.constData();
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (letters[i].unicode() != static_cast<unsigned char>(word.data()[i]))
+                return false;
+        }
+        return true;
+    };
     QVariantMap& card = dict.map();
     // A single text value: 3.0 escapes (an escaped colon in a URL, as Apple
     // and Google write it), 2.1 has no escapes.
