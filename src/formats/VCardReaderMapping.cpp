@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <string>
 #include <utility>
 
 namespace vcardreader {
@@ -449,7 +450,7 @@ void enterBirthday(QVariantMap& card, QString value)
 
 } // namespace
 
-QString fieldKey(const char* name)
+const QString& fieldKey(const char* name)
 {
     using namespace contactkey;
     // The callers pass the names' own constants: their addresses find them
@@ -464,7 +465,11 @@ QString fieldKey(const char* name)
         if (key.name && std::strcmp(key.name, name) == 0)
             return key.text;
     }
-    return QString::fromLatin1(name);
+    thread_local std::map<std::string, QString> others;
+    const auto [other, added] = others.try_emplace(name);
+    if (added)
+        other->second = QString::fromLatin1(name);
+    return other->second;
 }
 
 QVariant keptRelation(const QVariantList& list)
@@ -541,18 +546,27 @@ QString getEncoding(const QVariantList& params)
     return QString();
 }
 
-void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariantList params, const QVariant& value,
-                    bool isVersion21, Reader reader)
+void enterVCardData(VCardDictionary& dict, const QString& propertyName, const QVariantList& givenParams,
+                    const QVariant& value, bool isVersion21, Reader reader)
 {
     using namespace contactkey;
     if (propertyName.isEmpty() || !value.isValid())
         return;
+    // The list is copied only where an entry goes.
+    QVariantList kept;
+    const QVariantList* used = &givenParams;
     if (reader == Reader::Import && !isVersion21) {
-        params.removeIf([](const QVariant& entry) {
+        const auto isTypePref = [](const QVariant& entry) {
             return entryKey(entry) == QLatin1String("type")
                    && firstValue(entry).compare(QLatin1String("pref"), Qt::CaseInsensitive) == 0;
-        });
+        };
+        if (std::any_of(givenParams.cbegin(), givenParams.cend(), isTypePref)) {
+            kept = givenParams;
+            kept.removeIf(isTypePref);
+            used = &kept;
+        }
     }
+    const QVariantList& params = *used;
     QString name = propertyName;
     if (name.size() > 4 && (name.at(0) == u'i' || name.at(0) == u'I')
         && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {

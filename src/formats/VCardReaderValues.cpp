@@ -210,7 +210,7 @@ const PropertyCollector::KeptParams& PropertyCollector::keptParamList(const char
     return kept;
 }
 
-QString PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::size_t length)
+const QString& PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::size_t length)
 {
     // Two slots may hold a text, picked by an FNV-1a hash of its bytes; a new
     // text replaces one of them, chosen by a third part of the hash.
@@ -232,15 +232,18 @@ QString PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::si
 void PropertyCollector::onProperty(void* userData, const char* name, const char** params)
 {
     auto* self = static_cast<PropertyCollector*>(userData);
-    self->_name = keptText(self->_keptNames, name, std::strlen(name));
+    // Nothing the tables hold is replaced before the value's end mark: the
+    // tokenizer hands on no other property before it.
+    self->_name = &keptText(self->_keptNames, name, std::strlen(name));
     if (!params || !params[0]) {
         // Most properties have no parameters: no list and the fall-back set.
-        self->_params = QVariantList();
-        self->_charset = self->_fallback;
+        static const QVariantList none;
+        self->_params = &none;
+        self->_charset = &self->_fallback;
     } else {
         const KeptParams& kept = self->keptParamList(params);
-        self->_params = kept.list;
-        self->_charset = kept.charset;
+        self->_params = &kept.list;
+        self->_charset = &kept.charset;
     }
     if (!self->_value.isEmpty())
         self->_value.resize(0);
@@ -268,9 +271,8 @@ void PropertyCollector::onData(void* userData, const char* data, int length)
     }
     const QByteArrayView piece = std::exchange(self->_piece, QByteArrayView());
     const bool inPieces = std::exchange(self->_inPieces, false);
-    const QString name = std::exchange(self->_name, QString());
-    const QVariantList params = std::exchange(self->_params, QVariantList());
-    if (name.isEmpty()) {
+    const QString* const name = std::exchange(self->_name, nullptr);
+    if (!name || name->isEmpty()) {
         if (!self->_value.isEmpty())
             self->_value.resize(0);
         return;
@@ -280,12 +282,13 @@ void PropertyCollector::onData(void* userData, const char* data, int length)
                                       : QByteArray::fromRawData(piece.data(), piece.size());
     // A short plain value without a character set is its UTF-8 text, as
     // propertyValue reads it.
-    if (!bytes.isEmpty() && bytes.size() <= kShortValue
-        && (self->_charset.name.isEmpty() || self->reader != Reader::Import)
+    const QVariantList& params = *self->_params;
+    const Charset& charset = *self->_charset;
+    if (!bytes.isEmpty() && bytes.size() <= kShortValue && (charset.name.isEmpty() || self->reader != Reader::Import)
         && (self->_encoding == CARD_Parser::NoEncoding || self->_encoding == CARD_Parser::EightBit))
-        self->handle(name, params, keptText(self->_keptValues, bytes.constData(), std::size_t(bytes.size())));
+        self->handle(*name, params, keptText(self->_keptValues, bytes.constData(), std::size_t(bytes.size())));
     else
-        self->handle(name, params, propertyValue(bytes, self->_encoding, self->_charset, self->reader));
+        self->handle(*name, params, propertyValue(bytes, self->_encoding, charset, self->reader));
     if (!self->_value.isEmpty())
         self->_value.resize(0); // the buffer is kept for the next value
 }
