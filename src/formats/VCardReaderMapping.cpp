@@ -68,13 +68,20 @@ int base64Block30(const char* bytes, int count)
 
 // The text in upper case; an ASCII text already in upper case is returned as
 // it is, without a copy.
-QString upperCase(const QString& text)
+// Whether the text is ASCII without lower-case letters: its upper case is
+// the text itself.
+bool isUpperCase(const QString& text)
 {
     for (const QChar c : text) {
         if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
-            return text.toUpper();
+            return false;
     }
-    return text;
+    return true;
+}
+
+QString upperCase(const QString& text)
+{
+    return isUpperCase(text) ? text : text.toUpper();
 }
 
 // The date of "yyyyMMdd" or "yyyy-MM-dd" as QDate::fromString reads it, digits
@@ -567,21 +574,30 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, const QV
         }
     }
     const QVariantList& params = *used;
-    QString name = propertyName;
-    if (name.size() > 4 && (name.at(0) == u'i' || name.at(0) == u'I')
-        && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
-        const qsizetype dot = name.indexOf(u'.');
-        if (dot >= 0)
-            name.remove(0, dot + 1);
-    } else if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0) {
+    // The name and its upper case are the texts handed in where nothing
+    // changes them.
+    QString groupless;
+    const QString* named = &propertyName;
+    if (propertyName.size() > 4 && (propertyName.at(0) == u'i' || propertyName.at(0) == u'I')
+        && propertyName.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
+        const qsizetype dot = propertyName.indexOf(u'.');
+        if (dot >= 0) {
+            groupless = propertyName.sliced(dot + 1);
+            named = &groupless;
+        }
+    } else if (const qsizetype dot = propertyName.lastIndexOf(u'.'); dot >= 0) {
         // Any other group ("workEmail.EMAIL") is read as the property alone
         // when the mapping holds that property; else the line is kept whole.
         static const QStringList mapped{"FN",   "N",    "ORG",   "NICKNAME", "TEL",   "EMAIL", "URL",
                                         "ADR", "CATEGORIES", "BDAY", "TITLE", "NOTE", "PHOTO"};
-        if (mapped.contains(upperCase(name.mid(dot + 1))))
-            name.remove(0, dot + 1);
+        if (mapped.contains(upperCase(propertyName.mid(dot + 1)))) {
+            groupless = propertyName.sliced(dot + 1);
+            named = &groupless;
+        }
     }
-    const QString upper = upperCase(name);
+    const QString& name = *named;
+    QString upperCased;
+    const QString& upper = isUpperCase(name) ? name : (upperCased = name.toUpper());
     // Sizes first: most names differ in size from most words.
     const auto is = [&upper](QLatin1String word) {
         if (upper.size() != word.size())
