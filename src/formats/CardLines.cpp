@@ -8,12 +8,8 @@ namespace cardlines {
 
 namespace {
 
-// Hands each line of text as written to take, without its line end: LF,
-// CR LF, a run of CRs before LF (an export that wrote CR LF through a
-// text-mode layer) or a CR alone.
-// Where the first CR or LF from from on is; size when there is none. Eight
-// bytes are tested at a time: a byte equal to CR or LF makes a zero byte in
-// the word XORed with that byte repeated.
+// The word with its bytes in the other order (a big-endian word read as a
+// little-endian one).
 [[maybe_unused]] std::uint64_t byteSwapped(std::uint64_t word)
 {
     std::uint64_t swapped = 0;
@@ -22,6 +18,13 @@ namespace {
     return swapped;
 }
 
+// Hands each line of text as written to take, without its line end: LF,
+// CR LF, a run of CRs before LF (an export that wrote CR LF through a
+// text-mode layer) or a CR alone.
+
+// Where the first CR or LF from from on is; size when there is none. Eight
+// bytes are tested at a time: a byte equal to CR or LF makes a zero byte in
+// the word XORed with that byte repeated.
 qsizetype lineEndFrom(const char* data, qsizetype from, qsizetype size)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101u;

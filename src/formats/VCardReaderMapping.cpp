@@ -66,8 +66,6 @@ int base64Block30(const char* bytes, int count)
     return base64BlockLength(bytes, count, false);
 }
 
-// The text in upper case; an ASCII text already in upper case is returned as
-// it is, without a copy.
 // Whether the text is ASCII without lower-case letters: its upper case is
 // the text itself.
 bool isUpperCase(const QString& text)
@@ -79,6 +77,8 @@ bool isUpperCase(const QString& text)
     return true;
 }
 
+// The text in upper case; an ASCII text already in upper case is returned as
+// it is, without a copy.
 QString upperCase(const QString& text)
 {
     return isUpperCase(text) ? text : text.toUpper();
@@ -122,6 +122,7 @@ FieldKey fieldKeyEntry(const char* name)
 {
     return {name, QString::fromLatin1(name)};
 }
+
 // The field names' texts by the addresses of their constants, filled once.
 struct FieldKeyTable {
     static constexpr std::size_t kSlots = 64;
