@@ -10,15 +10,23 @@ namespace {
 constexpr std::size_t kKeptLineCapacity = 1024;
 constexpr std::size_t kLineGrowth = 128;
 
+// The value of each byte as a hexadecimal digit, -1 for a byte that is none.
+constexpr auto kHexValues = [] {
+    std::array<signed char, 256> values{};
+    for (int c = 0; c < 256; ++c)
+        values[std::size_t(c)] = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        values[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
 int hexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    return kHexValues[c];
 }
 
 } // namespace
@@ -180,15 +188,13 @@ int CARD_Parser::takeWordRun(const char* bytes, int count)
         ++end;
     if (end == 0 || !reserveLine(std::size_t(end)))
         return 0;
-    m_lineBuf.insert(m_lineBuf.end(), bytes, bytes + end);
+    m_lineBuf.append(bytes, std::size_t(end));
     return end;
 }
 
-bool CARD_Parser::reserveLine(std::size_t more)
+bool CARD_Parser::growLine(std::size_t more)
 {
     const std::size_t at = m_lineBuf.size();
-    if (m_lineBuf.capacity() >= at + more)
-        return true;
     const std::size_t grown = std::max({at * 2, at + more, at + kLineGrowth});
     try {
         m_lineBuf.reserve(std::min(grown, kMaxLineLength));
@@ -242,7 +248,7 @@ int CARD_Parser::takeValueRun(const char* bytes, int count)
         return 0;
     const std::size_t at = m_lineBuf.size();
     if (!escapes) {
-        m_lineBuf.insert(m_lineBuf.end(), bytes, bytes + end);
+        m_lineBuf.append(bytes, std::size_t(end));
         return end;
     }
     m_lineBuf.resize(at + std::size_t(end));
@@ -513,8 +519,9 @@ bool CARD_Parser::vcard_end_prop()
             const char* value = valueAt >= 0 ? base + valueAt : nullptr;
             m_paramList.push_back(name);
             m_paramList.push_back(value);
-            const char* tested = std::strcmp(name, "ENCODING") == 0 ? value : name;
-            if (tested) {
+            const char* tested = name[0] == 'E' && std::strcmp(name, "ENCODING") == 0 ? value : name;
+            // Each of the words starts with Q, B or 8.
+            if (tested && (tested[0] == 'Q' || tested[0] == 'B' || tested[0] == '8')) {
                 if (std::strcmp(tested, "QUOTED-PRINTABLE") == 0)
                     m_encoding = QuotedPrintable;
                 else if (std::strcmp(tested, "BASE64") == 0)
@@ -563,7 +570,7 @@ void CARD_Parser::vcard_clear_line()
     m_state = NameState;
     m_lineBuf.clear();
     if (m_lineBuf.capacity() > kKeptLineCapacity)
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
     m_startOfData = true;
     m_params.clear();
     m_valueEscape = false;
@@ -578,7 +585,7 @@ void CARD_Parser::vcard_clear_line()
 bool CARD_Parser::growLineAndAdd(char c)
 {
     if (m_lineBuf.size() >= kMaxLineLength) {
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
         return false;
     }
     // Doubling keeps a long value linear; the cap keeps the limit exact.
@@ -586,7 +593,7 @@ bool CARD_Parser::growLineAndAdd(char c)
     try {
         m_lineBuf.reserve(std::min(grown, kMaxLineLength));
     } catch (const std::bad_alloc&) {
-        std::vector<char>().swap(m_lineBuf);
+        m_lineBuf.release();
         return false;
     }
     m_lineBuf.push_back(c);

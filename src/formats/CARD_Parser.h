@@ -3,6 +3,8 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -24,7 +26,8 @@
 typedef void (*CARD_PropHandler)(void* userData, const char* propName, const char** params);
 
 // Data handler: the value's bytes and their count; after the value it is called
-// once more with a null pointer and 0. The bytes are valid only during the call.
+// once more with a null pointer and 0. The bytes stay valid until that end
+// mark has been handled.
 typedef void (*CARD_DataHandler)(void* userData, const char* data, int len);
 
 struct CARD_ParserPolicy {
@@ -86,6 +89,51 @@ struct CARD_Base64Table {
         values[int('+')] = 62;
         values[int('/')] = 63;
     }
+};
+
+// The bytes of the line being read: a buffer that grows only when asked to
+// (reserve) and adds bytes without clearing them first.
+class CARD_LineBuffer {
+public:
+    std::size_t size() const { return m_size; }
+    std::size_t capacity() const { return m_capacity; }
+    bool empty() const { return m_size == 0; }
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    void clear() { m_size = 0; }
+    // Room for at least capacity bytes, the bytes held kept; throws
+    // std::bad_alloc as new does.
+    void reserve(std::size_t capacity)
+    {
+        if (capacity <= m_capacity)
+            return;
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (m_size > 0)
+            std::memcpy(grown.get(), m_data.get(), m_size);
+        m_data = std::move(grown);
+        m_capacity = capacity;
+    }
+    // The next calls need the room (reserve).
+    void push_back(char c) { m_data[m_size++] = c; }
+    void append(const char* bytes, std::size_t count)
+    {
+        std::memcpy(m_data.get() + m_size, bytes, count);
+        m_size += count;
+    }
+    // A size within the capacity; new bytes are not cleared.
+    void resize(std::size_t size) { m_size = size; }
+    // Lets the allocation go.
+    void release()
+    {
+        m_data.reset();
+        m_size = 0;
+        m_capacity = 0;
+    }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 class CARD_Parser {
@@ -153,7 +201,11 @@ private:
     bool decodeValueByte(unsigned char c);
     int takeValueRun(const char* bytes, int count); // plain value bytes in one step; how many
     int takeWordRun(const char* bytes, int count);  // plain name or parameter bytes; how many
-    bool reserveLine(std::size_t more);             // room for more bytes in the line
+    bool reserveLine(std::size_t more)              // room for more bytes in the line
+    {
+        return m_lineBuf.capacity() >= m_lineBuf.size() + more || growLine(more);
+    }
+    bool growLine(std::size_t more);
     bool decodeQuotedPair(); // the two pending characters as one byte
     bool takeSoftBreak();    // at a line end: drops a soft break's "="
     bool decodeBase64Quantum();
@@ -164,7 +216,7 @@ private:
     bool m_folding = false;
     bool m_foldedByBlank = false;           // the folding byte was a blank or tab
     bool m_softBreak = false;               // the line end just read was a soft break
-    std::vector<char> m_lineBuf;            // capacity is the allocation, size is the used length
+    CARD_LineBuffer m_lineBuf;
     int m_state = NameState;
     bool m_startOfData = true;
     std::vector<std::pair<int, int>> m_params;   // offsets of name and value (-1: none)

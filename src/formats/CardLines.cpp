@@ -1,5 +1,6 @@
 #include "formats/CardLines.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -7,9 +8,20 @@ namespace cardlines {
 
 namespace {
 
+// The word with its bytes in the other order (a big-endian word read as a
+// little-endian one).
+[[maybe_unused]] std::uint64_t byteSwapped(std::uint64_t word)
+{
+    std::uint64_t swapped = 0;
+    for (int i = 0; i < 8; ++i, word >>= 8)
+        swapped = (swapped << 8) | (word & 0xFF);
+    return swapped;
+}
+
 // Hands each line of text as written to take, without its line end: LF,
 // CR LF, a run of CRs before LF (an export that wrote CR LF through a
 // text-mode layer) or a CR alone.
+
 // Where the first CR or LF from from on is; size when there is none. Eight
 // bytes are tested at a time: a byte equal to CR or LF makes a zero byte in
 // the word XORed with that byte repeated.
@@ -21,10 +33,14 @@ qsizetype lineEndFrom(const char* data, qsizetype from, qsizetype size)
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, data + i, 8);
+        if constexpr (std::endian::native != std::endian::little)
+            word = byteSwapped(word);
         const std::uint64_t lf = word ^ (kOnes * '\n');
         const std::uint64_t cr = word ^ (kOnes * '\r');
-        if ((((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs)
-            break;
+        // The lowest flag marks the first such byte exactly (a flag above a
+        // zero byte may be false, one below it never is).
+        if (const std::uint64_t found = (((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr)) & kHighs)
+            return i + std::countr_zero(found) / 8;
     }
     for (; i < size; ++i) {
         if (data[i] == '\n' || data[i] == '\r')
@@ -56,16 +72,38 @@ void forEachPhysicalLine(QByteArrayView text, Take take)
 
 } // namespace
 
+namespace {
+
+// Where the first colon outside quotes is, from from on, with quoted telling
+// whether a quote opened before from is still open (and after the call,
+// whether one is open at the end when none was found); -1 for none. The
+// colon is looked for first: a line without quotes before it is done then.
+qsizetype colonOutsideQuotes(QByteArrayView line, qsizetype from, bool& quoted)
+{
+    const char* const data = line.data();
+    const qsizetype size = line.size();
+    if (!quoted && from < size) {
+        const void* colon = std::memchr(data + from, ':', std::size_t(size - from));
+        const qsizetype at = colon ? static_cast<const char*>(colon) - data : size;
+        if (!std::memchr(data + from, '"', std::size_t(at - from)))
+            return colon ? at : -1;
+    }
+    for (qsizetype i = from; i < size; ++i) {
+        if (data[i] == '"')
+            quoted = !quoted;
+        else if (data[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
 qsizetype valueStart(QByteArrayView line)
 {
     bool quoted = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == '"')
-            quoted = !quoted;
-        else if (line[i] == ':' && !quoted)
-            return i + 1;
-    }
-    return -1;
+    const qsizetype colon = colonOutsideQuotes(line, 0, quoted);
+    return colon < 0 ? -1 : colon + 1;
 }
 
 namespace {
@@ -74,6 +112,19 @@ namespace {
 bool isSpaceByte(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Whether bytes are word (ASCII, its letters in upper case) in any case.
+bool isWordInAnyCase(QByteArrayView bytes, QByteArrayView word)
+{
+    if (bytes.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char w = word[i];
+        if (bytes[i] != w && !(w >= 'A' && w <= 'Z' && bytes[i] == char(w | 0x20)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -98,14 +149,12 @@ ValueEncoding encodingOfHead(QByteArrayView head)
         if (to - from < 6 || (first != 'e' && first != 'q' && first != 'b'))
             continue;
         QByteArrayView word = head.sliced(from, to - from);
-        const bool named = word.size() >= 10 && word.first(9).compare("ENCODING=", Qt::CaseInsensitive) == 0;
+        const bool named = word.size() >= 10 && isWordInAnyCase(word.first(9), "ENCODING=");
         if (named)
             word = word.sliced(9);
-        // Sizes first: most words are none of these, and a size differs at once.
-        if (word.size() == 16 && word.compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0)
+        if (isWordInAnyCase(word, "QUOTED-PRINTABLE"))
             return ValueEncoding::QuotedPrintable;
-        if ((word.size() == 6 && word.compare("BASE64", Qt::CaseInsensitive) == 0)
-            || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
+        if (isWordInAnyCase(word, "BASE64") || (named && word.size() == 1 && (word[0] == 'B' || word[0] == 'b')))
             return ValueEncoding::Base64;
     }
     return ValueEncoding::Plain;
@@ -131,15 +180,22 @@ class PendingLine {
 public:
     bool isEmpty() const { return text().isEmpty(); }
     QByteArrayView text() const { return joined_ ? QByteArrayView(text_) : first_; }
-    void start(QByteArrayView raw)
+    // A line whose value start is known (valueStart; 0 when not looked
+    // for) is not looked through again.
+    void start(QByteArrayView raw, qsizetype knownValueStart = 0)
     {
         first_ = raw;
         joined_ = false;
         scanned_ = 0;
         quoted_ = false;
         valueStart_ = -1;
-        encoding_ = ValueEncoding::Plain;
-        locateValue();
+        encodingKnown_ = false;
+        if (knownValueStart > 0) {
+            valueStart_ = knownValueStart;
+            scanned_ = raw.size();
+        } else {
+            locateValue();
+        }
     }
     void append(QByteArrayView more)
     {
@@ -159,20 +215,26 @@ public:
             first_.chop(n);
     }
     bool hasValue() const { return valueStart_ >= 0; }
-    ValueEncoding encoding() const { return encoding_; }
+    // Read from the head when first asked: most lines never need it.
+    ValueEncoding encoding()
+    {
+        if (!encodingKnown_) {
+            encoding_ = hasValue() ? encodingOfHead(text().first(valueStart_ - 1)) : ValueEncoding::Plain;
+            encodingKnown_ = true;
+        }
+        return encoding_;
+    }
 
 private:
     void locateValue()
     {
+        if (valueStart_ >= 0)
+            return;
         const QByteArrayView line = text();
-        for (; valueStart_ < 0 && scanned_ < line.size(); ++scanned_) {
-            if (line[scanned_] == '"') {
-                quoted_ = !quoted_;
-            } else if (line[scanned_] == ':' && !quoted_) {
-                valueStart_ = scanned_ + 1;
-                encoding_ = encodingOfHead(line.first(scanned_));
-            }
-        }
+        const qsizetype colon = colonOutsideQuotes(line, scanned_, quoted_);
+        scanned_ = line.size();
+        if (colon >= 0)
+            valueStart_ = colon + 1;
     }
 
     QByteArrayView first_;
@@ -182,6 +244,7 @@ private:
     bool quoted_ = false;
     qsizetype valueStart_ = -1;
     ValueEncoding encoding_ = ValueEncoding::Plain;
+    bool encodingKnown_ = false;
 };
 
 // Hands each logical line of text to emit, as a view valid during the call.
@@ -195,11 +258,11 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
         current.start({});
     };
     forEachPhysicalLine(text, [&](QByteArrayView raw) {
+        qsizetype rawValueStart = 0;
         if (!current.isEmpty()) {
-            const ValueEncoding encoding = current.encoding();
             const bool escapeFolded = !version21 && raw.size() >= 3 && isBlank(raw[0])
                                    && isHexDigit(raw[1]) && isHexDigit(raw[2]);
-            if (encoding == ValueEncoding::QuotedPrintable && current.text().endsWith('=') && !escapeFolded) {
+            if (current.text().endsWith('=') && !escapeFolded && current.encoding() == ValueEncoding::QuotedPrintable) {
                 // A soft break: an empty line (or the card's end) after it
                 // ends the value. 2.1 writes the next line as it goes on; in
                 // 3.0 a blank there is a fold (one that cut an escape after
@@ -213,17 +276,17 @@ void forEachLineOf(QByteArrayView text, bool version21, Emit emit)
             } else if (!raw.isEmpty() && isBlank(raw[0])) {
                 current.append(raw.sliced(1));
                 return;
-            } else if (!raw.isEmpty() && current.hasValue()
-                       && (encoding == ValueEncoding::Base64 || (version21 && current.text().endsWith('\\')))
-                       && valueStart(raw) < 0) {
-                if (encoding != ValueEncoding::Base64)
+            } else if (!raw.isEmpty() && current.hasValue() && (rawValueStart = valueStart(raw)) < 0
+                       && (current.encoding() == ValueEncoding::Base64
+                           || (version21 && current.text().endsWith('\\')))) {
+                if (current.encoding() != ValueEncoding::Base64)
                     current.append("n");
                 current.append(raw);
                 return;
             }
             finish();
         }
-        current.start(raw);
+        current.start(raw, rawValueStart);
     });
     finish();
 }

@@ -137,7 +137,8 @@ QString unescapedText(const QString& text)
 
 QString phoneNumberOfValue(const QString& value)
 {
-    if (!value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+    if (value.size() < 4 || (value.front() != u't' && value.front() != u'T')
+        || !value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         return value;
     const QStringList parts = value.mid(4).split(u';');
     QString number = QUrl::fromPercentEncoding(parts.first().toUtf8());
@@ -212,17 +213,33 @@ QString stringFixLineBreaks(const QString& text)
 
 namespace {
 
+// Whether text is the word, in any case, as QString::compare without case
+// tells it; an ASCII text is compared here, letter by letter.
+bool isWordInAnyCase(QStringView text, QLatin1String word)
+{
+    if (text.size() != word.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80)
+            return text.compare(word, Qt::CaseInsensitive) == 0;
+        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c | 0x20) : c;
+        const char w = word.data()[i];
+        if (lower != char16_t(w >= 'A' && w <= 'Z' ? w | 0x20 : w))
+            return false;
+    }
+    return true;
+}
+
 // The cards of one text.
 struct ImportRun : vcardreader::PropertyCollector {
     using PropertyCollector::PropertyCollector;
 
     void handle(const QString& name, const QVariantList& params, const QVariant& value) override
     {
-        // Sizes first: most names are neither, and a size differs at once.
-        const bool isBegin = name.size() == 5 && name.compare(QLatin1String("BEGIN"), Qt::CaseInsensitive) == 0;
-        const bool isEnd = name.size() == 3 && name.compare(QLatin1String("END"), Qt::CaseInsensitive) == 0;
-        const bool isCard = (isBegin || isEnd)
-            && value.toString().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0;
+        const bool isBegin = isWordInAnyCase(name, QLatin1String("BEGIN"));
+        const bool isEnd = !isBegin && isWordInAnyCase(name, QLatin1String("END"));
+        const bool isCard = (isBegin || isEnd) && isWordInAnyCase(value.toString(), QLatin1String("VCARD"));
         if (isBegin && isCard) {
             card.emplace();
             return;
@@ -317,11 +334,12 @@ std::optional<QList<VCardDictionary>> VCard2ElemsParser::getElems()
     CARD_Parser parser(vcardreader::readerPolicy(run.reader, run.isVersion21));
     run.attach(parser);
     // The card's logical lines as the desktop store splits them, so a file
-    // and the store read the same values.
+    // and the store read the same values. Each is ended by an LF: the reader's
+    // tokenizer reads CR LF as the LF alone.
     bool parsed = true;
     const Utf8Text utf8(_vcString);
     cardlines::forEachLogicalLine(utf8.bytes(), run.isVersion21, [&parser, &parsed](QByteArrayView line) {
-        parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\r\n", 2, false);
+        parsed = parsed && parser.parse(line.data(), int(line.size()), false) && parser.parse("\n", 1, false);
     });
     if (!parsed || !parser.parse(nullptr, 0, true))
         return std::nullopt;

@@ -8,15 +8,16 @@
 #include "formats/VCardRelations.h"
 #include "formats/VXDictionary.h"
 #include "foundation/FormattingUtil.h"
-#include "platform/TextEncoding.h"
 
 #include <QDate>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <optional>
+#include <map>
+#include <string>
 #include <utility>
 
 namespace vcardreader {
@@ -65,70 +66,22 @@ int base64Block30(const char* bytes, int count)
     return base64BlockLength(bytes, count, false);
 }
 
-bool isAscii(const QByteArray& bytes)
+// Whether the text is ASCII without lower-case letters: its upper case is
+// the text itself.
+bool isUpperCase(const QString& text)
 {
-    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-QString normalizedCharsetName(const QString& charset)
-{
-    QString name = charset.toUpper();
-    name.remove(u'-');
-    name.remove(u'_');
-    return name;
-}
-
-// Whether a file's text is already read in the set: Windows-1252, or Mac OS
-// Roman (a file that names it is read so).
-bool isFileTextSet(const QString& charset)
-{
-    const QString name = normalizedCharsetName(charset);
-    return name == QLatin1String("WINDOWS1252") || name == QLatin1String("CP1252")
-        || name == QLatin1String("MACINTOSH") || name == QLatin1String("MACROMAN") || name == QLatin1String("XMACROMAN");
-}
-
-// A character set that reads every byte below 128 as that ASCII character,
-// without shift states: UTF-8, ASCII, the ISO 8859 parts, the Windows code
-// pages 1250 to 1258.
-bool keepsAscii(const QString& charset)
-{
-    const QString name = normalizedCharsetName(charset);
-    if (name == QLatin1String("UTF8") || name == QLatin1String("ASCII") || name == QLatin1String("USASCII"))
-        return true;
-    for (const QLatin1String prefix : {QLatin1String("ISO8859"), QLatin1String("WINDOWS125"), QLatin1String("CP125")}) {
-        if (name.size() > prefix.size() && name.startsWith(prefix)) {
-            const QStringView rest = QStringView(name).mid(prefix.size());
-            return std::all_of(rest.begin(), rest.end(), [](QChar c) { return c >= u'0' && c <= u'9'; })
-                && (prefix == QLatin1String("ISO8859") || rest.size() == 1);
-        }
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
+            return false;
     }
-    return false;
-}
-
-// Bytes in a known character set as text; nullopt when they are not text in
-// that set. The common sets are read without opening a converter.
-std::optional<QString> decodeInCharset(const QByteArray& bytes, const Charset& charset)
-{
-    if (charset.keepsAscii && isAscii(bytes))
-        return QString::fromLatin1(bytes);
-    // Qt's reading drops a leading byte-order mark, which the converter keeps.
-    if (charset.isUtf8 && !bytes.startsWith("\xEF\xBB\xBF")) {
-        if (!QByteArrayView(bytes).isValidUtf8())
-            return std::nullopt;
-        return QString::fromUtf8(bytes);
-    }
-    return platform::text::decode(bytes, charset.name.toLatin1().constData());
+    return true;
 }
 
 // The text in upper case; an ASCII text already in upper case is returned as
 // it is, without a copy.
 QString upperCase(const QString& text)
 {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80 || (c >= u'a' && c <= u'z'))
-            return text.toUpper();
-    }
-    return text;
+    return isUpperCase(text) ? text : text.toUpper();
 }
 
 // The date of "yyyyMMdd" or "yyyy-MM-dd" as QDate::fromString reads it, digits
@@ -169,6 +122,31 @@ FieldKey fieldKeyEntry(const char* name)
 {
     return {name, QString::fromLatin1(name)};
 }
+
+// The field names' texts by the addresses of their constants, filled once.
+struct FieldKeyTable {
+    static constexpr std::size_t kSlots = 64;
+    static std::size_t slotOf(const char* name)
+    {
+        return std::size_t((reinterpret_cast<std::uintptr_t>(name) * 0x9E3779B97F4A7C15u) >> 58);
+    }
+    FieldKey slots[kSlots] = {};
+    FieldKeyTable()
+    {
+        using namespace contactkey;
+        for (const char* key :
+             {kSubRecordValue,  kSubRecordType, kSubRecordLabel, kPhoneNumbers, kEmailAddresses, kURLs,
+              kStreetAddresses, kLastName,      kFirstName,      kMiddleName,   kTitle,          kSuffix,
+              kCompanyName,     kDepartment,    kJobTitle,       kBirthday,     kNotes,          kImage,
+              kStreet,          kCity,          kState,          kPostalCode,   kCountry}) {
+            std::size_t slot = slotOf(key);
+            while (slots[slot].name)
+                slot = (slot + 1) % kSlots;
+            slots[slot] = fieldKeyEntry(key);
+        }
+    }
+};
+
 const QString kValues = QStringLiteral("Values");
 
 QString entryKey(const QVariant& entry)
@@ -183,6 +161,9 @@ QString firstValue(const QVariant& entry)
 
 QString text(const QVariant& value)
 {
+    // Most values are texts: taken as they are held.
+    if (value.typeId() == QMetaType::QString)
+        return *static_cast<const QString*>(value.constData());
     if (value.typeId() == QMetaType::QByteArray)
         return getAsString(value.toByteArray());
     return value.toString();
@@ -323,11 +304,15 @@ QString defaultType(ListKind kind, qsizetype position, Reader reader)
     return position == 0 ? QStringLiteral("home") : position == 1 ? QStringLiteral("work") : QStringLiteral("other");
 }
 
+// A list entry while it is made: its values are moved in, and the finished
+// entry becomes the dictionary of the list without a copy.
+using EntryMap = std::map<QString, QVariant>;
+
 // A list entry of a single value.
-QVariantMap valueEntry(QString value)
+EntryMap valueEntry(QString value)
 {
-    QVariantMap entry;
-    entry.insert(fieldKey(kSubRecordValue), QVariant(std::move(value)));
+    EntryMap entry;
+    entry.emplace(fieldKey(kSubRecordValue), QVariant(std::move(value)));
     return entry;
 }
 
@@ -338,30 +323,30 @@ template <typename T>
 T& heldAs(QVariant& slot)
 {
     if (slot.typeId() != qMetaTypeId<T>())
-        slot = QVariant::fromValue(slot.value<T>());
+        slot = QVariant::fromValue(slot.isValid() ? slot.value<T>() : T());
     return *static_cast<T*>(slot.data());
 }
 
-void enterListEntry(QVariantMap& card, ListKind kind, const char* listKey, QVariantMap entry,
-                    const QVariantList& params, Reader reader)
+void enterListEntry(QVariantMap& card, ListKind kind, const char* listKey, EntryMap entry, const QVariantList& params,
+                    Reader reader)
 {
     QVariantList& list = heldAs<QVariantList>(card[fieldKey(listKey)]);
     Typed typed = keptType(kind, params);
     if (typed.type.isEmpty())
         typed.type = defaultType(kind, list.size(), reader);
-    entry.insert(fieldKey(kSubRecordType), typed.type);
+    entry.insert_or_assign(fieldKey(kSubRecordType), QVariant(std::move(typed.type)));
     if (!typed.label.isEmpty())
-        entry.insert(fieldKey(kSubRecordLabel), typed.label);
+        entry.insert_or_assign(fieldKey(kSubRecordLabel), QVariant(std::move(typed.label)));
     // The parameters in their relation form; parameters that leave nothing
     // are not kept.
     if (!params.isEmpty()) {
         QVariant relation = keptRelation(params);
         if (relation.isValid())
-            entry.insert(VCardDictionary::kParams, std::move(relation));
+            entry.insert_or_assign(VCardDictionary::kParams, std::move(relation));
     }
     if (list.isEmpty())
         list.reserve(4);
-    list.append(std::move(entry));
+    list.append(QVariant(QVariantMap(std::move(entry))));
 }
 
 // Each part of a value between ";" as semicolonComponents gives it, handed
@@ -398,7 +383,7 @@ void enterParts(QVariantMap& card, const QString& value, std::initializer_list<c
     });
 }
 
-QVariantMap addressEntry(const QString& value)
+EntryMap addressEntry(const QString& value)
 {
     using namespace contactkey;
     constexpr qsizetype kParts = 7;
@@ -407,7 +392,7 @@ QVariantMap addressEntry(const QString& value)
         if (index < kParts)
             parts[index] = part;
     });
-    QVariantMap entry;
+    EntryMap entry;
     // The street's lines in the order they were split when written: extended
     // address, post-office box, street.
     // A part of several lines (an export writes the whole street into the
@@ -419,13 +404,13 @@ QVariantMap addressEntry(const QString& value)
             street.append(QString(parts[at]).replace(QLatin1String("\r\n"), QLatin1String("\r")).replace(u'\n', u'\r'));
     }
     if (street.size() == 1)
-        entry.insert(fieldKey(kStreet), street.first());
+        entry.insert_or_assign(fieldKey(kStreet), QVariant(street.first()));
     else if (!street.isEmpty())
-        entry.insert(fieldKey(kStreet), street.join(u'\r'));
+        entry.insert_or_assign(fieldKey(kStreet), QVariant(street.join(u'\r')));
     int at = 3;
     for (const char* key : {kCity, kState, kPostalCode, kCountry}) {
         if (!parts[at].isEmpty())
-            entry.insert(fieldKey(key), parts[at]);
+            entry.insert_or_assign(fieldKey(key), QVariant(std::move(parts[at])));
         ++at;
     }
     return entry;
@@ -473,29 +458,26 @@ void enterBirthday(QVariantMap& card, QString value)
 
 } // namespace
 
-QString fieldKey(const char* name)
+const QString& fieldKey(const char* name)
 {
     using namespace contactkey;
-    static const FieldKey keys[] = {
-        fieldKeyEntry(kSubRecordValue),  fieldKeyEntry(kSubRecordType),  fieldKeyEntry(kSubRecordLabel),
-        fieldKeyEntry(kPhoneNumbers),    fieldKeyEntry(kEmailAddresses), fieldKeyEntry(kURLs),
-        fieldKeyEntry(kStreetAddresses), fieldKeyEntry(kLastName),       fieldKeyEntry(kFirstName),
-        fieldKeyEntry(kMiddleName),      fieldKeyEntry(kTitle),          fieldKeyEntry(kSuffix),
-        fieldKeyEntry(kCompanyName),     fieldKeyEntry(kDepartment),     fieldKeyEntry(kJobTitle),
-        fieldKeyEntry(kBirthday),        fieldKeyEntry(kNotes),          fieldKeyEntry(kImage),
-        fieldKeyEntry(kStreet),          fieldKeyEntry(kCity),           fieldKeyEntry(kState),
-        fieldKeyEntry(kPostalCode),      fieldKeyEntry(kCountry),
-    };
-    // The callers pass the names' own constants: their addresses usually match.
-    for (const FieldKey& key : keys) {
-        if (key.name == name)
+    // The callers pass the names' own constants: their addresses find them
+    // in a step or two; any other text is compared.
+    static const FieldKeyTable table;
+    for (std::size_t slot = FieldKeyTable::slotOf(name); table.slots[slot].name;
+         slot = (slot + 1) % FieldKeyTable::kSlots) {
+        if (table.slots[slot].name == name)
+            return table.slots[slot].text;
+    }
+    for (const FieldKey& key : table.slots) {
+        if (key.name && std::strcmp(key.name, name) == 0)
             return key.text;
     }
-    for (const FieldKey& key : keys) {
-        if (std::strcmp(key.name, name) == 0)
-            return key.text;
-    }
-    return QString::fromLatin1(name);
+    thread_local std::map<std::string, QString> others;
+    const auto [other, added] = others.try_emplace(name);
+    if (added)
+        other->second = QString::fromLatin1(name);
+    return other->second;
 }
 
 QVariant keptRelation(const QVariantList& list)
@@ -572,187 +554,62 @@ QString getEncoding(const QVariantList& params)
     return QString();
 }
 
-Charset charsetOf(const QVariantList& params)
-{
-    return charsetNamed(getEncoding(params));
-}
-
-Charset charsetNamed(const QString& name)
-{
-    Charset charset;
-    charset.name = name;
-    if (!charset.name.isEmpty()) {
-        charset.keepsAscii = keepsAscii(charset.name);
-        charset.isUtf8 = normalizedCharsetName(charset.name) == QLatin1String("UTF8");
-    }
-    return charset;
-}
-
-QVariant propertyValue(const QByteArray& bytes, int encoding, const QVariantList& params, Reader reader)
-{
-    return propertyValue(bytes, encoding, charsetOf(params), reader);
-}
-
-QVariant propertyValue(const QByteArray& bytes, int encoding, const Charset& charset, Reader reader)
-{
-    if (encoding == CARD_Parser::Base64)
-        return decodeDataFromBase64(QByteArrayView(bytes));
-    if (encoding == CARD_Parser::QuotedPrintable) {
-        // ISO Latin 1 maps each byte to the character of its code, as does
-        // every set that keeps ASCII for ASCII bytes.
-        if (charset.name.isEmpty())
-            return textOfUnnamedBytes(bytes);
-        const auto value = decodeInCharset(bytes, charset);
-        return value ? QVariant(*value) : QVariant();
-    }
-    const QString value = QString::fromUtf8(bytes);
-    // An imported file that is no UTF-8 is read as Windows-1252 (see
-    // decodeFileText): a value in a set its CHARSET names is read again from
-    // those bytes. ASCII reads the same in a set that keeps it.
-    if (reader == Reader::Import && !charset.name.isEmpty() && !(charset.keepsAscii && isAscii(bytes))
-        && !isFileTextSet(charset.name)) {
-        if (const auto original = windows1252Bytes(value)) {
-            if (const auto reread = decodeInCharset(*original, charset))
-                return *reread;
-        }
-    }
-    return value;
-}
-
-PropertyCollector::PropertyCollector(Reader reader, bool isVersion21)
-    : reader(reader)
-    , isVersion21(isVersion21)
-{
-}
-
-void PropertyCollector::attach(CARD_Parser& cardParser)
-{
-    parser = &cardParser;
-    cardParser.setUserData(this);
-    cardParser.setPropHandler(onProperty);
-    cardParser.setDataHandler(onData);
-}
-
-const PropertyCollector::KeptParams& PropertyCollector::keptParamList(const char** params)
-{
-    // The parameters as one key that reads back unambiguously: each name ended
-    // by a NUL (which no name holds), then 1, the value and a NUL, or 2 for a
-    // parameter without value.
-    _paramKey.clear();
-    for (int i = 0; params && params[i]; i += 2) {
-        _paramKey.append(params[i]).push_back('\0');
-        if (params[i + 1]) {
-            _paramKey.push_back('\1');
-            _paramKey.append(params[i + 1]).push_back('\0');
-        } else {
-            _paramKey.push_back('\2');
-        }
-    }
-    const std::size_t used = std::min(_keptParamCount, kKeptParamLists);
-    for (std::size_t i = 0; i < used; ++i) {
-        if (_keptParams[i].key == _paramKey)
-            return _keptParams[i];
-    }
-    // A new list takes the place of the oldest.
-    KeptParams& kept = _keptParams[_keptParamCount++ % kKeptParamLists];
-    kept.key = _paramKey;
-    kept.list = paramList(params);
-    kept.charset = charsetOf(kept.list);
-    if (kept.charset.name.isEmpty())
-        kept.charset = _fallback;
-    return kept;
-}
-
-QString PropertyCollector::keptText(KeptTexts& table, const char* bytes, std::size_t length)
-{
-    // Two slots may hold a text, picked by an FNV-1a hash of its bytes; a new
-    // text replaces one of them, chosen by a third part of the hash.
-    std::uint32_t hash = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 16777619u;
-    const std::size_t slots[2] = {hash % kKeptTexts, (hash >> 16) % kKeptTexts};
-    for (const std::size_t slot : slots) {
-        const KeptText& kept = table[slot];
-        if (kept.bytes.size() == length && kept.bytes.compare(0, length, bytes, length) == 0)
-            return kept.text;
-    }
-    KeptText& kept = table[slots[(hash >> 8) & 1]];
-    kept.bytes.assign(bytes, length);
-    kept.text = QString::fromUtf8(bytes, qsizetype(length));
-    return kept.text;
-}
-
-void PropertyCollector::onProperty(void* userData, const char* name, const char** params)
-{
-    auto* self = static_cast<PropertyCollector*>(userData);
-    self->_name = keptText(self->_keptNames, name, std::strlen(name));
-    if (!params || !params[0]) {
-        // Most properties have no parameters: no list and the fall-back set.
-        self->_params = QVariantList();
-        self->_charset = self->_fallback;
-    } else {
-        const KeptParams& kept = self->keptParamList(params);
-        self->_params = kept.list;
-        self->_charset = kept.charset;
-    }
-    self->_value.resize(0);
-    self->_encoding = self->parser->encoding();
-}
-
-void PropertyCollector::onData(void* userData, const char* data, int length)
-{
-    auto* self = static_cast<PropertyCollector*>(userData);
-    if (data) {
-        self->_value.append(data, length);
-        return;
-    }
-    const QString name = std::exchange(self->_name, QString());
-    const QVariantList params = std::exchange(self->_params, QVariantList());
-    if (name.isEmpty()) {
-        self->_value.resize(0);
-        return;
-    }
-    // A short plain value without a character set is its UTF-8 text, as
-    // propertyValue reads it.
-    const QByteArray& bytes = self->_value;
-    if (!bytes.isEmpty() && bytes.size() <= kShortValue
-        && (self->_charset.name.isEmpty() || self->reader != Reader::Import)
-        && (self->_encoding == CARD_Parser::NoEncoding || self->_encoding == CARD_Parser::EightBit))
-        self->handle(name, params, keptText(self->_keptValues, bytes.constData(), std::size_t(bytes.size())));
-    else
-        self->handle(name, params, propertyValue(bytes, self->_encoding, self->_charset, self->reader));
-    self->_value.resize(0); // the buffer is kept for the next value
-}
-
-void enterVCardData(VCardDictionary& dict, const QString& propertyName, QVariantList params, const QVariant& value,
-                    bool isVersion21, Reader reader)
+void enterVCardData(VCardDictionary& dict, const QString& propertyName, const QVariantList& givenParams,
+                    const QVariant& value, bool isVersion21, Reader reader)
 {
     using namespace contactkey;
     if (propertyName.isEmpty() || !value.isValid())
         return;
+    // The list is copied only where an entry goes.
+    QVariantList kept;
+    const QVariantList* used = &givenParams;
     if (reader == Reader::Import && !isVersion21) {
-        params.removeIf([](const QVariant& entry) {
+        const auto isTypePref = [](const QVariant& entry) {
             return entryKey(entry) == QLatin1String("type")
                    && firstValue(entry).compare(QLatin1String("pref"), Qt::CaseInsensitive) == 0;
-        });
+        };
+        if (std::any_of(givenParams.cbegin(), givenParams.cend(), isTypePref)) {
+            kept = givenParams;
+            kept.removeIf(isTypePref);
+            used = &kept;
+        }
     }
-    QString name = propertyName;
-    if (name.size() > 4 && (name.at(0) == u'i' || name.at(0) == u'I')
-        && name.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
-        const qsizetype dot = name.indexOf(u'.');
-        if (dot >= 0)
-            name.remove(0, dot + 1);
-    } else if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0) {
+    const QVariantList& params = *used;
+    // The name and its upper case are the texts handed in where nothing
+    // changes them.
+    QString groupless;
+    const QString* named = &propertyName;
+    if (propertyName.size() > 4 && (propertyName.at(0) == u'i' || propertyName.at(0) == u'I')
+        && propertyName.startsWith(QLatin1String("item"), Qt::CaseInsensitive)) {
+        const qsizetype dot = propertyName.indexOf(u'.');
+        if (dot >= 0) {
+            groupless = propertyName.sliced(dot + 1);
+            named = &groupless;
+        }
+    } else if (const qsizetype dot = propertyName.lastIndexOf(u'.'); dot >= 0) {
         // Any other group ("workEmail.EMAIL") is read as the property alone
         // when the mapping holds that property; else the line is kept whole.
         static const QStringList mapped{"FN",   "N",    "ORG",   "NICKNAME", "TEL",   "EMAIL", "URL",
                                         "ADR", "CATEGORIES", "BDAY", "TITLE", "NOTE", "PHOTO"};
-        if (mapped.contains(upperCase(name.mid(dot + 1))))
-            name.remove(0, dot + 1);
+        if (mapped.contains(upperCase(propertyName.mid(dot + 1)))) {
+            groupless = propertyName.sliced(dot + 1);
+            named = &groupless;
+        }
     }
-    const QString upper = upperCase(name);
+    const QString& name = *named;
+    QString upperCased;
+    const QString& upper = isUpperCase(name) ? name : (upperCased = name.toUpper());
     // Sizes first: most names differ in size from most words.
-    const auto is = [&upper](QLatin1String word) { return upper.size() == word.size() && upper == word; };
+    const auto is = [&upper](QLatin1String word) {
+        if (upper.size() != word.size())
+            return false;
+        const QChar* const letters = upper.constData();
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            if (letters[i].unicode() != static_cast<unsigned char>(word.data()[i]))
+                return false;
+        }
+        return true;
+    };
     QVariantMap& card = dict.map();
     // A single text value: 3.0 escapes (an escaped colon in a URL, as Apple
     // and Google write it), 2.1 has no escapes.

@@ -3,6 +3,7 @@
 #include "formats/CARD_Parser.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -25,8 +26,9 @@ enum class Reader { Import, Item };
 CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21);
 
 // A field name of the contact form as text; the names the readers store are
-// made once and shared by every dictionary that holds them.
-QString fieldKey(const char* name);
+// made once and shared by every dictionary that holds them (the reference
+// stays valid as long as the thread).
+const QString& fieldKey(const char* name);
 
 // The relation form of a parameter list (formatRelation). The readers share
 // one list among all properties written with the same parameters, so the last
@@ -75,6 +77,8 @@ QVariant propertyValue(const QByteArray& bytes, int encoding, const Charset& cha
 class PropertyCollector {
 public:
     PropertyCollector(Reader reader, bool isVersion21);
+    PropertyCollector(const PropertyCollector&) = delete;
+    PropertyCollector& operator=(const PropertyCollector&) = delete;
     virtual ~PropertyCollector() = default;
     void attach(CARD_Parser& parser);
     // The set a value is read in when its parameters name none (the calendar
@@ -109,7 +113,8 @@ private:
     static constexpr std::size_t kKeptTexts = 64;
     static constexpr int kShortValue = 8;
     using KeptTexts = std::array<KeptText, kKeptTexts>;
-    static QString keptText(KeptTexts& table, const char* bytes, std::size_t length);
+    // The text, held in the table until a later text takes its place.
+    static const QString& keptText(KeptTexts& table, const char* bytes, std::size_t length);
     KeptTexts _keptNames;
     KeptTexts _keptValues;
 
@@ -118,11 +123,15 @@ private:
     std::size_t _keptParamCount = 0;
     std::string _paramKey;
 
+    // The property being read: its name, parameters and character set where
+    // the tables above (or _fallback) hold them, until its value ends.
     Charset _fallback;
-    QString _name;
-    QVariantList _params;
-    Charset _charset;
-    QByteArray _value;
+    const QString* _name = nullptr;
+    const QVariantList* _params = nullptr;
+    const Charset* _charset = &_fallback;
+    QByteArray _value;     // the value's pieces when it comes in more than one
+    QByteArrayView _piece; // the value's only piece so far, where the tokenizer holds it
+    bool _inPieces = false;
     int _encoding = CARD_Parser::NoEncoding;
 };
 
@@ -131,7 +140,7 @@ private:
 void enterDeviceSpecific(QVariantMap& dict, const QString& name, const QVariantList& params, const QVariant& value);
 
 // One property into the contact dictionary.
-void enterVCardData(VCardDictionary& card, const QString& name, QVariantList params, const QVariant& value,
+void enterVCardData(VCardDictionary& card, const QString& name, const QVariantList& params, const QVariant& value,
                     bool isVersion21, Reader reader);
 
 } // namespace vcardreader

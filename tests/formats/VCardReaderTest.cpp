@@ -149,7 +149,8 @@ TEST(VCardImportReader, Values)
          QString::fromUtf8("李")},
         {"N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E6=9D=8E;=E5=B0=8F=E9=BE=99;;;\r\n", kFirstName,
          QString::fromUtf8("小龙")},
-        {"N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=B6rg;;;\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:J=\r\n=C3=B6rg M=C3=BCller\r\n",
+        {"N;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:M=C3=BCller;J=C3=B6rg;;;\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET="
+         "UTF-8:J=\r\n=C3=B6rg M=C3=BCller\r\n",
          kLastName, QString::fromUtf8("Müller")},
         {"BDAY:1970-12-24T00:00\r\n", kBirthday, QDate(1970, 12, 24)},
         {"BDAY:19701224\r\n", kBirthday, QDate(1970, 12, 24)},
@@ -172,6 +173,10 @@ TEST(VCardImportReader, Values)
         // it leave the value out; a leading byte-order mark is a character.
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:a=C3\r\n", kNotes, QVariant()},
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:a=ED=A0=80\r\n", kNotes, QVariant()},
+        {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:=E0=80=AF\r\n", kNotes, QVariant()},    // overlong "/"
+        {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:=F4=90=80=80\r\n", kNotes, QVariant()}, // past U+10FFFF
+        {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:a=80b\r\n", kNotes, QVariant()},        // a lone continuation
+        {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:=F0=9F=93=9E =D0=AF\r\n", kNotes, QString::fromUtf8("📞 Я")},
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:=EF=BB=BFa\r\n", kNotes, QStringLiteral("\uFEFFa")},
         {"NOTE;QUOTED-PRINTABLE;CHARSET=ISO-8859-2:=B1\r\n", kNotes, QStringLiteral("ą")},
         {"NOTE;QUOTED-PRINTABLE;CHARSET=UTF-16BE:=00A\r\n", kNotes, QStringLiteral("A")},
