@@ -1,4 +1,6 @@
 #include "MFDeviceFixture.h"
+#include "jobs/QVAction.h"
+#include "phone/DZJobTraits.h"
 
 TEST_F(MFDeviceTest, TheSyncEngineTimerTricklesFlaggedTypes)
 {
@@ -35,6 +37,70 @@ TEST_F(MFDeviceTest, TheSyncEngineTimerTricklesFlaggedTypes)
     testing_support::runFor(1.05);
     EXPECT_EQ(handler->trickled.size(), 2);
     EXPECT_TRUE(device->mustTrickle(0));
+}
+
+// A job of the phone's data, standing or running in the queue until the test
+// ends it.
+struct PhoneDataJob : QVAction, DZSyncPropertyJob {
+    PhoneDataJob(int property, bool ready)
+        : property(property)
+        , ready(ready)
+    {
+    }
+    int syncProperty() const override { return property; }
+    QString actionType() const override { return QStringLiteral("GenericPipe"); }
+    bool readyToExecute() override { return ready; }
+    int startAction() override { return 0; }
+    int property;
+    bool ready;
+};
+
+// A run with the hub never starts while a job of the phone's organizer data
+// runs or waits in its queue (a Sync All's calendar behind its contacts): the
+// types stay flagged and trickle once the jobs have ended, one at each tick.
+// The messages' jobs hold nothing back.
+TEST_F(MFDeviceTest, TheTimersTrickleWaitsForThePhonesOrganizerJobs)
+{
+    struct Case {
+        const char* what;
+        int property;
+        bool running;
+        bool holds;
+    };
+    for (const Case& c : {Case{"contacts running", 0, true, true}, Case{"calendar waiting", 1, false, true},
+                          Case{"messages read running", 4, true, false}}) {
+        SCOPED_TRACE(c.what);
+        recordParts(true);
+        const auto device = make(MFDevice::kUSBMassStorage, {}, row(kProtocolLG));
+        ASSERT_TRUE(handler);
+        const auto job = std::make_shared<PhoneDataJob>(c.property, c.running);
+        ASSERT_TRUE(device->addAction(job));
+        testing_support::runFor(0.1);
+        ASSERT_EQ(job->isRunning(), c.running);
+        EXPECT_EQ(device->hasOrganizerJobs(), c.holds);
+
+        device->trickleSoon(0);
+        device->trickleSoon(1);
+        testing_support::runFor(9.0);
+        if (!c.holds) {
+            EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
+            job->endAction(0);
+            continue;
+        }
+        EXPECT_TRUE(handler->trickled.isEmpty());
+        EXPECT_TRUE(device->mustTrickle(0) && device->mustTrickle(1));
+
+        // Ended (or cancelled in the queue): the flagged types go at the
+        // next ticks, within seconds.
+        if (c.running)
+            job->endAction(0);
+        else
+            job->cancelAction();
+        testing_support::runUntil([&] { return !device->hasOrganizerJobs(); }, 1.0);
+        testing_support::runFor(6.0);
+        EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
+        EXPECT_FALSE(device->mustTrickle(0) || device->mustTrickle(1));
+    }
 }
 
 // While the program waits to quit, a tick of the sync-engine timer starts no
