@@ -407,12 +407,13 @@ public:
     double syncEngineTimerFireTime() const;
     // A tick of the timer: the first type flagged to trickle starts its run
     // with the hub. None starts while the engine is claimed, the quit holds
-    // new syncs, or a job of the phone's organizer data runs or waits in the
-    // queue: the types stay flagged and run after it.
+    // new syncs, or a job of the phone's organizer data runs: the types stay
+    // flagged and run after it. (A job whose turn comes while the run goes on
+    // waits for the run's end before it opens the phone.)
     void useSyncEngineTime();
     // A job of the phone's contacts, calendar, notes or bookmarks (a sync or
-    // a read, not the messages') runs or waits in the phone's queue.
-    bool hasOrganizerJobs() const;
+    // a read, not the messages') has started and not ended yet.
+    bool runsOrganizerJob() const;
     void trickleSoon(int organizerType);
     bool mustTrickle(int organizerType) const;
     void setMustTrickle(int organizerType);

@@ -82,11 +82,11 @@ void MFDevice::useSyncEngineTime()
         return;
     logXT(QStringLiteral("<<< useSyncEngineTime >>>"));
     const bool flagged = std::find(_mustTrickle.cbegin(), _mustTrickle.cend(), true) != _mustTrickle.cend();
-    // A run with the hub that starts as a job of the phone opens its port
-    // would share the turns of the event loop with that job's start: the
-    // run waits for the queue's organizer jobs (the rest of a Sync All too)
-    // and goes after them.
-    const bool jobs = flagged && !_isSyncEngineActive && hasOrganizerJobs();
+    // A run with the hub never starts while a job of the phone's organizer
+    // data runs: it goes after the job. A job whose turn comes while the run
+    // goes on waits for the run (so a Sync All's run of its contacts may go
+    // before its calendar, and the sync's end knows what the hub held back).
+    const bool jobs = flagged && !_isSyncEngineActive && runsOrganizerJob();
     if (jobs)
         logXT(QStringLiteral("<<< useSyncEngineTime: the phone's organizer jobs go first >>>"));
     bool pending = _isSyncEngineActive || jobs;
@@ -111,16 +111,15 @@ void MFDevice::useSyncEngineTime()
         _syncEngineTimer.start(jobs ? 1.0 : 4.0, true);
 }
 
-bool MFDevice::hasOrganizerJobs() const
+bool MFDevice::runsOrganizerJob() const
 {
     if (!_actionMachine)
         return false;
     for (const auto& pipe : _actionMachine->actionPipes()) {
-        for (const auto& action : pipe->actions()) {
-            const auto* job = dynamic_cast<const DZSyncPropertyJob*>(action.get());
-            if (job && job->syncProperty() != kMessagesType && !action->hasEnded())
-                return true;
-        }
+        const std::shared_ptr<QVAction> action = pipe->currentAction();
+        const auto* job = dynamic_cast<const DZSyncPropertyJob*>(action.get());
+        if (job && job->syncProperty() != kMessagesType && !action->hasEnded())
+            return true;
     }
     return false;
 }

@@ -189,6 +189,8 @@ bool ActionOrganizerKitServices::readyToExecute()
     MFDevice* device = getActionDevice();
     if (_executeOnlyIfNeeded && device && device->holdsNewSyncs() && !_kitJobStarted)
         return true;
+    // The pipe starts a job in the turn that finds it ready: no run begins
+    // between this answer and the job's opening of the phone.
     if (mustWaitForHubRun(device)) {
         wakePipeAfter(kHubRunPollSeconds);
         return false;

@@ -56,10 +56,10 @@ struct PhoneDataJob : QVAction, DZSyncPropertyJob {
 };
 
 // A run with the hub never starts while a job of the phone's organizer data
-// runs or waits in its queue (a Sync All's calendar behind its contacts): the
-// types stay flagged and trickle once the jobs have ended, one at each tick.
-// The messages' jobs hold nothing back.
-TEST_F(MFDeviceTest, TheTimersTrickleWaitsForThePhonesOrganizerJobs)
+// runs: the types stay flagged and trickle once it has ended, one at each
+// tick. A job still waiting for its turn holds nothing back (it waits for the
+// run instead), nor does a job of the messages.
+TEST_F(MFDeviceTest, TheTimersTrickleWaitsForARunningOrganizerJob)
 {
     struct Case {
         const char* what;
@@ -67,7 +67,7 @@ TEST_F(MFDeviceTest, TheTimersTrickleWaitsForThePhonesOrganizerJobs)
         bool running;
         bool holds;
     };
-    for (const Case& c : {Case{"contacts running", 0, true, true}, Case{"calendar waiting", 1, false, true},
+    for (const Case& c : {Case{"contacts running", 0, true, true}, Case{"calendar waiting", 1, false, false},
                           Case{"messages read running", 4, true, false}}) {
         SCOPED_TRACE(c.what);
         recordParts(true);
@@ -77,27 +77,23 @@ TEST_F(MFDeviceTest, TheTimersTrickleWaitsForThePhonesOrganizerJobs)
         ASSERT_TRUE(device->addAction(job));
         testing_support::runFor(0.1);
         ASSERT_EQ(job->isRunning(), c.running);
-        EXPECT_EQ(device->hasOrganizerJobs(), c.holds);
+        EXPECT_EQ(device->runsOrganizerJob(), c.holds);
 
         device->trickleSoon(0);
         device->trickleSoon(1);
         testing_support::runFor(9.0);
         if (!c.holds) {
             EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
-            job->endAction(0);
+            job->cancelAction();
             continue;
         }
         EXPECT_TRUE(handler->trickled.isEmpty());
         EXPECT_TRUE(device->mustTrickle(0) && device->mustTrickle(1));
 
-        // Ended (or cancelled in the queue): the flagged types go at the
-        // next ticks, within seconds.
-        if (c.running)
-            job->endAction(0);
-        else
-            job->cancelAction();
-        testing_support::runUntil([&] { return !device->hasOrganizerJobs(); }, 1.0);
-        testing_support::runFor(6.0);
+        // Ended: the flagged types go at the next ticks, a second apart.
+        job->endAction(0);
+        testing_support::runUntil([&] { return !device->runsOrganizerJob(); }, 1.0);
+        testing_support::runFor(2.5);
         EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
         EXPECT_FALSE(device->mustTrickle(0) || device->mustTrickle(1));
     }

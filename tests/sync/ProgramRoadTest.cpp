@@ -544,19 +544,19 @@ QStringList syncLogOfTheLastStart(const QString& home)
 // A card deleted in the folder while Sync All writes forty new ones to the
 // phone: the hub's alert of the deletion reaches the phone's client during
 // the contacts job, and the contacts job's end asks for a run with the hub.
-// That run waits until the calendar job behind it has ended too (no run of
-// the phone's client with the hub starts while a job of the Sync All runs or
-// waits; MFDeviceLifeTest shows it comes after them), the sync ends in sync
-// without a failed job or a red row, and the next Sync All leaves every
-// contact once on each side, the deleted one on neither.
-TEST_F(ProgramRoadTest, ACardDeletedDuringSyncAllFailsNothingAndTheHubRunWaitsForTheSyncsJobs)
+// No run of the phone's client with the hub starts while a job of the phone
+// runs (MFDeviceLifeTest and OrganizerKitJobsTest show the run going after
+// the job, and the job waiting for the run), the sync ends in sync without a
+// failed job or a red row, and the next Sync All leaves every contact once on
+// each side, the deleted one on neither.
+TEST_F(ProgramRoadTest, ACardDeletedDuringSyncAllFailsNothingAndNoHubRunStartsWhileAJobRuns)
 {
     const QList<Person> onPhone = people(QStringLiteral("Phone"), 5, 90000);
     const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 91000);
     const QList<Plan> plans{{QStringLiteral("Phone call"), 2, 10}};
     ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, plans));
     putInFolder(inFolder, {});
-    const Start first = start({QStringLiteral("open"), QStringLiteral("quit")});
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
     ASSERT_EQ(first.status, 0) << first.shown();
 
     QList<Person> added;
@@ -589,24 +589,21 @@ TEST_F(ProgramRoadTest, ACardDeletedDuringSyncAllFailsNothingAndTheHubRunWaitsFo
     EXPECT_FALSE(during.saw(QStringLiteral("a sync job failed"))) << during.shown();
     EXPECT_FALSE(during.saw(QStringLiteral("red row after the sync"))) << during.shown();
 
-    // No run of the phone's client with the hub began while the Sync All's
-    // jobs ran or waited, though the contacts job's end asked for one.
+    // A job runs from its service's request to its end.
     const QStringList log = syncLogOfTheLastStart(home.path());
-    const QString trickle = QStringLiteral("<<< trickleSyncEngine (SyncEngineHandler)");
-    const QString running = QStringLiteral("syncs in progress: ");
-    bool syncing = false;
-    bool syncedOnce = false;
+    bool jobRuns = false;
+    int jobs = 0;
     for (const QString& line : log) {
-        if (const qsizetype at = line.indexOf(running); at >= 0) {
-            syncing = line.mid(at + running.size()).trimmed() != QLatin1String("0");
-            syncedOnce = syncedOnce || syncing;
-        } else if (line.contains(trickle)) {
-            EXPECT_FALSE(syncing) << "a run with the hub began during the Sync All: " << line.toStdString();
+        if (line.contains(QStringLiteral("[ActionRequest readyToExecute] requestService (LG"))) {
+            jobRuns = true;
+            ++jobs;
+        } else if (line.contains(QStringLiteral("Services endAction with status"))) {
+            jobRuns = false;
+        } else if (line.contains(QStringLiteral("<<< trickleSyncEngine (SyncEngineHandler)"))) {
+            EXPECT_FALSE(jobRuns) << "a run with the hub began while a job ran: " << line.toStdString();
         }
     }
-    EXPECT_TRUE(syncedOnce);
-    EXPECT_TRUE(log.filter(QStringLiteral("the phone's organizer jobs go first")).size() > 0)
-        << "no run with the hub was asked for during the Sync All";
+    EXPECT_GE(jobs, 2);
 
     const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
     EXPECT_EQ(again.status, 0) << again.shown();
