@@ -405,7 +405,15 @@ public:
     void stopTimer();
     bool isSyncEngineTimerRunning() const;
     double syncEngineTimerFireTime() const;
+    // A tick of the timer: the first type flagged to trickle starts its run
+    // with the hub. None starts while the engine is claimed, the quit holds
+    // new syncs, or a job of the phone's organizer data runs: the types stay
+    // flagged and run after it. (A job whose turn comes while the run goes on
+    // waits for the run's end before it opens the phone.)
     void useSyncEngineTime();
+    // A job of the phone's contacts, calendar, notes or bookmarks (a sync or
+    // a read, not the messages') has started and not ended yet.
+    bool runsOrganizerJob() const;
     void trickleSoon(int organizerType);
     bool mustTrickle(int organizerType) const;
     void setMustTrickle(int organizerType);

@@ -8,12 +8,16 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "foundation/FormattingUtil.h"
 #include "foundation/NamedLog.h"
+#include "jobs/QVAction.h"
+#include "jobs/QVActionMachine.h"
+#include "jobs/QVActionPipe.h"
 #include "links/DZDeviceConnection.h"
 #include "phone/BackupRules.h"
 #include "phone/DeviceDataManager.h"
 #include "phone/DeviceDocument.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/DeviceWindowServices.h"
+#include "phone/DZJobTraits.h"
 #include "phone/HistoryName.h"
 #include "phone/MFDeviceSupport.h"
 #include "phone/OrganizerArchive.h"
@@ -35,6 +39,14 @@
 #include <algorithm>
 
 using mfdevice::logXT;
+
+namespace {
+
+// The organizer type of the phone's messages: their jobs are no sync with
+// the hub.
+constexpr int kMessagesType = 4;
+
+} // namespace
 
 void MFDevice::syncEngineNoLongerBusy()
 {
@@ -69,20 +81,47 @@ void MFDevice::useSyncEngineTime()
     if (!_syncEngineHandler || _holdNewSyncs)
         return;
     logXT(QStringLiteral("<<< useSyncEngineTime >>>"));
-    bool pending = _isSyncEngineActive;
-    if (!_isSyncEngineActive) {
+    const bool flagged = std::find(_mustTrickle.cbegin(), _mustTrickle.cend(), true) != _mustTrickle.cend();
+    // A run with the hub never starts while a job of the phone's organizer
+    // data runs: it goes after the job. A job whose turn comes while the run
+    // goes on waits for the run (so a Sync All's run of its contacts may go
+    // before its calendar, and the sync's end knows what the hub held back).
+    const bool jobs = flagged && !_isSyncEngineActive && runsOrganizerJob();
+    if (jobs)
+        logXT(QStringLiteral("<<< useSyncEngineTime: the phone's organizer jobs go first >>>"));
+    bool pending = _isSyncEngineActive || jobs;
+    if (!pending) {
         for (int type = 0; type < int(_mustTrickle.size()); ++type) {
             if (!_mustTrickle[type])
                 continue;
             if (_syncEngineHandler->trickleSyncEngine(type) == 0) {
                 _mustTrickle[type] = false;
+                // The next flagged type at the next tick, not a minute later.
+                if (std::find(_mustTrickle.cbegin(), _mustTrickle.cend(), true) != _mustTrickle.cend()
+                    && _syncEngineTimer.isActive())
+                    _syncEngineTimer.start(1.0, true);
                 return;
             }
             pending = true;
         }
     }
+    // Jobs are looked for again in a second: the run follows the last one
+    // closely.
     if (pending && _syncEngineTimer.isActive())
-        _syncEngineTimer.start(4.0, true);
+        _syncEngineTimer.start(jobs ? 1.0 : 4.0, true);
+}
+
+bool MFDevice::runsOrganizerJob() const
+{
+    if (!_actionMachine)
+        return false;
+    for (const auto& pipe : _actionMachine->actionPipes()) {
+        const std::shared_ptr<QVAction> action = pipe->currentAction();
+        const auto* job = dynamic_cast<const DZSyncPropertyJob*>(action.get());
+        if (job && job->syncProperty() != kMessagesType && !action->hasEnded())
+            return true;
+    }
+    return false;
 }
 
 void MFDevice::trickleSoon(int organizerType)

@@ -189,7 +189,31 @@ bool ActionOrganizerKitServices::readyToExecute()
     MFDevice* device = getActionDevice();
     if (_executeOnlyIfNeeded && device && device->holdsNewSyncs() && !_kitJobStarted)
         return true;
+    // The pipe starts a job in the turn that finds it ready: no run begins
+    // between this answer and the job's opening of the phone.
+    if (mustWaitForHubRun(device)) {
+        wakePipeAfter(kHubRunPollSeconds);
+        return false;
+    }
     return ActionExternalConnection::readyToExecute();
+}
+
+bool ActionOrganizerKitServices::mustWaitForHubRun(MFDevice* device)
+{
+    // Once its kit has begun, the job goes on whatever runs.
+    if (!_isSyncJob || _kitJobStarted || isCancelled() || !device || !device->isSyncEngineActive()) {
+        _hubRunWaitSince.reset();
+        return false;
+    }
+    const double now = platform::Clock::instance().now();
+    if (!_hubRunWaitSince) {
+        _hubRunWaitSince = now;
+        QVLOG(qvlog::kXT, kitjobnames::kHubRunWaitFormat.arg(flowLogName()));
+    }
+    if (now - *_hubRunWaitSince < kHubRunWaitSeconds)
+        return true;
+    QVLOG(qvlog::kXT, kitjobnames::kHubRunWaitOverFormat.arg(flowLogName()).arg(kHubRunWaitSeconds));
+    return false;
 }
 
 int ActionOrganizerKitServices::startSyncFlow()

@@ -49,8 +49,13 @@ public:
     int startAction() override;
     // A sync run only when needed that has not opened its service yet starts
     // at once while the phone holds new syncs for the quit: it ends there
-    // with nothing to do, without opening the service.
+    // with nothing to do, without opening the service. A sync waits with its
+    // service unopened while a run of the phone's client with the hub goes
+    // on (one an alert of the desktop folder's change started), up to
+    // kHubRunWaitSeconds, and starts as the run ends.
     bool readyToExecute() override;
+    static constexpr double kHubRunWaitSeconds = 120.0;
+    static constexpr double kHubRunPollSeconds = 0.1;
     // A cancel while the kit reads aborts it at once; progress reports
     // (which a read may not send) need not come first.
     bool cancelAction() override;
@@ -97,6 +102,10 @@ protected:
     enum class Records { Phonebook, Calendar, Tasks };
 
     void beginKitJob() { _kitJobStarted = true; }
+    // True while a sync not begun yet is to wait for the phone's run with
+    // the hub (see readyToExecute); logs the wait's start and its end by the
+    // bound.
+    bool mustWaitForHubRun(MFDevice* device);
     // The service's open and the kit connection; 0 when the job may go on.
     int startKitJob();
     // The flow's start: the records of the database (emptied for a slow
@@ -177,6 +186,8 @@ private:
     platform::Timer _kitAbortTimer;
     double _ownWorkSeconds = 0;
     bool _kitJobStarted = false;
+    // When the job began to wait for the phone's run with the hub.
+    std::optional<double> _hubRunWaitSince;
     bool _kitAbortRequested = false;
     bool _endSequenceStarted = false;
     bool _rawLoaded = false;

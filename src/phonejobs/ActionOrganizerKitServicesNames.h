@@ -58,6 +58,10 @@ inline const QString kCalendarNothingFormat = QStringLiteral("[%1 calendarReceiv
 inline const QString kTasksNothingFormat = QStringLiteral("[%1 tasksReceived] No calendar data to be sent to device");
 inline const QString kPhonebookNothingFormat = QStringLiteral("[%1 phoneBookReceived] No phonebook data to be sent to device");
 inline const QString kEventsEndFormat = QStringLiteral("%1 endAction with status %2");
+inline const QString kHubRunWaitFormat =
+    QStringLiteral("%1 waits for the phone's run with the sync hub before it opens the phone");
+inline const QString kHubRunWaitOverFormat =
+    QStringLiteral("%1: the phone's run with the sync hub went on for %2 s; the job starts anyway");
 inline const QString kWrongKindFormat = QStringLiteral("%1: the phone's %2 answer is no dictionary of records (%3)");
 inline const QString kSecondEndFormat = QStringLiteral("%1: end with %2 after the end with %3 dropped");
 inline const QString kAbortedEndFormat = QStringLiteral("%1: the kit answered %2 after the job was cancelled");

@@ -1,4 +1,6 @@
 #include "MFDeviceFixture.h"
+#include "jobs/QVAction.h"
+#include "phone/DZJobTraits.h"
 
 TEST_F(MFDeviceTest, TheSyncEngineTimerTricklesFlaggedTypes)
 {
@@ -35,6 +37,66 @@ TEST_F(MFDeviceTest, TheSyncEngineTimerTricklesFlaggedTypes)
     testing_support::runFor(1.05);
     EXPECT_EQ(handler->trickled.size(), 2);
     EXPECT_TRUE(device->mustTrickle(0));
+}
+
+// A job of the phone's data, standing or running in the queue until the test
+// ends it.
+struct PhoneDataJob : QVAction, DZSyncPropertyJob {
+    PhoneDataJob(int property, bool ready)
+        : property(property)
+        , ready(ready)
+    {
+    }
+    int syncProperty() const override { return property; }
+    QString actionType() const override { return QStringLiteral("GenericPipe"); }
+    bool readyToExecute() override { return ready; }
+    int startAction() override { return 0; }
+    int property;
+    bool ready;
+};
+
+// A run with the hub never starts while a job of the phone's organizer data
+// runs: the types stay flagged and trickle once it has ended, one at each
+// tick. A job still waiting for its turn holds nothing back (it waits for the
+// run instead), nor does a job of the messages.
+TEST_F(MFDeviceTest, TheTimersTrickleWaitsForARunningOrganizerJob)
+{
+    struct Case {
+        const char* what;
+        int property;
+        bool running;
+        bool holds;
+    };
+    for (const Case& c : {Case{"contacts running", 0, true, true}, Case{"calendar waiting", 1, false, false},
+                          Case{"messages read running", 4, true, false}}) {
+        SCOPED_TRACE(c.what);
+        recordParts(true);
+        const auto device = make(MFDevice::kUSBMassStorage, {}, row(kProtocolLG));
+        ASSERT_TRUE(handler);
+        const auto job = std::make_shared<PhoneDataJob>(c.property, c.running);
+        ASSERT_TRUE(device->addAction(job));
+        testing_support::runFor(0.1);
+        ASSERT_EQ(job->isRunning(), c.running);
+        EXPECT_EQ(device->runsOrganizerJob(), c.holds);
+
+        device->trickleSoon(0);
+        device->trickleSoon(1);
+        testing_support::runFor(9.0);
+        if (!c.holds) {
+            EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
+            job->cancelAction();
+            continue;
+        }
+        EXPECT_TRUE(handler->trickled.isEmpty());
+        EXPECT_TRUE(device->mustTrickle(0) && device->mustTrickle(1));
+
+        // Ended: the flagged types go at the next ticks, a second apart.
+        job->endAction(0);
+        testing_support::runUntil([&] { return !device->runsOrganizerJob(); }, 1.0);
+        testing_support::runFor(2.5);
+        EXPECT_EQ(handler->trickled, (QList<int>{0, 1}));
+        EXPECT_FALSE(device->mustTrickle(0) || device->mustTrickle(1));
+    }
 }
 
 // While the program waits to quit, a tick of the sync-engine timer starts no

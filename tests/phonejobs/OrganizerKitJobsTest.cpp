@@ -548,6 +548,35 @@ TEST_F(OrganizerKitJobsTest, AnOnlyIfNeededSyncHeldForTheQuitEndsWithNothingToDo
     }
 }
 
+// A sync whose turn comes while a run of the phone's client with the hub goes
+// on (one an alert of the desktop folder's change started a moment before)
+// opens nothing until the run has ended, then runs as any; a run that never
+// lets go holds it no longer than its bound.
+TEST_F(OrganizerKitJobsTest, ASyncOpensThePhoneOnlyOnceThePhonesRunWithTheHubHasEnded)
+{
+    for (bool runEnds : {true, false}) {
+        SCOPED_TRACE(runEnds ? "the run ends" : "the run never lets go");
+        makePhone(kLG, "lg");
+        kit->calls.clear();
+        ASSERT_TRUE(device->requestSyncEngineCommunication());
+        const double posted = phonejobs_test::now();
+        post(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+        EXPECT_FALSE(kit->calls.contains("getPhonebookEntries")) << kit->calls.join(' ').toStdString();
+        EXPECT_FALSE(device->isConnectionOpen(MFDevice::kServiceLGContacts));
+        EXPECT_TRUE(ends.isEmpty());
+        if (runEnds)
+            device->finishedSyncEngineCommunication();
+        const double bound = runEnds ? 1.0 : ActionOrganizerKitServices::kHubRunWaitSeconds;
+        ASSERT_TRUE(runUntil([&] { return kit->calls.contains("getPhonebookEntries"); }, bound, runEnds ? 0.05 : 1.0));
+        if (!runEnds)
+            EXPECT_GE(phonejobs_test::now() - posted, ActionOrganizerKitServices::kHubRunWaitSeconds - 0.5);
+        answerRead("phonebook", QVariantMap{{"1", phoneContact("Ann", "111")}});
+        ASSERT_TRUE(waitForEnd());
+        EXPECT_EQ(ends, QList<int>{0});
+        device->finishedSyncEngineCommunication();
+    }
+}
+
 TEST_F(OrganizerKitJobsTest, AnAbortTheKitNeverAnswersStillEndsTheJob)
 {
     makePhone(kLG, "lg");

@@ -531,3 +531,82 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, PhoneComeBackEmptyRoad,
                                                                 : "AppliedTheComputerLosesThemToo")
                                  + (info.param.left == 0 ? "" : "WithOneLeft");
                          });
+
+// The lines of the program's sync log (XT) that a start wrote.
+QStringList syncLogOfTheLastStart(const QString& home)
+{
+    QFile file(home + QStringLiteral("/.local/state/MarvestoLG/Logs/XT.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n');
+}
+
+// A card deleted in the folder while Sync All writes forty new ones to the
+// phone: the hub's alert of the deletion reaches the phone's client during
+// the contacts job, and the contacts job's end asks for a run with the hub.
+// No run of the phone's client with the hub starts while a job of the phone
+// runs (MFDeviceLifeTest and OrganizerKitJobsTest show the run going after
+// the job, and the job waiting for the run), the sync ends in sync without a
+// failed job or a red row, and the next Sync All leaves every contact once on
+// each side, the deleted one on neither.
+TEST_F(ProgramRoadTest, ACardDeletedDuringSyncAllFailsNothingAndNoHubRunStartsWhileAJobRuns)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 5, 90000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 91000);
+    const QList<Plan> plans{{QStringLiteral("Phone call"), 2, 10}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, plans));
+    putInFolder(inFolder, {});
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+
+    QList<Person> added;
+    for (int n = 1; n <= 40; ++n)
+        added.append({QStringLiteral("New%1").arg(n), QStringLiteral("Card"),
+                      QStringLiteral("+491706%1").arg(n, 5, 10, QLatin1Char('0'))});
+    putCards(added);
+    const Person deleted = added.takeAt(14);
+    const QString deletedFile =
+        desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(deleted.first, deleted.last).toLower();
+    ASSERT_TRUE(QFileInfo::exists(deletedFile));
+
+    // Deleted once the phone has taken a few frames of the Sync All's
+    // contacts job.
+    auto framesAtPress = std::make_shared<std::optional<qsizetype>>();
+    auto removed = std::make_shared<bool>(false);
+    whileRunning = [this, framesAtPress, removed, deletedFile](const QString& said) {
+        if (!*framesAtPress && said.contains(QStringLiteral("road: sync all pressed")))
+            *framesAtPress = sim->lgFramesReceived().size();
+        if (*framesAtPress && !*removed && sim->lgFramesReceived().size() >= **framesAtPress + 12)
+            *removed = QFile::remove(deletedFile);
+    };
+    const Start during = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    whileRunning = nullptr;
+    ASSERT_TRUE(*removed) << during.shown();
+    EXPECT_EQ(during.status, 0) << during.shown();
+    const QStringList synced = during.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << during.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << during.shown();
+    EXPECT_FALSE(during.saw(QStringLiteral("a sync job failed"))) << during.shown();
+    EXPECT_FALSE(during.saw(QStringLiteral("red row after the sync"))) << during.shown();
+
+    // A job runs from its service's request to its end.
+    const QStringList log = syncLogOfTheLastStart(home.path());
+    bool jobRuns = false;
+    int jobs = 0;
+    for (const QString& line : log) {
+        if (line.contains(QStringLiteral("[ActionRequest readyToExecute] requestService (LG"))) {
+            jobRuns = true;
+            ++jobs;
+        } else if (line.contains(QStringLiteral("Services endAction with status"))) {
+            jobRuns = false;
+        } else if (line.contains(QStringLiteral("<<< trickleSyncEngine (SyncEngineHandler)"))) {
+            EXPECT_FALSE(jobRuns) << "a run with the hub began while a job ran: " << line.toStdString();
+        }
+    }
+    EXPECT_GE(jobs, 2);
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder + added, plans);
+}
