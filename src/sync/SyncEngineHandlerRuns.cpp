@@ -35,12 +35,15 @@ namespace {
 using ClientPtr = std::shared_ptr<ISyncClient>;
 using SessionPtr = std::shared_ptr<ISyncSession>;
 
+// The start and end of a pull from the hub into the list, told apart from a
+// phone session's merge by "HubPull".
 void runsPostListActive(QVSyncElemList* list, int property, bool active)
 {
     platform::NotificationCenter::defaultCenter().post(
         QStringLiteral("DZ-SyncElemListActive"), list,
         {{QStringLiteral("Active"), active ? QStringLiteral("1") : QStringLiteral("0")},
-         {QStringLiteral("Property"), property}});
+         {QStringLiteral("Property"), property},
+         {QStringLiteral("HubPull"), true}});
 }
 
 bool runsTransient(const platform::Exception& e)

@@ -570,10 +570,16 @@ public:
         std::vector<std::pair<Elem, bool>> visible;   // item, was deleted
         std::vector<Elem> all;
         QVariantList trash;
+        bool operator==(const State&) const = default;
     };
     void setTrash(ItemTrash* trash) { _trash = trash; }
     State getCurrentState() const;
     void setStateFromDictionary(const State& state);
+    // Counts the hub's changes that altered the items: one that added,
+    // removed or changed an item, a group or a calendar, or emptied the list
+    // for a whole pull. A change that brings an item as it already is counts
+    // not.
+    quint64 hubEdits() const { return _hubEdits; }
 
 private:
     const std::vector<Elem>& elems() const { return _shared ? _allElems : _elems; }
@@ -655,6 +661,7 @@ private:
     int _property;
     ItemListDevice* _device;
     ItemTrash* _trash = nullptr;
+    quint64 _hubEdits = 0;
     int _maxItemsOnDevice = kDefaultMaxItemsOnDevice;
     std::vector<Elem> _allElems;
     std::vector<Elem> _elems;

@@ -386,6 +386,23 @@ QVariant QVSyncElemList::processOneISyncChange(const SyncChange& change)
     return processOneSyncEngineChange(change, &numberChanged, true);
 }
 
+namespace {
+
+// An item form's content, without the marks of a change and of what was
+// last sent to the phone.
+QVariantMap contentOf(const QVSyncEngineElem* engine)
+{
+    if (!engine || !engine->vxDict())
+        return {};
+    QVariantMap content = engine->vxDict()->realDictionary();
+    content.remove(VXDictionary::kModified);
+    content.remove(VXDictionary::kTempChangedFlag);
+    content.remove(VXDictionary::kSentItems);
+    return content;
+}
+
+} // namespace
+
 QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bool* numberChanged, bool fromSyncML)
 {
     bool changedMembers = false;
@@ -398,6 +415,7 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
         elem = elemForUUID(uuid);
         if (!elem)
             return {};
+        ++_hubEdits;
         if (id == uuid) {
             const bool listed = !elem->isDeleted() && elem->isOnDevice();
             deleteItemByUUID(uuid);
@@ -415,6 +433,9 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
         return {};
     }
 
+    // The item's content before the change: a change that brings it as it
+    // is alters nothing.
+    std::optional<QVariantMap> before;
     const QString type = getCommandType(change);
     if (change.type() == SyncChange::Modify) {
         const QString uuid = affectedElemUUID(change);
@@ -454,6 +475,7 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
                 elem = makeElemWithUUID(parent);
                 changedMembers = true;
             }
+            before = contentOf(engineElem(elem));
             if (auto* engine = engineElem(elem))
                 engine->addSubItem(*made, id, type);
         }
@@ -461,8 +483,13 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
     if (numberChanged && changedMembers)
         *numberChanged = true;
     auto* engine = engineElem(elem);
-    if (!engine)
+    if (!engine) {
+        if (changedMembers)
+            ++_hubEdits;
         return {};
+    }
+    if (!before)
+        before = contentOf(engine);
     engine->processISyncChange(change, fromSyncML);
 
     if (_property == 0 && _device) {
@@ -485,6 +512,8 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
     }
     if (!fromSyncML)
         elem->setChanged();
+    if (changedMembers || contentOf(engine) != *before)
+        ++_hubEdits;
     // An identity may have changed with the change.
     unindexElem(elem);
     indexElem(elem);
@@ -497,6 +526,7 @@ void QVSyncElemList::removeItemsForEntity(const QString& entityName)
     namespace entity = platform::entity;
     if (!usesEngineForChanges())
         return;
+    ++_hubEdits;
     if (entityName == entity::Calendar) {
         if (_calendars)
             _calendars->clear();

@@ -67,6 +67,7 @@ void QVSyncElemList::processOneSyncEngineGroupChange(const SyncChange& change, b
           QStringLiteral("processOneSyncEngineGroupChange: type %1 %2")
               .arg(int(change.type()))
               .arg(change.recordIdentifier()));
+    ++_hubEdits;
     if (change.type() == SyncChange::Modify) {
         processOneSyncEngineGroupChangeForGroups(change);
         processSyncEngineGroupModification(change);
@@ -202,6 +203,7 @@ void QVSyncElemList::processSyncEngineGroupModification(const SyncChange& change
 
 void QVSyncElemList::processOneSyncEngineCalendarChange(const SyncChange& change, bool* numberChanged)
 {
+    ++_hubEdits;
     processSyncEngineCalendarChange(change);
     if (numberChanged && change.type() != SyncChange::Modify)
         *numberChanged = true;

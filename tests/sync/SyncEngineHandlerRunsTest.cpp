@@ -267,7 +267,8 @@ TEST_F(HandlerRunsTest, AWriteNeverPullsAndAContactsTricklePullsOnlyAfterAPush)
     EXPECT_EQ(logged(QStringLiteral("_______leaving pullChangesDoneWithClient (SyncEngineHandler)_______")), 1);
     EXPECT_TRUE(handler()->didSyncThisTime(2));
     EXPECT_EQ(posted.listActive,
-              (QList<QVariantMap>{{{"Active", "1"}, {"Property", 2}}, {{"Active", "0"}, {"Property", 2}}}));
+              (QList<QVariantMap>{{{"Active", "1"}, {"Property", 2}, {"HubPull", true}},
+                                  {{"Active", "0"}, {"Property", 2}, {"HubPull", true}}}));
     EXPECT_TRUE(posted.engineActive.contains(QVariantMap{{"Active", true}}));
     EXPECT_TRUE(posted.engineActive.contains(QVariantMap{{"Active", true}, {"SyncData", true}}));
     (void)notes;

@@ -622,3 +622,44 @@ TEST_F(EngineListTest, AnItemBackFromTheTrashIsLiveAgain)
     device.fromDevice = true;
     EXPECT_EQ(list.allCount(), 1);
 }
+
+// A pulled change counts as an edit of the list only where it alters an
+// item: the hub handing an item back as the list holds it (its own push
+// coming back) counts not, so a pane keeps its undo steps over that pull.
+TEST_F(EngineListTest, OnlyPulledChangesThatAlterAnItemCountAsHubEdits)
+{
+    const QString c1 = QStringLiteral("Tarnex:C1");
+    const QString p1 = QStringLiteral("Tarnex:P1");
+    const auto modify = [](const QString& id, const char* name, const QVariant& value) {
+        return SyncChange(SyncChange::Modify, id, {SyncChange::setChange(QLatin1String(name), value)});
+    };
+    struct Case {
+        const char* what;
+        SyncChange change;
+        bool edits;
+    };
+    const Case cases[] = {
+        {"the name as held", modify(c1, "first name", QStringLiteral("Ann")), false},
+        {"the number as held", modify(p1, "value", QStringLiteral("+4930111")), false},
+        {"the number's record again", engineAdd(p1, engineNumber(c1, QStringLiteral("+4930111"))), false},
+        {"the contact's record again", engineAdd(c1, engineContact(QStringLiteral("Ann"))), false},
+        {"a delete of a record nobody knows", SyncChange(SyncChange::Delete, QStringLiteral("Tarnex:none")), false},
+        {"another name", modify(c1, "first name", QStringLiteral("Bea")), true},
+        {"another number", modify(p1, "value", QStringLiteral("+4930999")), true},
+        {"a second number", engineAdd(QStringLiteral("Tarnex:P2"), engineNumber(c1, QStringLiteral("+4930222"))),
+         true},
+        {"the number deleted", SyncChange(SyncChange::Delete, p1), true},
+        {"the contact deleted", SyncChange(SyncChange::Delete, c1), true},
+        {"a new contact", engineAdd(QStringLiteral("Tarnex:C2"), engineContact(QStringLiteral("Bo"))), true},
+    };
+    for (const Case& c : cases) {
+        QVSyncElemList contacts{0, &device};
+        contacts.setTrash(&trash);
+        contacts.processOneSyncEngineChange(engineAdd(c1, engineContact(QStringLiteral("Ann"))), nullptr, false);
+        contacts.processOneSyncEngineChange(engineAdd(p1, engineNumber(c1, QStringLiteral("+4930111"))), nullptr,
+                                            false);
+        const quint64 before = contacts.hubEdits();
+        contacts.processOneSyncEngineChange(c.change, nullptr, false);
+        EXPECT_EQ(contacts.hubEdits() != before, c.edits) << c.what;
+    }
+}

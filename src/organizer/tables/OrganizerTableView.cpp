@@ -40,6 +40,7 @@ const QString kUndoDeleteKey = QStringLiteral("undoDelete");
 const QString kShouldUpdateInfoKey = QStringLiteral("ShouldUpdateInfo");
 const QString kActiveKey = QStringLiteral("Active");
 const QString kPropertyKey = QStringLiteral("Property");
+const QString kHubPullKey = QStringLiteral("HubPull");
 
 // The calendar's tasks and events lists report 6 (and 5); the panes know the
 // calendar as 1.
@@ -245,11 +246,18 @@ void OrganizerTableView::selectionManager(const platform::Notification& notifica
     if (info.contains(kPropertyKey) && paneProperty(info.value(kPropertyKey).toInt()) != property_)
         return;
     if (info.isEmpty() || info.value(kActiveKey).toInt() == 0) {
+        if (pullWatch_.end(syncElemsList()))
+            clearUndoSteps();
         restoreSelection();
     } else {
         // The merge adds and removes items: an undo step taken before it
         // would take those changes back behind the phone's and desktop's back.
-        clearUndoSteps();
+        // A pull from the hub often brings nothing of the list: the steps
+        // stay until it is seen to have changed the list.
+        if (!info.value(kHubPullKey).toBool())
+            clearUndoSteps();
+        else if (itemsView_ && itemsView_->undoManager()->count() > 0)
+            pullWatch_.begin(syncElemsList());
         backupSelection();
     }
 }

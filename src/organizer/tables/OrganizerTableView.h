@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicewindow/ToolView.h"
+#include "organizer/tables/PullUndoWatch.h"
 #include "organizer/tables/QVElemTableView.h"
 #include "organizer/tables/QVElemTableViewController.h"
 #include "organizer/tables/TableDataSource.h"
@@ -86,7 +87,9 @@ public:
     virtual void organizerSyncDone(const platform::Notification& notification);
     // The pane's window closes: the sort column and direction are stored.
     virtual void windowWillClose(QWidget* window);
-    // "DZ-SyncElemListActive": keeps the selection across a merge.
+    // "DZ-SyncElemListActive": keeps the selection across a merge; the undo
+    // steps go at a merge's start, or after a pull from the hub that changed
+    // the list.
     void selectionManager(const platform::Notification& notification);
 
     int syncProperty() const { return property_; }
@@ -262,6 +265,7 @@ private:
     int pasteboardChangeCount_ = 0;
     std::vector<Elem> backupSelection_;
     bool hasBackupSelection_ = false;
+    PullUndoWatch pullWatch_;
     std::vector<Elem> indexSetForDrag_;
     int maxDeviceItems_ = kUnknownCapacity;
     bool hasWarnedTooManyItems_ = false;

@@ -269,7 +269,8 @@ TEST_F(OrganizerTables, DeleteUndoAndRedoEachReachTheDesktopStore)
 }
 
 // A merge, an update's end or a new list from the archive changes the list
-// under the undo steps: they go, and the pane follows the archive's list.
+// under the undo steps: they go, and the pane follows the archive's list. A
+// pull from the hub drops them only once it changed the list.
 TEST_F(OrganizerTables, MergesUpdatesAndNewListsDropTheUndoSteps)
 {
     makePhone();
@@ -292,6 +293,18 @@ TEST_F(OrganizerTables, MergesUpdatesAndNewListsDropTheUndoSteps)
     center.post("DZ-SyncElemListActive", contacts(), {{"Active", "1"}, {"Property", 0}});
     EXPECT_EQ(undo->count(), 0) << "a merge starts";
     undo->clear();
+
+    // A pull from the hub leaves them unless it changed the list.
+    const auto pull = [&](const std::function<void()>& during) {
+        center.post("DZ-SyncElemListActive", contacts(), {{"Active", "1"}, {"Property", 0}, {"HubPull", true}});
+        during();
+        center.post("DZ-SyncElemListActive", contacts(), {{"Active", "0"}, {"Property", 0}, {"HubPull", true}});
+    };
+    deleteFirst();
+    pull([] {});
+    EXPECT_EQ(undo->count(), 1) << "a pull that changed nothing";
+    pull([&] { addContact("3", "C"); });
+    EXPECT_EQ(undo->count(), 0) << "a pull that added an item";
 
     deleteFirst();
     center.post("DZOrganizerDataUpdateNotification", nullptr, {{"DZOrganizerDataUpdateNotificationPropertyKey", 1}});
