@@ -3,7 +3,9 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,6 +35,8 @@ QFileIconProvider* provider()
     static auto* shared = new KindByNameProvider;
     return shared;
 }
+
+constexpr const char* kLastFolder = "marvestoLastFolder";
 
 enum class Kind { OpenFile, OpenFiles, Save, Folder };
 
@@ -87,13 +91,17 @@ void clearName(QFileDialog& dialog)
 }
 
 // Where the panel opens, as Qt's panel takes its directory argument: a
-// folder is opened; a file's folder is opened with the file chosen; nothing
-// keeps the folder the panel was last in. A name from the last use is gone.
+// folder is opened; a file's folder is opened with the file chosen; no path
+// opens the folder the panel was last in. A name from the last use is gone.
 void place(QFileDialog& dialog, const QString& path)
 {
     clearName(dialog);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        // A new panel opens where Qt's panel would; a kept one where it was.
+        if (const QString last = dialog.property(kLastFolder).toString(); !last.isEmpty())
+            dialog.setDirectory(last);
         return;
+    }
     const QFileInfo info(path);
     if (info.isDir()) {
         dialog.setDirectory(info.absoluteFilePath());
@@ -102,6 +110,16 @@ void place(QFileDialog& dialog, const QString& path)
     if (QFileInfo(info.absolutePath()).isDir())
         dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.fileName());
+}
+
+// A hidden panel would go on watching the folder it showed, and read it
+// again on the GUI thread at each change there: between uses it looks at
+// the root folder, and keeps the folder it was in for its next use.
+void park(QFileDialog& dialog)
+{
+    dialog.setProperty(kLastFolder, dialog.directory().absolutePath());
+    if (auto* files = dialog.findChild<QFileSystemModel*>())
+        files->setRootPath(QDir::rootPath());
 }
 
 QStringList run(Kind kind, QWidget* parent, const QString& caption, const QString& path, const QString& filter)
@@ -120,10 +138,12 @@ QStringList run(Kind kind, QWidget* parent, const QString& caption, const QStrin
     const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
     if (own)
         delete dialog.data();
-    else
+    else {
         // Not the window's child between uses: a closed window takes its
         // children with it.
         dialog->setParent(nullptr, dialog->windowFlags());
+        park(*dialog);
+    }
     return files;
 }
 

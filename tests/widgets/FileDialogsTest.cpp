@@ -95,6 +95,18 @@ TEST(FileDialogsTest, APanelIsKeptBetweenUsesAndOpensWhereEachUseAsks)
     EXPECT_EQ(again.folder, second);
     EXPECT_EQ(again.name, QString()) << "no name left from the last use";
 
+    // A panel asked with no folder opens where it was last, and its hidden
+    // time at another folder does not show.
+    Seen many;
+    answerNextPanel(&many, second + QStringLiteral("/new.vcf"));
+    EXPECT_EQ(filedialogs::openFileNames(&other, QStringLiteral("Add Files")),
+              QStringList{second + QStringLiteral("/new.vcf")});
+    Seen manyAgain;
+    answerNextPanel(&manyAgain, QString());
+    EXPECT_EQ(filedialogs::openFileNames(&other, QStringLiteral("Add Files")), QStringList());
+    EXPECT_EQ(manyAgain.panel, many.panel);
+    EXPECT_EQ(manyAgain.folder, second);
+
     // A save panel: a suggested file opens its folder with its name chosen;
     // a folder opens with no name; a cancel answers nothing.
     struct Use {
