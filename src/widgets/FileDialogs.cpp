@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileIconProvider>
-#include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QHash>
@@ -36,8 +35,6 @@ QFileIconProvider* provider()
     return shared;
 }
 
-constexpr const char* kLastFolder = "marvestoLastFolder";
-
 enum class Kind { OpenFile, OpenFiles, Save, Folder };
 
 QFileDialog* make(Kind kind, const QString& caption, const QString& filter)
@@ -63,12 +60,21 @@ QFileDialog* make(Kind kind, const QString& caption, const QString& filter)
     return dialog;
 }
 
-// The panels are kept, one for each kind, title and filter, from their first use
-// until the program quits, hidden between uses. Qt's panel, when destroyed,
-// writes its settings file (synced to disk) and closes its folder watch (a
-// close that waits for the kernel): the window would stand still at each
-// panel's close. At the quit each is destroyed once, which keeps the folder
-// it was last in for the next run.
+// A kept panel does not watch the folders it read: hidden, it would read
+// them again on the GUI thread at every change there. It reads a folder
+// when it opens it.
+void stopWatching(QFileDialog& dialog)
+{
+    if (auto* files = dialog.findChild<QFileSystemModel*>())
+        files->setOption(QFileSystemModel::DontWatchForChanges);
+}
+
+// The panels are kept, one for each kind, title and filter, from their first
+// use until the program quits, hidden between uses. Qt's panel, when
+// destroyed, writes its settings file (synced to disk) and closes its folder
+// watch (a close that waits for the kernel): the window would stand still at
+// each panel's close. At the quit each is destroyed once, which keeps the
+// folder it was last in for the next run.
 QFileDialog* kept(Kind kind, const QString& caption, const QString& filter)
 {
     static QHash<QStringList, QPointer<QFileDialog>> panels;
@@ -78,6 +84,7 @@ QFileDialog* kept(Kind kind, const QString& caption, const QString& filter)
     if (!QCoreApplication::instance())
         return nullptr;
     panel = make(kind, caption, filter);
+    stopWatching(*panel);
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, panel.data(),
                      [dialog = panel.data()] { delete dialog; });
     return panel;
@@ -96,12 +103,8 @@ void clearName(QFileDialog& dialog)
 void place(QFileDialog& dialog, const QString& path)
 {
     clearName(dialog);
-    if (path.isEmpty()) {
-        // A new panel opens where Qt's panel would; a kept one where it was.
-        if (const QString last = dialog.property(kLastFolder).toString(); !last.isEmpty())
-            dialog.setDirectory(last);
+    if (path.isEmpty())
         return;
-    }
     const QFileInfo info(path);
     if (info.isDir()) {
         dialog.setDirectory(info.absoluteFilePath());
@@ -110,16 +113,6 @@ void place(QFileDialog& dialog, const QString& path)
     if (QFileInfo(info.absolutePath()).isDir())
         dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.fileName());
-}
-
-// A hidden panel would go on watching the folder it showed, and read it
-// again on the GUI thread at each change there: between uses it looks at
-// the root folder, and keeps the folder it was in for its next use.
-void park(QFileDialog& dialog)
-{
-    dialog.setProperty(kLastFolder, dialog.directory().absolutePath());
-    if (auto* files = dialog.findChild<QFileSystemModel*>())
-        files->setRootPath(QDir::rootPath());
 }
 
 QStringList run(Kind kind, QWidget* parent, const QString& caption, const QString& path, const QString& filter)
@@ -138,12 +131,10 @@ QStringList run(Kind kind, QWidget* parent, const QString& caption, const QStrin
     const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
     if (own)
         delete dialog.data();
-    else {
+    else
         // Not the window's child between uses: a closed window takes its
         // children with it.
         dialog->setParent(nullptr, dialog->windowFlags());
-        park(*dialog);
-    }
     return files;
 }
 

@@ -95,8 +95,7 @@ TEST(FileDialogsTest, APanelIsKeptBetweenUsesAndOpensWhereEachUseAsks)
     EXPECT_EQ(again.folder, second);
     EXPECT_EQ(again.name, QString()) << "no name left from the last use";
 
-    // A panel asked with no folder opens where it was last, and its hidden
-    // time at another folder does not show.
+    // A panel asked with no folder opens where it was last.
     Seen many;
     answerNextPanel(&many, second + QStringLiteral("/new.vcf"));
     EXPECT_EQ(filedialogs::openFileNames(&other, QStringLiteral("Add Files")),
