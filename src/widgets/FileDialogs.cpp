@@ -4,6 +4,10 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHash>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace filedialogs {
 
@@ -31,10 +35,107 @@ QFileIconProvider* provider()
     return shared;
 }
 
-QStringList run(QFileDialog& dialog)
+enum class Kind { OpenFile, OpenFiles, Save, Folder };
+
+QFileDialog* make(Kind kind, const QString& caption, const QString& filter)
 {
-    nameKindsByFileName(&dialog);
-    return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+    auto* dialog = new QFileDialog(nullptr, caption, QString(), filter);
+    switch (kind) {
+    case Kind::OpenFile:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Kind::OpenFiles:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Kind::Save:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        break;
+    case Kind::Folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    nameKindsByFileName(dialog);
+    return dialog;
+}
+
+// A kept panel does not watch the folders it read: hidden, it would read
+// them again on the GUI thread at every change there. It reads a folder
+// when it opens it.
+void stopWatching(QFileDialog& dialog)
+{
+    if (auto* files = dialog.findChild<QFileSystemModel*>())
+        files->setOption(QFileSystemModel::DontWatchForChanges);
+}
+
+// The panels are kept, one for each kind, title and filter, from their first
+// use until the program quits, hidden between uses. Qt's panel, when
+// destroyed, writes its settings file (synced to disk) and closes its folder
+// watch (a close that waits for the kernel): the window would stand still at
+// each panel's close. At the quit each is destroyed once, which keeps the
+// folder it was last in for the next run.
+QFileDialog* kept(Kind kind, const QString& caption, const QString& filter)
+{
+    static QHash<QStringList, QPointer<QFileDialog>> panels;
+    QPointer<QFileDialog>& panel = panels[{QString::number(int(kind)), caption, filter}];
+    if (panel)
+        return panel->isVisible() ? nullptr : panel.data();
+    if (!QCoreApplication::instance())
+        return nullptr;
+    panel = make(kind, caption, filter);
+    stopWatching(*panel);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, panel.data(),
+                     [dialog = panel.data()] { delete dialog; });
+    return panel;
+}
+
+// The name box of Qt's panel, which selectFile() cannot empty.
+void clearName(QFileDialog& dialog)
+{
+    if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
+}
+
+// Where the panel opens, as Qt's panel takes its directory argument: a
+// folder is opened; a file's folder is opened with the file chosen; no path
+// opens the folder the panel was last in. A name from the last use is gone.
+void place(QFileDialog& dialog, const QString& path)
+{
+    clearName(dialog);
+    if (path.isEmpty())
+        return;
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        dialog.setDirectory(info.absoluteFilePath());
+        return;
+    }
+    if (QFileInfo(info.absolutePath()).isDir())
+        dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+}
+
+QStringList run(Kind kind, QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    QFileDialog* panel = kept(kind, caption, filter);
+    // A panel asked for while the kept one is open (from a nested loop) is
+    // one of its own.
+    const bool own = !panel;
+    QPointer<QFileDialog> dialog = own ? make(kind, caption, filter) : panel;
+    dialog->setParent(parent, dialog->windowFlags());
+    place(*dialog, path);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    // A window closed meanwhile took the panel with it.
+    if (!dialog)
+        return {};
+    const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
+    if (own)
+        delete dialog.data();
+    else
+        // Not the window's child between uses: a closed window takes its
+        // children with it.
+        dialog->setParent(nullptr, dialog->windowFlags());
+    return files;
 }
 
 QString first(const QStringList& files)
@@ -52,32 +153,22 @@ void nameKindsByFileName(QFileDialog* dialog)
 
 QString openFileName(QWidget* parent, const QString& caption, const QString& directory, const QString& filter)
 {
-    QFileDialog dialog(parent, caption, directory, filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    return first(run(dialog));
+    return first(run(Kind::OpenFile, parent, caption, directory, filter));
 }
 
 QStringList openFileNames(QWidget* parent, const QString& caption)
 {
-    QFileDialog dialog(parent, caption);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    return run(dialog);
+    return run(Kind::OpenFiles, parent, caption, QString(), QString());
 }
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested, const QString& filter)
 {
-    QFileDialog dialog(parent, caption, suggested, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    return first(run(dialog));
+    return first(run(Kind::Save, parent, caption, suggested, filter));
 }
 
 QString existingDirectory(QWidget* parent, const QString& caption)
 {
-    QFileDialog dialog(parent, caption);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    return first(run(dialog));
+    return first(run(Kind::Folder, parent, caption, QString(), QString()));
 }
 
 } // namespace filedialogs

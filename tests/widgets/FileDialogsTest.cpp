@@ -1,0 +1,134 @@
+#include "widgets/FileDialogs.h"
+
+#include "WidgetTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+// What an open panel showed when it was answered.
+struct Seen {
+    QPointer<QFileDialog> panel;
+    QString folder;
+    QString name;
+    QWidget* parent = nullptr;
+};
+
+// Answers the panel the next call opens: notes what it shows, then chooses
+// the file named, or cancels when none is.
+void answerNextPanel(Seen* seen, const QString& choose)
+{
+    QTimer::singleShot(0, [seen, choose] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!panel) {
+            ADD_FAILURE() << "no panel open";
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        seen->panel = panel;
+        seen->folder = QDir(panel->directory()).absolutePath();
+        const auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen->name = edit ? edit->text() : QString();
+        seen->parent = panel->parentWidget();
+        if (choose.isEmpty()) {
+            panel->reject();
+        } else {
+            panel->selectFile(choose);
+            static_cast<QDialog*>(panel)->accept();
+        }
+    });
+}
+
+void touch(const QString& path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+}
+
+// The panel is kept between uses (its close would otherwise write Qt's
+// settings file and close its folder watch on the GUI thread), and outlives
+// the window it last opened over; each use still opens where it is asked,
+// with nothing left of the use before it.
+TEST(FileDialogsTest, APanelIsKeptBetweenUsesAndOpensWhereEachUseAsks)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString first = home.filePath(QStringLiteral("first"));
+    const QString second = home.filePath(QStringLiteral("second"));
+    ASSERT_TRUE(QDir().mkpath(first));
+    ASSERT_TRUE(QDir().mkpath(second));
+    touch(first + QStringLiteral("/old.vcf"));
+    touch(second + QStringLiteral("/new.vcf"));
+    const QString filter = QStringLiteral("vCard (*.vcf)");
+
+    auto window = std::make_unique<QWidget>();
+    widget_tests::showAndSettle(window.get());
+    Seen opened;
+    answerNextPanel(&opened, first + QStringLiteral("/old.vcf"));
+    EXPECT_EQ(filedialogs::openFileName(window.get(), QString(), first, filter), first + QStringLiteral("/old.vcf"));
+    EXPECT_EQ(opened.folder, first);
+    EXPECT_EQ(opened.parent, window.get()) << "the panel opens over the window that asked";
+    window.reset();
+    widget_tests::settle();
+    ASSERT_TRUE(opened.panel) << "the panel outlives its use and the window it opened over";
+    EXPECT_FALSE(opened.panel->isVisible());
+
+    QWidget other;
+    widget_tests::showAndSettle(&other);
+    Seen again;
+    answerNextPanel(&again, second + QStringLiteral("/new.vcf"));
+    EXPECT_EQ(filedialogs::openFileName(&other, QString(), second, filter), second + QStringLiteral("/new.vcf"));
+    EXPECT_EQ(again.panel, opened.panel) << "the same panel served again";
+    EXPECT_EQ(again.parent, &other);
+    EXPECT_EQ(again.folder, second);
+    EXPECT_EQ(again.name, QString()) << "no name left from the last use";
+
+    // A panel asked with no folder opens where it was last.
+    Seen many;
+    answerNextPanel(&many, second + QStringLiteral("/new.vcf"));
+    EXPECT_EQ(filedialogs::openFileNames(&other, QStringLiteral("Add Files")),
+              QStringList{second + QStringLiteral("/new.vcf")});
+    Seen manyAgain;
+    answerNextPanel(&manyAgain, QString());
+    EXPECT_EQ(filedialogs::openFileNames(&other, QStringLiteral("Add Files")), QStringList());
+    EXPECT_EQ(manyAgain.panel, many.panel);
+    EXPECT_EQ(manyAgain.folder, second);
+
+    // A save panel: a suggested file opens its folder with its name chosen;
+    // a folder opens with no name; a cancel answers nothing.
+    struct Use {
+        QString suggested;
+        QString folder;
+        QString name;
+    } uses[] = {
+        {first + QStringLiteral("/Contacts.vcf"), first, QStringLiteral("Contacts.vcf")},
+        {second, second, QString()},
+        {second + QStringLiteral("/Other.vcf"), second, QStringLiteral("Other.vcf")},
+    };
+    QPointer<QFileDialog> savePanel;
+    for (const Use& use : uses) {
+        Seen saved;
+        answerNextPanel(&saved, QString());
+        EXPECT_EQ(filedialogs::saveFileName(&other, QString(), use.suggested, filter), QString()) << qPrintable(use.suggested);
+        EXPECT_EQ(saved.folder, use.folder) << qPrintable(use.suggested);
+        EXPECT_EQ(saved.name, use.name) << qPrintable(use.suggested);
+        EXPECT_NE(saved.panel, opened.panel) << "a save panel is not the open panel";
+        if (savePanel)
+            EXPECT_EQ(saved.panel, savePanel) << qPrintable(use.suggested);
+        savePanel = saved.panel;
+    }
+}
+
+} // namespace
