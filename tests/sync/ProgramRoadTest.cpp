@@ -58,6 +58,32 @@ TEST_F(ProgramRoadTest, AProgramEndedBeforeItsWindowsAreBuiltEndsCleanlyAndTheNe
     EXPECT_TRUE(next.saw(QStringLiteral("ended"))) << next.shown();
 }
 
+// A quit right after the first read, once the hub has handed the desktop
+// folder's cards and events to the phone's lists: the quit asks whether to
+// send them, the answer Later ends the program, and the next Sync All carries
+// them, every contact and event once on each side.
+TEST_F(ProgramRoadTest, AQuitWithChangesWaitingForThePhoneAsksAndEndsOnLater)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 5, 60000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 61000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call"), 2, 10}};
+    const QList<Plan> folderPlans{{QStringLiteral("Desk call"), 3, 11}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, folderPlans);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("unsent"), QStringLiteral("quit")},
+                              {{QStringLiteral("MARVESTO_ROAD_QUIT_BOUND"), QStringLiteral("120")}});
+    EXPECT_EQ(first.status, 0) << first.shown();
+    const QStringList asked = first.said.filter(QStringLiteral("road: asked at the quit: "));
+    ASSERT_EQ(asked.size(), 1) << first.shown();
+    EXPECT_TRUE(asked.first().endsWith(QStringLiteral("Send them now? | Later"))) << first.shown();
+    EXPECT_TRUE(first.saw(QStringLiteral("ended"))) << first.shown();
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(again.status, 0) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + folderPlans);
+}
+
 // The same contact on both sides before the first sync is one contact after it.
 TEST_F(ProgramRoadTest, AContactOnBothSidesBeforeTheFirstSyncIsMatched)
 {
