@@ -13,6 +13,7 @@
 #include <QDirIterator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 // The same event on both sides before the first sync is matched, not
@@ -202,6 +203,38 @@ TEST_F(ProgramRoadTest, APhonePulledDuringSyncAllFailsTheSyncNamingTheLossAndThe
     EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + added, {});
+}
+
+// Another program (a phone tool reading the phone) holds the phone's tty
+// while Sync All runs: the sync fails and says that the port is in use by
+// another program, not that the phone stopped answering or went. Once the
+// other program lets go, the next Sync All ends in sync.
+TEST_F(ProgramRoadTest, APortHeldByAnotherProgramFailsSyncAllNamingThePortInUse)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 3, 70000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start known = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(known.status, 0) << known.shown();
+
+    const int other = ::open(QFile::encodeName(sim->devicePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const Start held = start({QStringLiteral("open"), QStringLiteral("syncfails"), QStringLiteral("quit")},
+                             {{QStringLiteral("MARVESTO_ROAD_QUIT_BOUND"), QStringLiteral("120")}});
+    ::close(other);
+    EXPECT_EQ(held.status, 0) << held.shown();
+    EXPECT_TRUE(held.saw(QStringLiteral("sync ended with the phone there: "))) << held.shown();
+    const QStringList alerts = held.said.filter(QStringLiteral("road: alert: Sync failed | "));
+    ASSERT_EQ(alerts.size(), 1) << held.shown();
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("in use by another program"))) << held.shown();
+    EXPECT_FALSE(alerts.first().contains(QStringLiteral("stopped answering"))) << held.shown();
+    EXPECT_FALSE(alerts.first().contains(QStringLiteral("disconnected"))) << held.shown();
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
 }
 
 // The phone pulled while the first sync that the first-sync sheet's Done
