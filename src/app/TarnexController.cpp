@@ -210,7 +210,8 @@ void TarnexController::observe()
     center.addObserver(this, key(kSyncSuccessful), nullptr,
                        [this](const platform::Notification& note) { syncSuccessful(note.sender); });
     center.addObserver(this, key(kSyncFailed), nullptr, [this](const platform::Notification& note) {
-        syncFailed(note.sender, note.userInfo.value(kitjobnames::kPhoneLostKey).toBool());
+        syncFailed(note.sender, note.userInfo.value(kitjobnames::kPhoneLostKey).toBool(),
+                   note.userInfo.value(kitjobnames::kPortInUseKey).toBool());
     });
     center.addObserver(this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
                        [this](const platform::Notification& note) {

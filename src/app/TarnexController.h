@@ -407,10 +407,11 @@ public:
     // The outcomes of a job (the sender of "TarnexSyncSuccessful" or
     // "TarnexSyncFailed"). phoneLost: the sync failed because the phone went
     // (its line dropped or it was unplugged), not because a job failed with
-    // the phone there or its window was closed.
+    // the phone there or its window was closed. portInUse: the phone's port
+    // was held by another program.
     void syncSuccessful(const void* job);
-    void syncFailed(const void* job, bool phoneLost = false);
-    void syncFailedDelayed(bool phoneLost = false);
+    void syncFailed(const void* job, bool phoneLost = false, bool portInUse = false);
+    void syncFailedDelayed(bool phoneLost = false, bool portInUse = false);
     void syncTooManyItems(const QVariantMap& userInfo);
     void displayTooManyItems(const QVariantMap& userInfo);
     QString deviceName() const;

@@ -95,6 +95,8 @@ inline constexpr const char* kSyncPhoneLost = "kSyncPhoneLost";
 inline constexpr const char* kLongSyncPhoneLostText = "kLongSyncPhoneLostText";
 inline constexpr const char* kLongSyncFailedTextUSB = "kLongSyncFailedTextUSB";
 inline constexpr const char* kLongSyncFailedText = "kLongSyncFailedText";
+// A sync that failed because another program held the phone's port.
+inline constexpr const char* kLongSyncPortInUseText = "kLongSyncPortInUseText";
 inline constexpr const char* kOK = "OK";
 inline constexpr const char* kCancel = "Cancel";
 inline constexpr const char* kRescan = "Rescan";

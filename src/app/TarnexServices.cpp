@@ -517,7 +517,7 @@ void TarnexController::organizerChanged()
         showChangesWaiting();
 }
 
-void TarnexController::syncFailed(const void* job, bool phoneLost)
+void TarnexController::syncFailed(const void* job, bool phoneLost, bool portInUse)
 {
     if (sTarnexController() != this)
         return;
@@ -532,17 +532,21 @@ void TarnexController::syncFailed(const void* job, bool phoneLost)
     syncedContacts_ = syncedCalendar_ = false;
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
-                                         [this, phoneLost] { syncFailedDelayed(phoneLost); }, this);
+                                         [this, phoneLost, portInUse] { syncFailedDelayed(phoneLost, portInUse); },
+                                         this);
 }
 
-void TarnexController::syncFailedDelayed(bool phoneLost)
+void TarnexController::syncFailedDelayed(bool phoneLost, bool portInUse)
 {
     services_->cancelQueueJobs();
     const QString connType = device_ ? device_->connType() : QString();
     if (connType.isEmpty())
         QVLOG(qvlog::kXT, key(kLogNoConnectionType));
     const bool usb = connType == QLatin1String(MFDevice::kUSBSerial);
-    const char* text = phoneLost ? kLongSyncPhoneLostText : usb ? kLongSyncFailedTextUSB : kLongSyncFailedText;
+    const char* text = phoneLost   ? kLongSyncPhoneLostText
+                       : portInUse ? kLongSyncPortInUseText
+                       : usb       ? kLongSyncFailedTextUSB
+                                   : kLongSyncFailedText;
     beginAlertSheet(localized(kSyncFailedTitle), localized(kOK), QString(), QString(), nullptr, localized(text));
 }
 

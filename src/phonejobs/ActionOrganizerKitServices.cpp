@@ -611,8 +611,9 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
     // the device checks it as the job's own end does.
     MFDevice* device = getActionDevice();
     const bool lost = device ? !device->confirmPhoneAfterFailure(code) : MFDevice::isLinkLossCode(code);
-    platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncFailed, feedBackSender(),
-                                                       {{kitjobnames::kPhoneLostKey, lost}});
+    platform::NotificationCenter::defaultCenter().post(
+        kitjobnames::kTarnexSyncFailed, feedBackSender(),
+        {{kitjobnames::kPhoneLostKey, lost}, {kitjobnames::kPortInUseKey, code == kActionOrganizerKitBusyEnd}});
 }
 
 QString ActionOrganizerKitServices::defaultDescription(const QString& className)

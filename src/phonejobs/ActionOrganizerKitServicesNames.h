@@ -37,6 +37,9 @@ inline const QString kTarnexSyncFailed = QStringLiteral("TarnexSyncFailed");
 // User-info key of "TarnexSyncFailed": true when the sync failed because the
 // phone went.
 inline const QString kPhoneLostKey = QStringLiteral("PhoneLost");
+// User-info key of "TarnexSyncFailed": true when the phone's port was in use
+// by another program.
+inline const QString kPortInUseKey = QStringLiteral("PortInUse");
 // Posted by the phone before its sync's "TarnexSyncSuccessful" when new items
 // did not fit on it: {"missingItems": count, "property": 0 or 1}.
 inline const QString kSyncItemsLeftOut = QStringLiteral("DZ-SyncItemsLeftOut");

@@ -159,7 +159,9 @@ int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struc
     const QByteArray nativePath = path.toLocal8Bit();
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        report("Error opening serial port %s - %s(%d).\n", path, errno);
+        const int error = errno;
+        report("Error opening serial port %s - %s(%d).\n", path, error);
+        errno = error;
         return -1;
     }
     // TIOCEXCL keeps other users out, but not root; the lock keeps out every
@@ -178,6 +180,11 @@ int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struc
         return closeKeepingErrno(fd);
     }
     return fd;
+}
+
+bool isHeldByAnotherProgram(int error)
+{
+    return error == EBUSY || error == EWOULDBLOCK;
 }
 
 bool closeSerialPort(int fileDescriptor, const struct termios& originalTTYAttrs)

@@ -15,8 +15,11 @@ using SettingsMaker = std::function<struct termios(const struct termios& origina
 // Opens a tty for exclusive use (TIOCEXCL and an advisory flock, which root
 // cannot bypass), saves its settings into *originalTTYAttrs and applies what
 // makeSettings answers for them. Answers the descriptor (non-blocking), or -1
-// with one line on the standard output saying what failed.
+// with one line on the standard output saying what failed and errno saying why.
 int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struct termios* originalTTYAttrs);
+// Whether the errno of a failed openSerialPort says another program holds
+// the tty (its exclusive mode, or its lock).
+bool isHeldByAnotherProgram(int error);
 // Waits (bounded) for the output to drain, restores the saved settings and
 // closes. On the main thread the wait runs the event loop in short slices. Answers whether the descriptor was closed without error; it is gone
 // either way. A descriptor of -1 is not touched.

@@ -45,8 +45,16 @@
 //            Computer, tells the main window's message once it changed
 //            ("road: held answered: ...") and, once no sync runs, the main
 //            window's message then ("road: after the answer: ...").
+//   unsent   waits until the main window knows changes of the phone's that
+//            were not sent to it yet (the hub's first read hands the desktop
+//            folder's items to the phone's list some moments after the first
+//            read of the phone) and the phone does nothing the quit would wait
+//            for, and tells it ("road: changes wait").
 //   quit     the program's own quit (bound: MARVESTO_ROAD_QUIT_BOUND seconds,
-//            900 unless set).
+//            900 unless set). The question whether to send the phone's
+//            unsent changes, which the quit asks when some wait, is told
+//            ("road: asked at the quit: text | button") and answered with its
+//            other button (Later, or Discard), as a user in a hurry would.
 // A sync job that ends as failed (or cancelled) is told as "road: a sync job
 // failed" whenever it ends.
 // Without steps the program ends at once, its windows' build still pending.
@@ -61,6 +69,8 @@
 // busy). Its tty, its files and its worker threads stay real.
 #include "app/AppController.h"
 #include "app/ContactsController.h"
+#include "app/DZDocumentController.h"
+#include "app/MobileDeviceDocument.h"
 #include "app/MatrixDeviceSelectionController.h"
 #include "app/ProgramWindows.h"
 #include "app/TarnexController.h"
@@ -91,6 +101,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTest>
@@ -537,6 +548,39 @@ void answerHeld(TarnexController& tarnex, bool keep)
     say(QStringLiteral("after the answer: %1").arg(messageOf(tarnex)));
 }
 
+// Whether a phone document has work the quit would wait for (a sync, the
+// hub's run, jobs).
+bool phoneWorks()
+{
+    const DZDocumentController* documents = DZDocumentController::sharedDocumentController();
+    if (!documents)
+        return false;
+    for (const MobileDeviceDocument* document : documents->documents())
+        if (document->pendingWork() != AppControllerServices::PhoneWork::None)
+            return true;
+    return false;
+}
+
+void unsent(TarnexController& tarnex)
+{
+    if (!waitFor([&] { return tarnex.phoneHasUnsentChanges() && !tarnex.syncing() && !phoneWorks(); }, 120))
+        giveUp(QStringLiteral("no changes wait to be sent"), tarnex);
+    say(QStringLiteral("changes wait"));
+}
+
+// The quit's question about the phone's unsent changes, shown.
+QMessageBox* closeQuestion()
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QLatin1String("closeQuestion") && window->isVisible())
+            return qobject_cast<QMessageBox*>(window);
+        for (QMessageBox* box : window->findChildren<QMessageBox*>(QStringLiteral("closeQuestion")))
+            if (box->isVisible())
+                return box;
+    }
+    return nullptr;
+}
+
 int quit(AppController& controller, TarnexController& tarnex)
 {
     std::optional<int> status;
@@ -544,7 +588,20 @@ int quit(AppController& controller, TarnexController& tarnex)
     controller.requestQuit();
     bool set = false;
     const int bound = qEnvironmentVariableIntValue("MARVESTO_ROAD_QUIT_BOUND", &set);
-    if (!waitFor([&] { return status.has_value(); }, set && bound > 0 ? bound : 900)) {
+    QPointer<QMessageBox> answered;
+    const auto ended = [&] {
+        if (QMessageBox* box = closeQuestion(); box && box != answered) {
+            answered = box;
+            auto* other = box->findChild<QPushButton*>(QStringLiteral("discardOrLater"));
+            say(QStringLiteral("asked at the quit: %1 | %2")
+                    .arg(box->text(), other ? other->text().remove(u'&') : QStringLiteral("no button")));
+            if (!other)
+                giveUp(QStringLiteral("no button to answer the quit's question"), tarnex);
+            other->click();
+        }
+        return status.has_value();
+    };
+    if (!waitFor(ended, set && bound > 0 ? bound : 900)) {
         // What the quit waits on: the windows and questions still shown.
         for (QWidget* window : QApplication::topLevelWidgets()) {
             if (!window->isVisible())
@@ -601,6 +658,8 @@ int main(int argc, char** argv)
                 answerEmptied(tarnex, step == QLatin1String("keep"));
             else if (step == QLatin1String("keepheld") || step == QLatin1String("applyheld"))
                 answerHeld(tarnex, step == QLatin1String("keepheld"));
+            else if (step == QLatin1String("unsent"))
+                unsent(tarnex);
             else if (step == QLatin1String("quit"))
                 status = quit(program.controller(), tarnex);
             else

@@ -96,8 +96,11 @@ TEST_F(SerialCommDeviceTest, NoTransportForAMissingPathOrATtyHeldByAnother)
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(SLTBSDSerialCommDevice::initWithBSDFullPath(sim->slavePath()), nullptr);
 
-    // The machine then has no transport and reports a connection error.
-    for (const QString& path : {QStringLiteral("/nonexistent/ttyACM7"), sim->slavePath()}) {
+    // The machine then has no transport: a missing tty is a connection
+    // error, a tty held by another the port in use.
+    const QList<std::pair<QString, int>> cases{{QStringLiteral("/nonexistent/ttyACM7"), kStateConnectionError},
+                                               {sim->slavePath(), kStateLgPortBusy}};
+    for (const auto& [path, state] : cases) {
         SLTStateMachine machine;
         StateRecorder recorder;
         machine.setDelegate(&recorder);
@@ -106,7 +109,7 @@ TEST_F(SerialCommDeviceTest, NoTransportForAMissingPathOrATtyHeldByAnother)
         machine.requestState(kStateConnected);
         EXPECT_EQ(machine.commDevice(), nullptr);
         EXPECT_TRUE(runUntil([&] { return !recorder.states.isEmpty(); }));
-        EXPECT_EQ(recorder.states, QList<int>{kStateConnectionError});
+        EXPECT_EQ(recorder.states, QList<int>{state}) << path.toStdString();
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 // The same event on both sides before the first sync is matched, not
@@ -56,6 +57,32 @@ TEST_F(ProgramRoadTest, AProgramEndedBeforeItsWindowsAreBuiltEndsCleanlyAndTheNe
     EXPECT_EQ(next.status, 0) << next.shown();
     EXPECT_TRUE(next.saw(QStringLiteral("first-sync sheet"))) << next.shown();
     EXPECT_TRUE(next.saw(QStringLiteral("ended"))) << next.shown();
+}
+
+// A quit right after the first read, once the hub has handed the desktop
+// folder's cards and events to the phone's lists: the quit asks whether to
+// send them, the answer Later ends the program, and the next Sync All carries
+// them, every contact and event once on each side.
+TEST_F(ProgramRoadTest, AQuitWithChangesWaitingForThePhoneAsksAndEndsOnLater)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 5, 60000);
+    const QList<Person> inFolder = people(QStringLiteral("Desk"), 5, 61000);
+    const QList<Plan> phonePlans{{QStringLiteral("Phone call"), 2, 10}};
+    const QList<Plan> folderPlans{{QStringLiteral("Desk call"), 3, 11}};
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, phonePlans));
+    putInFolder(inFolder, folderPlans);
+
+    const Start first = start({QStringLiteral("open"), QStringLiteral("unsent"), QStringLiteral("quit")},
+                              {{QStringLiteral("MARVESTO_ROAD_QUIT_BOUND"), QStringLiteral("120")}});
+    EXPECT_EQ(first.status, 0) << first.shown();
+    const QStringList asked = first.said.filter(QStringLiteral("road: asked at the quit: "));
+    ASSERT_EQ(asked.size(), 1) << first.shown();
+    EXPECT_TRUE(asked.first().endsWith(QStringLiteral("Send them now? | Later"))) << first.shown();
+    EXPECT_TRUE(first.saw(QStringLiteral("ended"))) << first.shown();
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(again.status, 0) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder, phonePlans + folderPlans);
 }
 
 // The same contact on both sides before the first sync is one contact after it.
@@ -176,6 +203,38 @@ TEST_F(ProgramRoadTest, APhonePulledDuringSyncAllFailsTheSyncNamingTheLossAndThe
     EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + added, {});
+}
+
+// Another program (a phone tool reading the phone) holds the phone's tty
+// while Sync All runs: the sync fails and says that the port is in use by
+// another program, not that the phone stopped answering or went. Once the
+// other program lets go, the next Sync All ends in sync.
+TEST_F(ProgramRoadTest, APortHeldByAnotherProgramFailsSyncAllNamingThePortInUse)
+{
+    const QList<Person> onPhone = people(QStringLiteral("Phone"), 3, 70000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start known = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(known.status, 0) << known.shown();
+
+    const int other = ::open(QFile::encodeName(sim->devicePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    const Start held = start({QStringLiteral("open"), QStringLiteral("syncfails"), QStringLiteral("quit")},
+                             {{QStringLiteral("MARVESTO_ROAD_QUIT_BOUND"), QStringLiteral("120")}});
+    ::close(other);
+    EXPECT_EQ(held.status, 0) << held.shown();
+    EXPECT_TRUE(held.saw(QStringLiteral("sync ended with the phone there: "))) << held.shown();
+    const QStringList alerts = held.said.filter(QStringLiteral("road: alert: Sync failed | "));
+    ASSERT_EQ(alerts.size(), 1) << held.shown();
+    EXPECT_TRUE(alerts.first().contains(QStringLiteral("in use by another program"))) << held.shown();
+    EXPECT_FALSE(alerts.first().contains(QStringLiteral("stopped answering"))) << held.shown();
+    EXPECT_FALSE(alerts.first().contains(QStringLiteral("disconnected"))) << held.shown();
+
+    const Start again = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
 }
 
 // The phone pulled while the first sync that the first-sync sheet's Done

@@ -7,9 +7,11 @@
 #include "platform/HexDump.h"
 #include "platform/NotificationCenter.h"
 #include "platform/RunLoop.h"
+#include "platform/SerialPort.h"
 
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 using namespace kestrova::core;
@@ -398,11 +400,18 @@ void SLTStateMachine::sendFrame(const QByteArray& frame)
 
 void SLTStateMachine::connectLink()
 {
-    if (!_commDevice)
-        _commDevice = createCommDevice();
+    bool heldElsewhere = false;
     if (!_commDevice) {
-        kitLog("SLTStateMachine: no transport for the connection");
-        setState(kStateConnectionError);
+        errno = 0;
+        _commDevice = createCommDevice();
+        heldElsewhere = !_commDevice && platform::serialport::isHeldByAnotherProgram(errno);
+    }
+    if (!_commDevice) {
+        // A tty another program holds is the port in use, as the phone's own
+        // answer that its port is busy: the phone is there.
+        kitLog(heldElsewhere ? "SLTStateMachine: the port is held by another program"
+                             : "SLTStateMachine: no transport for the connection");
+        setState(heldElsewhere ? kStateLgPortBusy : kStateConnectionError);
         return;
     }
     _commDevice->setDelegate(this);
