@@ -32,10 +32,14 @@ constexpr double kWriteSliceSeconds = 0.005;
 constexpr unsigned kPtySlaveMajorFirst = 136;
 constexpr unsigned kPtySlaveMajorLast = 143;
 
+// Printing may set errno (stdout's first write asks whether it is a
+// terminal): a report keeps it for the caller that tells the failure on.
 void report(const char* format, int error)
 {
+    const int saved = errno;
     std::printf(format, std::strerror(error), error);
     std::fflush(stdout);
+    errno = saved;
 }
 
 int closeKeepingErrno(int fd)
@@ -83,8 +87,10 @@ int drainBounded(int fd)
 
 void report(const char* format, const QString& path, int error)
 {
+    const int saved = errno;
     std::printf(format, path.toLocal8Bit().constData(), std::strerror(error), error);
     std::fflush(stdout);
+    errno = saved;
 }
 
 qsizetype writeAvailable(int fileDescriptor, const char* bytes, qsizetype length)
@@ -159,9 +165,7 @@ int openSerialPort(const QString& path, const SettingsMaker& makeSettings, struc
     const QByteArray nativePath = path.toLocal8Bit();
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        const int error = errno;
-        report("Error opening serial port %s - %s(%d).\n", path, error);
-        errno = error;
+        report("Error opening serial port %s - %s(%d).\n", path, errno);
         return -1;
     }
     // TIOCEXCL keeps other users out, but not root; the lock keeps out every
