@@ -50,7 +50,13 @@ public:
     qsizetype count() const { return _realDict.size(); }
     QVariant objectForKey(const QString& key) const { return _realDict.value(key); }
     QStringList allKeys() const { return _realDict.keys(); }
-    void removeObjectForKey(const QString& key) { _realDict.remove(key); }
+    // A key that is not there leaves the map as it is: a map shared with a
+    // stored copy would otherwise be copied whole only to be found unchanged.
+    void removeObjectForKey(const QString& key)
+    {
+        if (_realDict.contains(key))
+            _realDict.remove(key);
+    }
     void setObject(const QVariant& value, const QString& key);
     QString description() const;
 
@@ -66,13 +72,13 @@ public:
     void setOtherObject(const QVariant& subRecord, const QString& uuid);
     void removeOtherObjectForKey(const QString& uuid);
     QVariant deviceObjectForKey(const QString& key) const;
-    void removeDeviceSpecifics() { _realDict.remove(kDeviceItems); }
+    void removeDeviceSpecifics() { removeObjectForKey(kDeviceItems); }
     // Null when the item is not on the phone.
     QString sourceURI() const;
 
     // Changed marker of the stored copy.
     void createChangedFlag() { _realDict.insert(kTempChangedFlag, true); }
-    void removeChangedFlag() { _realDict.remove(kTempChangedFlag); }
+    void removeChangedFlag() { removeObjectForKey(kTempChangedFlag); }
     bool hasChangedFlag() const { return _realDict.contains(kTempChangedFlag); }
 
     // Relations: the phone-side parameter list of each sub-record, one section

@@ -244,26 +244,30 @@ void QVSyncElemList::endMotorolaSession(int status, QVariantMap& deviceRawData)
 
 bool QVSyncElemList::hasChangesToSend()
 {
-    // The phone's free places: a Motorola-style write leaves out new items
-    // past them; the other protocols have no such bound here.
-    qsizetype room = _isMoto ? qsizetype(_maxItemsOnDevice) : std::numeric_limits<qsizetype>::max();
-    if (_isMoto) {
-        for (const auto& elem : elems())
-            room -= elem->isOnDevice() && !elem->isDeleted() ? 1 : 0;
-    }
+    // One pass, each item's place on the phone looked up once (a list may
+    // hold many thousand desktop items the phone has no room for). A
+    // Motorola-style write leaves out new items past the phone's free
+    // places; the other protocols have no such bound here.
+    qsizetype onDevice = 0;
+    bool newItemWaits = false;
     for (const auto& elem : elems()) {
+        const bool placed = elem->isOnDevice();
         if (elem->isDeleted()) {
-            if (elem->isOnDevice())
+            if (placed)
                 return true;
             continue;
         }
-        if (elem->isOnDevice()) {
+        if (placed) {
             if (elem->isChanged())
                 return true;
+            ++onDevice;
             continue;
         }
-        if (room > 0 && elem->isSyncingElement() && !isElemOutDated(elem))
-            return true;
+        if (!newItemWaits && elem->isSyncingElement() && !isElemOutDated(elem)) {
+            if (!_isMoto)
+                return true;
+            newItemWaits = true;
+        }
     }
-    return false;
+    return newItemWaits && onDevice < qsizetype(_maxItemsOnDevice);
 }

@@ -356,6 +356,10 @@ TEST_P(WriteDataTest, NewItemsPastThePhonesRoomAreLeftOutAndCounted)
     EXPECT_TRUE(next->isEmpty());
     EXPECT_EQ(list.entriesLeftOutForRoom(), 1);
     EXPECT_FALSE(list.hasChangesToSend()) << "nothing a write would carry: no room for the one left out";
+    // A change to an entry the phone holds goes however full the phone is.
+    list.objectForURI(QStringLiteral("1"))->setChanged();
+    EXPECT_TRUE(list.hasChangesToSend());
+    list.objectForURI(QStringLiteral("1"))->clearChanged();
     // One deleted on the phone's side of the list makes room for it.
     list.objectForURI(QStringLiteral("3"))->setDeleted();
     EXPECT_TRUE(list.hasChangesToSend());
