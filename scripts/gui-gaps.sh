@@ -16,8 +16,8 @@
 # The machine's load average is reported at the walk's start and end.
 # GUI_GAPS_CARDS=N puts N vCards into the desktop folder before the start
 # (the store's first sync then pushes them all, and the phone's first sync
-# takes them). GUI_GAPS_IDLE=SECONDS adds a step after the second Sync All
-# that leaves the program alone that long.
+# takes them). GUI_GAPS_IDLE=SECONDS adds a step after the import of 500
+# contacts that leaves the program alone that long.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 burn=
@@ -318,15 +318,6 @@ first_sync_all="$synced"
 sync_all "Sync All, nothing changed" 120
 unchanged_sync_all="$synced"
 
-# GUI_GAPS_IDLE=SECONDS leaves the program alone that long here (the phone
-# connected, the main window in front): what runs on its own (the timed
-# desktop-folder scan, the sync engine's tick, the phone's polls) shows in
-# this step's gaps.
-if [ -n "${GUI_GAPS_IDLE:-}" ]; then
-    begin_step "idle ${GUI_GAPS_IDLE} s"
-    end_step "$GUI_GAPS_IDLE" idle
-    answer_sheets idle
-fi
 
 # import_file WINDOW PATH: File > Import... of the window, the path typed
 # into the open dialog and Return.
@@ -358,6 +349,16 @@ begin_step "import 500 contacts"
 import_file "$main" "$work/contacts.vcf"
 end_step 15 "import 500 contacts"
 answer_sheets "import 500 contacts"
+
+# GUI_GAPS_IDLE=SECONDS leaves the program alone that long after the
+# import (the phone connected, the main window in front): what runs on its
+# own (the import's follow-ups, the timed desktop-folder scan, the sync
+# engine's tick, the phone's polls) shows in this step's gaps.
+if [ -n "${GUI_GAPS_IDLE:-}" ]; then
+    begin_step "idle ${GUI_GAPS_IDLE} s"
+    end_step "$GUI_GAPS_IDLE" idle
+    answer_sheets idle
+fi
 
 # The phone window's Organizer (its tool bar button), its second row the
 # calendar (Ctrl+Alt+2); that window's File > Import reads the 200 events.

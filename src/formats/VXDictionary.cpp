@@ -45,6 +45,7 @@ bool isList(const QVariant& value)
 
 VXDictionary::VXDictionary(const QVariantMap& dictionary)
     : _realDict(mutableObjectFor(dictionary).toMap())
+    , _sourceURI(_realDict.value(kSourceURI))
 {
 }
 
@@ -54,8 +55,10 @@ VXDictionary::VXDictionary(const VXDictionary& other) : VXDictionary(other._real
 
 VXDictionary& VXDictionary::operator=(const VXDictionary& other)
 {
-    if (this != &other)
+    if (this != &other) {
         _realDict = mutableObjectFor(other._realDict).toMap();
+        _sourceURI = other._sourceURI;
+    }
     return *this;
 }
 
@@ -69,10 +72,22 @@ VXDictionary VXDictionary::vxDictionaryFromDict(const QVariantMap& stored)
 
 void VXDictionary::setObject(const QVariant& value, const QString& key)
 {
-    if (!value.isValid())
-        _realDict.remove(key);
-    else
-        _realDict.insert(key, value);
+    if (!value.isValid()) {
+        removeObjectForKey(key);
+        return;
+    }
+    _realDict.insert(key, value);
+    if (key == kSourceURI)
+        _sourceURI = value;
+}
+
+void VXDictionary::removeObjectForKey(const QString& key)
+{
+    if (!_realDict.contains(key))
+        return;
+    _realDict.remove(key);
+    if (key == kSourceURI)
+        _sourceURI = QVariant();
 }
 
 QString VXDictionary::description() const
@@ -137,7 +152,7 @@ QVariant VXDictionary::deviceObjectForKey(const QString& key) const
 
 QString VXDictionary::sourceURI() const
 {
-    const QVariant value = _realDict.value(kSourceURI);
+    const QVariant& value = sourceURIValue();
     return value.isValid() ? value.toString() : QString();
 }
 

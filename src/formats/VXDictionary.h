@@ -43,8 +43,9 @@ public:
     // A stored item form read back: the temporary changed and deleted flags go.
     static VXDictionary vxDictionaryFromDict(const QVariantMap& stored);
 
+    // Read only: the map changes through the setters below, which keep the
+    // item's place on the phone (sourceURIValue()) beside it.
     const QVariantMap& realDictionary() const { return _realDict; }
-    QVariantMap& realDictionary() { return _realDict; }
 
     // Dictionary primitives. setObject with an invalid value removes the key.
     qsizetype count() const { return _realDict.size(); }
@@ -52,11 +53,7 @@ public:
     QStringList allKeys() const { return _realDict.keys(); }
     // A key that is not there leaves the map as it is: a map shared with a
     // stored copy would otherwise be copied whole only to be found unchanged.
-    void removeObjectForKey(const QString& key)
-    {
-        if (_realDict.contains(key))
-            _realDict.remove(key);
-    }
+    void removeObjectForKey(const QString& key);
     void setObject(const QVariant& value, const QString& key);
     QString description() const;
 
@@ -75,6 +72,13 @@ public:
     void removeDeviceSpecifics() { removeObjectForKey(kDeviceItems); }
     // Null when the item is not on the phone.
     QString sourceURI() const;
+    // The value stored under kSourceURI (invalid when none), kept beside the
+    // map: a list asks each of its thousands of items at every pass.
+    const QVariant& sourceURIValue() const
+    {
+        Q_ASSERT(_sourceURI == _realDict.value(kSourceURI));
+        return _sourceURI;
+    }
 
     // Changed marker of the stored copy.
     void createChangedFlag() { _realDict.insert(kTempChangedFlag, true); }
@@ -108,6 +112,7 @@ private:
     QVariantMap& section(const QString& key);
 
     QVariantMap _realDict;
+    QVariant _sourceURI;
 };
 
 // Record ids.

@@ -126,8 +126,7 @@ void QVSyncEngineElem::setSourceURI(const QString& sourceURI)
 QString QVSyncEngineElem::sourceURI() const
 {
     if (_vxDict) {
-        const QVariant id = _vxDict->objectForKey(VXDictionary::kSourceURI);
-        if (id.isValid())
+        if (const QVariant& id = _vxDict->sourceURIValue(); id.isValid())
             return id.toString();
     }
     return _sourceURI;

@@ -104,6 +104,28 @@ TEST(VXDictionary, SectionsAreCreatedOnceAndNilRemoves)
     EXPECT_FALSE(vx.description().contains(QStringLiteral("SourceURI")));
 }
 
+// The place on the phone is answered from beside the map: every way the map
+// comes or changes keeps the two in step.
+TEST(VXDictionary, ThePlaceOnThePhoneFollowsTheMap)
+{
+    const QVariantMap stored{{VXDictionary::kSourceURI, QStringLiteral("12")},
+                             {VXDictionary::kTempChangedFlag, true}};
+    const VXDictionary read = VXDictionary::vxDictionaryFromDict(stored);
+    EXPECT_EQ(read.sourceURI(), QStringLiteral("12"));
+    VXDictionary copy(read);
+    EXPECT_EQ(copy.sourceURI(), QStringLiteral("12"));
+    copy.removeObjectForKey(VXDictionary::kSourceURI);
+    EXPECT_TRUE(copy.sourceURI().isNull());
+    EXPECT_EQ(read.sourceURI(), QStringLiteral("12")) << "a copy changes apart from its original";
+    copy = read;
+    EXPECT_EQ(copy.sourceURIValue(), QVariant(QStringLiteral("12")));
+    VXDictionary moved(std::move(copy));
+    EXPECT_EQ(moved.sourceURI(), QStringLiteral("12"));
+    moved.setObject(QString(), VXDictionary::kSourceURI);
+    EXPECT_TRUE(moved.sourceURIValue().isValid()) << "a stored empty value is a value";
+    EXPECT_TRUE(VXDictionary().sourceURI().isNull());
+}
+
 TEST(VXDictionary, SentItems)
 {
     VXDictionary vx;
