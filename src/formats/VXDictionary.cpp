@@ -46,6 +46,7 @@ bool isList(const QVariant& value)
 VXDictionary::VXDictionary(const QVariantMap& dictionary)
     : _realDict(mutableObjectFor(dictionary).toMap())
     , _sourceURI(_realDict.value(kSourceURI))
+    , _modified(_realDict.contains(kModified))
 {
 }
 
@@ -58,6 +59,7 @@ VXDictionary& VXDictionary::operator=(const VXDictionary& other)
     if (this != &other) {
         _realDict = mutableObjectFor(other._realDict).toMap();
         _sourceURI = other._sourceURI;
+        _modified = other._modified;
     }
     return *this;
 }
@@ -79,15 +81,25 @@ void VXDictionary::setObject(const QVariant& value, const QString& key)
     _realDict.insert(key, value);
     if (key == kSourceURI)
         _sourceURI = value;
+    else if (key == kModified)
+        _modified = true;
 }
 
 void VXDictionary::removeObjectForKey(const QString& key)
 {
+    // A list marks all its items unchanged after each session: whether the
+    // mark is there is known without a search through each item's map.
+    if (key == kModified && !_modified) {
+        Q_ASSERT(!_realDict.contains(kModified));
+        return;
+    }
     if (!_realDict.contains(key))
         return;
     _realDict.remove(key);
     if (key == kSourceURI)
         _sourceURI = QVariant();
+    else if (key == kModified)
+        _modified = false;
 }
 
 QString VXDictionary::description() const

@@ -112,7 +112,10 @@ private:
     QVariantMap& section(const QString& key);
 
     QVariantMap _realDict;
+    // Kept beside the map, in step with it: the value under kSourceURI and
+    // whether kModified is there.
     QVariant _sourceURI;
+    bool _modified = false;
 };
 
 // Record ids.

@@ -104,8 +104,8 @@ TEST(VXDictionary, SectionsAreCreatedOnceAndNilRemoves)
     EXPECT_FALSE(vx.description().contains(QStringLiteral("SourceURI")));
 }
 
-// The place on the phone is answered from beside the map: every way the map
-// comes or changes keeps the two in step.
+// The place on the phone and the changed mark are known from beside the map:
+// every way the map comes or changes keeps them in step.
 TEST(VXDictionary, ThePlaceOnThePhoneFollowsTheMap)
 {
     const QVariantMap stored{{VXDictionary::kSourceURI, QStringLiteral("12")},
@@ -124,6 +124,19 @@ TEST(VXDictionary, ThePlaceOnThePhoneFollowsTheMap)
     moved.setObject(QString(), VXDictionary::kSourceURI);
     EXPECT_TRUE(moved.sourceURIValue().isValid()) << "a stored empty value is a value";
     EXPECT_TRUE(VXDictionary().sourceURI().isNull());
+
+    // So is the changed mark: read, copied, set and removed.
+    VXDictionary marked(QVariantMap{{VXDictionary::kModified, true}});
+    VXDictionary markedCopy(marked);
+    markedCopy.removeObjectForKey(VXDictionary::kModified);
+    EXPECT_FALSE(markedCopy.realDictionary().contains(VXDictionary::kModified));
+    EXPECT_TRUE(marked.realDictionary().contains(VXDictionary::kModified));
+    markedCopy.setObject(true, VXDictionary::kModified);
+    markedCopy.removeObjectForKey(VXDictionary::kModified);
+    EXPECT_FALSE(markedCopy.realDictionary().contains(VXDictionary::kModified));
+    marked = markedCopy;
+    marked.removeObjectForKey(VXDictionary::kModified);
+    EXPECT_EQ(marked.count(), 0);
 }
 
 TEST(VXDictionary, SentItems)
