@@ -302,8 +302,7 @@ void OrganizerFullSMSView::deactivate()
 
 void OrganizerFullSMSView::organizerSyncDone(const platform::Notification& notification)
 {
-    const QVariant property = notification.userInfo.value(kOrganizerDataUpdatePropertyKey);
-    if (property.isValid() && property.toInt() == kSMSProperty) {
+    if (isOwnDataUpdate(notification, kSMSProperty)) {
         fetchSyncElemsList();
         if (OrganizerViewProtocol* organizer = organizerView())
             organizer->reloadData();

@@ -202,10 +202,17 @@ bool OrganizerTableView::eventFilter(QObject* watched, QEvent* event)
     return ToolView::eventFilter(watched, event);
 }
 
+bool OrganizerTableView::isOwnDataUpdate(const platform::Notification& notification, int property) const
+{
+    const QVariant updated = notification.userInfo.value(kOrganizerDataUpdatePropertyKey);
+    if (!updated.isValid() || updated.toInt() != property)
+        return false;
+    return notification.sender == static_cast<const void*>(dynamic_cast<DZDataManager*>(dataManager()));
+}
+
 void OrganizerTableView::organizerSyncDone(const platform::Notification& notification)
 {
-    const QVariant property = notification.userInfo.value(kOrganizerDataUpdatePropertyKey);
-    if (property.isValid() && property.toInt() == property_) {
+    if (isOwnDataUpdate(notification, property_)) {
         clearUndoSteps();
         fetchSyncElemsList();
         if (organizerView_)

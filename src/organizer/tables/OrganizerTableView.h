@@ -85,6 +85,9 @@ public:
     void deactivate() override;
     void notifyAboutActivation();
     virtual void organizerSyncDone(const platform::Notification& notification);
+    // A data update of this pane's phone (its data manager posts it) and of
+    // the given property: another phone's sync leaves the pane as it is.
+    bool isOwnDataUpdate(const platform::Notification& notification, int property) const;
     // The pane's window closes: the sort column and direction are stored.
     virtual void windowWillClose(QWidget* window);
     // "DZ-SyncElemListActive": keeps the selection across a merge; the undo

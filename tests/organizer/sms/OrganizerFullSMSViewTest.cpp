@@ -77,7 +77,8 @@ TEST_F(OrganizerFullSMSViewTest, AnEmptyStorageShowsTwoExpandedRootsAndTheBoxesA
 
     // The read fills the storage and the data manager tells the panes.
     enterPhoneBoxes();
-    platform::NotificationCenter::defaultCenter().post(OrganizerTableView::kOrganizerDataUpdate, nullptr,
+    platform::NotificationCenter::defaultCenter().post(OrganizerTableView::kOrganizerDataUpdate,
+                                                       dynamic_cast<DZDataManager*>(device->dataManager()),
                                                        {{OrganizerTableView::kOrganizerDataUpdatePropertyKey, 4}});
     EXPECT_TRUE(view->reloadPending());
     testing_support::runFor(0.01);

@@ -307,9 +307,12 @@ TEST_F(OrganizerTables, MergesUpdatesAndNewListsDropTheUndoSteps)
     EXPECT_EQ(undo->count(), 0) << "a pull that added an item";
 
     deleteFirst();
-    center.post("DZOrganizerDataUpdateNotification", nullptr, {{"DZOrganizerDataUpdateNotificationPropertyKey", 1}});
+    const void* ownManager = dynamic_cast<DZDataManager*>(device->dataManager());
+    center.post("DZOrganizerDataUpdateNotification", ownManager, {{"DZOrganizerDataUpdateNotificationPropertyKey", 1}});
     EXPECT_EQ(undo->count(), 1);
-    center.post("DZOrganizerDataUpdateNotification", nullptr, {{"DZOrganizerDataUpdateNotificationPropertyKey", 0}});
+    center.post("DZOrganizerDataUpdateNotification", this, {{"DZOrganizerDataUpdateNotificationPropertyKey", 0}});
+    EXPECT_EQ(undo->count(), 1) << "another phone's update of the same property";
+    center.post("DZOrganizerDataUpdateNotification", ownManager, {{"DZOrganizerDataUpdateNotificationPropertyKey", 0}});
     EXPECT_EQ(undo->count(), 0) << "an update of the pane's property ended";
 
     deleteFirst();
@@ -692,16 +695,19 @@ TEST_F(OrganizerTables, MergeNoticeKeepsTheSelectionOnlyForThisPhoneAndProperty)
     EXPECT_EQ(pane->getSelectionURIsArray(), QStringList{"2"}) << "no user info restores";
 }
 
-TEST_F(OrganizerTables, DataUpdateReloadsOnlyForThePanesProperty)
+TEST_F(OrganizerTables, DataUpdateReloadsOnlyForThePanesPhoneAndProperty)
 {
     makePhone();
     openPane();
     auto& center = platform::NotificationCenter::defaultCenter();
     const int before = container.reloads;
-    center.post("DZOrganizerDataUpdateNotification", nullptr, {{"DZOrganizerDataUpdateNotificationPropertyKey", 1}});
+    const void* ownManager = dynamic_cast<DZDataManager*>(device->dataManager());
+    center.post("DZOrganizerDataUpdateNotification", ownManager, {{"DZOrganizerDataUpdateNotificationPropertyKey", 1}});
     EXPECT_EQ(container.reloads, before);
     addContact("7", "New");
     center.post("DZOrganizerDataUpdateNotification", this, {{"DZOrganizerDataUpdateNotificationPropertyKey", 0}});
+    EXPECT_EQ(container.reloads, before) << "another phone's update";
+    center.post("DZOrganizerDataUpdateNotification", ownManager, {{"DZOrganizerDataUpdateNotificationPropertyKey", 0}});
     EXPECT_EQ(container.reloads, before + 1);
     EXPECT_EQ(shownURIs(), QStringList{"7"});
 }
