@@ -179,9 +179,20 @@ answer_sheets() {
 : >"$work/left-open"
 # The steps are contiguous: a step ends where the next begins.
 n=0
+# A process's major page faults so far (pages read back from disk), or "-"
+# when it does not run: a step that faults many pieces of the program (or of
+# the X server it waits for) back in, dropped by the machine while they were
+# unused, stalls on the disk.
+major_faults() {
+    local pid
+    pid="$(pgrep -n -x "$1" 2>/dev/null || true)"
+    [ -n "$pid" ] && sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f10 || echo -
+}
+: >"$work/faults"
 begin_step() {
     n=$((n + 1))
     echo "$(now_ms) $1" >>"$steps"
+    echo "$n $(major_faults marvesto-lg) $(major_faults Xvfb)" >>"$work/faults"
 }
 end_step() { sleep "$1"; shot "$(printf '%02d' "$n")-${2// /-}"; }
 
@@ -553,6 +564,20 @@ awk '
         if (run > all) all = run
         printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
     }' "$steps" "$log" "$work"/program-storage.log
+# A step's faults: from its beginning to the next step's (none for a step
+# whose end the program did not outlive).
+for column in 2:program 3:X\ server; do
+    awk -v c="${column%%:*}" -v who="${column#*:}" '
+        FNR == NR { sub(/^[0-9]+ /, ""); name[++k] = $0; next }
+        { at[$1] = $c }
+        END {
+            line = ""
+            for (i = 1; i < k; ++i)
+                if (at[i] != "-" && at[i + 1] != "-" && at[i] != "" && at[i + 1] != "")
+                    line = line sprintf("%s%s %d", line == "" ? "" : ", ", name[i], at[i + 1] - at[i])
+            print "  the " who "\047s major page faults per step: " (line == "" ? "none counted" : line)
+        }' "$steps" "$work/faults"
+done
 shown_at="$(awk '/^first window shown at / { print $5; exit }' "$log")"
 if [ -n "$shown_at" ]; then
     echo "  the first window showed $((shown_at - launched)) ms after the launch"
