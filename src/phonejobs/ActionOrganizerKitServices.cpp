@@ -330,8 +330,12 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         writeStep(kind);
         return;
     }
-    processRecords(*records);
-    writeStepOnNextTurn(kind);
+    // The read's log line (a whole phonebook described) and the merge each
+    // hold the thread a while: the merge comes on a turn of its own.
+    onNextTurn(QStringLiteral("kitMergeRead"), [this, kind, read = *records] {
+        processRecords(read);
+        writeStepOnNextTurn(kind);
+    });
 }
 
 void ActionOrganizerKitServices::writeStepOnNextTurn(Records kind)
