@@ -43,8 +43,8 @@ public:
     // A stored item form read back: the temporary changed and deleted flags go.
     static VXDictionary vxDictionaryFromDict(const QVariantMap& stored);
 
-    // Read only: the map changes through the setters below, which keep the
-    // item's place on the phone (sourceURIValue()) beside it.
+    // Read only: the map changes through the setters below, which keep what
+    // is held beside it (the place on the phone, the changed mark) in step.
     const QVariantMap& realDictionary() const { return _realDict; }
 
     // Dictionary primitives. setObject with an invalid value removes the key.
