@@ -170,8 +170,9 @@ void OrganizerTableView::awakeFromNib()
     lastColumn_ = !column.isEmpty() && itemsView_->columnWithIdentifier(column) >= 0 ? column : QString();
     sortDescending_ = defaults.boolValue(className_ + kDefaultSortDescendingSuffix);
 
-    // The merge notification comes from whichever list the archive holds at
-    // the time, so it is observed from any sender and sorted out on arrival.
+    // Both notices are observed from any sender and sorted out on arrival:
+    // a merge's comes from whichever list the archive holds at the time, a
+    // data update from the data manager of the phone the pane shows then.
     auto& center = platform::NotificationCenter::defaultCenter();
     center.removeObserver(this);
     center.addObserver(this, kSyncElemListActive, nullptr,
