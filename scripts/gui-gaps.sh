@@ -179,20 +179,22 @@ answer_sheets() {
 : >"$work/left-open"
 # The steps are contiguous: a step ends where the next begins.
 n=0
-# A process's major page faults so far (pages read back from disk), or "-"
-# when it does not run: a step that faults many pieces of the program (or of
-# the X server it waits for) back in, dropped by the machine while they were
-# unused, stalls on the disk.
-major_faults() {
+# A process's page faults so far, minor and major ("-" when it does not run).
+# A major fault reads a page back from disk: a step that faults many pieces of
+# the program (or of the X server it waits for) back in, dropped by the machine
+# while they were unused, stalls on the disk. A minor fault maps a page the
+# process had not touched or had given back; on a virtual machine whose host
+# takes back the guest's free memory, each one can cost several microseconds.
+page_faults() {
     local pid
     pid="$(pgrep -n -x "$1" 2>/dev/null || true)"
-    [ -n "$pid" ] && sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f10 || echo -
+    [ -n "$pid" ] && sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | cut -d' ' -f8,10 || echo - -
 }
 : >"$work/faults"
 begin_step() {
     n=$((n + 1))
     echo "$(now_ms) $1" >>"$steps"
-    echo "$n $(major_faults marvesto-lg) $(major_faults Xvfb)" >>"$work/faults"
+    echo "$n $(page_faults marvesto-lg) $(page_faults Xvfb)" >>"$work/faults"
 }
 end_step() { sleep "$1"; shot "$(printf '%02d' "$n")-${2// /-}"; }
 
@@ -365,8 +367,24 @@ answer_sheets "import 500 contacts"
 # import (the phone connected, the main window in front): what runs on its
 # own (the import's follow-ups, the timed desktop-folder scan, the sync
 # engine's tick, the phone's polls) shows in this step's gaps.
+# Beside it, a probe holds 64 MB of its own and reads them again after the
+# same time: what a machine costs to come back to memory left alone (a virtual
+# machine whose host takes such memory back makes the first step after an idle
+# stretch slow however little that step does).
 if [ -n "${GUI_GAPS_IDLE:-}" ]; then
     begin_step "idle ${GUI_GAPS_IDLE} s"
+    python3 - "$GUI_GAPS_IDLE" >"$work/memory-after-idle" <<'PROBE' &
+import sys, time
+held = bytearray(b"\1" * (64 << 20))
+def read_ms():
+    start = time.monotonic()
+    held[::4096].count(1)
+    return (time.monotonic() - start) * 1000
+read_ms()
+warm = read_ms()
+time.sleep(float(sys.argv[1]) - 5)
+print(f"{warm:.1f} ms warm, {read_ms():.0f} ms after {sys.argv[1]} s left alone")
+PROBE
     end_step "$GUI_GAPS_IDLE" idle
     answer_sheets idle
 fi
@@ -566,8 +584,9 @@ awk '
     }' "$steps" "$log" "$work"/program-storage.log
 # A step's faults: from its beginning to the next step's (none for a step
 # whose end the program did not outlive).
-for column in 2:program 3:X\ server; do
-    awk -v c="${column%%:*}" -v who="${column#*:}" '
+for column in 2:program:minor 3:program:major 4:X\ server:minor 5:X\ server:major; do
+    IFS=: read -r c who kind <<<"$column"
+    awk -v c="$c" -v who="$who" -v kind="$kind" '
         FNR == NR { sub(/^[0-9]+ /, ""); name[++k] = $0; next }
         { at[$1] = $c }
         END {
@@ -575,7 +594,7 @@ for column in 2:program 3:X\ server; do
             for (i = 1; i < k; ++i)
                 if (at[i] != "-" && at[i + 1] != "-" && at[i] != "" && at[i + 1] != "")
                     line = line sprintf("%s%s %d", line == "" ? "" : ", ", name[i], at[i + 1] - at[i])
-            print "  the " who "\047s major page faults per step: " (line == "" ? "none counted" : line)
+            print "  the " who "\047s " kind " page faults per step: " (line == "" ? "none counted" : line)
         }' "$steps" "$work/faults"
 done
 shown_at="$(awk '/^first window shown at / { print $5; exit }' "$log")"
@@ -586,6 +605,9 @@ else
 fi
 echo "  Ctrl+Q took $quit"
 echo "  Sync All, from the key to \"in sync\": $first_sync_all; again with nothing changed: $unchanged_sync_all"
+if [ -s "$work/memory-after-idle" ]; then
+    echo "  the machine: a probe reading 64 MB it holds: $(cat "$work/memory-after-idle")"
+fi
 if [ -s "$work/left-open" ]; then
     echo "windows left open by a step (each answered before the next step):"
     cat "$work/left-open"
