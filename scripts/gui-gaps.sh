@@ -17,7 +17,10 @@
 # GUI_GAPS_CARDS=N puts N vCards into the desktop folder before the start
 # (the store's first sync then pushes them all, and the phone's first sync
 # takes them). GUI_GAPS_IDLE=SECONDS adds a step after the import of 500
-# contacts that leaves the program alone that long.
+# contacts that leaves the program alone that long. GUI_GAPS_WARM=1 keeps the
+# memory of the program and of its X server warm for the whole walk
+# (scripts/keep-memory-warm.py): on a virtual machine whose host takes back
+# memory left alone, the figures then show the program's own cost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 burn=
@@ -48,11 +51,11 @@ log="$work/program.log"
 steps="$work/steps"
 : >"$steps"
 
-PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= BUS_PID= APP_PID=
+PHONESIM_PID= BLUETOOTH_PID= XVFB_PID= BUS_PID= APP_PID= KEEPER_PID=
 BURNER_PIDS=()
 stop() {
     local pid
-    for pid in "${BURNER_PIDS[@]}" "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID" "$BUS_PID"; do
+    for pid in "${BURNER_PIDS[@]}" "$KEEPER_PID" "$APP_PID" "$PHONESIM_PID" "$BLUETOOTH_PID" "$XVFB_PID" "$BUS_PID"; do
         [ -n "$pid" ] || continue
         kill "$pid" 2>/dev/null || true
         for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -251,6 +254,10 @@ if [ -n "$burn" ]; then
         fi
     done
     sleep 2
+fi
+if [ -n "${GUI_GAPS_WARM:-}" ]; then
+    python3 scripts/keep-memory-warm.py marvesto-lg Xvfb &
+    KEEPER_PID=$!
 fi
 load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 begin_step start
@@ -563,6 +570,7 @@ if [ -n "$burn" ] && [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
 elif [ -n "$burn" ]; then
     burners=", a CPU burner per core beside the program, each in a session of its own"
 fi
+[ -z "$KEEPER_PID" ] || burners="$burners, the memory of the program and the X server kept warm"
 autogroup="$(cat /proc/sys/kernel/sched_autogroup_enabled 2>/dev/null || echo unknown)"
 echo "load average at the start $load_at_start, at the end $load_at_end ($(nproc) cores$burners; autogroup scheduling $autogroup)"
 # Each logged gap (20 ms or more) counts for the last step begun before it ended.

@@ -314,6 +314,7 @@ void AppController::updateDockIcon()
                                          Qt::SmoothTransformation);
     windowIcon.setDevicePixelRatio(1);
     QApplication::setWindowIcon(QIcon(QPixmap::fromImage(windowIcon)));
+    dockIconToldAt_ = platform::Clock::instance().now();
 }
 
 void AppController::scheduleDockIconUpdate()
@@ -321,12 +322,19 @@ void AppController::scheduleDockIconUpdate()
     if (dockIconUpdatePending_)
         return;
     dockIconUpdatePending_ = true;
-    platform::runloop::performOnMainThread(
-        [this] {
-            dockIconUpdatePending_ = false;
-            updateDockIcon();
-        },
-        this);
+    // Telling the windows of a new icon visits every widget of every window:
+    // counts that move on each message read or each file copied are drawn on
+    // the next turn after a quiet second, else once at that second's end.
+    auto update = [this] {
+        dockIconUpdatePending_ = false;
+        updateDockIcon();
+    };
+    if (const double wait = dockIconToldAt_ + kDockIconInterval - platform::Clock::instance().now(); wait > 0) {
+        dockIconTimer_.setCallback(std::move(update));
+        dockIconTimer_.start(wait);
+    } else {
+        platform::runloop::performOnMainThread(std::move(update), this);
+    }
 }
 
 void AppController::animateDockIcon(const platform::Notification& notification)

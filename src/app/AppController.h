@@ -227,6 +227,10 @@ private:
     std::unique_ptr<QVUIKit> wizardEntry_;
     QImage dockIcon_;
     bool dockIconUpdatePending_ = false;
+    // The windows are told of a changed icon at most once a second.
+    static constexpr double kDockIconInterval = 1.0;
+    double dockIconToldAt_ = -kDockIconInterval;
+    platform::Timer dockIconTimer_;
     QPointer<QDialog> quitDialog_;
     QPointer<QMessageBox> manualMessage_;
     QPointer<QVLargeSpinProgress> quitSpinner_;

@@ -8,6 +8,7 @@
 #include "platform/gui/Images.h"
 #include "platform/gui/Interface.h"
 #include "platform/gui/TestArtifacts.h"
+#include "VirtualTime.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -63,6 +64,7 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
 
     f.controller->updateDockIcon();
     EXPECT_EQ(f.controller->dockIcon(), plain) << "nothing pending: the plain icon";
+    testing_support::runFor(1.0);
 
     f.controller->awakeFromNib();
     f.state->unread = 12;
@@ -73,12 +75,12 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
     EXPECT_EQ(f.controller->dockIcon(), plain) << "drawn on a later pass of the event loop";
     platform::runloop::processPendingEvents();
     const QImage badged = f.controller->dockIcon();
-    EXPECT_NE(badged, plain);
+    EXPECT_NE(badged, plain) << "after a quiet second a change is drawn on the next turn";
     EXPECT_EQ(badged.size(), plain.size());
     EXPECT_FALSE(QApplication::windowIcon().isNull());
     const qint64 iconKey = QApplication::windowIcon().cacheKey();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
-    platform::runloop::processPendingEvents();
+    testing_support::runFor(1.0);
     EXPECT_EQ(QApplication::windowIcon().cacheKey(), iconKey) << "the same badges: the windows are not told again";
 
     QLabel shown;
@@ -92,6 +94,21 @@ TEST(DockBadges, TheControllerDrawsTheBadgesIntoTheWindowIcon)
         platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMediaCenterMainProgress));
     platform::runloop::processPendingEvents();
     EXPECT_EQ(f.controller->dockIcon(), plain) << "the plain icon comes back";
+    const qint64 plainKey = QApplication::windowIcon().cacheKey();
+    EXPECT_NE(plainKey, iconKey);
+
+    // Telling the windows visits every widget: counts that move again within
+    // a second of the last telling are drawn once, at that second's end.
+    for (const unsigned unread : {1u, 2u, 3u}) {
+        f.state->unread = unread;
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kMarkReadChanged));
+        platform::runloop::processPendingEvents();
+    }
+    EXPECT_EQ(f.controller->dockIcon(), plain) << "held within the second";
+    EXPECT_EQ(QApplication::windowIcon().cacheKey(), plainKey);
+    testing_support::runFor(1.0);
+    EXPECT_NE(f.controller->dockIcon(), plain) << "drawn at the second's end";
+    EXPECT_NE(QApplication::windowIcon().cacheKey(), plainKey);
 }
 
 TEST(DockBadges, NewMessageAttentionListensOnlyToPhones)

@@ -68,6 +68,8 @@ protected:
     void answerRead(const char* kind, const std::optional<QVariantMap>& records, int status = 0)
     {
         ASSERT_TRUE(organizerCallback()) << kind;
+        const qsizetype callsBefore = kit->calls.size();
+        const qsizetype endsBefore = ends.size();
         const QString k = QLatin1String(kind);
         if (k == QLatin1String("phonebook"))
             organizerCallback()->organizerKitPhonebookRead(nullptr, records, status);
@@ -75,8 +77,9 @@ protected:
             organizerCallback()->organizerKitCalendarRead(nullptr, records, status);
         else
             organizerCallback()->organizerKitTasksRead(nullptr, records, status);
-        // The job writes (or ends) on the next turn of the event loop.
-        platform::runloop::runFor(0.0);
+        // The job merges the read on a turn of its own, then writes, reads on
+        // or ends on the next one.
+        runUntil([&] { return kit->calls.size() > callsBefore || ends.size() > endsBefore; }, 1.0, 0.05);
     }
     QString rawPath() const { return rawrecords::pathFor(archive->pathNameForDeviceSyncData()); }
     QVariantMap rawStore() const { return platform::plist::readFile(rawPath()).toMap(); }
