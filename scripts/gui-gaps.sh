@@ -389,7 +389,7 @@ def read_ms():
     return (time.monotonic() - start) * 1000
 read_ms()
 warm = read_ms()
-time.sleep(float(sys.argv[1]) - 5)
+time.sleep(max(0.0, float(sys.argv[1]) - 5))
 print(f"{warm:.1f} ms warm, {read_ms():.0f} ms after {sys.argv[1]} s left alone")
 PROBE
     end_step "$GUI_GAPS_IDLE" idle
