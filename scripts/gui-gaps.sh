@@ -235,14 +235,25 @@ if [ -n "${GUI_GAPS_PERF:-}" ]; then
     profiler=(perf record -q $(perf_events) -o "$work/perf.data" --)
 fi
 # The burners: one busy loop per core, from before the start to the end,
-# each in a session of its own, as a build started from a terminal beside
-# the program would be: with the kernel's autogroup scheduling a session
-# shares the processors as one, so burners in the walk's session would
-# take the program's own share (and its X server's) rather than run
-# beside it. GUI_GAPS_BURN_SESSION=shared keeps them in the walk's session.
+# each in a session of its own, as eight builds started from eight terminals
+# beside the program would be: with the kernel's autogroup scheduling a
+# session shares the processors as one, so each burner then weighs as much
+# as the whole program (and its X server). GUI_GAPS_BURN_SESSION=one starts
+# them all in one session of their own, as one parallel build from one
+# terminal would be; GUI_GAPS_BURN_SESSION=shared keeps them in the walk's
+# session, where they take the program's own share.
 if [ -n "$burn" ]; then
+    if [ "${GUI_GAPS_BURN_SESSION:-}" = one ]; then
+        rm -f "$work/burners"
+        setsid bash -c 'for _ in $(seq "$2"); do (while :; do :; done) & echo $! >>"$1"; done; wait' \
+            burner "$work/burners" "$(nproc)" &
+        for _ in $(seq 50); do [ "$({ wc -l <"$work/burners"; } 2>/dev/null || echo 0)" -ge "$(nproc)" ] && break; sleep 0.1; done
+        mapfile -t -O "${#BURNER_PIDS[@]}" BURNER_PIDS <"$work/burners"
+    fi
     for i in $(seq "$(nproc)"); do
-        if [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
+        if [ "${GUI_GAPS_BURN_SESSION:-}" = one ]; then
+            break
+        elif [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
             bash -c 'while :; do :; done' &
             BURNER_PIDS+=("$!")
         else
@@ -567,6 +578,8 @@ BURNER_PIDS=()
 burners=
 if [ -n "$burn" ] && [ "${GUI_GAPS_BURN_SESSION:-}" = shared ]; then
     burners=", a CPU burner per core beside the program, in the walk's session"
+elif [ -n "$burn" ] && [ "${GUI_GAPS_BURN_SESSION:-}" = one ]; then
+    burners=", a CPU burner per core beside the program, all in one session of their own"
 elif [ -n "$burn" ]; then
     burners=", a CPU burner per core beside the program, each in a session of its own"
 fi

@@ -5,11 +5,7 @@
 
 QString formattedDescription(const QVariantList& list, int indent)
 {
-    const QString pad = nSpaces(4 * indent + 4);
-    QString text = QStringLiteral("<NSArray>");
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        text += QLatin1Char('\n') + pad + QLatin1Char('[') + QString::number(i) + QStringLiteral("] = ");
-        text += containerEntryDescription(list.at(i), indent + 1);
-    }
+    QString text;
+    appendFormattedDescription(text, list, indent);
     return text;
 }

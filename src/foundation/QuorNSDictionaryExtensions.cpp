@@ -24,14 +24,7 @@ QVariant noCaseObjectForKey(const QVariantMap& dict, const QString& key)
 
 QString formattedDescription(const QVariantMap& dict, int indent)
 {
-    const QString pad = nSpaces(4 * indent + 4);
-    QStringList keys = dict.keys();
-    std::stable_sort(keys.begin(), keys.end(),
-                     [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    QString text = QStringLiteral("<NSDictionary>:");
-    for (const QString& key : keys) {
-        text += QLatin1Char('\n') + pad + QLatin1Char('<') + key + QStringLiteral("> = ");
-        text += containerEntryDescription(dict.value(key), indent + 1);
-    }
+    QString text;
+    appendFormattedDescription(text, dict, indent);
     return text;
 }

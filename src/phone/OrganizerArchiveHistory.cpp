@@ -261,30 +261,42 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
             qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
     }
     const QString working = pathNameForDeviceSyncData();
-    const QFileInfo onDisk(working);
-    const bool unchanged = _workingFile && onDisk.isFile() && onDisk.size() == _workingFile->size
-        && onDisk.lastModified() == _workingFile->modified && _workingFile->data == full;
+    // Whether the working file already holds this, as the last write left it.
+    const auto alreadyOnDisk = [working](const std::optional<WorkingFile>& last, const QVariantMap& data) {
+        if (!last)
+            return false;
+        const QFileInfo onDisk(working);
+        return onDisk.isFile() && onDisk.size() == last->size && onDisk.lastModified() == last->modified
+            && last->data == data;
+    };
     const auto writeWorking = [](const QString& path, const QVariantMap& data, QString* why) {
         return platform::makeFolder(QFileInfo(path).path()) && platform::plist::writeFile(path, data, why);
     };
-    if (unchanged || working.isEmpty() || !writtenInBackground) {
+    if (working.isEmpty() || !writtenInBackground) {
         QString why;
+        const bool unchanged = alreadyOnDisk(_workingFile, full);
         const bool ok = unchanged || (!working.isEmpty() && writeWorking(working, full, &why));
         if (!unchanged)
             tookWorkingFileWritten(working, full, ok, why);
         tellWritten();
     } else {
-        // The list's encoding, the write and its flush go on a worker thread:
-        // the dictionary is a value of its own there.
+        // The comparison with the last write (every item of every list), the
+        // list's encoding, the write and its flush go on a worker thread: the
+        // dictionaries are values of their own there.
         struct Written {
+            bool unchanged = false;
             bool ok = false;
             QString why;
         };
         const auto written = std::make_shared<Written>();
         _workingWrite = platform::WorkerTask::start(
-            [working, full, written, writeWorking] { written->ok = writeWorking(working, full, &written->why); },
+            [working, full, last = _workingFile, written, alreadyOnDisk, writeWorking] {
+                written->unchanged = alreadyOnDisk(last, full);
+                written->ok = written->unchanged || writeWorking(working, full, &written->why);
+            },
             [this, working, full, written, then = std::move(writtenInBackground)]() mutable {
-                tookWorkingFileWritten(working, full, written->ok, written->why);
+                if (!written->unchanged)
+                    tookWorkingFileWritten(working, full, written->ok, written->why);
                 // Told on a turn of its own: the follow-up may run inside a
                 // wait for it (finishWorkingWrite), even as the archive goes.
                 platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,

@@ -439,7 +439,11 @@ void ActionOrganizerKitServices::recordsWritten(Records kind, int status,
     if (list) {
         if (!_deviceRecords)
             _deviceRecords = QVariantMap();
-        takeAnswers(kind == Records::Tasks ? QVariantMap() : mappingTable.value_or(QVariantMap()), status, 0);
+        // The answers start on a turn of their own: the bridge's telling of
+        // the write (and its log) took this one.
+        onNextTurn(QStringLiteral("kitAnswers"),
+                   [this, answers = kind == Records::Tasks ? QVariantMap() : mappingTable.value_or(QVariantMap()),
+                    status] { takeAnswers(answers, status, 0); });
         return;
     }
     endAction(actionOrganizerKitEndCode(status));

@@ -155,7 +155,7 @@ private:
     // The phone's answers to a write from first on, in slices; then the
     // job's end.
     void takeAnswers(const QVariantMap& answers, int status, qsizetype first);
-    static constexpr qsizetype kAnswersPerTurn = 200;
+    static constexpr qsizetype kAnswersPerTurn = 100;
     // The write's entries are built in parts of at most so many items looked
     // at, so many entries built.
     static constexpr qsizetype kWriteItemsPerTurn = 2500;

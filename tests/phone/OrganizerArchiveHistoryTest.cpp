@@ -76,16 +76,28 @@ TEST_F(OrganizerArchiveHistoryTest, TheWorkingFileIsWrittenAgainOnlyWhenWhatItHo
     int writes = 0;
     platform::setFlushObserver([&](const QString& path) { writes += path.contains("DeviceData") ? 1 : 0; });
     const auto endObserver = qScopeGuard([] { platform::setFlushObserver({}); });
-    const auto writesOf = [&](const std::function<void()>& step) {
+    // A write at once, or one whose comparison and write go on a worker
+    // thread (a sync's end): both leave a file that holds the same alone.
+    enum class Way { Now, OnTheWorker };
+    const auto writesOf = [&](const std::function<void()>& step, Way way = Way::Now) {
         writes = 0;
         step();
-        archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+        if (way == Way::Now) {
+            archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+        } else {
+            bool told = false;
+            archive->saveSessionEndInTurns(0, QString(), std::nullopt, [&](bool, const QString&) { told = true; });
+            EXPECT_TRUE(platform::runloop::waitUntil([&] { return told; }, 0.01, 500));
+        }
         return writes;
     };
-    EXPECT_EQ(writesOf([] {}), 1) << "the new contact";
+    EXPECT_EQ(writesOf([] {}, Way::OnTheWorker), 1) << "the new contact";
     EXPECT_EQ(writesOf([] {}), 0) << "nothing changed since the write";
+    EXPECT_EQ(writesOf([] {}, Way::OnTheWorker), 0) << "nothing changed since the write";
     EXPECT_EQ(writesOf([&] { reopen(); }), 0) << "nothing changed since the file was read";
-    EXPECT_EQ(writesOf([&] { addContact("2", "Bob"); }), 1) << "a contact added";
+    EXPECT_EQ(writesOf([&] { reopen(); }, Way::OnTheWorker), 0) << "nothing changed since the file was read";
+    EXPECT_EQ(writesOf([&] { addContact("2", "Bob"); }, Way::OnTheWorker), 1) << "a contact added";
+    EXPECT_EQ(writesOf([&] { addContact("3", "Cy"); }), 1) << "a contact added";
     EXPECT_EQ(writesOf([&] {
                   // Another program put its own copy there, of the same size.
                   QFile file(working());
@@ -99,14 +111,15 @@ TEST_F(OrganizerArchiveHistoryTest, TheWorkingFileIsWrittenAgainOnlyWhenWhatItHo
                   const QDateTime later = QFileInfo(working()).lastModified().addSecs(5);
                   ASSERT_TRUE(file.open(QIODevice::ReadWrite));
                   ASSERT_TRUE(file.setFileTime(later, QFileDevice::FileModificationTime));
-              }),
+              },
+                       Way::OnTheWorker),
               1)
         << "the file changed behind the archive's back";
     const QVariantMap stored = platform::plist::readFile(working()).toMap();
     QStringList texts;
     for (const QVariant& item : stored.value("Contacts").toMap().value("Items").toList())
         texts.append(item.toMap().value("vx-Data").toString());
-    ASSERT_EQ(texts.size(), 2);
+    ASSERT_EQ(texts.size(), 3);
     EXPECT_TRUE(texts.join("").contains("Bob")) << texts.join("").toStdString();
 }
 
