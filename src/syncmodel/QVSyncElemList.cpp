@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <functional>
 
 QVSyncElemList::QVSyncElemList(int property, ItemListDevice* device) : _property(property), _device(device)
@@ -334,20 +335,31 @@ QVSyncElemList::State QVSyncElemList::getCurrentState() const
 
 void QVSyncElemList::setStateFromDictionary(const State& state)
 {
-    auto contains = [](const std::vector<Elem>& list, const Elem& elem) {
-        return std::find(list.begin(), list.end(), elem) != list.end();
-    };
+    // An undo may take back thousands of items of a list of ten thousand:
+    // the lists are compared through sets, and the list's order, views and
+    // notification are made once at the end rather than for each item.
+    std::unordered_set<const QVSyncElem*> inSnapshot;
+    inSnapshot.reserve(state.all.size());
+    for (const auto& elem : state.all)
+        inSnapshot.insert(elem.get());
     // Items added since the snapshot go; hidden ones stay.
-    std::vector<Elem> added;
+    const auto added = std::stable_partition(_allElems.begin(), _allElems.end(),
+                                             [&](const Elem& elem) { return inSnapshot.contains(elem.get()); });
+    for (auto it = added; it != _allElems.end(); ++it)
+        unindexElem(*it);
+    _allElems.erase(added, _allElems.end());
+    std::unordered_set<const QVSyncElem*> held;
+    held.reserve(_allElems.size());
     for (const auto& elem : _allElems)
-        if (!contains(state.all, elem))
-            added.push_back(elem);
-    for (const auto& elem : added)
-        removeObject(elem);
+        held.insert(elem.get());
     for (const auto& [elem, wasDeleted] : state.visible) {
-        const bool gone = !contains(_allElems, elem) || (elem->isDeleted() && !wasDeleted);
-        if (!contains(_allElems, elem))
-            addObject(elem);
+        const bool present = held.contains(elem.get());
+        const bool gone = !present || (elem->isDeleted() && !wasDeleted);
+        if (!present && elem) {
+            _allElems.push_back(elem);
+            indexElem(elem);
+            held.insert(elem.get());
+        }
         if (wasDeleted) {
             elem->setDeleted();
         } else if (gone) {

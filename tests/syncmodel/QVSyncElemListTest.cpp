@@ -374,6 +374,49 @@ TEST(QVSyncElemList, UndoSnapshotRestoresItemsAndTrashAndKeepsHiddenItems)
     EXPECT_EQ(list->changesForSyncEngine()[0].type(), platform::SyncChange::Add);
 }
 
+// Undoing an import of hundreds into a list of hundreds: the items added
+// since go in one pass, the others keep their order, a running search no
+// longer finds the ones gone, and the list tells its change once (a sort and
+// a notification for each item took back made such an undo hang).
+TEST(QVSyncElemList, UndoingALargeImportTakesItBackInOnePass)
+{
+    ListTestDevice device;
+    for (bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "shown by group" : "all shown");
+        std::unique_ptr<QVSyncElemList> list =
+            grouped ? groupedList(device) : std::make_unique<QVSyncElemList>(0, &device);
+        const auto item = [](int i, const char* prefix) {
+            return listElem(QString::number(i),
+                            QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i, 5, 10, QLatin1Char('0')));
+        };
+        for (int i = 0; i < 300; ++i)
+            list->addObject(item(i, "kept"));
+        list->recalcUsableItems();
+        const auto state = list->getCurrentState();
+        const QString before = order(*list);
+        for (int i = 0; i < 200; ++i)
+            list->addObject(item(300 + i, "imported"));
+        list->recalcUsableItems();
+        ASSERT_TRUE(list->constrainToSearchString(QStringLiteral("e")));   // both "kept…" and "imported…"
+        ASSERT_EQ(list->count_cs(), 500);
+
+        auto& center = platform::NotificationCenter::defaultCenter();
+        int told = 0;
+        int observer = 0;
+        center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
+                           [&](const platform::Notification&) { ++told; });
+        list->setStateFromDictionary(state);
+        center.removeObserver(&observer);
+
+        EXPECT_EQ(list->allCount(), 300);
+        EXPECT_EQ(list->count(), 300);
+        EXPECT_EQ(order(*list), before);
+        EXPECT_EQ(list->count_cs(), 300);
+        EXPECT_EQ(list->getItemForIdentity(QStringLiteral("imported00300")), nullptr);
+        EXPECT_EQ(told, 1);
+    }
+}
+
 TEST(QVSyncElemList, StoredChangesReadBackEqualAndWrongEntriesAreSkipped)
 {
     ListTestDevice device;
