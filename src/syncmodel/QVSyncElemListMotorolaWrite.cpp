@@ -226,9 +226,17 @@ qsizetype QVSyncElemList::applyMotorolaAnswers(const QVariantMap& answers, qsize
     if (first >= answers.size())
         return answers.size();
     const qsizetype end = std::min(answers.size(), first + count);
+    const auto limits = deviceLimits();
     auto it = std::next(answers.cbegin(), first);
-    for (qsizetype i = first; i < end; ++i, ++it)
+    for (qsizetype i = first; i < end; ++i, ++it) {
+        const Elem elem = objectForURI(it.key());
         applyMotorolaAnswer(it.key(), it.value(), deviceRawData);
+        // An entry the phone took gets its text for the list's file here, a
+        // slice at a time, rather than a thousand at once when the file is
+        // written after the session.
+        if (elem && elem->isOnDevice())
+            (void)elem->vxDataForDevice(limits);
+    }
     return end;
 }
 
