@@ -11,8 +11,8 @@
 #include "platform/NotificationCenter.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <functional>
+#include <unordered_set>
 
 QVSyncElemList::QVSyncElemList(int property, ItemListDevice* device) : _property(property), _device(device)
 {
@@ -355,7 +355,7 @@ void QVSyncElemList::setStateFromDictionary(const State& state)
     for (const auto& [elem, wasDeleted] : state.visible) {
         const bool present = held.contains(elem.get());
         const bool gone = !present || (elem->isDeleted() && !wasDeleted);
-        if (!present && elem) {
+        if (!present) {
             _allElems.push_back(elem);
             indexElem(elem);
             held.insert(elem.get());

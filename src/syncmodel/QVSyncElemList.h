@@ -693,7 +693,9 @@ private:
     // Contacts or the calendar: the lists a Motorola or LG phone holds entries of.
     bool isMotorolaProperty() const { return _property == 0 || _property == 1; }
     QVariantMap motoDictForElem(const Elem& elem);
-    void applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData);
+    // Takes one answer of the phone; the item whose entry the phone now holds,
+    // null for one it deleted, dropped or could not place.
+    Elem applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData);
     // The items still to be written to the phone, with the entry each would be
     // written as.
     std::vector<std::pair<Elem, QVariantMap>> pendingMotorolaWrites();

@@ -143,7 +143,8 @@ std::optional<QVariantMap> QVSyncElemList::finishMotorolaWriteData(MotorolaWrite
     return std::move(parts.write);
 }
 
-void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answer, QVariantMap& deviceRawData)
+QVSyncElemList::Elem QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answer,
+                                                         QVariantMap& deviceRawData)
 {
     const Elem elem = objectForURI(id);
     if (answer.typeId() == QMetaType::QVariantMap) {
@@ -154,9 +155,11 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
                   QStringLiteral("[QVSyncElemList finishMotorolaSession] Couldn't map item %1 to %2").arg(id, slot));
             // The phone took the write without naming a slot: an item it
             // already held keeps its id and is written; a new one stays new.
-            if (elem && elem->isOnDevice())
+            if (elem && elem->isOnDevice()) {
                 elem->clearChanged();
-            return;
+                return elem;
+            }
+            return nullptr;
         }
         if (!elem) {
             // The item went while its entry was on its way (deleted on the
@@ -171,7 +174,7 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
                 _invisibleDeletion.append(slot);
             if (_property == 1)
                 _invisibleDeletionIsTask.insert(slot, map.value(slot).toMap().contains(kMotoTaskKey));
-            return;
+            return nullptr;
         }
         elem->setSourceURI(slot);
         if (const Elem answered = motoElemFromEntry(slot, map.value(slot), _property == 1))
@@ -180,7 +183,7 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
         if (id != slot)
             deviceRawData.remove(id);
         deviceRawData.insert(slot, map.value(slot));
-        return;
+        return elem;
     }
     const QString text = answer.typeId() == QMetaType::QString ? answer.toString() : QString();
     if (text.compare(QLatin1String("deleted"), Qt::CaseInsensitive) == 0) {
@@ -189,12 +192,12 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
             removeObject(elem);
             recalcUsableItems();
         }
-        return;
+        return nullptr;
     }
     if (text.compare(QLatin1String("changed"), Qt::CaseInsensitive) == 0) {
         if (elem)
             elem->clearChanged();
-        return;
+        return elem;
     }
     if (!text.isEmpty() && elem && !motoIsAnswerWord(text)) {
         elem->setSourceURI(text);
@@ -204,7 +207,7 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
         // desktop change made in between.
         if (id != text && deviceRawData.contains(id))
             deviceRawData.insert(text, deviceRawData.take(id));
-        return;
+        return elem;
     }
     if (!elem)
         QVLOG(qvlog::kSE,
@@ -212,6 +215,7 @@ void QVSyncElemList::applyMotorolaAnswer(const QString& id, const QVariant& answ
     else
         QVLOG(qvlog::kSE,
               QStringLiteral("[QVSyncElemList finishMotorolaSession] Couldn't map item %1 to %2").arg(id, text));
+    return nullptr;
 }
 
 void QVSyncElemList::finishMotorolaSession(const QVariantMap& answers, int status, QVariantMap& deviceRawData)
@@ -229,13 +233,11 @@ qsizetype QVSyncElemList::applyMotorolaAnswers(const QVariantMap& answers, qsize
     const auto limits = deviceLimits();
     auto it = std::next(answers.cbegin(), first);
     for (qsizetype i = first; i < end; ++i, ++it) {
-        const Elem elem = objectForURI(it.key());
-        applyMotorolaAnswer(it.key(), it.value(), deviceRawData);
-        // An entry the phone took gets its text for the list's file here, a
+        // An entry the phone holds gets its text for the list's file here, a
         // slice at a time, rather than a thousand at once when the file is
         // written after the session.
-        if (elem && elem->isOnDevice())
-            (void)elem->vxDataForDevice(limits);
+        if (const Elem held = applyMotorolaAnswer(it.key(), it.value(), deviceRawData); held && held->isOnDevice())
+            (void)held->vxDataForDevice(limits);
     }
     return end;
 }
