@@ -125,8 +125,7 @@ void ActionSMSKitRead::removePhoneSms(QVSyncElemList* list, const QVariantList& 
         if ((sms && sms->isOnPhone()) || incoming.contains(elem->sourceURI()))
             gone.push_back(elem);
     }
-    for (const auto& elem : gone)
-        list->removeObject(elem);
+    list->removeObjects(gone);
 }
 
 void ActionSMSKitRead::displayProgress(int value)

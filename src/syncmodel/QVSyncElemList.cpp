@@ -158,6 +158,8 @@ void QVSyncElemList::addObject(const Elem& elem)
         return;
     _allElems.push_back(elem);
     indexElem(elem);
+    if (_importing)
+        return;
     // While the visible items are all items the new one shows at once.
     if (_shared)
         refreshSearchView();
@@ -169,6 +171,25 @@ void QVSyncElemList::removeObject(const Elem& elem)
 {
     _allElems.erase(std::remove(_allElems.begin(), _allElems.end(), elem), _allElems.end());
     unindexElem(elem);
+    if (_shared)
+        refreshSearchView();
+    else
+        recalcUsableItems();
+}
+
+void QVSyncElemList::removeObjects(const std::vector<Elem>& elems)
+{
+    std::unordered_set<const QVSyncElem*> gone;
+    gone.reserve(elems.size());
+    for (const auto& elem : elems)
+        if (elem)
+            gone.insert(elem.get());
+    if (gone.empty())
+        return;
+    for (const auto& elem : elems)
+        if (elem)
+            unindexElem(elem);
+    std::erase_if(_allElems, [&](const Elem& elem) { return gone.contains(elem.get()); });
     if (_shared)
         refreshSearchView();
     else

@@ -66,6 +66,10 @@ public:
     Elem objectAtIndex(int index) const;
     void addObject(const Elem& elem);
     void removeObject(const Elem& elem);
+    // Takes the items out in one pass, the list's order, search and change
+    // notification made once however many go (an item at a time, thousands
+    // of them each sorted and told the whole list again).
+    void removeObjects(const std::vector<Elem>& elems);
     void insertObjectAtIndex(const Elem& elem, int index);
     void removeObjectAtIndex(int index);
     void removeAllObjects();
@@ -110,6 +114,7 @@ public:
     // the desktop is told; an item not on the phone leaves the list at once,
     // one on the phone stays marked deleted until the phone confirms.
     void deleteItemByUser(const Elem& elem);
+    void deleteItemsByUser(const std::vector<Elem>& elems);
     void deleteItemByUser(int index) { deleteItemByUser(objectAtIndex(index)); }
     void deleteItemByUser_cs(int index) { deleteItemByUser(objectAtIndex_cs(index)); }
 
@@ -331,6 +336,7 @@ public:
     // existing one when it merged), null when none could be made.
     Elem addVXDictItem(const QString& sourceURI, const VXDictionary& vxDict, bool allowMerge, const QString& parent);
     void addVXDataItem(const QString& sourceURI, const QVariant& vxData, const QString& parent);
+    // Both order the list and tell its views once, at the end.
     void importVCards(const QVariantList& texts);
     // The same import with each text's item form read beforehand (by
     // itemFormOfText, on any thread): a text without one adds nothing.
@@ -638,7 +644,7 @@ private:
     void queueChangeForSyncEngine(const platform::SyncChange& change, bool fromSyncML);
     void queueGroupMembers(const Elem& elem, bool fromSyncML);
     void putToTrash(const Elem& elem, bool conflict);
-    void deleteItem(const Elem& elem, bool tellEngine);
+    void deleteItems(const std::vector<Elem>& elems, bool tellEngine);
     // Takes the queued deletions of the item's records back; YES when that
     // of its main record was among them.
     bool dropQueuedDeletion(const Elem& elem);
@@ -666,6 +672,9 @@ private:
     std::vector<Elem> _allElems;
     std::vector<Elem> _elems;
     bool _shared = true;
+    // While an import adds its items: the list is ordered, searched and told
+    // once at the import's end, not for each item.
+    bool _importing = false;
     bool _hasOnlyFirstLast = false;
     quint32 _sortCode = kSortDefault;
     bool _sortDescending = true;

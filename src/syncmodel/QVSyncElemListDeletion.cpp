@@ -9,6 +9,7 @@
 #include "syncmodel/QVVCardElem.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 using platform::SyncChange;
 using namespace syncelemlist;
@@ -23,28 +24,43 @@ void QVSyncElemList::addToDeleted(const Elem& elem)
     putToTrash(elem, false);
 }
 
-void QVSyncElemList::deleteItem(const Elem& elem, bool tellEngine)
+void QVSyncElemList::deleteItems(const std::vector<Elem>& elems, bool tellEngine)
 {
-    if (!elem || elem->isDeleted())
-        return;
-    addToDeleted(elem);
-    if (!elem->isOnDevice())
-        removeObject(elem);
-    else if (!_shared)
-        _elems.erase(std::remove(_elems.begin(), _elems.end(), elem), _elems.end());
-    deleteGroupRelations(elem);
-    if (tellEngine)
-        tellSyncEngineAboutDeletion(elem, false);
+    // An item the phone holds stays (deleted) until the phone has deleted it
+    // too, hidden from a list shown by group; the others go. Both in one pass
+    // at the end.
+    std::vector<Elem> removed;
+    std::unordered_set<const QVSyncElem*> hidden;
+    for (const Elem& elem : elems) {
+        if (!elem || elem->isDeleted())
+            continue;
+        addToDeleted(elem);
+        if (!elem->isOnDevice())
+            removed.push_back(elem);
+        else if (!_shared)
+            hidden.insert(elem.get());
+        deleteGroupRelations(elem);
+        if (tellEngine)
+            tellSyncEngineAboutDeletion(elem, false);
+    }
+    removeObjects(removed);
+    if (!hidden.empty())
+        std::erase_if(_elems, [&](const Elem& elem) { return hidden.contains(elem.get()); });
 }
 
 void QVSyncElemList::deleteItemByUser(const Elem& elem)
 {
-    deleteItem(elem, true);
+    deleteItems({elem}, true);
+}
+
+void QVSyncElemList::deleteItemsByUser(const std::vector<Elem>& elems)
+{
+    deleteItems(elems, true);
 }
 
 void QVSyncElemList::deleteItemByUUID(const QString& uuid)
 {
-    deleteItem(elemForUUID(uuid), false);
+    deleteItems({elemForUUID(uuid)}, false);
 }
 
 bool QVSyncElemList::deleteItemBySyncML(const QString& sourceURI)
@@ -63,13 +79,15 @@ bool QVSyncElemList::deleteItemBySyncML(const QString& sourceURI)
 void QVSyncElemList::removeAllElements()
 {
     const std::vector<Elem> all = _allElems;
+    std::vector<Elem> removed;
     for (const auto& elem : all) {
         if (!elem->isDeleted())
             addToDeleted(elem);
         deleteGroupRelations(elem);
         if (!elem->isOnDevice())
-            removeObject(elem);
+            removed.push_back(elem);
     }
+    removeObjects(removed);
     if (!_shared)
         _elems.clear();
 }
@@ -78,6 +96,8 @@ void QVSyncElemList::removeAllEventsOrTasks(const QString& entityName)
 {
     const bool tasks = entityName == platform::entity::Task;
     const std::vector<Elem> all = _allElems;
+    std::vector<Elem> removed;
+    std::unordered_set<const QVSyncElem*> hidden;
     for (const auto& elem : all) {
         const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get());
         if (!event || event->isToDo() != tasks)
@@ -86,10 +106,13 @@ void QVSyncElemList::removeAllEventsOrTasks(const QString& entityName)
             addToDeleted(elem);
         deleteGroupRelations(elem);
         if (!elem->isOnDevice())
-            removeObject(elem);
+            removed.push_back(elem);
         else if (!_shared)
-            _elems.erase(std::remove(_elems.begin(), _elems.end(), elem), _elems.end());
+            hidden.insert(elem.get());
     }
+    removeObjects(removed);
+    if (!hidden.empty())
+        std::erase_if(_elems, [&](const Elem& elem) { return hidden.contains(elem.get()); });
 }
 
 // ---- Items back from the trash

@@ -13,6 +13,8 @@
 #include "syncmodel/QVVCardElem.h"
 #include "syncmodel/SyncModelLog.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using platform::SyncChange;
@@ -606,6 +608,8 @@ void QVSyncElemList::addVXDataItem(const QString& sourceURI, const QVariant& vxD
 
 void QVSyncElemList::importVCards(const QVariantList& texts)
 {
+    _importing = true;
+    const auto importEnds = qScopeGuard([this] { _importing = false; });
     for (const QVariant& text : texts)
         addVXDataItem(QString(), text, QString());
     recalcUsableItems();
@@ -613,6 +617,8 @@ void QVSyncElemList::importVCards(const QVariantList& texts)
 
 void QVSyncElemList::importItemForms(const QVariantList& texts, const std::vector<std::optional<VXDictionary>>& forms)
 {
+    _importing = true;
+    const auto importEnds = qScopeGuard([this] { _importing = false; });
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const std::optional<VXDictionary>* form = std::size_t(i) < forms.size() ? &forms[std::size_t(i)] : nullptr;
         // A history phone's list makes its items from the texts themselves.

@@ -417,6 +417,95 @@ TEST(QVSyncElemList, UndoingALargeImportTakesItBackInOnePass)
     }
 }
 
+// Deleting hundreds of chosen items, or all of them for the hub: those the
+// phone does not hold go, those it holds stay deleted until it has deleted
+// them too, every deletion reaches the engine, and the list tells its change
+// once (an item at a time, each sorted and told the whole list again, such a
+// deletion hung at ten thousand).
+TEST(QVSyncElemList, DeletingManyItemsTakesThemOutInOnePass)
+{
+    ListTestDevice device;
+    device.useSyncEngine = true;
+    for (bool grouped : {false, true}) {
+        for (bool all : {false, true}) {
+            SCOPED_TRACE(std::string(grouped ? "shown by group" : "all shown")
+                         + (all ? ", all for the hub" : ", chosen"));
+            std::unique_ptr<QVSyncElemList> list = grouped ? groupedList(device)
+                                                           : std::make_unique<QVSyncElemList>(0, &device);
+            std::vector<QVSyncElemList::Elem> chosen;
+            for (int i = 0; i < 300; ++i) {
+                // Odd ones came from the phone; even ones wait for it (a temporary id).
+                const QString uri = i % 2 ? QString::number(i) : QStringLiteral("T-%1").arg(i);
+                auto elem = listElem(uri, QStringLiteral("item%1").arg(i, 5, 10, QLatin1Char('0')));
+                list->addObject(elem);
+                if (i < 200)
+                    chosen.push_back(elem);
+            }
+            list->recalcUsableItems();
+            list->clearChangesForSyncEngine();
+
+            auto& center = platform::NotificationCenter::defaultCenter();
+            int told = 0;
+            int observer = 0;
+            center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
+                               [&](const platform::Notification&) { ++told; });
+            if (all)
+                list->removeItemsForEntity(platform::entity::Contact);
+            else
+                list->deleteItemsByUser(chosen);
+            center.removeObserver(&observer);
+
+            const int deleted = all ? 300 : 200;
+            // Ordered and told once when shown by group; all shown, the views read it again.
+            EXPECT_EQ(told, grouped ? 1 : 0);
+            EXPECT_EQ(list->allCount(), 300 - deleted / 2); // the phone's stay, deleted
+            EXPECT_EQ(list->nonDeletedAllElems(), 300 - deleted);
+            EXPECT_EQ(list->getItemForIdentity(QStringLiteral("item00000")), nullptr);
+            EXPECT_TRUE(list->getItemForIdentity(QStringLiteral("item00001"))->isDeleted());
+            EXPECT_EQ(list->getItemForIdentity(QStringLiteral("item00299"))->isDeleted(), all);
+            if (!all) {
+                EXPECT_EQ(list->changesForSyncEngine().size(), qsizetype(deleted));
+                EXPECT_EQ(list->nonDeletedCount(), 100);
+            }
+        }
+    }
+}
+
+// An import of hundreds of cards into a list of hundreds: every card is
+// added, a running search finds the new ones, and the list is ordered and
+// told once at the end (for each card, a list shown by group was sorted and
+// told again: minutes for thousands of cards into ten thousand).
+TEST(QVSyncElemList, AnImportOrdersAndTellsTheListOnce)
+{
+    ListTestDevice device;
+    for (bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "shown by group" : "all shown");
+        std::unique_ptr<QVSyncElemList> list = grouped ? groupedList(device)
+                                                       : std::make_unique<QVSyncElemList>(0, &device);
+        for (int i = 0; i < 300; ++i)
+            list->addObject(listElem(QString::number(i), QStringLiteral("kept%1").arg(i, 5, 10, QLatin1Char('0'))));
+        list->recalcUsableItems();
+        list->constrainToSearchString(QStringLiteral("Imported"));
+        ASSERT_EQ(list->count_cs(), 0);
+        QVariantList cards;
+        for (int i = 0; i < 200; ++i)
+            cards.append(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Imported%1;Anna;;;\r\nEND:VCARD\r\n").arg(i));
+
+        auto& center = platform::NotificationCenter::defaultCenter();
+        int told = 0;
+        int observer = 0;
+        center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
+                           [&](const platform::Notification&) { ++told; });
+        list->importVCards(cards);
+        center.removeObserver(&observer);
+
+        EXPECT_EQ(list->allCount(), 500);
+        EXPECT_EQ(told, 1);
+        if (!grouped)
+            EXPECT_EQ(list->count_cs(), 200);
+    }
+}
+
 TEST(QVSyncElemList, StoredChangesReadBackEqualAndWrongEntriesAreSkipped)
 {
     ListTestDevice device;

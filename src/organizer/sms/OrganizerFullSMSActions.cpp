@@ -366,8 +366,7 @@ void OrganizerFullSMSView::deleteFromTrash()
         QVSyncElemList* storage = smsStorage();
         if (!storage)
             return;
-        for (const Sms& sms : chosen)
-            storage->removeObject(sms);
+        storage->removeObjects({chosen.begin(), chosen.end()});
         markArchiveChanged();
         reloadData();
     });
@@ -508,14 +507,16 @@ void OrganizerFullSMSView::removeMessagesOnPhone(const QVariantMap& request)
     const QVariantList list = request.value(key(smsrecord::kDelMsgList)).toList();
     const QString box = request.value(key(smsrecord::kDelBoxName)).toString();
     if (device->usesSyncMLForSMS()) {
+        std::vector<QVSyncElemList::Elem> gone;
         for (const QVariant& entry : list) {
             const Sms sms = findByHash(entry.toMap().value(key(smsrecord::kSelfKey)).toULongLong());
             if (!sms)
                 continue;
             sms->moveToBox(box);
             storage->addElemForDeletion(sms);
-            storage->removeObject(sms);
+            gone.push_back(sms);
         }
+        storage->removeObjects(gone);
         if (isConnectedPhone()) {
             markArchiveChanged();
             if (auto* manager = dynamic_cast<DZDataManager*>(dataManager()))
@@ -685,8 +686,7 @@ void OrganizerFullSMSView::emptyTrashEnded(int code)
         removed.insert(removed.end(), inside.begin(), inside.end());
         removed.push_back(box);
     }
-    for (const Sms& sms : removed)
-        storage->removeObject(sms);
+    storage->removeObjects({removed.begin(), removed.end()});
     markArchiveChanged();
     reloadData();
 }

@@ -56,10 +56,12 @@ void OrganizerTableView::performDeleteFromIndexSet(const QList<int>& rows)
     QList<int> ordered = rows;
     std::sort(ordered.begin(), ordered.end(), std::greater<int>());
     ordered.erase(std::unique(ordered.begin(), ordered.end()), ordered.end());
+    std::vector<Elem> chosen;
     for (int row : ordered) {
         if (const Elem elem = elemAtRow(row))
-            syncElemsList()->deleteItemByUser(elem);
+            chosen.push_back(elem);
     }
+    syncElemsList()->deleteItemsByUser(chosen);
     reloadData();
     setSelectionElemsArray(selection);
 }
