@@ -645,6 +645,8 @@ private:
     void queueGroupMembers(const Elem& elem, bool fromSyncML);
     void putToTrash(const Elem& elem, bool conflict);
     void deleteItems(const std::vector<Elem>& elems, bool tellEngine);
+    // Marks the items deleted and takes out those the phone does not hold.
+    void takeOutItems(const std::vector<Elem>& elems, bool tellEngine);
     // Takes the queued deletions of the item's records back; YES when that
     // of its main record was among them.
     bool dropQueuedDeletion(const Elem& elem);

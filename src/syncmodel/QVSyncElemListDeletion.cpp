@@ -24,7 +24,7 @@ void QVSyncElemList::addToDeleted(const Elem& elem)
     putToTrash(elem, false);
 }
 
-void QVSyncElemList::deleteItems(const std::vector<Elem>& elems, bool tellEngine)
+void QVSyncElemList::takeOutItems(const std::vector<Elem>& elems, bool tellEngine)
 {
     // An item the phone holds stays (deleted) until the phone has deleted it
     // too, hidden from a list shown by group; the others go. Both in one pass
@@ -32,20 +32,33 @@ void QVSyncElemList::deleteItems(const std::vector<Elem>& elems, bool tellEngine
     std::vector<Elem> removed;
     std::unordered_set<const QVSyncElem*> hidden;
     for (const Elem& elem : elems) {
-        if (!elem || elem->isDeleted())
+        if (!elem)
             continue;
-        addToDeleted(elem);
+        const bool newlyDeleted = !elem->isDeleted();
+        if (newlyDeleted)
+            addToDeleted(elem);
         if (!elem->isOnDevice())
             removed.push_back(elem);
         else if (!_shared)
             hidden.insert(elem.get());
         deleteGroupRelations(elem);
-        if (tellEngine)
+        if (tellEngine && newlyDeleted)
             tellSyncEngineAboutDeletion(elem, false);
     }
     removeObjects(removed);
     if (!hidden.empty())
         std::erase_if(_elems, [&](const Elem& elem) { return hidden.contains(elem.get()); });
+}
+
+void QVSyncElemList::deleteItems(const std::vector<Elem>& elems, bool tellEngine)
+{
+    // Items deleted already wait for the phone: nothing changes for them.
+    std::vector<Elem> live;
+    live.reserve(elems.size());
+    for (const Elem& elem : elems)
+        if (elem && !elem->isDeleted())
+            live.push_back(elem);
+    takeOutItems(live, tellEngine);
 }
 
 void QVSyncElemList::deleteItemByUser(const Elem& elem)
@@ -78,16 +91,7 @@ bool QVSyncElemList::deleteItemBySyncML(const QString& sourceURI)
 
 void QVSyncElemList::removeAllElements()
 {
-    const std::vector<Elem> all = _allElems;
-    std::vector<Elem> removed;
-    for (const auto& elem : all) {
-        if (!elem->isDeleted())
-            addToDeleted(elem);
-        deleteGroupRelations(elem);
-        if (!elem->isOnDevice())
-            removed.push_back(elem);
-    }
-    removeObjects(removed);
+    takeOutItems(std::vector<Elem>(_allElems), false);
     if (!_shared)
         _elems.clear();
 }
@@ -95,24 +99,13 @@ void QVSyncElemList::removeAllElements()
 void QVSyncElemList::removeAllEventsOrTasks(const QString& entityName)
 {
     const bool tasks = entityName == platform::entity::Task;
-    const std::vector<Elem> all = _allElems;
-    std::vector<Elem> removed;
-    std::unordered_set<const QVSyncElem*> hidden;
-    for (const auto& elem : all) {
+    std::vector<Elem> kind;
+    for (const auto& elem : _allElems) {
         const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get());
-        if (!event || event->isToDo() != tasks)
-            continue;
-        if (!elem->isDeleted())
-            addToDeleted(elem);
-        deleteGroupRelations(elem);
-        if (!elem->isOnDevice())
-            removed.push_back(elem);
-        else if (!_shared)
-            hidden.insert(elem.get());
+        if (event && event->isToDo() == tasks)
+            kind.push_back(elem);
     }
-    removeObjects(removed);
-    if (!hidden.empty())
-        std::erase_if(_elems, [&](const Elem& elem) { return hidden.contains(elem.get()); });
+    takeOutItems(kind, false);
 }
 
 // ---- Items back from the trash

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -88,7 +89,21 @@ quint32 code(const char (&text)[5])
            quint32(quint8(text[3]));
 }
 
+// How often the contacts list told its views of a change while `change` ran.
+int changeNotificationsDuring(ListTestDevice& device, const std::function<void()>& change)
+{
+    auto& center = platform::NotificationCenter::defaultCenter();
+    int told = 0;
+    int observer = 0;
+    center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
+                       [&](const platform::Notification&) { ++told; });
+    change();
+    center.removeObserver(&observer);
+    return told;
+}
+
 // A desktop sync list whose visible items are the members of group "g1".
+
 std::unique_ptr<QVSyncElemList> groupedList(ListTestDevice& device, int property = 0)
 {
     device.useSyncEngine = true;
@@ -400,13 +415,9 @@ TEST(QVSyncElemList, UndoingALargeImportTakesItBackInOnePass)
         ASSERT_TRUE(list->constrainToSearchString(QStringLiteral("e")));   // both "kept…" and "imported…"
         ASSERT_EQ(list->count_cs(), 500);
 
-        auto& center = platform::NotificationCenter::defaultCenter();
-        int told = 0;
-        int observer = 0;
-        center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
-                           [&](const platform::Notification&) { ++told; });
-        list->setStateFromDictionary(state);
-        center.removeObserver(&observer);
+        const int told = changeNotificationsDuring(device, [&] {
+            list->setStateFromDictionary(state);
+        });
 
         EXPECT_EQ(list->allCount(), 300);
         EXPECT_EQ(list->count(), 300);
@@ -444,16 +455,12 @@ TEST(QVSyncElemList, DeletingManyItemsTakesThemOutInOnePass)
             list->recalcUsableItems();
             list->clearChangesForSyncEngine();
 
-            auto& center = platform::NotificationCenter::defaultCenter();
-            int told = 0;
-            int observer = 0;
-            center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
-                               [&](const platform::Notification&) { ++told; });
-            if (all)
-                list->removeItemsForEntity(platform::entity::Contact);
-            else
-                list->deleteItemsByUser(chosen);
-            center.removeObserver(&observer);
+            const int told = changeNotificationsDuring(device, [&] {
+                if (all)
+                    list->removeItemsForEntity(platform::entity::Contact);
+                else
+                    list->deleteItemsByUser(chosen);
+            });
 
             const int deleted = all ? 300 : 200;
             // Ordered and told once when shown by group; all shown, the views read it again.
@@ -491,13 +498,9 @@ TEST(QVSyncElemList, AnImportOrdersAndTellsTheListOnce)
         for (int i = 0; i < 200; ++i)
             cards.append(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Imported%1;Anna;;;\r\nEND:VCARD\r\n").arg(i));
 
-        auto& center = platform::NotificationCenter::defaultCenter();
-        int told = 0;
-        int observer = 0;
-        center.addObserver(&observer, QStringLiteral("DZ-ContactInvalidated"), &device,
-                           [&](const platform::Notification&) { ++told; });
-        list->importVCards(cards);
-        center.removeObserver(&observer);
+        const int told = changeNotificationsDuring(device, [&] {
+            list->importVCards(cards);
+        });
 
         EXPECT_EQ(list->allCount(), 500);
         EXPECT_EQ(told, 1);
