@@ -196,6 +196,17 @@ void QVSyncElemList::removeObjects(const std::vector<Elem>& elems)
         recalcUsableItems();
 }
 
+void QVSyncElemList::moveObjectsToEnd(const std::vector<Elem>& elems)
+{
+    std::unordered_set<const QVSyncElem*> last;
+    last.reserve(elems.size());
+    for (const auto& elem : elems)
+        last.insert(elem.get());
+    auto& list = _shared ? _allElems : _elems;
+    std::stable_partition(list.begin(), list.end(), [&](const Elem& elem) { return !last.contains(elem.get()); });
+    refreshSearchView();
+}
+
 void QVSyncElemList::insertObjectAtIndex(const Elem& elem, int index)
 {
     if (!elem || index < 0 || index > count()) {

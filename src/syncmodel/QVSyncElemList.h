@@ -70,6 +70,8 @@ public:
     // notification made once however many go (an item at a time, thousands
     // of them each sorted and told the whole list again).
     void removeObjects(const std::vector<Elem>& elems);
+    // Moves the visible items given after the others; both keep their order.
+    void moveObjectsToEnd(const std::vector<Elem>& elems);
     void insertObjectAtIndex(const Elem& elem, int index);
     void removeObjectAtIndex(int index);
     void removeAllObjects();

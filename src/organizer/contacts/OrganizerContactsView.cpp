@@ -653,10 +653,7 @@ bool OrganizerContactsView::moveNamelessToEnd()
     }
     if (!named || !misplaced)
         return false;
-    for (const Elem& elem : nameless) {
-        list->removeObject(elem);
-        list->addObject(elem);
-    }
+    list->moveObjectsToEnd(nameless);
     return true;
 }
 
