@@ -177,13 +177,23 @@ void QVSyncElemList::removeObject(const Elem& elem)
         recalcUsableItems();
 }
 
-void QVSyncElemList::removeObjects(const std::vector<Elem>& elems)
+namespace {
+
+std::unordered_set<const QVSyncElem*> itemSet(const std::vector<QVSyncElemList::Elem>& elems)
 {
-    std::unordered_set<const QVSyncElem*> gone;
-    gone.reserve(elems.size());
+    std::unordered_set<const QVSyncElem*> set;
+    set.reserve(elems.size());
     for (const auto& elem : elems)
         if (elem)
-            gone.insert(elem.get());
+            set.insert(elem.get());
+    return set;
+}
+
+} // namespace
+
+void QVSyncElemList::removeObjects(const std::vector<Elem>& elems)
+{
+    const std::unordered_set<const QVSyncElem*> gone = itemSet(elems);
     if (gone.empty())
         return;
     for (const auto& elem : elems)
@@ -198,10 +208,7 @@ void QVSyncElemList::removeObjects(const std::vector<Elem>& elems)
 
 void QVSyncElemList::moveObjectsToEnd(const std::vector<Elem>& elems)
 {
-    std::unordered_set<const QVSyncElem*> last;
-    last.reserve(elems.size());
-    for (const auto& elem : elems)
-        last.insert(elem.get());
+    const std::unordered_set<const QVSyncElem*> last = itemSet(elems);
     auto& list = _shared ? _allElems : _elems;
     std::stable_partition(list.begin(), list.end(), [&](const Elem& elem) { return !last.contains(elem.get()); });
     refreshSearchView();
