@@ -377,10 +377,7 @@ void QVSyncElemList::setStateFromDictionary(const State& state)
     // An undo may take back thousands of items of a list of ten thousand:
     // the lists are compared through sets, and the list's order, views and
     // notification are made once at the end rather than for each item.
-    std::unordered_set<const QVSyncElem*> inSnapshot;
-    inSnapshot.reserve(state.all.size());
-    for (const auto& elem : state.all)
-        inSnapshot.insert(elem.get());
+    const std::unordered_set<const QVSyncElem*> inSnapshot = itemSet(state.all);
     // Items added since the snapshot go; hidden ones stay.
     const auto added = std::stable_partition(_allElems.begin(), _allElems.end(),
                                              [&](const Elem& elem) { return inSnapshot.contains(elem.get()); });
