@@ -3,7 +3,8 @@
 // into the phone's contacts list (against a plain client that enumerates and
 // accepts the same changes), and a write of 2,000 pending contacts (against
 // a session that pushes the same changes). Items per second are contacts per
-// second.
+// second. A third path pushes 2,000 deletions of items already gone from a
+// list of 10,000.
 #include "BenchMain.h"
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
@@ -255,6 +256,55 @@ void BM_HubPushOf2000Changes(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kContacts);
 }
 BENCHMARK(BM_HubPushOf2000Changes)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A phone whose list holds 10,000 contacts, each with its number, pushes
+// the deletions of 2,000 items already gone from it and their numbers (a
+// phone that lost its entries): each deletion's entity is found without its
+// item.
+void BM_HandlerPushOf2000DeletionsOfGoneItems(benchmark::State& state)
+{
+    Phone phone;
+    if (!phone.handler()) {
+        state.SkipWithError("no phone client (device database or description missing)");
+        return;
+    }
+    constexpr int kHeld = 10000;
+    {
+        auto session = ISyncSession::beginSessionWithClient(phone.desktop, kBenchEntities, {});
+        for (int i = 0; i < kHeld; ++i) {
+            session->pushChangesFromRecord(benchContact(i, 0), benchId(i));
+            session->pushChangesFromRecord({{ISyncRecordEntityNameKey, entity::PhoneNumber},
+                                            {QStringLiteral("contact"), QVariantList{benchId(i)}},
+                                            {QStringLiteral("value"), QStringLiteral("+4930%1").arg(i)}},
+                                           benchId(i) + QStringLiteral("-tel"));
+        }
+        session->finishSyncing();
+    }
+    phone.handler()->writeToSyncEngine(0); // the first, slow session
+    // One pending change, so that the contacts trickle pulls them all.
+    phone.lists->contacts->fillChangesForSyncEngineFromDict({benchAdd(kHeld, 0).storedDictionary()});
+    if (phone.handler()->trickleSyncEngine(0) != 0 || !phone.waitIdle() || phone.lists->contacts->allCount() < kHeld) {
+        state.SkipWithError("the contacts did not arrive");
+        return;
+    }
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QVariantList pending;
+        ++round;
+        for (int i = 0; i < kContacts; ++i) {
+            const QString gone = QStringLiteral("Tarnex:gone-%1-%2").arg(round).arg(i);
+            pending.append(SyncChange(SyncChange::Delete, gone).storedDictionary());
+            pending.append(SyncChange(SyncChange::Delete, gone + QStringLiteral("-tel")).storedDictionary());
+        }
+        phone.lists->contacts->fillChangesForSyncEngineFromDict(pending);
+        state.ResumeTiming();
+        if (phone.handler()->writeToSyncEngine(0) != 0)
+            state.SkipWithError("the write failed");
+    }
+    state.SetItemsProcessed(state.iterations() * kContacts);
+}
+BENCHMARK(BM_HandlerPushOf2000DeletionsOfGoneItems)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -199,6 +199,9 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
         head.remove(QVSyncElemList::storedChangesKey());
     else
         head.insert(QVSyncElemList::storedChangesKey(), changes);
+    // What the phone held before a loss goes once a push told the hub.
+    if (deferred.queue && deferred.queue->phoneEntriesHeldBeforeLoss().isEmpty())
+        head.remove(QVSyncElemList::storedPhoneHeldKey());
     const std::optional<platform::syncengine::CompactMapAround> around =
         platform::syncengine::compactMapAround(head, QVSyncElemList::storedItemsKey());
     const platform::syncengine::CompactSpan items = deferred.items;

@@ -667,16 +667,6 @@ QString SyncEngineHandler::getTypeAndPropertyForChange(const SyncChange& change,
     return {};
 }
 
-QString SyncEngineHandler::entityForChange(const syncpush::PushItem& item, QVSyncElemList& storage)
-{
-    if (!item.change)
-        return item.record.value(platform::ISyncRecordEntityNameKey).toString();
-    const QVariantMap& record = item.change->record();
-    if (!record.isEmpty())
-        return record.value(platform::ISyncRecordEntityNameKey).toString();
-    return storage.getCommandEntityName(*item.change);
-}
-
 bool SyncEngineHandler::wantsChanges(int property, platform::ISyncSession& session, bool* slow)
 {
     bool wants = false;

@@ -124,7 +124,6 @@ public:
     // The change's entity name, its property in outProperty (-1 and a null
     // name when neither a record, an item nor a group or calendar tells).
     QString getTypeAndPropertyForChange(const platform::SyncChange& change, int* outProperty);
-    static QString entityForChange(const syncpush::PushItem& item, QVSyncElemList& storage);
     bool wantsChanges(int property, platform::ISyncSession& session, bool* slow);
     // "SyncEngineActive" with the phone: {"Active"} for a busy toggle, with
     // "SyncData" YES around a sync.
@@ -140,8 +139,10 @@ public:
     void pushInSlices(const std::shared_ptr<platform::ISyncSession>& session, const QList<int>& properties,
                       std::function<void(bool pushed)> done, std::function<void(const platform::Exception&)> failed);
     static QList<syncpush::PushItem> allRecordsForEntity(const QString& entityName, QVSyncElemList& storage);
+    // Moves the pending changes of the entity (entities: each one's entity,
+    // kept in step) to target.
     static void moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
-                                     QList<syncpush::PushItem>* target, QVSyncElemList& storage);
+                                     QStringList& entities, QList<syncpush::PushItem>* target);
 
     // ---- The runs (SyncEngineHandlerRuns.cpp)
     // replaceAll: non-zero reads every enabled property from scratch.
@@ -172,6 +173,7 @@ private:
         QVSyncElemList* list = nullptr;
         QSet<quint64> collected; // the identities of the queued changes it took
         QList<syncpush::PushItem> outgoing;
+        bool toldPhoneHeld = false; // the hub was told what the phone held before its loss
     };
     struct SlicedPush;
     struct SlicedInitialPull;
@@ -272,6 +274,7 @@ private:
         int property = -1;
         QVSyncElemList* list = nullptr;
         QSet<quint64> collected;
+        bool toldPhoneHeld = false;
     };
     QList<SentPart> m_sentParts;
     // The session of the trickle or alert run going on (endRunsNow ends it).

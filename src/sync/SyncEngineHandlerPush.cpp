@@ -45,22 +45,26 @@ QList<syncpush::PushItem> SyncEngineHandler::allRecordsForEntity(const QString& 
 }
 
 void SyncEngineHandler::moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
-                                             QList<syncpush::PushItem>* target, QVSyncElemList& storage)
+                                             QStringList& entities, QList<syncpush::PushItem>* target)
 {
     // One pass: the entity's items move on in their order, the others stay
     // in theirs (removing items one by one from the middle would move the
     // rest each time).
     QList<syncpush::PushItem> kept;
+    QStringList keptEntities;
     kept.reserve(pending.size());
-    for (syncpush::PushItem& item : pending) {
-        if (entityForChange(item, storage) == entityName) {
+    keptEntities.reserve(pending.size());
+    for (qsizetype i = 0; i < pending.size(); ++i) {
+        if (entities.at(i) == entityName) {
             if (target)
-                target->append(std::move(item));
+                target->append(std::move(pending[i]));
         } else {
-            kept.append(std::move(item));
+            kept.append(std::move(pending[i]));
+            keptEntities.append(entities.at(i));
         }
     }
     pending = std::move(kept);
+    entities = std::move(keptEntities);
 }
 
 std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int property, platform::ISyncSession& session,
@@ -87,6 +91,7 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
     part.property = property;
     part.list = list;
     QList<syncpush::PushItem> pending;
+    QStringList entities; // each pending change's entity, found once
     if (list) {
         const QList<SyncChange>& queue = list->changesForSyncEngine();
         const QList<quint64>& serials = list->changeSerialsForSyncEngine();
@@ -94,6 +99,17 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
         pending.reserve(queue.size());
         for (qsizetype i = 0; i < queue.size(); ++i)
             pending.append({queue.at(i), {}, {}, serials.at(i)});
+        entities = list->getCommandEntityNames(queue);
+        for (qsizetype i = 0; i < queue.size(); ++i) {
+            if (const QVariantMap& record = queue.at(i).record(); !record.isEmpty())
+                entities[i] = record.value(platform::ISyncRecordEntityNameKey).toString();
+        }
+        const QHash<QString, qint64>& phoneHeld = list->phoneEntriesHeldBeforeLoss();
+        for (auto it = phoneHeld.cbegin(); it != phoneHeld.cend(); ++it) {
+            if (names.contains(it.key()))
+                session.clientHeldRecordsForEntityName(it.value(), it.key());
+        }
+        part.toldPhoneHeld = !phoneHeld.isEmpty();
     }
     QList<syncpush::PushItem>& outgoing = part.outgoing;
     outgoing.reserve(qMax<qsizetype>(128, pending.size()));
@@ -107,9 +123,9 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
             part.list = storage(property);
             return part.list ? allRecordsForEntity(name, *part.list) : QList<syncpush::PushItem>();
         },
-        [list, &pending](const QString& name, QList<syncpush::PushItem>* target) {
+        [list, &pending, &entities](const QString& name, QList<syncpush::PushItem>* target) {
             if (list)
-                moveChangesForEntity(name, pending, target, *list);
+                moveChangesForEntity(name, pending, entities, target);
         },
         outgoing);
     if (!pending.isEmpty()) {
@@ -131,7 +147,7 @@ void SyncEngineHandler::endPush(const PushPart& part)
 {
     // A list left unread had no changes to send.
     if (part.list)
-        m_sentParts.append({part.property, part.list, part.collected});
+        m_sentParts.append({part.property, part.list, part.collected, part.toldPhoneHeld});
 }
 
 void SyncEngineHandler::settlePushes(bool committed)
@@ -152,8 +168,11 @@ void SyncEngineHandler::settlePushes(bool committed)
     // keeps its queue.
     for (const SentPart& part : parts) {
         QVSyncElemList* list = queueStorage(part.property);
-        if (list && list == part.list)
+        if (list && list == part.list) {
             list->removeChangesForSyncEngine(part.collected);
+            if (part.toldPhoneHeld)
+                list->forgetPhoneEntriesHeldBeforeLoss();
+        }
     }
 }
 

@@ -264,6 +264,13 @@ void ISyncSession::pushChangesFromRecord(const QVariantMap& record, const QStrin
     keep(SyncChange::Add, recordIdentifier, entity, std::move(changes));
 }
 
+void ISyncSession::clientHeldRecordsForEntityName(qint64 count, const QString& entityName)
+{
+    requireState(State::Pushing, "clientHeldRecordsForEntityName");
+    if (count >= 0 && !entityName.isEmpty())
+        m_clientHeld.insert(entityName, count);
+}
+
 QHash<QString, QVariantMap> ISyncSession::snapshotOfRecordsInTruthWithEntityNames(const QStringList& entityNames) const
 {
     if (m_state == State::Ended)
@@ -528,10 +535,11 @@ ISyncSession::Finish ISyncSession::prepareFinish(const char* call)
         if (m_userAllowedMassChanges)
             finish.held = std::nullopt;
         else
-            finish.held = syncengine::holdGuarded(
-                finish.hub->store(), commit,
-                syncengine::isMassChangeGuardOn() ? std::optional<int>(syncengine::massChangeThreshold()) : std::nullopt,
-                m_client->asksUserAboutHeldChanges());
+            finish.held = syncengine::holdGuarded(finish.hub->store(), commit,
+                                                  syncengine::isMassChangeGuardOn()
+                                                      ? std::optional<int>(syncengine::massChangeThreshold())
+                                                      : std::nullopt,
+                                                  m_client->asksUserAboutHeldChanges(), m_clientHeld);
     } catch (const Exception& e) {
         end();
         throw Exception(ISyncSessionUnavailableException, e.reason());

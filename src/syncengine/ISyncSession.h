@@ -69,6 +69,11 @@ public:
     // A whole record (its entity name under ISyncRecordEntityNameKey): its
     // fields are set; fields it lacks are kept.
     void pushChangesFromRecord(const QVariantMap& record, const QString& recordIdentifier);
+    // How many of the entity's records the client's own side held before
+    // the changes it pushes, where that is fewer than the hub holds (a phone
+    // that takes a part of the contacts): a session that deletes all or
+    // nearly all of those is held as one that would empty the entity.
+    void clientHeldRecordsForEntityName(qint64 count, const QString& entityName);
     // The records the hub holds now of the entities (those of the session),
     // by identifier, each with its entity name: what a client that lost its
     // own account of what it synced matches its records with before it
@@ -168,6 +173,7 @@ private:
     QSet<QString> m_pullEntities;
     State m_state = State::Pushing;
     bool m_userAllowedMassChanges = false;
+    QHash<QString, qint64> m_clientHeld; // entity -> records the client's side held
     QList<syncengine::StoreOp> m_ops;
     QHash<QString, QString> m_pushedEntities;   // record id -> entity, pushed in this session
     QHash<QString, QList<int>> m_opIndex;       // record id -> its entries in m_ops

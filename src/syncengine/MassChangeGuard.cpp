@@ -34,9 +34,11 @@ bool changesStoredRecord(const StoreOp& op, const QVariantMap& fields)
 }
 
 // The entities large enough to be guarded whose records the ops (only their
-// deletes, with deletesOnly) delete or change so that passes(count, held).
+// deletes, with deletesOnly) delete or change so that passes(count, held);
+// held is what the client's side held where clientHeld names fewer.
 QList<MassChange> findPassing(SyncStore& store, const QList<StoreOp>& ops, bool deletesOnly,
-                              const std::function<bool(qint64 count, qint64 held)>& passes)
+                              const std::function<bool(qint64 count, qint64 held)>& passes,
+                              const ClientHeld& clientHeld = {})
 {
     // Only entities large enough to be guarded need the ops' records looked
     // up (a first push into an empty hub looks up none).
@@ -65,10 +67,14 @@ QList<MassChange> findPassing(SyncStore& store, const QList<StoreOp>& ops, bool 
     }
     QList<MassChange> found;
     for (const QString& entity : std::as_const(order)) {
-        const int stored = int(held.value(entity));
+        int stored = int(held.value(entity));
         const int count = int(changed.value(entity).size());
+        const auto side = clientHeld.constFind(entity);
+        const bool byClient = side != clientHeld.cend() && *side < stored;
+        if (byClient)
+            stored = int(std::max<qint64>(*side, count));
         if (stored >= kMassChangeMinimumRecords && passes(count, stored))
-            found.append(MassChange{entity, count, stored});
+            found.append(MassChange{entity, count, stored, byClient});
     }
     return found;
 }
@@ -91,11 +97,15 @@ std::optional<MassChange> findMassChange(SyncStore& store, const QList<StoreOp>&
     return found.first();
 }
 
-QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll)
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll,
+                                const ClientHeld& clientHeld)
 {
-    return findPassing(store, ops, true, [nearlyAll](qint64 count, qint64 held) {
-        return nearlyAll ? count * 100 > kNearlyAllPercent * held : count >= held;
-    });
+    return findPassing(
+        store, ops, true,
+        [nearlyAll](qint64 count, qint64 held) {
+            return nearlyAll ? count * 100 > kNearlyAllPercent * held : count >= held;
+        },
+        clientHeld);
 }
 
 QString dataClassOf(const QString& entity)
@@ -132,12 +142,15 @@ QString entityWords(const QString& entity)
 
 QString emptyingReason(const MassChange& change)
 {
+    const QString whose = change.heldByClient ? QStringLiteral(" the phone held") : QString();
     if (change.changed >= change.held)
-        return QStringLiteral("this sync would delete all %1 %2").arg(change.held).arg(entityWords(change.entity));
-    return QStringLiteral("this sync would delete %1 of the %2 %3")
+        return QStringLiteral("this sync would delete all %1 %2%3")
+            .arg(change.held)
+            .arg(entityWords(change.entity), whose);
+    return QStringLiteral("this sync would delete %1 of the %2 %3%4")
         .arg(change.changed)
         .arg(change.held)
-        .arg(entityWords(change.entity));
+        .arg(entityWords(change.entity), whose);
 }
 
 // An entity found, with the words that say why.
@@ -198,7 +211,7 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
 } // namespace
 
 std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, std::optional<int> thresholdPercent,
-                                       bool nearlyAll)
+                                       bool nearlyAll, const ClientHeld& clientHeld)
 {
     QList<Found> found;
     QSet<QString> entities;
@@ -210,7 +223,7 @@ std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, 
     }
     // A high threshold lets a session pass that leaves a side (all but)
     // empty: that one is held all the same.
-    for (const MassChange& change : findEmptyings(store, commit.ops, nearlyAll)) {
+    for (const MassChange& change : findEmptyings(store, commit.ops, nearlyAll, clientHeld)) {
         if (!entities.contains(change.entity))
             found.append({change, emptyingReason(change)});
     }

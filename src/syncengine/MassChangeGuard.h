@@ -2,6 +2,7 @@
 
 #include "syncengine/SyncStore.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -21,7 +22,14 @@ struct MassChange {
     QString entity;
     int changed = 0; // records deleted or changed
     int held = 0;    // records the hub holds for the entity
+    // Fewer than the hub holds: the records the client's side held.
+    bool heldByClient = false;
 };
+
+// Per entity, how many of its records the client's own side held before the
+// session (a phone that takes a part of them); an entity not named counts
+// what the hub holds.
+using ClientHeld = QHash<QString, qint64>;
 
 // Every entity the ops change beyond thresholdPercent, in the order met;
 // empty when the session may be applied.
@@ -36,9 +44,12 @@ inline constexpr int kNearlyAllPercent = 80;
 // Every entity of at least kMassChangeMinimumRecords records whose records
 // the ops delete all of (a phone come back empty, a folder emptied), or with
 // nearlyAll more than kNearlyAllPercent % of, in the order met; empty when
-// none. Held whatever the guard's setting: a sync that would empty one side
-// is asked first.
-QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll = false);
+// none. Where the client's side held fewer of the entity's records than the
+// hub (clientHeld), those are what is counted: a phone that took 1,000 of
+// 10,000 contacts and comes back with none empties its side. Held whatever
+// the guard's setting: a sync that would empty one side is asked first.
+QList<MassChange> findEmptyings(SyncStore& store, const QList<StoreOp>& ops, bool nearlyAll = false,
+                                const ClientHeld& clientHeld = {});
 
 // The data class of an entity ("com.apple.contacts" of a contact and of its
 // phone numbers): what is held back together, so a record is never applied
@@ -56,7 +67,7 @@ struct HeldSession {
 // threshold given) the mass changes, and whatever the guard the emptyings
 // (nearly-all ones with nearlyAll), each data class once.
 std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, std::optional<int> thresholdPercent,
-                                       bool nearlyAll);
+                                       bool nearlyAll, const ClientHeld& clientHeld = {});
 
 // The error text of a held-back session, with the way out for the user.
 QString massChangeReason(const MassChange& change, int thresholdPercent);

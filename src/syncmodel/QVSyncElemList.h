@@ -143,6 +143,13 @@ public:
     // Queued changes that went out in a session not yet finished: a deletion
     // among them is no longer taken back, the item restored is sent anew.
     void noteChangesSentToSyncEngine(const QSet<quint64>& serials) { _sentSerials.unite(serials); }
+    // Per entity, how many entries the phone held before the reads whose
+    // deletions wait in the queue found some of them gone (empty when no read
+    // did): a push tells the hub, which asks before the computer's side loses
+    // the records of a phone that lost all or nearly all it held. Stored with
+    // the queue; forgotten once a push that told it was taken.
+    const QHash<QString, qint64>& phoneEntriesHeldBeforeLoss() const { return _phoneHeldBeforeLoss; }
+    void forgetPhoneEntriesHeldBeforeLoss() { _phoneHeldBeforeLoss.clear(); }
 
     // Groups and calendars: contacts have groups, the calendar property
     // calendars; bookmarks keep their folders as groups.
@@ -168,6 +175,8 @@ public:
     // none), and their key.
     static QVariantList storedChanges(const QVariantMap& dict);
     static const QString& storedChangesKey();
+    // The key of phoneEntriesHeldBeforeLoss in the stored dictionary.
+    static const QString& storedPhoneHeldKey();
     // The record ids the stored dictionary's queued changes name whose
     // entity only their item tells (all but additions).
     static QSet<QString> storedChangedRecordIds(const QVariantMap& dict);
@@ -323,10 +332,23 @@ public:
     std::optional<QVariantMap> makeItemFromSyncEngineChange(const platform::SyncChange& change) const;
     QString getCommandType(const platform::SyncChange& change);
     QString getCommandEntityName(const platform::SyncChange& change);
+    // getCommandEntityName of each change; the items that hold sub-records
+    // their index does not name are found in one walk over the list for all
+    // the changes (a walk each made a push of thousands of deletions of
+    // items already gone take minutes).
+    QStringList getCommandEntityNames(const QList<platform::SyncChange>& changes);
     // "com.apple.contacts.Phone Number" -> "Phone Number"; "" for other names.
     static QString commandTypeForName(const QString& entityName);
     // The record id of the item the change touches; null when none.
     QString affectedElemUUID(const platform::SyncChange& change);
+    // Each record id of the items (theirs and their sub-records') with the
+    // id of the first item that holds it.
+    using RecordOwners = QHash<QString, QString>;
+    RecordOwners recordOwners() const;
+    // With owners, a sub-record's item is looked up there (made on the first
+    // need) instead of in a walk over the list.
+    QString affectedElemUUID(const platform::SyncChange& change, std::optional<RecordOwners>* owners);
+    QString getCommandEntityName(const platform::SyncChange& change, std::optional<RecordOwners>* owners);
     bool isMainType(const QString& entityName) const;
     void removeItemsForEntity(const QString& entityName);
     // Merges an item the phone delivered; YES when it was added or changes
@@ -497,6 +519,7 @@ public:
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
+    void notePhoneEntriesHeld(const QSet<QString>& slots, bool calendar);
     void mergeMotorolaEntries(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
                               bool calendar);
     // Slot id -> phone dictionary, an empty one for a slot to delete.
@@ -660,6 +683,7 @@ private:
     std::optional<std::vector<Elem>> _zombies; // a stale stored state: the list needs an initial read
     QHash<QString, Elem> _zombieIndex;         // the zombies by record id, made on first use
     QStringList _invisibleDeletion;            // device ids to delete on the phone, no longer shown
+    QHash<QString, qint64> _phoneHeldBeforeLoss;
     QVariantList _oldFashionedItems;           // stored raw entries waiting for conversion
     std::vector<Elem> _itemsForTrash;          // go to the trash when the session ends
     std::optional<QVariantMap> _groups;        // group record id -> {"name", "members"} (and bookmark folders)

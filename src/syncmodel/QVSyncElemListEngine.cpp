@@ -317,14 +317,45 @@ bool QVSyncElemList::isMainType(const QString& entityName) const
 
 QString QVSyncElemList::affectedElemUUID(const SyncChange& change)
 {
+    return affectedElemUUID(change, nullptr);
+}
+
+QVSyncElemList::RecordOwners QVSyncElemList::recordOwners() const
+{
+    RecordOwners owners;
+    for (const auto& elem : _allElems) {
+        const auto* engine = engineElem(elem);
+        if (!engine)
+            continue;
+        // The first item that holds an id owns it, as a walk finds it.
+        const QString& uuid = engine->elemUUID();
+        if (!owners.contains(uuid))
+            owners.insert(uuid, uuid);
+        for (const QString& id : engine->otherItemIds()) {
+            if (!owners.contains(id))
+                owners.insert(id, uuid);
+        }
+    }
+    return owners;
+}
+
+QString QVSyncElemList::affectedElemUUID(const SyncChange& change, std::optional<RecordOwners>* owners)
+{
     const QString& id = change.recordIdentifier();
     if (change.record().isEmpty()) {
         // A main record through the index; a sub-record's owner by its items.
         if (engineElem(elemForUUID(id)))
             return id;
+        if (id.isEmpty())
+            return {};
+        if (owners) {
+            if (!*owners)
+                *owners = recordOwners();
+            return (*owners)->value(id);
+        }
         for (const auto& elem : _allElems) {
             const auto* engine = engineElem(elem);
-            if (!engine || id.isEmpty())
+            if (!engine)
                 continue;
             if (engine->elemUUID() == id || engine->otherItem(id).isValid())
                 return engine->elemUUID();
@@ -346,6 +377,21 @@ QString QVSyncElemList::affectedElemUUID(const SyncChange& change)
 
 QString QVSyncElemList::getCommandEntityName(const SyncChange& change)
 {
+    return getCommandEntityName(change, nullptr);
+}
+
+QStringList QVSyncElemList::getCommandEntityNames(const QList<SyncChange>& changes)
+{
+    std::optional<RecordOwners> owners;
+    QStringList names;
+    names.reserve(changes.size());
+    for (const SyncChange& change : changes)
+        names.append(getCommandEntityName(change, &owners));
+    return names;
+}
+
+QString QVSyncElemList::getCommandEntityName(const SyncChange& change, std::optional<RecordOwners>* owners)
+{
     if (change.type() == SyncChange::Add) {
         for (const QVariant& entry : change.changes()) {
             const QVariantMap map = entry.toMap();
@@ -355,7 +401,7 @@ QString QVSyncElemList::getCommandEntityName(const SyncChange& change)
         }
         return QLatin1String("");
     }
-    const auto* engine = engineElem(elemForUUID(affectedElemUUID(change)));
+    const auto* engine = engineElem(elemForUUID(affectedElemUUID(change, owners)));
     if (!engine)
         return QLatin1String("");
     const QString entityName = engineEntityOf(engine->recordForUUID(change.recordIdentifier()));

@@ -293,7 +293,13 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
     // An item whose phone entry is gone: deleted on the desktop too, or
     // written anew where the phone takes no changes or the computer wins
     // against the phone's deletion.
+    // The first read that finds entries gone keeps how many the phone held
+    // (each entity apart): the hub asks before the computer's side loses
+    // the records of a phone that lost all or nearly all of them.
+    const QSet<QString> heldAtRead = onPhone;
     const auto goneFromPhone = [&](const QString& slot) {
+        if (_phoneHeldBeforeLoss.isEmpty())
+            notePhoneEntriesHeld(heldAtRead, calendar);
         phoneEntryGone(objectForURI(slot), [this] { return freeMotorolaURI(); });
     };
     for (auto it = delivered.cbegin(); it != delivered.cend(); ++it) {
@@ -343,6 +349,19 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
     for (const QString& gone : std::as_const(onPhone))
         goneFromPhone(gone);
     settleMotorolaRead(delivered, deviceRawData);
+}
+
+void QVSyncElemList::notePhoneEntriesHeld(const QSet<QString>& slots, bool calendar)
+{
+    for (const QString& slot : slots) {
+        const Elem elem = objectForURI(slot);
+        if (!elem)
+            continue;
+        const QString& entity = !calendar ? platform::entity::Contact
+            : isTaskElement(elem)         ? platform::entity::Task
+                                          : platform::entity::Event;
+        ++_phoneHeldBeforeLoss[entity];
+    }
 }
 
 void QVSyncElemList::settleMotorolaRead(const QVariantMap& delivered, QVariantMap& deviceRawData)

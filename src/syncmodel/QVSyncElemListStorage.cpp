@@ -21,6 +21,7 @@ const QString kStoreUUID = QStringLiteral("UUID");
 const QString kStoreDeletedItems = QStringLiteral("Deleted Items");
 const QString kStoreSyncMode = QStringLiteral("SyncMode");
 const QString kStoreEngineChanges = QStringLiteral("SyncEngineChanges");
+const QString kStorePhoneHeld = QStringLiteral("PhoneEntriesHeldBeforeLoss");
 const QString kStoreInvisibleDeletion = QStringLiteral("InvisibleDeletionElems");
 const QString kStoreLastSyncTime = QStringLiteral("LastSyncTime");
 const QString kStoreGroups = QStringLiteral("Groups");
@@ -36,9 +37,9 @@ const QString kStoreDeviceTextProtocol = QStringLiteral("DeviceTextProtocol");
 
 bool isStoreListInfoKey(const QString& key)
 {
-    static const QStringList others{kStoreItems,           kStoreEnvironment,       kStoreGroups,
-                                    kStoreCalendars,       kStoreDeletedItems,      kStoreEngineChanges,
-                                    kStoreInvisibleDeletion, kStoreLastSyncTime,     kStoreDeviceTextProtocol};
+    static const QStringList others{
+        kStoreItems,         kStoreEnvironment,       kStoreGroups,       kStoreCalendars,          kStoreDeletedItems,
+        kStoreEngineChanges, kStoreInvisibleDeletion, kStoreLastSyncTime, kStoreDeviceTextProtocol, kStorePhoneHeld};
     return !others.contains(key);
 }
 
@@ -109,6 +110,11 @@ QVariantList QVSyncElemList::storedChanges(const QVariantMap& dict)
 const QString& QVSyncElemList::storedChangesKey()
 {
     return kStoreEngineChanges;
+}
+
+const QString& QVSyncElemList::storedPhoneHeldKey()
+{
+    return kStorePhoneHeld;
 }
 
 QSet<QString> QVSyncElemList::storedChangedRecordIds(const QVariantMap& dict)
@@ -332,6 +338,20 @@ void QVSyncElemList::readFileDictionary(const QVariantMap& dict)
         fillChangesForSyncEngineFromDict(changes.toList());
     else if (changes.isValid())
         logSkippedEntry("change list", changes);
+    const QVariant phoneHeld = dict.value(kStorePhoneHeld);
+    if (phoneHeld.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap counts = phoneHeld.toMap();
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            bool ok = false;
+            const qlonglong count = it->toLongLong(&ok);
+            if (ok && count >= 0 && it->typeId() != QMetaType::QString)
+                _phoneHeldBeforeLoss.insert(it.key(), count);
+            else
+                logSkippedEntry("count of phone entries", *it);
+        }
+    } else if (phoneHeld.isValid()) {
+        logSkippedEntry("counts of phone entries", phoneHeld);
+    }
     const QVariant invisible = dict.value(kStoreInvisibleDeletion);
     if (invisible.isValid() && invisible.typeId() != QMetaType::QVariantList)
         logSkippedEntry("deletion list", invisible);
@@ -424,6 +444,12 @@ std::optional<QVariantMap> QVSyncElemList::syncDictionaryForFile()
     const QVariantList changes = storedChangesForSyncEngine();
     if (!changes.isEmpty())
         dict.insert(kStoreEngineChanges, changes);
+    if (!_phoneHeldBeforeLoss.isEmpty()) {
+        QVariantMap counts;
+        for (auto it = _phoneHeldBeforeLoss.cbegin(); it != _phoneHeldBeforeLoss.cend(); ++it)
+            counts.insert(it.key(), it.value());
+        dict.insert(kStorePhoneHeld, counts);
+    }
     if (!_invisibleDeletion.isEmpty())
         dict.insert(kStoreInvisibleDeletion, _invisibleDeletion);
     const QVariant syncTime = _device ? _device->lastSyncTime(_property) : QVariant();

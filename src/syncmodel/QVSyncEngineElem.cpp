@@ -177,6 +177,11 @@ QVariant QVSyncEngineElem::otherItem(const QString& uuid) const
     return _vxDict ? _vxDict->otherObjectForKey(uuid) : QVariant();
 }
 
+QStringList QVSyncEngineElem::otherItemIds() const
+{
+    return _vxDict ? _vxDict->realDictionary().value(VXDictionary::kOtherItems).toMap().keys() : QStringList();
+}
+
 QVariant QVSyncEngineElem::getSubItems(const QString& listKey) const
 {
     if (!_vxDict)

@@ -78,6 +78,8 @@ public:
         return _vxDict ? &_vxDict->otherDict() : nullptr;
     }
     QVariant otherItem(const QString& uuid) const;
+    // The record ids of the item's sub-records.
+    QStringList otherItemIds() const;
     // The sub-records of a list field in list order; invalid when none is found.
     QVariant getSubItems(const QString& listKey) const;
     QVariant recordForUUID(const QString& uuid) const;

@@ -133,3 +133,92 @@ TEST_P(HandlerHeldTest, NotNowLeavesThePartWaitingAndTheNextSyncAsksAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftOnThePhone, HandlerHeldTest, ::testing::Values(0, 1));
+
+namespace {
+
+// A phone that takes a part of the computer's contacts: 12 on the phone, 40
+// in the hub. Its read comes back without any of its 12 entries.
+class PhonePartHeldTest : public HandlerFixture {
+protected:
+    void SetUp() override
+    {
+        HandlerFixture::SetUp();
+        ASSERT_TRUE(platform::syncengine::ensureMassChangeGuardDefaults());
+        makeDevice("Protocol LG", environment(3, 0));
+        contacts = &lists->make(0);
+        ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
+        handler()->enableSyncEngineNotifier();
+        QVariantMap phonebook;
+        for (int i = 1; i <= 12; ++i)
+            phonebook.insert(QString::number(i),
+                             entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
+        ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
+        ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+        ASSERT_TRUE(runEnds());
+        push(desktop(), [](ISyncSession& s) {
+            for (int i = 0; i < 28; ++i) {
+                s.pushChangesFromRecord(handler_test::contact(QStringLiteral("Desk%1").arg(i)),
+                                        QStringLiteral("desk%1").arg(i));
+                s.pushChangesFromRecord(phoneNumber(QStringLiteral("desk%1").arg(i), QStringLiteral("+4930%1").arg(i)),
+                                        QStringLiteral("desk%1-tel").arg(i));
+            }
+        });
+        // The hub's alert brings them into the phone's list.
+        ASSERT_TRUE(testing_support::runUntil(
+            [this] { return contacts->nonDeletedAllElems() == 40 && !handler()->isBusy(); }, 30.0));
+        ASSERT_EQ(contacts->itemsOnDeviceCount(), 12);
+        sync(desktop(), {}, {}, kContactNames);
+    }
+    void TearDown() override
+    {
+        QFile::remove(platform::syncengine::settingsPath());
+        HandlerFixture::TearDown();
+    }
+    static QVariantMap entry(const QString& first, const QString& number)
+    {
+        return {{QStringLiteral("firstname"), first},
+                {QStringLiteral("phone"),
+                 QVariantList{QVariantMap{{QStringLiteral("value"), number},
+                                          {QStringLiteral("type"), QStringLiteral("mobile")}}}}};
+    }
+
+    QVSyncElemList* contacts = nullptr;
+    QVariantMap raw;
+};
+
+} // namespace
+
+TEST_F(PhonePartHeldTest, APhoneThatLostAllItHeldIsAskedAboutThoughTheComputerHoldsMore)
+{
+    ASSERT_TRUE(contacts->processMotorolaData(QVariantMap(), false, raw).has_value());
+    EXPECT_EQ(contacts->phoneEntriesHeldBeforeLoss(), (QHash<QString, qint64>{{entity::Contact, 12}}));
+    // Kept with the list's state until it is told.
+    const std::optional<QVariantMap> dict = contacts->syncDictionaryForFile();
+    ASSERT_TRUE(dict);
+    const auto stored = QVSyncElemList::fromFileDictionary(*dict, QStringLiteral("Contacts"), 0, device.get());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->phoneEntriesHeldBeforeLoss(), contacts->phoneEntriesHeldBeforeLoss());
+
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_EQ(phoneClient()->heldChangesReason().toStdString(),
+              "this sync would delete all 12 contacts the phone held");
+    EXPECT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).isEmpty())
+        << "the computer keeps the 12 while the user is asked";
+    EXPECT_TRUE(contacts->phoneEntriesHeldBeforeLoss().isEmpty()) << "told once";
+}
+
+TEST_F(PhonePartHeldTest, APhoneThatLostAFewOfItsEntriesDeletesThemOnTheComputer)
+{
+    QVariantMap phonebook;
+    for (int i = 1; i <= 9; ++i)
+        phonebook.insert(QString::number(i),
+                         entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
+    ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
+    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+    ASSERT_TRUE(runEnds());
+    EXPECT_TRUE(phoneClient()->heldChangesReason().isEmpty());
+    EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).size(), 6)
+        << "3 contacts and their numbers";
+    EXPECT_TRUE(contacts->phoneEntriesHeldBeforeLoss().isEmpty());
+}

@@ -428,6 +428,7 @@ struct NearlyAllCase {
     bool asks;                  // the client asks its user about a held part
     std::optional<int> guard;   // the guard on with this threshold; off when none
     const char* reason;         // held with these words; goes through when null
+    std::optional<int> phoneHeld = {}; // what the phone says it held, when it says
 };
 
 std::ostream& operator<<(std::ostream& out, const NearlyAllCase& c)
@@ -471,6 +472,8 @@ TEST_P(NearlyAllCases, APhoneThatLostNearlyAllOfAKindIsHeldWhateverTheGuard)
 
     auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
     ASSERT_TRUE(session);
+    if (c.phoneHeld)
+        session->clientHeldRecordsForEntityName(*c.phoneHeld, entity::Contact);
     for (int i = 0; i < c.deleted; ++i)
         session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
     QString name;
@@ -507,16 +510,44 @@ INSTANTIATE_TEST_SUITE_P(
         NearlyAllCase{"81 of 100", 100, 81, true, {}, "this sync would delete 81 of the 100 contacts"},
         NearlyAllCase{"80 of 100", 100, 80, true, {}, nullptr},
         NearlyAllCase{"a client that asks nobody: only all of them", 12, 11, false, {}, nullptr},
-        NearlyAllCase{"a client that asks nobody, all of them", 12, 12, false, {}, "this sync would delete all 12 contacts"},
+        NearlyAllCase{
+            "a client that asks nobody, all of them", 12, 12, false, {}, "this sync would delete all 12 contacts"},
         NearlyAllCase{"the guard at 95 %", 12, 11, true, 95, "this sync would delete 11 of the 12 contacts"},
         NearlyAllCase{"the guard at 90 %, 83 %", 12, 10, true, 90, "this sync would delete 10 of the 12 contacts"},
         NearlyAllCase{"the guard at 100 %, all of them", 12, 12, false, 100, "this sync would delete all 12 contacts"},
-        NearlyAllCase{"the guard at 50 % says it in its own words",
+        NearlyAllCase{"the guard at 50 % says it in its own words", 12, 11, true, 50,
+                      "this sync would delete or change 11 of the 12 contacts, more than 50%"},
+        // A phone that takes a part of the hub's contacts: its side is what it held.
+        NearlyAllCase{"the 12 of 100 the phone held, all gone",
+                      100,
+                      12,
+                      true,
+                      {},
+                      "this sync would delete all 12 contacts the phone held",
+                      12},
+        NearlyAllCase{"11 of the 12 the phone held",
+                      100,
+                      11,
+                      true,
+                      {},
+                      "this sync would delete 11 of the 12 contacts the phone held",
+                      12},
+        NearlyAllCase{"9 of the 12 the phone held: 75 %", 100, 9, true, {}, nullptr, 12},
+        NearlyAllCase{"the 9 the phone held: fewer than 10", 100, 9, true, {}, nullptr, 9},
+        NearlyAllCase{"a client that asks nobody, all it held",
+                      100,
+                      12,
+                      false,
+                      {},
+                      "this sync would delete all 12 contacts the phone held",
+                      12},
+        NearlyAllCase{"a phone that says it held more than the hub: the hub's count",
                       12,
                       11,
                       true,
-                      50,
-                      "this sync would delete or change 11 of the 12 contacts, more than 50%"}));
+                      {},
+                      "this sync would delete 11 of the 12 contacts",
+                      50}));
 
 // A phone that lost its contacts lost their numbers too: the words name the
 // contacts once, not each kind of their parts.

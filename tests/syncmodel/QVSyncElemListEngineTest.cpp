@@ -219,8 +219,18 @@ TEST_F(EngineListTest, AffectedItemOfMainRecordsSubRecordsAndDeletes)
                     QVariantMap{{platform::ISyncRecordEntityNameKey, entity::PhoneNumber}}),
          QString()},
     };
-    for (const Case& c : cases)
+    QList<SyncChange> changes;
+    for (const Case& c : cases) {
         EXPECT_EQ(list.affectedElemUUID(c.change), c.expected) << c.what;
+        changes.append(c.change);
+    }
+    // The entities of many changes at once (their items found in one walk)
+    // are those found one by one.
+    QStringList oneByOne;
+    for (const SyncChange& change : std::as_const(changes))
+        oneByOne.append(list.getCommandEntityName(change));
+    EXPECT_EQ(list.getCommandEntityNames(changes), oneByOne);
+    EXPECT_EQ(oneByOne.value(2), entity::PhoneNumber) << "the delete of a sub-record names its entity";
 
     QVSyncElemList calendar(1, &device);
     const QVariantMap alarm{{platform::ISyncRecordEntityNameKey, entity::DisplayAlarm},
