@@ -148,13 +148,7 @@ protected:
         contacts = &lists->make(0);
         ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
         handler()->enableSyncEngineNotifier();
-        QVariantMap phonebook;
-        for (int i = 1; i <= 12; ++i)
-            phonebook.insert(QString::number(i),
-                             entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
-        ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
-        ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
-        ASSERT_TRUE(runEnds());
+        readPhone(12);
         push(desktop(), [](ISyncSession& s) {
             for (int i = 0; i < 28; ++i) {
                 s.pushChangesFromRecord(handler_test::contact(QStringLiteral("Desk%1").arg(i)),
@@ -173,6 +167,18 @@ protected:
     {
         QFile::remove(platform::syncengine::settingsPath());
         HandlerFixture::TearDown();
+    }
+    // The phone's read holds its first count entries (slots 1..count); the
+    // handler's trickle takes what it changed to the hub.
+    void readPhone(int count)
+    {
+        QVariantMap phonebook;
+        for (int i = 1; i <= count; ++i)
+            phonebook.insert(QString::number(i),
+                             entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
+        ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
+        ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
+        ASSERT_TRUE(runEnds());
     }
     static QVariantMap entry(const QString& first, const QString& number)
     {
@@ -210,13 +216,7 @@ TEST_F(PhonePartHeldTest, APhoneThatLostAllItHeldIsAskedAboutThoughTheComputerHo
 
 TEST_F(PhonePartHeldTest, APhoneThatLostAFewOfItsEntriesDeletesThemOnTheComputer)
 {
-    QVariantMap phonebook;
-    for (int i = 1; i <= 9; ++i)
-        phonebook.insert(QString::number(i),
-                         entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
-    ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
-    ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
-    ASSERT_TRUE(runEnds());
+    readPhone(9);
     EXPECT_TRUE(phoneClient()->heldChangesReason().isEmpty());
     EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).size(), 6)
         << "3 contacts and their numbers";
