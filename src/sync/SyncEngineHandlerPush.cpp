@@ -99,10 +99,16 @@ std::optional<SyncEngineHandler::PushPart> SyncEngineHandler::collectPush(int pr
         pending.reserve(queue.size());
         for (qsizetype i = 0; i < queue.size(); ++i)
             pending.append({queue.at(i), {}, {}, serials.at(i)});
-        entities = list->getCommandEntityNames(queue);
-        for (qsizetype i = 0; i < queue.size(); ++i) {
-            if (const QVariantMap& record = queue.at(i).record(); !record.isEmpty())
-                entities[i] = record.value(platform::ISyncRecordEntityNameKey).toString();
+        // A change without its record names its entity through its item;
+        // the items of sub-records are found in one walk for all of them (a
+        // walk each made a push of thousands of deletions of items already
+        // gone hold the program for minutes).
+        std::optional<QVSyncElemList::RecordOwners> owners;
+        entities.reserve(queue.size());
+        for (const SyncChange& change : queue) {
+            const QVariantMap& record = change.record();
+            entities.append(record.isEmpty() ? list->getCommandEntityName(change, &owners)
+                                             : record.value(platform::ISyncRecordEntityNameKey).toString());
         }
         const QHash<QString, qint64>& phoneHeld = list->phoneEntriesHeldBeforeLoss();
         for (auto it = phoneHeld.cbegin(); it != phoneHeld.cend(); ++it) {

@@ -332,11 +332,6 @@ public:
     std::optional<QVariantMap> makeItemFromSyncEngineChange(const platform::SyncChange& change) const;
     QString getCommandType(const platform::SyncChange& change);
     QString getCommandEntityName(const platform::SyncChange& change);
-    // getCommandEntityName of each change; the items that hold sub-records
-    // their index does not name are found in one walk over the list for all
-    // the changes (a walk each made a push of thousands of deletions of
-    // items already gone take minutes).
-    QStringList getCommandEntityNames(const QList<platform::SyncChange>& changes);
     // "com.apple.contacts.Phone Number" -> "Phone Number"; "" for other names.
     static QString commandTypeForName(const QString& entityName);
     // The record id of the item the change touches; null when none.
@@ -346,7 +341,7 @@ public:
     using RecordOwners = QHash<QString, QString>;
     RecordOwners recordOwners() const;
     // With owners, a sub-record's item is looked up there (made on the first
-    // need) instead of in a walk over the list.
+    // need, and kept for the next calls) instead of in a walk over the list.
     QString affectedElemUUID(const platform::SyncChange& change, std::optional<RecordOwners>* owners);
     QString getCommandEntityName(const platform::SyncChange& change, std::optional<RecordOwners>* owners);
     bool isMainType(const QString& entityName) const;

@@ -380,16 +380,6 @@ QString QVSyncElemList::getCommandEntityName(const SyncChange& change)
     return getCommandEntityName(change, nullptr);
 }
 
-QStringList QVSyncElemList::getCommandEntityNames(const QList<SyncChange>& changes)
-{
-    std::optional<RecordOwners> owners;
-    QStringList names;
-    names.reserve(changes.size());
-    for (const SyncChange& change : changes)
-        names.append(getCommandEntityName(change, &owners));
-    return names;
-}
-
 QString QVSyncElemList::getCommandEntityName(const SyncChange& change, std::optional<RecordOwners>* owners)
 {
     if (change.type() == SyncChange::Add) {

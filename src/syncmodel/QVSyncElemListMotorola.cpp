@@ -290,13 +290,13 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
     bool pendingMade = std::any_of(delivered.keyBegin(), delivered.keyEnd(), unknown);
     if (pendingMade)
         pending = pendingMotorolaWrites();
-    // An item whose phone entry is gone: deleted on the desktop too, or
-    // written anew where the phone takes no changes or the computer wins
-    // against the phone's deletion.
     // The first read that finds entries gone keeps how many the phone held
     // (each entity apart): the hub asks before the computer's side loses
     // the records of a phone that lost all or nearly all of them.
     const QSet<QString> heldAtRead = onPhone;
+    // An item whose phone entry is gone: deleted on the desktop too, or
+    // written anew where the phone takes no changes or the computer wins
+    // against the phone's deletion.
     const auto goneFromPhone = [&](const QString& slot) {
         if (_phoneHeldBeforeLoss.isEmpty())
             notePhoneEntriesHeld(heldAtRead, calendar);

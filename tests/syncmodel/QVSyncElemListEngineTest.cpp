@@ -224,12 +224,17 @@ TEST_F(EngineListTest, AffectedItemOfMainRecordsSubRecordsAndDeletes)
         EXPECT_EQ(list.affectedElemUUID(c.change), c.expected) << c.what;
         changes.append(c.change);
     }
-    // The entities of many changes at once (their items found in one walk)
-    // are those found one by one.
+    // The entities of many changes with one lookup of the items' records
+    // (made once, for all of them) are those found by a walk each.
+    std::optional<QVSyncElemList::RecordOwners> owners;
     QStringList oneByOne;
-    for (const SyncChange& change : std::as_const(changes))
+    QStringList looked;
+    for (const SyncChange& change : std::as_const(changes)) {
         oneByOne.append(list.getCommandEntityName(change));
-    EXPECT_EQ(list.getCommandEntityNames(changes), oneByOne);
+        looked.append(list.getCommandEntityName(change, &owners));
+    }
+    EXPECT_EQ(looked, oneByOne);
+    EXPECT_TRUE(owners.has_value()) << "the delete of a sub-record needed the lookup";
     EXPECT_EQ(oneByOne.value(2), entity::PhoneNumber) << "the delete of a sub-record names its entity";
 
     QVSyncElemList calendar(1, &device);
