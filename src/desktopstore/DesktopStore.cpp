@@ -407,10 +407,20 @@ void DesktopStore::pushFilesInSlices(const std::shared_ptr<PushRun>& run)
         // A first push of ten thousand cards holds the thread a while: the
         // files go in slices, each on a turn of the event loop of its own.
         const auto end = std::as_const(run->scanned.files).cend();
-        for (int files = 0; run->nextFile != end && files < kPushSliceFiles; ++run->nextFile, ++files) {
+        int files = 0;
+        qsizetype records = 0;
+        for (; run->nextFile != end && files < kPushSliceFiles; ++run->nextFile, ++files) {
             const FileEntry& entry = *run->nextFile;
-            for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it)
+            for (auto it = entry.records.cbegin(); it != entry.records.cend(); ++it, ++records)
                 run->session->pushChangesFromRecord(it.value().toMap(), it.key());
+        }
+        // The first slice tells how many records a file makes: the session
+        // makes room for the rest at once, rather than growing its indexes
+        // (rehashing tens of thousands of records) in a later slice.
+        if (!run->roomMade && files > 0) {
+            run->roomMade = true;
+            const qsizetype filesLeft = run->scanned.files.size() - files;
+            run->session->expectPushes(records * filesLeft / files + records / 4 + run->scanned.groups.size());
         }
         if (run->nextFile != end) {
             onNextTurn([this, run] { pushFilesInSlices(run); });

@@ -246,6 +246,7 @@ private:
         std::shared_ptr<platform::ISyncSession> session;
         Scan scanned;
         FileMap::const_iterator nextFile;
+        bool roomMade = false;   // the session has room for the whole push
         Pushed pushed;
         std::function<void(bool)> done;
     };

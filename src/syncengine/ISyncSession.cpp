@@ -264,6 +264,13 @@ void ISyncSession::pushChangesFromRecord(const QVariantMap& record, const QStrin
     keep(SyncChange::Add, recordIdentifier, entity, std::move(changes));
 }
 
+void ISyncSession::expectPushes(qsizetype records)
+{
+    m_ops.reserve(m_ops.size() + records);
+    m_opIndex.reserve(m_opIndex.size() + records);
+    m_pushedEntities.reserve(m_pushedEntities.size() + records);
+}
+
 void ISyncSession::clientHeldRecordsForEntityName(qint64 count, const QString& entityName)
 {
     requireState(State::Pushing, "clientHeldRecordsForEntityName");

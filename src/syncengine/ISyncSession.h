@@ -69,6 +69,9 @@ public:
     // A whole record (its entity name under ISyncRecordEntityNameKey): its
     // fields are set; fields it lacks are kept.
     void pushChangesFromRecord(const QVariantMap& record, const QString& recordIdentifier);
+    // Room for that many more pushed records at once: a push of ten
+    // thousand cards in slices then grows its indexes in none of them.
+    void expectPushes(qsizetype records);
     // How many of the entity's records the client's own side held before
     // the changes it pushes, where that is fewer than the hub holds (a phone
     // that takes a part of the contacts): a session that deletes all or

@@ -153,9 +153,31 @@ void QVSyncElemList::sort()
         keyed.emplace_back(std::move(*text), elem);
     }
     if (keyed.size() == list.size() && !list.empty()) {
-        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const auto less = [](const auto& a, const auto& b) {
             return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
-        });
+        };
+        // A list sorted before and grown since (an import adds a slice at a
+        // time to ten thousand items) is in order up to its new items: only
+        // those are sorted, and merged in, with the same result as sorting
+        // the whole. A list shown descending is the reverse of its stable
+        // sort, so its front reads back into that order.
+        auto inOrder = keyed.end();
+        if (_sortDescending) {
+            inOrder = std::is_sorted_until(keyed.begin(), keyed.end(), less);
+        } else {
+            inOrder = std::is_sorted_until(keyed.begin(), keyed.end(), [&less](const auto& a, const auto& b) {
+                return less(b, a);
+            });
+            std::reverse(keyed.begin(), inOrder);
+            // Equal texts keep the order they were in.
+            for (auto run = keyed.begin(); run != inOrder;) {
+                const auto runEnd = std::find_if(run, inOrder, [&](const auto& item) { return less(*run, item); });
+                std::reverse(run, runEnd);
+                run = runEnd;
+            }
+        }
+        std::stable_sort(inOrder, keyed.end(), less);
+        std::inplace_merge(keyed.begin(), inOrder, keyed.end(), less);
         for (std::size_t i = 0; i < keyed.size(); ++i)
             list[i] = std::move(keyed[i].second);
     } else {

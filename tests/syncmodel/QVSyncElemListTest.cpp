@@ -583,7 +583,7 @@ TEST(QVSyncElemList, ContactsSortInTheOrderOfTheirPairwiseComparisons)
                           {"Carl", "", "", true}};
     QVSyncElemList list(0, nullptr);
     int n = 0;
-    for (const Card& card : cards) {
+    const auto add = [&](const Card& card) {
         VXDictionary dict;
         dict.setMainObject(QString::fromUtf8(card.first), QStringLiteral("first name"));
         dict.setMainObject(QString::fromUtf8(card.last), QStringLiteral("last name"));
@@ -593,22 +593,35 @@ TEST(QVSyncElemList, ContactsSortInTheOrderOfTheirPairwiseComparisons)
         if (card.onPhone)
             elem->setSourceURI(QStringLiteral("T-%1").arg(n));
         list.addObject(elem);
-    }
+    };
+    for (const Card& card : cards)
+        add(card);
     for (const char* name : {"firs", "last", "org ", "dflt", "onph"}) {
         for (const bool descending : {true, false}) {
-            std::vector<QVSyncElemList::Elem> expected;
-            for (int i = 0; i < list.count(); ++i)
-                expected.push_back(list.objectAtIndex(i));
             const quint32 sortCode = code(*reinterpret_cast<const char(*)[5]>(name));
-            const auto comparison = QVSyncElemList::comparisonForSortCode(sortCode);
-            std::stable_sort(expected.begin(), expected.end(),
-                             [&](const auto& a, const auto& b) { return ((*a).*comparison)(*b) < 0; });
-            if (!descending)
-                std::reverse(expected.begin(), expected.end());
-            list.sortBy(sortCode, descending);
-            ASSERT_EQ(list.count(), int(expected.size()));
-            for (int i = 0; i < list.count(); ++i)
-                EXPECT_EQ(list.objectAtIndex(i), expected[i]) << name << " descending " << descending << " row " << i;
+            // Sorted from its order as it stands, and again once grown by
+            // cards that tie with some it holds (as an import's slices grow
+            // a sorted list).
+            for (const bool grown : {false, true}) {
+                if (grown) {
+                    add(cards[2]);
+                    add(cards[6]);
+                    add(cards[0]);
+                }
+                std::vector<QVSyncElemList::Elem> expected;
+                for (int i = 0; i < list.count(); ++i)
+                    expected.push_back(list.objectAtIndex(i));
+                const auto comparison = QVSyncElemList::comparisonForSortCode(sortCode);
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const auto& a, const auto& b) { return ((*a).*comparison)(*b) < 0; });
+                if (!descending)
+                    std::reverse(expected.begin(), expected.end());
+                list.sortBy(sortCode, descending);
+                ASSERT_EQ(list.count(), int(expected.size()));
+                for (int i = 0; i < list.count(); ++i)
+                    EXPECT_EQ(list.objectAtIndex(i), expected[i])
+                        << name << " descending " << descending << " grown " << grown << " row " << i;
+            }
         }
     }
 }
