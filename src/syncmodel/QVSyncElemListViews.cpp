@@ -165,9 +165,8 @@ void QVSyncElemList::sort()
         if (_sortDescending) {
             inOrder = std::is_sorted_until(keyed.begin(), keyed.end(), less);
         } else {
-            inOrder = std::is_sorted_until(keyed.begin(), keyed.end(), [&less](const auto& a, const auto& b) {
-                return less(b, a);
-            });
+            inOrder = std::is_sorted_until(keyed.begin(), keyed.end(),
+                                           [&less](const auto& a, const auto& b) { return less(b, a); });
             std::reverse(keyed.begin(), inOrder);
             // Equal texts keep the order they were in.
             for (auto run = keyed.begin(); run != inOrder;) {
