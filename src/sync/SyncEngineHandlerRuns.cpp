@@ -211,9 +211,6 @@ struct SyncEngineHandler::SlicedInitialPull {
     SessionPtr session;
     std::array<bool, 4> wholePull{};
     std::array<QSet<QString>, 4> pulled;
-    // Named one at a time, each on a turn of its own once the one before is
-    // taken: naming ten thousand records reads as many rows of the hub.
-    QStringList entitiesToName;
 };
 
 void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client, const SessionPtr& session)
@@ -237,7 +234,7 @@ void SyncEngineHandler::pullInitialChangesDoneWithClient(const ClientPtr& client
     try {
         for (int p = 0; p < 4; ++p)
             wantsChanges(p, *session, &run->wholePull[size_t(p)]);
-        run->entitiesToName = enabledSupportedEntities();
+        session->enumerateChangesForEntityNames(enabledSupportedEntities());
     } catch (const platform::Exception& e) {
         cancelSyncingSession(session);
         m_initialReadDone = true;
@@ -251,11 +248,6 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
 {
     ISyncSession& session = *run->session;
     try {
-        if (session.pulledChangesLeft() == 0 && !run->entitiesToName.isEmpty()) {
-            session.enumerateChangesForEntityNames({run->entitiesToName.takeFirst()});
-            onNextTurn(QStringLiteral("continueInitialPull"), [this, run] { continueInitialPull(run); });
-            return;
-        }
         for (const SyncChange& change : session.nextPulledChanges(kPullSliceItems)) {
             int property = -1;
             const QString name = getTypeAndPropertyForChange(change, &property);
@@ -268,7 +260,7 @@ void SyncEngineHandler::continueInitialPull(const std::shared_ptr<SlicedInitialP
             if (m_feedbackConsumer)
                 m_feedbackConsumer->doProgressBusyIncrement(1);
         }
-        if (session.pulledChangesLeft() > 0 || !run->entitiesToName.isEmpty()) {
+        if (session.pulledChangesLeft() > 0) {
             // The rest on a later turn of the event loop (the read's wait
             // runs it), after a timer as the sliced push does.
             onNextTurn(QStringLiteral("continueInitialPull"), [this, run] { continueInitialPull(run); });
