@@ -285,6 +285,8 @@ private:
     // items holds the thread a while), and the next history file, if the
     // history is turned on, is a full one.
     void takeHistoryBase(int type);
+    // The history's base of a type becomes base.
+    void replaceHistoryBase(int type, std::unique_ptr<QVSyncElemList> base);
 
     MFDevice& _mfDevice;
     SynchronizationFeedbackConsumer* _feedback;

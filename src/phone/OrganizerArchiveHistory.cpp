@@ -7,6 +7,7 @@
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
 #include "platform/Clock.h"
+#include "platform/DropElsewhere.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/WorkerTask.h"
@@ -168,7 +169,7 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
             continue;
         diff.insert(dbName(type), *commands);
         count += long(commands->size());
-        _lastStorage[type] = list->copy();
+        replaceHistoryBase(type, list->copy());
     }
     if (count == 0)
         return true;
@@ -201,10 +202,15 @@ void OrganizerArchive::takeHistoryBase(int type)
     // Whether one is kept is asked of the phone as a whole: a type left out
     // of the backup keeps its base, so the others' files stay differences.
     _historyBaseUnknown[type] = !_mfDevice.backupRules().backupEnabled();
-    if (_historyBaseUnknown[type])
-        _lastStorage[type].reset();
-    else
-        _lastStorage[type] = _storage[type]->copy();
+    replaceHistoryBase(type, _historyBaseUnknown[type] ? nullptr : _storage[type]->copy());
+}
+
+void OrganizerArchive::replaceHistoryBase(int type, std::unique_ptr<QVSyncElemList> base)
+{
+    // The base it replaces is ten thousand items of its own, shared with
+    // nothing: freed on another thread.
+    if (std::unique_ptr<QVSyncElemList> old = std::exchange(_lastStorage[type], std::move(base)))
+        platform::dropElsewhere(std::move(old));
 }
 
 void OrganizerArchive::writeOtherDataToFile(int type)
@@ -247,7 +253,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     if (backup && !diffWritten) {
         for (int held = 0; held < kHeldTypes; ++held) {
             QVSyncElemList* list = storage(held);
-            _lastStorage[held] = list ? list->copy() : nullptr;
+            replaceHistoryBase(held, list ? list->copy() : nullptr);
             _lastStorageStates[held].clear();
             _historyBaseUnknown[held] = false;
         }

@@ -145,7 +145,7 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     // The history's base is read from the same bytes when a difference is
     // taken, not copied now.
     if (type < kHeldTypes) {
-        self->_lastStorage[type].reset();
+        self->replaceHistoryBase(type, nullptr);
         _lastStorageStates[type] = bytes;
         _historyBaseUnknown[type] = false;
     }
