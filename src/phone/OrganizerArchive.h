@@ -219,10 +219,18 @@ public:
 
 private:
     void setList(int type, std::unique_ptr<QVSyncElemList> list);
-    // The list of a sync state read from its bytes; none (warned) for bytes
-    // of no state. deferred: a state found current at the start.
+    // What a sync state's bytes read as, and why not where they read as no
+    // value.
+    struct StoredValue {
+        QByteArray bytes;   // those read (shared, not copied)
+        QVariant value;
+        QString why;
+    };
+    // The list of a sync state read from its bytes (or from what they were
+    // read as already); none (warned) for bytes of no state. deferred: a
+    // state found current at the start.
     std::unique_ptr<QVSyncElemList> listFromSyncState(int type, const QByteArray& bytes, const QString& path,
-                                                      bool deferred) const;
+                                                      bool deferred, const StoredValue* read = nullptr) const;
     // Reads a deferred sync state into the type's list.
     void readDeferredSyncState(int type) const;
     // The list of a deferred state's items that its queued changes name
@@ -344,6 +352,11 @@ private:
         // (queueStorage), once made.
         QVariantList changes;
         std::shared_ptr<QVSyncElemList> queue;
+        // The bytes read on a worker thread from the start on: the phone's
+        // window shows the list soon after, and reading ten thousand items'
+        // values would hold the GUI thread then.
+        std::shared_ptr<StoredValue> read;
+        std::shared_ptr<platform::WorkerTask> reading;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
     // The stored state a list was read from at its first use, which the

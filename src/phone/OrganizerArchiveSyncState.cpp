@@ -28,10 +28,11 @@ std::optional<QDateTime> modifiedIfSize(const QString& path, qint64 size)
 } // namespace
 
 std::unique_ptr<QVSyncElemList> OrganizerArchive::listFromSyncState(int type, const QByteArray& bytes,
-                                                                    const QString& path, bool deferred) const
+                                                                    const QString& path, bool deferred,
+                                                                    const StoredValue* read) const
 {
-    QString why;
-    const QVariant stored = platform::syncengine::readStoredValue(bytes, &why);
+    QString why = read ? read->why : QString();
+    const QVariant stored = read ? read->value : platform::syncengine::readStoredValue(bytes, &why);
     if (stored.typeId() != QMetaType::QVariantMap) {
         qCWarning(lcPhone) << "organizer archive: unreadable sync state" << path << why;
         QVLOG(qvlog::kXT, QStringLiteral("OrganizerArchive: unreadable sync state %1 %2").arg(path, why));
@@ -112,14 +113,20 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
         (void)QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
     setList(type, nullptr);
     _storedStates.insert(type, {*bytes, modified});
-    _deferredStates[type] = DeferredState{*bytes,
-                                          dict.value(QVSyncElemList::storedSyncModeKey()),
-                                          dict.value(QVSyncElemList::storedSyncTimeKey()),
-                                          QVSyncElemList::storedChangesWait(dict),
-                                          dict,
-                                          items,
-                                          QVSyncElemList::storedChanges(dict),
-                                          nullptr};
+    DeferredState deferred{*bytes,
+                           dict.value(QVSyncElemList::storedSyncModeKey()),
+                           dict.value(QVSyncElemList::storedSyncTimeKey()),
+                           QVSyncElemList::storedChangesWait(dict),
+                           dict,
+                           items,
+                           QVSyncElemList::storedChanges(dict),
+                           nullptr,
+                           std::make_shared<StoredValue>(),
+                           nullptr};
+    deferred.read->bytes = *bytes;
+    deferred.reading = platform::WorkerTask::start(
+        [read = deferred.read] { read->value = platform::syncengine::readStoredValue(read->bytes, &read->why); }, {});
+    _deferredStates[type] = std::move(deferred);
     return true;
 }
 
@@ -130,10 +137,17 @@ void OrganizerArchive::readDeferredSyncState(int type) const
         return;
     const QByteArray bytes = _deferredStates[type]->bytes;
     const std::shared_ptr<QVSyncElemList> queue = std::move(_deferredStates[type]->queue);
+    // What the worker read of them, once it is done, if they are still
+    // those it read.
+    std::shared_ptr<StoredValue> read = std::move(_deferredStates[type]->read);
+    if (const std::shared_ptr<platform::WorkerTask> reading = std::move(_deferredStates[type]->reading))
+        reading->waitForWork();
+    if (read && (read->bytes.constData() != bytes.constData() || read->bytes.size() != bytes.size()))
+        read.reset();
     _deferredStates[type].reset();
     // The lists are the archive's own, whose reading is put off to here.
     auto* self = const_cast<OrganizerArchive*>(this);
-    std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, bytes, pathNameForSyncState(type), true);
+    std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, bytes, pathNameForSyncState(type), true, read.get());
     if (!list)
         return;
     // A push from the queued changes' own list took its changes from there.
@@ -217,8 +231,10 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
         return false;
     }
     // The bytes in memory become the file's, changed where they lie when
-    // no other holds them.
+    // no other holds them; what was read of the old ones goes.
     _storedStates.remove(type);
+    deferred.read.reset();
+    deferred.reading.reset();
     (void)platform::syncengine::replaceAround(deferred.bytes, deferred.items, *around);
     deferred.syncTime = syncTime.toString();
     deferred.head = head;
