@@ -69,18 +69,27 @@ void stopWatching(QFileDialog& dialog)
         files->setOption(QFileSystemModel::DontWatchForChanges);
 }
 
-// The panels are kept, one for each kind, title and filter, from their first
-// use until the program quits, hidden between uses. Qt's panel, when
-// destroyed, writes its settings file (synced to disk) and closes its folder
-// watch (a close that waits for the kernel): the window would stand still at
-// each panel's close. At the quit each is destroyed once, which keeps the
-// folder it was last in for the next run.
+// The panels are kept, one for each kind and title, from their first use
+// until the program quits, hidden between uses. Qt's panel, when destroyed,
+// writes its settings file (synced to disk) and closes its folder watch (a
+// close that waits for the kernel): the window would stand still at each
+// panel's close. Made anew, it decodes its buttons' icons again. At the quit
+// each is destroyed once, which keeps the folder it was last in for the next
+// run. A panel that filters takes each use's filter (contacts' and
+// calendars' imports share one); one that shows every file stays apart, as
+// Qt's panel cannot be told to drop its filter.
 QFileDialog* kept(Kind kind, const QString& caption, const QString& filter)
 {
     static QHash<QStringList, QPointer<QFileDialog>> panels;
-    QPointer<QFileDialog>& panel = panels[{QString::number(int(kind)), caption, filter}];
-    if (panel)
-        return panel->isVisible() ? nullptr : panel.data();
+    QPointer<QFileDialog>& panel =
+        panels[{QString::number(int(kind)), caption, filter.isEmpty() ? QString() : QStringLiteral("filtered")}];
+    if (panel) {
+        if (panel->isVisible())
+            return nullptr;
+        if (!filter.isEmpty() && panel->nameFilters() != QStringList{filter})
+            panel->setNameFilter(filter);
+        return panel.data();
+    }
     if (!QCoreApplication::instance())
         return nullptr;
     panel = make(kind, caption, filter);

@@ -22,6 +22,7 @@ struct Seen {
     QPointer<QFileDialog> panel;
     QString folder;
     QString name;
+    QStringList filters;
     QWidget* parent = nullptr;
 };
 
@@ -42,6 +43,7 @@ void answerNextPanel(Seen* seen, const QString& choose)
         const auto* edit = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         seen->name = edit ? edit->text() : QString();
         seen->parent = panel->parentWidget();
+        seen->filters = panel->nameFilters();
         if (choose.isEmpty()) {
             panel->reject();
         } else {
@@ -94,6 +96,17 @@ TEST(FileDialogsTest, APanelIsKeptBetweenUsesAndOpensWhereEachUseAsks)
     EXPECT_EQ(again.parent, &other);
     EXPECT_EQ(again.folder, second);
     EXPECT_EQ(again.name, QString()) << "no name left from the last use";
+
+    // Another filter: the same panel, filtering as this use asks, and back.
+    touch(second + QStringLiteral("/dates.ics"));
+    const QString calendars = QStringLiteral("Calendar (*.ics *.vcs)");
+    for (const QString& asked : {calendars, filter}) {
+        Seen filtered;
+        answerNextPanel(&filtered, QString());
+        EXPECT_EQ(filedialogs::openFileName(&other, QString(), second, asked), QString());
+        EXPECT_EQ(filtered.panel, opened.panel) << qPrintable(asked);
+        EXPECT_EQ(filtered.filters, QStringList{asked});
+    }
 
     // A panel asked with no folder opens where it was last.
     Seen many;
