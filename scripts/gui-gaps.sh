@@ -86,14 +86,20 @@ DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$bus")"
 BUS_PID="$(sed -n 2p <<<"$bus")"
 export DBUS_SESSION_BUS_ADDRESS
 
+# The simulated phones and the memory keeper each run in a session of their
+# own: a real phone does not share the computer's processors, and the
+# measuring aid is not the program, so with the burners neither takes from
+# the share the scheduler gives the program's session (its X server stays in
+# it). Started in the background from this script (no process group of its
+# own), setsid makes the session without a fork: $! is the process itself.
 # The cable phone's inbox: 500 received messages for the SMS mailbox.
 # GUI_GAPS_PHONE_CONTACTS=N puts N contacts into its phonebook.
-start_phonesim lg "$work/phonesim.out" --sms 500 ${GUI_GAPS_PHONE_CONTACTS:+--contacts "$GUI_GAPS_PHONE_CONTACTS"}
+PHONESIM_LAUNCHER=setsid start_phonesim lg "$work/phonesim.out" --sms 500 ${GUI_GAPS_PHONE_CONTACTS:+--contacts "$GUI_GAPS_PHONE_CONTACTS"}
 
 # The Bluetooth phone: a second LG (a serial number of its own) on a local
 # socket, which the simulated Bluetooth stack reaches; its device file says
 # it is not paired yet.
-build/tools/phonesim/phonesim --profile lg --script imei-serial --address 00:1e:75:11:22:33 \
+setsid build/tools/phonesim/phonesim --profile lg --script imei-serial --address 00:1e:75:11:22:33 \
     --socket "$work/bluetooth.sock" --device-file "$work/bluetooth.json" >"$work/bluetooth.out" 2>&1 &
 BLUETOOTH_PID=$!
 for _ in $(seq 50); do [ -s "$work/bluetooth.json" ] && break; sleep 0.1; done
@@ -267,7 +273,7 @@ if [ -n "$burn" ]; then
     sleep 2
 fi
 if [ -n "${GUI_GAPS_WARM:-}" ]; then
-    python3 scripts/keep-memory-warm.py marvesto-lg Xvfb &
+    setsid python3 scripts/keep-memory-warm.py marvesto-lg Xvfb &
     KEEPER_PID=$!
 fi
 load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"

@@ -16,7 +16,7 @@ build_program() {
 # is unplugged (kill -USR1 $PHONESIM_PID) and plugged back (kill -USR2). The
 # caller stops it.
 start_phonesim() {
-    build/tools/phonesim/phonesim --profile "$1" --device-link "$2.tty" "${@:3}" >"$2" &
+    ${PHONESIM_LAUNCHER:-} build/tools/phonesim/phonesim --profile "$1" --device-link "$2.tty" "${@:3}" >"$2" &
     PHONESIM_PID=$!
     for _ in $(seq 50); do
         [ -s "$2" ] && break
