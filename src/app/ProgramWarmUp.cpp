@@ -43,7 +43,8 @@ Inputs gather()
 {
     Inputs inputs;
     for (const QString& path : QCoreApplication::libraryPaths())
-        inputs.designerPluginFolders.append(path + QLatin1String("/designer"));
+        for (const char* kind : {"/designer", "/imageformats", "/iconengines"})
+            inputs.pluginFolders.append(path + QLatin1String(kind));
     return inputs;
 }
 
@@ -54,10 +55,11 @@ void run(const Inputs& inputs)
     // Without a session bus the first connection starts one (dbus-launch),
     // which takes a good part of a second.
     (void)QDBusConnection::sessionBus().isConnected();
-    // The interface loader loads every plugin it finds as it is made; loaded
-    // here first, its load is a look-up. Nothing is instantiated here: the
-    // plugin objects belong to the GUI thread.
-    for (const QString& folder : inputs.designerPluginFolders) {
+    // The interface loader loads every plugin it finds as it is made, and
+    // the first icon a style makes has the image reader load the image
+    // formats' plugins; loaded here first, their load is a look-up. Nothing
+    // is instantiated here: the plugin objects belong to the GUI thread.
+    for (const QString& folder : inputs.pluginFolders) {
         const QDir dir(folder);
         for (const QString& name : dir.entryList(QDir::Files)) {
             QPluginLoader loader(dir.absoluteFilePath(name));
