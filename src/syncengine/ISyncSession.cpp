@@ -14,6 +14,8 @@
 #include "syncengine/SyncHub.h"
 #include "syncengine/SyncValues.h"
 
+#include <algorithm>
+
 namespace platform {
 
 using syncengine::PendingChange;
@@ -266,6 +268,10 @@ void ISyncSession::pushChangesFromRecord(const QVariantMap& record, const QStrin
 
 void ISyncSession::expectPushes(qsizetype records)
 {
+    // A hint, estimated from what the caller has pushed so far: a few
+    // cards with very many numbers must not make room for millions.
+    constexpr qsizetype kMostRecordsExpected = qsizetype{1} << 18;
+    records = std::clamp<qsizetype>(records, 0, kMostRecordsExpected);
     m_ops.reserve(m_ops.size() + records);
     m_opIndex.reserve(m_opIndex.size() + records);
     m_pushedEntities.reserve(m_pushedEntities.size() + records);

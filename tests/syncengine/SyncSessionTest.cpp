@@ -6,6 +6,8 @@
 
 #include <QSize>
 
+#include <limits>
+
 using namespace syncengine_test;
 using platform::Exception;
 
@@ -47,10 +49,13 @@ TEST_F(SyncSessionTest, FirstSyncIsSlowAndLaterOnesFast)
 
 // A session of more changes than are freed on the session's own thread
 // still commits every one of them, and the next fast session builds on them.
+// The room it was told to expect is a hint: one estimated far too large (from
+// a first slice of cards with very many numbers) is bounded.
 TEST_F(SyncSessionTest, ALargeSessionCommitsEveryChangeItPushed)
 {
     constexpr int kContacts = 1200;
     push(desktop, [](ISyncSession& s) {
+        s.expectPushes(std::numeric_limits<qsizetype>::max() / 4);
         for (int i = 0; i < kContacts; ++i)
             s.pushChangesFromRecord(contact(QStringLiteral("N%1").arg(i)), QStringLiteral("c%1").arg(i));
     });
