@@ -17,7 +17,9 @@
 # GUI_GAPS_CARDS=N puts N vCards into the desktop folder before the start
 # (the store's first sync then pushes them all, and the phone's first sync
 # takes them). GUI_GAPS_IDLE=SECONDS adds a step after the import of 500
-# contacts that leaves the program alone that long. GUI_GAPS_WARM=1 keeps the
+# contacts that leaves the program alone that long. GUI_GAPS_AGAIN=1 starts
+# the program once more after the quit, in the same home with the same phone
+# (its stored state read back, Sync All, Ctrl+Q). GUI_GAPS_WARM=1 keeps the
 # memory of the program and of its X server warm for the whole walk
 # (scripts/keep-memory-warm.py): on a virtual machine whose host takes back
 # memory left alone, the figures then show the program's own cost.
@@ -48,6 +50,7 @@ work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
 mkdir -p "$work/home"
 log="$work/program.log"
 : >"$work/program-storage.log"
+: >"$work/program-again.log"
 steps="$work/steps"
 : >"$steps"
 
@@ -530,6 +533,36 @@ quit_program() {
 begin_step "Ctrl+Q"
 quit_program
 
+# GUI_GAPS_AGAIN=1: the program starts again in the same home with the same
+# phone, as every start after a user's first is: the phone's stored state is
+# read, its window opens, Sync All runs, and Ctrl+Q.
+if [ -z "$APP_PID" ] && [ -n "${GUI_GAPS_AGAIN:-}" ]; then
+    again_quit="$quit"
+    begin_step "again: start"
+    # shellcheck disable=SC2046
+    [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q $(perf_events) -o "$work/perf-again.data" --)
+    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
+        MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
+        "${profiler[@]}" build/src/app/marvesto-lg >"$work/program-again.log" 2>&1 &
+    APP_PID=$!
+    main="$(window 60)"
+    [ -n "$main" ] || missing "the main window did not appear again"
+    end_step 10 "again start"
+    answer_sheets "again: start"
+    begin_step "again: open the phone"
+    before="$(shown)"
+    click "$main" 220 285 2
+    phone="$(new_window "$before" 30)"
+    [ -n "$phone" ] || phone="$(xdotool search --onlyvisible --classname marvesto-lg 2>/dev/null | grep -v "^$main\$" | head -1 || true)"
+    end_step 15 "again open the phone"
+    answer_sheets "again: open the phone"
+    sync_all "again: Sync All" 300
+    again_sync_all="$synced"
+    begin_step "again: Ctrl+Q"
+    quit_program
+    quit="$again_quit; again $quit"
+fi
+
 # A second run, in a home folder of its own, with a storage phone: a folder
 # with a few pictures is its mounted volume (the LG's USB ids, a serial
 # number of its own; ten characters, as the program keeps a longer USB
@@ -608,7 +641,7 @@ awk '
             printf "  %-28s %s\n", name[i], worst[i] ? worst[i] " ms" : "<20 ms"
         if (run > all) all = run
         printf "  %-28s %s\n", "overall", all ? all " ms" : "<20 ms"
-    }' "$steps" "$log" "$work"/program-storage.log
+    }' "$steps" "$log" "$work"/program-again.log "$work"/program-storage.log
 # A step's faults: from its beginning to the next step's (none for a step
 # whose end the program did not outlive).
 for column in 2:program:minor 3:program:major 4:X\ server:minor 5:X\ server:major; do
@@ -632,6 +665,7 @@ else
 fi
 echo "  Ctrl+Q took $quit"
 echo "  Sync All, from the key to \"in sync\": $first_sync_all; again with nothing changed: $unchanged_sync_all"
+[ -z "${again_sync_all:-}" ] || echo "  Sync All of the program started again: $again_sync_all"
 if [ -s "$work/memory-after-idle" ]; then
     echo "  the machine: a probe reading 64 MB it holds: $(cat "$work/memory-after-idle")"
 fi

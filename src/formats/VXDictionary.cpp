@@ -50,25 +50,42 @@ VXDictionary::VXDictionary(const QVariantMap& dictionary)
 {
 }
 
-VXDictionary::VXDictionary(const VXDictionary& other) : VXDictionary(other._realDict)
+VXDictionary::VXDictionary(const VXDictionary& other)
+    : _realDict(other.mapForCopy())
+    , _sourceURI(other._sourceURI)
+    , _modified(other._modified)
 {
 }
 
 VXDictionary& VXDictionary::operator=(const VXDictionary& other)
 {
     if (this != &other) {
-        _realDict = mutableObjectFor(other._realDict).toMap();
+        _realDict = other.mapForCopy();
         _sourceURI = other._sourceURI;
         _modified = other._modified;
+        _sectionsLent = false;
     }
     return *this;
 }
 
+QVariantMap VXDictionary::mapForCopy() const
+{
+    // Qt's maps are copied on write, so a copy may share this one's values
+    // until either side changes them. Not once a section was lent out: that
+    // reference writes into the stored values in place, and a copy sharing
+    // them would take its writes.
+    return _sectionsLent ? mutableObjectFor(_realDict).toMap() : sharedMutableMap(_realDict);
+}
+
 VXDictionary VXDictionary::vxDictionaryFromDict(const QVariantMap& stored)
 {
-    VXDictionary result(stored);
+    // A stored form is read, never written in place: it is shared.
+    VXDictionary result;
+    result._realDict = sharedMutableMap(stored);
     result._realDict.remove(kTempDeletedFlag);
     result._realDict.remove(kTempChangedFlag);
+    result._sourceURI = result._realDict.value(kSourceURI);
+    result._modified = result._realDict.contains(kModified);
     return result;
 }
 
@@ -109,6 +126,7 @@ QString VXDictionary::description() const
 
 QVariantMap& VXDictionary::section(const QString& key)
 {
+    _sectionsLent = true;
     QVariant& slot = _realDict[key];
     if (!isMap(slot))
         slot = QVariantMap();                   // missing (or not a dictionary in a damaged file)
@@ -269,6 +287,34 @@ QString createPrefixedPrimaryKey(const QString& prefix)
 QString createQuorvalisPrimaryKey()
 {
     return createPrefixedPrimaryKey(kQuorvalisPrefix);
+}
+
+namespace {
+
+// Whether a string list lies anywhere in the value.
+bool holdsStringList(const QVariant& object)
+{
+    if (object.typeId() == QMetaType::QStringList)
+        return true;
+    if (object.typeId() == QMetaType::QVariantMap) {
+        const auto& map = *static_cast<const QVariantMap*>(object.constData());
+        return std::any_of(map.cbegin(), map.cend(), holdsStringList);
+    }
+    if (object.typeId() == QMetaType::QVariantList) {
+        const auto& list = *static_cast<const QVariantList*>(object.constData());
+        return std::any_of(list.cbegin(), list.cend(), holdsStringList);
+    }
+    return false;
+}
+
+} // namespace
+
+QVariantMap sharedMutableMap(const QVariantMap& map)
+{
+    // What a mutable copy changes besides the sharing: a string list at any
+    // depth comes back as a variant list.
+    const bool rebuild = std::any_of(map.cbegin(), map.cend(), holdsStringList);
+    return rebuild ? mutableObjectFor(map).toMap() : map;
 }
 
 QVariant mutableObjectFor(const QVariant& object)

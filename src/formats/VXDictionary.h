@@ -109,13 +109,18 @@ public:
     bool operator==(const VXDictionary& other) const { return _realDict == other._realDict; }
 
 private:
+    // Lends the section out for writing in place (marks the map lent).
     QVariantMap& section(const QString& key);
+    // The map a copy of this dictionary starts from.
+    QVariantMap mapForCopy() const;
 
     QVariantMap _realDict;
     // Kept beside the map, in step with it: the value under kSourceURI and
     // whether kModified is there.
     QVariant _sourceURI;
     bool _modified = false;
+    // Whether a section was lent out for writing in place (see mapForCopy).
+    bool _sectionsLent = false;
 };
 
 // Record ids.
@@ -127,6 +132,10 @@ QString createQuorvalisPrimaryKey();                    // "Tarnex:<UUID>", 43 c
 // by level (a string list comes back as a variant list), any other value is
 // returned as it is.
 QVariant mutableObjectFor(const QVariant& object);
+// The map as a mutable copy reads, sharing its values with the argument
+// (copied on write) where nothing needs rebuilding: only a map holding a
+// string list is rebuilt.
+QVariantMap sharedMutableMap(const QVariantMap& map);
 
 // The property changes that set every field of a record, in key order; a
 // "birthday" becomes the same day at 12:00:00 GMT.

@@ -332,7 +332,7 @@ void OrganizerArchive::clearLists()
 {
     for (auto& copy : _lastStorage)
         copy.reset();
-    for (QByteArray& state : _lastStorageStates)
+    for (StoredBase& state : _lastStorageStates)
         state.clear();
     _historyBaseUnknown.fill(false);
     for (int type = 0; type < kTypes; ++type)

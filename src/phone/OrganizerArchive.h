@@ -361,8 +361,15 @@ private:
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
     // The stored state a list was read from at its first use, which the
     // history's next difference is taken against; read again only when one
-    // is written (see lastStorage).
-    mutable std::array<QByteArray, kHeldTypes> _lastStorageStates;
+    // is written (see lastStorage). With it what the worker read of those
+    // bytes, if it did: its values are shared with the list's items.
+    struct StoredBase {
+        QByteArray bytes;
+        std::shared_ptr<StoredValue> read;
+        bool isEmpty() const { return bytes.isEmpty(); }
+        void clear() { bytes.clear(), read.reset(); }
+    };
+    mutable std::array<StoredBase, kHeldTypes> _lastStorageStates;
     // The list the history's next difference of a type is taken against.
     QVSyncElemList& lastStorage(int type);
     // A deferred state whose items did not change, with the device's sync

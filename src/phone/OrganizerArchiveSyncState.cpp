@@ -160,7 +160,7 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     // taken, not copied now.
     if (type < kHeldTypes) {
         self->replaceHistoryBase(type, nullptr);
-        _lastStorageStates[type] = bytes;
+        _lastStorageStates[type] = {bytes, std::move(read)};
         _historyBaseUnknown[type] = false;
     }
 }
@@ -193,8 +193,8 @@ QVSyncElemList* OrganizerArchive::queueStorage(int type) const
 
 QVSyncElemList& OrganizerArchive::lastStorage(int type)
 {
-    if (!_lastStorage[type] && !_lastStorageStates[type].isEmpty())
-        _lastStorage[type] = listFromSyncState(type, _lastStorageStates[type], pathNameForSyncState(type), true);
+    if (const StoredBase& base = _lastStorageStates[type]; !_lastStorage[type] && !base.isEmpty())
+        _lastStorage[type] = listFromSyncState(type, base.bytes, pathNameForSyncState(type), true, base.read.get());
     _lastStorageStates[type].clear();
     if (!_lastStorage[type])
         _lastStorage[type] = QVSyncElemList::fromFileDictionary(std::nullopt, dbName(type), type, &_mfDevice);

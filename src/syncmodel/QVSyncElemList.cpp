@@ -69,6 +69,16 @@ void QVSyncElemList::indexElem(const Elem& elem)
     elem->addKeyObserver(this);
 }
 
+void QVSyncElemList::reserveIndexes(qsizetype count)
+{
+    if (count <= _indexedKeys.size())
+        return;
+    _uriIndex.reserve(count);
+    _uuidIndex.reserve(count);
+    _identityIndex.reserve(count);
+    _indexedKeys.reserve(count);
+}
+
 void QVSyncElemList::unindexElem(const Elem& elem)
 {
     const auto it = _indexedKeys.find(elem.get());

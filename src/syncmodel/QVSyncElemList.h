@@ -610,6 +610,8 @@ public:
 private:
     const std::vector<Elem>& elems() const { return _shared ? _allElems : _elems; }
     void indexElem(const Elem& elem);
+    // Makes room in the indexes for count items in all.
+    void reserveIndexes(qsizetype count);
     void unindexElem(const Elem& elem);
     void rebuildIdentityIndex();
     void elemKeysMayHaveChanged(QVSyncElem* elem) override;

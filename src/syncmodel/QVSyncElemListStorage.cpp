@@ -260,7 +260,9 @@ void QVSyncElemList::readFileDictionary(const QVariantMap& dict)
             if (stale)
                 _zombies.emplace();
         }
-        for (const QVariant& entry : items.toList()) {
+        const QVariantList entries = items.toList();
+        reserveIndexes(_indexedKeys.size() + entries.size());
+        for (const QVariant& entry : entries) {
             if (entry.typeId() != QMetaType::QVariantMap) {
                 logSkippedEntry("item", entry);
                 continue;
@@ -690,6 +692,7 @@ std::unique_ptr<QVSyncElemList> QVSyncElemList::copy() const
 
 void QVSyncElemList::copyElemsFromList(const std::vector<Elem>& elems)
 {
+    reserveIndexes(_indexedKeys.size() + qsizetype(elems.size()));
     for (const auto& elem : elems) {
         if (Elem copied = elem ? elem->identCopy() : nullptr) {
             _allElems.push_back(copied);

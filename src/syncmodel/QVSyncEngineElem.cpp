@@ -55,7 +55,7 @@ QVSyncEngineElem::QVSyncEngineElem(const VXDictionary* dict, const QString& uuid
     , _elemUUID(uuid)
 {
     if (dict)
-        _vxDict.emplace(dict->realDictionary());
+        _vxDict.emplace(*dict);
     else
         _vxDict.emplace();
     if (!uuid.isNull())

@@ -70,6 +70,53 @@ TEST(VXDictionary, SectionReferenceNeverReachesACopy)
     EXPECT_FALSE(vx.mainObjectForKey(QStringLiteral("c")).isValid());
 }
 
+// Copies share the stored values until one side writes: whichever side
+// writes, by setter or through a section lent after the copy, the other keeps
+// what it had. A string list at any depth comes back as a variant list.
+TEST(VXDictionary, CopiesOfAnUnwrittenDictionaryStayApart)
+{
+    const QVariantMap stored{
+        {VXDictionary::kMainDict,
+         QVariantMap{{QStringLiteral("phone numbers"), QStringList{QStringLiteral("1"), QStringLiteral("2")}},
+                     {QStringLiteral("names"), QVariantMap{{QStringLiteral("given"), QStringLiteral("Ann")}}}}},
+        {VXDictionary::kUUID, QStringLiteral("Tarnex:A")}};
+    const auto given = [](VXDictionary& vx) {
+        return vx.mainObjectForKey(QStringLiteral("names")).toMap().value(QStringLiteral("given")).toString();
+    };
+    const auto rename = [](VXDictionary& vx, const QString& name) {
+        QVariantMap& main = vx.mainDict();
+        QVariant& names = main[QStringLiteral("names")];
+        static_cast<QVariantMap*>(names.data())->insert(QStringLiteral("given"), name);
+    };
+    for (const bool writeTheCopy : {true, false}) {
+        const VXDictionary read = VXDictionary::vxDictionaryFromDict(stored);
+        VXDictionary source(read);
+        VXDictionary constructed(source);
+        VXDictionary assigned;
+        assigned = source;
+        for (VXDictionary* copy : {&constructed, &assigned}) {
+            EXPECT_EQ(copy->mainObjectForKey(QStringLiteral("phone numbers")).typeId(), QMetaType::QVariantList);
+            EXPECT_EQ(copy->objectForKey(VXDictionary::kUUID).toString(), QStringLiteral("Tarnex:A"));
+        }
+        if (writeTheCopy) {
+            rename(constructed, QStringLiteral("Bea"));
+            assigned.setMainObject(QStringLiteral("Cid"), QStringLiteral("given name"));
+            EXPECT_EQ(given(constructed), QStringLiteral("Bea"));
+            EXPECT_EQ(given(source), QStringLiteral("Ann"));
+            EXPECT_FALSE(source.mainObjectForKey(QStringLiteral("given name")).isValid());
+        } else {
+            rename(source, QStringLiteral("Bea"));
+            EXPECT_EQ(given(source), QStringLiteral("Bea"));
+            EXPECT_EQ(given(constructed), QStringLiteral("Ann"));
+            EXPECT_EQ(given(assigned), QStringLiteral("Ann"));
+        }
+        EXPECT_EQ(given(const_cast<VXDictionary&>(read)), QStringLiteral("Ann"));
+        EXPECT_EQ(stored.value(VXDictionary::kMainDict).toMap().value(QStringLiteral("names")).toMap().value(
+                      QStringLiteral("given")),
+                  QStringLiteral("Ann"));
+    }
+}
+
 TEST(VXDictionary, SectionsAreCreatedOnceAndNilRemoves)
 {
     VXDictionary vx;
