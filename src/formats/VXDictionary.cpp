@@ -124,9 +124,14 @@ QString VXDictionary::description() const
     return formattedDescription(_realDict, 0);
 }
 
-QVariantMap& VXDictionary::section(const QString& key)
+QVariantMap& VXDictionary::lentSection(const QString& key)
 {
     _sectionsLent = true;
+    return section(key);
+}
+
+QVariantMap& VXDictionary::section(const QString& key)
+{
     QVariant& slot = _realDict[key];
     if (!isMap(slot))
         slot = QVariantMap();                   // missing (or not a dictionary in a damaged file)
@@ -150,12 +155,12 @@ void VXDictionary::setMainObject(const QVariant& value, const QString& key)
 {
     if (!value.isValid())
         return;
-    mainDict().insert(key, value);
+    section(kMainDict).insert(key, value);
 }
 
 void VXDictionary::removeMainObjectForKey(const QString& key)
 {
-    mainDict().remove(key);
+    section(kMainDict).remove(key);
 }
 
 QVariant VXDictionary::otherObjectForKey(const QString& uuid) const
@@ -167,12 +172,12 @@ void VXDictionary::setOtherObject(const QVariant& subRecord, const QString& uuid
 {
     if (!subRecord.isValid())
         return;
-    otherDict().insert(uuid, subRecord);
+    section(kOtherItems).insert(uuid, subRecord);
 }
 
 void VXDictionary::removeOtherObjectForKey(const QString& uuid)
 {
-    otherDict().remove(uuid);
+    section(kOtherItems).remove(uuid);
 }
 
 QVariant VXDictionary::deviceObjectForKey(const QString& key) const

@@ -58,9 +58,9 @@ public:
     QString description() const;
 
     // Sections, created empty when missing (never absent afterwards).
-    QVariantMap& mainDict() { return section(kMainDict); }
-    QVariantMap& otherDict() { return section(kOtherItems); }
-    QVariantMap& deviceDict() { return section(kDeviceItems); }
+    QVariantMap& mainDict() { return lentSection(kMainDict); }
+    QVariantMap& otherDict() { return lentSection(kOtherItems); }
+    QVariantMap& deviceDict() { return lentSection(kDeviceItems); }
 
     QVariant mainObjectForKey(const QString& key) const;
     void setMainObject(const QVariant& value, const QString& key);
@@ -109,8 +109,10 @@ public:
     bool operator==(const VXDictionary& other) const { return _realDict == other._realDict; }
 
 private:
-    // Lends the section out for writing in place (marks the map lent).
+    // The section, to write in place within a call of this class.
     QVariantMap& section(const QString& key);
+    // The section lent out for writing in place (marks the map lent).
+    QVariantMap& lentSection(const QString& key);
     // The map a copy of this dictionary starts from.
     QVariantMap mapForCopy() const;
 
