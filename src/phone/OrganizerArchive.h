@@ -140,6 +140,11 @@ public:
     // Whether the state of a type is deferred and holds no changes for the
     // hub: a run with the hub that pushes no whole entity and pulls nothing
     // of the type leaves it unread.
+    // Whether the history's base of the type is being read a slice per turn.
+    bool isHistoryBaseBeingRead(int type) const
+    {
+        return type >= 0 && type < kHeldTypes && _lastStorageStates[type].reading != nullptr;
+    }
     bool syncStateRestsUnread(int type) const { return isSyncStateDeferred(type) && !deferredChangesWait(type); }
     // The list the queued changes for the hub of a type are pushed from: the
     // type's list (storage()) once read; while the state is deferred, a list
@@ -229,6 +234,8 @@ private:
     // The list of a sync state read from its bytes (or from what they were
     // read as already); none (warned) for bytes of no state. deferred: a
     // state found current at the start.
+    // The list of a state's value started, its items still to be read.
+    std::unique_ptr<QVSyncElemList> startListFromStoredValue(int type, const QVariant& stored, bool deferred) const;
     std::unique_ptr<QVSyncElemList> listFromSyncState(int type, const QByteArray& bytes, const QString& path,
                                                       bool deferred, const StoredValue* read = nullptr) const;
     // Reads a deferred sync state into the type's list.
@@ -363,13 +370,19 @@ private:
     // history's next difference is taken against; read again only when one
     // is written (see lastStorage). With it what the worker read of those
     // bytes, if it did: its values are shared with the list's items.
+    // While the phone's history takes differences, the base is read from
+    // what the worker read a slice of items per turn (reading), as the
+    // difference would read it at once.
     struct StoredBase {
         QByteArray bytes;
         std::shared_ptr<StoredValue> read;
+        std::unique_ptr<QVSyncElemList> reading;
         bool isEmpty() const { return bytes.isEmpty(); }
-        void clear() { bytes.clear(), read.reset(); }
+        void clear();
     };
     mutable std::array<StoredBase, kHeldTypes> _lastStorageStates;
+    void readHistoryBaseInTurns(int type);
+    void readHistoryBaseSliceLater(int type);
     // The list the history's next difference of a type is taken against.
     QVSyncElemList& lastStorage(int type);
     // A deferred state whose items did not change, with the device's sync

@@ -38,13 +38,21 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::listFromSyncState(int type, co
         QVLOG(qvlog::kXT, QStringLiteral("OrganizerArchive: unreadable sync state %1 %2").arg(path, why));
         return nullptr;
     }
+    std::unique_ptr<QVSyncElemList> list = startListFromStoredValue(type, stored, deferred);
+    list->finishFileDictionary();
+    return list;
+}
+
+std::unique_ptr<QVSyncElemList> OrganizerArchive::startListFromStoredValue(int type, const QVariant& stored,
+                                                                           bool deferred) const
+{
     QVariantMap dict = stored.toMap();
     // A deferred state was found current at the start: its items are read
     // as they were then, even if the hub has synced since.
     const QVariant syncTime = _mfDevice.lastSyncTime(type);
     if (deferred && syncTime.isValid())
         dict.insert(QVSyncElemList::storedSyncTimeKey(), syncTime.toString());
-    return QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
+    return QVSyncElemList::startFromFileDictionary(dict, dbName(type), type, &_mfDevice);
 }
 
 std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type) const
@@ -160,9 +168,57 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     // taken, not copied now.
     if (type < kHeldTypes) {
         self->replaceHistoryBase(type, nullptr);
-        _lastStorageStates[type] = {bytes, std::move(read)};
+        _lastStorageStates[type] = {bytes, std::move(read), nullptr};
         _historyBaseUnknown[type] = false;
+        self->readHistoryBaseInTurns(type);
     }
+}
+
+namespace {
+
+// Items of a history base read in one turn: a few milliseconds' work.
+constexpr qsizetype kHistoryBaseSlice = 400;
+
+} // namespace
+
+void OrganizerArchive::StoredBase::clear()
+{
+    bytes.clear();
+    read.reset();
+    reading.reset();
+}
+
+void OrganizerArchive::readHistoryBaseInTurns(int type)
+{
+    StoredBase& base = _lastStorageStates[type];
+    // Only for a history that takes differences, and from what the worker
+    // read (bytes it did not read are read when the difference is taken).
+    if (!base.read || base.read->value.typeId() != QMetaType::QVariantMap || base.reading || _lastStorage[type]
+        || !_hasBaseFile || !_mfDevice.backupRules().backupEnabled())
+        return;
+    base.reading = startListFromStoredValue(type, base.read->value, true);
+    readHistoryBaseSliceLater(type);
+}
+
+void OrganizerArchive::readHistoryBaseSliceLater(int type)
+{
+    const std::weak_ptr<int> alive = _alive;
+    const QVSyncElemList* reading = _lastStorageStates[type].reading.get();
+    platform::runloop::performAfterDelay(nullptr, QStringLiteral("historyBaseSlice"), 0.0, [this, alive, type, reading] {
+        if (alive.expired())
+            return;
+        // A base taken or replaced meanwhile ends this reading.
+        StoredBase& base = _lastStorageStates[type];
+        if (!base.reading || base.reading.get() != reading || _lastStorage[type])
+            return;
+        if (!base.reading->readStoredItems(kHistoryBaseSlice)) {
+            readHistoryBaseSliceLater(type);
+            return;
+        }
+        base.reading->finishFileDictionary();
+        replaceHistoryBase(type, std::move(base.reading));
+        base.clear();
+    });
 }
 
 bool OrganizerArchive::deferredChangesWait(int type) const
@@ -193,8 +249,13 @@ QVSyncElemList* OrganizerArchive::queueStorage(int type) const
 
 QVSyncElemList& OrganizerArchive::lastStorage(int type)
 {
-    if (const StoredBase& base = _lastStorageStates[type]; !_lastStorage[type] && !base.isEmpty())
+    if (StoredBase& base = _lastStorageStates[type]; !_lastStorage[type] && base.reading) {
+        // Read in turns so far: the rest is read now.
+        base.reading->finishFileDictionary();
+        _lastStorage[type] = std::move(base.reading);
+    } else if (!_lastStorage[type] && !base.isEmpty()) {
         _lastStorage[type] = listFromSyncState(type, base.bytes, pathNameForSyncState(type), true, base.read.get());
+    }
     _lastStorageStates[type].clear();
     if (!_lastStorage[type])
         _lastStorage[type] = QVSyncElemList::fromFileDictionary(std::nullopt, dbName(type), type, &_mfDevice);

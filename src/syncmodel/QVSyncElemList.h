@@ -195,6 +195,16 @@ public:
     static std::unique_ptr<QVSyncElemList> fromFileDictionary(const std::optional<QVariantMap>& dict,
                                                               const QString& database, int property,
                                                               ItemListDevice* device);
+    // The same list read a slice of its items at a time: started here (the
+    // list info, the environment), its items read by readStoredItems, and
+    // whole once finishFileDictionary ran (it reads what is left first).
+    // Until then the list holds only the items read so far.
+    static std::unique_ptr<QVSyncElemList> startFromFileDictionary(const std::optional<QVariantMap>& dict,
+                                                                   const QString& database, int property,
+                                                                   ItemListDevice* device);
+    // Reads up to count more stored items; true once all are read.
+    bool readStoredItems(qsizetype count);
+    void finishFileDictionary();
     // A new list from the same list info with identity copies of every item.
     std::unique_ptr<QVSyncElemList> copy() const;
     void copyElemsFromList(const std::vector<Elem>& elems);
@@ -619,7 +629,22 @@ private:
     Elem firstOf(const QMultiHash<QString, Elem>& index, const QString& key, bool visibleOnly);
 
     // ---- storage
-    void readFileDictionary(const QVariantMap& dict);
+    // A stored dictionary being read: its items, the next one to read, and
+    // what every item is read with.
+    struct StoredReading {
+        QVariantMap dict;
+        QVariantList entries;
+        qsizetype next = 0;
+        QString protocol;
+        QString deviceName;
+        std::shared_ptr<SyncDeviceLimits> limits;
+        bool textsStand = false;
+        bool stale = false;
+    };
+    void readFileDictionaryHead(const QVariantMap& dict, StoredReading& reading);
+    void readStoredItem(const QVariant& entry, const StoredReading& reading);
+    void readFileDictionaryTail(const StoredReading& reading);
+    std::unique_ptr<StoredReading> _storedReading;
     Elem elemFromStoredDict(const QVariantMap& stored, const QString& parent, const QString& protocol,
                             const QString& device, bool* deleted, bool* changed);
     std::shared_ptr<SyncDeviceLimits> deviceLimits() const;

@@ -10,6 +10,9 @@
 #include "syncmodel/QVSyncEngineElem.h"
 #include "syncmodel/SyncModelLog.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 const QString kStoreItems = QStringLiteral("Items");
@@ -176,6 +179,41 @@ std::unique_ptr<QVSyncElemList> QVSyncElemList::fromFileDictionary(const std::op
                                                                    const QString& database, int property,
                                                                    ItemListDevice* device)
 {
+    auto list = startFromFileDictionary(dict, database, property, device);
+    list->finishFileDictionary();
+    return list;
+}
+
+bool QVSyncElemList::readStoredItems(qsizetype count)
+{
+    if (!_storedReading)
+        return true;
+    StoredReading& reading = *_storedReading;
+    const qsizetype left = reading.entries.size() - reading.next;
+    const qsizetype end = reading.next + std::clamp<qsizetype>(count, 0, left);
+    for (; reading.next < end; ++reading.next)
+        readStoredItem(reading.entries.at(reading.next), reading);
+    return reading.next >= reading.entries.size();
+}
+
+void QVSyncElemList::finishFileDictionary()
+{
+    if (!_storedReading)
+        return;
+    readStoredItems(std::numeric_limits<qsizetype>::max());
+    const std::unique_ptr<StoredReading> reading = std::move(_storedReading);
+    readFileDictionaryTail(*reading);
+    if (!_allElems.empty()) {
+        if (_property < 4)
+            checkStatusOfAllElems();
+        recalcUsableItems();
+    }
+}
+
+std::unique_ptr<QVSyncElemList> QVSyncElemList::startFromFileDictionary(const std::optional<QVariantMap>& dict,
+                                                                        const QString& database, int property,
+                                                                        ItemListDevice* device)
+{
     auto list = std::make_unique<QVSyncElemList>(property, device);
     list->_database = database;
     if (dict)
@@ -200,13 +238,9 @@ std::unique_ptr<QVSyncElemList> QVSyncElemList::fromFileDictionary(const std::op
     // The phone reads its environments before it makes its lists: no wait.
     if (storedRecords)
         list->evaluateSyncEnvironment(false, 0);
+    list->_storedReading = std::make_unique<StoredReading>();
     if (dict)
-        list->readFileDictionary(*dict);
-    if (!list->_allElems.empty()) {
-        if (property < 4)
-            list->checkStatusOfAllElems();
-        list->recalcUsableItems();
-    }
+        list->readFileDictionaryHead(*dict, *list->_storedReading);
     return list;
 }
 
@@ -229,80 +263,88 @@ QVSyncElemList::Elem QVSyncElemList::elemFromStoredDict(const QVariantMap& store
     return elem;
 }
 
-void QVSyncElemList::readFileDictionary(const QVariantMap& dict)
+void QVSyncElemList::readFileDictionaryHead(const QVariantMap& dict, StoredReading& reading)
 {
+    reading.dict = dict;
     for (auto it = dict.cbegin(); it != dict.cend(); ++it)
         if (isStoreListInfoKey(it.key()))
             _listinfo.insert(it.key(), it.value());
     const auto description = _device ? _device->syncDescription() : nullptr;
-    QString protocol = storedString(dict.value(kStoreProtocol));
-    if (protocol.isNull() && description)
-        protocol = description->protocol();
-    const QString deviceName = storedString(dict.value(kStoreDevice));
+    reading.protocol = storedString(dict.value(kStoreProtocol));
+    if (reading.protocol.isNull() && description)
+        reading.protocol = description->protocol();
+    reading.deviceName = storedString(dict.value(kStoreDevice));
     // The phone texts kept with the items stand while the phone's protocol
     // is the one they were made for.
-    const auto limits = deviceLimits();
+    reading.limits = deviceLimits();
     const QString textProtocol = storedString(dict.value(kStoreDeviceTextProtocol));
-    const bool textsStand = limits && !textProtocol.isEmpty() && textProtocol == limits->protocol();
+    reading.textsStand = reading.limits && !textProtocol.isEmpty() && textProtocol == reading.limits->protocol();
 
     const QVariant items = dict.value(kStoreItems);
     if (items.isValid() && items.typeId() != QMetaType::QVariantList)
         logSkippedEntry("item list", items);
     if (items.typeId() == QMetaType::QVariantList) {
-        bool stale = false;
         if (_device && _device->wantsToUseSyncEngineForProperty(_property)) {
             // The desktop's state moved on since this was stored: its items
             // wait as zombies until the phone is read again.
             const QVariant storedTime = dict.value(kStoreLastSyncTime);
             const QVariant syncTime = _device->lastSyncTime(_property);
-            stale = storedTime.typeId() != QMetaType::QString || !syncTime.isValid() ||
-                    syncTime.toString() != storedTime.toString();
-            if (stale)
+            reading.stale = storedTime.typeId() != QMetaType::QString || !syncTime.isValid() ||
+                            syncTime.toString() != storedTime.toString();
+            if (reading.stale)
                 _zombies.emplace();
         }
-        const QVariantList entries = items.toList();
-        reserveIndexes(_indexedKeys.size() + entries.size());
-        for (const QVariant& entry : entries) {
-            if (entry.typeId() != QMetaType::QVariantMap) {
-                logSkippedEntry("item", entry);
-                continue;
-            }
-            const QVariantMap item = entry.toMap();
-            const QString parent = storedString(item.value(kStoreSourceParent));
-            if (item.contains(kStoreVXData)) {
-                if (isSyncEngineList()) {
-                    _oldFashionedItems.append(item);
-                    continue;
-                }
-                const Elem elem = elemFromRawEntry(entry, protocol, deviceName);
-                if (!elem)
-                    continue;
-                _allElems.push_back(elem);
-                indexElem(elem);
-            } else if (item.value(kStoreVXDict).typeId() == QMetaType::QVariantMap) {
-                bool deleted = false;
-                bool changed = false;
-                const Elem elem =
-                    elemFromStoredDict(item.value(kStoreVXDict).toMap(), parent, protocol, deviceName, &deleted, &changed);
-                if (!elem) {
-                    logSkippedEntry("item form", item.value(kStoreVXDict));
-                    continue;
-                }
-                if (const QVariant text = item.value(kStoreDeviceText);
-                    textsStand && text.typeId() == QMetaType::QString)
-                    elem->takeKeptDeviceText(text.toString(), limits);
-                if (stale) {
-                    _zombies->push_back(elem);
-                } else {
-                    _allElems.push_back(elem);
-                    indexElem(elem);
-                }
-            } else {
-                logSkippedEntry("item", entry);
-            }
-        }
+        reading.entries = items.toList();
+        reserveIndexes(_indexedKeys.size() + reading.entries.size());
     }
+}
 
+void QVSyncElemList::readStoredItem(const QVariant& entry, const StoredReading& reading)
+{
+    if (entry.typeId() != QMetaType::QVariantMap) {
+        logSkippedEntry("item", entry);
+        return;
+    }
+    const QVariantMap item = entry.toMap();
+    const QString parent = storedString(item.value(kStoreSourceParent));
+    if (item.contains(kStoreVXData)) {
+        if (isSyncEngineList()) {
+            _oldFashionedItems.append(item);
+            return;
+        }
+        const Elem elem = elemFromRawEntry(entry, reading.protocol, reading.deviceName);
+        if (!elem)
+            return;
+        _allElems.push_back(elem);
+        indexElem(elem);
+    } else if (item.value(kStoreVXDict).typeId() == QMetaType::QVariantMap) {
+        bool deleted = false;
+        bool changed = false;
+        const Elem elem = elemFromStoredDict(item.value(kStoreVXDict).toMap(), parent, reading.protocol,
+                                             reading.deviceName, &deleted, &changed);
+        if (!elem) {
+            logSkippedEntry("item form", item.value(kStoreVXDict));
+            return;
+        }
+        if (const QVariant text = item.value(kStoreDeviceText);
+            reading.textsStand && text.typeId() == QMetaType::QString)
+            elem->takeKeptDeviceText(text.toString(), reading.limits);
+        if (reading.stale) {
+            _zombies->push_back(elem);
+        } else {
+            _allElems.push_back(elem);
+            indexElem(elem);
+        }
+    } else {
+        logSkippedEntry("item", entry);
+    }
+}
+
+void QVSyncElemList::readFileDictionaryTail(const StoredReading& reading)
+{
+    const QVariantMap& dict = reading.dict;
+    const QString& protocol = reading.protocol;
+    const QString& deviceName = reading.deviceName;
     const QVariant deletedItems = dict.value(kStoreDeletedItems);
     if (deletedItems.isValid() && deletedItems.typeId() != QMetaType::QVariantList)
         logSkippedEntry("deleted items", deletedItems);

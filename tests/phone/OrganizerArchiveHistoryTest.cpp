@@ -273,6 +273,59 @@ TEST_F(OrganizerArchiveHistoryTest, AListReadWhileTheHistoryWasOffIsWholeInTheNe
     EXPECT_EQ(found, QStringList({"1", "3"}));
 }
 
+// Contacts read from their stored state at a start: the history's base is
+// read from the same values a slice per turn. Whether those turns ran out or
+// the difference came first (it reads the rest at once), the next history
+// file holds just what changed; a base replaced meanwhile ends the reading.
+TEST_F(OrganizerArchiveHistoryTest, TheBaseOfAStoredStateIsReadInTurnsAndGivesTheSameDifference)
+{
+    engineTypes = {0};
+    makeDevice(true);
+    open();
+    ASSERT_TRUE(handler);
+    for (int n = 1; n <= 900; ++n)
+        addContact(QString::number(n), QStringLiteral("Given%1").arg(n));
+    archive->writeOtherDataToFile(0);   // the base file
+    archive->saveAllSyncStates();
+    for (const char* when : {"turns ran out", "difference first", "base replaced"}) {
+        SCOPED_TRACE(when);
+        reopen();
+        ASSERT_TRUE(archive->isSyncStateDeferred(0));
+        const int count = archive->elemCount(0);   // the first use
+        ASSERT_GE(count, 900);
+        ASSERT_TRUE(archive->isHistoryBaseBeingRead(0));
+        const int before = int(history().size());
+        if (QByteArray(when) == "turns ran out") {
+            EXPECT_TRUE(platform::runloop::waitUntil([&] { return !archive->isHistoryBaseBeingRead(0); }, 0.01, 1000));
+        } else if (QByteArray(when) == "base replaced") {
+            // Read again from the files: a new reading at the next first use.
+            archive->reloadData();
+            EXPECT_FALSE(archive->isHistoryBaseBeingRead(0));
+            platform::runloop::runFor(0.05);
+            ASSERT_EQ(archive->elemCount(0), count);
+            EXPECT_TRUE(platform::runloop::waitUntil([&] { return !archive->isHistoryBaseBeingRead(0); }, 0.01, 1000));
+        }
+        const QString uri = QStringLiteral("new-%1").arg(before);
+        const QString gone = QString::number(100 * before + 50);
+        addContact(uri, QStringLiteral("Added"));
+        ASSERT_TRUE(archive->storage(0)->objectForURI(gone));
+        archive->storage(0)->removeObject(archive->storage(0)->objectForURI(gone));
+        archive->writeOtherDataToFile(0);
+        const QStringList names = history();
+        ASSERT_EQ(names.size(), before + 1);
+        const QVariantMap newest = historyFile(names.constLast());
+        ASSERT_EQ(newest.value("FileFormat"), "1/Diff");
+        QStringList commands;
+        for (const QVariant& command : newest.value("Contacts").toList())
+            commands.append(command.toMap().value("Command").toString() + " "
+                            + command.toMap().value("SourceURI").toString());
+        commands.sort();
+        EXPECT_EQ(commands, QStringList({"Delete " + gone, "Replace " + uri}));
+        EXPECT_FALSE(archive->isHistoryBaseBeingRead(0));
+        archive->saveAllSyncStates();
+    }
+}
+
 TEST_F(OrganizerArchiveHistoryTest, ReopenedOnADifferenceTheChainStillEndsWithinEightDifferences)
 {
     makeDevice(true);
