@@ -279,14 +279,20 @@ if [ -n "${GUI_GAPS_WARM:-}" ]; then
     setsid python3 scripts/keep-memory-warm.py marvesto-lg Xvfb &
     KEEPER_PID=$!
 fi
+# launch LOG: the program with the cable phone and the Bluetooth phone, its
+# output into LOG; sets APP_PID and main (its first window, empty if none
+# came within a minute).
+launch() {
+    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
+        MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
+        "${profiler[@]}" build/src/app/marvesto-lg >"$1" 2>&1 &
+    APP_PID=$!
+    main="$(window 60)"
+}
 load_at_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 begin_step start
 launched="$(now_ms)"
-MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
-    MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
-    "${profiler[@]}" build/src/app/marvesto-lg >"$log" 2>&1 &
-APP_PID=$!
-main="$(window 60)"
+launch "$log"
 [ -n "$main" ] || missing "the main window did not appear"
 end_step 3 start
 
@@ -541,11 +547,7 @@ if [ -z "$APP_PID" ] && [ -n "${GUI_GAPS_AGAIN:-}" ]; then
     begin_step "again: start"
     # shellcheck disable=SC2046
     [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q $(perf_events) -o "$work/perf-again.data" --)
-    MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
-        MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
-        "${profiler[@]}" build/src/app/marvesto-lg >"$work/program-again.log" 2>&1 &
-    APP_PID=$!
-    main="$(window 60)"
+    launch "$work/program-again.log"
     [ -n "$main" ] || missing "the main window did not appear again"
     end_step 10 "again start"
     answer_sheets "again: start"
