@@ -381,8 +381,8 @@ private:
     void readDeferredItemsSliceLater(int type);
     // Whether the items read ahead stand for a list read now.
     bool deferredItemsAheadStand(int type) const;
-    // The phone's sync environments as they stand (main, work, user).
-    QVariantList syncEnvironmentsNow() const;
+    // The phone's sync environments of a type as they stand.
+    QVariantList syncEnvironmentsNow(int type) const;
     // The stored state a list was read from at its first use, which the
     // history's next difference is taken against; read again only when one
     // is written (see lastStorage). With it what the worker read of those

@@ -167,7 +167,7 @@ void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<St
     deferred->aheadEngine = _mfDevice.wantsToUseSyncEngineForProperty(type);
     deferred->ahead = startListFromStoredValue(type, read->value, true);
     // As the list's start left them (it may edit them, as a read would).
-    deferred->aheadEnvironments = syncEnvironmentsNow();
+    deferred->aheadEnvironments = syncEnvironmentsNow(type);
     readDeferredItemsSliceLater(type);
 }
 
@@ -200,16 +200,19 @@ bool OrganizerArchive::deferredItemsAheadStand(int type) const
         && deferred.read->bytes.size() == deferred.bytes.size() && deferred.aheadSyncTime == _mfDevice.lastSyncTime(type)
         && deferred.aheadDescription == _mfDevice.syncDescription().get()
         && deferred.aheadEngine == _mfDevice.wantsToUseSyncEngineForProperty(type)
-        && deferred.aheadEnvironments == syncEnvironmentsNow();
+        && deferred.aheadEnvironments == syncEnvironmentsNow(type);
 }
 
-QVariantList OrganizerArchive::syncEnvironmentsNow() const
+QVariantList OrganizerArchive::syncEnvironmentsNow(int type) const
 {
+    // What a list's start reads of them: its own entry of the main and the
+    // user environment (the work one, made from the main one when a window
+    // edits them, it leaves as it is).
     const MFDevice::SyncEnvironments* environments = std::as_const(_mfDevice).syncEnvironments();
+    const QString db = _mfDevice.dbName(type);
     QVariantList now;
-    for (const std::optional<QVariantMap>* environment :
-         {&environments->main, &environments->work, &environments->user})
-        now.append(*environment ? QVariant(**environment) : QVariant());
+    for (const std::optional<QVariantMap>* environment : {&environments->main, &environments->user})
+        now.append(*environment ? (*environment)->value(db) : QVariant());
     return now;
 }
 
