@@ -140,12 +140,12 @@ public:
     // Whether the state of a type is deferred and holds no changes for the
     // hub: a run with the hub that pushes no whole entity and pulls nothing
     // of the type leaves it unread.
+    bool syncStateRestsUnread(int type) const { return isSyncStateDeferred(type) && !deferredChangesWait(type); }
     // Whether the history's base of the type is being read a slice per turn.
     bool isHistoryBaseBeingRead(int type) const
     {
         return type >= 0 && type < kHeldTypes && _lastStorageStates[type].reading != nullptr;
     }
-    bool syncStateRestsUnread(int type) const { return isSyncStateDeferred(type) && !deferredChangesWait(type); }
     // The list the queued changes for the hub of a type are pushed from: the
     // type's list (storage()) once read; while the state is deferred, a list
     // of only the items its queued changes name (their records and
@@ -231,11 +231,11 @@ private:
         QVariant value;
         QString why;
     };
+    // The list of a state's value started, its items still to be read.
+    std::unique_ptr<QVSyncElemList> startListFromStoredValue(int type, const QVariant& stored, bool deferred) const;
     // The list of a sync state read from its bytes (or from what they were
     // read as already); none (warned) for bytes of no state. deferred: a
     // state found current at the start.
-    // The list of a state's value started, its items still to be read.
-    std::unique_ptr<QVSyncElemList> startListFromStoredValue(int type, const QVariant& stored, bool deferred) const;
     std::unique_ptr<QVSyncElemList> listFromSyncState(int type, const QByteArray& bytes, const QString& path,
                                                       bool deferred, const StoredValue* read = nullptr) const;
     // Reads a deferred sync state into the type's list.
@@ -369,7 +369,8 @@ private:
     // The stored state a list was read from at its first use, which the
     // history's next difference is taken against; read again only when one
     // is written (see lastStorage). With it what the worker read of those
-    // bytes, if it did: its values are shared with the list's items.
+    // bytes, if it did and the history takes differences: its values are
+    // shared with the list's items.
     // While the phone's history takes differences, the base is read from
     // what the worker read a slice of items per turn (reading), as the
     // difference would read it at once.
@@ -381,6 +382,9 @@ private:
         void clear();
     };
     mutable std::array<StoredBase, kHeldTypes> _lastStorageStates;
+    // Whether the next history file may be a difference (backups on, a
+    // full file to start from).
+    bool historyTakesDifferences() const;
     void readHistoryBaseInTurns(int type);
     void readHistoryBaseSliceLater(int type);
     // The list the history's next difference of a type is taken against.

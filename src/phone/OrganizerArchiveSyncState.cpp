@@ -168,7 +168,9 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     // taken, not copied now.
     if (type < kHeldTypes) {
         self->replaceHistoryBase(type, nullptr);
-        _lastStorageStates[type] = {bytes, std::move(read), nullptr};
+        // What the worker read is kept only for a history that takes
+        // differences: its next one is taken against these values.
+        _lastStorageStates[type] = {bytes, historyTakesDifferences() ? std::move(read) : nullptr, nullptr};
         _historyBaseUnknown[type] = false;
         self->readHistoryBaseInTurns(type);
     }
@@ -188,13 +190,18 @@ void OrganizerArchive::StoredBase::clear()
     reading.reset();
 }
 
+bool OrganizerArchive::historyTakesDifferences() const
+{
+    return _hasBaseFile && _mfDevice.backupRules().backupEnabled();
+}
+
 void OrganizerArchive::readHistoryBaseInTurns(int type)
 {
     StoredBase& base = _lastStorageStates[type];
     // Only for a history that takes differences, and from what the worker
     // read (bytes it did not read are read when the difference is taken).
     if (!base.read || base.read->value.typeId() != QMetaType::QVariantMap || base.reading || _lastStorage[type]
-        || !_hasBaseFile || !_mfDevice.backupRules().backupEnabled())
+        || !historyTakesDifferences())
         return;
     base.reading = startListFromStoredValue(type, base.read->value, true);
     readHistoryBaseSliceLater(type);
