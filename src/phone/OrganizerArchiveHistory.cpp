@@ -164,12 +164,15 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
         QVSyncElemList* list = storage(type);
         if (!list)
             continue;
-        const std::optional<QVariantList> commands = list->createDiffCommands(lastStorage(type));
+        QVSyncElemList& base = lastStorage(type);
+        const std::optional<QVariantList> commands = list->createDiffCommands(base);
         if (!commands || commands->isEmpty())
             continue;
         diff.insert(dbName(type), *commands);
         count += long(commands->size());
-        replaceHistoryBase(type, list->copy());
+        // The base moves on by what this file tells, as the history does:
+        // the changed items, not a copy of the whole list.
+        base.applyDiffCommands(*commands, *list);
     }
     if (count == 0)
         return true;
@@ -202,7 +205,7 @@ void OrganizerArchive::takeHistoryBase(int type)
     // Whether one is kept is asked of the phone as a whole: a type left out
     // of the backup keeps its base, so the others' files stay differences.
     _historyBaseUnknown[type] = !_mfDevice.backupRules().backupEnabled();
-    replaceHistoryBase(type, _historyBaseUnknown[type] ? nullptr : _storage[type]->copy());
+    replaceHistoryBase(type, _historyBaseUnknown[type] ? nullptr : _storage[type]->copyOfPhoneItems());
 }
 
 void OrganizerArchive::replaceHistoryBase(int type, std::unique_ptr<QVSyncElemList> base)
@@ -249,11 +252,13 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     // The copies are what the history holds, the base of its next
     // difference: they move on only with a history file. A write without one
     // leaves them, so its changes go into the next difference (and no list
-    // is copied for a write that keeps no history).
+    // is copied for a write that keeps no history). Like the file, they hold
+    // the items on the phone only: one still waiting for room there is in no
+    // history file, so no difference tells of it going.
     if (backup && !diffWritten) {
         for (int held = 0; held < kHeldTypes; ++held) {
             QVSyncElemList* list = storage(held);
-            replaceHistoryBase(held, list ? list->copy() : nullptr);
+            replaceHistoryBase(held, list ? list->copyOfPhoneItems() : nullptr);
             _lastStorageStates[held].clear();
             _historyBaseUnknown[held] = false;
         }

@@ -207,6 +207,9 @@ public:
     void finishFileDictionary();
     // A new list from the same list info with identity copies of every item.
     std::unique_ptr<QVSyncElemList> copy() const;
+    // The same with only the items on the phone: what a history file holds
+    // of the list (see dictionaryForFile).
+    std::unique_ptr<QVSyncElemList> copyOfPhoneItems() const;
     void copyElemsFromList(const std::vector<Elem>& elems);
     QString database() const { return _database; }
     const QVariantMap& listInfo() const { return _listinfo; }
@@ -245,6 +248,11 @@ public:
     std::optional<QVariantList> createOldfashionedDiffCommands(QVSyncElemList& other);
     static QVariantMap makeDiffCommand(const QString& command, const QString& sourceURI, const QVariant& vxData,
                                        const QString& parent);
+    // Brings this list, the other of a createDiffCommands, to what those
+    // commands say: a replaced item is taken from `from` as it stands, a
+    // deleted one goes, the rest stays. Work in the size of the commands,
+    // not of the list.
+    void applyDiffCommands(const QVariantList& commands, QVSyncElemList& from);
 
     QString description() const;
     void dumpRecords() const;

@@ -690,6 +690,38 @@ std::optional<QVariantList> QVSyncElemList::diffCommands(QVSyncElemList& other, 
     return commands;
 }
 
+void QVSyncElemList::applyDiffCommands(const QVariantList& commands, QVSyncElemList& from)
+{
+    refreshIndex();
+    std::vector<Elem> gone;
+    std::vector<Elem> taken;
+    QSet<QString> done;
+    for (const QVariant& entry : commands) {
+        const QVariantMap command = entry.toMap();
+        const QString uri = storedString(command.value(kStoreSourceURI));
+        // An item without an address is told as replaced in every
+        // difference; none is kept for it.
+        if (uri.isEmpty() || done.contains(uri))
+            continue;
+        done.insert(uri);
+        for (auto it = _uriIndex.constFind(uri); it != _uriIndex.cend() && it.key() == uri; ++it)
+            gone.push_back(it.value());
+        if (command.value(QStringLiteral("Command")).toString() != QLatin1String("Replace"))
+            continue;
+        if (const Elem theirs = from.objectForURI(uri))
+            if (Elem copied = theirs->identCopy())
+                taken.push_back(std::move(copied));
+    }
+    for (Elem& elem : taken) {
+        _allElems.push_back(elem);
+        indexElem(elem);
+    }
+    if (!gone.empty())
+        removeObjects(gone);
+    else if (!taken.empty())
+        recalcUsableItems();
+}
+
 std::optional<QVariantList> QVSyncElemList::createDiffCommands(QVSyncElemList& other)
 {
     return diffCommands(other, !isSyncEngineList());
@@ -729,6 +761,17 @@ std::unique_ptr<QVSyncElemList> QVSyncElemList::copy() const
 {
     auto list = fromFileDictionary(_listinfo, _database, _property, _device);
     list->copyElemsFromList(_allElems);
+    return list;
+}
+
+std::unique_ptr<QVSyncElemList> QVSyncElemList::copyOfPhoneItems() const
+{
+    std::vector<Elem> onPhone;
+    for (const Elem& elem : _allElems)
+        if (elem && elem->isOnDevice())
+            onPhone.push_back(elem);
+    auto list = fromFileDictionary(_listinfo, _database, _property, _device);
+    list->copyElemsFromList(onPhone);
     return list;
 }
 

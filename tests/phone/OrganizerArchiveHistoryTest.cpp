@@ -240,6 +240,82 @@ TEST_F(OrganizerArchiveHistoryTest, ChangesWrittenWithoutAHistoryFileGoIntoTheNe
     }
 }
 
+// Within one session each difference names what changed since the one
+// before: an edited contact once per edit, a deleted one once; the chain
+// read back gives the working file's contacts.
+TEST_F(OrganizerArchiveHistoryTest, EachDifferenceNamesOnlyWhatChangedSinceTheLastOne)
+{
+    makeDevice(true);
+    open();
+    for (const char* uri : {"1", "2", "3"})
+        addContact(uri, QStringLiteral("Name%1").arg(uri));
+    archive->writeOtherDataToFile(0);   // the base
+    const auto commandsOfNewest = [&] {
+        QStringList commands;
+        for (const QVariant& command : historyFile(history().constLast()).value("Contacts").toList())
+            commands.append(command.toMap().value("Command").toString() + " "
+                            + command.toMap().value("SourceURI").toString());
+        commands.sort();
+        return commands;
+    };
+    QVSyncElemList* list = archive->storage(0);
+    const auto edit = [&](const QString& uri, const QString& name) {
+        list->removeObject(list->objectForURI(uri));
+        addContact(uri, name);
+    };
+    struct Step {
+        std::function<void()> change;
+        QStringList commands;
+    };
+    const std::vector<Step> steps{
+        {[&] { edit("1", "Edited"); list->removeObject(list->objectForURI("2")); }, {"Delete 2", "Replace 1"}},
+        {[&] { addContact("4", "Added"); }, {"Replace 4"}},
+        {[&] { edit("1", "EditedAgain"); }, {"Replace 1"}},
+        {[&] { edit("4", "Name4"); list->removeObject(list->objectForURI("3")); }, {"Delete 3", "Replace 4"}},
+    };
+    for (size_t n = 0; n < steps.size(); ++n) {
+        SCOPED_TRACE(n);
+        steps[n].change();
+        archive->writeOtherDataToFile(0);
+        ASSERT_EQ(history().size(), qsizetype(n + 2));
+        EXPECT_EQ(commandsOfNewest(), steps[n].commands);
+        // Written again unchanged: no new file.
+        archive->writeOtherDataToFile(0);
+        EXPECT_EQ(history().size(), qsizetype(n + 2));
+    }
+    const QVariantMap newest = historyFile(history().constLast());
+    const auto merged = archive->mergeDiffDict(newest, newest.value("Diff-File").toString());
+    ASSERT_TRUE(merged);
+    QStringList found;
+    for (const QString& entry : uris(*merged))
+        found.append(entry.section('=', 0, 0) + " " + entry.section("N:", 1).section(';', 1, 1));
+    found.sort();
+    EXPECT_EQ(found, QStringList({"1 EditedAgain", "4 Name4"}));
+}
+
+// A contact still waiting for room on the phone (a temporary id) is in no
+// history file: neither the full one nor, once it goes or gets its phone id,
+// a difference that tells of it going.
+TEST_F(OrganizerArchiveHistoryTest, AContactNotOnThePhoneIsInNoHistoryFile)
+{
+    makeDevice(true);
+    open();
+    addContact("1", "OnPhone");
+    addContact("T-9", "Waiting");
+    archive->writeOtherDataToFile(0);   // the base
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_EQ(historyFile(history().constLast()).value("Contacts").toMap().value("Items").toList().size(), 1);
+    QVSyncElemList* list = archive->storage(0);
+    list->removeObject(list->objectForURI("T-9"));
+    addContact("9", "Waiting");   // written to the phone: its id there
+    archive->writeOtherDataToFile(0);
+    ASSERT_EQ(history().size(), 2);
+    const QVariantList commands = historyFile(history().constLast()).value("Contacts").toList();
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.at(0).toMap().value("Command"), "Replace");
+    EXPECT_EQ(commands.at(0).toMap().value("SourceURI"), "9");
+}
+
 // A list read while the phone's history was off has no base to take a
 // difference from: once the history is on again, its next file holds the
 // list as it is, a contact deleted meanwhile included as gone.
