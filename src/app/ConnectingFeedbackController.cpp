@@ -8,6 +8,8 @@
 
 #include "foundation/NamedLog.h"
 #include "jobs/QVFeedBack.h"
+#include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/Exception.h"
 #include "platform/Localization.h"
 #include "platform/RunLoop.h"
@@ -17,6 +19,22 @@ namespace {
 QString keyOf(const char* text)
 {
     return QLatin1String(text);
+}
+
+// While the phone's stored lists are still read ahead, the pane looks again
+// this often, for three seconds at most.
+constexpr double kStoredListsLook = 0.02;
+constexpr int kStoredListsLooks = 150;
+
+bool storedListsBeingRead(const std::shared_ptr<MFDevice>& phone)
+{
+    const OrganizerArchive* archive = phone ? phone->archive() : nullptr;
+    if (!archive)
+        return false;
+    for (int type = 0; type < OrganizerArchive::kTypes; ++type)
+        if (archive->isSyncStateBeingRead(type))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -88,11 +106,14 @@ void ConnectingFeedbackController::startProcessing()
         return;
     }
     connecting_ = false;
+    storedListsLooksLeft_ = kStoredListsLooks;
     platform::runloop::performAfterDelay(this, QStringLiteral("goToNextPaneNow"), 0, [this] { goToNextPaneNow(); });
 }
 
 void ConnectingFeedbackController::stopProcessing()
 {
+    // Left meanwhile (a quit): it does not go on to the contacts.
+    platform::runloop::cancelPreviousPerformRequests(this, QStringLiteral("goToNextPaneNow"));
     // The status line said "connecting"; it must not outlive the connect.
     if (TarnexController* host = tarnex()) {
         host->stopProgress();
@@ -105,6 +126,16 @@ void ConnectingFeedbackController::stopProcessing()
 
 void ConnectingFeedbackController::goToNextPaneNow()
 {
+    // The contacts pane shows the phone's lists at once. While the phone's
+    // stored lists are still being read ahead (by a worker, then a slice of
+    // items per turn), this pane stays a little longer, the window
+    // answering, rather than the contacts pane reading the rest in one turn.
+    if (storedListsLooksLeft_ > 0 && storedListsBeingRead(getMFDevice())) {
+        --storedListsLooksLeft_;
+        platform::runloop::performAfterDelay(this, QStringLiteral("goToNextPaneNow"), kStoredListsLook,
+                                             [this] { goToNextPaneNow(); });
+        return;
+    }
     if (TarnexController* host = tarnex()) {
         host->setMessageText(QString());
         host->switchToNamedPane(keyOf(tarnexkeys::kContacts), 1);

@@ -38,4 +38,6 @@ private:
 
     QPointer<QLabel> statusTextfField_;
     bool connecting_ = false;
+    // How many more times the pane looks whether the stored lists are read.
+    int storedListsLooksLeft_ = 0;
 };

@@ -141,6 +141,13 @@ public:
     // hub: a run with the hub that pushes no whole entity and pulls nothing
     // of the type leaves it unread.
     bool syncStateRestsUnread(int type) const { return isSyncStateDeferred(type) && !deferredChangesWait(type); }
+    // Whether every item of the type's unread state was made ahead of its
+    // first use.
+    bool syncStateItemsReadAhead(int type) const;
+    // Whether the type's unread state is still being read ahead of its first
+    // use: its values by the worker, or its items a slice per turn. A first
+    // use now would read the rest at once.
+    bool isSyncStateBeingRead(int type) const;
     // Whether the history's base of the type is being read a slice per turn.
     bool isHistoryBaseBeingRead(int type) const
     {
@@ -364,8 +371,22 @@ private:
         // values would hold the GUI thread then.
         std::shared_ptr<StoredValue> read;
         std::shared_ptr<platform::WorkerTask> reading;
+        // Its items made from what the worker read, a slice per turn, under
+        // the phone's sync time, description, engine use and sync
+        // environments of then: the first use takes them while those stand.
+        std::unique_ptr<QVSyncElemList> ahead;
+        QVariant aheadSyncTime;
+        const void* aheadDescription = nullptr;
+        bool aheadEngine = false;
+        QVariantList aheadEnvironments;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
+    void readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read);
+    void readDeferredItemsSliceLater(int type);
+    // Whether the items read ahead stand for a list read now.
+    bool deferredItemsAheadStand(int type) const;
+    // The phone's sync environments of a type as they stand.
+    QVariantList syncEnvironmentsNow(int type) const;
     // The stored state a list was read from at its first use, which the
     // history's next difference is taken against; read again only when one
     // is written (see lastStorage). With it what the worker read of those

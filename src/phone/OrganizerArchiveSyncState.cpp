@@ -130,12 +130,101 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
                            QVSyncElemList::storedChanges(dict),
                            nullptr,
                            std::make_shared<StoredValue>(),
-                           nullptr};
+                           nullptr,
+                           nullptr,
+                           QVariant(),
+                           nullptr,
+                           false,
+                           {}};
     deferred.read->bytes = *bytes;
+    // Once read, its items are made a slice per turn: the phone's window
+    // shows them soon after the start.
     deferred.reading = platform::WorkerTask::start(
-        [read = deferred.read] { read->value = platform::syncengine::readStoredValue(read->bytes, &read->why); }, {});
+        [read = deferred.read] { read->value = platform::syncengine::readStoredValue(read->bytes, &read->why); },
+        [this, alive = std::weak_ptr<int>(_alive), type, read = std::weak_ptr<StoredValue>(deferred.read)] {
+            if (!alive.expired())
+                readDeferredItemsAhead(type, read.lock());
+        });
     _deferredStates[type] = std::move(deferred);
     return true;
+}
+
+namespace {
+
+// Stored items made into a list's items in one turn: a few milliseconds' work.
+constexpr qsizetype kStoredItemsSlice = 400;
+
+} // namespace
+
+void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read)
+{
+    std::optional<DeferredState>& deferred = _deferredStates[type];
+    if (!read || !deferred || deferred->read != read || deferred->ahead
+        || read->value.typeId() != QMetaType::QVariantMap)
+        return;
+    deferred->aheadSyncTime = _mfDevice.lastSyncTime(type);
+    deferred->aheadDescription = _mfDevice.syncDescription().get();
+    deferred->aheadEngine = _mfDevice.wantsToUseSyncEngineForProperty(type);
+    deferred->ahead = startListFromStoredValue(type, read->value, true);
+    // As the list's start left them (it may edit them, as a read would).
+    deferred->aheadEnvironments = syncEnvironmentsNow(type);
+    readDeferredItemsSliceLater(type);
+}
+
+void OrganizerArchive::readDeferredItemsSliceLater(int type)
+{
+    const std::weak_ptr<int> alive = _alive;
+    const QVSyncElemList* ahead = _deferredStates[type]->ahead.get();
+    platform::runloop::performAfterDelay(nullptr, QStringLiteral("deferredItemsSlice"), 0.0, [this, alive, type, ahead] {
+        if (alive.expired())
+            return;
+        // A state read, restamped or let go meanwhile ends this reading.
+        std::optional<DeferredState>& deferred = _deferredStates[type];
+        if (!deferred || !deferred->ahead || deferred->ahead.get() != ahead)
+            return;
+        if (!deferred->ahead->readStoredItems(kStoredItemsSlice))
+            readDeferredItemsSliceLater(type);
+    });
+}
+
+bool OrganizerArchive::syncStateItemsReadAhead(int type) const
+{
+    return type >= 0 && type < kTypes && _deferredStates[type] && _deferredStates[type]->ahead
+        && _deferredStates[type]->ahead->storedItemsAllRead();
+}
+
+bool OrganizerArchive::isSyncStateBeingRead(int type) const
+{
+    if (type < 0 || type >= kTypes || !_deferredStates[type] || !_deferredStates[type]->read)
+        return false;
+    const DeferredState& deferred = *_deferredStates[type];
+    if (deferred.ahead)
+        return !deferred.ahead->storedItemsAllRead();
+    // The items are made ahead from the worker's follow-up.
+    return deferred.reading && !deferred.reading->isFinished();
+}
+
+bool OrganizerArchive::deferredItemsAheadStand(int type) const
+{
+    const DeferredState& deferred = *_deferredStates[type];
+    return deferred.ahead && deferred.read && deferred.read->bytes.constData() == deferred.bytes.constData()
+        && deferred.read->bytes.size() == deferred.bytes.size() && deferred.aheadSyncTime == _mfDevice.lastSyncTime(type)
+        && deferred.aheadDescription == _mfDevice.syncDescription().get()
+        && deferred.aheadEngine == _mfDevice.wantsToUseSyncEngineForProperty(type)
+        && deferred.aheadEnvironments == syncEnvironmentsNow(type);
+}
+
+QVariantList OrganizerArchive::syncEnvironmentsNow(int type) const
+{
+    // What a list's start reads of them: its own entry of the main and the
+    // user environment (the work one, made from the main one when a window
+    // edits them, it leaves as it is).
+    const MFDevice::SyncEnvironments* environments = std::as_const(_mfDevice).syncEnvironments();
+    const QString db = _mfDevice.dbName(type);
+    QVariantList now;
+    for (const std::optional<QVariantMap>* environment : {&environments->main, &environments->user})
+        now.append(*environment ? (*environment)->value(db) : QVariant());
+    return now;
 }
 
 void OrganizerArchive::readDeferredSyncState(int type) const
@@ -145,6 +234,10 @@ void OrganizerArchive::readDeferredSyncState(int type) const
         return;
     const QByteArray bytes = _deferredStates[type]->bytes;
     const std::shared_ptr<QVSyncElemList> queue = std::move(_deferredStates[type]->queue);
+    // Its items read ahead, while what they were read under stands.
+    std::unique_ptr<QVSyncElemList> ahead;
+    if (deferredItemsAheadStand(type))
+        ahead = std::move(_deferredStates[type]->ahead);
     // What the worker read of them, once it is done, if they are still
     // those it read.
     std::shared_ptr<StoredValue> read = std::move(_deferredStates[type]->read);
@@ -155,7 +248,13 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     _deferredStates[type].reset();
     // The lists are the archive's own, whose reading is put off to here.
     auto* self = const_cast<OrganizerArchive*>(this);
-    std::unique_ptr<QVSyncElemList> list = listFromSyncState(type, bytes, pathNameForSyncState(type), true, read.get());
+    std::unique_ptr<QVSyncElemList> list;
+    if (ahead) {
+        ahead->finishFileDictionary();
+        list = std::move(ahead);
+    } else {
+        list = listFromSyncState(type, bytes, pathNameForSyncState(type), true, read.get());
+    }
     if (!list)
         return;
     // A push from the queued changes' own list took its changes from there.
@@ -303,6 +402,7 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     _storedStates.remove(type);
     deferred.read.reset();
     deferred.reading.reset();
+    deferred.ahead.reset();
     (void)platform::syncengine::replaceAround(deferred.bytes, deferred.items, *around);
     deferred.syncTime = syncTime.toString();
     deferred.head = head;

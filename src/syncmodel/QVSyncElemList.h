@@ -204,6 +204,7 @@ public:
                                                                    ItemListDevice* device);
     // Reads up to count more stored items; true once all are read.
     bool readStoredItems(qsizetype count);
+    bool storedItemsAllRead() const { return !_storedReading || _storedReading->next >= _storedReading->entries.size(); }
     void finishFileDictionary();
     // A new list from the same list info with identity copies of every item.
     std::unique_ptr<QVSyncElemList> copy() const;

@@ -43,6 +43,16 @@ protected:
     {
         return {{"Command", kind}, {"SourceURI", uri}, {"vx-Data", data}, {"SourceParent", ""}};
     }
+    // The newest history file's commands as "Command SourceURI", sorted.
+    QStringList newestCommands() const
+    {
+        QStringList commands;
+        for (const QVariant& command : historyFile(history().constLast()).value("Contacts").toList())
+            commands.append(command.toMap().value("Command").toString() + " "
+                            + command.toMap().value("SourceURI").toString());
+        commands.sort();
+        return commands;
+    }
     static QStringList uris(const QVariantMap& merged)
     {
         QStringList found;
@@ -250,14 +260,6 @@ TEST_F(OrganizerArchiveHistoryTest, EachDifferenceNamesOnlyWhatChangedSinceTheLa
     for (const char* uri : {"1", "2", "3"})
         addContact(uri, QStringLiteral("Name%1").arg(uri));
     archive->writeOtherDataToFile(0);   // the base
-    const auto commandsOfNewest = [&] {
-        QStringList commands;
-        for (const QVariant& command : historyFile(history().constLast()).value("Contacts").toList())
-            commands.append(command.toMap().value("Command").toString() + " "
-                            + command.toMap().value("SourceURI").toString());
-        commands.sort();
-        return commands;
-    };
     QVSyncElemList* list = archive->storage(0);
     const auto edit = [&](const QString& uri, const QString& name) {
         list->removeObject(list->objectForURI(uri));
@@ -278,7 +280,7 @@ TEST_F(OrganizerArchiveHistoryTest, EachDifferenceNamesOnlyWhatChangedSinceTheLa
         steps[n].change();
         archive->writeOtherDataToFile(0);
         ASSERT_EQ(history().size(), qsizetype(n + 2));
-        EXPECT_EQ(commandsOfNewest(), steps[n].commands);
+        EXPECT_EQ(newestCommands(), steps[n].commands);
         // Written again unchanged: no new file.
         archive->writeOtherDataToFile(0);
         EXPECT_EQ(history().size(), qsizetype(n + 2));
@@ -310,10 +312,7 @@ TEST_F(OrganizerArchiveHistoryTest, AContactNotOnThePhoneIsInNoHistoryFile)
     addContact("9", "Waiting");   // written to the phone: its id there
     archive->writeOtherDataToFile(0);
     ASSERT_EQ(history().size(), 2);
-    const QVariantList commands = historyFile(history().constLast()).value("Contacts").toList();
-    ASSERT_EQ(commands.size(), 1);
-    EXPECT_EQ(commands.at(0).toMap().value("Command"), "Replace");
-    EXPECT_EQ(commands.at(0).toMap().value("SourceURI"), "9");
+    EXPECT_EQ(newestCommands(), QStringList({"Replace 9"}));
 }
 
 // A list read while the phone's history was off has no base to take a
@@ -389,14 +388,8 @@ TEST_F(OrganizerArchiveHistoryTest, TheBaseOfAStoredStateIsReadInTurnsAndGivesTh
         archive->writeOtherDataToFile(0);
         const QStringList names = history();
         ASSERT_EQ(names.size(), before + 1);
-        const QVariantMap newest = historyFile(names.constLast());
-        ASSERT_EQ(newest.value("FileFormat"), "1/Diff");
-        QStringList commands;
-        for (const QVariant& command : newest.value("Contacts").toList())
-            commands.append(command.toMap().value("Command").toString() + " "
-                            + command.toMap().value("SourceURI").toString());
-        commands.sort();
-        EXPECT_EQ(commands, QStringList({"Delete " + gone, "Replace " + uri}));
+        ASSERT_EQ(historyFile(names.constLast()).value("FileFormat"), "1/Diff");
+        EXPECT_EQ(newestCommands(), QStringList({"Delete " + gone, "Replace " + uri}));
         EXPECT_FALSE(archive->isHistoryBaseBeingRead(0));
         archive->saveAllSyncStates();
     }

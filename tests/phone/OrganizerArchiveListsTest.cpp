@@ -345,6 +345,40 @@ TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilT
     ASSERT_TRUE(archive->organizerStorage(0));
 }
 
+// Once a start has read a stored state's values, its items are made a slice
+// per turn, the state still unread: its first use takes them, the very list
+// a read at once makes, also under a sync time that moved on meanwhile.
+TEST_F(OrganizerArchiveListsTest, AStoredStatesItemsAreMadeAheadAndTakenWhileTheirTimeStands)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    for (int n = 2; n <= 900; ++n)
+        addContact(QString::number(n), QStringLiteral("Given%1").arg(n));
+    archive->saveAllSyncStates();
+    const std::optional<QVariantMap> expected = archive->loadCurrentSyncState(0)->syncDictionaryForFile();
+    ASSERT_TRUE(expected);
+    const QString movedOn = QStringLiteral("2024-02-01 10:00:00 +0000");
+    for (const bool timeMoved : {false, true}) {
+        SCOPED_TRACE(timeMoved ? "the sync time moved on" : "the sync time stands");
+        reopen();
+        ASSERT_TRUE(archive->isSyncStateDeferred(0));
+        EXPECT_TRUE(archive->isSyncStateBeingRead(0)) << "the worker reads its values";
+        EXPECT_TRUE(platform::runloop::waitUntil([&] { return archive->syncStateItemsReadAhead(0); }, 0.01, 1000));
+        EXPECT_FALSE(archive->isSyncStateBeingRead(0));
+        EXPECT_TRUE(archive->isSyncStateDeferred(0)) << "made ahead, the state is still unread";
+        if (timeMoved)
+            handler->syncTime = movedOn;
+        ASSERT_EQ(archive->elemCount(0), 900);
+        EXPECT_FALSE(archive->isSyncStateDeferred(0));
+        const std::optional<QVariantMap> read = archive->storage(0)->syncDictionaryForFile();
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->value("Items"), expected->value("Items"));
+        QVariantMap expectedNow = *expected;
+        if (timeMoved)
+            expectedNow.insert("LastSyncTime", movedOn);
+        EXPECT_EQ(*read, expectedNow);
+    }
+}
+
 // A state whose items were never read is written under each new sync time
 // the hub's runs bring, in one process after another: every other value and
 // the items read back as they were stored.
