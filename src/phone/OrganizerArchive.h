@@ -382,19 +382,20 @@ private:
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
     void readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read);
-    void readDeferredItemsSliceLater(int type);
+    // Reads the stored items of the list reading() names a slice per turn,
+    // while it still names that list (none or another ends the reading);
+    // whenRead once all are read.
+    void readStoredItemsInTurns(std::function<QVSyncElemList*()> reading, std::function<void()> whenRead);
     // Whether the items read ahead stand for a list read now.
     bool deferredItemsAheadStand(int type) const;
     // The phone's sync environments of a type as they stand.
     QVariantList syncEnvironmentsNow(int type) const;
     // The stored state a list was read from at its first use, which the
     // history's next difference is taken against; read again only when one
-    // is written (see lastStorage). With it what the worker read of those
-    // bytes, if it did and the history takes differences: its values are
-    // shared with the list's items.
-    // While the phone's history takes differences, the base is read from
-    // what the worker read a slice of items per turn (reading), as the
-    // difference would read it at once.
+    // is written (see lastStorage). While the history takes differences,
+    // with what the worker read of those bytes (its values shared with the
+    // list's items), from which the base is read a slice of items per turn
+    // (reading), as the difference would read it at once.
     struct StoredBase {
         QByteArray bytes;
         std::shared_ptr<StoredValue> read;
@@ -407,7 +408,6 @@ private:
     // full file to start from).
     bool historyTakesDifferences() const;
     void readHistoryBaseInTurns(int type);
-    void readHistoryBaseSliceLater(int type);
     // The list the history's next difference of a type is taken against.
     QVSyncElemList& lastStorage(int type);
     // A deferred state whose items did not change, with the device's sync

@@ -149,13 +149,6 @@ bool OrganizerArchive::deferCurrentSyncState(int type)
     return true;
 }
 
-namespace {
-
-// Stored items made into a list's items in one turn: a few milliseconds' work.
-constexpr qsizetype kStoredItemsSlice = 400;
-
-} // namespace
-
 void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read)
 {
     std::optional<DeferredState>& deferred = _deferredStates[type];
@@ -168,23 +161,41 @@ void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<St
     deferred->ahead = startListFromStoredValue(type, read->value, true);
     // As the list's start left them (it may edit them, as a read would).
     deferred->aheadEnvironments = syncEnvironmentsNow(type);
-    readDeferredItemsSliceLater(type);
+    // A state read, restamped or let go meanwhile ends this reading.
+    readStoredItemsInTurns(
+        [this, type]() -> QVSyncElemList* {
+            const std::optional<DeferredState>& now = _deferredStates[type];
+            return now ? now->ahead.get() : nullptr;
+        },
+        {});
 }
 
-void OrganizerArchive::readDeferredItemsSliceLater(int type)
+namespace {
+
+// Stored items made into a list's items in one turn: a few milliseconds' work.
+constexpr qsizetype kStoredItemsSlice = 400;
+
+} // namespace
+
+void OrganizerArchive::readStoredItemsInTurns(std::function<QVSyncElemList*()> reading, std::function<void()> whenRead)
 {
-    const std::weak_ptr<int> alive = _alive;
-    const QVSyncElemList* ahead = _deferredStates[type]->ahead.get();
-    platform::runloop::performAfterDelay(nullptr, QStringLiteral("deferredItemsSlice"), 0.0, [this, alive, type, ahead] {
-        if (alive.expired())
-            return;
-        // A state read, restamped or let go meanwhile ends this reading.
-        std::optional<DeferredState>& deferred = _deferredStates[type];
-        if (!deferred || !deferred->ahead || deferred->ahead.get() != ahead)
-            return;
-        if (!deferred->ahead->readStoredItems(kStoredItemsSlice))
-            readDeferredItemsSliceLater(type);
-    });
+    const QVSyncElemList* list = reading();
+    if (!list)
+        return;
+    platform::runloop::performAfterDelay(
+        nullptr, QStringLiteral("storedItemsSlice"), 0.0,
+        [this, alive = std::weak_ptr<int>(_alive), list, reading = std::move(reading),
+         whenRead = std::move(whenRead)]() mutable {
+            if (alive.expired())
+                return;
+            QVSyncElemList* now = reading();
+            if (!now || now != list)
+                return;
+            if (!now->readStoredItems(kStoredItemsSlice))
+                readStoredItemsInTurns(std::move(reading), std::move(whenRead));
+            else if (whenRead)
+                whenRead();
+        });
 }
 
 bool OrganizerArchive::syncStateItemsReadAhead(int type) const
@@ -275,13 +286,6 @@ void OrganizerArchive::readDeferredSyncState(int type) const
     }
 }
 
-namespace {
-
-// Items of a history base read in one turn: a few milliseconds' work.
-constexpr qsizetype kHistoryBaseSlice = 400;
-
-} // namespace
-
 void OrganizerArchive::StoredBase::clear()
 {
     bytes.clear();
@@ -303,28 +307,17 @@ void OrganizerArchive::readHistoryBaseInTurns(int type)
         || !historyTakesDifferences())
         return;
     base.reading = startListFromStoredValue(type, base.read->value, true);
-    readHistoryBaseSliceLater(type);
-}
-
-void OrganizerArchive::readHistoryBaseSliceLater(int type)
-{
-    const std::weak_ptr<int> alive = _alive;
-    const QVSyncElemList* reading = _lastStorageStates[type].reading.get();
-    platform::runloop::performAfterDelay(nullptr, QStringLiteral("historyBaseSlice"), 0.0, [this, alive, type, reading] {
-        if (alive.expired())
-            return;
-        // A base taken or replaced meanwhile ends this reading.
-        StoredBase& base = _lastStorageStates[type];
-        if (!base.reading || base.reading.get() != reading || _lastStorage[type])
-            return;
-        if (!base.reading->readStoredItems(kHistoryBaseSlice)) {
-            readHistoryBaseSliceLater(type);
-            return;
-        }
-        base.reading->finishFileDictionary();
-        replaceHistoryBase(type, std::move(base.reading));
-        base.clear();
-    });
+    // A base taken or replaced meanwhile ends this reading.
+    readStoredItemsInTurns(
+        [this, type]() -> QVSyncElemList* {
+            return _lastStorage[type] ? nullptr : _lastStorageStates[type].reading.get();
+        },
+        [this, type] {
+            StoredBase& read = _lastStorageStates[type];
+            read.reading->finishFileDictionary();
+            replaceHistoryBase(type, std::move(read.reading));
+            read.clear();
+        });
 }
 
 bool OrganizerArchive::deferredChangesWait(int type) const
