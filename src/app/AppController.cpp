@@ -1,6 +1,7 @@
 #include "app/AppController.h"
 
 #include "app/AppKeys.h"
+#include "app/GuiGapWatch.h"
 #include "app/PreferenceHandler.h"
 
 #include "foundation/LaunchApplication.h"
@@ -499,7 +500,10 @@ void AppController::terminate()
         return;
     terminating_ = true;
     waitTimer_.stop();
-    services_->removeClosedDocuments();
+    // The phones' documents end once every window is hidden (endQuit): a
+    // phone's goodbye and its archive's last saves, megabytes at ten
+    // thousand contacts, would hold the window as it fades.
+    services_->holdClosedDocuments();
     services_->terminateUSBCopies();
     services_->saveTrashChangesIfAny();
     platform::NotificationCenter::defaultCenter().post(QLatin1String(appkeys::kAppWillQuit));
@@ -515,6 +519,23 @@ void AppController::terminate()
         fadeTimer_.start(kFadeInterval, true);
         return;
     }
+    endQuit();
+}
+
+void AppController::hideAllWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows)
+        window->hide();
+    // Hidden on the screen now, not at the next pass of an event loop.
+    QApplication::sync();
+}
+
+void AppController::endQuit()
+{
+    hideAllWindows();
+    GuiGapWatch::windowsHidden();
+    services_->removeClosedDocuments();
     exit_(0);
 }
 
@@ -522,7 +543,7 @@ void AppController::fadeStep()
 {
     if (!mainWindow_) {
         fadeTimer_.stop();
-        exit_(0);
+        endQuit();
         return;
     }
     fadeAlpha_ -= kFadeStep;
@@ -533,7 +554,7 @@ void AppController::fadeStep()
     fadeTimer_.stop();
     mainWindow_->setWindowOpacity(0);
     mainWindow_->hide();
-    exit_(0);
+    endQuit();
 }
 
 void AppController::setMainWindow(QWidget* window)

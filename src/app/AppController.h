@@ -126,9 +126,12 @@ public:
     void quitCancel();
     void doSafeQuit();
     // Stops the USB copies, saves the trash, posts "AppWillQuit" once, fades
-    // the main window out and ends the program with status 0.
+    // the main window out, hides every window, ends the closed phone
+    // documents and ends the program with status 0.
     void terminate();
     bool isTerminating() const { return terminating_; }
+    // Hides every window of the program, on the screen at once.
+    static void hideAllWindows();
     QDialog* quitDialog() const { return quitDialog_; }
     // The quit dialog's text for what the phones still do.
     static QString quitWaitText(AppControllerServices::PhoneWork work);
@@ -218,6 +221,7 @@ private:
     void openLogs();
     void endWait(bool stopped);
     void fadeStep();
+    void endQuit();
 
     std::unique_ptr<AppControllerServices> services_;
     QStringList dbNames_;

@@ -42,7 +42,10 @@ public:
     virtual bool closeSafeFirstDoc() { return false; }
 
     // Terminate steps.
-    // Ends the phone documents the quit closed, before anything else goes.
+    // The phone documents the quit closed wait, their teardown held back,
+    // while the main window fades out; they end once the windows are
+    // hidden, before the program exits.
+    virtual void holdClosedDocuments() { }
     virtual void removeClosedDocuments() { }
     virtual void terminateUSBCopies() { DorvantiUSBCopyHdlr::terminateDorvantiUSBCopyHdlr(); }
     virtual void saveTrashChangesIfAny() {}

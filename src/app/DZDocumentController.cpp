@@ -103,6 +103,8 @@ MobileDeviceDocument* DZDocumentController::addDocument(std::unique_ptr<MobileDe
 
 void DZDocumentController::scheduleTearDownStep(MobileDeviceDocument* closed)
 {
+    if (holdingClosed_)
+        return;
     platform::runloop::performAfterDelay(
         closed, QLatin1String(kRemoveAction), 0.0, [this, closed] { runTearDownStep(closed); }, closed);
 }
@@ -164,6 +166,14 @@ void DZDocumentController::removeClosedDocuments()
     // The queued removals find them gone.
     for (MobileDeviceDocument* document : closed)
         remove(document);
+}
+
+void DZDocumentController::holdClosedDocuments()
+{
+    holdingClosed_ = true;
+    for (const std::unique_ptr<MobileDeviceDocument>& document : documents_)
+        if (document->isClosed())
+            platform::runloop::cancelPreviousPerformRequests(document.get(), QLatin1String(kRemoveAction));
 }
 
 void DZDocumentController::removeDueDocuments()

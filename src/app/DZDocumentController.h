@@ -72,6 +72,10 @@ public:
     // so that each phone says goodbye and its archive stores its data and
     // sync state before the program ends.
     void removeClosedDocuments();
+    // The quit: the documents closed (and closing) wait for
+    // removeClosedDocuments() instead of taking their teardown a turn per
+    // step, so that it all comes once the windows are hidden.
+    void holdClosedDocuments();
     // Ends now the closed documents whose removal waits for its own turn of
     // the event loop, so that a phone or archive opened next finds the old
     // document's teardown done (its link let go, its data and sync state
@@ -108,6 +112,7 @@ private:
     // documents_), and whether its removal was asked for meanwhile.
     MobileDeviceDocument* stepping_ = nullptr;
     bool removeAfterStep_ = false;
+    bool holdingClosed_ = false;
     // Closed documents the main window was told of, waiting for removal.
     QSet<MobileDeviceDocument*> removalsDue_;
     HistoryOpener historyOpener_;

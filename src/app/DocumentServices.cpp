@@ -43,6 +43,11 @@ bool DocumentServices::closeSafeFirstDoc()
     return documents_.closeSafeFirstDoc();
 }
 
+void DocumentServices::holdClosedDocuments()
+{
+    documents_.holdClosedDocuments();
+}
+
 void DocumentServices::removeClosedDocuments()
 {
     documents_.removeClosedDocuments();

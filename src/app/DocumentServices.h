@@ -17,6 +17,7 @@ public:
     PhoneWork pendingPhoneWork() const override;
     void doCancelDocuments() override;
     bool closeSafeFirstDoc() override;
+    void holdClosedDocuments() override;
     void removeClosedDocuments() override;
     unsigned checkUnreadSMS() const override;
     // From the media centers of the open live phones (DocumentMediaServices.cpp).

@@ -63,6 +63,8 @@ GuiGapWatch* GuiGapWatch::shared()
 
 void GuiGapWatch::tick()
 {
+    if (ended_)
+        return;
     const qint64 now = clock_.elapsed();
     const qint64 gap = now - last_;
     longest_ = std::max(longest_, gap);
@@ -74,6 +76,16 @@ void GuiGapWatch::tick()
     if (stretchLongest_ >= 0)
         stretchLongest_ = std::max(stretchLongest_, gap);
     last_ = now;
+}
+
+void GuiGapWatch::windowsHidden()
+{
+    if (!g_watch || g_watch->ended_)
+        return;
+    g_watch->tick();
+    g_watch->timer_.stop();
+    g_watch->ended_ = true;
+    std::fprintf(stderr, "GUI-thread gap watch: the windows are hidden\n");
 }
 
 void GuiGapWatch::begin(const QString& label)

@@ -28,6 +28,9 @@ public:
     // A stretch begins; end() logs its longest gap.
     static void begin(const QString& label);
     static void end(const QString& label);
+    // The quit has hidden the program's windows: what follows is not seen,
+    // and the watch ends (its gaps are told up to here).
+    static void windowsHidden();
     qint64 longest() const { return longest_; }
 
 protected:
@@ -42,4 +45,5 @@ private:
     qint64 longest_ = 0;
     qint64 stretchLongest_ = -1;
     bool windowShown_ = false;
+    bool ended_ = false;
 };

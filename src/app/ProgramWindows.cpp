@@ -18,6 +18,7 @@
 #include "app/TarnexProgramServices.h"
 #include "app/TarnexWindow.h"
 
+#include "desktopstore/DesktopStore.h"
 #include "device/DeviceList.h"
 #include "device/qvDeviceDB.h"
 #include "lumwick/DeviceSelectionController.h"
@@ -55,6 +56,11 @@ ProgramWindows::ProgramWindows()
     QObject::connect(&turn_, &QTimer::timeout, &turn_, [this] { (this->*nextStep_)(); });
     warmUp_ = platform::WorkerTask::start([inputs = programwarmup::gather()] { programwarmup::run(inputs); },
                                           [this] { buildControllers(); });
+    desktopStateAhead_ = platform::WorkerTask::start(
+        [state = desktopState_, root = desktopstore::DesktopStore::defaultRootPath()] {
+            *state = desktopstore::DesktopStore::readStateAhead(root);
+        },
+        {});
     // The device database's key derivation is a one-time cost: paid before
     // the first window shows, not in the middle of a phone's connect.
     (void)qvDeviceDB::sharedDeviceDB();
@@ -95,7 +101,12 @@ void ProgramWindows::buildMainWindow()
 void ProgramWindows::buildPanes()
 {
     tarnex_ = std::make_unique<TarnexController>(window_, DeviceList::sharedDeviceList());
-    tarnex_->setServices(std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList()));
+    auto services = std::make_unique<TarnexProgramServices>(DeviceList::sharedDeviceList());
+    services->setDesktopStateAhead([this] {
+        platform::WorkerTask::finishHeld(desktopStateAhead_);
+        return std::move(*desktopState_);
+    });
+    tarnex_->setServices(std::move(services));
     tarnex_->awakeFromNib(false);
     nextTurn(&ProgramWindows::prepareMainWindow);
 }
@@ -148,10 +159,11 @@ ProgramWindows::~ProgramWindows()
     // A build still waiting for its next turn goes no further.
     warmUp_.reset();
     phoneWindowPictures_.reset();
+    desktopStateAhead_.reset();
     // The user has quit: the windows go at once. What follows (the phones'
     // last exchanges, the stores' final writes) runs behind them, and the
     // gap watch, which stands for what the user sees, ends with them.
-    hideWindows();
+    AppController::hideAllWindows();
     gapWatch_.reset();
     // The phones store their data while the shared sync information and the
     // defaults are still there.
@@ -173,11 +185,3 @@ ProgramWindows::~ProgramWindows()
     AppLauncher::setShared(nullptr);
 }
 
-void ProgramWindows::hideWindows()
-{
-    const QWidgetList windows = QApplication::topLevelWidgets();
-    for (QWidget* window : windows)
-        window->hide();
-    // Hidden on the screen now, not at the next pass of an event loop.
-    QApplication::sync();
-}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktopstore/DesktopStore.h"
+
 #include <QTimer>
 
 #include <memory>
@@ -40,7 +42,6 @@ public:
 
 private:
     void nextTurn(void (ProgramWindows::*step)());
-    void hideWindows();
     void buildControllers();
     void buildMainWindow();
     void buildPanes();
@@ -55,6 +56,11 @@ private:
     bool built_ = false;
     std::shared_ptr<platform::WorkerTask> warmUp_;
     std::shared_ptr<platform::WorkerTask> phoneWindowPictures_;
+    // The desktop store's state file, parsed meanwhile for the store the
+    // main window starts once it has faded in.
+    std::shared_ptr<platform::WorkerTask> desktopStateAhead_;
+    std::shared_ptr<std::unique_ptr<desktopstore::DesktopStore::StateReadAhead>> desktopState_ =
+        std::make_shared<std::unique_ptr<desktopstore::DesktopStore::StateReadAhead>>();
     std::unique_ptr<ProgramAppLauncher> launcher_;
     std::unique_ptr<GuiGapWatch> gapWatch_;
     std::unique_ptr<AppController> controller_;

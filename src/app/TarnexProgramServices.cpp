@@ -37,8 +37,9 @@ void TarnexProgramServices::syncFunctionalityRequired()
     GeneralSyncInfo::sharedGeneralSyncInfo().functionalityRequired();
     if (desktopStore_)
         return;
-    desktopStore_ = std::make_unique<desktopstore::DesktopStore>(platform::ISyncManager::sharedManager(),
-                                                                 desktopstore::DesktopStore::defaultRootPath());
+    desktopStore_ = std::make_unique<desktopstore::DesktopStore>(
+        platform::ISyncManager::sharedManager(), desktopstore::DesktopStore::defaultRootPath(),
+        desktopStateAhead_ ? std::exchange(desktopStateAhead_, {})() : nullptr);
     // What the store leaves out of its folder is said in the main window.
     desktopStore_->setSkippedFileObserver([](const QString& relative, const QString& reason) {
         if (TarnexController* main = TarnexController::sTarnexController())

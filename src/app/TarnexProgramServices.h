@@ -1,14 +1,12 @@
 #pragma once
 
 #include "app/TarnexJobListServices.h"
+#include "desktopstore/DesktopStore.h"
 
+#include <functional>
 #include <memory>
 
 class DeviceList;
-
-namespace desktopstore {
-class DesktopStore;
-}
 
 // The main window's services as the program has them: the device-entry
 // makers over the program's device list and device database, and the desktop
@@ -32,8 +30,13 @@ public:
     void openOrganizerTrash() override;
 
     desktopstore::DesktopStore* desktopStore() const { return desktopStore_.get(); }
+    // What gives the desktop store's state as read ahead, if anything, for
+    // the store made by syncFunctionalityRequired().
+    using DesktopStateAhead = std::function<std::unique_ptr<desktopstore::DesktopStore::StateReadAhead>()>;
+    void setDesktopStateAhead(DesktopStateAhead ahead) { desktopStateAhead_ = std::move(ahead); }
 
 private:
     DeviceList& list_;
+    DesktopStateAhead desktopStateAhead_;
     std::unique_ptr<desktopstore::DesktopStore> desktopStore_;
 };

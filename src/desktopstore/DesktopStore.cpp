@@ -132,7 +132,8 @@ QString DesktopStore::defaultRootPath()
     return platform::paths::defaultDesktopStoreDirectory();
 }
 
-DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
+DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath,
+                           std::unique_ptr<StateReadAhead> readAhead)
     : m_manager(manager)
     , m_root(std::move(rootPath))
 {
@@ -140,7 +141,7 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath)
         if (std::function<void()> step = std::exchange(m_nextStep, {}))
             step();
     });
-    loadState();
+    loadState(std::move(readAhead));
     recoverPull();
     dropStaleState();
 }

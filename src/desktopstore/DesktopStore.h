@@ -63,7 +63,14 @@ public:
     // The folder of "DesktopStorePath", else dataHome/MarvestoLG/desktop.
     static QString defaultRootPath();
 
-    DesktopStore(platform::ISyncManager& manager, QString rootPath);
+    // The state file of a root read and parsed ahead, on a worker thread (the
+    // program's start), for the store made later on the GUI thread: it takes
+    // what was parsed while the file still holds the bytes parsed, and reads
+    // the file itself otherwise.
+    class StateReadAhead;
+    static std::unique_ptr<StateReadAhead> readStateAhead(const QString& rootPath);
+
+    DesktopStore(platform::ISyncManager& manager, QString rootPath, std::unique_ptr<StateReadAhead> readAhead = {});
     ~DesktopStore();
     DesktopStore(const DesktopStore&) = delete;
     DesktopStore& operator=(const DesktopStore&) = delete;
@@ -138,6 +145,14 @@ private:
         bool operator==(const FileEntry&) const = default;
     };
     using FileMap = QMap<QString, FileEntry>;   // by path relative to the root
+    // A state file's state, its files read apart from it; none, with error
+    // saying why, for bytes of no state.
+    struct ParsedState {
+        std::optional<QVariantMap> state;
+        FileMap files;
+        QString error;
+    };
+    static ParsedState parseState(const QByteArray& bytes);
     // A calendar folder's record.
     struct CalendarEntry {
         QString id;
@@ -271,7 +286,7 @@ private:
     // The groups named by the contacts of files, with the ids of known.
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
-    void loadState();
+    void loadState(std::unique_ptr<StateReadAhead> readAhead);
     // Whether the root holds a state file (of this version or an earlier one).
     bool hasStateFile() const;
     // files: those of the state, read apart from it.
@@ -376,6 +391,15 @@ private:
     std::unique_ptr<QFileSystemWatcher> m_watcher;
     QByteArray m_watchedFoldersAtEnd;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+class DesktopStore::StateReadAhead {
+public:
+    // The root and the state file's bytes as read; empty bytes for a file
+    // that was not there or not read.
+    QString root;
+    QByteArray bytes;
+    ParsedState parsed;
 };
 
 } // namespace desktopstore

@@ -188,30 +188,66 @@ bool DesktopStore::hasStateFile() const
     return isStateFileThere(itemPath(kStateFileName)) || isStateFileThere(itemPath(kLegacyStateFileName));
 }
 
-void DesktopStore::loadState()
+DesktopStore::ParsedState DesktopStore::parseState(const QByteArray& bytes)
+{
+    // The files are made entries as they are read, without a map of them
+    // all beside; their records stay in the unpacked state's bytes.
+    ParsedState parsed;
+    QByteArray unpacked;
+    const platform::syncengine::CompactEntries entries{
+        kFilesKey, [&](const QString& relative, const QVariant& file) {
+            if (std::optional<FileEntry> entry = fileEntryOf(file.toMap(), unpacked))
+                parsed.files.insert(parsed.files.cend(), relative, std::move(*entry));
+        }};
+    parsed.state = readState(bytes, &parsed.error, &kRecordsLeft, &unpacked, &entries);
+    if (!parsed.state)
+        parsed.files.clear();
+    return parsed;
+}
+
+namespace {
+
+std::optional<QByteArray> readStateFile(const QString& path, QString* error)
+{
+    return platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, error);
+}
+
+} // namespace
+
+std::unique_ptr<DesktopStore::StateReadAhead> DesktopStore::readStateAhead(const QString& rootPath)
+{
+    auto ahead = std::make_unique<StateReadAhead>();
+    ahead->root = rootPath;
+    const QString path = rootPath + QLatin1Char('/') + kStateFileName;
+    if (!isStateFileThere(path))
+        return ahead;
+    if (std::optional<QByteArray> bytes = readStateFile(path, &ahead->parsed.error)) {
+        ahead->bytes = std::move(*bytes);
+        ahead->parsed = parseState(ahead->bytes);
+    }
+    return ahead;
+}
+
+void DesktopStore::loadState(std::unique_ptr<StateReadAhead> readAhead)
 {
     const QString path = itemPath(kStateFileName);
     if (isStateFileThere(path)) {
         QString error;
-        const std::optional<QByteArray> data =
-            platform::readRegularFile(path, kMaxStateFileSize, platform::Symlinks::Refuse, &error);
-        // The files are made entries as they are read, without a map of
-        // them all beside; their records stay in the unpacked state's bytes.
-        QByteArray unpacked;
-        FileMap files;
-        const platform::syncengine::CompactEntries entries{
-            kFilesKey, [&](const QString& relative, const QVariant& file) {
-                if (std::optional<FileEntry> entry = fileEntryOf(file.toMap(), unpacked))
-                    files.insert(files.cend(), relative, std::move(*entry));
-            }};
-        const std::optional<QVariantMap> state =
-            data ? readState(*data, &error, &kRecordsLeft, &unpacked, &entries) : std::nullopt;
-        if (state) {
-            adoptState(*state, std::move(files));
+        const std::optional<QByteArray> data = readStateFile(path, &error);
+        // What was parsed ahead stands while the file holds the same bytes.
+        ParsedState parsed;
+        if (!data)
+            parsed.error = error;
+        else if (readAhead && readAhead->parsed.state && readAhead->root == m_root && readAhead->bytes == *data)
+            parsed = std::move(readAhead->parsed);
+        else
+            parsed = parseState(*data);
+        if (parsed.state) {
+            adoptState(*parsed.state, std::move(parsed.files));
             m_hasState = true;
             return;
         }
-        log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, error));
+        log(QStringLiteral("Desktop store: %1 not read: %2").arg(kStateFileName, parsed.error));
     }
     // What an earlier version kept, taken over at the next save. Neither
     // state file is read through a symbolic link.

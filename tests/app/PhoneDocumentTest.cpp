@@ -373,26 +373,52 @@ TEST(PhoneDocument, CleanDocumentsCloseAtTheQuitAndARefusingMakerRefusesThePhone
 // Ctrl+Q and the main window's close both end in the controller's quit: each
 // closed phone document is ended before the program exits, so its archive
 // stores its data and sync state (a removal left queued would never run).
+// While the main window fades out the documents wait, their teardown held
+// back (a phone's last saves would hold the fading window); they end once
+// every window is hidden.
 TEST(PhoneDocument, TheQuitEndsEveryPhoneDocumentAndItsArchiveBeforeTheExit)
 {
-    DocQuitFixture f;
-    f.add(QStringLiteral("X1"));
-    f.add(QStringLiteral("X2"));
-    AppController controller;
-    controller.setServices(std::make_unique<DocumentServices>(f.documents));
-    std::vector<std::pair<int, bool>> atExit;
-    size_t documentsAtExit = 99;
-    controller.setExitHandler([&](int) {
-        for (const auto& archive : f.archives)
-            atExit.emplace_back(archive->checked, archive->gone);
-        documentsAtExit = f.documents.documents().size();
-    });
-    controller.requestQuit();
-    ASSERT_EQ(atExit.size(), 2u) << "the program exits";
-    EXPECT_EQ(atExit, (std::vector<std::pair<int, bool>>{{1, true}, {1, true}}));
-    EXPECT_EQ(documentsAtExit, 0u);
-    runFor(0.05);
-    EXPECT_TRUE(f.documents.documents().empty());
+    for (bool mainWindowShown : {false, true}) {
+        SCOPED_TRACE(mainWindowShown ? "the main window fades out" : "no main window");
+        DocQuitFixture f;
+        f.add(QStringLiteral("X1"));
+        f.add(QStringLiteral("X2"));
+        AppController controller;
+        controller.setServices(std::make_unique<DocumentServices>(f.documents));
+        QWidget mainWindow;
+        QWidget otherWindow;
+        if (mainWindowShown) {
+            controller.setMainWindow(&mainWindow);
+            mainWindow.show();
+            otherWindow.show();
+        }
+        std::vector<std::pair<int, bool>> atExit;
+        size_t documentsAtExit = 99;
+        bool windowShownAtExit = true;
+        controller.setExitHandler([&](int) {
+            for (const auto& archive : f.archives)
+                atExit.emplace_back(archive->checked, archive->gone);
+            documentsAtExit = f.documents.documents().size();
+            windowShownAtExit = mainWindow.isVisible() || otherWindow.isVisible();
+        });
+        controller.requestQuit();
+        if (mainWindowShown) {
+            EXPECT_TRUE(atExit.empty()) << "the window fades out first";
+            runFor(AppController::kFadeInterval * 2);
+            ASSERT_TRUE(atExit.empty());
+            for (const auto& archive : f.archives) {
+                EXPECT_EQ(archive->checked, 0) << "no teardown step while the window fades";
+                EXPECT_FALSE(archive->gone);
+            }
+            runFor(1.0);
+        }
+        ASSERT_EQ(atExit.size(), 2u) << "the program exits";
+        EXPECT_EQ(atExit, (std::vector<std::pair<int, bool>>{{1, true}, {1, true}}));
+        EXPECT_EQ(documentsAtExit, 0u);
+        EXPECT_FALSE(windowShownAtExit);
+        runFor(0.05);
+        EXPECT_TRUE(f.documents.documents().empty());
+    }
 }
 
 // A closed window's document leaves the list at once; its teardown follows on

@@ -253,3 +253,43 @@ TEST_F(DesktopStoreWorkerTest, AnEditorsSaveInNotesOrACalendarFolderWakesTheWatc
         EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.size(), 1);
     }
 }
+
+// The program's start parses the state file on a worker; the store made
+// later takes that parse only while the file still holds what was parsed.
+// Each read-ahead here has its files dropped, so a store that takes it finds
+// every file in the folder new.
+TEST_F(DesktopStoreWorkerTest, AStateReadAheadIsTakenOnlyWhileTheFileHoldsWhatWasParsed)
+{
+    phoneAdds(1, 3);
+    ASSERT_TRUE(syncDesktop(*store));
+    const auto readAheadWithoutFiles = [](const QString& root) {
+        std::unique_ptr<DesktopStore::StateReadAhead> ahead;
+        std::thread([&] { ahead = DesktopStore::readStateAhead(root); }).join();
+        EXPECT_TRUE(ahead->parsed.state.has_value()) << ahead->parsed.error.toStdString();
+        EXPECT_FALSE(ahead->parsed.files.isEmpty());
+        ahead->parsed.files.clear();
+        return ahead;
+    };
+    const auto pendingWith = [&](std::unique_ptr<DesktopStore::StateReadAhead> ahead) {
+        store.reset();
+        store = std::make_unique<DesktopStore>(manager(), root(), std::move(ahead));
+        return store->pendingChanges().size();
+    };
+
+    EXPECT_EQ(pendingWith(readAheadWithoutFiles(root())), 3) << "the parse made ahead is taken";
+    EXPECT_EQ(pendingWith(nullptr), 0);
+
+    std::unique_ptr<DesktopStore::StateReadAhead> stale = readAheadWithoutFiles(root());
+    phoneAdds(4, 1);
+    ASSERT_TRUE(syncDesktop(*store));
+    EXPECT_EQ(pendingWith(std::move(stale)), 0) << "a state file saved since is read anew";
+
+    std::unique_ptr<DesktopStore::StateReadAhead> elsewhere = readAheadWithoutFiles(root());
+    elsewhere->root = folder() + QStringLiteral("/other");
+    EXPECT_EQ(pendingWith(std::move(elsewhere)), 0) << "the state of another root is not taken";
+
+    // A root without a state file reads as one without a parse.
+    const std::unique_ptr<DesktopStore::StateReadAhead> none = DesktopStore::readStateAhead(folder() + "/none");
+    EXPECT_TRUE(none->bytes.isEmpty());
+    EXPECT_FALSE(none->parsed.state.has_value());
+}
