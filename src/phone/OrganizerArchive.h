@@ -286,7 +286,8 @@ private:
     void finishWorkingWrite() const;
     // writeOtherDataToFile, the working file written inline; or, with
     // writtenInBackground, on a worker thread (its flush to disk can hold the
-    // thread a tenth of a second), writtenInBackground then following on a
+    // thread a tenth of a second), as is a full history file the write
+    // makes (a difference is written inline), writtenInBackground then following on a
     // later turn of the event loop, written or not. Whatever reads or writes
     // the working file meanwhile waits for it first (finishWorkingWrite).
     void writeOtherData(int type, std::function<void()> writtenInBackground);

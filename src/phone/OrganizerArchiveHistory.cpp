@@ -238,6 +238,15 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     }
     bool backup = false;
     bool diffWritten = false;
+    // The full history file this write makes, if any.
+    QString historyPath;
+    const auto writeHistory = [](const QString& path, const QVariantMap& data) {
+        QString why;
+        if (platform::plist::writeFile(path, data, &why))
+            return true;
+        qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
+        return false;
+    };
     if (type <= 4) {
         backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
         if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
@@ -264,12 +273,16 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
         }
         _diffFileIteration = 0;
         _accumulatedChanges = 0;
-        const QString path = newHistoryPath();
-        QString why;
-        if (!path.isEmpty() && platform::plist::writeFile(path, full, &why))
-            _hasBaseFile = true;   // the chain's next difference applies to it
-        else
-            qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
+        historyPath = newHistoryPath();
+        if (historyPath.isEmpty())
+            qCWarning(lcPhone) << "organizer archive: full history file not written: no path";
+        else if (!writtenInBackground && !writeHistory(historyPath, full))
+            historyPath.clear();
+        // The chain's next difference applies to it. Without it the next
+        // write is full again: a difference would name the base copies just
+        // taken, which no file holds. A write on the worker that fails
+        // takes it back in its follow-up, which the next write waits for.
+        _hasBaseFile = !historyPath.isEmpty();
     }
     const QString working = pathNameForDeviceSyncData();
     // Whether the working file already holds this, as the last write left it.
@@ -294,18 +307,23 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
         // The comparison with the last write (every item of every list), the
         // list's encoding, the write and its flush go on a worker thread: the
         // dictionaries are values of their own there.
+        // A full history file is written there too, first.
         struct Written {
             bool unchanged = false;
             bool ok = false;
             QString why;
+            bool historyFailed = false;
         };
         const auto written = std::make_shared<Written>();
         _workingWrite = platform::WorkerTask::start(
-            [working, full, last = _workingFile, written, alreadyOnDisk, writeWorking] {
+            [working, full, last = _workingFile, written, alreadyOnDisk, writeWorking, historyPath, writeHistory] {
+                written->historyFailed = !historyPath.isEmpty() && !writeHistory(historyPath, full);
                 written->unchanged = alreadyOnDisk(last, full);
                 written->ok = written->unchanged || writeWorking(working, full, &written->why);
             },
             [this, working, full, written, then = std::move(writtenInBackground)]() mutable {
+                if (written->historyFailed)
+                    _hasBaseFile = false;
                 if (!written->unchanged)
                     tookWorkingFileWritten(working, full, written->ok, written->why);
                 // Told on a turn of its own: the follow-up may run inside a

@@ -195,6 +195,53 @@ TEST_F(OrganizerArchiveHistoryTest, ABaseFileStartsTheChainAndTheNinthWriteIsFul
     EXPECT_EQ(plistlibError(working()), "");
 }
 
+// A session's end writes the working file on a worker, and a full history
+// file with it: the chain starts on it once it is written, and one that could
+// not be written starts no chain.
+TEST_F(OrganizerArchiveHistoryTest, ASessionsFullHistoryFileIsWrittenOnTheWorkerAndStartsTheChain)
+{
+    const auto saveSession = [this] {
+        bool told = false;
+        archive->saveSessionEndInTurns(0, QStringLiteral("Contacts"), std::nullopt,
+                                       [&](bool, const QString&) { told = true; });
+        ASSERT_TRUE(testing_support::runUntil([&] { return told; }));
+    };
+    makeDevice(true);
+    open();
+    addContact("1", "Ann");
+    saveSession();
+    ASSERT_EQ(history().size(), 1);
+    EXPECT_EQ(historyFile(history().at(0)).value("FileFormat"), "1/Full");
+    EXPECT_TRUE(archive->hasBaseFile());
+    addContact("2", "Bo");
+    saveSession();
+    ASSERT_EQ(history().size(), 2);
+    EXPECT_EQ(historyFile(history().at(1)).value("Diff-File").toString(), history().at(0));
+    EXPECT_EQ(newestCommands(), QStringList{"Replace 2"});
+
+    // The history folder taken by a file: the full file fails, and the next
+    // write is full again rather than a difference of a file that is not
+    // there; on the worker and inline alike.
+    const std::function<void()> inlineWrite = [this] { archive->writeOtherDataToFile(0); };
+    int added = 3;
+    for (const std::function<void()>& write : {std::function<void()>(saveSession), inlineWrite}) {
+        for (const int last = added + 37; added < last; ++added)
+            addContact(QString::number(added), "C");
+        ASSERT_TRUE(QDir(historyFolder()).removeRecursively());
+        QFile blocker(historyFolder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        write();
+        EXPECT_FALSE(archive->hasBaseFile());
+        ASSERT_TRUE(QFile::remove(historyFolder()));
+        addContact(QString::number(added++), "D");
+        write();
+        ASSERT_EQ(history().size(), 1);
+        EXPECT_EQ(historyFile(history().at(0)).value("FileFormat"), "1/Full");
+        EXPECT_TRUE(archive->hasBaseFile());
+    }
+}
+
 TEST_F(OrganizerArchiveHistoryTest, MoreThanThirtyTwoChangesGiveAFullFile)
 {
     makeDevice(true);
