@@ -78,6 +78,11 @@ void historyApply(QVariantMap& merged, const QVariantMap& diff)
     }
 }
 
+void warnHistoryNotWritten(const QString& path, const QString& why)
+{
+    qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
+}
+
 } // namespace
 
 std::optional<QVariantMap> OrganizerArchive::mergeDiffDict(const QVariantMap& diff, const QString& baseName) const
@@ -238,15 +243,11 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     }
     bool backup = false;
     bool diffWritten = false;
-    // The full history file this write makes, if any.
+    const QString working = pathNameForDeviceSyncData();
+    // The working file goes on a worker when the caller waits for it there;
+    // a full history file this write makes (historyPath) goes with it.
+    const bool onWorker = writtenInBackground && !working.isEmpty();
     QString historyPath;
-    const auto writeHistory = [](const QString& path, const QVariantMap& data) {
-        QString why;
-        if (platform::plist::writeFile(path, data, &why))
-            return true;
-        qCWarning(lcPhone) << "organizer archive: full history file not written" << path << why;
-        return false;
-    };
     if (type <= 4) {
         backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
         if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
@@ -274,17 +275,17 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
         _diffFileIteration = 0;
         _accumulatedChanges = 0;
         historyPath = newHistoryPath();
-        if (historyPath.isEmpty())
-            qCWarning(lcPhone) << "organizer archive: full history file not written: no path";
-        else if (!writtenInBackground && !writeHistory(historyPath, full))
+        QString why;
+        if (historyPath.isEmpty() || (!onWorker && !platform::plist::writeFile(historyPath, full, &why))) {
+            warnHistoryNotWritten(historyPath, why);
             historyPath.clear();
+        }
         // The chain's next difference applies to it. Without it the next
         // write is full again: a difference would name the base copies just
         // taken, which no file holds. A write on the worker that fails
         // takes it back in its follow-up, which the next write waits for.
         _hasBaseFile = !historyPath.isEmpty();
     }
-    const QString working = pathNameForDeviceSyncData();
     // Whether the working file already holds this, as the last write left it.
     const auto alreadyOnDisk = [working](const std::optional<WorkingFile>& last, const QVariantMap& data) {
         if (!last)
@@ -296,7 +297,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     const auto writeWorking = [](const QString& path, const QVariantMap& data, QString* why) {
         return platform::makeFolder(QFileInfo(path).path()) && platform::plist::writeFile(path, data, why);
     };
-    if (working.isEmpty() || !writtenInBackground) {
+    if (!onWorker) {
         QString why;
         const bool unchanged = alreadyOnDisk(_workingFile, full);
         const bool ok = unchanged || (!working.isEmpty() && writeWorking(working, full, &why));
@@ -313,17 +314,21 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
             bool ok = false;
             QString why;
             bool historyFailed = false;
+            QString historyWhy;
         };
         const auto written = std::make_shared<Written>();
         _workingWrite = platform::WorkerTask::start(
-            [working, full, last = _workingFile, written, alreadyOnDisk, writeWorking, historyPath, writeHistory] {
-                written->historyFailed = !historyPath.isEmpty() && !writeHistory(historyPath, full);
+            [working, full, last = _workingFile, written, alreadyOnDisk, writeWorking, historyPath] {
+                written->historyFailed =
+                    !historyPath.isEmpty() && !platform::plist::writeFile(historyPath, full, &written->historyWhy);
                 written->unchanged = alreadyOnDisk(last, full);
                 written->ok = written->unchanged || writeWorking(working, full, &written->why);
             },
-            [this, working, full, written, then = std::move(writtenInBackground)]() mutable {
-                if (written->historyFailed)
+            [this, working, full, written, historyPath, then = std::move(writtenInBackground)]() mutable {
+                if (written->historyFailed) {
+                    warnHistoryNotWritten(historyPath, written->historyWhy);
                     _hasBaseFile = false;
+                }
                 if (!written->unchanged)
                     tookWorkingFileWritten(working, full, written->ok, written->why);
                 // Told on a turn of its own: the follow-up may run inside a
