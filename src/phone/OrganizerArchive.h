@@ -120,8 +120,16 @@ public:
     QString getLastHistoryFile() const;
     bool writeOtherDataToDiffFile();
     void writeOtherDataToFile(int type);
-    long diffFileIteration() const { return _diffFileIteration; }
-    long accumulatedChanges() const { return _accumulatedChanges; }
+    long diffFileIteration() const
+    {
+        finishCountersRead();
+        return _diffFileIteration;
+    }
+    long accumulatedChanges() const
+    {
+        finishCountersRead();
+        return _accumulatedChanges;
+    }
     bool hasBaseFile() const { return _hasBaseFile; }
 
     // Sync states (OrganizerArchiveSyncState.cpp), stored in the hub's
@@ -136,6 +144,20 @@ public:
     // items wait for a first read from the hub, or a file that changed while
     // it was read.
     bool deferCurrentSyncState(int type);
+    // A sync state file as deferCurrentSyncState reads it: its bytes in the
+    // compact form (none for no file, a property list or an unreadable one),
+    // the file's time before the read, and its head with the items left
+    // unread. Touches nothing of an archive: a worker reads it ahead.
+    struct SyncStateHead {
+        QString path;
+        QByteArray bytes;
+        QDateTime modified;
+        QVariant head;
+    };
+    static SyncStateHead readSyncStateHead(const QString& path);
+    // The same with the state's head read ahead (taken when it is of the
+    // state's path; the state's file is read again otherwise).
+    bool deferCurrentSyncState(int type, const SyncStateHead* ahead);
     bool isSyncStateDeferred(int type) const { return type >= 0 && type < kTypes && _deferredStates[type].has_value(); }
     // Whether the state of a type is deferred and holds no changes for the
     // hub: a run with the hub that pushes no whole entity and pulls nothing
@@ -284,6 +306,9 @@ private:
     void finishStateWrite() const;
     // Waits for a working file's write on its way and takes its outcome.
     void finishWorkingWrite() const;
+    // Waits for the counters of the newest history file, read on a worker
+    // as the archive opens, and takes them.
+    void finishCountersRead() const;
     // writeOtherDataToFile, the working file written inline; or, with
     // writtenInBackground, on a worker thread (its flush to disk can hold the
     // thread a tenth of a second), as is a full history file the write
@@ -346,6 +371,7 @@ private:
     // A state's write on its way (saveCurrentSyncStateThen).
     mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
     mutable std::shared_ptr<platform::WorkerTask> _workingWrite;
+    mutable std::shared_ptr<platform::WorkerTask> _countersRead;
     // Held while the archive lives: a save in turns sees whether it went.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
     // Per type, the sync state last read from or written to disk, in its

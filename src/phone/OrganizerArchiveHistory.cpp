@@ -139,12 +139,30 @@ void OrganizerArchive::takeCountersFromNewestHistoryFile()
     const QString newest = getLastHistoryFile();
     if (newest.isEmpty())
         return;
-    const QVariantMap file = platform::plist::readFile(QDir(_otherDataHistoryPath).filePath(newest)).toMap();
-    const long iteration = long(file.value(QLatin1String(kDiffIterationKey)).toLongLong());
-    if (iteration <= 0)
-        return;
-    _diffFileIteration = iteration;
-    _accumulatedChanges = long(file.value(QLatin1String(kChangesToFullKey)).toLongLong());
+    // A whole file read for two numbers: on a worker, while the archive
+    // opens. Whatever reads or changes them waits for it first.
+    struct Counters {
+        long iteration = 0;
+        long changes = 0;
+    };
+    auto counters = std::make_shared<Counters>();
+    _countersRead = platform::WorkerTask::start(
+        [counters, path = QDir(_otherDataHistoryPath).filePath(newest)] {
+            const QVariantMap file = platform::plist::readFile(path).toMap();
+            counters->iteration = long(file.value(QLatin1String(kDiffIterationKey)).toLongLong());
+            counters->changes = long(file.value(QLatin1String(kChangesToFullKey)).toLongLong());
+        },
+        [this, alive = std::weak_ptr<int>(_alive), counters] {
+            if (alive.expired() || counters->iteration <= 0)
+                return;
+            _diffFileIteration = counters->iteration;
+            _accumulatedChanges = counters->changes;
+        });
+}
+
+void OrganizerArchive::finishCountersRead() const
+{
+    platform::WorkerTask::finishHeld(_countersRead);
 }
 
 QString OrganizerArchive::newHistoryPath() const
@@ -155,6 +173,7 @@ QString OrganizerArchive::newHistoryPath() const
 
 bool OrganizerArchive::writeOtherDataToDiffFile()
 {
+    finishCountersRead();
     if (refuseWrite("difference file"))
         return true;
     // A list without a known base: its changes are not known, so the file
@@ -231,6 +250,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     // One write of the working file at a time, in order; the next one
     // compares with what the last left on disk.
     finishWorkingWrite();
+    finishCountersRead();
     _archivedChanged = false;
     const auto tellWritten = [&writtenInBackground] {
         if (writtenInBackground)

@@ -9,6 +9,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QFile>
@@ -81,6 +82,26 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
 {
     finishWorkingWrite();
     const bool live = !_mfDevice.isHistory();
+    // The stored sync states' heads (ten thousand items read through) are
+    // read on a worker while the working file is read here.
+    std::shared_ptr<platform::WorkerTask> headsReading;
+    auto heads = std::make_shared<std::array<std::optional<SyncStateHead>, kHeldTypes>>();
+    if (live) {
+        finishStateWrite();
+        std::array<QString, kHeldTypes> statePaths;
+        for (int type = 0; type < kHeldTypes; ++type) {
+            if (_mfDevice.wantsToUseSyncEngineForProperty(type))
+                statePaths[type] = pathNameForSyncState(type);
+        }
+        headsReading = platform::WorkerTask::start(
+            [heads, statePaths] {
+                for (int type = 0; type < kHeldTypes; ++type) {
+                    if (!statePaths[type].isEmpty())
+                        (*heads)[type] = readSyncStateHead(statePaths[type]);
+                }
+            },
+            {});
+    }
     const QFileInfo before(path);
     std::optional<QVariantMap> data = archiveReadDictionary(path, "organizer data");
     _workingFile.reset();
@@ -104,6 +125,8 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
                 _mfDevice.setSyncAnchors(anchors);
         }
         if (archiveIsDiffFormat(*data)) {
+            // Its counters, not the newest history file's.
+            finishCountersRead();
             if (data->contains(QLatin1String(kChangesToFullKey)))
                 _accumulatedChanges = data->value(QLatin1String(kChangesToFullKey)).toLongLong();
             if (data->contains(QLatin1String(kDiffIterationKey)))
@@ -114,6 +137,8 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
     }
     _deviceData = data;
 
+    if (headsReading)
+        headsReading->waitForWork();
     std::array<bool, kHeldTypes> loaded{};
     QList<int> initialRead;
     for (int type = 0; type < kHeldTypes && live; ++type) {
@@ -123,7 +148,8 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             handler->setSlowModeForProperty(type, false);
         if (!_mfDevice.wantsToUseSyncEngineForProperty(type))
             continue;
-        if (deferCurrentSyncState(type)) {
+        const std::optional<SyncStateHead>& head = (*heads)[type];
+        if (deferCurrentSyncState(type, head ? &*head : nullptr)) {
             loaded[type] = true;
             continue;
         }

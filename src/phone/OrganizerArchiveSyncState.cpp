@@ -78,23 +78,44 @@ std::unique_ptr<QVSyncElemList> OrganizerArchive::loadCurrentSyncState(int type)
     return list;
 }
 
+OrganizerArchive::SyncStateHead OrganizerArchive::readSyncStateHead(const QString& path)
+{
+    SyncStateHead read{path, {}, {}, {}};
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return read;
+    read.modified = QFileInfo(path).lastModified();
+    const std::optional<QByteArray> bytes =
+        platform::readRegularFile(path, kMaxSyncStateFileSize, platform::Symlinks::Follow);
+    // A property list of an earlier version is read now and replaced.
+    if (!bytes || !platform::syncengine::isCompactValue(*bytes))
+        return read;
+    read.bytes = *bytes;
+    // The items are read through, checked, and left where they lie.
+    read.head =
+        platform::syncengine::readStoredValueLeaving(read.bytes, {{QVSyncElemList::storedItemsKey()}, 0, false, true});
+    return read;
+}
+
 bool OrganizerArchive::deferCurrentSyncState(int type)
+{
+    return deferCurrentSyncState(type, nullptr);
+}
+
+bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahead)
 {
     finishStateWrite();
     if (type < 0 || type >= kTypes)
         return false;
     const QString path = pathNameForSyncState(type);
-    if (path.isEmpty() || !QFileInfo(path).isFile())
+    if (path.isEmpty())
         return false;
-    const QDateTime modified = QFileInfo(path).lastModified();
-    const std::optional<QByteArray> bytes =
-        platform::readRegularFile(path, kMaxSyncStateFileSize, platform::Symlinks::Follow);
-    // A property list of an earlier version is read now and replaced.
-    if (!bytes || !platform::syncengine::isCompactValue(*bytes))
+    const SyncStateHead read = ahead && ahead->path == path ? *ahead : readSyncStateHead(path);
+    if (read.bytes.isEmpty())
         return false;
-    // The items are read through, checked, and left where they lie.
+    const QByteArray* bytes = &read.bytes;
+    const QDateTime& modified = read.modified;
     const QString& itemsKey = QVSyncElemList::storedItemsKey();
-    const QVariant head = platform::syncengine::readStoredValueLeaving(*bytes, {{itemsKey}, 0, false, true});
+    const QVariant& head = read.head;
     if (head.typeId() != QMetaType::QVariantMap)
         return false;
     QVariantMap dict = head.toMap();

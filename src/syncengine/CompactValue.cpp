@@ -265,15 +265,23 @@ class CompactReader {
 public:
     enum class Pass { Count, Build };
 
-    // left: the values the build pass reads through, checked and counted as
-    // any other, without building them.
+    // Where each value left unbuilt ends, by where it begins: the count pass
+    // finds them, so the build pass steps over them instead of reading them
+    // through a second time.
+    using LeftEnds = QHash<qint64, qint64>;
+
+    // left: the values the build pass leaves unbuilt; the count pass given
+    // left and leftEnds notes where they end in it, the build pass given
+    // the same steps over them (one it finds none for is read through,
+    // checked and counted as any other, without building it).
     // span: the value read (past the magic tag when none).
     CompactReader(const QByteArray& bytes, Pass pass, const CompactBounds& bounds,
                   const CompactLeftValues* left = nullptr, std::optional<CompactSpan> span = std::nullopt,
-                  const CompactEntries* entries = nullptr)
+                  const CompactEntries* entries = nullptr, LeftEnds* leftEnds = nullptr)
         : m_bytes(bytes), m_data(reinterpret_cast<const unsigned char*>(bytes.constData())),
           m_begin(span ? span->from : 3), m_size(span ? span->from + span->size : bytes.size()),
-          m_build(pass == Pass::Build), m_bounds(bounds.forInput(m_size - m_begin)), m_left(left), m_entries(entries)
+          m_build(pass == Pass::Build), m_bounds(bounds.forInput(m_size - m_begin)), m_left(left), m_entries(entries),
+          m_leftEnds(leftEnds)
     {
     }
 
@@ -555,18 +563,38 @@ private:
                 if (m_at >= m_size || !head(keyHead) || keyHead.major != String)
                     return fail(QStringLiteral("a map key that is no text"));
                 // The key is counted as a value with the entry's node.
-                const QString key = textOrData(keyHead, true, kMapEntryCost - kValueCost, true).toString();
+                const qint64 keyAt = m_at;
+                const QVariant keyRead = textOrData(keyHead, true, kMapEntryCost - kValueCost, true);
                 if (m_failed || m_at >= m_size)
                     return fail(QStringLiteral("a map key without a value"));
                 const int valueMajor = m_data[m_at] >> 5;
-                if (m_build && m_left && depth == m_left->depth && (valueMajor == Array || valueMajor == Map)
-                    && m_left->keys.contains(key)) {
-                    // Read through (counted and checked) without building it.
+                const bool mayBeLeft =
+                    m_left && depth == m_left->depth && (valueMajor == Array || valueMajor == Map);
+                if (!m_build && mayBeLeft && m_leftEnds && keyHead.lengthKnown) {
+                    // Checked as UTF-8 by the read just done.
+                    const QString key = QString::fromUtf8(reinterpret_cast<const char*>(m_data + keyAt + keyHead.size),
+                                                          qsizetype(keyHead.argument));
+                    if (m_left->keys.contains(key)) {
+                        const qint64 from = m_at;
+                        element(depth + 1, 0);
+                        if (!m_failed)
+                            m_leftEnds->insert(from, m_at);
+                        continue;
+                    }
+                }
+                const QString key = m_build ? keyRead.toString() : QString();
+                if (m_build && mayBeLeft && m_left->keys.contains(key)) {
                     const bool isList = valueMajor == Array;
                     const qint64 from = m_at;
-                    m_build = false;
-                    element(depth + 1, 0);
-                    m_build = true;
+                    if (const auto end = m_leftEnds ? m_leftEnds->constFind(from) : LeftEnds::const_iterator();
+                        m_leftEnds && end != m_leftEnds->cend()) {
+                        m_at = *end;
+                    } else {
+                        // Read through (counted and checked) without building it.
+                        m_build = false;
+                        element(depth + 1, 0);
+                        m_build = true;
+                    }
                     if (m_failed)
                         break;
                     if (m_left->keepSpans) {
@@ -684,6 +712,7 @@ private:
     CompactBounds m_bounds;
     const CompactLeftValues* m_left = nullptr;
     const CompactEntries* m_entries = nullptr;
+    LeftEnds* m_leftEnds = nullptr;
     // The depth of the map whose entries go to m_entries, while it is read.
     int m_handOverDepth = -1;
     qint64 m_values = 0;
@@ -878,11 +907,12 @@ QVariant readStoredValueLeaving(const QByteArray& bytes, const CompactLeftValues
     // Counted whole before anything is built (values left unbuilt as any
     // other), as readStoredValue does: input beyond the bounds costs no
     // memory, and no entry reaches the caller from a read that fails.
-    CompactReader counter(bytes, CompactReader::Pass::Count, bounds);
+    CompactReader::LeftEnds leftEnds;
+    CompactReader counter(bytes, CompactReader::Pass::Count, bounds, &left, std::nullopt, nullptr, &leftEnds);
     counter.read(error);
     if (counter.failed())
         return {};
-    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left, std::nullopt, entries);
+    CompactReader reader(bytes, CompactReader::Pass::Build, bounds, &left, std::nullopt, entries, &leftEnds);
     QVariant value = reader.read(error);
     return reader.failed() ? QVariant() : value;
 }

@@ -202,7 +202,8 @@ public:
     static std::unique_ptr<QVSyncElemList> startFromFileDictionary(const std::optional<QVariantMap>& dict,
                                                                    const QString& database, int property,
                                                                    ItemListDevice* device);
-    // Reads up to count more stored items; true once all are read.
+    // Reads up to count more stored items, and makes the texts they are
+    // sorted by; true once all are read.
     bool readStoredItems(qsizetype count);
     bool storedItemsAllRead() const { return !_storedReading || _storedReading->next >= _storedReading->entries.size(); }
     void finishFileDictionary();

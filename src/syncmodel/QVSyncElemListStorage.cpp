@@ -191,8 +191,13 @@ bool QVSyncElemList::readStoredItems(qsizetype count)
     StoredReading& reading = *_storedReading;
     const qsizetype left = reading.entries.size() - reading.next;
     const qsizetype end = reading.next + std::clamp<qsizetype>(count, 0, left);
+    const std::size_t before = _allElems.size();
     for (; reading.next < end; ++reading.next)
         readStoredItem(reading.entries.at(reading.next), reading);
+    // The texts the whole list is sorted by once read, made with the items:
+    // a list read in slices then sorts ten thousand items without making
+    // ten thousand texts in one turn.
+    makeSortTexts(before, _allElems.size() - before);
     return reading.next >= reading.entries.size();
 }
 

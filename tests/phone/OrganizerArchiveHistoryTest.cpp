@@ -452,10 +452,13 @@ TEST_F(OrganizerArchiveHistoryTest, ReopenedOnADifferenceTheChainStillEndsWithin
         archive->writeOtherDataToFile(0);
     }
     reopen();
-    EXPECT_EQ(archive->diffFileIteration(), 5) << "counters of the newest difference";
+    // The first write after the opening goes on from the newest difference's
+    // counters, which the opening reads on a worker.
     for (int write = 6; write <= 9; ++write) {
         addContact(QString::number(write), "C");
         archive->writeOtherDataToFile(0);
+        if (write == 6)
+            EXPECT_EQ(archive->diffFileIteration(), 6) << "counters of the newest difference, and one more";
     }
     // Full, 8 differences, full.
     const QStringList names = history();
@@ -504,11 +507,15 @@ TEST_F(OrganizerArchiveHistoryTest, AWorkingDifferenceFileIsReadThroughItsChain)
     makeDevice(true);
     open();
     const QString base = putHistory("20200101-100000", full({contact("1", "Ann")}));
+    // A newer history file with counters of its own: the working file's win.
+    putHistory("20200101-100001", diff(base, 7, {}));
     archive.reset();
     const QString workingFile = mirror->getSubTempPath("Other Data") + "/DeviceData";
     ASSERT_TRUE(platform::plist::writeFile(workingFile, diff(base, 3, {command("Replace", "2", kCard.arg("Bo", "2"))})));
     open();
     EXPECT_EQ(archive->elemCount(0), 2);
+    // Whatever of the opening follows on a later turn has had it.
+    platform::runloop::runFor(0.05);
     EXPECT_EQ(archive->diffFileIteration(), 3);
 }
 

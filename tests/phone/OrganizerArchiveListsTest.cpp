@@ -345,6 +345,32 @@ TEST_F(OrganizerArchiveListsTest, AStoredStateIsReadAtItsFirstUseAndStandsUntilT
     ASSERT_TRUE(archive->organizerStorage(0));
 }
 
+// The opening reads the states' heads on a worker while it reads the working
+// file; a head is taken only while its file holds what was read, and the
+// state is read again otherwise.
+TEST_F(OrganizerArchiveListsTest, AStateHeadReadAheadIsTakenOnlyWhileItsFileHoldsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(saveStatesOfOneContact());
+    addContact("2", "Ben");
+    archive->saveAllSyncStates();
+    const QString path = statePath(0);
+    const OrganizerArchive::SyncStateHead stale = OrganizerArchive::readSyncStateHead(path);
+    ASSERT_FALSE(stale.bytes.isEmpty());
+    addContact("3", "Cid");
+    archive->saveAllSyncStates();
+    reopen();
+    ASSERT_TRUE(archive->isSyncStateDeferred(0));
+
+    EXPECT_FALSE(archive->deferCurrentSyncState(0, &stale)) << "read before the file changed";
+    OrganizerArchive::SyncStateHead elsewhere = OrganizerArchive::readSyncStateHead(path);
+    elsewhere.path += QStringLiteral(".other");
+    elsewhere.bytes = stale.bytes;
+    EXPECT_TRUE(archive->deferCurrentSyncState(0, &elsewhere)) << "another file's head: this one is read";
+    EXPECT_EQ(archive->elemCount(0), 3);
+    const OrganizerArchive::SyncStateHead none = OrganizerArchive::readSyncStateHead(path + QStringLiteral(".none"));
+    EXPECT_TRUE(none.bytes.isEmpty());
+}
+
 // Once a start has read a stored state's values, its items are made a slice
 // per turn, the state still unread: its first use takes them, the very list
 // a read at once makes, also under a sync time that moved on meanwhile.
