@@ -12,6 +12,7 @@
 #include "syncmodel/QVVCalendarElem.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -223,7 +224,10 @@ void QVSyncElemList::checkStatusOfAllElems()
     const std::vector<Elem> all = _allElems;
     for (const auto& elem : all) {
         auto* engine = dynamic_cast<QVSyncEngineElem*>(elem.get());
-        if (!engine || !engine->vxDict() || !elem->isOnDevice() || elem->isDeleted())
+        // Asked of the item form as it stands: the writable one would drop
+        // every item's display and sort texts, made again for ten thousand
+        // items at the next sort.
+        if (!engine || !std::as_const(*engine).vxDict() || !elem->isOnDevice() || elem->isDeleted())
             continue;
         bool member = true;
         if (_property == 0 && _enabledGroups)
@@ -248,6 +252,8 @@ void QVSyncElemList::checkStatusOfAllElems()
                 copy->setDeleted();
                 addObject(copy);
             }
+            // Its texts are made again from what is left.
+            (void)engine->vxDict();
             elem->removeDeviceRelations();
             putToTrash(elem, false);
             elem->setSourceURI(_device ? _device->newFreeTID() : freeMotorolaURI());
@@ -300,7 +306,7 @@ void QVSyncElemList::createBookmarkGroups()
 {
     QVariantMap folders;
     for (const auto& elem : _allElems) {
-        auto* engine = dynamic_cast<QVSyncEngineElem*>(elem.get());
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         if (!engine || !engine->vxDict() || !elem->isFolder())
             continue;
         const QString title = engine->vxDict()->mainObjectForKey(kEnvTitle).toString();
