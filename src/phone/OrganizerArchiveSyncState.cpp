@@ -112,7 +112,7 @@ bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahea
     const SyncStateHead read = ahead && ahead->path == path ? *ahead : readSyncStateHead(path);
     if (read.bytes.isEmpty())
         return false;
-    const QByteArray* bytes = &read.bytes;
+    const QByteArray& bytes = read.bytes;
     const QDateTime& modified = read.modified;
     const QString& itemsKey = QVSyncElemList::storedItemsKey();
     const QVariant& head = read.head;
@@ -126,13 +126,13 @@ bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahea
     // In the dictionary as a reader that builds nothing leaves them: a list
     // or a map, empty.
     constexpr int kArrayMajorType = 4;
-    if ((quint8(bytes->at(items.from)) >> 5) == kArrayMajorType)
+    if ((quint8(bytes.at(items.from)) >> 5) == kArrayMajorType)
         dict.insert(itemsKey, QVariantList());
     else
         dict.insert(itemsKey, QVariantMap());
     if (!QVSyncElemList::storedItemsStand(dict, _mfDevice.lastSyncTime(type)))
         return false;
-    const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes->size());
+    const std::optional<QDateTime> unchanged = modifiedIfSize(path, bytes.size());
     if (!unchanged || *unchanged != modified)
         return false;
     // A list read from the state checks the phone's sync environment against
@@ -141,8 +141,8 @@ bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahea
     if (QVSyncElemList::storedDictChecksEnvironment(dict))
         (void)QVSyncElemList::fromFileDictionary(dict, dbName(type), type, &_mfDevice);
     setList(type, nullptr);
-    _storedStates.insert(type, {*bytes, modified});
-    DeferredState deferred{*bytes,
+    _storedStates.insert(type, {bytes, modified});
+    DeferredState deferred{bytes,
                            dict.value(QVSyncElemList::storedSyncModeKey()),
                            dict.value(QVSyncElemList::storedSyncTimeKey()),
                            QVSyncElemList::storedChangesWait(dict),
@@ -157,7 +157,7 @@ bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahea
                            nullptr,
                            false,
                            {}};
-    deferred.read->bytes = *bytes;
+    deferred.read->bytes = bytes;
     // Once read, its items are made a slice per turn: the phone's window
     // shows them soon after the start.
     deferred.reading = platform::WorkerTask::start(
