@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 GuiGapWatch* g_watch = nullptr;
@@ -21,6 +24,8 @@ GuiGapWatch::GuiGapWatch()
 {
     g_watch = this;
     connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    schedstat_ = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    lastTimes_ = threadTimes();
     clock_.start();
     timer_.start(kTickMs);
     if (QCoreApplication* application = QCoreApplication::instance())
@@ -47,6 +52,23 @@ GuiGapWatch::~GuiGapWatch()
     std::fprintf(stderr, "largest GUI-thread gap of the run: %lld ms\n", static_cast<long long>(longest_));
     if (g_watch == this)
         g_watch = nullptr;
+    if (schedstat_ >= 0)
+        ::close(schedstat_);
+}
+
+GuiGapWatch::ThreadTimes GuiGapWatch::threadTimes() const
+{
+    // "ran waited slices", in nanoseconds since the thread began.
+    char text[96];
+    const ssize_t read = schedstat_ >= 0 ? ::pread(schedstat_, text, sizeof text - 1, 0) : -1;
+    if (read <= 0)
+        return {};
+    text[read] = '\0';
+    long long ran = -1;
+    long long waited = -1;
+    if (std::sscanf(text, "%lld %lld", &ran, &waited) != 2)
+        return {};
+    return {ran, waited};
 }
 
 std::unique_ptr<GuiGapWatch> GuiGapWatch::fromEnvironment()
@@ -67,12 +89,21 @@ void GuiGapWatch::tick()
         return;
     const qint64 now = clock_.elapsed();
     const qint64 gap = now - last_;
+    const ThreadTimes times = threadTimes();
     longest_ = std::max(longest_, gap);
     // With its wall-clock end, so that a driving script can tell in which
-    // of its steps the gap fell.
-    if (gap >= kLoggedGapMs)
-        std::fprintf(stderr, "GUI-thread gap: %lld ms ending at %lld\n", static_cast<long long>(gap),
-                     static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    // of its steps the gap fell; the rest of a gap beside what the thread
+    // ran and waited for a processor it slept (a lock, the X server).
+    if (gap >= kLoggedGapMs) {
+        const long long end = QDateTime::currentMSecsSinceEpoch();
+        if (times.ranNs >= 0 && lastTimes_.ranNs >= 0)
+            std::fprintf(stderr, "GUI-thread gap: %lld ms ending at %lld (ran %lld ms, waited %lld ms for a processor)\n",
+                         static_cast<long long>(gap), end, (times.ranNs - lastTimes_.ranNs) / 1000000,
+                         (times.waitedNs - lastTimes_.waitedNs) / 1000000);
+        else
+            std::fprintf(stderr, "GUI-thread gap: %lld ms ending at %lld\n", static_cast<long long>(gap), end);
+    }
+    lastTimes_ = times;
     if (stretchLongest_ >= 0)
         stretchLongest_ = std::max(stretchLongest_, gap);
     last_ = now;

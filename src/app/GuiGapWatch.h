@@ -10,8 +10,9 @@
 // For real runs: with MARVESTO_GUI_GAP_PROBE set, a 10 ms timer on the GUI
 // thread records the longest gap between its ticks; the program logs it at
 // exit, and for each stretch that a caller marks (the connect of a phone);
-// each gap of kLoggedGapMs or more is logged as it ends, with the time, and
-// so is the moment the program's first window is shown.
+// each gap of kLoggedGapMs or more is logged as it ends, with the time and,
+// where the kernel tells it, how much of the gap the GUI thread ran and how
+// long it waited for a processor; so is the moment the first window is shown.
 class GuiGapWatch : public QObject {
 public:
     static constexpr const char* kEnvironment = "MARVESTO_GUI_GAP_PROBE";
@@ -37,11 +38,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    struct ThreadTimes {
+        qint64 ranNs = -1;
+        qint64 waitedNs = -1;
+    };
     void tick();
+    ThreadTimes threadTimes() const;
 
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    ThreadTimes lastTimes_;
+    int schedstat_ = -1; // the GUI thread's scheduler figures, kept open
     qint64 longest_ = 0;
     qint64 stretchLongest_ = -1;
     bool windowShown_ = false;
