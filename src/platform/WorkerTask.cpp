@@ -50,13 +50,32 @@ void endThreadsWithApplication(QThreadPool* pool)
 }
 
 WorkerTask::WorkerTask(std::function<void()> work, std::function<void()> followUp)
-    : m_work(std::move(work))
+    : m_work(std::make_shared<Work>())
     , m_followUp(std::move(followUp))
 {
+    m_work->run = std::move(work);
+}
+
+bool WorkerTask::Work::runOnce()
+{
+    if (taken.exchange(true))
+        return false;
+    if (run) {
+        run();
+        run = nullptr;
+    }
+    return true;
 }
 
 WorkerTask::~WorkerTask()
 {
+    // Work not begun yet is done here, without its follow-up.
+    if (m_work->runOnce()) {
+        --inFlightCount();
+        if (m_thread.joinable())
+            m_thread.detach();
+        return;
+    }
     if (m_thread.joinable())
         m_thread.join();
 }
@@ -64,27 +83,32 @@ WorkerTask::~WorkerTask()
 std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::function<void()> followUp)
 {
     std::shared_ptr<WorkerTask> task(new WorkerTask(std::move(work), std::move(followUp)));
+    task->m_self = task;
     ++inFlightCount();
     // A thread of its own rather than a pool's: a pool's threads do not
-    // survive a fork, a fresh thread does.
-    task->m_thread = std::thread([raw = task.get(), owned = std::weak_ptr<WorkerTask>(task)] {
-        if (raw->m_work) {
-            raw->m_work();
-            // What the work took in goes here too, not on the GUI thread
-            // that ends the task.
-            raw->m_work = nullptr;
-        }
-        // The follow-up is queued before the count drops, so a virtual-time
-        // wait that sees no work in flight delivers it on its next pass. It
-        // runs only for a task its owner still holds; the thread, which the
-        // task's destructor joins, holds none.
-        runloop::performOnMainThread([owned] {
-            if (const std::shared_ptr<WorkerTask> task = owned.lock())
-                task->followUp();
-        });
-        --inFlightCount();
+    // survive a fork, a fresh thread does. It holds the work, not the task:
+    // once the main thread has taken the work, the task may go before its
+    // thread ever runs, and the thread then ends touching nothing else.
+    task->m_thread = std::thread([work = task->m_work, owned = task->m_self] {
+        // What the work took in goes here too, not on the GUI thread that
+        // ends the task.
+        if (work->runOnce())
+            workDone(owned);
     });
     return task;
+}
+
+void WorkerTask::workDone(const std::weak_ptr<WorkerTask>& owned)
+{
+    // The follow-up is queued before the count drops, so a virtual-time
+    // wait that sees no work in flight delivers it on its next pass. It runs
+    // only for a task its owner still holds; the thread, which the task's
+    // destructor joins, holds none.
+    runloop::performOnMainThread([owned] {
+        if (const std::shared_ptr<WorkerTask> task = owned.lock())
+            task->followUp();
+    });
+    --inFlightCount();
 }
 
 void WorkerTask::finishNow()
@@ -102,6 +126,13 @@ void WorkerTask::finishHeld(std::shared_ptr<WorkerTask>& held)
 
 void WorkerTask::waitForWork()
 {
+    if (m_work->runOnce()) {
+        workDone(m_self);
+        // Its thread, when it runs, finds the work taken and ends.
+        if (m_thread.joinable())
+            m_thread.detach();
+        return;
+    }
     if (m_thread.joinable())
         m_thread.join();
 }

@@ -30,7 +30,8 @@ class WorkerTask {
 public:
     // Starts work on its thread. The follow-up runs on the main thread after
     // it, once, unless finishNow() ran it first. The caller keeps the task:
-    // dropping the last reference waits for the work and drops the follow-up.
+    // dropping the last reference waits for the work (or does it, as
+    // waitForWork does) and drops the follow-up.
     static std::shared_ptr<WorkerTask> start(std::function<void()> work, std::function<void()> followUp);
 
     ~WorkerTask();
@@ -45,7 +46,9 @@ public:
     // now; the holder is then free for the next.
     static void finishHeld(std::shared_ptr<WorkerTask>& held);
     // Main thread: waits for the work (not turning the event loop); the
-    // follow-up still comes on its later pass.
+    // follow-up still comes on its later pass. Work its thread has not begun
+    // yet is done here instead: on a busy computer a new thread can wait a
+    // long time for a processor, and the main thread would wait with it.
     void waitForWork();
     // Whether the follow-up has run.
     bool isFinished() const { return m_followedUp; }
@@ -54,11 +57,25 @@ public:
     static int inFlight();
 
 private:
+    // The work, taken once: by its thread, or by the main thread waiting
+    // for it before the thread began.
+    struct Work {
+        std::function<void()> run;
+        std::atomic<bool> taken{false};
+        // Runs it unless it was taken already (false then); what the work
+        // took in goes with it there.
+        bool runOnce();
+    };
+
     WorkerTask(std::function<void()> work, std::function<void()> followUp);
     void followUp();
+    // The work is done: its follow-up is queued, then it no longer counts
+    // as in flight.
+    static void workDone(const std::weak_ptr<WorkerTask>& owned);
 
-    std::function<void()> m_work;
+    std::shared_ptr<Work> m_work;
     std::function<void()> m_followUp;
+    std::weak_ptr<WorkerTask> m_self;
     bool m_followedUp = false;
     std::thread m_thread;
 };

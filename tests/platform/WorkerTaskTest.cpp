@@ -10,6 +10,7 @@
 #include <atomic>
 #include <future>
 #include <thread>
+#include <vector>
 
 using platform::Clock;
 using platform::WorkerTask;
@@ -93,5 +94,40 @@ TEST(WorkerTask, ADroppedTaskWaitsForItsWorkAndDropsItsFollowUp)
     EXPECT_TRUE(worked);
     testing_support::runFor(1.0);
     EXPECT_EQ(followUps, 0);
+    EXPECT_EQ(WorkerTask::inFlight(), 0);
+}
+
+TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
+{
+    // A waiter takes work whose thread has not begun yet; a thread that has
+    // begun keeps it. Many tasks waited for at once meet both ways.
+    constexpr int kTasks = 300;
+    std::atomic<int> runs{0};
+    int followUps = 0;
+    int followUpsDue = 0;
+    std::vector<std::shared_ptr<WorkerTask>> kept;
+    for (int i = 0; i < kTasks; ++i) {
+        auto task = WorkerTask::start([&runs] { ++runs; }, [&followUps] { ++followUps; });
+        switch (i % 3) {
+        case 0: // waited for: the follow-up comes on a later pass
+            task->waitForWork();
+            kept.push_back(std::move(task));
+            ++followUpsDue;
+            break;
+        case 1: // finished now: followed up here, once
+            task->finishNow();
+            EXPECT_TRUE(task->isFinished());
+            ++followUpsDue;
+            break;
+        default: // dropped: done, without its follow-up
+            task.reset();
+            break;
+        }
+    }
+    EXPECT_EQ(runs.load(), kTasks);
+    testing_support::runFor(1.0);
+    EXPECT_EQ(followUps, followUpsDue);
+    EXPECT_EQ(runs.load(), kTasks);
+    kept.clear();
     EXPECT_EQ(WorkerTask::inFlight(), 0);
 }
