@@ -13,6 +13,8 @@
 
 #include <cstdio>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int kGraphiteAppearance = 6;
@@ -21,6 +23,23 @@ constexpr const char* kDisplayName = "Marvesto LG";
 void setGraphite()
 {
     platform::UserDefaults::standard().setObject(QLatin1String(appkeys::kAppearanceVariant), kGraphiteAppearance);
+}
+
+// The phone's and the desktop's records are read on worker threads beside
+// the GUI thread, tens of megabytes at a time. The allocator's defaults grow
+// and shrink its heaps 128 KB at a time and give blocks over 128 KB their
+// own mappings; each of those steps takes the process's memory-map lock for
+// writing, which stops every other thread's page faults until it is done,
+// and on a busy computer a thread holding or queued for it can wait a whole
+// time slice: the window then froze for tens of milliseconds at a time
+// while a worker read. Heaps grow by 16 MB (address space, not memory, until
+// used), keep up to 64 MB free at their top, and blocks up to 32 MB come
+// from them.
+void tuneAllocatorForWorkers()
+{
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
 void preInitStuff()
@@ -32,6 +51,7 @@ void preInitStuff()
 
 int main(int argc, char** argv)
 {
+    tuneAllocatorForWorkers();
     setGraphite();
     preInitStuff();
 
