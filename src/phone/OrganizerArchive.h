@@ -137,13 +137,6 @@ public:
     // and replaced at the next save.
     static constexpr qint64 kMaxSyncStateFileSize = qint64(256) << 20;
     std::unique_ptr<QVSyncElemList> loadCurrentSyncState(int type) const;
-    // Keeps the sync state of a type in its stored bytes, read into the
-    // type's list at the list's first use (storage(), organizerStorage()), so
-    // a start that needs none of its items reads none. False, nothing kept,
-    // when the state is to be read now: none, a property list, one whose
-    // items wait for a first read from the hub, or a file that changed while
-    // it was read.
-    bool deferCurrentSyncState(int type);
     // A sync state file as deferCurrentSyncState reads it: its bytes in the
     // compact form (none for no file, a property list or an unreadable one),
     // the file's time before the read, and its head with the items left
@@ -155,9 +148,14 @@ public:
         QVariant head;
     };
     static SyncStateHead readSyncStateHead(const QString& path);
-    // The same with the state's head read ahead (taken when it is of the
-    // state's path; the state's file is read again otherwise).
-    bool deferCurrentSyncState(int type, const SyncStateHead* ahead);
+    // Keeps the sync state of a type in its stored bytes, read into the
+    // type's list at the list's first use (storage(), organizerStorage()), so
+    // a start that needs none of its items reads none. False, nothing kept,
+    // when the state is to be read now: none, a property list, one whose
+    // items wait for a first read from the hub, or a file that changed while
+    // it was read. A head read ahead is taken when it is of the state's path;
+    // the state's file is read here otherwise.
+    bool deferCurrentSyncState(int type, const SyncStateHead* ahead = nullptr);
     bool isSyncStateDeferred(int type) const { return type >= 0 && type < kTypes && _deferredStates[type].has_value(); }
     // Whether the state of a type is deferred and holds no changes for the
     // hub: a run with the hub that pushes no whole entity and pulls nothing

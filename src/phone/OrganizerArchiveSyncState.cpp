@@ -96,11 +96,6 @@ OrganizerArchive::SyncStateHead OrganizerArchive::readSyncStateHead(const QStrin
     return read;
 }
 
-bool OrganizerArchive::deferCurrentSyncState(int type)
-{
-    return deferCurrentSyncState(type, nullptr);
-}
-
 bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahead)
 {
     finishStateWrite();
