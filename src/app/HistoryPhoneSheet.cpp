@@ -11,6 +11,7 @@
 #include "devicewindow/DeviceWindowKeys.h"
 #include "foundation/FormattingUtil.h"
 #include "phone/DeviceEntryMakers.h"
+#include "platform/BackgroundPool.h"
 #include "platform/Localization.h"
 #include "platform/Paths.h"
 #include "platform/RunLoop.h"
@@ -95,7 +96,7 @@ void HistoryPhoneSheet::ask(TarnexController& host, const QString& archive, cons
             // a worker under the busy overlay, never on the event loop.
             if (guard)
                 guard->doShowBusyOverlay(true, 0, nullptr);
-            QThreadPool::globalInstance()->start([guard, archive, done, answer, folder] {
+            platform::backgroundPool().start([guard, archive, done, answer, folder] {
                 const bool moved = apply(answer, archive, folder);
                 platform::runloop::performOnMainThread([guard, archive, done, answer, moved] {
                     if (guard)

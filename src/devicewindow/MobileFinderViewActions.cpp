@@ -8,6 +8,7 @@
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectory.h"
 #include "phone/DZTreeNames.h"
+#include "platform/BackgroundPool.h"
 #include "platform/RunLoop.h"
 
 #include <QDir>
@@ -129,7 +130,7 @@ void MobileFinderView::copyFromArchive(const QString& source, const QString& tar
     ++archiveCopies_;
     const QPointer<MobileFinderView> self(this);
     const auto stop = stopCopies_;
-    QThreadPool::globalInstance()->start([self, stop, source, target, overwrite] {
+    platform::backgroundPool().start([self, stop, source, target, overwrite] {
         const QString placed = mobileFinderCopyWhole(source, target, overwrite, *stop);
         platform::runloop::performOnMainThread([self, target, placed] {
             if (!self)

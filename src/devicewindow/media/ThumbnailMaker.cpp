@@ -1,5 +1,6 @@
 #include "devicewindow/media/ThumbnailMaker.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ QImage readPicture(const QString& path, int longerSide)
 void makePicture(const QString& path, QObject* context, Done done)
 {
     QPointer<QObject> guard(context);
-    QThreadPool::globalInstance()->start([path, guard, done = std::move(done)] {
+    platform::backgroundPool().start([path, guard, done = std::move(done)] {
         Thumbnail made;
         made.image = readPicture(path);
         // The context is asked on the GUI thread only: it may go while the

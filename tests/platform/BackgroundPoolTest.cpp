@@ -1,0 +1,71 @@
+#include "platform/BackgroundPool.h"
+#include "platform/DropElsewhere.h"
+
+#include "HangGuard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// Tells, as it goes, on which kind of thread it went.
+struct ValueDroppedElsewhere {
+    struct Seen {
+        std::mutex lock;
+        bool gone = false;
+        bool onMainThread = false;
+        bool onQtsGlobalPool = false;
+    };
+    std::shared_ptr<Seen> seen = std::make_shared<Seen>();
+    ValueDroppedElsewhere() = default;
+    ValueDroppedElsewhere(ValueDroppedElsewhere&&) = default;
+    ValueDroppedElsewhere& operator=(ValueDroppedElsewhere&&) = default;
+    ~ValueDroppedElsewhere()
+    {
+        if (!seen)
+            return;
+        const std::lock_guard<std::mutex> locked(seen->lock);
+        seen->gone = true;
+        seen->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        seen->onQtsGlobalPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+    }
+};
+
+} // namespace
+
+TEST(BackgroundPool, TheProgramsOwnWorkLeavesQtsGlobalPoolToPainting)
+{
+    // Qt's raster engine hands the pieces of a large fill to its global pool
+    // and waits for them. With every background thread busy (a copy of a
+    // whole archive, say) and a large value dropped behind them, a piece of
+    // painting still runs at once.
+    QThreadPool& background = platform::backgroundPool();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    for (int i = 0; i < background.maxThreadCount(); ++i)
+        background.start([released] { released.wait(); });
+    ValueDroppedElsewhere value;
+    const std::shared_ptr<ValueDroppedElsewhere::Seen> seen = value.seen;
+    platform::dropElsewhere(std::move(value));
+
+    auto painted = std::make_shared<std::promise<void>>();
+    std::future<void> paintedNow = painted->get_future();
+    QThreadPool::globalInstance()->start([painted] { painted->set_value(); });
+    const auto guard = std::chrono::milliseconds(testing_support::kHangGuardMs);
+    EXPECT_EQ(paintedNow.wait_for(guard), std::future_status::ready) << "painting queued behind background work";
+
+    release.set_value();
+    ASSERT_TRUE(background.waitForDone(testing_support::kHangGuardMs));
+    const std::lock_guard<std::mutex> locked(seen->lock);
+    EXPECT_TRUE(seen->gone);
+    EXPECT_FALSE(seen->onMainThread);
+    EXPECT_FALSE(seen->onQtsGlobalPool);
+}
