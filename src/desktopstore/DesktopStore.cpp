@@ -338,9 +338,7 @@ void DesktopStore::scanThenPush(const std::shared_ptr<platform::ISyncSession>& s
                     session->clientUserAllowedMassChanges();
                 pushAndPull(session, std::move(scanned->scan), rejoining, std::move(done));
             } catch (const platform::Exception& e) {
-                log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
-                session->cancelSyncing();
-                endSync(false, done);
+                abandonSync(session, done, e.reason());
             }
         });
 }
@@ -441,9 +439,7 @@ void DesktopStore::pushFilesInSlices(const std::shared_ptr<PushRun>& run)
         }
         preparePull(run);
     } catch (const platform::Exception& e) {
-        log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
-        run->session->cancelSyncing();
-        endSync(false, run->done);
+        abandonSync(run->session, run->done, e.reason());
     }
 }
 
@@ -468,12 +464,18 @@ void DesktopStore::preparePull(const std::shared_ptr<PushRun>& run)
                     // changes: they are freed on another thread.
                     platform::dropElsewhere(std::exchange(run->scanned, {}));
                 } catch (const platform::Exception& e) {
-                    log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
-                    s->cancelSyncing();
-                    endSync(false, run->done);
+                    abandonSync(s, run->done, e.reason());
                 }
             });
         });
+}
+
+void DesktopStore::abandonSync(const std::shared_ptr<platform::ISyncSession>& session,
+                               const std::function<void(bool)>& done, const QString& reason)
+{
+    log(QStringLiteral("Desktop store: sync failed: %1").arg(reason));
+    session->cancelSyncing();
+    endSync(false, done);
 }
 
 void DesktopStore::onNextTurn(std::function<void()> step)

@@ -270,6 +270,9 @@ private:
     void pull(const std::shared_ptr<platform::ISyncSession>& session, FileMap files, CalendarMap calendars,
               GroupMap groups, const Pushed& pushed, const QHash<QString, QByteArray>& withUid,
               std::function<void(bool)> done);
+    // The hub's changes into input a slice per turn, then the plan and the
+    // file work.
+    void takePulledChanges(const std::shared_ptr<PullRun>& run, const std::shared_ptr<PullInput>& input);
     // The files, calendars and groups after the pull, its file operations
     // and what it accepts, into run; answers the plan to save before the
     // files move (empty for none). Reads no member but the root.
@@ -286,6 +289,10 @@ private:
     // The groups named by the contacts of files, with the ids of known.
     static GroupMap groupsOf(const FileMap& files, const GroupMap& known);
     void endSync(bool finished, const std::function<void(bool)>& done);
+    // A sync that failed: said in the log, the hub's session cancelled, the
+    // sync ended.
+    void abandonSync(const std::shared_ptr<platform::ISyncSession>& session, const std::function<void(bool)>& done,
+                     const QString& reason);
     void loadState(std::unique_ptr<StateReadAhead> readAhead);
     // Whether the root holds a state file (of this version or an earlier one).
     bool hasStateFile() const;

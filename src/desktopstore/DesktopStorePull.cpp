@@ -28,6 +28,9 @@ using platform::SyncChange;
 
 namespace {
 
+// The hub's changes a pull reads in one turn of the event loop.
+constexpr qsizetype kPulledChangesPerTurn = 250;
+
 // Whether two records hold the same values, in the form the hub compares.
 bool sameRecord(const QVariant& a, const QVariant& b)
 {
@@ -85,28 +88,46 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     run->groups = std::move(groups);
     // What the plan needs of the hub and of the store is read here; the plan
     // itself and the file work then need neither.
-    PullInput input;
-    input.changes = session->changeEnumeratorForEntityNames(allEntities());
-    input.pushed = pushed;
-    input.withUid = withUid;
-    input.goneSince = std::exchange(m_goneSince, {});
+    auto input = std::make_shared<PullInput>();
+    input->pushed = pushed;
+    input->withUid = withUid;
+    input->goneSince = std::exchange(m_goneSince, {});
+    session->enumerateChangesForEntityNames(allEntities());
+    takePulledChanges(run, input);
+}
+
+void DesktopStore::takePulledChanges(const std::shared_ptr<PullRun>& run, const std::shared_ptr<PullInput>& input)
+{
+    // A slice a turn: each change is a record read from the hub's store and
+    // decoded, and after a phone's sync the hub holds hundreds of them.
+    input->changes.append(run->session->nextPulledChanges(kPulledChangesPerTurn));
+    if (run->session->pulledChangesLeft() > 0) {
+        onNextTurn([this, run, input] {
+            try {
+                takePulledChanges(run, input);
+            } catch (const platform::Exception& e) {
+                abandonSync(run->session, run->done, e.reason());
+            }
+        });
+        return;
+    }
     // The plan names what changes in the state the state file holds (the
     // whole state when that file is behind).
     run->whole = !m_stateSaved || m_files.isEmpty();
     if (!run->whole)
-        input.since = m_files;
+        input->since = m_files;
     // A pull with nothing to write is done here and now.
-    const bool work = !input.changes.isEmpty() || !withUid.isEmpty() || !pushed.changes.isEmpty() || pushed.all
-        || !input.goneSince.isEmpty();
+    const bool work = !input->changes.isEmpty() || !input->withUid.isEmpty() || !input->pushed.changes.isEmpty()
+        || input->pushed.all || !input->goneSince.isEmpty();
     if (work)
-        input.syncDate = lastSyncDate();
+        input->syncDate = lastSyncDate();
     // The store syncs nothing else until the run ends (m_syncing); the work
     // reads only the run, the input and the store's root, and touches only
     // the run's journal and files.
     runWork(work,
-        [this, run, input = std::move(input)] {
+        [this, run, input] {
             try {
-                const QVariantMap plan = planPull(*run, input);
+                const QVariantMap plan = planPull(*run, *input);
                 if (!plan.isEmpty()) {
                     run->journal.prepare(plan, run->step);
                     run->journal.carryOut(run->step);
@@ -395,9 +416,7 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
 {
     const std::shared_ptr<platform::ISyncSession>& session = run->session;
     if (run->failure) {
-        log(QStringLiteral("Desktop store: sync failed: %1").arg(*run->failure));
-        session->cancelSyncing();
-        endSync(false, run->done);
+        abandonSync(session, run->done, *run->failure);
         return;
     }
     for (const QString& relative : std::as_const(run->written))
@@ -433,9 +452,7 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
                 saveStateAfterPull(run, true);
             });
     } catch (const platform::Exception& e) {
-        log(QStringLiteral("Desktop store: sync failed: %1").arg(e.reason()));
-        session->cancelSyncing();
-        endSync(false, run->done);
+        abandonSync(session, run->done, e.reason());
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -305,6 +306,40 @@ TEST_F(DesktopStoreScaleTest, APullThatHandsEveryRecordBackRewritesNoCard)
     for (int i = 0; i < kCards; ++i)
         EXPECT_EQ(after[i] == before[i], i != 3) << "card" << i;
     EXPECT_TRUE(store->pendingChanges().isEmpty());
+}
+
+// The hub's changes are read a slice per turn: a pull of many more than one
+// slice writes every card once, and leaves nothing for the next sync.
+TEST_F(DesktopStoreScaleTest, APullOfManySlicesWritesEveryCardOnce)
+{
+    constexpr int kCards = 1100;
+    auto store = openStore();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    sync(phone, [](ISyncSession& s) {
+        for (int i = 0; i < kCards; ++i)
+            s.pushChangesFromRecord(contact(QStringLiteral("Given%1").arg(i), QStringLiteral("Pulled")),
+                                    QStringLiteral("p%1").arg(i));
+    }, {}, desktopstore_test::kStoreEntities);
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+
+    const QStringList files = QDir(root() + QStringLiteral("/contacts")).entryList({QStringLiteral("*.vcf")}, QDir::Files);
+    ASSERT_EQ(files.size(), kCards);
+    QSet<QString> given;
+    for (const QString& name : files) {
+        QFile file(root() + QStringLiteral("/contacts/") + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        const qsizetype at = text.indexOf("FN:Given");
+        ASSERT_GE(at, 0) << name.toStdString();
+        given.insert(QString::fromUtf8(text.mid(at + 3, text.indexOf('\r', at) - at - 3)));
+    }
+    EXPECT_EQ(given.size(), kCards);
+    EXPECT_TRUE(store->pendingChanges().isEmpty());
+    EXPECT_TRUE(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.isEmpty());
+    read.clear();
+    ASSERT_NO_FATAL_FAILURE(step(*store));
+    EXPECT_EQ(QDir(root() + QStringLiteral("/contacts")).entryList({QStringLiteral("*.vcf")}, QDir::Files).size(),
+              kCards);
 }
 
 } // namespace
