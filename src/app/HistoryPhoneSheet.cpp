@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 namespace {
 
@@ -96,7 +95,7 @@ void HistoryPhoneSheet::ask(TarnexController& host, const QString& archive, cons
             // a worker under the busy overlay, never on the event loop.
             if (guard)
                 guard->doShowBusyOverlay(true, 0, nullptr);
-            platform::backgroundPool().start([guard, archive, done, answer, folder] {
+            platform::startInBackground([guard, archive, done, answer, folder] {
                 const bool moved = apply(answer, archive, folder);
                 platform::runloop::performOnMainThread([guard, archive, done, answer, moved] {
                     if (guard)

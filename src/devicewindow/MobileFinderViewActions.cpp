@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryFile>
-#include <QThreadPool>
 
 #include <atomic>
 
@@ -130,7 +129,7 @@ void MobileFinderView::copyFromArchive(const QString& source, const QString& tar
     ++archiveCopies_;
     const QPointer<MobileFinderView> self(this);
     const auto stop = stopCopies_;
-    platform::backgroundPool().start([self, stop, source, target, overwrite] {
+    platform::startInBackground([self, stop, source, target, overwrite] {
         const QString placed = mobileFinderCopyWhole(source, target, overwrite, *stop);
         platform::runloop::performOnMainThread([self, target, placed] {
             if (!self)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QThreadPool;
 
 namespace platform {
@@ -10,5 +12,14 @@ namespace platform {
 // window's painting would queue behind a copy of a whole archive. Its
 // threads end with the application object.
 QThreadPool& backgroundPool();
+
+// Runs work on the background pool, as a background thread (below).
+void startInBackground(std::function<void()> work);
+
+// Tells the scheduler that the calling thread does background work, as
+// opposed to answering the user: at the same share of the processors, it no
+// longer takes the processor from a thread it wakes (the GUI thread handing
+// it work) and waits for a free one instead. Called on the thread itself.
+void runAsBackgroundThread();
 
 } // namespace platform

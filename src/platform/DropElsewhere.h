@@ -2,8 +2,6 @@
 
 #include "platform/BackgroundPool.h"
 
-#include <QThreadPool>
-
 #include <memory>
 #include <tuple>
 #include <type_traits>
@@ -19,7 +17,7 @@ void dropElsewhere(Values&&... values)
 {
     static_assert((!std::is_lvalue_reference_v<Values> && ...), "hand the values over with std::move");
     auto held = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
-    backgroundPool().start([held = std::move(held)]() mutable { held.reset(); });
+    startInBackground([held = std::move(held)]() mutable { held.reset(); });
 }
 
 } // namespace platform

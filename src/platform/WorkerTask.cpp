@@ -1,5 +1,6 @@
 #include "platform/WorkerTask.h"
 
+#include "platform/BackgroundPool.h"
 #include "platform/RunLoop.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,7 @@ std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::f
     // once the main thread has taken the work, the task may go before its
     // thread ever runs, and the thread then ends touching nothing else.
     task->m_thread = std::thread([work = task->m_work, owned = task->m_self] {
+        runAsBackgroundThread();
         // What the work took in goes here too, not on the GUI thread that
         // ends the task.
         if (work->runOnce())

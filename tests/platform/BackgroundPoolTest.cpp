@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <sched.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -23,6 +25,7 @@ struct ValueDroppedElsewhere {
         bool gone = false;
         bool onMainThread = false;
         bool onQtsGlobalPool = false;
+        int policy = -1;
     };
     std::shared_ptr<Seen> seen = std::make_shared<Seen>();
     ValueDroppedElsewhere() = default;
@@ -36,6 +39,7 @@ struct ValueDroppedElsewhere {
         seen->gone = true;
         seen->onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         seen->onQtsGlobalPool = QThreadPool::globalInstance()->contains(QThread::currentThread());
+        seen->policy = sched_getscheduler(0);
     }
 };
 
@@ -68,4 +72,5 @@ TEST(BackgroundPool, TheProgramsOwnWorkLeavesQtsGlobalPoolToPainting)
     EXPECT_TRUE(seen->gone);
     EXPECT_FALSE(seen->onMainThread);
     EXPECT_FALSE(seen->onQtsGlobalPool);
+    EXPECT_EQ(seen->policy, SCHED_BATCH) << "freeing is background work";
 }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -100,14 +102,26 @@ TEST(WorkerTask, ADroppedTaskWaitsForItsWorkAndDropsItsFollowUp)
 TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
 {
     // A waiter takes work whose thread has not begun yet; a thread that has
-    // begun keeps it. Many tasks waited for at once meet both ways.
+    // begun keeps it. Many tasks waited for at once meet both ways. On its
+    // own thread the work runs as background work; the waiter stays as it
+    // was.
     constexpr int kTasks = 300;
+    const std::thread::id mainThread = std::this_thread::get_id();
+    const int mainPolicy = sched_getscheduler(0);
     std::atomic<int> runs{0};
+    std::atomic<int> wrongPolicy{0};
     int followUps = 0;
     int followUpsDue = 0;
     std::vector<std::shared_ptr<WorkerTask>> kept;
     for (int i = 0; i < kTasks; ++i) {
-        auto task = WorkerTask::start([&runs] { ++runs; }, [&followUps] { ++followUps; });
+        auto task = WorkerTask::start(
+            [&] {
+                ++runs;
+                const bool onMain = std::this_thread::get_id() == mainThread;
+                if (sched_getscheduler(0) != (onMain ? mainPolicy : SCHED_BATCH))
+                    ++wrongPolicy;
+            },
+            [&followUps] { ++followUps; });
         switch (i % 3) {
         case 0: // waited for: the follow-up comes on a later pass
             task->waitForWork();
@@ -130,4 +144,6 @@ TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
     EXPECT_EQ(runs.load(), kTasks);
     kept.clear();
     EXPECT_EQ(WorkerTask::inFlight(), 0);
+    EXPECT_EQ(wrongPolicy.load(), 0);
+    EXPECT_EQ(sched_getscheduler(0), mainPolicy);
 }

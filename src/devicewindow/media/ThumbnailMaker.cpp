@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QMediaPlayer>
-#include <QThreadPool>
 #include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
@@ -33,7 +32,7 @@ QImage readPicture(const QString& path, int longerSide)
 void makePicture(const QString& path, QObject* context, Done done)
 {
     QPointer<QObject> guard(context);
-    platform::backgroundPool().start([path, guard, done = std::move(done)] {
+    platform::startInBackground([path, guard, done = std::move(done)] {
         Thumbnail made;
         made.image = readPicture(path);
         // The context is asked on the GUI thread only: it may go while the
