@@ -7,7 +7,7 @@
 # and xdotool pressing the keys. After the quit a second run adds a storage
 # phone (a folder as its mounted volume). It reports figures and asserts
 # nothing; each step lasts a fixed, bounded time. Usage:
-# scripts/gui-gaps.sh [--burn | --both] [folder for the log and screen
+# scripts/gui-gaps.sh [--burn | --both] [new folder for the log and screen
 # pictures] (default: a temporary folder, named at the end).
 #   --burn  one CPU burner per core runs beside the program for the whole
 #           walk (stopped at the end), as on a busy machine.
@@ -29,6 +29,10 @@ burn=
 if [ "${1:-}" = --both ]; then
     shift
     work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
+    if [ -e "$work/idle" ] || [ -e "$work/burn" ]; then
+        echo "gui-gaps: $work holds an earlier walk; give a new folder" >&2
+        exit 1
+    fi
     mkdir -p "$work/idle" "$work/burn"
     "$0" "$work/idle" >"$work/idle.out" 2>&1 || true
     "$0" --burn "$work/burn" >"$work/burn.out" 2>&1 || true
@@ -42,11 +46,17 @@ if [ "${1:-}" = --burn ]; then
     burn=1
     shift
 fi
+work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
+# Each walk starts from a fresh home: one left by an earlier walk holds its
+# phone's stored state, and the first start would not be a first start.
+if [ -e "$work/home" ]; then
+    echo "gui-gaps: $work holds an earlier walk; give a new folder" >&2
+    exit 1
+fi
 . scripts/program-build.sh
 scripts/install-deps.sh
 build_program marvesto-lg phonesim
 
-work="${1:-$(mktemp -d -t gui-gaps.XXXXXX)}"
 mkdir -p "$work/home"
 log="$work/program.log"
 : >"$work/program-storage.log"
