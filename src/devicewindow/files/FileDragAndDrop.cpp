@@ -6,6 +6,7 @@
 #include "jobs/QVAction.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
+#include "platform/BackgroundPool.h"
 #include "platform/PrivateFolders.h"
 #include "platform/RunLoop.h"
 
@@ -16,7 +17,6 @@
 #include <QMimeData>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <cerrno>
@@ -376,7 +376,7 @@ void FileDragAndDrop::makeDragCopies(const QList<QPair<QString, QString>>& fileA
     auto stop = std::make_shared<std::atomic<bool>>(false);
     folders_.push_back({folder, -1, stop, true});
     const QPointer<FileDragAndDrop> self(this);
-    QThreadPool::globalInstance()->start([plan, folder, copies, stop, self, to, done] {
+    platform::startInBackground([plan, folder, copies, stop, self, to, done] {
         const bool whole = copyDragFiles(plan, *stop);
         if (!whole)
             QDir(folder).removeRecursively();
