@@ -6,6 +6,9 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -32,6 +35,16 @@ void endPoolThreads()
     QThreadPool::globalInstance()->waitForDone();
     for (QThreadPool* pool : poolsEndedWithApplication())
         pool->waitForDone();
+}
+
+// A worker the main thread waits for holds up the user as much as the main
+// thread itself: meanwhile it runs as a normal thread again, and takes a
+// processor from a thread it wakes like any other.
+void joinAsNormalThread(std::thread& thread)
+{
+    const sched_param none{};
+    pthread_setschedparam(thread.native_handle(), SCHED_OTHER, &none);
+    thread.join();
 }
 
 void endPoolThreadsWithEachApplication()
@@ -78,7 +91,7 @@ WorkerTask::~WorkerTask()
         return;
     }
     if (m_thread.joinable())
-        m_thread.join();
+        joinAsNormalThread(m_thread);
 }
 
 std::shared_ptr<WorkerTask> WorkerTask::start(std::function<void()> work, std::function<void()> followUp)
@@ -136,7 +149,7 @@ void WorkerTask::waitForWork()
         return;
     }
     if (m_thread.joinable())
-        m_thread.join();
+        joinAsNormalThread(m_thread);
 }
 
 void WorkerTask::followUp()

@@ -10,6 +10,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <thread>
 #include <vector>
@@ -97,6 +98,34 @@ TEST(WorkerTask, ADroppedTaskWaitsForItsWorkAndDropsItsFollowUp)
     testing_support::runFor(1.0);
     EXPECT_EQ(followUps, 0);
     EXPECT_EQ(WorkerTask::inFlight(), 0);
+}
+
+TEST(WorkerTask, AWorkerTheMainThreadWaitsForRunsAsANormalThreadMeanwhile)
+{
+    // Background work while nobody waits for it; once the main thread waits
+    // for it, it holds up the user and takes a processor as any thread.
+    std::atomic<bool> begun{false};
+    std::atomic<int> policyBefore{-1};
+    std::atomic<int> policyWaitedFor{-1};
+    const auto task = WorkerTask::start(
+        [&] {
+            policyBefore = sched_getscheduler(0);
+            begun = true;
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testing_support::kHangGuardMs);
+            int policy = sched_getscheduler(0);
+            while (policy == SCHED_BATCH && std::chrono::steady_clock::now() < bound) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                policy = sched_getscheduler(0);
+            }
+            policyWaitedFor = policy;
+        },
+        {});
+    // Begun on its thread: the wait joins it rather than taking the work.
+    while (!begun)
+        std::this_thread::yield();
+    task->waitForWork();
+    EXPECT_EQ(policyBefore.load(), SCHED_BATCH);
+    EXPECT_EQ(policyWaitedFor.load(), SCHED_OTHER);
 }
 
 TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
