@@ -2,6 +2,7 @@
 
 #include "platform/WorkerTask.h"
 
+#include <QThread>
 #include <QThreadPool>
 
 #include <sched.h>
@@ -29,6 +30,14 @@ void startInBackground(std::function<void()> work)
 void runAsBackgroundThread()
 {
 #ifdef SCHED_BATCH
+    // A background thread that paints into a picture or scales one hands
+    // pieces to Qt's global pool, and a thread that pool starts then would
+    // inherit this policy: the GUI thread's own painting would later wait
+    // for pieces on threads that wait for a free processor. The pool's
+    // threads are started as normal threads, whoever starts them.
+    static const bool poolThreadsNormal =
+        (QThreadPool::globalInstance()->setThreadPriority(QThread::NormalPriority), true);
+    Q_UNUSED(poolThreadsNormal);
     // The same weight as any other thread (nice stays as it is): a thread
     // the GUI thread waits for is not starved by it. A thread it starts
     // inherits the policy, which holds for it too.

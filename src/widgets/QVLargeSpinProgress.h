@@ -4,10 +4,13 @@
 #include <QImage>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 // A large spinning progress indicator: twelve frames ("Indi_0" to "Indi_11")
-// tinted with the spin colour, shown in turn. Every spinning view advances
+// tinted with the spin colour, shown in turn. The frames of a colour are made
+// once, off the GUI thread, when a view first spins in it; the view shows
+// nothing until they are there. Every spinning view advances
 // from one shared GUI-thread timer of 0.1 s on the platform clock, which runs
 // only while some view spins.
 class QVLargeSpinProgress : public QWidget {
@@ -16,11 +19,12 @@ class QVLargeSpinProgress : public QWidget {
 public:
     static constexpr int kFrameCount = 12;
     static constexpr double kTickSeconds = 0.1;
+    using Frames = std::shared_ptr<const std::vector<QImage>>;
 
     explicit QVLargeSpinProgress(QWidget* parent = nullptr);
     ~QVLargeSpinProgress() override;
 
-    // Rebuilds the frames in the colour; a running spin restarts with them.
+    // Takes the frames in the colour; a running spin restarts with them.
     void setSpinColor(const QColor& colour);
     QColor spinColor() const { return colour_; }
     void setSpinning(bool spinning);
@@ -30,7 +34,8 @@ public:
     int spinIndex() const { return spinIndex_; }
     // The frame on show; null while not spinning.
     QImage currentFrame() const { return current_; }
-    const std::vector<QImage>& frames() const { return frames_; }
+    // The frames in the spin colour; none until they are made.
+    const std::vector<QImage>& frames() const;
 
     // The shared list of spinning views.
     static void addSpinning(QVLargeSpinProgress* view);
@@ -44,11 +49,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void askForFrames();
+    void takeFrames(Frames frames);
     void doSpinning();
     static void tickAll();
 
     QColor colour_;
-    std::vector<QImage> frames_;
+    Frames frames_;
     QImage current_;
     int spinIndex_ = -1;
 };

@@ -12,9 +12,11 @@
 #include <sched.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -73,4 +75,41 @@ TEST(BackgroundPool, TheProgramsOwnWorkLeavesQtsGlobalPoolToPainting)
     EXPECT_FALSE(seen->onMainThread);
     EXPECT_FALSE(seen->onQtsGlobalPool);
     EXPECT_EQ(seen->policy, SCHED_BATCH) << "freeing is background work";
+}
+
+TEST(BackgroundPool, ThreadsABackgroundThreadMakesQtStartAreNormalThreads)
+{
+    // A background thread scaling or painting a picture hands pieces to Qt's
+    // global pool, which starts its threads then: from a background thread.
+    // Every piece runs at once here, so the pool starts as many as it may.
+    QThreadPool* qts = QThreadPool::globalInstance();
+    const int pieces = qts->maxThreadCount();
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable allIn;
+        int in = 0;
+        std::vector<int> policies;
+    };
+    const auto seen = std::make_shared<Seen>();
+    const auto guard = std::chrono::milliseconds(testing_support::kHangGuardMs);
+    std::promise<void> started;
+    std::future<void> handedOut = started.get_future();
+    platform::startInBackground([qts, pieces, seen, guard, &started] {
+        for (int i = 0; i < pieces; ++i) {
+            qts->start([pieces, seen, guard] {
+                std::unique_lock<std::mutex> locked(seen->lock);
+                seen->policies.push_back(sched_getscheduler(0));
+                ++seen->in;
+                seen->allIn.notify_all();
+                seen->allIn.wait_for(locked, guard, [&] { return seen->in == pieces; });
+            });
+        }
+        started.set_value();
+    });
+    ASSERT_EQ(handedOut.wait_for(guard), std::future_status::ready);
+    ASSERT_TRUE(qts->waitForDone(testing_support::kHangGuardMs));
+    const std::lock_guard<std::mutex> locked(seen->lock);
+    EXPECT_EQ(seen->in, pieces) << "the pieces did not all run at once";
+    for (const int policy : seen->policies)
+        EXPECT_EQ(policy, SCHED_OTHER) << "a thread of Qt's pool inherited the background policy";
 }

@@ -34,11 +34,24 @@ TEST(BlendGradient, BlendsLinearlyAndHoldsTheEnds)
     }
 }
 
+// Spins a view until its frames are made.
+bool framesMade(QVLargeSpinProgress& spinner)
+{
+    const testing_support::OutsideInputScope madeOnAnotherThread(0.05);
+    spinner.startAnimation();
+    const bool made = testing_support::runUntil(
+        [&] { return spinner.frames().size() == size_t(QVLargeSpinProgress::kFrameCount); }, 60.0);
+    spinner.stopAnimation();
+    return made;
+}
+
 TEST(QVLargeSpinProgress, OneSharedTickAdvancesEverySpinner)
 {
     QVLargeSpinProgress a;
     QVLargeSpinProgress b;
-    ASSERT_EQ(a.frames().size(), size_t(QVLargeSpinProgress::kFrameCount));
+    EXPECT_TRUE(a.frames().empty()) << "frames are made when a view first spins";
+    QVLargeSpinProgress first;
+    ASSERT_TRUE(framesMade(first));
     const int before = QVLargeSpinProgress::spinningCount();
     QVLargeSpinProgress::addSpinning(&a);
     QVLargeSpinProgress::addSpinning(&a);
@@ -65,10 +78,17 @@ TEST(QVLargeSpinProgress, OneSharedTickAdvancesEverySpinner)
 
 TEST(QVLargeSpinProgress, AColourChangeWhileSpinningRestartsInTheNewColour)
 {
+    QVLargeSpinProgress other;
+    other.setSpinColor(QColor(255, 0, 0));
+    other.startAnimation();
+    EXPECT_TRUE(other.frames().empty() && other.currentFrame().isNull()) << "nothing shows before the frames are made";
+    ASSERT_TRUE(framesMade(other));
+
     QVLargeSpinProgress spinner;
     spinner.startAnimation();
     spinner.setSpinColor(QColor(255, 0, 0));
     EXPECT_TRUE(QVLargeSpinProgress::isSpinning(&spinner));
+    EXPECT_EQ(&spinner.frames(), &other.frames()) << "a colour's frames are made once";
     // Every drawn pixel of every frame is in the new colour.
     for (const QImage& frame : spinner.frames()) {
         bool sawPixel = false;
@@ -141,6 +161,7 @@ TEST(MirroredViews, TheFormBuildsThemAndTheMirrorsLieBelowTheirContent)
     ASSERT_TRUE(text && image && spinner);
     EXPECT_NE(window->findChild<NSGreyButton*>(), nullptr);
     EXPECT_NE(window->findChild<WhiteButton*>(), nullptr);
+    ASSERT_TRUE(framesMade(*spinner));
     spinner->startAnimation();
     widget_tests::showAndSettle(window);
     runFor(QVLargeSpinProgress::kTickSeconds * 4 + 0.01);
