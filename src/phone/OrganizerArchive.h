@@ -118,7 +118,9 @@ public:
     std::optional<QVariantMap> mergeDiffDict(const QVariantMap& diff, const QString& baseName) const;
     // The newest history file's name; empty without one.
     QString getLastHistoryFile() const;
-    bool writeOtherDataToDiffFile();
+    // encoded: the lists whose file dictionary making the difference left in
+    // holdDict(), as they stand.
+    bool writeOtherDataToDiffFile(std::array<bool, kHeldTypes>* encoded = nullptr);
     void writeOtherDataToFile(int type);
     long diffFileIteration() const
     {

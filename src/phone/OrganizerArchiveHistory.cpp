@@ -171,7 +171,7 @@ QString OrganizerArchive::newHistoryPath() const
                                       platform::Clock::instance().currentDateTime());
 }
 
-bool OrganizerArchive::writeOtherDataToDiffFile()
+bool OrganizerArchive::writeOtherDataToDiffFile(std::array<bool, kHeldTypes>* encoded)
 {
     finishCountersRead();
     if (refuseWrite("difference file"))
@@ -192,6 +192,8 @@ bool OrganizerArchive::writeOtherDataToDiffFile()
         const std::optional<QVariantList> commands = list->createDiffCommands(base);
         if (!commands || commands->isEmpty())
             continue;
+        if (encoded)
+            (*encoded)[type] = true;
         diff.insert(dbName(type), *commands);
         count += long(commands->size());
         // The base moves on by what this file tells, as the history does:
@@ -263,6 +265,9 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     }
     bool backup = false;
     bool diffWritten = false;
+    // A list a difference was made of is encoded for the file already (every
+    // item through the phone's limits): the full dictionary takes that.
+    std::array<bool, kHeldTypes> encoded{};
     const QString working = pathNameForDeviceSyncData();
     // The working file goes on a worker when the caller waits for it there;
     // a full history file this write makes (historyPath) goes with it.
@@ -271,13 +276,13 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     if (type <= 4) {
         backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
         if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
-            diffWritten = writeOtherDataToDiffFile();
+            diffWritten = writeOtherDataToDiffFile(&encoded);
     }
     QVariantMap full{{QLatin1String(kFileFormatKey), QLatin1String(kFullFormat)},
                      {QLatin1String(kSyncAnchorsKey), _mfDevice.syncAnchors()}};
     for (int held = 0; held < kHeldTypes; ++held) {
         if (QVSyncElemList* list = storage(held))
-            full.insert(dbName(held), list->dictionaryForFile());
+            full.insert(dbName(held), encoded[held] ? list->holdDict() : list->dictionaryForFile());
     }
     // The copies are what the history holds, the base of its next
     // difference: they move on only with a history file. A write without one

@@ -328,6 +328,16 @@ TEST_F(OrganizerArchiveHistoryTest, EachDifferenceNamesOnlyWhatChangedSinceTheLa
         archive->writeOtherDataToFile(0);
         ASSERT_EQ(history().size(), qsizetype(n + 2));
         EXPECT_EQ(newestCommands(), steps[n].commands);
+        // The working file beside it holds the list as it now is, the same
+        // as the chain merged up to this difference.
+        const QVariantMap difference = historyFile(history().constLast());
+        const auto chain = archive->mergeDiffDict(difference, difference.value("Diff-File").toString());
+        ASSERT_TRUE(chain);
+        QStringList inChain = uris(*chain), inWorking = uris(platform::plist::readFile(working()).toMap());
+        inChain.sort();
+        inWorking.sort();
+        EXPECT_EQ(inWorking, inChain);
+        EXPECT_EQ(inWorking.size(), list->itemsOnDeviceCount());
         // Written again unchanged: no new file.
         archive->writeOtherDataToFile(0);
         EXPECT_EQ(history().size(), qsizetype(n + 2));
