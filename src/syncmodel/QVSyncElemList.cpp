@@ -40,12 +40,14 @@ QVSyncElemList::Elem QVSyncElemList::objectAtIndex_cs(int index) const
     return index >= 0 && index < int(list.size()) ? list[size_t(index)] : nullptr;
 }
 
-QVSyncElemList::IndexedKeys QVSyncElemList::keysOf(const QVSyncElem& elem)
+QVSyncElemList::IndexedKeys QVSyncElemList::keysOf(const QVSyncElem& elem, bool withIdentity)
 {
     IndexedKeys keys;
     keys.uri = elem.sourceURI();
     if (const auto* engine = dynamic_cast<const QVSyncEngineElem*>(&elem))
         keys.uuid = engine->elemUUID();
+    if (!withIdentity)
+        return keys;
     try {
         keys.identity = elem.getIdentityString().toLower();
     } catch (const platform::Exception&) {
@@ -58,7 +60,7 @@ void QVSyncElemList::indexElem(const Elem& elem)
 {
     if (!elem || _indexedKeys.contains(elem.get()))
         return;
-    const IndexedKeys keys = keysOf(*elem);
+    const IndexedKeys keys = keysOf(*elem, !_historyBase);
     if (!keys.uri.isEmpty())
         _uriIndex.insert(keys.uri, elem);
     if (!keys.uuid.isEmpty())

@@ -210,7 +210,8 @@ public:
     // A new list from the same list info with identity copies of every item.
     std::unique_ptr<QVSyncElemList> copy() const;
     // The same with only the items on the phone: what a history file holds
-    // of the list (see dictionaryForFile).
+    // of the list (see dictionaryForFile). A base for the next difference,
+    // in this list's order, found by address and record id only.
     std::unique_ptr<QVSyncElemList> copyOfPhoneItems() const;
     void copyElemsFromList(const std::vector<Elem>& elems);
     QString database() const { return _database; }
@@ -672,7 +673,7 @@ private:
         QString uuid;
         QString identity;
     };
-    static IndexedKeys keysOf(const QVSyncElem& elem);
+    static IndexedKeys keysOf(const QVSyncElem& elem, bool withIdentity = true);
     void partVisible(std::vector<Elem> visible);
     void shareVisible();
     void refreshSearchView();
@@ -736,6 +737,10 @@ private:
     // once at the import's end, not for each item.
     bool _importing = false;
     bool _hasOnlyFirstLast = false;
+    // A history base (copyOfPhoneItems): compared with by address, never
+    // shown or matched by content, so it is neither sorted nor indexed by
+    // identity, which reads every field of every item.
+    bool _historyBase = false;
     quint32 _sortCode = kSortDefault;
     bool _sortDescending = true;
     // The queue and, parallel to it, each change's identity; changed only

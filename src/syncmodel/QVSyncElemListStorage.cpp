@@ -776,6 +776,7 @@ std::unique_ptr<QVSyncElemList> QVSyncElemList::copyOfPhoneItems() const
         if (elem && elem->isOnDevice())
             onPhone.push_back(elem);
     auto list = fromFileDictionary(_listinfo, _database, _property, _device);
+    list->_historyBase = true;
     list->copyElemsFromList(onPhone);
     return list;
 }

@@ -137,6 +137,8 @@ void QVSyncElemList::sortBy(quint32 code, bool descending)
 
 void QVSyncElemList::sort()
 {
+    if (_historyBase)
+        return;
     const Comparison comparison = comparisonForSortCode(_sortCode);
     auto& list = _shared ? _allElems : _elems;
     // Items that all name the text they compare are sorted by those texts,

@@ -423,4 +423,49 @@ TEST_F(ItemListStorageTest, DiffCommandsReplaceChangedItemsAndDeleteGoneOnes)
               (QVariantMap{{"Command", "Delete"}, {"SourceURI", "5"}, {"SourceParent", "p"}}));
 }
 
+// The history's base: a copy of the phone's items that the next difference
+// is made against, and moved on by that difference.
+TEST_F(ItemListStorageTest, AHistoryBaseGivesTheSameDifferencesAsAWholeCopy)
+{
+    auto list = listFrom(QVariantMap{{QStringLiteral("SyncML-Protocol"), QStringLiteral("Phone")}});
+    for (const char* name : {"Zora", "Anna", "Mia", "Bert"})
+        list->addObject(fromText(card(QStringLiteral("N:Berg;%1\r\n").arg(QLatin1String(name))), "Phone",
+                                 QLatin1String(name)));
+    auto base = list->copyOfPhoneItems();
+    const auto uris = [](QVSyncElemList& of) {
+        QStringList found;
+        for (int n = 0; n < of.count(); ++n)
+            found.append(of.objectAtIndex(n)->sourceURI());
+        return found;
+    };
+    EXPECT_EQ(uris(*base), uris(*list));
+    EXPECT_FALSE(list->createDiffCommands(*base));
+
+    const auto sortedCommands = [](const std::optional<QVariantList>& commands) {
+        QStringList found;
+        for (const QVariant& command : commands.value_or(QVariantList()))
+            found.append(command.toMap().value("Command").toString() + " " + command.toMap().value("SourceURI").toString());
+        found.sort();
+        return found;
+    };
+    auto whole = list->copy();
+    auto changed = std::dynamic_pointer_cast<QVVCardElem>(list->objectForURI(QStringLiteral("Mia")));
+    (*changed->mainDict())[QStringLiteral("first name")] = QStringLiteral("Mila");
+    changed->setChanged();
+    list->removeObject(list->objectForURI(QStringLiteral("Anna")));
+    list->addObject(fromText(card(QStringLiteral("N:Berg;Carl\r\n")), "Phone", QStringLiteral("Carl")));
+    const auto commands = list->createDiffCommands(*base);
+    EXPECT_EQ(sortedCommands(commands), sortedCommands(list->createDiffCommands(*whole)));
+    EXPECT_EQ(sortedCommands(commands), QStringList({"Delete Anna", "Replace Carl", "Replace Mia"}));
+
+    // Moved on by the difference, the base holds what the list holds.
+    ASSERT_TRUE(commands);
+    base->applyDiffCommands(*commands, *list);
+    EXPECT_FALSE(list->createDiffCommands(*base));
+    QStringList inBase = uris(*base), inList = uris(*list);
+    inBase.sort();
+    inList.sort();
+    EXPECT_EQ(inBase, inList);
+}
+
 } // namespace
