@@ -17,6 +17,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 bool historyIsFileName(const QString& name)
@@ -189,13 +191,20 @@ bool OrganizerArchive::writeOtherDataToDiffFile(std::array<bool, kHeldTypes>* en
         if (!list)
             continue;
         QVSyncElemList& base = lastStorage(type);
-        const std::optional<QVariantList> commands = list->createDiffCommands(base);
+        // Past the changes a chain takes, the file is a full one: the
+        // comparison stops there.
+        const long room = kMaxChangesToFullFile - _accumulatedChanges - count;
+        const std::optional<QVariantList> commands = list->createDiffCommands(base, std::max(room, 0L));
         if (!commands || commands->isEmpty())
             continue;
+        count += long(commands->size());
+        if (long(commands->size()) > room) {
+            _accumulatedChanges += count;
+            return false;
+        }
         if (encoded)
             (*encoded)[type] = true;
         diff.insert(dbName(type), *commands);
-        count += long(commands->size());
         // The base moves on by what this file tells, as the history does:
         // the changed items, not a copy of the whole list.
         base.applyDiffCommands(*commands, *list);

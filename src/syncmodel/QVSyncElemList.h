@@ -246,8 +246,10 @@ public:
 
     // The commands that bring the other list's phone state to this one:
     // "Replace" for an item changed or missing there, "Delete" for one gone
-    // here. None when the lists agree.
-    std::optional<QVariantList> createDiffCommands(QVSyncElemList& other);
+    // here. None when the lists agree. With atMost given (0 or more), it
+    // stops at the first command past that many: more commands than atMost
+    // then means only that, not all of them.
+    std::optional<QVariantList> createDiffCommands(QVSyncElemList& other, qsizetype atMost = -1);
     std::optional<QVariantList> createOldfashionedDiffCommands(QVSyncElemList& other);
     static QVariantMap makeDiffCommand(const QString& command, const QString& sourceURI, const QVariant& vxData,
                                        const QString& parent);
@@ -659,7 +661,7 @@ private:
     Elem elemFromStoredDict(const QVariantMap& stored, const QString& parent, const QString& protocol,
                             const QString& device, bool* deleted, bool* changed);
     std::shared_ptr<SyncDeviceLimits> deviceLimits() const;
-    std::optional<QVariantList> diffCommands(QVSyncElemList& other, bool raw);
+    std::optional<QVariantList> diffCommands(QVSyncElemList& other, bool raw, qsizetype atMost = -1);
     QVariantMap _holdDict;
     std::optional<QVariantMap> _readReminder;   // the SMS list's
 

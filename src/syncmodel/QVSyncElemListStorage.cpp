@@ -664,9 +664,10 @@ QVariantMap QVSyncElemList::makeDiffCommand(const QString& command, const QStrin
     return result;
 }
 
-std::optional<QVariantList> QVSyncElemList::diffCommands(QVSyncElemList& other, bool raw)
+std::optional<QVariantList> QVSyncElemList::diffCommands(QVSyncElemList& other, bool raw, qsizetype atMost)
 {
     QVariantList commands;
+    const auto pastLimit = [&commands, atMost] { return atMost >= 0 && commands.size() > atMost; };
     const auto limits = deviceLimits();
     auto textOf = [&](const Elem& elem) {
         QVariant text = elem->vxDataForDescription(limits);
@@ -682,12 +683,16 @@ std::optional<QVariantList> QVSyncElemList::diffCommands(QVSyncElemList& other, 
             continue;
         commands.append(makeDiffCommand(QStringLiteral("Replace"), elem->sourceURI(), textOf(elem),
                                         elem->sourceParentURI()));
+        if (pastLimit())
+            return commands;
     }
     for (const auto& elem : other.elems()) {
         const QString uri = elem->sourceURI();
         if (uri.isEmpty() || objectForURI(uri))
             continue;
         commands.append(makeDiffCommand(QStringLiteral("Delete"), uri, textOf(elem), elem->sourceParentURI()));
+        if (pastLimit())
+            return commands;
     }
     if (commands.isEmpty())
         return std::nullopt;
@@ -727,9 +732,9 @@ void QVSyncElemList::applyDiffCommands(const QVariantList& commands, QVSyncElemL
         recalcUsableItems();
 }
 
-std::optional<QVariantList> QVSyncElemList::createDiffCommands(QVSyncElemList& other)
+std::optional<QVariantList> QVSyncElemList::createDiffCommands(QVSyncElemList& other, qsizetype atMost)
 {
-    return diffCommands(other, !isSyncEngineList());
+    return diffCommands(other, !isSyncEngineList(), atMost);
 }
 
 std::optional<QVariantList> QVSyncElemList::createOldfashionedDiffCommands(QVSyncElemList& other)

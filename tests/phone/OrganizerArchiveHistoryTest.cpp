@@ -251,10 +251,17 @@ TEST_F(OrganizerArchiveHistoryTest, MoreThanThirtyTwoChangesGiveAFullFile)
         addContact(QString::number(i), "A");
     archive->writeOtherDataToFile(0);
     EXPECT_EQ(historyFile(history().constLast()).value("ChangesToFullFile").toInt(), 20);
-    for (int i = 20; i < 33; ++i)
+    // Thirty-two in all still make a difference, the next change a full file.
+    for (int i = 20; i < 32; ++i)
         addContact(QString::number(i), "B");
     archive->writeOtherDataToFile(0);
+    EXPECT_EQ(historyFile(history().constLast()).value("FileFormat"), "1/Diff");
+    EXPECT_EQ(historyFile(history().constLast()).value("ChangesToFullFile").toInt(), 32);
+    EXPECT_EQ(historyFile(history().constLast()).value("Contacts").toList().size(), 12);
+    addContact("32", "C");
+    archive->writeOtherDataToFile(0);
     EXPECT_EQ(historyFile(history().constLast()).value("FileFormat"), "1/Full");
+    EXPECT_EQ(historyFile(history().constLast()).value("Contacts").toMap().value("Items").toList().size(), 33);
     EXPECT_EQ(archive->accumulatedChanges(), 0);
     EXPECT_EQ(archive->diffFileIteration(), 0);
 }

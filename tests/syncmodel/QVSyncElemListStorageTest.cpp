@@ -457,6 +457,13 @@ TEST_F(ItemListStorageTest, AHistoryBaseGivesTheSameDifferencesAsAWholeCopy)
     const auto commands = list->createDiffCommands(*base);
     EXPECT_EQ(sortedCommands(commands), sortedCommands(list->createDiffCommands(*whole)));
     EXPECT_EQ(sortedCommands(commands), QStringList({"Delete Anna", "Replace Carl", "Replace Mia"}));
+    // Asked for at most n, it stops at the first past n.
+    for (qsizetype atMost : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(atMost);
+        const auto some = list->createDiffCommands(*base, atMost);
+        ASSERT_TRUE(some);
+        EXPECT_EQ(some->size(), std::min<qsizetype>(atMost + 1, 3));
+    }
 
     // Moved on by the difference, the base holds what the list holds.
     ASSERT_TRUE(commands);
