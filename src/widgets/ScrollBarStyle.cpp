@@ -1,13 +1,34 @@
 #include "widgets/ScrollBarStyle.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QWidget>
 #include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
 
 ScrollBarStyle::ScrollBarStyle(QStyle* base) : QProxyStyle(base) {}
+
+QIcon ScrollBarStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    const bool rightToLeft = option ? option->direction == Qt::RightToLeft
+                                    : (widget ? widget->isRightToLeft() : QGuiApplication::isRightToLeft());
+    const IconKey key{int(icon), rightToLeft, widget ? widget->devicePixelRatioF() : qGuiApp->devicePixelRatio()};
+    {
+        const QMutexLocker locker(&iconsLock_);
+        if (const auto known = icons_.constFind(key); known != icons_.constEnd())
+            return *known;
+    }
+    const QIcon made = QProxyStyle::standardIcon(icon, option, widget);
+    // One not found is asked for again next time.
+    if (!made.isNull()) {
+        const QMutexLocker locker(&iconsLock_);
+        icons_.insert(key, made);
+    }
+    return made;
+}
 
 void ScrollBarStyle::install()
 {

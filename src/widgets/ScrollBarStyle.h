@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QHash>
+#include <QIcon>
+#include <QMutex>
 #include <QProxyStyle>
 
 // The program's style: its base style with scroll bars whose thumb reads as
@@ -9,6 +12,9 @@
 // rounded bar in a light trough, darker still under the pointer or while
 // dragged. A default push button that Tab reached shows a focus ring inside
 // its frame: the base style draws a default button as it draws a focused one.
+// Its standard icons are made once: the base style reads and decodes their
+// pictures at each call, and every file dialog or message box asks for a
+// dozen of them.
 class ScrollBarStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -24,4 +30,24 @@ public:
                             const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
+
+private:
+    // By icon, direction (the arrows turn) and device pixel ratio (a few
+    // are made from one picture at the widget's ratio).
+    struct IconKey {
+        int icon;
+        bool rightToLeft;
+        qreal ratio;
+        friend bool operator==(const IconKey&, const IconKey&) = default;
+        friend size_t qHash(const IconKey& key, size_t seed = 0) noexcept
+        {
+            return qHashMulti(seed, key.icon, key.rightToLeft, key.ratio);
+        }
+    };
+    // A file dialog's model asks for its file and folder icons on its own
+    // thread too.
+    mutable QMutex iconsLock_;
+    mutable QHash<IconKey, QIcon> icons_;
 };

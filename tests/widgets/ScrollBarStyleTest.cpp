@@ -114,4 +114,27 @@ TEST(ScrollBarStyle, ADefaultButtonShowsTheFocusTabGaveIt)
     EXPECT_EQ(done->grab().toImage(), plain) << "other buttons look as before";
 }
 
+TEST(ScrollBarStyle, AStandardIconIsMadeOnceAndTurnsWithTheDirection)
+{
+    ScrollBarStyle style;
+    QStyleOption leftToRight;
+    leftToRight.direction = Qt::LeftToRight;
+    QStyleOption rightToLeft;
+    rightToLeft.direction = Qt::RightToLeft;
+    for (QStyle::StandardPixmap icon : {QStyle::SP_ArrowBack, QStyle::SP_FileDialogNewFolder, QStyle::SP_DirIcon}) {
+        SCOPED_TRACE(int(icon));
+        const QIcon first = style.standardIcon(icon, &leftToRight);
+        ASSERT_FALSE(first.isNull());
+        EXPECT_EQ(style.standardIcon(icon, &leftToRight).cacheKey(), first.cacheKey()) << "made once";
+        // Each direction gets what the base style gives for it.
+        for (const QStyleOption* option : {&leftToRight, &rightToLeft}) {
+            const QImage ours = style.standardIcon(icon, option).pixmap(16).toImage();
+            const QImage base = style.baseStyle()->standardIcon(icon, option).pixmap(16).toImage();
+            EXPECT_EQ(ours, base) << "direction " << int(option->direction);
+        }
+    }
+    EXPECT_NE(style.standardIcon(QStyle::SP_ArrowBack, &rightToLeft).pixmap(16).toImage(),
+              style.standardIcon(QStyle::SP_ArrowBack, &leftToRight).pixmap(16).toImage());
+}
+
 } // namespace
