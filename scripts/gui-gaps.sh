@@ -88,7 +88,10 @@ done
 Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export DISPLAY="$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+# With a burner per core the server can take more than a few seconds to
+# come up; a walk whose program finds no display measures nothing.
+for _ in $(seq 600); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xdpyinfo >/dev/null 2>&1 || { echo "gui-gaps: Xvfb did not come up on $display (see $work/xvfb.log)" >&2; exit 1; }
 
 # A desktop session's bus, running before any program starts, as it is
 # where a user logs in. Without one, the program's first use of it starts a
