@@ -198,10 +198,9 @@ bool OrganizerArchive::writeOtherDataToDiffFile(std::array<bool, kHeldTypes>* en
         if (!commands || commands->isEmpty())
             continue;
         count += long(commands->size());
-        if (long(commands->size()) > room) {
-            _accumulatedChanges += count;
-            return false;
-        }
+        // Past the room: the count below makes the file a full one.
+        if (long(commands->size()) > room)
+            break;
         if (encoded)
             (*encoded)[type] = true;
         diff.insert(dbName(type), *commands);
