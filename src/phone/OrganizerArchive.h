@@ -315,7 +315,17 @@ private:
     // makes (a difference is written inline), writtenInBackground then following on a
     // later turn of the event loop, written or not. Whatever reads or writes
     // the working file meanwhile waits for it first (finishWorkingWrite).
+    // A full history file that follows a comparison whose changes did not
+    // fit a difference is made on a later turn than the comparison.
     void writeOtherData(int type, std::function<void()> writtenInBackground);
+    // The rest of writeOtherData: the working file's dictionary (taking
+    // holdDict() of the lists marked encoded), with a full history file and
+    // new bases when fullHistoryFile, written inline or on a worker.
+    void writeFullData(const QString& working, bool fullHistoryFile, const std::array<bool, kHeldTypes>& encoded,
+                       std::function<void()> writtenInBackground);
+    static void tellWrittenOnLaterTurn(std::function<void()> writtenInBackground);
+    // Makes the full file due on a later turn, if one is.
+    void runFullWriteDue() const;
     void tookWorkingFileWritten(const QString& path, const QVariantMap& data, bool ok, const QString& why);
     // The first and last steps of a session's end. The list's file is
     // written on a worker thread when writtenInBackground is given (see
@@ -371,6 +381,8 @@ private:
     // A state's write on its way (saveCurrentSyncStateThen).
     mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
     mutable std::shared_ptr<platform::WorkerTask> _workingWrite;
+    // A full history file and the working file, due on a later turn.
+    mutable std::function<void()> _fullWriteDue;
     mutable std::shared_ptr<platform::WorkerTask> _countersRead;
     // Held while the archive lives: a save in turns sees whether it went.
     std::shared_ptr<int> _alive = std::make_shared<int>(0);

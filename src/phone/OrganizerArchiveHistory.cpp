@@ -184,6 +184,17 @@ bool OrganizerArchive::writeOtherDataToDiffFile(std::array<bool, kHeldTypes>* en
         if (_historyBaseUnknown[type] && storage(type))
             return false;
     }
+    // Each item new to its base or gone from it is a change of its own, found
+    // without comparing items: past the room left, the file is a full one.
+    const long roomLeft = std::max(kMaxChangesToFullFile - _accumulatedChanges, 0L);
+    long atLeast = 0;
+    for (int type = 0; type < kHeldTypes; ++type) {
+        if (QVSyncElemList* list = storage(type)) {
+            atLeast += long(list->countMissingAndGone(lastStorage(type), roomLeft - atLeast));
+            if (atLeast > roomLeft)
+                return false;
+        }
+    }
     QVariantMap diff;
     long count = 0;
     for (int type = 0; type < kHeldTypes; ++type) {
@@ -262,30 +273,65 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     finishWorkingWrite();
     finishCountersRead();
     _archivedChanged = false;
-    const auto tellWritten = [&writtenInBackground] {
-        if (writtenInBackground)
-            platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,
-                                                 std::move(writtenInBackground));
-    };
     if (refuseWrite("organizer data")) {
-        tellWritten();
+        tellWrittenOnLaterTurn(std::move(writtenInBackground));
         return;
     }
     bool backup = false;
-    bool diffWritten = false;
     // A list a difference was made of is encoded for the file already (every
     // item through the phone's limits): the full dictionary takes that.
     std::array<bool, kHeldTypes> encoded{};
     const QString working = pathNameForDeviceSyncData();
     // The working file goes on a worker when the caller waits for it there;
-    // a full history file this write makes (historyPath) goes with it.
+    // a full history file this write makes goes with it.
     const bool onWorker = writtenInBackground && !working.isEmpty();
-    QString historyPath;
     if (type <= 4) {
         backup = _mfDevice.backupRules().backupEnabled() && _mfDevice.wantsToBackupOrganizerType(type);
-        if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles)
-            diffWritten = writeOtherDataToDiffFile(&encoded);
+        if (backup && _hasBaseFile && _diffFileIteration < kMaxDiffFiles) {
+            if (writeOtherDataToDiffFile(&encoded)) {
+                writeFullData(working, false, encoded, std::move(writtenInBackground));
+                return;
+            }
+            // No difference: the history takes a full file and new bases.
+            // When the caller waits anyway, that goes on a turn of its own
+            // after the comparison's; it encodes and copies the lists as
+            // they stand then. Whatever reads or writes the working file
+            // before that turn makes it first (finishWorkingWrite).
+            if (onWorker) {
+                _fullWriteDue = [this, working, then = std::move(writtenInBackground)]() mutable {
+                    writeFullData(working, true, {}, std::move(then));
+                };
+                platform::runloop::performAfterDelay(nullptr, QStringLiteral("fullHistoryFile"), 0.0,
+                                                     [this, alive = std::weak_ptr<int>(_alive)] {
+                                                         if (!alive.expired())
+                                                             runFullWriteDue();
+                                                     });
+                return;
+            }
+        }
     }
+    writeFullData(working, backup, encoded, std::move(writtenInBackground));
+}
+
+void OrganizerArchive::tellWrittenOnLaterTurn(std::function<void()> writtenInBackground)
+{
+    if (writtenInBackground)
+        platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,
+                                             std::move(writtenInBackground));
+}
+
+void OrganizerArchive::runFullWriteDue() const
+{
+    if (std::function<void()> due = std::exchange(_fullWriteDue, nullptr))
+        due();
+}
+
+void OrganizerArchive::writeFullData(const QString& working, bool fullHistoryFile,
+                                     const std::array<bool, kHeldTypes>& encoded,
+                                     std::function<void()> writtenInBackground)
+{
+    const bool onWorker = writtenInBackground && !working.isEmpty();
+    QString historyPath;
     QVariantMap full{{QLatin1String(kFileFormatKey), QLatin1String(kFullFormat)},
                      {QLatin1String(kSyncAnchorsKey), _mfDevice.syncAnchors()}};
     for (int held = 0; held < kHeldTypes; ++held) {
@@ -298,7 +344,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
     // is copied for a write that keeps no history). Like the file, they hold
     // the items on the phone only: one still waiting for room there is in no
     // history file, so no difference tells of it going.
-    if (backup && !diffWritten) {
+    if (fullHistoryFile) {
         for (int held = 0; held < kHeldTypes; ++held) {
             QVSyncElemList* list = storage(held);
             replaceHistoryBase(held, list ? list->copyOfPhoneItems() : nullptr);
@@ -336,7 +382,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
         const bool ok = unchanged || (!working.isEmpty() && writeWorking(working, full, &why));
         if (!unchanged)
             tookWorkingFileWritten(working, full, ok, why);
-        tellWritten();
+        tellWrittenOnLaterTurn(std::move(writtenInBackground));
     } else {
         // The comparison with the last write (every item of every list), the
         // list's encoding, the write and its flush go on a worker thread: the
@@ -366,8 +412,7 @@ void OrganizerArchive::writeOtherData(int type, std::function<void()> writtenInB
                     tookWorkingFileWritten(working, full, written->ok, written->why);
                 // Told on a turn of its own: the follow-up may run inside a
                 // wait for it (finishWorkingWrite), even as the archive goes.
-                platform::runloop::performAfterDelay(nullptr, QStringLiteral("workingFileWritten"), 0.0,
-                                                     std::move(then));
+                tellWrittenOnLaterTurn(std::move(then));
             });
     }
     _deviceData = full;
@@ -388,6 +433,8 @@ void OrganizerArchive::tookWorkingFileWritten(const QString& path, const QVarian
 
 void OrganizerArchive::finishWorkingWrite() const
 {
+    // A full file due on a later turn is made now, then waited for like any.
+    runFullWriteDue();
     // Its follow-up starts no other write.
     platform::WorkerTask::finishHeld(_workingWrite);
 }

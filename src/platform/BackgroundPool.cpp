@@ -14,8 +14,15 @@ namespace platform {
 QThreadPool& backgroundPool()
 {
     static QThreadPool pool;
-    static const bool ended = (endThreadsWithApplication(&pool), true);
-    Q_UNUSED(ended);
+    static const bool set = [] {
+        endThreadsWithApplication(&pool);
+        // Its threads stay: a new thread costs the thread that hands it the
+        // work a few ms of page faults for the stack and thread-local data,
+        // and that thread is often the GUI thread at the end of a sync.
+        pool.setExpiryTimeout(-1);
+        return true;
+    }();
+    Q_UNUSED(set);
     return pool;
 }
 

@@ -251,6 +251,10 @@ public:
     // then means only that, not all of them.
     std::optional<QVariantList> createDiffCommands(QVSyncElemList& other, qsizetype atMost = -1);
     std::optional<QVariantList> createOldfashionedDiffCommands(QVSyncElemList& other);
+    // How many of those commands are for an item missing there or gone here,
+    // found by address alone (no item is compared): at most all of them.
+    // Counting stops past atMost.
+    qsizetype countMissingAndGone(QVSyncElemList& other, qsizetype atMost);
     static QVariantMap makeDiffCommand(const QString& command, const QString& sourceURI, const QVariant& vxData,
                                        const QString& parent);
     // Brings this list, the other of a createDiffCommands, to what those

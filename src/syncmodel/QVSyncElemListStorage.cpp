@@ -737,6 +737,23 @@ std::optional<QVariantList> QVSyncElemList::createDiffCommands(QVSyncElemList& o
     return diffCommands(other, !isSyncEngineList(), atMost);
 }
 
+qsizetype QVSyncElemList::countMissingAndGone(QVSyncElemList& other, qsizetype atMost)
+{
+    // The same tests as diffCommands' own for its commands without a
+    // comparison.
+    qsizetype count = 0;
+    for (const auto& elem : _allElems) {
+        if (elem->isOnDevice() && !other.objectForURI(elem->sourceURI()) && ++count > atMost)
+            return count;
+    }
+    for (const auto& elem : other.elems()) {
+        const QString uri = elem->sourceURI();
+        if (!uri.isEmpty() && !objectForURI(uri) && ++count > atMost)
+            return count;
+    }
+    return count;
+}
+
 std::optional<QVariantList> QVSyncElemList::createOldfashionedDiffCommands(QVSyncElemList& other)
 {
     return diffCommands(other, true);

@@ -266,6 +266,51 @@ TEST_F(OrganizerArchiveHistoryTest, MoreThanThirtyTwoChangesGiveAFullFile)
     EXPECT_EQ(archive->diffFileIteration(), 0);
 }
 
+// At a session's end, changes too many for a difference give a full file on
+// a later turn than the comparison's. It holds the list as it stands on its
+// own turn, and becomes the base: the next difference names only what came
+// after it. Whatever writes before that turn makes it first.
+TEST_F(OrganizerArchiveHistoryTest, ASessionsFullFileAfterTheComparisonHoldsTheListOfItsOwnTurn)
+{
+    makeDevice(true);
+    open();
+    addContact("0", "A");
+    archive->writeOtherDataToFile(0);   // the base
+    ASSERT_EQ(history().size(), 1);
+    const auto itemsOf = [](const QVariantMap& file) { return file.value("Contacts").toMap().value("Items").toList(); };
+    bool told = false;
+    const auto saveSession = [&] {
+        told = false;
+        archive->saveSessionEndInTurns(0, QStringLiteral("Contacts"), std::nullopt,
+                                       [&](bool, const QString&) { told = true; });
+    };
+    for (int i = 1; i <= 33; ++i)
+        addContact(QString::number(i), "B");
+    saveSession();
+    EXPECT_EQ(history().size(), 1) << "written in the comparison's turn";
+    addContact("34", "C");
+    ASSERT_TRUE(testing_support::runUntil([&] { return told; }));
+    ASSERT_EQ(history().size(), 2);
+    const QVariantMap fullFile = historyFile(history().constLast());
+    EXPECT_EQ(fullFile.value("FileFormat"), "1/Full");
+    EXPECT_EQ(itemsOf(fullFile).size(), 35);
+    EXPECT_EQ(itemsOf(platform::plist::readFile(working()).toMap()).size(), 35);
+    addContact("35", "D");
+    archive->writeOtherDataToFile(0);
+    ASSERT_EQ(history().size(), 3);
+    EXPECT_EQ(newestCommands(), QStringList{"Replace 35"});
+
+    for (int i = 36; i < 70; ++i)
+        addContact(QString::number(i), "E");
+    saveSession();
+    archive->writeOtherDataToFile(0);
+    ASSERT_EQ(history().size(), 4) << "the full file, and no difference after it";
+    EXPECT_EQ(itemsOf(historyFile(history().constLast())).size(), 70);
+    ASSERT_TRUE(testing_support::runUntil([&] { return told; }));
+    EXPECT_EQ(history().size(), 4);
+    EXPECT_EQ(archive->accumulatedChanges(), 0);
+}
+
 TEST_F(OrganizerArchiveHistoryTest, ChangesWrittenWithoutAHistoryFileGoIntoTheNextDifference)
 {
     // A write that keeps no history: backups turned off for a while, or a

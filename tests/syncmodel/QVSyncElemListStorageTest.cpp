@@ -464,6 +464,11 @@ TEST_F(ItemListStorageTest, AHistoryBaseGivesTheSameDifferencesAsAWholeCopy)
         ASSERT_TRUE(some);
         EXPECT_EQ(some->size(), std::min<qsizetype>(atMost + 1, 3));
     }
+    // Found by address alone: Carl new and Anna gone, not Mia's change; and
+    // no more than one past what is asked for.
+    EXPECT_EQ(list->countMissingAndGone(*base, 5), 2);
+    EXPECT_EQ(list->countMissingAndGone(*base, 0), 1);
+    EXPECT_EQ(base->countMissingAndGone(*list, 5), 2) << "the other way round";
 
     // Moved on by the difference, the base holds what the list holds.
     ASSERT_TRUE(commands);
