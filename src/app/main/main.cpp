@@ -42,6 +42,17 @@ void tuneAllocatorForWorkers()
     mallopt(M_TOP_PAD, 16 * 1024 * 1024);
 }
 
+// Every conversion of a time to local time asks the C library for the time
+// zone, which without TZ set looks at /etc/localtime on disk again each
+// time: four fifths of a conversion's time, and a list of a thousand dated
+// rows makes a thousand of them on the GUI thread. Named as the default, the
+// zone is read once (Qt takes this value as the system's zone).
+void readTimeZoneOnce()
+{
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
+
 void preInitStuff()
 {
     platform::UserDefaults::standard().setObject(QLatin1String(appkeys::kCheckUpdatesAtStart), true);
@@ -52,6 +63,7 @@ void preInitStuff()
 int main(int argc, char** argv)
 {
     tuneAllocatorForWorkers();
+    readTimeZoneOnce();
     setGraphite();
     preInitStuff();
 
