@@ -416,8 +416,10 @@ void OrganizerArchive::writeFullData(const QString& working, bool fullHistoryFil
             });
     }
     _deviceData = full;
-    // The phone's window shows whether changes are left to write.
-    _mfDevice.postDeviceDirtyChangedNotify();
+    // The phone's window shows whether changes are left to write; not for
+    // the write of an archive being closed.
+    if (_alive)
+        _mfDevice.postDeviceDirtyChangedNotify();
 }
 
 void OrganizerArchive::tookWorkingFileWritten(const QString& path, const QVariantMap& data, bool ok,

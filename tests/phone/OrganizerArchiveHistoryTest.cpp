@@ -309,6 +309,16 @@ TEST_F(OrganizerArchiveHistoryTest, ASessionsFullFileAfterTheComparisonHoldsTheL
     ASSERT_TRUE(testing_support::runUntil([&] { return told; }));
     EXPECT_EQ(history().size(), 4);
     EXPECT_EQ(archive->accumulatedChanges(), 0);
+
+    // Closed before that turn, the archive makes it as it closes.
+    for (int i = 70; i < 110; ++i)
+        addContact(QString::number(i), "F");
+    saveSession();
+    reopen();
+    ASSERT_TRUE(testing_support::runUntil([&] { return told; }));
+    ASSERT_EQ(history().size(), 5);
+    EXPECT_EQ(itemsOf(historyFile(history().constLast())).size(), 110);
+    EXPECT_EQ(itemsOf(platform::plist::readFile(working()).toMap()).size(), 110);
 }
 
 TEST_F(OrganizerArchiveHistoryTest, ChangesWrittenWithoutAHistoryFileGoIntoTheNextDifference)
