@@ -143,6 +143,9 @@ bool MobileDeviceDocument::setMFDevice(std::shared_ptr<MFDevice> device, DeviceW
 {
     if (!device)
         return false;
+    // The archive's stored lists are read while the mirror reaches the phone.
+    if (makers().archive)
+        OrganizerArchive::readAhead(*device);
     std::unique_ptr<DocumentMirror> mirror;
     if (makers().mirror) {
         mirror = makers().mirror(*device, preferedWindow);

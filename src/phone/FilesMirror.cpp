@@ -271,8 +271,13 @@ QStringList FilesMirror::getMirrorPaths() const
 
 QString FilesMirror::subTempFolder(const QString& name) const
 {
-    const QString devicePart = QStringLiteral("%1-%2").arg(_mfDevice.settingText(QStringLiteral("Dorvanti.Model")),
-                                                           _mfDevice.settingText(QStringLiteral("Common.SerialNo")));
+    return subTempFolderOf(_mfDevice, name);
+}
+
+QString FilesMirror::subTempFolderOf(const MirrorOwner& device, const QString& name)
+{
+    const QString devicePart = QStringLiteral("%1-%2").arg(device.settingText(QStringLiteral("Dorvanti.Model")),
+                                                           device.settingText(QStringLiteral("Common.SerialNo")));
     if (!mirrorpaths::isSafePhonePath(devicePart) || devicePart.contains(QLatin1Char('/'))
         || !mirrorpaths::isSafePhonePath(name)) {
         QVLOG(qvlog::kXT, QStringLiteral("Temporary folder %1/%2 refused").arg(devicePart, name));

@@ -60,6 +60,8 @@ public:
     QStringList getMirrorPaths() const;
     // "TempData/<model>-<serial>/<name>", empty when a part is unsafe.
     QString subTempFolder(const QString& name) const;
+    // The same for a phone that has no mirror yet.
+    static QString subTempFolderOf(const MirrorOwner& device, const QString& name);
     QString getSubTempPath(const QString& name) const;
     QString getGlobalSubTempPath(const QString& name) const;
     QString getPreviewPath(const QString& phonePath);

@@ -132,9 +132,19 @@ void OrganizerArchive::replaceItemInDictionary(QVariantMap& storage, const QStri
 
 QString OrganizerArchive::pathNameForSyncState(int type) const
 {
-    if (_subTempPath.isEmpty())
+    return syncStatePathIn(_subTempPath, type);
+}
+
+QString OrganizerArchive::syncStatePathIn(const QString& folder, int type)
+{
+    if (folder.isEmpty())
         return QString();
-    return QDir(_subTempPath).filePath(QStringLiteral("%1%2").arg(QLatin1String(kSyncStatePrefix), dbName(type)));
+    return QDir(folder).filePath(QStringLiteral("%1%2").arg(QLatin1String(kSyncStatePrefix), dbName(type)));
+}
+
+QString OrganizerArchive::workingFileIn(const QString& folder)
+{
+    return folder.isEmpty() ? QString() : QDir(folder).filePath(QLatin1String(kDeviceDataFile));
 }
 
 QString OrganizerArchive::pathNameForSyncAnchors() const
@@ -151,9 +161,7 @@ QString OrganizerArchive::pathNameForDeviceSyncData() const
         return QStringLiteral("%1/%2/%3/%4")
             .arg(_anchorPath, QLatin1String(kOtherDataFolder), QLatin1String(kHistoryFolder), current);
     }
-    const QString working =
-        _mirror ? _mirror->getSubTempPath(QLatin1String(kOtherDataFolder)) : QString();
-    return working.isEmpty() ? QString() : QDir(working).filePath(QLatin1String(kDeviceDataFile));
+    return workingFileIn(_mirror ? _mirror->getSubTempPath(QLatin1String(kOtherDataFolder)) : QString());
 }
 
 void OrganizerArchive::revertStorage(int type)

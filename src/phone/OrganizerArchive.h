@@ -108,6 +108,11 @@ public:
     const QString& workingPath() const { return _subTempPath; }
 
     // Reading (OrganizerArchiveRead.cpp).
+    // Starts reading a phone's stored organizer data (the working file and
+    // the sync states' heads) on a worker, for the archive that opens on the
+    // phone next: it takes what still stands as it was read and reads the
+    // rest itself. A later call replaces an earlier one.
+    static void readAhead(MFDevice& device);
     void readOtherData();
     void readOtherDataFromFile(const QString& path);
 
@@ -345,6 +350,15 @@ private:
     void takeHistoryBase(int type);
     // The history's base of a type becomes base.
     void replaceHistoryBase(int type, std::unique_ptr<QVSyncElemList> base);
+
+    struct ReadAhead;
+    // The read ahead of the working file at path, once its worker is done;
+    // none for another path. Either way no read waits any more.
+    static std::shared_ptr<ReadAhead> takeReadAhead(const QString& path);
+    static std::shared_ptr<ReadAhead>& readAheadSlot();
+    // The paths in a phone's "Other Data" working folder.
+    static QString workingFileIn(const QString& folder);
+    static QString syncStatePathIn(const QString& folder, int type);
 
     MFDevice& _mfDevice;
     SynchronizationFeedbackConsumer* _feedback;

@@ -2,11 +2,13 @@
 
 #include "foundation/NamedLog.h"
 #include "phone/DeviceSyncEngineHandler.h"
+#include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
 #include "phone/SynchronizationFeedbackConsumer.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Paths.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
 #include "platform/WorkerTask.h"
@@ -70,7 +72,85 @@ std::optional<QVariantMap> archiveMapEntry(const std::optional<QVariantMap>& dat
     return entry.toMap();
 }
 
+using StatePaths = std::array<QString, OrganizerArchive::kHeldTypes>;
+using StateHeads = std::array<std::optional<OrganizerArchive::SyncStateHead>, OrganizerArchive::kHeldTypes>;
+
+// The heads of the sync states at the paths given (none for an empty one).
+StateHeads readHeadsOf(const StatePaths& paths)
+{
+    StateHeads heads;
+    for (int type = 0; type < OrganizerArchive::kHeldTypes; ++type) {
+        if (!paths[type].isEmpty())
+            heads[type] = OrganizerArchive::readSyncStateHead(paths[type]);
+    }
+    return heads;
+}
+
 } // namespace
+
+struct OrganizerArchive::ReadAhead {
+    QString working;
+    StatePaths statePaths;
+    // What the worker read; the archive looks at it once the task is done.
+    struct Read {
+        // The working file's dictionary, when the file stood still while it
+        // was read, with its size and time then.
+        std::optional<QVariantMap> data;
+        qint64 size = -1;
+        QDateTime modified;
+        StateHeads heads;
+    };
+    std::shared_ptr<Read> read = std::make_shared<Read>();
+    std::shared_ptr<platform::WorkerTask> task;
+};
+
+std::shared_ptr<OrganizerArchive::ReadAhead>& OrganizerArchive::readAheadSlot()
+{
+    static std::shared_ptr<ReadAhead> slot;
+    return slot;
+}
+
+void OrganizerArchive::readAhead(MFDevice& device)
+{
+    if (device.isHistory())
+        return;
+    const QString folder = FilesMirror::subTempFolderOf(device, QLatin1String(kOtherDataFolder));
+    if (folder.isEmpty())
+        return;
+    const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->working = workingFileIn(root);
+    for (int type = 0; type < kHeldTypes; ++type) {
+        if (device.wantsToUseSyncEngineForProperty(type))
+            ahead->statePaths[type] = syncStatePathIn(root, type);
+    }
+    ahead->task = platform::WorkerTask::start(
+        [read = ahead->read, working = ahead->working, statePaths = ahead->statePaths] {
+            const QFileInfo before(working);
+            if (before.isFile()) {
+                const QVariant value = platform::plist::readFile(working);
+                const QFileInfo after(working);
+                if (value.typeId() == QMetaType::QVariantMap && after.size() == before.size()
+                    && after.lastModified() == before.lastModified()) {
+                    read->data = value.toMap();
+                    read->size = after.size();
+                    read->modified = after.lastModified();
+                }
+            }
+            read->heads = readHeadsOf(statePaths);
+        },
+        {});
+    readAheadSlot() = std::move(ahead);
+}
+
+std::shared_ptr<OrganizerArchive::ReadAhead> OrganizerArchive::takeReadAhead(const QString& path)
+{
+    std::shared_ptr<ReadAhead> ahead = std::exchange(readAheadSlot(), nullptr);
+    if (!ahead || ahead->working != path)
+        return nullptr;
+    platform::WorkerTask::finishHeld(ahead->task);
+    return ahead;
+}
 
 void OrganizerArchive::readOtherData()
 {
@@ -82,28 +162,32 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
 {
     finishWorkingWrite();
     const bool live = !_mfDevice.isHistory();
+    // Read ahead while the phone connected: what still stands is taken.
+    const std::shared_ptr<ReadAhead> ahead = live ? takeReadAhead(path) : nullptr;
     // The stored sync states' heads (ten thousand items read through) are
-    // read on a worker while the working file is read here.
+    // read on a worker while the working file is read here. A head read
+    // ahead is checked against its file as it is used.
     std::shared_ptr<platform::WorkerTask> headsReading;
-    auto heads = std::make_shared<std::array<std::optional<SyncStateHead>, kHeldTypes>>();
+    auto heads = std::make_shared<StateHeads>();
     if (live) {
         finishStateWrite();
-        std::array<QString, kHeldTypes> statePaths;
+        StatePaths statePaths;
         for (int type = 0; type < kHeldTypes; ++type) {
             if (_mfDevice.wantsToUseSyncEngineForProperty(type))
                 statePaths[type] = pathNameForSyncState(type);
         }
-        headsReading = platform::WorkerTask::start(
-            [heads, statePaths] {
-                for (int type = 0; type < kHeldTypes; ++type) {
-                    if (!statePaths[type].isEmpty())
-                        (*heads)[type] = readSyncStateHead(statePaths[type]);
-                }
-            },
-            {});
+        if (ahead && ahead->statePaths == statePaths)
+            *heads = ahead->read->heads;
+        else
+            headsReading = platform::WorkerTask::start([heads, statePaths] { *heads = readHeadsOf(statePaths); }, {});
     }
     const QFileInfo before(path);
-    std::optional<QVariantMap> data = archiveReadDictionary(path, "organizer data");
+    std::optional<QVariantMap> data;
+    if (ahead && ahead->read->data && before.isFile() && before.size() == ahead->read->size
+        && before.lastModified() == ahead->read->modified)
+        data = ahead->read->data;
+    else
+        data = archiveReadDictionary(path, "organizer data");
     _workingFile.reset();
     // The working file read whole, left as it was while it was read.
     if (data && live && !archiveIsDiffFormat(*data) && path == pathNameForDeviceSyncData()) {

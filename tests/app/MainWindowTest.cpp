@@ -333,9 +333,15 @@ TEST_F(MainWindowTest, ClosingAnotherWindowLeavesTheProgramRunning)
         preferences = handler.window();
         if (!preferences)
             return QApplication::exit(1);
-        QTimer::singleShot(100, preferences, &QWidget::close);
+        // The test ends the loop a while after the close, however long the
+        // opening took on a busy machine; a quit the close started would
+        // end it first.
+        QTimer::singleShot(100, preferences, [&] {
+            preferences->close();
+            QTimer::singleShot(500, [] { QApplication::exit(7); });
+        });
     });
-    QTimer::singleShot(1500, [] { QApplication::exit(7); });
+    QTimer::singleShot(60000, [] { QApplication::exit(3); });
     EXPECT_EQ(QApplication::exec(), 7) << "the event loop ran until the test ended it";
     ASSERT_NE(preferences, nullptr);
     EXPECT_FALSE(preferences->isVisible());

@@ -6,6 +6,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/CompactValue.h"
 #include "syncmodel/QVSmsElem.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -124,6 +125,60 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
     damaged.write("<plist><dict>");
     damaged.close();
     EXPECT_FALSE(archive->loadCurrentSyncState(1));
+}
+
+// The stored lists are read ahead while the phone connects. The archive takes
+// what was read of its working file still as it was then (its size and
+// time), and reads anew one written since. (A sync state's head read ahead
+// is checked as it is used: AStateHeadReadAheadIsTakenOnlyWhileItsFileHoldsIt.)
+TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyWere)
+{
+    const auto contactsText = [this] {
+        QString text;
+        for (const QVariant& item : archive->storage(0)->dictionaryForFile().value("Items").toList())
+            text += item.toMap().value("vx-Data").toString();
+        return text;
+    };
+    makeDevice(false);
+    open();
+    addContact("1", "Ann");
+    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+    const QString file = working();
+    archive.reset();
+
+    // Left as it was read: taken from the read ahead, although the bytes are
+    // another's now.
+    const auto readAhead = [this] {
+        OrganizerArchive::readAhead(*device);
+        ASSERT_TRUE(testing_support::runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
+    };
+    readAhead();
+    {
+        const QDateTime modified = QFileInfo(file).lastModified();
+        QByteArray bytes = fileBytes(file);
+        bytes.replace("Ann", "Bob");
+        QFile replaced(file);
+        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        replaced.write(bytes);
+        ASSERT_TRUE(replaced.flush());
+        ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    open();
+    EXPECT_TRUE(contactsText().contains("Ann"));
+    // Written after the read ahead: read anew.
+    addContact("2", "Cy");
+    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+    const QByteArray withCy = fileBytes(file);
+    archive->storage(0)->removeObject(archive->storage(0)->objectForURI("2"));
+    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+    archive.reset();
+    readAhead();
+    QFile grown(file);
+    ASSERT_TRUE(grown.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    grown.write(withCy);
+    grown.close();
+    open();
+    EXPECT_EQ(archive->elemCount(0), 2);
 }
 
 // The close saves every state again: one already on disk as it stands is

@@ -10,6 +10,8 @@
 #include "phone/DZDataManager.h"
 #include "phone/OrganizerArchive.h"
 #include "phone/RawRecordStore.h"
+#include "platform/BackgroundPool.h"
+#include "platform/WorkerTask.h"
 #include "syncmodel/QVSyncElemList.h"
 
 #include "LgCalendar.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThreadPool>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -118,6 +121,11 @@ protected:
                 ::kill(*victim, SIGKILL);
         };
         setNewEntryStored(count);
+        // No background work runs at the fork: a thread inside the allocator
+        // then (freeing the lists of the archive just closed) would leave
+        // its lock held in the child for good.
+        platform::backgroundPool().waitForDone();
+        EXPECT_TRUE(runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
         const pid_t child = ::fork();
         if (child == 0) {
             // Record ids of its own: a forked copy of the generator would make
