@@ -15,6 +15,7 @@
 #include "links/CommonAsyncDeviceIdentifier.h"
 #include "phone/DeviceEntryMakers.h"
 #include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "platform/RunLoop.h"
 #include "platform/UserDefaults.h"
 #include "platform/bluetooth/BluetoothStack.h"
@@ -121,6 +122,8 @@ std::shared_ptr<MFDevice> DeviceWindowController::openFromDeviceDictionary(const
     }
     OpeningScope opening(this);
     auto device = std::make_shared<MFDevice>(connType, std::make_shared<QVariantMap>(dict), &isNew);
+    // Its archive's stored lists are read while the phone's link opens.
+    OrganizerArchive::readAhead(*device);
     setMFDevice(device.get());
     return device;
 }

@@ -101,7 +101,9 @@ struct OrganizerArchive::ReadAhead {
         StateHeads heads;
     };
     std::shared_ptr<Read> read = std::make_shared<Read>();
-    std::shared_ptr<platform::WorkerTask> task;
+    // The working file and the heads, each read by a worker of its own.
+    std::shared_ptr<platform::WorkerTask> dataTask;
+    std::shared_ptr<platform::WorkerTask> headsTask;
 };
 
 std::shared_ptr<OrganizerArchive::ReadAhead>& OrganizerArchive::readAheadSlot()
@@ -124,8 +126,14 @@ void OrganizerArchive::readAhead(MFDevice& device)
         if (device.wantsToUseSyncEngineForProperty(type))
             ahead->statePaths[type] = syncStatePathIn(root, type);
     }
-    ahead->task = platform::WorkerTask::start(
-        [read = ahead->read, working = ahead->working, statePaths = ahead->statePaths] {
+    // Already on its way for the same files.
+    if (const std::shared_ptr<ReadAhead>& held = readAheadSlot();
+        held && held->working == ahead->working && held->statePaths == ahead->statePaths)
+        return;
+    ahead->headsTask = platform::WorkerTask::start(
+        [read = ahead->read, statePaths = ahead->statePaths] { read->heads = readHeadsOf(statePaths); }, {});
+    ahead->dataTask = platform::WorkerTask::start(
+        [read = ahead->read, working = ahead->working] {
             const QFileInfo before(working);
             if (before.isFile()) {
                 const QVariant value = platform::plist::readFile(working);
@@ -137,7 +145,6 @@ void OrganizerArchive::readAhead(MFDevice& device)
                     read->modified = after.lastModified();
                 }
             }
-            read->heads = readHeadsOf(statePaths);
         },
         {});
     readAheadSlot() = std::move(ahead);
@@ -148,7 +155,8 @@ std::shared_ptr<OrganizerArchive::ReadAhead> OrganizerArchive::takeReadAhead(con
     std::shared_ptr<ReadAhead> ahead = std::exchange(readAheadSlot(), nullptr);
     if (!ahead || ahead->working != path)
         return nullptr;
-    platform::WorkerTask::finishHeld(ahead->task);
+    platform::WorkerTask::finishHeld(ahead->dataTask);
+    platform::WorkerTask::finishHeld(ahead->headsTask);
     return ahead;
 }
 
