@@ -7,18 +7,13 @@
 #include "platform/Values.h"
 
 #include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/RunLoop.h"
 
 #include <QFile>
 #include <QMetaType>
 #include <QtDebug>
 
-#include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <set>
-#include <thread>
 #include <utility>
 
 namespace platform {
@@ -32,97 +27,6 @@ struct UserDefaults::Impl {
 
 namespace {
 
-// The thread that writes the defaults' files handed to it, in order; a file
-// handed over again before its turn keeps its place with the newer bytes.
-class DefaultsWriter {
-public:
-    DefaultsWriter() : m_thread([this] { run(); }) { }
-    ~DefaultsWriter()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
-        m_wake.notify_one();
-        m_thread.join();
-    }
-    DefaultsWriter(const DefaultsWriter&) = delete;
-    DefaultsWriter& operator=(const DefaultsWriter&) = delete;
-
-    void post(const QString& path, QByteArray bytes)
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_failed.erase(path);
-            auto queued = std::find_if(m_queue.begin(), m_queue.end(), [&](const auto& e) { return e.first == path; });
-            if (queued != m_queue.end())
-                queued->second = std::move(bytes);
-            else
-                m_queue.emplace_back(path, std::move(bytes));
-        }
-        m_wake.notify_one();
-    }
-
-    // Waits until nothing is queued or being written (path: for that file).
-    void wait(const QString& path = QString())
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_idle.wait(lock, [&] {
-            if (path.isEmpty())
-                return m_queue.empty() && m_writing.isNull();
-            return m_writing != path
-                && std::none_of(m_queue.begin(), m_queue.end(), [&](const auto& e) { return e.first == path; });
-        });
-    }
-
-    // Whether the last write of path failed (the next synchronize writes it).
-    bool failed(const QString& path)
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_failed.count(path) > 0;
-    }
-
-private:
-    void run()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [this] { return !m_queue.empty() || m_stop; });
-            if (m_queue.empty())
-                return; // stopping with nothing left
-            auto [path, bytes] = std::move(m_queue.front());
-            m_queue.pop_front();
-            m_writing = path;
-            lock.unlock();
-            QString error;
-            const bool written = writeFileAtomically(path, bytes, &error);
-            if (!written)
-                qCWarning(lcPlatform, "UserDefaults: cannot save %s: %s", qPrintable(path), qPrintable(error));
-            lock.lock();
-            if (!written)
-                m_failed.insert(path);
-            m_writing.clear();
-            m_idle.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::condition_variable m_idle;
-    std::deque<std::pair<QString, QByteArray>> m_queue;
-    std::set<QString> m_failed;
-    QString m_writing;
-    bool m_stop = false;
-    std::thread m_thread; // last: it starts once the rest is there
-};
-
-// Main thread only, as the defaults are.
-std::unique_ptr<DefaultsWriter>& defaultsWriter()
-{
-    static std::unique_ptr<DefaultsWriter> writer;
-    return writer;
-}
-
 // Whether a value can go into a property list (and so into the defaults).
 bool isPropertyListValue(const QVariant& value)
 {
@@ -131,6 +35,7 @@ bool isPropertyListValue(const QVariant& value)
 }
 
 } // namespace
+
 
 UserDefaults& UserDefaults::standard()
 {
@@ -238,24 +143,9 @@ QVariantMap UserDefaults::persistentDomain() const
     return d->persistent;
 }
 
-void UserDefaults::setWritesInBackground(bool on)
-{
-    std::unique_ptr<DefaultsWriter>& writer = defaultsWriter();
-    if (on && !writer)
-        writer = std::make_unique<DefaultsWriter>();
-    else if (!on)
-        writer.reset();
-}
-
-void UserDefaults::finishWrites()
-{
-    if (DefaultsWriter* writer = defaultsWriter().get())
-        writer->wait();
-}
-
 bool UserDefaults::synchronize()
 {
-    DefaultsWriter* writer = runloop::isMainThread() ? defaultsWriter().get() : nullptr;
+    FileWriteQueue* writer = runloop::isMainThread() ? FileWriteQueue::shared() : nullptr;
     if (writer) {
         const QString path = filePath();
         if (!d->dirty && !writer->failed(path))
@@ -283,7 +173,7 @@ bool UserDefaults::synchronize()
 
 void UserDefaults::reload()
 {
-    if (DefaultsWriter* writer = defaultsWriter().get())
+    if (FileWriteQueue* writer = FileWriteQueue::shared())
         writer->wait(filePath());
     d->persistent.clear();
     d->dirty = false;

@@ -37,21 +37,14 @@ public:
     QVariantMap persistentDomain() const;
 
     // Writes the persistent domain atomically when it changed. Answers false
-    // when the write failed. With writes in background (below), a call on
-    // the main thread hands the file's bytes to the writer's thread and
+    // when the write failed. With the program's FileWriteQueue there, a call on
+    // the main thread hands the file's bytes to its thread and
     // answers true: the disk's flush no longer holds the window; a failed
     // write is logged there and made again by the next call.
     bool synchronize();
     // Re-reads the file, dropping unsaved changes (tests, and a fresh HOME);
     // it first waits for a write of the file still under way.
     void reload();
-
-    // While on, the main thread's writes of any defaults go to one thread of
-    // their own, one file after the other, the latest bytes of a file
-    // replacing ones not yet written. Turning it off waits for what is left.
-    static void setWritesInBackground(bool on);
-    // Waits until the writes handed over so far are on disk (or failed).
-    static void finishWrites();
 
 private:
     struct Impl;

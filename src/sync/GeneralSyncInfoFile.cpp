@@ -3,8 +3,10 @@
 #include "sync/GeneralSyncInfo.h"
 
 #include "formats/VXDictionary.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 #include "sync/SyncLog.h"
 
 #include <QDir>
@@ -53,6 +55,8 @@ std::optional<platform::SyncChange> changeFromPlist(const QVariant& value)
 bool GeneralSyncInfo::readFromDisk()
 {
     const QString path = filePath();
+    if (platform::FileWriteQueue* writer = platform::FileWriteQueue::shared())
+        writer->wait(path);
     QVariantMap file;
     bool fileRead = false;
     bool unreadable = false;
@@ -144,9 +148,22 @@ void GeneralSyncInfo::saveToDisk()
     if (!createDirPathForFile(path))
         return;
     // The old file stays until the new one is complete: the write replaces it
-    // only on success.
+    // only on success. The window's thread hands the bytes to the program's
+    // writer, which writes them in the order given (a busy disk's flush would
+    // hold the window); every save writes the whole file, so one that failed
+    // there is made again by the next.
     QString error;
-    if (!platform::plist::writeFile(path, file, &error))
+    bool written = false;
+    platform::FileWriteQueue* writer = platform::runloop::isMainThread() ? platform::FileWriteQueue::shared() : nullptr;
+    if (writer) {
+        QByteArray bytes = platform::plist::toXml(file, &error);
+        written = !bytes.isEmpty();
+        if (written)
+            writer->post(path, std::move(bytes));
+    } else {
+        written = platform::plist::writeFile(path, file, &error);
+    }
+    if (!written)
         synclog::xt(QStringLiteral("[GeneralSyncInfo saveToDisk] cannot write %1: %2").arg(path, error));
 }
 

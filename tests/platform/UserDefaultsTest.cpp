@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/Paths.h"
 #include "platform/PropertyList.h"
 
@@ -164,10 +165,10 @@ TEST(UserDefaults, SynchronizeFailureIsReported)
 namespace {
 // Writes in background for one test.
 struct BackgroundWrites {
-    BackgroundWrites() { UserDefaults::setWritesInBackground(true); }
+    BackgroundWrites() { platform::FileWriteQueue::setShared(true); }
     ~BackgroundWrites()
     {
-        UserDefaults::setWritesInBackground(false);
+        platform::FileWriteQueue::setShared(false);
         platform::setFlushObserver({});
     }
 };
@@ -190,7 +191,7 @@ TEST(UserDefaults, BackgroundWritesLeaveTheCallingThreadAndKeepTheLatest)
     EXPECT_TRUE(defaults.synchronize());
     defaults.setObject(QStringLiteral("Count"), 2);
     EXPECT_TRUE(defaults.synchronize());
-    UserDefaults::finishWrites();
+    platform::FileWriteQueue::shared()->wait();
     EXPECT_EQ(platform::plist::readFile(path).toMap().value("Count").toLongLong(), 2);
     const std::lock_guard<std::mutex> lock(mutex);
     ASSERT_FALSE(flushedOn.empty());
@@ -234,10 +235,10 @@ TEST(UserDefaults, BackgroundWriteThatFailedIsMadeAgain)
     ASSERT_TRUE(QDir().mkpath(defaults.filePath()));
     defaults.setObject(QStringLiteral("a"), 1);
     EXPECT_TRUE(defaults.synchronize());
-    UserDefaults::finishWrites();
+    platform::FileWriteQueue::shared()->wait();
     EXPECT_TRUE(QFileInfo(defaults.filePath()).isDir());
     QDir(defaults.filePath()).removeRecursively();
     EXPECT_TRUE(defaults.synchronize()); // nothing changed since, but the file was not written
-    UserDefaults::finishWrites();
+    platform::FileWriteQueue::shared()->wait();
     EXPECT_EQ(platform::plist::readFile(defaults.filePath()).toMap().value("a").toLongLong(), 1);
 }

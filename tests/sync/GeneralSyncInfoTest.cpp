@@ -1,11 +1,18 @@
 #include "GeneralSyncTestSupport.h"
 
+#include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/PropertyList.h"
 #include "HangGuard.h"
 
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 using namespace general_sync_test;
 
@@ -209,6 +216,55 @@ TEST_F(GeneralSyncInfoTest, FailedSaveKeepsTheOldFile)
     // A folder that cannot be made stops the save with a line.
     EXPECT_FALSE(GeneralSyncInfo::createDirPathForFile(filePath() + QStringLiteral("/below/file.plist")));
     EXPECT_EQ(logged("Beep: cannot create the folder"), 1);
+}
+
+TEST_F(GeneralSyncInfoTest, TheWindowsSaveIsWrittenByTheProgramsWriterAndReadAfterIt)
+{
+    const QString path = filePath();
+    const std::thread::id windowThread = std::this_thread::get_id();
+    // The writer stops at the file's flush until the test lets it go on; a
+    // write made on the window's thread is only counted.
+    std::mutex mutex;
+    std::condition_variable released;
+    bool go = false;
+    int flushesOnTheWindowsThread = 0;
+    const auto letGo = [&] {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+        }
+        released.notify_all();
+    };
+    struct Writer {
+        std::function<void()> letGo;
+        Writer(std::function<void()> release) : letGo(std::move(release)) { platform::FileWriteQueue::setShared(true); }
+        ~Writer()
+        {
+            letGo();
+            platform::FileWriteQueue::setShared(false);
+            platform::setFlushObserver({});
+        }
+    } writer(letGo);
+    platform::setFlushObserver([&](const QString& flushed) {
+        if (flushed != path)
+            return;
+        std::unique_lock<std::mutex> lock(mutex);
+        if (std::this_thread::get_id() == windowThread)
+            ++flushesOnTheWindowsThread;
+        else
+            released.wait(lock, [&] { return go; });
+    });
+    GeneralSyncInfo& shared = make();
+    shared.addGroup(QStringLiteral("Friends"));
+    shared.saveToDisk();
+    EXPECT_FALSE(QFile::exists(path)); // handed over, not yet written
+    letGo();
+
+    // A new start reads the file once the write handed over is done.
+    GeneralSyncInfo& again = make();
+    ASSERT_TRUE(again.groupDictionary());
+    EXPECT_EQ(again.groupName(0), QStringLiteral("Friends"));
+    EXPECT_EQ(flushesOnTheWindowsThread, 0);
 }
 
 TEST_F(GeneralSyncInfoTest, UntrustedFileLeavesTheBadKindsEmpty)

@@ -4,6 +4,7 @@
 #include "app/TarnexWindow.h"
 #include "platform/Bundle.h"
 #include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/PrivateFolders.h"
 #include "platform/UserDefaults.h"
 #include "widgets/ScrollBarStyle.h"
@@ -94,13 +95,14 @@ int main(int argc, char** argv)
     // thread: what the phone's archive and the desktop store write after it
     // then seldom wait for it.
     platform::flushMarkedFilesInBackground(true);
-    // The settings' files are written on a thread of their own too, so a
-    // busy disk never holds the window; what is left is written before the
-    // program ends (after the windows, which save theirs as they go).
-    struct DefaultsWrites {
-        DefaultsWrites() { platform::UserDefaults::setWritesInBackground(true); }
-        ~DefaultsWrites() { platform::UserDefaults::setWritesInBackground(false); }
-    } defaultsWrites;
+    // The settings' files and the shared sync information are written on a
+    // thread of their own too, so a busy disk never holds the window; what is
+    // left is written before the program ends (after the windows, which save
+    // theirs as they go).
+    struct BackgroundWrites {
+        BackgroundWrites() { platform::FileWriteQueue::setShared(true); }
+        ~BackgroundWrites() { platform::FileWriteQueue::setShared(false); }
+    } backgroundWrites;
     ProgramWindows program;
     // The main window is built once the event loop runs; a request that
     // comes before has it show as it would anyway.
