@@ -11,6 +11,7 @@
 #include "foundation/NamedLog.h"
 #include "lumwick/QVWizardCallbacks.h"
 #include "phone/MFDevice.h"
+#include "phone/OrganizerArchive.h"
 #include "phone/SynchronizationFeedbackConsumer.h"
 #include "platform/Exception.h"
 #include "platform/Localization.h"
@@ -149,6 +150,9 @@ void MirrovanceDevice::recreateDorvantiStuff()
     // A window of this phone closed a moment ago lets go of its link first.
     if (documents)
         documents->removeDueDocuments();
+    // The phone's stored lists are read meanwhile, for its archive.
+    if (hasDorvantiDict())
+        OrganizerArchive::readAheadForEntry(dorvantiDict_);
     auto window = std::make_unique<DeviceWindowController>(app);
     platform::runloop::runFor(kOpenWait);
     std::shared_ptr<MFDevice> device;

@@ -276,8 +276,13 @@ QString FilesMirror::subTempFolder(const QString& name) const
 
 QString FilesMirror::subTempFolderOf(const MirrorOwner& device, const QString& name)
 {
-    const QString devicePart = QStringLiteral("%1-%2").arg(device.settingText(QStringLiteral("Dorvanti.Model")),
-                                                           device.settingText(QStringLiteral("Common.SerialNo")));
+    return subTempFolderFor(device.settingText(QStringLiteral("Dorvanti.Model")),
+                            device.settingText(QStringLiteral("Common.SerialNo")), name);
+}
+
+QString FilesMirror::subTempFolderFor(const QString& model, const QString& serial, const QString& name)
+{
+    const QString devicePart = QStringLiteral("%1-%2").arg(model, serial);
     if (!mirrorpaths::isSafePhonePath(devicePart) || devicePart.contains(QLatin1Char('/'))
         || !mirrorpaths::isSafePhonePath(name)) {
         QVLOG(qvlog::kXT, QStringLiteral("Temporary folder %1/%2 refused").arg(devicePart, name));

@@ -62,6 +62,8 @@ public:
     QString subTempFolder(const QString& name) const;
     // The same for a phone that has no mirror yet.
     static QString subTempFolderOf(const MirrorOwner& device, const QString& name);
+    // The same for a phone known by its model and serial number.
+    static QString subTempFolderFor(const QString& model, const QString& serial, const QString& name);
     QString getSubTempPath(const QString& name) const;
     QString getGlobalSubTempPath(const QString& name) const;
     QString getPreviewPath(const QString& phonePath);

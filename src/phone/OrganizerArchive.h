@@ -113,6 +113,9 @@ public:
     // phone next: it takes what still stands as it was read and reads the
     // rest itself. A later call replaces an earlier one.
     static void readAhead(MFDevice& device);
+    // The same for a phone's stored entry before its device object is
+    // made (every sync state's head there is).
+    static void readAheadForEntry(const QVariantMap& entry);
     void readOtherData();
     void readOtherDataFromFile(const QString& path);
 
@@ -356,6 +359,9 @@ private:
     // none for another path. Either way no read waits any more.
     static std::shared_ptr<ReadAhead> takeReadAhead(const QString& path);
     static std::shared_ptr<ReadAhead>& readAheadSlot();
+    // Starts reading the working file in the folder root and the sync states
+    // at statePaths, unless a read ahead of them is on its way.
+    static void startReadAhead(const QString& root, const std::array<QString, kHeldTypes>& statePaths);
     // The paths in a phone's "Other Data" working folder.
     static QString workingFileIn(const QString& folder);
     static QString syncStatePathIn(const QString& folder, int type);

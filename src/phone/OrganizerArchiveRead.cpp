@@ -1,5 +1,6 @@
 #include "phone/OrganizerArchive.h"
 
+#include "device/MFDeviceInfo.h"
 #include "foundation/NamedLog.h"
 #include "phone/DeviceSyncEngineHandler.h"
 #include "phone/FilesMirror.h"
@@ -91,6 +92,8 @@ StateHeads readHeadsOf(const StatePaths& paths)
 struct OrganizerArchive::ReadAhead {
     QString working;
     StatePaths statePaths;
+    // Whether every state file wanted is one read here.
+    bool covers(const StatePaths& wanted) const;
     // What the worker read; the archive looks at it once the task is done.
     struct Read {
         // The working file's dictionary, when the file stood still while it
@@ -120,18 +123,54 @@ void OrganizerArchive::readAhead(MFDevice& device)
     if (folder.isEmpty())
         return;
     const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
-    auto ahead = std::make_shared<ReadAhead>();
-    ahead->working = workingFileIn(root);
+    StatePaths statePaths;
     for (int type = 0; type < kHeldTypes; ++type) {
         if (device.wantsToUseSyncEngineForProperty(type))
-            ahead->statePaths[type] = syncStatePathIn(root, type);
+            statePaths[type] = syncStatePathIn(root, type);
     }
-    // Already on its way for the same files.
+    startReadAhead(root, statePaths);
+}
+
+void OrganizerArchive::readAheadForEntry(const QVariantMap& entry)
+{
+    // The phone's settings as its device object will see them (its model
+    // from the device database).
+    const MFDeviceInfo info(std::make_shared<QVariantMap>(entry), nullptr, false);
+    const QString folder =
+        FilesMirror::subTempFolderFor(info.objectForKey(QStringLiteral("Dorvanti.Model")).toString(),
+                                      info.objectForKey(QStringLiteral("Common.SerialNo")).toString(),
+                                      QLatin1String(kOtherDataFolder));
+    if (folder.isEmpty())
+        return;
+    const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
+    // Which lists go through the sync engine is the device object's to say:
+    // every state there is is read.
+    StatePaths statePaths;
+    for (int type = 0; type < kHeldTypes; ++type)
+        statePaths[type] = syncStatePathIn(root, type);
+    startReadAhead(root, statePaths);
+}
+
+bool OrganizerArchive::ReadAhead::covers(const StatePaths& wanted) const
+{
+    for (int type = 0; type < kHeldTypes; ++type) {
+        if (!wanted[type].isEmpty() && wanted[type] != statePaths[type])
+            return false;
+    }
+    return true;
+}
+
+void OrganizerArchive::startReadAhead(const QString& root, const StatePaths& statePaths)
+{
+    auto ahead = std::make_shared<ReadAhead>();
+    ahead->working = workingFileIn(root);
+    ahead->statePaths = statePaths;
+    // Already on its way for these files.
     if (const std::shared_ptr<ReadAhead>& held = readAheadSlot();
-        held && held->working == ahead->working && held->statePaths == ahead->statePaths)
+        held && held->working == ahead->working && held->covers(statePaths))
         return;
     ahead->headsTask = platform::WorkerTask::start(
-        [read = ahead->read, statePaths = ahead->statePaths] { read->heads = readHeadsOf(statePaths); }, {});
+        [read = ahead->read, statePaths] { read->heads = readHeadsOf(statePaths); }, {});
     ahead->dataTask = platform::WorkerTask::start(
         [read = ahead->read, working = ahead->working] {
             const QFileInfo before(working);
@@ -184,9 +223,12 @@ void OrganizerArchive::readOtherDataFromFile(const QString& path)
             if (_mfDevice.wantsToUseSyncEngineForProperty(type))
                 statePaths[type] = pathNameForSyncState(type);
         }
-        if (ahead && ahead->statePaths == statePaths)
-            *heads = ahead->read->heads;
-        else
+        if (ahead && ahead->covers(statePaths)) {
+            for (int type = 0; type < kHeldTypes; ++type) {
+                if (!statePaths[type].isEmpty())
+                    (*heads)[type] = ahead->read->heads[type];
+            }
+        } else
             headsReading = platform::WorkerTask::start([heads, statePaths] { *heads = readHeadsOf(statePaths); }, {});
     }
     const QFileInfo before(path);

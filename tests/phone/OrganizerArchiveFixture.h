@@ -144,7 +144,10 @@ protected:
         auto dict = std::make_shared<QVariantMap>(QVariantMap{{"Common.BackupDevice", backup},
                                                               {"Common.SerialNo", serial},
                                                               {"Common.ModelName", "V3"}});
-        device = std::make_unique<MFDevice>(connType, dict, row, description, makers);
+        entry = *dict;
+        // Its model's settings from the device database, as the program's
+        // phones have them, or V3's row.
+        device = std::make_unique<MFDevice>(connType, dict, rowFromDatabase ? QVariantMap() : row, description, makers);
         rules->backup = backup;
         rules->engineTypes = engineTypes;
         mirror = FilesMirror::mirrorWithDevice(*device, anchor);
@@ -171,6 +174,9 @@ protected:
 
     QTemporaryDir dir;
     QString anchor;
+    // The stored entry the phone was made from.
+    QVariantMap entry;
+    bool rowFromDatabase = false;
     QString serial = QStringLiteral("35%1-%2").arg(qulonglong(QDateTime::currentMSecsSinceEpoch()) % 100000000).arg(++serialCount());
     static int& serialCount()
     {

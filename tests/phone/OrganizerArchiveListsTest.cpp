@@ -127,10 +127,29 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
     EXPECT_FALSE(archive->loadCurrentSyncState(1));
 }
 
+namespace {
+// Replaces text in a file, leaving its size and modification time as they were.
+void replaceKeepingStamp(const QString& file, const QByteArray& from, const QByteArray& to)
+{
+    ASSERT_EQ(from.size(), to.size());
+    const QDateTime modified = QFileInfo(file).lastModified();
+    QFile replaced(file);
+    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+    QByteArray bytes = replaced.readAll();
+    replaced.close();
+    bytes.replace(from, to);
+    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    replaced.write(bytes);
+    ASSERT_TRUE(replaced.flush());
+    ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+} // namespace
+
 // The stored lists are read ahead while the phone connects. The archive takes
 // what was read of its working file still as it was then (its size and
 // time), and reads anew one written since. (A sync state's head read ahead
 // is checked as it is used: AStateHeadReadAheadIsTakenOnlyWhileItsFileHoldsIt.)
+
 TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyWere)
 {
     const auto contactsText = [this] {
@@ -153,16 +172,7 @@ TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyW
         ASSERT_TRUE(testing_support::runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
     };
     readAhead();
-    {
-        const QDateTime modified = QFileInfo(file).lastModified();
-        QByteArray bytes = fileBytes(file);
-        bytes.replace("Ann", "Bob");
-        QFile replaced(file);
-        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        replaced.write(bytes);
-        ASSERT_TRUE(replaced.flush());
-        ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
-    }
+    ASSERT_NO_FATAL_FAILURE(replaceKeepingStamp(file, "Ann", "Bob"));
     open();
     EXPECT_TRUE(contactsText().contains("Ann"));
     // Written after the read ahead: read anew.
@@ -179,6 +189,33 @@ TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyW
     grown.close();
     open();
     EXPECT_EQ(archive->elemCount(0), 2);
+}
+
+
+// Begun from the phone's stored entry before its device object is made, the
+// read ahead is taken by the archive of the phone made from that entry.
+TEST_F(OrganizerArchiveListsTest, AReadAheadFromThePhonesStoredEntryIsTakenByItsArchive)
+{
+    const auto contactsText = [this] {
+        QString text;
+        for (const QVariant& item : archive->storage(0)->dictionaryForFile().value("Items").toList())
+            text += item.toMap().value("vx-Data").toString();
+        return text;
+    };
+    rowFromDatabase = true;
+    makeDevice(false);
+    open();
+    addContact("1", "Ann");
+    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+    const QString file = working();
+    archive.reset();
+    OrganizerArchive::readAheadForEntry(entry);
+    // The device object's own call keeps the read on its way.
+    OrganizerArchive::readAhead(*device);
+    ASSERT_TRUE(testing_support::runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(replaceKeepingStamp(file, "Ann", "Bob"));
+    open();
+    EXPECT_TRUE(contactsText().contains("Ann"));
 }
 
 // The close saves every state again: one already on disk as it stands is
