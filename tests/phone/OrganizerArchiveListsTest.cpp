@@ -32,6 +32,41 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // Replaces text in a file, leaving its size and modification time as they were.
+    static void replaceKeepingStamp(const QString& file, const QByteArray& from, const QByteArray& to)
+    {
+        ASSERT_EQ(from.size(), to.size());
+        const QDateTime modified = QFileInfo(file).lastModified();
+        QFile replaced(file);
+        ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
+        QByteArray bytes = replaced.readAll();
+        replaced.close();
+        bytes.replace(from, to);
+        ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        replaced.write(bytes);
+        ASSERT_TRUE(replaced.flush());
+        ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    // The vCards of the archive's contacts, as its file would hold them.
+    QString contactsText() const
+    {
+        QString text;
+        for (const QVariant& item : archive->storage(0)->dictionaryForFile().value("Items").toList())
+            text += item.toMap().value("vx-Data").toString();
+        return text;
+    }
+    // A phone whose working file holds one contact, Ann; its archive closed.
+    // Answers the file's path.
+    QString storeAnnAndClose()
+    {
+        makeDevice(false);
+        open();
+        addContact("1", "Ann");
+        archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
+        const QString file = working();
+        archive.reset();
+        return file;
+    }
     // A phone whose four engine types are synced, one contact in its list,
     // every state saved.
     void saveStatesOfOneContact()
@@ -127,43 +162,13 @@ TEST_F(OrganizerArchiveListsTest, SyncStatesOfEngineTypesAreSavedAndReadBack)
     EXPECT_FALSE(archive->loadCurrentSyncState(1));
 }
 
-namespace {
-// Replaces text in a file, leaving its size and modification time as they were.
-void replaceKeepingStamp(const QString& file, const QByteArray& from, const QByteArray& to)
-{
-    ASSERT_EQ(from.size(), to.size());
-    const QDateTime modified = QFileInfo(file).lastModified();
-    QFile replaced(file);
-    ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
-    QByteArray bytes = replaced.readAll();
-    replaced.close();
-    bytes.replace(from, to);
-    ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    replaced.write(bytes);
-    ASSERT_TRUE(replaced.flush());
-    ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
-}
-} // namespace
-
 // The stored lists are read ahead while the phone connects. The archive takes
 // what was read of its working file still as it was then (its size and
 // time), and reads anew one written since. (A sync state's head read ahead
 // is checked as it is used: AStateHeadReadAheadIsTakenOnlyWhileItsFileHoldsIt.)
-
 TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyWere)
 {
-    const auto contactsText = [this] {
-        QString text;
-        for (const QVariant& item : archive->storage(0)->dictionaryForFile().value("Items").toList())
-            text += item.toMap().value("vx-Data").toString();
-        return text;
-    };
-    makeDevice(false);
-    open();
-    addContact("1", "Ann");
-    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
-    const QString file = working();
-    archive.reset();
+    const QString file = storeAnnAndClose();
 
     // Left as it was read: taken from the read ahead, although the bytes are
     // another's now.
@@ -191,24 +196,12 @@ TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyW
     EXPECT_EQ(archive->elemCount(0), 2);
 }
 
-
 // Begun from the phone's stored entry before its device object is made, the
 // read ahead is taken by the archive of the phone made from that entry.
 TEST_F(OrganizerArchiveListsTest, AReadAheadFromThePhonesStoredEntryIsTakenByItsArchive)
 {
-    const auto contactsText = [this] {
-        QString text;
-        for (const QVariant& item : archive->storage(0)->dictionaryForFile().value("Items").toList())
-            text += item.toMap().value("vx-Data").toString();
-        return text;
-    };
     rowFromDatabase = true;
-    makeDevice(false);
-    open();
-    addContact("1", "Ann");
-    archive->writeOtherDataToFile(OrganizerArchive::kAllTypes);
-    const QString file = working();
-    archive.reset();
+    const QString file = storeAnnAndClose();
     OrganizerArchive::readAheadForEntry(entry);
     // The device object's own call keeps the read on its way.
     OrganizerArchive::readAhead(*device);
