@@ -550,8 +550,14 @@ bool QVSyncEngineElem::isDifferent(QVSyncElem& other, const std::shared_ptr<Sync
     const QVariant theirs = other.vxDataForDevice(description);
     if (!mine.isValid() || !theirs.isValid())
         return true;
-    const QStringList myLines = mine.toString().split(kLineEnd);
-    const QStringList theirLines = theirs.toString().split(kLineEnd);
+    const QString myText = mine.toString();
+    const QString theirText = theirs.toString();
+    // The same text has the same lines: most items of a list compared with
+    // its last copy are, and are found so without splitting either.
+    if (myText == theirText)
+        return false;
+    const QStringList myLines = myText.split(kLineEnd);
+    const QStringList theirLines = theirText.split(kLineEnd);
     if (myLines.size() != theirLines.size())
         return true;
     const QSet<QString> theirSet(theirLines.cbegin(), theirLines.cend());

@@ -323,6 +323,8 @@ TEST_F(SyncElemTest, RenderingsCompareLineByLineInAnyOrder)
     a->rendering = QStringLiteral("BEGIN:VCARD\r\nN:x\r\nTEL:1\r\nEND:VCARD");
     b->rendering = QStringLiteral("BEGIN:VCARD\r\nTEL:1\r\nN:x\r\nEND:VCARD");
     EXPECT_FALSE(a->isDifferent(*b, nullptr));
+    b->rendering = a->rendering;
+    EXPECT_FALSE(a->isDifferent(*b, nullptr));
     b->rendering = QStringLiteral("BEGIN:VCARD\r\nTEL:1\r\nN:x\r\nTEL:2\r\nEND:VCARD");
     EXPECT_TRUE(a->isDifferent(*b, nullptr));
     b->rendering = QString();
