@@ -359,9 +359,10 @@ private:
     // none for another path. Either way no read waits any more.
     static std::shared_ptr<ReadAhead> takeReadAhead(const QString& path);
     static std::shared_ptr<ReadAhead>& readAheadSlot();
-    // Starts reading the working file in the folder root and the sync states
-    // at statePaths, unless a read ahead of them is on its way.
-    static void startReadAhead(const QString& root, const std::array<QString, kHeldTypes>& statePaths);
+    // Starts reading the working file in a phone's "Other Data" folder (its
+    // place under the program's folder) and the sync states of the types
+    // given, unless a read ahead of them is on its way.
+    static void startReadAhead(const QString& folder, const std::array<bool, kHeldTypes>& types);
     // The paths in a phone's "Other Data" working folder.
     static QString workingFileIn(const QString& folder);
     static QString syncStatePathIn(const QString& folder, int type);

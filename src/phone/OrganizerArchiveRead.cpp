@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
 
 // The busy session the archive runs around the whole first read, handed to
@@ -107,7 +109,33 @@ struct OrganizerArchive::ReadAhead {
     // The working file and the heads, each read by a worker of its own.
     std::shared_ptr<platform::WorkerTask> dataTask;
     std::shared_ptr<platform::WorkerTask> headsTask;
+
+    // Lets go of a read ahead nobody takes. A task let go of does its work
+    // (or waits for it) on the window's thread, so one whose workers are not
+    // done yet is held until their follow-ups come.
+    static void letGo(std::shared_ptr<ReadAhead> ahead);
+    static void letGoOfDone();
+    bool done() const
+    {
+        return (!dataTask || dataTask->isFinished()) && (!headsTask || headsTask->isFinished());
+    }
+    static std::vector<std::shared_ptr<ReadAhead>>& lettingGo()
+    {
+        static std::vector<std::shared_ptr<ReadAhead>> held;
+        return held;
+    }
 };
+
+void OrganizerArchive::ReadAhead::letGo(std::shared_ptr<ReadAhead> ahead)
+{
+    if (ahead && !ahead->done())
+        lettingGo().push_back(std::move(ahead));
+}
+
+void OrganizerArchive::ReadAhead::letGoOfDone()
+{
+    std::erase_if(lettingGo(), [](const std::shared_ptr<ReadAhead>& ahead) { return ahead->done(); });
+}
 
 std::shared_ptr<OrganizerArchive::ReadAhead>& OrganizerArchive::readAheadSlot()
 {
@@ -119,16 +147,10 @@ void OrganizerArchive::readAhead(MFDevice& device)
 {
     if (device.isHistory())
         return;
-    const QString folder = FilesMirror::subTempFolderOf(device, QLatin1String(kOtherDataFolder));
-    if (folder.isEmpty())
-        return;
-    const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
-    StatePaths statePaths;
-    for (int type = 0; type < kHeldTypes; ++type) {
-        if (device.wantsToUseSyncEngineForProperty(type))
-            statePaths[type] = syncStatePathIn(root, type);
-    }
-    startReadAhead(root, statePaths);
+    std::array<bool, kHeldTypes> types{};
+    for (int type = 0; type < kHeldTypes; ++type)
+        types[type] = device.wantsToUseSyncEngineForProperty(type);
+    startReadAhead(FilesMirror::subTempFolderOf(device, QLatin1String(kOtherDataFolder)), types);
 }
 
 void OrganizerArchive::readAheadForEntry(const QVariantMap& entry)
@@ -136,19 +158,14 @@ void OrganizerArchive::readAheadForEntry(const QVariantMap& entry)
     // The phone's settings as its device object will see them (its model
     // from the device database).
     const MFDeviceInfo info(std::make_shared<QVariantMap>(entry), nullptr, false);
-    const QString folder =
-        FilesMirror::subTempFolderFor(info.objectForKey(QStringLiteral("Dorvanti.Model")).toString(),
-                                      info.objectForKey(QStringLiteral("Common.SerialNo")).toString(),
-                                      QLatin1String(kOtherDataFolder));
-    if (folder.isEmpty())
-        return;
-    const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
     // Which lists go through the sync engine is the device object's to say:
     // every state there is is read.
-    StatePaths statePaths;
-    for (int type = 0; type < kHeldTypes; ++type)
-        statePaths[type] = syncStatePathIn(root, type);
-    startReadAhead(root, statePaths);
+    std::array<bool, kHeldTypes> types;
+    types.fill(true);
+    startReadAhead(FilesMirror::subTempFolderFor(info.objectForKey(QStringLiteral("Dorvanti.Model")).toString(),
+                                                 info.objectForKey(QStringLiteral("Common.SerialNo")).toString(),
+                                                 QLatin1String(kOtherDataFolder)),
+                   types);
 }
 
 bool OrganizerArchive::ReadAhead::covers(const StatePaths& wanted) const
@@ -160,17 +177,24 @@ bool OrganizerArchive::ReadAhead::covers(const StatePaths& wanted) const
     return true;
 }
 
-void OrganizerArchive::startReadAhead(const QString& root, const StatePaths& statePaths)
+void OrganizerArchive::startReadAhead(const QString& folder, const std::array<bool, kHeldTypes>& types)
 {
+    if (folder.isEmpty())
+        return;
+    const QString root = platform::paths::applicationSupportDirectory() + QLatin1Char('/') + folder;
     auto ahead = std::make_shared<ReadAhead>();
     ahead->working = workingFileIn(root);
-    ahead->statePaths = statePaths;
+    for (int type = 0; type < kHeldTypes; ++type) {
+        if (types[type])
+            ahead->statePaths[type] = syncStatePathIn(root, type);
+    }
     // Already on its way for these files.
     if (const std::shared_ptr<ReadAhead>& held = readAheadSlot();
-        held && held->working == ahead->working && held->covers(statePaths))
+        held && held->working == ahead->working && held->covers(ahead->statePaths))
         return;
+    const auto followUp = [] { ReadAhead::letGoOfDone(); };
     ahead->headsTask = platform::WorkerTask::start(
-        [read = ahead->read, statePaths] { read->heads = readHeadsOf(statePaths); }, {});
+        [read = ahead->read, statePaths = ahead->statePaths] { read->heads = readHeadsOf(statePaths); }, followUp);
     ahead->dataTask = platform::WorkerTask::start(
         [read = ahead->read, working = ahead->working] {
             const QFileInfo before(working);
@@ -185,15 +209,17 @@ void OrganizerArchive::startReadAhead(const QString& root, const StatePaths& sta
                 }
             }
         },
-        {});
-    readAheadSlot() = std::move(ahead);
+        followUp);
+    ReadAhead::letGo(std::exchange(readAheadSlot(), std::move(ahead)));
 }
 
 std::shared_ptr<OrganizerArchive::ReadAhead> OrganizerArchive::takeReadAhead(const QString& path)
 {
     std::shared_ptr<ReadAhead> ahead = std::exchange(readAheadSlot(), nullptr);
-    if (!ahead || ahead->working != path)
+    if (!ahead || ahead->working != path) {
+        ReadAhead::letGo(std::move(ahead));
         return nullptr;
+    }
     platform::WorkerTask::finishHeld(ahead->dataTask);
     platform::WorkerTask::finishHeld(ahead->headsTask);
     return ahead;
