@@ -6,6 +6,7 @@
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
+#include "phone/RawRecordStore.h"
 #include "phone/SynchronizationFeedbackConsumer.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
@@ -188,6 +189,8 @@ void OrganizerArchive::startReadAhead(const QString& folder, const std::array<bo
         if (types[type])
             ahead->statePaths[type] = syncStatePathIn(root, type);
     }
+    // The phone's records beside it, which its first job reads at its start.
+    rawrecords::readAhead(rawrecords::pathFor(ahead->working));
     // Already on its way for these files.
     if (const std::shared_ptr<ReadAhead>& held = readAheadSlot();
         held && held->working == ahead->working && held->covers(ahead->statePaths))

@@ -110,18 +110,18 @@ std::optional<QVariantMap> readStored(const QString& rawPath, QString* why)
 
 namespace {
 
-// The write to each file still on its way (main thread only). Whatever reads
-// or writes a file here first waits for it, so writes land in the order they
-// were asked for and a read sees the last of them.
-QHash<QString, std::shared_ptr<platform::WorkerTask>>& writesOnTheirWay()
+// The write (or read ahead) of each file still on its way (main thread
+// only). Whatever reads or writes a file here first waits for it, so writes
+// land in the order they were asked for and a read sees the last of them.
+QHash<QString, std::shared_ptr<platform::WorkerTask>>& tasksOnTheirWay()
 {
-    static QHash<QString, std::shared_ptr<platform::WorkerTask>> writes;
-    return writes;
+    static QHash<QString, std::shared_ptr<platform::WorkerTask>> tasks;
+    return tasks;
 }
 
 void settle(const QString& rawPath)
 {
-    if (std::shared_ptr<platform::WorkerTask> task = writesOnTheirWay().take(rawPath))
+    if (std::shared_ptr<platform::WorkerTask> task = tasksOnTheirWay().take(rawPath))
         platform::WorkerTask::finishHeld(task);
 }
 
@@ -130,6 +130,14 @@ void settle(const QString& rawPath)
 void finishWrites(const QString& rawPath)
 {
     settle(rawPath);
+}
+
+void readAhead(const QString& rawPath)
+{
+    // A task already on its way for the file reads it or keeps what it wrote.
+    if (rawPath.isEmpty() || tasksOnTheirWay().contains(rawPath))
+        return;
+    tasksOnTheirWay().insert(rawPath, platform::WorkerTask::start([rawPath] { readStored(rawPath, nullptr); }, {}));
 }
 
 QVariantMap readDeviceRecords(const QString& rawPath, const QString& database)
@@ -210,7 +218,7 @@ void rewriteInBackground(const QString& rawPath, Change change, std::function<vo
         return;
     }
     const auto written = std::make_shared<bool>(false);
-    writesOnTheirWay().insert(
+    tasksOnTheirWay().insert(
         rawPath, platform::WorkerTask::start([rawPath, change = std::move(change),
                                               written] { *written = rewrite(rawPath, change); },
                                              [written, done = std::move(done)] {

@@ -45,6 +45,11 @@ void writeDeviceRecordsThen(const QString& rawPath, const QString& database, con
                             std::function<void(bool written)> done);
 void writeSessionRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
                              std::function<void(bool written)> done);
+// Reads the file on a worker thread and keeps it as any read here does: the
+// next read takes it while the file stands as it was read (waiting for the
+// worker if it is not done). For a phone about to connect, whose first job
+// reads its records at its start.
+void readAhead(const QString& rawPath);
 // Waits for a write to the file still on its way (its done still comes on a
 // later turn): for an owner about to move or remove the file.
 void finishWrites(const QString& rawPath);

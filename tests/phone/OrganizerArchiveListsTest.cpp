@@ -17,6 +17,8 @@
 #include <QScopeGuard>
 
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <thread>
 
@@ -32,20 +34,25 @@ protected:
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // Replaces text in a file, leaving its size and modification time as they were.
+    // Replaces text in a file, leaving its size, inode and modification time
+    // (to the nanosecond) as they were.
     static void replaceKeepingStamp(const QString& file, const QByteArray& from, const QByteArray& to)
     {
         ASSERT_EQ(from.size(), to.size());
-        const QDateTime modified = QFileInfo(file).lastModified();
+        const QByteArray name = QFile::encodeName(file);
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
         QFile replaced(file);
         ASSERT_TRUE(replaced.open(QIODevice::ReadOnly));
         QByteArray bytes = replaced.readAll();
         replaced.close();
+        ASSERT_TRUE(bytes.contains(from));
         bytes.replace(from, to);
         ASSERT_TRUE(replaced.open(QIODevice::WriteOnly | QIODevice::Truncate));
         replaced.write(bytes);
-        ASSERT_TRUE(replaced.flush());
-        ASSERT_TRUE(replaced.setFileTime(modified, QFileDevice::FileModificationTime));
+        replaced.close();
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
     }
     // The vCards of the archive's contacts, as its file would hold them.
     QString contactsText() const
@@ -194,6 +201,26 @@ TEST_F(OrganizerArchiveListsTest, ListsReadAheadAreTakenOnlyFromFilesLeftAsTheyW
     grown.close();
     open();
     EXPECT_EQ(archive->elemCount(0), 2);
+}
+
+// The phone's stored records are read ahead with its lists: its first job's
+// read takes them while the file stands as it was read, and reads a file
+// changed since anew.
+TEST_F(OrganizerArchiveListsTest, RecordsReadAheadAreTakenOnlyWhileTheirFileStands)
+{
+    const QString raw = rawrecords::pathFor(storeAnnAndClose());
+    const auto store = [&raw](const QString& card) {
+        const QVariantMap records{{"1", card}};
+        ASSERT_TRUE(platform::plist::writeFile(raw, QVariantMap{{rawrecords::keyFor("Contacts"), records}}));
+    };
+    ASSERT_NO_FATAL_FAILURE(store("card of Ann"));
+    OrganizerArchive::readAhead(*device);
+    rawrecords::finishWrites(raw);
+    ASSERT_NO_FATAL_FAILURE(replaceKeepingStamp(raw, "Ann", "Bob"));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").value("1").toString(), "card of Ann");
+
+    ASSERT_NO_FATAL_FAILURE(store("card of Cyrus"));
+    EXPECT_EQ(rawrecords::readDeviceRecords(raw, "Contacts").value("1").toString(), "card of Cyrus");
 }
 
 // Begun from the phone's stored entry before its device object is made, the
