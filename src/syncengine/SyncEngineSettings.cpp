@@ -2,9 +2,11 @@
 
 #include "syncengine/SyncEngineLog.h"
 
+#include "platform/FileWriteQueue.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -24,6 +26,9 @@ namespace {
 std::optional<QVariantMap> readStored()
 {
     const QString path = settingsPath();
+    // A write handed to the program's writer lands first.
+    if (FileWriteQueue* writer = FileWriteQueue::shared())
+        writer->wait(path);
     if (!QFileInfo::exists(path))
         return QVariantMap();
     QString error;
@@ -62,7 +67,21 @@ bool ensureMassChangeGuardDefaults()
     settings->insert(QLatin1String(kAirbagDisabled), QStringLiteral("YES"));
     if (!settings->contains(QLatin1String(kAirbagThreshold)))
         settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
-    return writeSettings(*settings);
+    // Written at each start as the main window is made: the window's thread
+    // hands the bytes to the program's writer (a busy disk's flush would
+    // hold the window as it first shows), which logs a write that fails;
+    // the next start writes the file again.
+    FileWriteQueue* writer = runloop::isMainThread() ? FileWriteQueue::shared() : nullptr;
+    if (!writer)
+        return writeSettings(*settings);
+    QString error;
+    QByteArray bytes = plist::toXml(*settings, &error);
+    if (bytes.isEmpty() || !platform::makeFolder(QFileInfo(settingsPath()).path())) {
+        logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
+        return false;
+    }
+    writer->post(settingsPath(), std::move(bytes));
+    return true;
 }
 
 bool isMassChangeGuardOn()
@@ -103,7 +122,21 @@ bool setMassChangeGuard(bool on)
     }
     if (!settings->contains(QLatin1String(kAirbagThreshold)))
         settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
-    return writeSettings(*settings);
+    // Written at each start as the main window is made: the window's thread
+    // hands the bytes to the program's writer (a busy disk's flush would
+    // hold the window as it first shows), which logs a write that fails;
+    // the next start writes the file again.
+    FileWriteQueue* writer = runloop::isMainThread() ? FileWriteQueue::shared() : nullptr;
+    if (!writer)
+        return writeSettings(*settings);
+    QString error;
+    QByteArray bytes = plist::toXml(*settings, &error);
+    if (bytes.isEmpty() || !platform::makeFolder(QFileInfo(settingsPath()).path())) {
+        logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
+        return false;
+    }
+    writer->post(settingsPath(), std::move(bytes));
+    return true;
 }
 
 } // namespace platform::syncengine

@@ -22,7 +22,8 @@ bool writeSettings(const QVariantMap& settings);
 
 // At start: sets "AirbagDisabled" to "YES" and the threshold when it is
 // absent, leaving every other setting as it was; a file that cannot be read is
-// left alone. Answers whether the file was written.
+// left alone. Answers whether the file was written (on the main thread while
+// the program's writer runs: handed to it, which logs a failed write).
 bool ensureMassChangeGuardDefaults();
 
 // Whether the guard holds sessions back: on unless the file holds

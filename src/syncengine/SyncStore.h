@@ -195,6 +195,8 @@ private:
     void markCleanClose();
     void prepareSchema(int version);
     void useWriteAheadLog();
+    // Makes the log and flushes its header now, not at the first commit.
+    void startWriteAheadLog();
     void createSchema();
     void checkSchema();
     // Rewrites a file of the first version in the compact form (one

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 
 #include <zlib.h>
 
@@ -32,6 +33,8 @@ namespace {
 // its record. 2: the compact form (CompactValue.h), adds logged without their
 // record, and pages given back as the log shrinks (incremental vacuum).
 constexpr int kSchemaVersion = 2;
+// The write-ahead log's own header, before its first frame.
+constexpr qint64 kLogHeaderBytes = 32;
 // Free pages are given back once there are this many and they are an eighth
 // of the file.
 constexpr qint64 kVacuumMinimumPages = 256;
@@ -203,6 +206,32 @@ void SyncStore::useWriteAheadLog()
     }
     exec("PRAGMA synchronous = NORMAL");
     m_writeAheadLog = m_path + QStringLiteral("-wal");
+    startWriteAheadLog();
+}
+
+void SyncStore::startWriteAheadLog()
+{
+    // A clean close folds the log into the file and removes it. The first
+    // write after the next open makes the log anew, writes its header and
+    // flushes both the log and its folder (at every commit's level of
+    // flushing), and that write is often the GUI thread's: the program
+    // registering itself as the windows show. Opened ahead on a worker,
+    // the store starts its log there, with a write that changes nothing (the
+    // version the file holds). Best effort: a store that cannot write now
+    // makes the log at its first write, as without this. A log that holds
+    // frames already (its header is 32 bytes) needs no start.
+    if (QFileInfo(m_writeAheadLog).size() > kLogHeaderBytes)
+        return;
+    int version = -1;
+    {
+        Statement q(*this, "PRAGMA user_version");
+        if (q.step())
+            version = int(q.integer(0));
+    }
+    if (version < 0)
+        return;
+    const QByteArray rewrite = "PRAGMA user_version = " + QByteArray::number(version);
+    sqlite3_exec(m_db, rewrite.constData(), nullptr, nullptr, nullptr);
 }
 
 void SyncStore::prepareSchema(int version)

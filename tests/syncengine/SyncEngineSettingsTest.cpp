@@ -1,11 +1,16 @@
 #include "syncengine/SyncEngineSettings.h"
 
+#include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/PropertyList.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -37,6 +42,36 @@ TEST_F(SyncEngineSettingsTest, EachStartSwitchesTheGuardOffAndWritesAThresholdOn
     ASSERT_TRUE(writeSettings({{disabled, QStringLiteral("NO")}}));
     ASSERT_TRUE(ensureMassChangeGuardDefaults());
     EXPECT_EQ(readSettings(), (QVariantMap{{disabled, QStringLiteral("YES")}, {threshold, 5}}));
+}
+
+// In the program, the start's write is handed from the window's thread to
+// the program's writer; a read that follows sees it.
+TEST_F(SyncEngineSettingsTest, TheStartsWriteGoesToTheProgramsWriter)
+{
+    const QString path = settingsPath();
+    const std::thread::id windowThread = std::this_thread::get_id();
+    std::mutex mutex;
+    int onTheWindowsThread = 0;
+    int elsewhere = 0;
+    platform::setFlushObserver([&](const QString& flushed) {
+        if (flushed != path)
+            return;
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++(std::this_thread::get_id() == windowThread ? onTheWindowsThread : elsewhere);
+    });
+    struct Writer {
+        Writer() { platform::FileWriteQueue::setShared(true); }
+        ~Writer()
+        {
+            platform::FileWriteQueue::setShared(false);
+            platform::setFlushObserver({});
+        }
+    } writer;
+    ASSERT_TRUE(ensureMassChangeGuardDefaults());
+    EXPECT_EQ(readSettings().value(QLatin1String(kAirbagDisabled)), QStringLiteral("YES"));
+    const std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(onTheWindowsThread, 0);
+    EXPECT_EQ(elsewhere, 1);
 }
 
 TEST_F(SyncEngineSettingsTest, ADamagedFileIsLeftAsItIs)

@@ -539,6 +539,34 @@ TEST_F(SyncStoreTest, ClientSettingsThatHoldAlreadyWriteNothing)
     EXPECT_EQ(store.client(row.id)->displayName, renamed.displayName);
 }
 
+// A clean close folds the log into the file and removes it; the next open
+// starts it again (on the thread that opens the store, a worker as the
+// program starts), so the first commit after it only appends to the log.
+// What the store holds is as the close left it.
+TEST_F(SyncStoreTest, AnOpenedStoreStartsItsLogAheadOfItsFirstCommit)
+{
+    const QString path = QDir(folder()).filePath(QStringLiteral("log.db"));
+    const QString log = path + QStringLiteral("-wal");
+    const platform::syncengine::ClientRow row{QStringLiteral("phone"), QStringLiteral("KU990"), QString(),
+                                              QStringLiteral("/d.plist"), {QStringLiteral("contact")}};
+    {
+        platform::syncengine::SyncStore store(path);
+        store.saveClient(row);
+    }
+    ASSERT_FALSE(QFile::exists(log)) << "the close left its log";
+    const quint32 closed = fileChangeCounter(path);
+    {
+        platform::syncengine::SyncStore store(path);
+        EXPECT_GT(QFileInfo(log).size(), 32) << "the log holds no frame";
+        EXPECT_EQ(store.client(row.id)->displayName, row.displayName);
+        EXPECT_EQ(store.client(row.id)->entities, row.entities);
+        EXPECT_EQ(fileChangeCounter(path), closed + 1) << "the start is one transaction";
+    }
+    EXPECT_FALSE(QFile::exists(log));
+    platform::syncengine::SyncStore store(path);
+    EXPECT_EQ(store.client(row.id)->displayName, row.displayName);
+}
+
 // A commit does not wait for the disk, but what the program records after it
 // (the desktop store's state, the phone's archive) reaches the disk only
 // after the commit's log: the next file flushed flushes the log first.
