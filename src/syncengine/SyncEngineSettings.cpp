@@ -22,13 +22,18 @@ QString settingsPath()
 
 namespace {
 
+// A write of the file handed to the program's writer lands first.
+void settleWrites()
+{
+    if (FileWriteQueue* writer = FileWriteQueue::shared())
+        writer->wait(settingsPath());
+}
+
 // The stored settings; nothing when a file is there but cannot be read.
 std::optional<QVariantMap> readStored()
 {
+    settleWrites();
     const QString path = settingsPath();
-    // A write handed to the program's writer lands first.
-    if (FileWriteQueue* writer = FileWriteQueue::shared())
-        writer->wait(path);
     if (!QFileInfo::exists(path))
         return QVariantMap();
     QString error;
@@ -50,6 +55,7 @@ QVariantMap readSettings()
 
 bool writeSettings(const QVariantMap& settings)
 {
+    settleWrites();
     platform::makeFolder(QFileInfo(settingsPath()).path());
     QString error;
     if (plist::writeFile(settingsPath(), settings, &error))
@@ -109,8 +115,9 @@ int massChangeThreshold()
 
 bool setMassChangeGuard(bool on)
 {
-    const bool exists = QFileInfo::exists(settingsPath());
+    // After the read, which waits for a write still on its way.
     std::optional<QVariantMap> settings = readStored();
+    const bool exists = QFileInfo::exists(settingsPath());
     if (!settings)
         return false;
     if (on) {
@@ -122,21 +129,7 @@ bool setMassChangeGuard(bool on)
     }
     if (!settings->contains(QLatin1String(kAirbagThreshold)))
         settings->insert(QLatin1String(kAirbagThreshold), kDefaultAirbagThreshold);
-    // Written at each start as the main window is made: the window's thread
-    // hands the bytes to the program's writer (a busy disk's flush would
-    // hold the window as it first shows), which logs a write that fails;
-    // the next start writes the file again.
-    FileWriteQueue* writer = runloop::isMainThread() ? FileWriteQueue::shared() : nullptr;
-    if (!writer)
-        return writeSettings(*settings);
-    QString error;
-    QByteArray bytes = plist::toXml(*settings, &error);
-    if (bytes.isEmpty() || !platform::makeFolder(QFileInfo(settingsPath()).path())) {
-        logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
-        return false;
-    }
-    writer->post(settingsPath(), std::move(bytes));
-    return true;
+    return writeSettings(*settings);
 }
 
 } // namespace platform::syncengine

@@ -45,7 +45,7 @@ TEST_F(SyncEngineSettingsTest, EachStartSwitchesTheGuardOffAndWritesAThresholdOn
 }
 
 // In the program, the start's write is handed from the window's thread to
-// the program's writer; a read that follows sees it.
+// the program's writer; a read or a write that follows comes after it.
 TEST_F(SyncEngineSettingsTest, TheStartsWriteGoesToTheProgramsWriter)
 {
     const QString path = settingsPath();
@@ -69,9 +69,18 @@ TEST_F(SyncEngineSettingsTest, TheStartsWriteGoesToTheProgramsWriter)
     } writer;
     ASSERT_TRUE(ensureMassChangeGuardDefaults());
     EXPECT_EQ(readSettings().value(QLatin1String(kAirbagDisabled)), QStringLiteral("YES"));
-    const std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(onTheWindowsThread, 0);
-    EXPECT_EQ(elsewhere, 1);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(onTheWindowsThread, 0);
+        EXPECT_EQ(elsewhere, 1);
+    }
+    // The user's switch right after a start's write (the first, with no file
+    // before it) holds: it is made over the written file, not under it.
+    QFile::remove(path);
+    ASSERT_TRUE(ensureMassChangeGuardDefaults());
+    ASSERT_TRUE(setMassChangeGuard(true));
+    EXPECT_TRUE(isMassChangeGuardOn());
+    EXPECT_EQ(readSettings().value(QLatin1String(kAirbagThreshold)).toInt(), 5);
 }
 
 TEST_F(SyncEngineSettingsTest, ADamagedFileIsLeftAsItIs)
