@@ -29,6 +29,12 @@ void settleWrites()
         writer->wait(settingsPath());
 }
 
+bool notWritten(const QString& error)
+{
+    logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
+    return false;
+}
+
 // The stored settings; nothing when a file is there but cannot be read.
 std::optional<QVariantMap> readStored()
 {
@@ -58,10 +64,7 @@ bool writeSettings(const QVariantMap& settings)
     settleWrites();
     platform::makeFolder(QFileInfo(settingsPath()).path());
     QString error;
-    if (plist::writeFile(settingsPath(), settings, &error))
-        return true;
-    logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
-    return false;
+    return plist::writeFile(settingsPath(), settings, &error) || notWritten(error);
 }
 
 bool ensureMassChangeGuardDefaults()
@@ -82,10 +85,9 @@ bool ensureMassChangeGuardDefaults()
         return writeSettings(*settings);
     QString error;
     QByteArray bytes = plist::toXml(*settings, &error);
-    if (bytes.isEmpty() || !platform::makeFolder(QFileInfo(settingsPath()).path())) {
-        logLine(QStringLiteral("The sync settings could not be written: %1").arg(error));
-        return false;
-    }
+    if (bytes.isEmpty())
+        return notWritten(error);
+    platform::makeFolder(QFileInfo(settingsPath()).path());
     writer->post(settingsPath(), std::move(bytes));
     return true;
 }
