@@ -51,6 +51,7 @@ public:
     static inline const QString kPhoneColumn = QStringLiteral("phone");
     static inline const QString kAlternativeNamesSuffix = QStringLiteral("-AlternativeNames");
     static inline const QString kContactInvalidated = QStringLiteral("DZ-ContactInvalidated");
+    static inline const QString kNoCardElem = QStringLiteral("=== no card elem ===");
     static inline const QString kUnknownColumnText = QStringLiteral("????");
     static inline const QString kEmptyPictName = QStringLiteral("EmptyPict");
 

@@ -28,10 +28,8 @@ QVVCardElem* OrganizerContactsView::contactAtRow(int row) const
 QString OrganizerContactsView::elemDescription(int row) const
 {
     QVVCardElem* contact = contactAtRow(row);
-    // A row the list no longer has (it shrank before the table was told)
-    // shows nothing until the table reloads.
     if (!contact)
-        return QString();
+        return kNoCardElem;
     QString name = (alternativeNames_ ? contact->fullNameLastFirst() : contact->fullName()).trimmed();
     const QString company = contact->company();
     if (name.trimmed().isEmpty() && company.isEmpty())

@@ -583,10 +583,9 @@ void OrganizerEventsView::trickleWithSyncEngine()
 
 QString OrganizerEventsView::elemDescription(int row) const
 {
-    // A row the list no longer has shows nothing until the table reloads.
     QVVCalendarElem* event = eventAtRow(row);
     if (!event)
-        return QString();
+        return kNoCalendarElem;
     const QString description = event->descriptionString();
     return description.isEmpty() ? kNoDescription : description;
 }
@@ -672,7 +671,7 @@ QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, co
         return {};
     QVVCalendarElem* event = eventAtRow(row);
     if (!event)
-        return QString();
+        return kNoItemText;
     if (column == kTypeColumn)
         return QString();
     if (column == kDescriptionColumn) {

@@ -49,6 +49,8 @@ public:
     static inline const QString kLocationColumn = QStringLiteral("location");
     static inline const QString kPhoneColumn = QStringLiteral("phone");
     static inline const QString kCalendarInvalidated = QStringLiteral("DZ-CalendarInvalidated");
+    static inline const QString kNoCalendarElem = QStringLiteral("=== no calendar elem ===");
+    static inline const QString kNoItemText = QStringLiteral("===");
     static inline const QString kUnknownColumnText = QStringLiteral("????");
     static inline const QString kNoDescription = QStringLiteral("--");
 

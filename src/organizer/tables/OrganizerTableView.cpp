@@ -3,7 +3,6 @@
 #include "organizer/tables/OrganizerViewProtocol.h"
 
 #include "foundation/NamedLog.h"
-#include "device/MFDeviceInfo.h"
 #include "phone/DZDataManager.h"
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
@@ -349,45 +348,18 @@ void OrganizerTableView::updateBottomLineWithTextItem(const QString& key)
         displayErrorText(1, kCapacityProblemKey, warning);
 }
 
-namespace {
-
-QString capacityWarnedKey(int property)
-{
-    return QStringLiteral("User.CapacityWarned.%1").arg(property);
-}
-
-} // namespace
-
-bool OrganizerTableView::hasWarnedTooManyItems() const
-{
-    if (MFDevice* device = getMFDevice(); device && device->devInfo())
-        return device->devInfo()->objectForKey(capacityWarnedKey(property_)).toBool();
-    return hasWarnedTooManyItems_;
-}
-
-void OrganizerTableView::setWarnedTooManyItems(bool warned)
-{
-    hasWarnedTooManyItems_ = warned;
-    MFDevice* device = getMFDevice();
-    if (!device || !device->devInfo())
-        return;
-    MFDeviceInfo& info = *device->devInfo();
-    if (info.objectForKey(capacityWarnedKey(property_)).toBool() != warned)
-        info.setObject(warned, capacityWarnedKey(property_));
-}
-
 QString OrganizerTableView::takeCapacityWarning()
 {
     if (maxDeviceItems_ == kUnknownCapacity)
         return {};
     const int count = syncElemsList() ? syncElemsList()->nonDeletedCount() : 0;
     if (count <= maxDeviceItems_) {
-        setWarnedTooManyItems(false);
+        hasWarnedTooManyItems_ = false;
         return {};
     }
-    if (hasWarnedTooManyItems())
+    if (hasWarnedTooManyItems_)
         return {};
-    setWarnedTooManyItems(true);
+    hasWarnedTooManyItems_ = true;
     return organizerFormatNumbers(platform::localizedString(kTooManyItemsKey), {count, maxDeviceItems_});
 }
 
@@ -416,15 +388,8 @@ void OrganizerTableView::displayErrorText(int kind, const QString& title, const 
         box->setInformativeText(message);
     // Both lines may name files or cards: shown as they are.
     platform::gui::showPlainText(box);
-    // The capacity warning only tells: it holds none of the window's
-    // controls (Sync All stays at hand).
     box->setAttribute(Qt::WA_DeleteOnClose);
-    if (title == kCapacityProblemKey) {
-        box->setWindowModality(Qt::NonModal);
-        box->show();
-    } else {
-        box->open();
-    }
+    box->open();
 }
 
 QUndoStack* OrganizerTableView::undoStack() const

@@ -101,11 +101,9 @@ public:
     // The identifier of the sort column; empty when none.
     QString lastColumn() const { return lastColumn_; }
     int maxDeviceItems() const { return maxDeviceItems_; }
-    // Whether the phone's list was warned of holding more than the phone
-    // takes. The mark is kept with the phone's settings, so a pane made anew
-    // (the other window, the next opening, the next start) does not warn
-    // again until the count was within the capacity once.
-    bool hasWarnedTooManyItems() const;
+    // Whether this pane warned of its list holding more than the phone
+    // takes; cleared when the count is within the capacity again.
+    bool hasWarnedTooManyItems() const { return hasWarnedTooManyItems_; }
     int pasteboardChangeCount() const { return pasteboardChangeCount_; }
     void setPasteboardChangeCount(int count) { pasteboardChangeCount_ = count; }
 
@@ -119,7 +117,6 @@ public:
     // capacity and has not been warned of (it then counts as warned); empty
     // otherwise.
     QString takeCapacityWarning();
-    void setWarnedTooManyItems(bool warned);
     // While it answers true (an import runs, its count is not the list's
     // yet) the footer shows no capacity warning: the import tells it.
     virtual bool holdsCapacityWarning() const { return false; }

@@ -58,7 +58,7 @@ void contactsViewWriteFile(const QString& path, const QByteArray& data)
 
 TEST_F(ContactsViewFixture, CardShowsSelectedContactAndEmptyPictWithoutOne)
 {
-    EXPECT_EQ(pane->elemDescription(-1), QString());
+    EXPECT_EQ(pane->elemDescription(-1), QStringLiteral("=== no card elem ==="));
     EXPECT_TRUE(pane->cardShowsEmptyImage());
     EXPECT_TRUE(pane->curUUID().isEmpty());
 
@@ -415,8 +415,8 @@ TEST_F(ContactsViewFixture, AnImportPastTheCapacityEndsWithOneMessageOfTheTrueCo
     ASSERT_EQ(pane->maxDeviceItems(), capacity);
 
     // The other window's pane on the same list counts along while the
-    // slices go in: it warns of no count half-way, nor after the import's
-    // own message.
+    // slices go in: it warns of no count half-way; its own warning (each
+    // pane warns once) comes of the whole count, once.
     RecordingContactsView other;
     other.awakeFromNib();
     other.setup(nullptr, device.get(), &organizer);
@@ -424,14 +424,21 @@ TEST_F(ContactsViewFixture, AnImportPastTheCapacityEndsWithOneMessageOfTheTrueCo
 
     QSignalSpy finished(pane, &OrganizerSyncTableView::importFinished);
     pane->importFiles({many});
+    QStringList halfWay;
     ASSERT_TRUE(runUntil(
         [&] {
             other.reloadData();
+            if (finished.isEmpty())
+                halfWay = other.alerts;
             return finished.size() == 1;
         },
         30.0));
+    EXPECT_TRUE(halfWay.isEmpty()) << halfWay.join(QStringLiteral(" / ")).toStdString();
     other.reloadData();
-    EXPECT_TRUE(other.alerts.isEmpty()) << other.alerts.join(QStringLiteral(" / ")).toStdString();
+    other.reloadData();
+    ASSERT_EQ(other.alerts.size(), 1) << other.alerts.join(QStringLiteral(" / ")).toStdString();
+    EXPECT_TRUE(other.alerts.first().contains(QStringLiteral("The list holds %1 items").arg(count)))
+        << other.alerts.first().toStdString();
     ASSERT_EQ(pane->alerts.size(), 1) << pane->alerts.join(QStringLiteral(" / ")).toStdString();
     const QString told = pane->alerts.first();
     EXPECT_TRUE(told.contains(QStringLiteral("%1 entries were added.").arg(count))) << told.toStdString();
@@ -836,7 +843,8 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
     EXPECT_GE(wide->height(), wide->sizeHint().height() / 2) << "its lines wrapped, none cut off";
     wide->button(QMessageBox::Ok)->click();
 
-    // The capacity warning holds none of the window's controls.
+    // The capacity warning is a sheet as every other: it holds its window
+    // until OK.
     pane->OrganizerTableView::displayErrorText(1, QStringLiteral("Capacity problem"),
                                                QStringLiteral("The list holds 1012 items."));
     QMessageBox* capacity = nullptr;
@@ -844,7 +852,7 @@ TEST_F(ContactsViewFixture, ThePanesMessagesOpenOverTheWindowThePaneIsIn)
         if (each->text() == QStringLiteral("Capacity problem"))
             capacity = each;
     ASSERT_NE(capacity, nullptr);
-    EXPECT_EQ(capacity->windowModality(), Qt::NonModal);
+    EXPECT_EQ(capacity->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(capacity->isVisible());
     capacity->button(QMessageBox::Ok)->click();
 

@@ -228,8 +228,10 @@ TEST_F(OrganizerEventsViewTest, ColumnsAndCardShowEventsAndTasks)
     EXPECT_EQ(cell(OrganizerEventsView::kDateColumn, rowOf(QStringLiteral("Someday"))), QStringLiteral("No date"));
     EXPECT_EQ(cell(OrganizerEventsView::kTypeColumn, dentist), QString());
     EXPECT_EQ(cell(QStringLiteral("other"), dentist), QStringLiteral("????"));
-    EXPECT_EQ(cell(OrganizerEventsView::kDescriptionColumn, 99), QString()) << "no placeholder in a row";
-    EXPECT_EQ(pane->elemDescription(99), QString());
+    for (const QString& column : {OrganizerEventsView::kTypeColumn, OrganizerEventsView::kDescriptionColumn,
+                                  OrganizerEventsView::kDateColumn, OrganizerEventsView::kPhoneColumn})
+        EXPECT_EQ(cell(column, 99), QStringLiteral("===")) << column.toStdString();
+    EXPECT_EQ(pane->elemDescription(99), QStringLiteral("=== no calendar elem ==="));
     EXPECT_EQ(organizer.footer, QStringLiteral("4 events and tasks"));
 
     pane->itemsView()->selectRowIndexes({callBack}, false);

@@ -89,33 +89,26 @@ TEST_F(OrganizerTables, CapacityIsCountedAndWarnedOncePerOverflow)
     EXPECT_TRUE(pane->alerts.last().contains("The list holds 4 items")) << pane->alerts.last().toStdString();
 }
 
-// The warning is said once per overflow of the phone's list, not once per
-// pane: a pane made anew (the list opened again, the other window, the
-// next start) keeps quiet while the list stays past the capacity.
-TEST_F(OrganizerTables, APaneMadeAnewDoesNotWarnAgainOfTheSameOverflow)
+// The mark is the pane's own: a pane made anew warns once of a list past
+// the capacity, and keeps quiet after that while the list stays past it.
+// Nothing of it is kept with the phone's settings.
+TEST_F(OrganizerTables, EachNewPaneWarnsOnceOfAnOverflow)
 {
     makePhone();
     for (int i = 0; i < 5; ++i)
         addContact(QString::number(10 + i), "Extra");
     contacts()->setMaxItemsOnDevice(3);
-    openPane();
-    pane->reloadData();
-    ASSERT_EQ(pane->alerts.size(), 1);
-
+    const QStringList settingsBefore = device->devInfo()->mDeviceDict()->keys();
     for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
         openPane();
         pane->reloadData();
+        pane->reloadData();
         EXPECT_EQ(container.footers.last(), "5 items (max. 3)");
-        EXPECT_TRUE(pane->alerts.isEmpty()) << "opening " << opening;
+        EXPECT_EQ(pane->alerts.size(), 1);
+        EXPECT_TRUE(pane->hasWarnedTooManyItems());
     }
-    // Within the capacity once, past it again: warned again.
-    while (contacts()->count() > 3)
-        contacts()->removeObject(contacts()->objectAtIndex(0));
-    pane->reloadData();
-    openPane();
-    addContact("99", "Over");
-    pane->reloadData();
-    EXPECT_EQ(pane->alerts.size(), 1);
+    EXPECT_EQ(device->devInfo()->mDeviceDict()->keys(), settingsBefore);
 }
 
 TEST_F(OrganizerTables, HeaderClicksSortAndTheTitleCyclesTheNameOrder)
