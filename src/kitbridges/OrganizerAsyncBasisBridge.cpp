@@ -41,3 +41,21 @@ void OrganizerAsyncBasisBridge::DOXLog(const QString& line)
 {
     MMXTLog(line);
 }
+
+void OrganizerAsyncBasisBridge::takeReadData(const std::optional<QVariantMap>& data)
+{
+    _msgDict = data;
+    _unreadable.clear();
+    if (!_msgDict)
+        return;
+    const QString unreadable = QLatin1String(kestrova::kit::kUnreadableEntryKey);
+    for (auto it = _msgDict->begin(); it != _msgDict->end();) {
+        const QVariantMap entry = it.value().toMap();
+        if (entry.size() == 1 && entry.contains(unreadable)) {
+            _unreadable.insert(it.key(), entry.value(unreadable).toString());
+            it = _msgDict->erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

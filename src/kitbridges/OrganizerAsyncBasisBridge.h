@@ -28,8 +28,11 @@ public:
     void abortAction();
     void freeCallbackObject();
     void DOXLog(const QString& line);
-    // The data of the last read callback, as the kit delivered it.
+    // The data of the last read callback, as the kit delivered it less the
+    // entries it could not decode: those are in unreadableEntries(), each
+    // key with why.
     const std::optional<QVariantMap>& msgDict() const { return _msgDict; }
+    const QMap<QString, QString>& unreadableEntries() const { return _unreadable; }
 
     bool hasKit() const { return bool(_smsKit); }
     bool isRunning() const { return _isRunning; }
@@ -45,4 +48,8 @@ protected:
     std::shared_ptr<OrganizerBridgeKit> _smsKit;
     bool _isRunning = false;
     std::optional<QVariantMap> _msgDict;
+    QMap<QString, QString> _unreadable;
+
+    // Keeps a read's data: the entries and, apart, the unreadable ones.
+    void takeReadData(const std::optional<QVariantMap>& data);
 };

@@ -110,7 +110,7 @@ void OrganizerAsyncBridge::organizerKitPhonebookRead(Kestrova*, const std::optio
     const auto alive = keepAlive();
     finalCallback();
     MMConnLog(QStringLiteral("[%1 smsKitPhonebookRead] returns %2").arg(className()).arg(errorCode));
-    _msgDict = data;
+    takeReadData(data);
     if (_notifier) {
         _notifier->displayProgress(100);
         _notifier->phoneBookReceived(this, errorCode);
@@ -142,7 +142,7 @@ void OrganizerAsyncBridge::organizerKitCalendarRead(Kestrova*, const std::option
     const auto alive = keepAlive();
     finalCallback();
     MMConnLog(QStringLiteral("[%1 smsKitCalendarRead] returns %2").arg(className()).arg(errorCode));
-    _msgDict = data;
+    takeReadData(data);
     if (errorCode != 0)
         platform::gui::beep();
     if (_notifier) {
@@ -175,7 +175,7 @@ void OrganizerAsyncBridge::organizerKitTasksRead(Kestrova*, const std::optional<
     const auto alive = keepAlive();
     finalCallback();
     MMConnLog(QStringLiteral("[%1 organizerKitTasksRead] returns %2").arg(className()).arg(errorCode));
-    _msgDict = data;
+    takeReadData(data);
     if (errorCode != 0)
         platform::gui::beep();
     if (_notifier) {

@@ -254,8 +254,12 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
         _deviceRecords = QVariantMap();
     _sendData.reset();
     _leftOutForRoom = 0;
-    if (_theStorage)
-        _theStorage->readMotorolaData(records, erase, *_deviceRecords, _earlierWrites);
+    if (_theStorage) {
+        const QList<QString> unreadable = _unreadable.keys();
+        _theStorage->readMotorolaData(records, erase, *_deviceRecords, _earlierWrites,
+                                      QSet<QString>(unreadable.cbegin(), unreadable.cend()));
+        _unreadableNames = _theStorage->unreadablePhoneEntries().values();
+    }
     _theDict = records;
     _inStatus = 0;
 }
@@ -306,6 +310,14 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         return;
     }
     const std::optional<QVariantMap> records = bridge ? bridge->msgDict() : std::nullopt;
+    if (records && bridge && !bridge->unreadableEntries().isEmpty()) {
+        QStringList named;
+        for (auto it = bridge->unreadableEntries().cbegin(); it != bridge->unreadableEntries().cend(); ++it) {
+            _unreadable.insert(it.key(), it.value());
+            named << QStringLiteral("%1 (%2)").arg(it.key(), it.value());
+        }
+        QVLOG(qvlog::kXT, kitjobnames::kUnreadableEntriesFormat.arg(flowLogName(), named.join(QStringLiteral(", "))));
+    }
     if (kind == Records::Tasks) {
         if (records) {
             QVLOG(qvlog::kXT, kitjobnames::kTasksReadFormat.arg(formattedDescription(*records)));
@@ -610,6 +622,10 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
             platform::NotificationCenter::defaultCenter().post(
                 kitjobnames::kSyncItemsLeftOut, device->notificationSender(),
                 {{kitjobnames::kMissingItemsKey, _leftOutForRoom}, {kitjobnames::kPropertyKey, syncProperty()}});
+        if (!_unreadableNames.isEmpty() && device)
+            platform::NotificationCenter::defaultCenter().post(
+                kitjobnames::kSyncEntriesUnreadable, device->notificationSender(),
+                {{kitjobnames::kUnreadableItemsKey, _unreadableNames}, {kitjobnames::kPropertyKey, syncProperty()}});
         platform::NotificationCenter::defaultCenter().post(kitjobnames::kTarnexSyncSuccessful, feedBackSender());
         return;
     }

@@ -208,4 +208,8 @@ private:
     QVSyncElemList* _theStorage = nullptr;
     // New items the write left out as the phone had no room for them.
     int _leftOutForRoom = 0;
+    // The entries of this job's reads that could not be read (slot -> why),
+    // and the names of their items once merged.
+    QMap<QString, QString> _unreadable;
+    QStringList _unreadableNames;
 };

@@ -45,6 +45,11 @@ inline const QString kPortInUseKey = QStringLiteral("PortInUse");
 inline const QString kSyncItemsLeftOut = QStringLiteral("DZ-SyncItemsLeftOut");
 inline const QString kMissingItemsKey = QStringLiteral("missingItems");
 inline const QString kPropertyKey = QStringLiteral("property");
+// Posted by the phone before its sync's end when entries on it could not be
+// read (their items were left as they are): {"unreadableItems": the items'
+// names, an empty name for an entry no item stands for; "property": 0 or 1}.
+inline const QString kSyncEntriesUnreadable = QStringLiteral("DZ-SyncEntriesUnreadable");
+inline const QString kUnreadableItemsKey = QStringLiteral("unreadableItems");
 
 // Log lines ("XT").
 inline const QString kEventsReadError = QStringLiteral("smsKitEventsRead returned withError");
@@ -53,6 +58,9 @@ inline const QString kTasksReadError = QStringLiteral("smsKitTasksRead returned 
 inline const QString kEventsReadFormat = QStringLiteral("\nsmsKitEventsRead = %1");
 inline const QString kPhonebookReadFormat = QStringLiteral("\nsmsKitPhonebookRead data = %1");
 inline const QString kTasksReadFormat = QStringLiteral("\nsmsKitTasksRead = %1");
+// The entries of a read that could not be read: the job, the slots with why.
+inline const QString kUnreadableEntriesFormat =
+    QStringLiteral("[%1] entries on the phone that could not be read, their items left as they are: %2");
 // The class name goes first: the Motorola and LG jobs share these lines.
 inline const QString kCalendarSendFormat = QStringLiteral("[%1 calendarReceived] complete data:%2");
 inline const QString kTasksSendFormat = QStringLiteral("[%1 tasksReceived] complete Data:%2");

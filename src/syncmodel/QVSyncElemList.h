@@ -498,8 +498,15 @@ public:
     // between (a thousand entries to build for the write): the phone's
     // entries merged; then the write dictionary made, at once or in parts
     // (start, continue until done, finish).
+    // unreadable: the slots of entries the phone holds whose fields could not
+    // be read. Their items stay as they are on every side (neither deleted
+    // nor changed by this read, nor written to the phone by this session),
+    // and the records kept from the last sync stand for them.
     void readMotorolaData(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
-                          const QVariantMap& earlierWrites = {});
+                          const QVariantMap& earlierWrites = {}, const QSet<QString>& unreadable = {});
+    // The last read's unreadable entries: slot -> the name of the item the
+    // list knows there (empty for none).
+    const QMap<QString, QString>& unreadablePhoneEntries() const { return _motoUnreadable; }
     std::optional<QVariantMap> takeMotorolaWriteData(QVariantMap& deviceRawData);
     struct MotorolaWriteInParts {
         // None when the phone takes no desktop changes.
@@ -831,6 +838,7 @@ private:
     QVariantMap _motoWritten;                  // see motorolaWriteJournal()
     int _leftOutForRoom = 0;                   // see entriesLeftOutForRoom()
     QVariantMap _motoEarlierWrites;            // the journal of a stopped write, while merging
+    QMap<QString, QString> _motoUnreadable;    // see unreadablePhoneEntries()
     std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
     QVariantMap _firstMeetingMatches;           // see setFirstMeetingMatches()
     // The phone slots of a stale state's items (zombies) whose records the

@@ -21,6 +21,16 @@
 
 namespace {
 
+// The name an item is shown with: a contact's full name, an event's summary.
+QString nameOfItem(const QVSyncElemList::Elem& elem)
+{
+    if (const auto* card = dynamic_cast<const QVVCardElem*>(elem.get()))
+        return card->formattedFullName();
+    if (const auto* event = dynamic_cast<const QVVCalendarElem*>(elem.get()))
+        return event->descriptionString();
+    return {};
+}
+
 // An empty text, list or dictionary: a field a phone's entry does not keep
 // at all.
 bool motoIsEmpty(const QVariant& value)
@@ -189,12 +199,15 @@ std::optional<QVariantMap> QVSyncElemList::processMotorolaData(const QVariantMap
 }
 
 void QVSyncElemList::readMotorolaData(const QVariantMap& data, bool deleteDeviceData, QVariantMap& deviceRawData,
-                                      const QVariantMap& earlierWrites)
+                                      const QVariantMap& earlierWrites, const QSet<QString>& unreadable)
 {
     _isMoto = true;
     postListActive(true);
     _motoWritten.clear();
     _motoEarlierWrites = earlierWrites;
+    _motoUnreadable.clear();
+    for (const QString& slot : unreadable)
+        _motoUnreadable.insert(slot, nameOfItem(objectForURI(slot)));
     if (isMotorolaProperty())
         mergeMotorolaEntries(data, deleteDeviceData, deviceRawData, _property == 1);
     _motoEarlierWrites.clear();
@@ -276,6 +289,17 @@ void QVSyncElemList::mergeMotorolaEntries(const QVariantMap& data, bool deleteDe
     for (const auto& elem : elems())
         if (elem->isOnDevice())
             onPhone.insert(elem->sourceURI());
+    // An entry the phone holds but whose fields could not be read is a
+    // failed read of that entry: its item is not gone, and the record kept
+    // from the last sync stands for it, so that the entry read whole again
+    // later is no change of the phone's over fields only the computer holds.
+    for (auto it = _motoUnreadable.cbegin(); it != _motoUnreadable.cend(); ++it) {
+        onPhone.remove(it.key());
+        if (deviceRawData.contains(it.key()) && !delivered.contains(it.key()))
+            delivered.insert(it.key(), deviceRawData.value(it.key()));
+        QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1%2 could not be read; its item stays as it is")
+                              .arg(it.key(), it.value().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(it.value())));
+    }
     // A write stopped before the phone's answers were kept (the program
     // killed, the link lost) leaves its entries in slots the last sync did
     // not know: each is the pending item it was written from, not a new

@@ -72,7 +72,9 @@ QVSyncElemList::MotorolaWriteInParts QVSyncElemList::startMotorolaWriteData(cons
     _invisibleDeletionIsTask.clear();
     parts.items = elems();
     for (const auto& elem : parts.items) {
-        if (elem->isDeleted() && elem->isOnDevice())
+        // The entry the phone could not read is left as it is: the
+        // computer's change of its item waits for a read that sees it.
+        if (elem->isDeleted() && elem->isOnDevice() && !_motoUnreadable.contains(elem->sourceURI()))
             parts.write->insert(elem->sourceURI(), QVariantMap());
     }
     // The phone's room once the deletions are made: its entries as read,
@@ -119,7 +121,7 @@ void QVSyncElemList::continueMotorolaWriteData(MotorolaWriteInParts& parts, QVar
                                                     {QStringLiteral("entry"), entry}});
             // Kept under the new id until the phone names the entry's slot.
             deviceRawData.insert(id, entry);
-        } else if (elem->isChanged()) {
+        } else if (elem->isChanged() && !_motoUnreadable.contains(elem->sourceURI())) {
             const QVariantMap entry = motoDictForElem(elem);
             ++built;
             if (entry.isEmpty())

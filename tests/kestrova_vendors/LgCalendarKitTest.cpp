@@ -196,6 +196,27 @@ TEST_F(LgCalendarKitTest, ReadsEventsAndTasksPerFamilyAndLink)
     }
 }
 
+// An event whose record does not decode is still an entry of the phone: the
+// listing names its slot as unreadable rather than leaving it out (a caller
+// would take it for deleted).
+TEST_F(LgCalendarKitTest, AnEventThatDoesNotDecodeIsListedAsUnreadableUnderItsSlot)
+{
+    KitLogCapture log;
+    connect("lg", "lg");
+    storeEvent(3, calendarKitEvent("Dentist", 2, 9));
+    storeEvent(7, calendarKitEvent("Broken", 3, 9));
+    storeEvent(12, calendarKitEvent("Lunch", 5, 12));
+    sim->modifyLgCalendar([](LgCalendar& c) { c.events[7] = c.events[7].left(20); });
+    const CalendarOutcome events = readCalendar();
+    ASSERT_TRUE(events.data);
+    EXPECT_EQ(events.code, 0);
+    EXPECT_EQ(events.data->keys(), (QStringList{"12-E", "3-E", "7-E"}));
+    EXPECT_EQ(events.data->value(QStringLiteral("3-E")), calendarKitEvent("Dentist", 2, 9));
+    EXPECT_EQ(events.data->value(QStringLiteral("7-E")).toMap().keys(),
+              QStringList{QLatin1String(kestrova::kit::kUnreadableEntryKey)});
+    EXPECT_TRUE(log.lines().join(u'\n').contains(QLatin1String("LG calendar: an entry could not be read")));
+}
+
 TEST_F(LgCalendarKitTest, ThirtyEventsReportProgressBeforeEachStep)
 {
     connect("lg", "lg");

@@ -281,7 +281,10 @@ TEST_F(LgPhonebookKitTest, PhoneDroppingThePortEndsTheReadWithAFailure)
     EXPECT_TRUE(runUntil([&] { return !kit->isConnected(); }, 5.0, 0.05));
 }
 
-TEST_F(LgPhonebookKitTest, BadRecordsAreSkippedWithALogLine)
+// An entry whose fields do not decode is still an entry of the phone: the
+// listing names its slot as unreadable (a caller that left it out would take
+// it for deleted), and the log says which and why.
+TEST_F(LgPhonebookKitTest, AnEntryThatDoesNotDecodeIsListedAsUnreadableUnderItsSlot)
 {
     KitLogCapture log;
     overSerial("lg", "lg");
@@ -295,12 +298,21 @@ TEST_F(LgPhonebookKitTest, BadRecordsAreSkippedWithALogLine)
     });
     const LgOutcome outcome = read();
     ASSERT_TRUE(outcome.data);
-    EXPECT_EQ(outcome.data->keys(), (QStringList{QStringLiteral("1"), QStringLiteral("4")}));
     EXPECT_EQ(outcome.code, 0);
-    int skipped = 0;
+    EXPECT_EQ(outcome.data->keys(),
+              (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")}));
+    EXPECT_EQ(outcome.data->value(QStringLiteral("1")), contact("Ann"));
+    EXPECT_EQ(outcome.data->value(QStringLiteral("4")), contact("Dee"));
+    for (const QString slot : {QStringLiteral("2"), QStringLiteral("3")}) {
+        const QVariantMap unreadable = outcome.data->value(slot).toMap();
+        EXPECT_EQ(unreadable.keys(), QStringList{QLatin1String(kestrova::kit::kUnreadableEntryKey)}) << slot.toStdString();
+        EXPECT_FALSE(unreadable.value(QLatin1String(kestrova::kit::kUnreadableEntryKey)).toString().isEmpty());
+    }
+    QStringList named;
     for (const QString& line : log.lines())
-        skipped += line.startsWith(QLatin1String("LG phonebook: entry of")) ? 1 : 0;
-    EXPECT_EQ(skipped, 2);
+        if (line.startsWith(QLatin1String("LG phonebook: entry ")) && line.contains(QLatin1String("could not be read")))
+            named << line.section(u' ', 3, 3);
+    EXPECT_EQ(named, (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
 }
 
 TEST_F(LgPhonebookKitTest, APhoneThatKeepsSendingEntriesEndsTheReadWithAFailure)

@@ -230,6 +230,42 @@ TEST_F(ItemCommandsTest, PhoneDictionariesMergeThroughTheConverters)
     EXPECT_TRUE(list.invisibleDeletion().isEmpty()); // already in the write dictionary
 }
 
+// An entry the phone holds whose fields could not be read is a failed read of
+// that entry: its item is neither deleted nor changed by the read, the
+// computer's change of it waits rather than going over an entry nobody has
+// seen, and the entry read whole again later is no change of the phone's.
+TEST_F(ItemCommandsTest, AnUnreadableEntryKeepsItsItemAndTheComputersChangeOfItWaits)
+{
+    QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
+    const QVariantMap whole = raw;
+    list.objectForURI(QStringLiteral("2"))->setChanged();
+    list.objectForURI(QStringLiteral("3"))->setDeleted();
+    list.readMotorolaData({{QStringLiteral("1"), whole.value(QStringLiteral("1"))}}, false, raw, {},
+                          {QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("8")});
+    EXPECT_EQ(uris(), (QStringList{"1", "2", "3"}));
+    EXPECT_TRUE(trash.put.empty());
+    EXPECT_EQ(list.unreadablePhoneEntries(),
+              (QMap<QString, QString>{{QStringLiteral("2"), QStringLiteral("Bob Tester")},
+                                      {QStringLiteral("3"), QStringLiteral("Cem Tester")},
+                                      {QStringLiteral("8"), QString()}}));
+    EXPECT_EQ(raw, whole) << "the records of the last sync stand for the unreadable entries";
+    const std::optional<QVariantMap> held = list.takeMotorolaWriteData(raw);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_TRUE(held->isEmpty()) << held->keys().join(u' ').toStdString();
+    EXPECT_TRUE(list.objectForURI(QStringLiteral("2"))->isChanged());
+    EXPECT_TRUE(list.objectForURI(QStringLiteral("3"))->isDeleted());
+
+    // Read whole again: nothing changed on the phone, the computer's change
+    // and deletion go now.
+    list.readMotorolaData(whole, false, raw);
+    EXPECT_TRUE(list.unreadablePhoneEntries().isEmpty());
+    EXPECT_EQ(firstName(list.objectForURI(QStringLiteral("2"))), QStringLiteral("Bob"));
+    const std::optional<QVariantMap> sent = list.takeMotorolaWriteData(raw);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->keys(), (QStringList{"2", "3"}));
+    EXPECT_EQ(sent->value(QStringLiteral("3")).toMap(), QVariantMap()) << "a deletion";
+}
+
 TEST_F(ItemCommandsTest, WriteDictionaryAndThePhonesAnswers)
 {
     QVariantMap raw = readAnnBobAndCemFromAnLgPhone();

@@ -149,6 +149,7 @@ void KestrovaLgCalendarExt::readStage(const QVariantMap& answer)
         _currentCalendar = QVariantMap();
         organizer().prepareReading(_kind, _stage);
     } else if (is(step, Ext::preparedSignal(_kind)) || is(step, Ext::ackSignal(_kind))) {
+        _listedSlot = answer.value(QLatin1String(Ext::kListedSlotKey)).toInt();
         organizer().getEntry(_kind, _stage);
     } else if (is(step, Ext::readSignal(_kind))) {
         if (++_entriesRead > s_maxEntries) {
@@ -174,6 +175,12 @@ void KestrovaLgCalendarExt::readStage(const QVariantMap& answer)
                 entry.insert(eventKey, event);
                 _currentCalendar->insert(slot + kEventSuffix, entry);
             }
+        } else if (_listedSlot > 0) {
+            // The entry is on the phone, only its fields are unreadable: it is
+            // kept in the listing as such, so that nobody takes it for deleted.
+            _currentCalendar->insert(QString::number(_listedSlot) + (_kind == Kind::Tasks ? kTaskSuffix : kEventSuffix),
+                                     QVariantMap{{QLatin1String(kit::kUnreadableEntryKey),
+                                                  QStringLiteral("its record does not decode")}});
         }
         organizer().getEntryAck(_kind, _stage);
     } else if (is(step, Ext::noMoreSignal(_kind))) {

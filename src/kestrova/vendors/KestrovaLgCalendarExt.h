@@ -58,6 +58,8 @@ private:
     bool _closing = false;
     bool _bounded = false;
     int _entriesRead = 0;
+    // The slot the phone's last list answer named: the entry read next.
+    int _listedSlot = 0;
     std::optional<QVariantMap> _currentCalendar;
     QVariantMap _tempMutableDict;
     QVariantMap _tempMutableDict2;

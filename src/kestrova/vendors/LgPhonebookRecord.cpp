@@ -143,6 +143,13 @@ quint8 lgViewtyGetTypeCharFromString(const QString& type)
     return kOtherType;
 }
 
+std::optional<int> lgEntrySlot(const QByteArray& reply)
+{
+    if (reply.size() < kSlotOffset + 2)
+        return std::nullopt;
+    return readLe16(reply, kSlotOffset);
+}
+
 std::optional<QVariantMap> lgExtractAddressData(const QByteArray& reply, QString* error)
 {
     const auto fail = [error](const char* why) -> std::optional<QVariantMap> {

@@ -31,6 +31,10 @@ quint8 lgViewtyGetTypeCharFromString(const QString& type);
 // error). Strings end at a 0x0000 unit or at the end of the record.
 std::optional<QVariantMap> lgExtractAddressData(const QByteArray& reply, QString* error = nullptr);
 
+// The slot an entry reply names (bytes 10-11), whether its fields decode or
+// not; nothing for a reply too short to hold one.
+std::optional<int> lgEntrySlot(const QByteArray& reply);
+
 // The entry record as written: counter2, 00, 00, 04, then the body. Numbers
 // beyond five and e-mail addresses beyond two are left out (listed in
 // dropped when given).

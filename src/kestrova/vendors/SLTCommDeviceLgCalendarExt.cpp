@@ -176,6 +176,8 @@ void SLTCommDeviceLgCalendarExt::handOnListAnswer(Kind kind, const QVariantMap& 
     QVariantMap answer = result;
     if (reply[kAnswerSlot] == 0 && reply[kAnswerSlot + 1] == 0)
         answer.insert(key(kSLTCommDeviceCommandCallbackSignal), QLatin1String(names(kind).noMore));
+    else
+        answer.insert(QLatin1String(kListedSlotKey), readLe16(reply, kAnswerSlot));
     _engine.returnOkResultforCommandRequest(answer);
 }
 
@@ -228,7 +230,7 @@ void SLTCommDeviceLgCalendarExt::entryStage2(Kind kind, const QVariantMap& resul
     if (entry && !entry->isEmpty())
         answer.insert(key(kSLTCommDeviceCommandQueueCommandResult), *entry);
     else
-        kitLogWith([&] { return QStringLiteral("LG %1: entry skipped: %2").arg(QLatin1String(n.what), error); });
+        kitLogWith([&] { return QStringLiteral("LG %1: an entry could not be read: %2").arg(QLatin1String(n.what), error); });
     _engine.returnOkResultforCommandRequest(answer);
 }
 

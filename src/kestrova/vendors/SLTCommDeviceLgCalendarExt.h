@@ -25,7 +25,8 @@ public:
     // prepared signal, or the kind's "no more entries" for an empty list.
     void prepareReading(Kind kind, const SLTInvocationPtr& stage);
     // The read answer carries the decoded entry (a dictionary) when there is
-    // one; the acknowledge answer says whether another entry follows.
+    // one; the acknowledge answer says whether another entry follows, and
+    // names its slot under kListedSlotKey (so does the prepared answer).
     void getEntry(Kind kind, const SLTInvocationPtr& stage);
     void getEntryAck(Kind kind, const SLTInvocationPtr& stage);
     // New entry (no slot) or replacement of a slot; result: the slot "%i".
@@ -35,6 +36,8 @@ public:
     // The frame of a write or replacement (unescaped), taking counter values
     // as the operation does; for tests and benchmarks.
     QByteArray writeFrame(Kind kind, const QVariantMap& entry, std::optional<int> slot);
+
+    static constexpr const char* kListedSlotKey = "listed slot";
 
     // The signals of a kind.
     static const char* preparedSignal(Kind kind);

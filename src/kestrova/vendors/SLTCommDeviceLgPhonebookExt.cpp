@@ -2,6 +2,7 @@
 
 #include "kestrova/core/CoreConstants.h"
 #include "kestrova/core/KitLog.h"
+#include "kestrova/core/organizerKitAsync.h"
 #include "kestrova/vendors/LgFrames.h"
 #include "kestrova/vendors/LgNames.h"
 #include "kestrova/vendors/LgPhonebookRecord.h"
@@ -186,24 +187,36 @@ void SLTCommDeviceLgPhonebookExt::readStage2(const QVariantMap& result)
         fail(result);
         return;
     }
-    if (data.size() > _expectedLength) {
+    QString error;
+    std::optional<QVariantMap> contact;
+    if (data.size() > _expectedLength)
+        error = QStringLiteral("%1 bytes where %2 were stated").arg(data.size()).arg(_expectedLength);
+    else
+        contact = lgExtractAddressData(data, &error);
+    if (contact) {
+        const QString slot = contact->take(QStringLiteral("slot")).toString();
+        _tempMutableDict.insert(slot, *contact);
+        if (_maxEntry != 0)
+            _engine.returnProgressforCommandRequest(result, int(_tempMutableDict.size()), _maxEntry);
+    } else if (const std::optional<int> slot = lgEntrySlot(data)) {
+        // The entry is on the phone, only its fields are unreadable: it is
+        // kept in the listing as such, so that nobody takes it for deleted.
         kitLogWith([&] {
-            return QStringLiteral("LG phonebook: entry of %1 bytes where %2 were stated skipped")
+            return QStringLiteral("LG phonebook: entry %1 (%2 bytes) could not be read: %3")
+                .arg(*slot)
                 .arg(data.size())
-                .arg(_expectedLength);
+                .arg(error);
         });
+        _tempMutableDict.insert(QString::number(*slot), QVariantMap{{QLatin1String(kestrova::kit::kUnreadableEntryKey), error}});
     } else {
-        QString error;
-        if (std::optional<QVariantMap> contact = lgExtractAddressData(data, &error)) {
-            const QString slot = contact->take(QStringLiteral("slot")).toString();
-            _tempMutableDict.insert(slot, *contact);
-            if (_maxEntry != 0)
-                _engine.returnProgressforCommandRequest(result, int(_tempMutableDict.size()), _maxEntry);
-        } else {
-            kitLogWith([&] {
-                return QStringLiteral("LG phonebook: entry of %1 bytes skipped: %2").arg(data.size()).arg(error);
-            });
-        }
+        // Without its slot the entry stands for no known one: the listing
+        // cannot tell what the phone holds.
+        kitLogWith([&] {
+            return QStringLiteral("LG phonebook: an entry of %1 bytes names no slot; read failed").arg(data.size());
+        });
+        _tempMutableDict.clear();
+        fail(result);
+        return;
     }
     readNext(result);
 }

@@ -21,7 +21,9 @@ public:
     // Item count, prepare, prepared; the stage gets the last.
     void lgViewtyPreparePhonebookReading(const SLTInvocationPtr& stage);
     // Reads every entry; the stage gets progress steps and then
-    // "SLTCommDeviceLgViewtyPhonebookEntriesRead" with slot text -> contact.
+    // "SLTCommDeviceLgViewtyPhonebookEntriesRead" with slot text -> contact;
+    // an entry whose fields do not decode is there as
+    // {kestrova::kit::kUnreadableEntryKey: why}, never left out.
     // More entries than the item count stated (10,000 where it stated none)
     // end the read with a failure and no data.
     void lgViewtyReadPhonebookEntries(const SLTInvocationPtr& stage);
