@@ -223,6 +223,9 @@ void TarnexController::observe()
     center.addObserver(this, kitjobnames::kSyncItemsLeftOut, nullptr, [this](const platform::Notification& note) {
         itemsLeftOutForRoom(note.sender, note.userInfo.value(kitjobnames::kMissingItemsKey).toInt());
     });
+    center.addObserver(this, kitjobnames::kSyncEntriesUnreadable, nullptr, [this](const platform::Notification& note) {
+        entriesUnreadable(note.sender, note.userInfo.value(kitjobnames::kUnreadableItemsKey).toStringList());
+    });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
                        [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop), nullptr,

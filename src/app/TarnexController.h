@@ -371,6 +371,10 @@ public:
     // New items did not fit on the phone (it holds as many as it states): the
     // sync's end says how many in place of "in sync".
     void itemsLeftOutForRoom(const void* sender, int count);
+    // Entries on the phone the sync could not read; their items' names.
+    void entriesUnreadable(const void* sender, const QStringList& names);
+    // The reason words for them, a few named.
+    static QString unreadableText(const QStringList& names);
     // An entry on the phone was deleted from the phone's list by the hub's
     // changes during the running sync: its end says how many the sync
     // deleted. Outside a sync, the job that carried it says so as it ends.
@@ -505,6 +509,7 @@ private:
     QString notSyncedReason_;
     // New items of the running sync that did not fit on the phone.
     int itemsLeftOutForRoom_ = 0;
+    QStringList unreadableEntries_;
     // The desktop folder's file the status line says was left out, and that text.
     QString leftOutFile_;
     QString leftOutText_;
@@ -529,6 +534,15 @@ private:
     // sync, and the deletions waiting for the phone as it began.
     int itemsDeletedByDesktop_ = 0;
     int deletionsAtStart_ = 0;
+    // Deletions a sync carried to the phone that no sync's end told yet (a
+    // sync that failed after carrying them): the next sync that ends in sync
+    // tells them with its own.
+    int deletionsCarriedUntold_ = 0;
+    // The sync running has shown its failure's sheet: a later job of it that
+    // fails (or is cancelled by that failure) shows none of its own.
+    bool failureShown_ = false;
+    // The deletions the sync that ends carried, kept for its words.
+    void settleCarriedDeletions();
     // What jobs that no sync of this window started decided, not told yet:
     // phone versions replaced, entries the hub's changes deleted, and the
     // deletions waiting for the phone before the first of those.

@@ -66,6 +66,10 @@ inline constexpr const char* kSyncNotComplete = "kSyncNotComplete";
 inline constexpr const char* kSyncNotCompleteUnknown = "kSyncNotCompleteUnknown";
 // The reason of a sync whose new items did not all fit on the phone.
 inline constexpr const char* kSyncItemsDidNotFit = "kSyncItemsDidNotFit";
+// The reason of a sync that could not read entries on the phone (left as they
+// are), with a few of their names; a name for an entry no item stands for.
+inline constexpr const char* kSyncEntriesUnreadable = "kSyncEntriesUnreadable";
+inline constexpr const char* kSyncEntryUnknown = "kSyncEntryUnknown";
 // Said after "in sync" when the phone's versions of items lost to the computer's.
 inline constexpr const char* kSyncPhoneVersionsReplaced = "kSyncPhoneVersionsReplaced";
 // The same, decided by a job that no sync of the main window started.

@@ -203,8 +203,10 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
         tellUntoldDecisions();
         notSyncedReason_.clear();
         syncPartFailed_ = false;
+        failureShown_ = false;
         phoneVersionsReplaced_ = 0;
         itemsLeftOutForRoom_ = 0;
+        unreadableEntries_.clear();
         itemsDeletedByDesktop_ = 0;
         deletionsAtStart_ = deletionsWaitingForPhone();
     }
@@ -223,8 +225,10 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
         tellUntoldDecisions();
         notSyncedReason_.clear();
         syncPartFailed_ = false;
+        failureShown_ = false;
         phoneVersionsReplaced_ = 0;
         itemsLeftOutForRoom_ = 0;
+        unreadableEntries_.clear();
         itemsDeletedByDesktop_ = 0;
         deletionsAtStart_ = deletionsWaitingForPhone();
     }
@@ -276,14 +280,14 @@ void TarnexController::syncSuccessful(const void* job)
     else if (syncedCalendar_)
         format = kSyncFinishedCalendar;
     syncedContacts_ = syncedCalendar_ = false;
-    // The phone's entries deleted by the sync: those waiting as it began and
-    // those the hub's changes deleted during it, less those still waiting.
-    const int deleted = std::max(0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0)
-                                        - deletionsWaitingForPhone());
-    deletionsAtStart_ = 0;
+    settleCarriedDeletions();
     if (const int leftOut = std::exchange(itemsLeftOutForRoom_, 0); leftOut > 0) {
         const QString notFitting = countText(kSyncItemsDidNotFit, leftOut);
         notSyncedReason_ = notSyncedReason_.isEmpty() ? notFitting : notSyncedReason_ + QStringLiteral("; ") + notFitting;
+    }
+    if (!unreadableEntries_.isEmpty()) {
+        const QString unreadable = unreadableText(std::exchange(unreadableEntries_, {}));
+        notSyncedReason_ = notSyncedReason_.isEmpty() ? unreadable : notSyncedReason_ + QStringLiteral("; ") + unreadable;
     }
     // A part that failed keeps its message: the phone is not in sync.
     if (syncPartFailed_)
@@ -309,7 +313,9 @@ void TarnexController::syncSuccessful(const void* job)
     QString name = phoneNameForMessages();
     if (format != kSyncFinished && name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
-    // Deletions made on this computer that reached the phone are told.
+    // Deletions made on this computer that reached the phone are told, with
+    // those of an earlier sync that failed after carrying them.
+    const int deleted = std::exchange(deletionsCarriedUntold_, 0);
     const QString deletedText =
         deleted > 0 ? QLatin1Char(' ') + countText(kSyncItemsDeletedOnPhone, deleted) : QString();
     // Both sides hold the same, but not all the phone held.
@@ -319,6 +325,15 @@ void TarnexController::syncSuccessful(const void* job)
         return;
     }
     setSuccessText(fillFormat(localized(format), {name}) + deletedText);
+}
+
+void TarnexController::settleCarriedDeletions()
+{
+    // The phone's entries deleted by the sync: those waiting as it began and
+    // those the hub's changes deleted during it, less those still waiting.
+    deletionsCarriedUntold_ += std::max(0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0)
+                                               - deletionsWaitingForPhone());
+    deletionsAtStart_ = 0;
 }
 
 void TarnexController::removeFailedSyncRows()
@@ -425,6 +440,26 @@ void TarnexController::itemsLeftOutForRoom(const void* sender, int count)
     itemsLeftOutForRoom_ += count;
 }
 
+void TarnexController::entriesUnreadable(const void* sender, const QStringList& names)
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    if (sTarnexController() != this || !phone || sender != phone->notificationSender() || !syncing())
+        return;
+    unreadableEntries_ += names;
+}
+
+QString TarnexController::unreadableText(const QStringList& names)
+{
+    // A few are named: the line holds no list of hundreds.
+    constexpr qsizetype kNamed = 3;
+    QStringList named;
+    for (qsizetype i = 0; i < std::min(kNamed, names.size()); ++i)
+        named << (names[i].isEmpty() ? platform::localizedString(key(kSyncEntryUnknown)) : names[i]);
+    if (names.size() > kNamed)
+        named << QStringLiteral("…");
+    return fillFormat(countText(kSyncEntriesUnreadable, int(names.size())), {named.join(QStringLiteral(", "))});
+}
+
 void TarnexController::syncHeldBack(const void* sender, const QString& reason)
 {
     const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
@@ -527,9 +562,17 @@ void TarnexController::syncFailed(const void* job, bool phoneLost, bool portInUs
         return;
     }
     syncPartFailed_ = true;
-    setMessageText(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()}));
     logSyncCount();
-    syncedContacts_ = syncedCalendar_ = false;
+    // What the failed sync carried before it failed is told by the next.
+    if (!syncing()) {
+        syncedContacts_ = syncedCalendar_ = false;
+        settleCarriedDeletions();
+    }
+    // One failure, one sheet: the jobs its failure cancels, or that fail
+    // after it for the same cause, say nothing of their own.
+    if (std::exchange(failureShown_, true))
+        return;
+    setMessageText(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()}));
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
                                          [this, phoneLost, portInUse] { syncFailedDelayed(phoneLost, portInUse); },

@@ -426,3 +426,122 @@ TEST_F(MainContactsPane, ImportedContactsNotYetSentAreNamedInPlaceOfInSync)
 }
 
 } // namespace
+
+namespace {
+
+// The sheets shown until none is left, each closed with its default button:
+// their messages.
+template <typename Controller>
+QStringList sheetsShown(Controller* tarnex)
+{
+    QStringList shown;
+    for (int round = 0; round < 40; ++round) {
+        runFor(0.1);
+        TarnexAlertSheet* sheet = tarnex->alertSheet();
+        if (!sheet || !sheet->isVisible())
+            continue;
+        shown << sheet->messageLabel()->text();
+        QTest::mouseClick(sheet->defaultButton(), Qt::LeftButton);
+    }
+    return shown;
+}
+
+} // namespace
+
+// One failure, one sheet with its true words: a Sync All whose contacts job
+// finds the phone's port in use, and whose calendar job then fails (cancelled
+// by that failure, or failing for the same cause), shows the port's sheet
+// alone.
+TEST_F(MainContactsPane, ASyncAllThatFailsShowsOneSheetWithItsCause)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    pressSyncAll(pane, nextJobs, jobs, false);
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kSyncFailed), jobs[0]->feedBackSender(),
+                                                       {{kitjobnames::kPortInUseKey, true}});
+    tell(kSyncFailed, jobs[1]);
+    EXPECT_EQ(sheetsShown(f->tarnex.get()),
+              QStringList{QStringLiteral("The phone's port is in use by another program. Close that program, then try "
+                                         "again.")});
+    EXPECT_EQ(message(), QStringLiteral("Sync now, or change the sync settings."));
+
+    // The next sync that fails shows its own sheet again.
+    pressSyncAll(pane, nextJobs, jobs, false);
+    tell(kSyncFailed, jobs[2]);
+    tell(kSyncFailed, jobs[3]);
+    EXPECT_EQ(sheetsShown(f->tarnex.get()).size(), 1);
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+// Deletions a Sync All carried to the phone before it failed are told by the
+// next sync that ends in sync, with its own.
+TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldByTheNext)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    const auto deletedOnThePhone = [&] {
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop),
+                                                           device->notificationSender(),
+                                                           {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+    };
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    pressSyncAll(pane, nextJobs, jobs, false);
+    deletedOnThePhone();
+    deletedOnThePhone();
+    tell(kSyncSuccessful, jobs[0]);
+    tell(kSyncFailed, jobs[1]);
+    EXPECT_EQ(sheetsShown(f->tarnex.get()).size(), 1);
+
+    pressSyncAll(pane, nextJobs, jobs, false);
+    deletedOnThePhone();
+    tell(kSyncSuccessful, jobs[2]);
+    tell(kSyncSuccessful, jobs[3]);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync. 3 items deleted on this "
+                                        "computer were deleted on the phone; the trash keeps them."));
+
+    // Told once.
+    pressSyncAll(pane, nextJobs, jobs, true);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
+// Entries on the phone a sync could not read keep "in sync" from being
+// said: the end names how many and a few of their items.
+TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    const auto unreadable = [&](const QStringList& names) {
+        platform::NotificationCenter::defaultCenter().post(
+            kitjobnames::kSyncEntriesUnreadable, device->notificationSender(),
+            {{kitjobnames::kUnreadableItemsKey, names}, {kitjobnames::kPropertyKey, 0}});
+    };
+    const struct {
+        QStringList names;
+        QString said;
+    } cases[] = {
+        {{QStringLiteral("Ann Lee")},
+         QStringLiteral("1 entry on the phone could not be read and was left as it is (Ann Lee)")},
+        {{QStringLiteral("Ann Lee"), QString(), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")},
+         QStringLiteral("4 entries on the phone could not be read and were left as they are (Ann Lee, one new to this "
+                        "computer, Bo Day, …)")},
+    };
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    for (const auto& c : cases) {
+        pressSyncAll(pane, nextJobs, jobs, false);
+        unreadable(c.names);
+        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+        tell(kSyncSuccessful, jobs.back());
+        EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: %1. The rest is in sync.").arg(c.said));
+    }
+    pressSyncAll(pane, nextJobs, jobs, true);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
