@@ -253,13 +253,25 @@ bool QVSyncElemList::mergeSlow(const QVariantList& items, const QString& protoco
     }
     const bool engine = usesEngineForChanges();
     const std::vector<Elem> existing = _allElems;
+    QSet<QString> held;
+    std::vector<Elem> gone;
     for (const auto& elem : existing) {
         const auto* engineElem = dynamic_cast<const QVSyncEngineElem*>(elem.get());
         const bool hasForm = engine ? (engineElem && engineElem->vxDict()) : elem->vxData().isValid();
-        if (!hasForm || !elem->isOnDevice() || !elem->isSyncingElement() || noted.contains(elem->sourceURI()))
+        if (!hasForm || !elem->isOnDevice() || !elem->isSyncingElement())
             continue;
-        phoneEntryGone(elem, [this] { return freeMotorolaURI(); });
+        held.insert(elem->sourceURI());
+        if (!noted.contains(elem->sourceURI()))
+            gone.push_back(elem);
     }
+    // A slow read is the phone's whole listing: the first one that finds
+    // entries gone keeps how many the phone held (each entity apart), so the
+    // hub judges a loss of nearly all by the phone's own count, not by the
+    // computer's (a phone holding a part of the computer's records).
+    if (!gone.empty() && _phoneHeldBeforeLoss.isEmpty() && (_property == 0 || _property == 1))
+        notePhoneEntriesHeld(held, _property == 1);
+    for (const auto& elem : gone)
+        phoneEntryGone(elem, [this] { return freeMotorolaURI(); });
     // A slow read delivers every entry, changed on the phone or not.
     for (const auto& elem : delivered)
         replaceItem(elem, false);

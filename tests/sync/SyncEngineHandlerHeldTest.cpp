@@ -144,13 +144,13 @@ protected:
     {
         HandlerFixture::SetUp();
         ASSERT_TRUE(platform::syncengine::ensureMassChangeGuardDefaults());
-        makeDevice("Protocol LG", environment(3, 0));
+        makeDevice(syncML ? "Protocol Series 40" : "Protocol LG", environment(3, 0));
         contacts = &lists->make(0);
         ASSERT_EQ(handler()->writeToSyncEngine(0), 0);
         handler()->enableSyncEngineNotifier();
         readPhone(12);
-        push(desktop(), [](ISyncSession& s) {
-            for (int i = 0; i < 28; ++i) {
+        push(desktop(), [this](ISyncSession& s) {
+            for (int i = 0; i < deskContacts; ++i) {
                 s.pushChangesFromRecord(handler_test::contact(QStringLiteral("Desk%1").arg(i)),
                                         QStringLiteral("desk%1").arg(i));
                 s.pushChangesFromRecord(phoneNumber(QStringLiteral("desk%1").arg(i), QStringLiteral("+4930%1").arg(i)),
@@ -159,7 +159,7 @@ protected:
         });
         // The hub's alert brings them into the phone's list.
         ASSERT_TRUE(testing_support::runUntil(
-            [this] { return contacts->nonDeletedAllElems() == 40 && !handler()->isBusy(); }, 30.0));
+            [this] { return contacts->nonDeletedAllElems() == 12 + deskContacts && !handler()->isBusy(); }, 30.0));
         ASSERT_EQ(contacts->itemsOnDeviceCount(), 12);
         sync(desktop(), {}, {}, kContactNames);
     }
@@ -170,13 +170,24 @@ protected:
     }
     // The phone's read holds its first count entries (slots 1..count); the
     // handler's trickle takes what it changed to the hub.
+    // A SyncML phone's read is a slow sync's listing of every entry.
     void readPhone(int count)
     {
         QVariantMap phonebook;
-        for (int i = 1; i <= count; ++i)
+        QVariantList listing;
+        for (int i = 1; i <= count; ++i) {
             phonebook.insert(QString::number(i),
                              entry(QStringLiteral("Ann%1").arg(i), QStringLiteral("+49170555%1").arg(i)));
-        ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
+            listing.append(QVariantMap{
+                {QStringLiteral("SourceURI"), QString::number(i)},
+                {QStringLiteral("vx-Data"),
+                 QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:;Ann%1\r\nTEL;CELL:+49170555%1\r\nEND:VCARD\r\n")
+                     .arg(i)}});
+        }
+        if (syncML)
+            ASSERT_TRUE(contacts->processSyncInfo({{QStringLiteral("Items"), listing}}, false));
+        else
+            ASSERT_TRUE(contacts->processMotorolaData(phonebook, false, raw).has_value());
         ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
         ASSERT_TRUE(runEnds());
     }
@@ -190,9 +201,41 @@ protected:
 
     QVSyncElemList* contacts = nullptr;
     QVariantMap raw;
+    bool syncML = false;
+    int deskContacts = 28;
+};
+
+// A SyncML phone holding 12 of the hub's 100 contacts.
+class SyncMLPartHeldTest : public PhonePartHeldTest {
+protected:
+    SyncMLPartHeldTest()
+    {
+        syncML = true;
+        deskContacts = 88;
+    }
 };
 
 } // namespace
+
+// Its slow sync's listing is the phone's whole: back with 1 of its 12, the
+// loss is judged by the phone's own count (11 of 12), not by the hub's 100.
+TEST_F(SyncMLPartHeldTest, APhoneThatCameBackWithOneOfItsTwelveIsAskedThoughTheComputerHoldsAHundred)
+{
+    readPhone(1);
+    EXPECT_EQ(phoneClient()->heldChangesReason().toStdString(),
+              "this sync would delete 11 of the 12 contacts the phone held");
+    EXPECT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).isEmpty())
+        << "the computer keeps the 11 while the user is asked";
+}
+
+TEST_F(SyncMLPartHeldTest, APhoneThatLostAFewOfItsEntriesDeletesThemOnTheComputer)
+{
+    readPhone(9);
+    EXPECT_TRUE(phoneClient()->heldChangesReason().isEmpty());
+    EXPECT_EQ(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).size(), 6)
+        << "3 contacts and their numbers";
+    EXPECT_TRUE(contacts->phoneEntriesHeldBeforeLoss().isEmpty());
+}
 
 TEST_F(PhonePartHeldTest, APhoneThatLostAllItHeldIsAskedAboutThoughTheComputerHoldsMore)
 {
