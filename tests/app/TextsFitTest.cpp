@@ -479,6 +479,13 @@ QList<StatusResult> longestStatusResults(const QString& name)
         {"held part kept", TarnexController::fillFormat(count(tarnexkeys::kHeldBackKept, 1000), {name}), false},
         {"held part applied", TarnexController::fillFormat(count(tarnexkeys::kHeldBackApplied, 1000), {name}), false},
         {"phone lost", TarnexController::fillFormat(localized(tarnexkeys::kSyncPhoneLost), {name}), false},
+        {"entries on the phone unreadable",
+         TarnexController::fillFormat(
+             localized(tarnexkeys::kSyncNotComplete),
+             {name, TarnexController::unreadableText({QStringLiteral("Alexandra-Marie Vandenberghe"), QString(),
+                                                      QStringLiteral("Maximilian Oberhollenzer"),
+                                                      QStringLiteral("Anna Lee")})}),
+         false},
     };
 }
 
