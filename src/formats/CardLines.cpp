@@ -215,11 +215,16 @@ public:
             first_.chop(n);
     }
     bool hasValue() const { return valueStart_ >= 0; }
-    // Read from the head when first asked: most lines never need it.
+    // Read from the head when first asked: most lines never need it. A head
+    // not ended yet gives no encoding so far; it is read once the colon comes
+    // (a head folded right after "ENCODING=" names its encoding on the next
+    // line).
     ValueEncoding encoding()
     {
+        if (!hasValue())
+            return ValueEncoding::Plain;
         if (!encodingKnown_) {
-            encoding_ = hasValue() ? encodingOfHead(text().first(valueStart_ - 1)) : ValueEncoding::Plain;
+            encoding_ = encodingOfHead(text().first(valueStart_ - 1));
             encodingKnown_ = true;
         }
         return encoding_;

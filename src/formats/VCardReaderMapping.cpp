@@ -655,10 +655,13 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, const QV
         // 3.0 escapes its text values; 2.1 has no escapes there.
         card.insert(fieldKey(kJobTitle), isVersion21 ? text(value) : unescapedText(text(value)));
     } else if (is(QLatin1String("NOTE"))) {
-        // A second note is kept after the first.
+        // A second note is kept after the first, added where the notes are
+        // held: a card of many NOTE lines is read in its length.
         const QString note = unescapedText(text(value));
-        const QString notes = card.value(fieldKey(kNotes)).toString();
-        card.insert(fieldKey(kNotes), notes.isEmpty() ? note : notes + u'\n' + note);
+        QString& notes = heldAs<QString>(card[fieldKey(kNotes)]);
+        if (!notes.isEmpty())
+            notes += u'\n';
+        notes += note;
     } else if (is(QLatin1String("PHOTO"))) {
         // A photo by URI is no image the item can hold: kept as it is.
         const QByteArray image = photoBytes(value, params);

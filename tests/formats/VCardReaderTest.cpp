@@ -246,6 +246,9 @@ TEST(VCardImportReader, QuotedPrintableSoftBreaks)
         {"blank after the break", street.constData(), kStreetAddresses, QString::fromUtf8("Бучмы 3-5"), 0},
         {"break inside an escape", doubled.constData(), kLastName, QString::fromUtf8("Бучмы"), 0},
         {"break between the digits", digits.constData(), kLastName, QString::fromUtf8("Бучмы"), 0},
+        {"head folded right after the encoding's \"=\"",
+         "NOTE;CHARSET=UTF-8;ENCODING=\r\n QUOTED-PRINTABLE:one =\r\ntwo =\r\nthree\r\nTEL:1\r\n", kNotes,
+         QStringLiteral("one two three"), 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -259,6 +262,29 @@ TEST(VCardImportReader, QuotedPrintableSoftBreaks)
             EXPECT_EQ(value, c.value) << value.toString().toStdString();
             EXPECT_EQ(read.value(QLatin1String(kPhoneNumbers)).toList().size(), c.phones);
         }
+    }
+}
+
+// A note of many lines (an export that writes each line of a note as a NOTE
+// of its own) is read whole, each line after the one before, by both readers
+// in the card's length. (Joining the notes by a copy of all read so far at
+// each line took minutes on a card of a few tens of thousands of lines, and
+// runs this test past the hang guard.)
+TEST(VCardImportReader, ACardOfManyNoteLinesIsReadWhole)
+{
+    constexpr int kLines = 100'000;
+    QString lines;
+    QStringList expected;
+    for (int i = 0; i < kLines; ++i) {
+        expected.append(QStringLiteral("line %1").arg(i));
+        lines += QStringLiteral("NOTE:line %1\r\n").arg(i);
+    }
+    const QString text = card(QStringLiteral("N:Lee;Ann\r\n") + lines + QStringLiteral("TEL:1\r\n"));
+    const auto item = VXXX2ElemsParser(text, 0).getItem();
+    ASSERT_TRUE(item);
+    for (const QVariantMap& read : {readOne(text), item->map()}) {
+        EXPECT_EQ(read.value(QLatin1String(kNotes)).toString(), expected.join(u'\n'));
+        EXPECT_EQ(read.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
     }
 }
 
