@@ -46,15 +46,18 @@ bool namesMacRoman(const QByteArray& bytes)
         || upper.contains("CHARSET=X-MAC-ROMAN");
 }
 
-// A file's text by its byte-order mark (a first byte 0 is UTF-16 without
-// one), else UTF-8 when it is valid, else Mac OS Roman when the file names it,
-// else as bytes in no named set are read (a value whose CHARSET names another
-// set is read in that set by the card and calendar readers).
+// A file's text by its byte-order mark (without one, a first byte 0 is
+// UTF-16 big-endian, a second byte 0 little-endian: the files begin with an
+// ASCII letter), else UTF-8 when it is valid, else Mac OS Roman when the file
+// names it, else as bytes in no named set are read (a value whose CHARSET
+// names another set is read in that set by the card and calendar readers).
 std::optional<QString> decodeFileText(const QByteArray& bytes)
 {
     using platform::text::Encoding;
     if (bytes.startsWith("\xFE\xFF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith('\0'))
         return platform::text::decode(bytes, Encoding::Utf16);
+    if (bytes.size() >= 2 && bytes.at(1) == '\0')
+        return platform::text::decode(bytes, Encoding::Utf16LE);
     if (bytes.startsWith("\xEF\xBB\xBF"))
         return platform::text::decode(bytes.mid(3), Encoding::Utf8);
     if (auto text = platform::text::decode(bytes, Encoding::Utf8))

@@ -9,13 +9,14 @@
 // Splitting of vCard and vCalendar files (or a phonebook received as one
 // text) into the texts of their single items, by string search.
 //
-// A file's encoding is its byte-order mark (UTF-16 or UTF-8), else UTF-8 when
-// its bytes are valid UTF-8, else Mac OS Roman when a CHARSET of it names that,
-// else what textOfUnnamedBytes makes of them (UTF-8 when most of it is, else
-// Windows-1252); a value whose CHARSET names another set is read in that set.
-// Files larger than
-// kMaxImportFileSize, missing or unreadable ones, and UTF-16 files that are
-// no UTF-16 read as nothing.
+// A file's encoding is its byte-order mark (UTF-16 or UTF-8), else UTF-16
+// without one (big-endian when its first byte is 0, little-endian when its
+// second is), else UTF-8 when its bytes are valid UTF-8, else Mac OS Roman
+// when a CHARSET of it names that, else what textOfUnnamedBytes makes of them
+// (UTF-8 when most of it is, else Windows-1252); a value whose CHARSET names
+// another set is read in that set. Files larger than kMaxImportFileSize,
+// missing or unreadable ones, and UTF-16 files that are no UTF-16 read as
+// nothing.
 
 inline constexpr qint64 kMaxImportFileSize = 256 * 1024 * 1024;
 

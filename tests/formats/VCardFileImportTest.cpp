@@ -113,6 +113,7 @@ TEST(VCardFileImport, FileEncodings)
         {"utf16-bom.vcf", *platform::text::encode(kCard30, Encoding::Utf16), kCard30},
         {"utf16le-bom.vcf", QByteArray("\xFF\xFE") + *platform::text::encode(kCard30, Encoding::Utf16LE), kCard30},
         {"utf16be-no-bom.vcf", *platform::text::encode(kCard30, Encoding::Utf16BE), kCard30},
+        {"utf16le-no-bom.vcf", *platform::text::encode(kCard30, Encoding::Utf16LE), kCard30},
         {"utf8-bom.vcf", "\xEF\xBB\xBF" + kCard30.toUtf8(), kCard30},
         {"utf8.vcf", kCard30.toUtf8(), kCard30},
         // Mac OS Roman only where the file names it; else Windows-1252, as
@@ -164,6 +165,31 @@ TEST(VCardFileImport, SplitsCalendars)
     const auto none = importVCalendarFromFile(writeFile(QStringLiteral("none.ics"), "BEGIN:VCALENDAR\r\nEND:VCALENDAR"));
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->isEmpty());
+}
+
+// A timetable exported as UTF-16 without a byte-order mark, in either byte
+// order: each of its events is read.
+TEST(VCardFileImport, CalendarFilesInUtf16WithoutAMark)
+{
+    using platform::text::Encoding;
+    QString text = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//timetable//EN\r\n");
+    for (int i = 1; i <= 3; ++i)
+        text += QStringLiteral("BEGIN:VEVENT\r\nUID:lecture-%1\r\nSUMMARY:Vorlesung %1 – Hörsaal\r\n"
+                               "DTSTART:2024060%1T080000Z\r\nEND:VEVENT\r\n").arg(i);
+    text += QStringLiteral("END:VCALENDAR\r\n");
+    for (const Encoding encoding : {Encoding::Utf16LE, Encoding::Utf16BE}) {
+        SCOPED_TRACE(encoding == Encoding::Utf16LE ? "little-endian" : "big-endian");
+        const QByteArray bytes = *platform::text::encode(text, encoding);
+        const auto items = vCalendarTextsOfFileBytes(bytes);
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 3);
+        const auto parsed = elemsForVCalendarString(items->at(1), nullptr);
+        ASSERT_TRUE(parsed);
+        const auto event = firstEventOrTask(*parsed);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->value("summary").toString(), QStringLiteral("Vorlesung 2 – Hörsaal"));
+        EXPECT_TRUE(hasValidVCardFromFile(writeFile(QStringLiteral("timetable.ics"), bytes)));
+    }
 }
 
 // Calendar files in Latin-1 and Windows-1252, as Thunderbird and Mozilla
