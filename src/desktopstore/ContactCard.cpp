@@ -174,21 +174,22 @@ public:
         // vCard 2.1 (Outlook, BlackBerry exports) as the item reader reads
         // it: quoted-printable soft breaks, base64 lines without indent.
         const bool version21 = isVersion21Card(text);
+        m_version21 = version21;
         // A line that does not parse is passed over (a rewrite keeps it).
         qsizetype firstLeftOut = 0;
         const QList<ContentLine> lines = parseContentLines(text, cardPolicy(version21), version21, &firstLeftOut);
         // The label of each group, read once: the last one a group has that
         // is not empty.
         for (const ContentLine& line : lines) {
-            if (!line.group.isEmpty() && line.name == QLatin1String("X-ABLABEL") && !line.text().isEmpty())
-                m_labels.insert(line.group, line.text());
+            if (!line.group.isEmpty() && line.name == QLatin1String("X-ABLABEL") && !textOf(line).isEmpty())
+                m_labels.insert(line.group, textOf(line));
         }
         int begins = 0;
         bool inside = false;
         for (const ContentLine& line : lines) {
             if (line.name == QLatin1String("BEGIN")) {
-                if (line.text().compare(QLatin1String("VCARD"), Qt::CaseInsensitive) != 0 || inside)
-                    return fail(error, QStringLiteral("unexpected BEGIN:%1").arg(line.text()));
+                if (textOf(line).compare(QLatin1String("VCARD"), Qt::CaseInsensitive) != 0 || inside)
+                    return fail(error, QStringLiteral("unexpected BEGIN:%1").arg(textOf(line)));
                 inside = true;
                 ++begins;
             } else if (line.name == QLatin1String("END")) {
@@ -211,6 +212,24 @@ public:
     }
 
 private:
+    // A value's text. A 2.1 value holds its line breaks as written (CR LF,
+    // as quoted-printable "=0D=0A"): each is read as the LF a 3.0 card
+    // writes for it, so the card reads the same after a rewrite.
+    QString textOf(const ContentLine& line) const { return m_version21 ? withLineFeeds(line.text()) : line.text(); }
+    QStringList componentsOf(const ContentLine& line, QChar separator = QLatin1Char(';')) const
+    {
+        QStringList parts = line.components(separator);
+        if (m_version21) {
+            for (QString& part : parts)
+                part = withLineFeeds(part);
+        }
+        return parts;
+    }
+    static QString withLineFeeds(QString text)
+    {
+        return text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    }
+
     static std::optional<ContactItem> fail(QString* error, const QString& message)
     {
         if (error)
@@ -250,26 +269,26 @@ private:
             return;
         }
         if (line.name == QLatin1String("UID")) {
-            m_item.uid = line.text();
+            m_item.uid = textOf(line);
         } else if (line.name == QLatin1String("FN")) {
-            m_formattedName = line.text();
+            m_formattedName = textOf(line);
         } else if (line.name == QLatin1String("N")) {
-            const QStringList parts = line.components();
+            const QStringList parts = componentsOf(line);
             for (int i = 0; i < nameKeys().size() && i < parts.size(); ++i)
                 setIfNotEmpty(c, nameKeys()[i], parts[i]);
         } else if (line.name == QLatin1String("ORG")) {
-            const QStringList parts = line.components();
+            const QStringList parts = componentsOf(line);
             setIfNotEmpty(c, contactkey::kCompanyName, parts.value(0));
             setIfNotEmpty(c, contactkey::kDepartment, parts.mid(1).join(QLatin1Char(' ')));
         } else if (line.name == QLatin1String("BDAY")) {
-            const QString text = line.text();
-            QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+            const QString birthday = textOf(line);
+            QDate date = QDate::fromString(birthday.left(10), Qt::ISODate);
             if (!date.isValid())
-                date = QDate::fromString(text.left(8), QStringLiteral("yyyyMMdd"));
+                date = QDate::fromString(birthday.left(8), QStringLiteral("yyyyMMdd"));
             if (date.isValid())
                 c.insert(contactkey::kBirthday, QDateTime(date, QTime(0, 0), QTimeZone::utc()));
         } else if (line.name == QLatin1String("CATEGORIES")) {
-            for (const QString& part : line.components(QLatin1Char(','))) {
+            for (const QString& part : componentsOf(line, QLatin1Char(','))) {
                 const QString group = part.trimmed();
                 if (!group.isEmpty() && !m_item.groups.contains(group))
                     m_item.groups.append(group);
@@ -281,7 +300,7 @@ private:
         } else if (const ListProperty* list = listPropertyNamed(line.name)) {
             QVariantMap sub{{platform::ISyncRecordEntityNameKey, *list->entity}};
             if (line.name == QLatin1String("ADR")) {
-                const QStringList parts = line.components();
+                const QStringList parts = componentsOf(line);
                 QStringList street;
                 for (int i = 0; i < 3; ++i) {
                     if (!parts.value(i).isEmpty())
@@ -291,7 +310,7 @@ private:
                 for (int i = 1; i < addressKeys().size(); ++i)
                     setIfNotEmpty(sub, addressKeys()[i], parts.value(i + 2));
             } else {
-                QString value = line.text();
+                QString value = textOf(line);
                 if (line.name == QLatin1String("TEL"))
                     value = phoneNumberOfValue(value);
                 sub.insert(kValue, value);
@@ -303,12 +322,13 @@ private:
         } else {
             for (const TextProperty& p : kTextProperties) {
                 if (line.name == QLatin1String(p.name))
-                    setIfNotEmpty(c, QString::fromLatin1(p.key), line.text());
+                    setIfNotEmpty(c, QString::fromLatin1(p.key), textOf(line));
             }
         }
     }
 
     ContactItem m_item;
+    bool m_version21 = false;
     QString m_formattedName;
     QSet<QString> m_singles;
     QHash<QString, QString> m_labels;   // group -> its label

@@ -61,6 +61,23 @@ QString unescape(QStringView text)
     return out;
 }
 
+// The text with each line break (CR LF, CR or LF) as the escape "\n".
+QString escapedLineBreaks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != QLatin1Char('\r') && text[i] != QLatin1Char('\n')) {
+            out.append(text[i]);
+            continue;
+        }
+        if (text[i] == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        out.append(QLatin1String("\\n"));
+    }
+    return out;
+}
+
 } // namespace
 
 QString ContentLine::decodedValue() const
@@ -197,19 +214,28 @@ QStringList unfoldedLines(const QByteArray& text)
 {
     QStringList out;
     for (const QByteArray& line : logicalLines(text, false)) {
-        const qsizetype start = valueStart(line);
-        if (QByteArrayView(line).isValidUtf8() || start < 0
-            || encodingOfHead(QByteArrayView(line).first(start - 1)) != ValueEncoding::Plain) {
+        if (QByteArrayView(line).isValidUtf8()) {
             out.append(QString::fromUtf8(line));
             continue;
         }
-        const std::optional<ContentLine> parsed = parseContentLine(line, CARD_ParserPolicy());
+        const qsizetype start = valueStart(line);
+        const ValueEncoding encoding =
+            start < 0 ? ValueEncoding::Plain : encodingOfHead(QByteArrayView(line).first(start - 1));
+        const std::optional<ContentLine> parsed =
+            start < 0 || encoding == ValueEncoding::Base64 ? std::nullopt : parseContentLine(line, CARD_ParserPolicy());
         if (!parsed) {
+            // Bytes in no named set, as a file's are read.
             out.append(textOfUnnamedBytes(line));
             continue;
         }
-        out.append(headOfDecodedLine(QByteArrayView(line).first(start - 1), false) + QLatin1Char(':')
-                   + parsed->decodedValue());
+        // A quoted-printable value that is no UTF-8 (bytes of its set left
+        // unencoded, or a line a soft break joined to it) is written decoded,
+        // its line breaks as "\n".
+        QString value = parsed->decodedValue();
+        if (encoding == ValueEncoding::QuotedPrintable)
+            value = escapedLineBreaks(value);
+        out.append(headOfDecodedLine(QByteArrayView(line).first(start - 1), encoding == ValueEncoding::QuotedPrintable)
+                   + QLatin1Char(':') + value);
     }
     return out;
 }

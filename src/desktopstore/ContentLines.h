@@ -57,7 +57,9 @@ QString escapeText(const QString& text);
 
 // The logical lines of a 3.0 or 4.0 card as text to write back: a line of
 // UTF-8 as it is; any other line with its value read in the set its CHARSET
-// names (as decodedValue reads it) and without its CHARSET parameter.
+// names (as decodedValue reads it) and without its CHARSET parameter, a
+// quoted-printable one decoded (its line breaks escaped) and without its
+// encoding; a line that does not parse as bytes in no named set.
 QStringList unfoldedLines(const QByteArray& text);
 // The name and parameters of a line (the bytes before its value's colon) as
 // written, but for CHARSET and, when quotedPrintable, the encoding's

@@ -196,8 +196,9 @@ TEST(ContactCardTest, ReadsVersion21)
     EXPECT_EQ(item->contact.value("last name"), QString::fromUtf8("Müller"));
     EXPECT_EQ(item->contact.value("first name"), QString::fromUtf8("Jörg"));
     EXPECT_EQ(item->contact.value("department"), "Vertrieb");
+    // A line break of the note ("=0D=0A") is the LF a 3.0 card writes for it.
     EXPECT_EQ(item->contact.value("notes"),
-              QString::fromUtf8("Erste Zeile\r\nZweite Zeile, die umbrochen werden muss; mit ü."));
+              QString::fromUtf8("Erste Zeile\nZweite Zeile, die umbrochen werden muss; mit ü."));
     EXPECT_EQ(item->contact.value("image").toByteArray(), photo);
     ASSERT_EQ(item->subRecords.size(), 3);
     EXPECT_EQ(item->subRecords[0].value("type"), "work");
@@ -249,12 +250,45 @@ TEST(ContactCardTest, AVersion21CardIsRewrittenAs30WithEveryLine)
     EXPECT_FALSE(text.contains("CHARSET"));
     const std::optional<ContactItem> back = readContactCard(text, nullptr);
     ASSERT_TRUE(back);
-    // A line break of the note is one "\n" in 3.0.
-    QVariantMap expected = item->contact;
-    expected["notes"] = expected.value("notes").toString().replace("\r\n", "\n");
-    EXPECT_EQ(back->contact, expected);
+    EXPECT_EQ(back->contact, item->contact);
     EXPECT_EQ(back->contact.value("image").toByteArray(), photo);
     EXPECT_EQ(back->subRecords, item->subRecords);
+}
+
+// The line breaks of a 2.1 value (CR LF, as quoted-printable "=0D=0A" or
+// "=0D" alone) are read as the 3.0 card the store writes holds them, so the
+// store reads its own file back as it read the 2.1 card, and writes it again
+// the same: a note that ends in a line break too, as phones and Outlook write
+// one.
+TEST(ContactCardTest, AVersion21NoteReadsTheSameAfterTheRewrite)
+{
+    const struct {
+        const char* name;
+        QByteArray note;
+        QString read;
+    } cases[] = {
+        {"ending in CR LF", "NOTE;ENCODING=QUOTED-PRINTABLE:Bitte zur=C3=BCckrufen=0D=0A", QString::fromUtf8("Bitte zurückrufen\n")},
+        {"lines and an end in CR LF", "NOTE;ENCODING=QUOTED-PRINTABLE:Eins=0D=0AZwei=0D=0A=0D=0A",
+         QStringLiteral("Eins\nZwei\n\n")},
+        {"a CR alone", "NOTE;ENCODING=QUOTED-PRINTABLE:Eins=0DZwei=0D", QStringLiteral("Eins\nZwei\n")},
+        {"an address's street", "ADR;HOME;ENCODING=QUOTED-PRINTABLE:;;Hof 2=0D=0AHaus B;Berlin;;10115;",
+         QStringLiteral("Hof 2\nHaus B")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray card = "BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\n" + c.note + "\r\nTEL;CELL:123\r\nEND:VCARD\r\n";
+        const std::optional<ContactItem> read = readContactCard(card, nullptr);
+        ASSERT_TRUE(read);
+        const QString value = read->contact.contains("notes") ? read->contact.value("notes").toString()
+                                                              : read->subRecords.value(0).value("street").toString();
+        EXPECT_EQ(value, c.read);
+        const QByteArray written = writeContactCard(*read, card);
+        const std::optional<ContactItem> back = readContactCard(written, nullptr);
+        ASSERT_TRUE(back) << written.constData();
+        EXPECT_EQ(back->contact, read->contact) << written.constData();
+        EXPECT_EQ(back->subRecords, read->subRecords) << written.constData();
+        EXPECT_EQ(writeContactCard(*back, written), written);
+    }
 }
 
 // Cards as phones and their exports write them, read and then written over
@@ -434,6 +468,59 @@ TEST(ContactCardTest, RewriteKeepsWhatTheMappingCannotHold)
     for (const char* kept : {"N:Li;An;;;", "TITLE:Chair", "ORG:Second Org", "BDAY:--0203", "PHOTO;VALUE=uri:"})
         EXPECT_TRUE(renamed.contains(kept)) << kept;
     EXPECT_EQ(renamed.count("\r\nN:"), 2);
+}
+
+// A property's head folded right after the "=" of its encoding (a soft break
+// of quoted-printable inside the parameters) names its encoding on the next
+// line: the value's soft breaks after it are read, the whole note kept.
+TEST(ContactCardTest, AHeadFoldedAfterTheEncodingsEqualsSignKeepsTheWholeValue)
+{
+    for (const char* version : {"2.1", "3.0"}) {
+        SCOPED_TRACE(version);
+        const QByteArray card = QByteArray("BEGIN:VCARD\r\nVERSION:") + version
+            + "\r\nN:Lee;Ann\r\nNOTE;CHARSET=UTF-8;ENCODING=\r\n QUOTED-PRINTABLE:erste=\r\nzweite=\r\ndritte\r\n"
+              "TEL;CELL:123\r\nEND:VCARD\r\n";
+        const std::optional<ContactItem> read = readContactCard(card, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->contact.value("notes"), QStringLiteral("erstezweitedritte"));
+        EXPECT_EQ(read->subRecords.size(), 1);
+    }
+}
+
+// A card in Latin-1 whose quoted-printable line holds bytes of its set
+// unencoded (an address label whose soft break joined the next line, or one
+// the card ends after) keeps their characters when the store rewrites it:
+// the line is written decoded, in UTF-8 as the rest of the card.
+TEST(ContactCardTest, ALatin1QuotedPrintableLineKeepsItsCharactersInARewrite)
+{
+    const struct {
+        const char* name;
+        QByteArray lines;
+        QByteArray written;
+    } cases[] = {
+        {"its set named, the card ending after the break",
+         "LABEL;TYPE=HOME;ENCODING=QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Hauptstr. 1=0D=0AM\xFCnchen=\r\n",
+         "\r\nLABEL;TYPE=HOME:Hauptstr. 1\\nM\xC3\xBCnchen\r\n"},
+        {"no set named, the break joining a line of bytes",
+         "LABEL;TYPE=WORK;ENCODING=QUOTED-PRINTABLE:Stra=DFe 2=\r\nK\xF6ln\r\n",
+         "\r\nLABEL;TYPE=WORK:Stra\xC3\x9F" "e 2K\xC3\xB6ln\r\n"},
+        {"a line without colon after a plain value",
+         "X-KADDRESSBOOK-NOTE:Gr\xFC\xDF" "e\r\nan alle\xA0\r\n",
+         "\r\nan alle\xC2\xA0\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:M\xFCller;J\xF6rg;;;\r\nFN:J\xF6rg M\xFCller\r\n"
+            + c.lines + "END:VCARD\r\n";
+        std::optional<ContactItem> read = readContactCard(card, nullptr);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->contact.value("last name"), QString::fromUtf8("Müller"));
+        read->contact.insert("job title", QStringLiteral("Pilot"));
+        const QByteArray written = writeContactCard(*read, card);
+        EXPECT_TRUE(QByteArrayView(written).isValidUtf8()) << written.constData();
+        EXPECT_FALSE(QString::fromUtf8(written).contains(QChar::ReplacementCharacter)) << written.constData();
+        EXPECT_TRUE(written.contains(c.written)) << written.constData();
+    }
 }
 
 TEST(ContactCardTest, RefusesWhatIsNotOneContact)
