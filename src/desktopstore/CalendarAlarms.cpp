@@ -35,6 +35,25 @@ QString alarmEntity(icalcomponent* alarm)
                                            : QString();
 }
 
+// Whether a VALARM counts its trigger's duration from the item's end.
+bool isFromEnd(icalcomponent* alarm)
+{
+    icalproperty* p = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+    icalparameter* related = p ? icalproperty_get_first_parameter(p, ICAL_RELATED_PARAMETER) : nullptr;
+    return related && icalparameter_get_related(related) == ICAL_RELATED_END;
+}
+
+// The seconds from the date the hub counts an item's alarms from (its due
+// date, else its start) to its end (its due date, else its end); 0 when
+// either is missing (the item ends where the count starts).
+qint64 endAfterAnchor(const QVariantMap& item)
+{
+    const QDateTime due = item.value(QStringLiteral("due date")).toDateTime();
+    const QDateTime anchor = due.isValid() ? due : item.value(QStringLiteral("start date")).toDateTime();
+    const QDateTime end = due.isValid() ? due : item.value(QStringLiteral("end date")).toDateTime();
+    return anchor.isValid() && end.isValid() ? anchor.secsTo(end) : 0;
+}
+
 } // namespace
 
 QList<icalcomponent*> mappedAlarmsOf(icalcomponent* c)
@@ -48,7 +67,7 @@ QList<icalcomponent*> mappedAlarmsOf(icalcomponent* c)
     return alarms;
 }
 
-QVariantMap alarmOf(icalcomponent* root, icalcomponent* a)
+QVariantMap alarmOf(icalcomponent* root, icalcomponent* a, const QVariantMap& item)
 {
     QVariantMap r{{platform::ISyncRecordEntityNameKey, alarmEntity(a)}};
     if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_TRIGGER_PROPERTY)) {
@@ -58,7 +77,10 @@ QVariantMap alarmOf(icalcomponent* root, icalcomponent* a)
             if (when.isValid())
                 r.insert(alarmKey(calendarkey::kTriggerDate), when);
         } else {
-            r.insert(alarmKey(calendarkey::kTriggerDuration), qlonglong(icaldurationtype_as_int(trigger.duration)));
+            qint64 seconds = icaldurationtype_as_int(trigger.duration);
+            if (isFromEnd(a))
+                seconds += endAfterAnchor(item);
+            r.insert(alarmKey(calendarkey::kTriggerDuration), qlonglong(seconds));
         }
     }
     if (icalproperty* p = icalcomponent_get_first_property(a, ICAL_DESCRIPTION_PROPERTY)) {
@@ -73,21 +95,29 @@ QVariantMap alarmOf(icalcomponent* root, icalcomponent* a)
     return r;
 }
 
-icalcomponent* alarmComponent(const QVariantMap& r)
+icalcomponent* alarmComponent(const QVariantMap& r, const QVariantMap& item, bool fromEnd)
 {
     const bool audio = r.value(platform::ISyncRecordEntityNameKey).toString() == platform::entity::AudioAlarm;
     struct icaltriggertype trigger {};
     trigger.time = icaltime_null_time();
     trigger.duration = icaldurationtype_null_duration();
     const QDateTime when = r.value(alarmKey(calendarkey::kTriggerDate)).toDateTime();
-    if (when.isValid())
+    // An item without an end ends at its start (its due date).
+    const bool relatedToEnd = fromEnd && !when.isValid();
+    if (when.isValid()) {
         trigger.time = icalTimeOf(when, false);
-    else
-        trigger.duration = icaldurationtype_from_int(int(std::clamp(r.value(alarmKey(calendarkey::kTriggerDuration)).toLongLong(),
-                                                                    qlonglong(INT_MIN / 2), qlonglong(INT_MAX / 2))));
+    } else {
+        const qint64 seconds = r.value(alarmKey(calendarkey::kTriggerDuration)).toLongLong()
+            - (relatedToEnd ? endAfterAnchor(item) : 0);
+        trigger.duration =
+            icaldurationtype_from_int(int(std::clamp(seconds, qint64(INT_MIN / 2), qint64(INT_MAX / 2))));
+    }
     icalcomponent* a = icalcomponent_new(ICAL_VALARM_COMPONENT);
     icalcomponent_add_property(a, icalproperty_new_action(audio ? ICAL_ACTION_AUDIO : ICAL_ACTION_DISPLAY));
-    icalcomponent_add_property(a, icalproperty_new_trigger(trigger));
+    icalproperty* triggerProperty = icalproperty_new_trigger(trigger);
+    if (relatedToEnd)
+        icalproperty_add_parameter(triggerProperty, icalparameter_new_related(ICAL_RELATED_END));
+    icalcomponent_add_property(a, triggerProperty);
     // A display alarm needs a text.
     const QString text = r.value(kAlarmDescription).toString();
     if (!text.isEmpty() || !audio)
@@ -100,10 +130,10 @@ icalcomponent* alarmComponent(const QVariantMap& r)
     return a;
 }
 
-FileAlarms::FileAlarms(icalcomponent* root, icalcomponent* c)
+FileAlarms::FileAlarms(icalcomponent* root, icalcomponent* c, const QVariantMap& fileItem)
 {
     for (icalcomponent* a : mappedAlarmsOf(c)) {
-        m_alarms.append({a, alarmOf(root, a)});
+        m_alarms.append({a, alarmOf(root, a, fileItem), isFromEnd(a)});
         icalcomponent_remove_component(c, a);
     }
 }
@@ -114,9 +144,8 @@ FileAlarms::~FileAlarms()
         icalcomponent_free(a.alarm);
 }
 
-icalcomponent* FileAlarms::alarmFor(const QVariantMap& record)
+icalcomponent* FileAlarms::alarmFor(const QVariantMap& record, const QVariantMap& item)
 {
-    icalcomponent* written = alarmComponent(record);
     Alarm* from = nullptr;
     for (Alarm& a : m_alarms) {
         if (!a.taken && a.record == record) {
@@ -130,8 +159,9 @@ icalcomponent* FileAlarms::alarmFor(const QVariantMap& record)
             from = &a;
     }
     if (!from)
-        return written;
+        return alarmComponent(record, item);
     from->taken = true;
+    icalcomponent* written = alarmComponent(record, item, from->fromEnd);
     for (icalproperty* p = icalcomponent_get_first_property(from->alarm, ICAL_ANY_PROPERTY); p;
          p = icalcomponent_get_next_property(from->alarm, ICAL_ANY_PROPERTY)) {
         const icalproperty_kind kind = icalproperty_isa(p);

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace desktopstore {
@@ -393,14 +394,26 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
                      const QString& uid, const TimeForm& startForm = {})
 {
     QHash<int, TimeForm> forms;
+    const EndProperty end = endPropertyOf(c);
+    // A date the record keeps is written as the file wrote it: read again,
+    // it is the same instant whatever the file's zone says of other times.
+    struct FileDate {
+        QDateTime date;
+        bool dateOnly;
+        std::unique_ptr<icalproperty, PropertyFree> property;
+    };
+    std::map<int, FileDate> fileDates;
+    icalproperty* fileStart = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
     for (const DateProperty& dp : kDateProperties) {
         icalproperty* p = icalcomponent_get_first_property(c, dp.kind);
         const struct icaltimetype t = p ? icalvalue_get_datetime(icalproperty_get_value(p)) : icaltime_null_time();
         if (p && !t.is_date && !icaltime_is_null_time(t))
             forms.insert(dp.kind, timeFormOf(root, p, t));
+        const QDateTime date = p ? dateTimeOf(root, p, t, dp.kind == end.kind ? fileStart : nullptr) : QDateTime();
+        if (date.isValid())
+            fileDates.emplace(dp.kind, FileDate{date, bool(t.is_date), {icalproperty_new_clone(p), {}}});
     }
     const TimeForm start = forms.value(ICAL_DTSTART_PROPERTY, startForm);
-    const EndProperty end = endPropertyOf(c);
     // A floating end of a zoned start was read in the start's zone: it is
     // written in it.
     if (forms.contains(end.kind) && forms.value(end.kind).kind == TimeForm::Floating && start.kind == TimeForm::Zoned)
@@ -464,6 +477,11 @@ TimeForm writeFields(icalcomponent* root, icalcomponent* c, icalcomponent_kind k
             const bool same = !icaldurationtype_is_bad_duration(kept) && endAfter(startDate, start, kept) == date;
             icalcomponent_add_property(
                 c, icalproperty_new_duration(same ? kept : durationBetween(startDate, date, start)));
+            continue;
+        }
+        const auto written = fileDates.find(dp.kind);
+        if (written != fileDates.end() && written->second.date == date && written->second.dateOnly == dateOnly) {
+            icalcomponent_add_property(c, written->second.property.release());
             continue;
         }
         icalproperty* p = icalproperty_new(dp.kind);
@@ -566,7 +584,7 @@ std::optional<CalendarItem> readCalendarItem(const QByteArray& text, QString* er
         }
     }
     for (icalcomponent* a : mappedAlarmsOf(c))
-        item.subRecords.append(alarmOf(root.get(), a));
+        item.subRecords.append(alarmOf(root.get(), a, r));
     return item;
 }
 
@@ -606,7 +624,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
     }
     // The file's alarms give way to the hub's, keeping what the mapping does
     // not write.
-    FileAlarms fileAlarms(root.get(), c);
+    FileAlarms fileAlarms(root.get(), c, kind == ICAL_VJOURNAL_COMPONENT ? QVariantMap() : fieldsOf(root.get(), c));
     // The hub holds the first rule it has a name for: that one is written
     // from its record, the others stay as the file gave them, after it.
     QList<icalproperty*> keptRules;
@@ -681,7 +699,7 @@ QByteArray writeCalendarItem(const CalendarItem& item, const QByteArray& previou
                 icalcomponent_add_property(c, p);
             }
         } else if (subEntity == platform::entity::AudioAlarm || subEntity == platform::entity::DisplayAlarm) {
-            icalcomponent_add_component(c, fileAlarms.alarmFor(sub));
+            icalcomponent_add_component(c, fileAlarms.alarmFor(sub, r));
         }
     }
     for (icalproperty* p : keptRules)

@@ -109,6 +109,29 @@ QDateTime dateTimeOf(icalcomponent* root, icalproperty* p, struct icaltimetype t
     return utcOfWallClock(form, t);
 }
 
+namespace {
+
+// The offsets from UTC a file's zone names: those its observances change
+// from and to, each once.
+QList<int> offsetsOfZone(icaltimezone* zone)
+{
+    QList<int> offsets;
+    icalcomponent* definition = icaltimezone_get_component(zone);
+    for (icalcomponent* c = definition ? icalcomponent_get_first_component(definition, ICAL_ANY_COMPONENT) : nullptr; c;
+         c = icalcomponent_get_next_component(definition, ICAL_ANY_COMPONENT)) {
+        for (const icalproperty_kind kind : {ICAL_TZOFFSETTO_PROPERTY, ICAL_TZOFFSETFROM_PROPERTY}) {
+            icalproperty* p = icalcomponent_get_first_property(c, kind);
+            const int offset = !p ? 0 : kind == ICAL_TZOFFSETTO_PROPERTY ? icalproperty_get_tzoffsetto(p)
+                                                                          : icalproperty_get_tzoffsetfrom(p);
+            if (p && !offsets.contains(offset))
+                offsets.append(offset);
+        }
+    }
+    return offsets;
+}
+
+} // namespace
+
 struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date)
 {
     const std::optional<int> before =
@@ -119,6 +142,18 @@ struct icaltimetype wallClockOf(const TimeForm& form, const QDateTime& date)
                  : wallTimeOf(inZoneOf(form, date));
     t.zone = nullptr; // the wall clock, floating or with its TZID
     t.is_date = 0;
+    // A file's zone whose rules disagree (two that start at the same time,
+    // as some invitations have them) can give a wall clock that reads as
+    // another instant: the time is written at an offset of the zone's that
+    // reads back as it, so a date read and written again stays the same
+    // and the start and end of an unchanged item keep their distance.
+    if (form.fileZone && date.isValid() && utcOfWallClock(form, t) != date) {
+        for (const int offset : offsetsOfZone(form.fileZone)) {
+            const struct icaltimetype other = wallTimeOf(date.toUTC().addSecs(offset));
+            if (utcOfWallClock(form, other) == date)
+                return other;
+        }
+    }
     return t;
 }
 

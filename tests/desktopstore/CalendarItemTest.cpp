@@ -368,6 +368,74 @@ TEST(CalendarItemTest, ReadsRuleParts)
     EXPECT_EQ(read->subRecords[1], sub(entity::AudioAlarm, {{"triggerduration", qlonglong(-93600)}}));
 }
 
+// An alarm a file counts from the end (RELATED=END: "15 minutes before the
+// end", as Evolution writes it; a task's due date) reaches the hub counted as
+// the hub counts alarms, from the start (a task's due date), as File > Import
+// reads it; a rewrite keeps it counted from the end, at the same instant
+// where the phone moved the end.
+TEST(CalendarItemTest, AnAlarmCountedFromTheEndKeepsItsAnchor)
+{
+    const auto calendar = [](const char* component, const char* dates, const char* trigger) -> QByteArray {
+        return QByteArray("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Ximian//NONSGML Evolution Calendar//EN\r\n"
+                          "BEGIN:")
+            + component + "\r\nUID:end-1\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:Exam\r\n" + dates
+            + "BEGIN:VALARM\r\nX-EVOLUTION-ALARM-UID:a1\r\nACTION:DISPLAY\r\nDESCRIPTION:Exam\r\n" + trigger
+            + "\r\nEND:VALARM\r\nEND:" + component + "\r\nEND:VCALENDAR\r\n";
+    };
+    const struct {
+        const char* name;
+        QByteArray text;
+        qint64 read;                // the hub's trigger duration
+        const char* endKey;
+        const char* trigger;        // as a rewrite writes it
+        const char* movedTrigger;   // the trigger after the phone moved the end an hour later
+    } cases[] = {
+        {"event of an hour", calendar("VEVENT", "DTSTART:20240603T090000Z\r\nDTEND:20240603T100000Z\r\n",
+                                      "TRIGGER;VALUE=DURATION;RELATED=END:-PT15M"),
+         2700, "end date", "TRIGGER;RELATED=END:-PT15M\r\n", "TRIGGER;RELATED=END:-PT1H15M\r\n"},
+        {"event ended by a DURATION", calendar("VEVENT", "DTSTART:20240603T090000Z\r\nDURATION:PT2H\r\n",
+                                               "TRIGGER;RELATED=END:PT5M"),
+         7500, "end date", "TRIGGER;RELATED=END:PT5M\r\n", "TRIGGER;RELATED=END:-PT55M\r\n"},
+        {"task: its end is its due date, which the hub counts from",
+         calendar("VTODO", "DTSTART:20240603T090000Z\r\nDUE:20240603T170000Z\r\n", "TRIGGER;RELATED=END:-PT1H"),
+         -3600, "due date", "TRIGGER;RELATED=END:-PT1H\r\n", "TRIGGER;RELATED=END:-PT1H\r\n"},
+        {"counted from the start", calendar("VEVENT", "DTSTART:20240603T090000Z\r\nDTEND:20240603T100000Z\r\n",
+                                            "TRIGGER;RELATED=START:-PT15M"),
+         -900, "end date", "TRIGGER:-PT15M\r\n", "TRIGGER:-PT15M\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        const std::optional<CalendarItem> read = readCalendarItem(c.text, &error);
+        ASSERT_TRUE(read) << error.toStdString();
+        ASSERT_EQ(read->subRecords.size(), 1);
+        EXPECT_EQ(read->subRecords[0].value("triggerduration").toLongLong(), c.read);
+        const auto imported = elemsForVCalendarString(QString::fromUtf8(c.text), nullptr);
+        ASSERT_TRUE(imported);
+        const std::optional<QVariantMap> importedItem = firstEventOrTask(*imported);
+        ASSERT_TRUE(importedItem);
+        EXPECT_EQ(importedItem->value("display alarms").toList().value(0).toMap().value("triggerduration").toLongLong(),
+                  c.read);
+
+        // Unchanged, the file says what it said; read again, it is the same.
+        const QByteArray same = writeCalendarItem(*read, c.text);
+        EXPECT_TRUE(same.contains(c.trigger)) << same.constData();
+        const std::optional<CalendarItem> again = readCalendarItem(same, &error);
+        ASSERT_TRUE(again) << same.constData();
+        EXPECT_EQ(again->subRecords, read->subRecords);
+
+        // The phone moved the end an hour later: the alarm stays at its instant.
+        CalendarItem moved = *read;
+        moved.record.insert(c.endKey, moved.record.value(c.endKey).toDateTime().addSecs(3600));
+        const QByteArray text = writeCalendarItem(moved, c.text);
+        EXPECT_TRUE(text.contains(c.movedTrigger)) << text.constData();
+        EXPECT_TRUE(text.contains("X-EVOLUTION-ALARM-UID:a1\r\n")) << text.constData();
+        const std::optional<CalendarItem> back = readCalendarItem(text, &error);
+        ASSERT_TRUE(back) << text.constData();
+        EXPECT_EQ(back->subRecords, read->subRecords);
+    }
+}
+
 // An item of two rules (File > Import keeps both of a file's) is written
 // with both, and a rewrite over that text writes each once.
 TEST(CalendarItemTest, EveryRuleOfTheHubIsWrittenOnce)

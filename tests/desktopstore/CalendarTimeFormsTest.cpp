@@ -36,6 +36,21 @@ QByteArray calendarText(const QByteArray& component, const QByteArray& lines)
         + lines + "END:" + component + "\r\nEND:VCALENDAR\r\n";
 }
 
+// A zone whose two rules start at the same time, as invitations of some
+// groupware have it (a malformed block, but real): the zone's own rules
+// disagree which of them holds at the event, and libical answers a wall clock
+// by one and an instant by the other.
+const QByteArray kZoneOfRulesStartingTogether =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//tine20.org//Tine 2.0 Calendar V2013.10//EN\r\n"
+    "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n"
+    "BEGIN:STANDARD\r\nDTSTART:20140409T100000\r\nTZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nTZNAME:CET\r\n"
+    "END:STANDARD\r\n"
+    "BEGIN:DAYLIGHT\r\nDTSTART:20140409T100000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nTZNAME:CEST\r\n"
+    "END:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+    "BEGIN:VEVENT\r\nUID:u1\r\nDTSTAMP:20140101T000000Z\r\nSUMMARY:Planning\r\n"
+    "DTSTART;TZID=Europe/Berlin:20140409T100000\r\nDTEND;TZID=Europe/Berlin:20140409T110000\r\n"
+    "END:VEVENT\r\nEND:VCALENDAR\r\n";
+
 struct FormCase {
     const char* name;
     QByteArray text;
@@ -140,6 +155,11 @@ std::vector<FormCase> formCases()
          atUtc(2014, 4, 9, 10),
          {"DTSTART:20140410T100000Z\r\n", "DTEND:20140410T100000Z\r\n"},
          {"T093000Z"}},
+        {"a zone of two rules starting at the same time", kZoneOfRulesStartingTogether,
+         atUtc(2014, 4, 9, 8),
+         atUtc(2014, 4, 9, 9),
+         {"DTSTART;TZID=Europe/Berlin:20140410T100000\r\n", "DTEND;TZID=Europe/Berlin:20140410T110000\r\n"},
+         {"T080000Z"}},
         {"UTC stays UTC",
          calendarText("VEVENT", "DTSTART:20140409T093000Z\r\nDTEND:20140409T100000Z\r\n"),
          atUtc(2014, 4, 9, 9, 30),
@@ -171,6 +191,43 @@ std::vector<FormCase> formCases()
          {"DTSTART:20140410T090000Z\r\n", "DURATION:PT2H30M\r\n"},
          {"DUE"}},
     };
+}
+
+// Such an event keeps its hour: a rewrite without a change writes the times
+// the file said, so the store reads its own file back as it read the first
+// and has nothing to write again; a change of another field keeps them too.
+TEST(CalendarTimeFormsTest, AnEventInAZoneOfRulesStartingTogetherKeepsItsTimes)
+{
+    const PinnedTimeZone berlin;
+    QString error;
+    const std::optional<CalendarItem> read = readCalendarItem(kZoneOfRulesStartingTogether, &error);
+    ASSERT_TRUE(read) << error.toStdString();
+    const QDateTime start = read->record.value("start date").toDateTime();
+    EXPECT_EQ(start.secsTo(read->record.value("end date").toDateTime()), 3600);
+    CalendarItem renamed = *read;
+    renamed.record.insert("summary", QStringLiteral("Planning, renamed"));
+    for (const CalendarItem& written : {*read, renamed}) {
+        SCOPED_TRACE(written.record.value("summary").toString().toStdString());
+        const QByteArray text = writeCalendarItem(written, kZoneOfRulesStartingTogether);
+        EXPECT_TRUE(text.contains("DTSTART;TZID=Europe/Berlin:20140409T100000\r\n")) << text.constData();
+        EXPECT_TRUE(text.contains("DTEND;TZID=Europe/Berlin:20140409T110000\r\n")) << text.constData();
+        const std::optional<CalendarItem> again = readCalendarItem(text, &error);
+        ASSERT_TRUE(again) << error.toStdString();
+        EXPECT_EQ(again->record, written.record) << text.constData();
+        EXPECT_EQ(writeCalendarItem(*again, text), text);
+    }
+    // Times the phone set inside the hours the rules disagree on are written
+    // as wall clocks that read back as them.
+    for (const qint64 later : {900, 1800, 3600}) {
+        SCOPED_TRACE(later);
+        CalendarItem lengthened = *read;
+        lengthened.record.insert("end date", lengthened.record.value("end date").toDateTime().addSecs(later));
+        lengthened.record.insert("start date", start.addSecs(later - 900));
+        const QByteArray text = writeCalendarItem(lengthened, kZoneOfRulesStartingTogether);
+        const std::optional<CalendarItem> again = readCalendarItem(text, &error);
+        ASSERT_TRUE(again) << error.toStdString();
+        EXPECT_EQ(again->record, lengthened.record) << text.constData();
+    }
 }
 
 TEST(CalendarTimeFormsTest, EachFormIsReadAsItsInstantAndWrittenBackInIt)
