@@ -29,15 +29,17 @@ struct ItemRun : vcardreader::PropertyCollector {
     long long base;                             // offset of the parsed piece in the text
     std::optional<VCardDictionary> item;
     bool failed = false;
+    long long noVBodyEndFrom = -1;              // no "END:VBODY" from here on
 
     void store(const QString& type, const QVariant& nested)
     {
+        // A second item of a type makes a list, which grows where it is held.
         QVariantMap& map = item->map();
         const auto found = map.find(type);
         if (found == map.end())
             map.insert(type, nested);
         else if (found->typeId() == QMetaType::QVariantList)
-            *found = found->toList() << nested;
+            static_cast<QVariantList*>(found->data())->append(nested);
         else
             *found = QVariantList{*found, nested};
     }
@@ -51,7 +53,10 @@ struct ItemRun : vcardreader::PropertyCollector {
         long long end = 0;
         if (type == QLatin1String("VBODY")) {
             const long long from = std::min<long long>(lineStart + kVBodyBeginLength, bytes.size());
-            const qsizetype found = bytes.indexOf(kVBodyEnd, from);
+            // A body without its end line: none is looked for again after it.
+            const qsizetype found = noVBodyEndFrom >= 0 && from >= noVBodyEndFrom ? -1 : bytes.indexOf(kVBodyEnd, from);
+            if (found < 0 && (noVBodyEndFrom < 0 || from < noVBodyEndFrom))
+                noVBodyEndFrom = from;
             end = found < 0 ? from : found + kVBodyEnd.size() - 1;
             if (found >= 0) {
                 const QString body = QString::fromUtf8(bytes.mid(from, found - from));

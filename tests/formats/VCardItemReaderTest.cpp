@@ -134,6 +134,34 @@ TEST(VCardItemReader, NestedItemsAndPositions)
               QStringLiteral("B"));
 }
 
+// A text of many nested items, or of bodies that never end, is read in its
+// length: each nested item joins its list where the list is held, and a body
+// without its end line has it looked for once. (A copy of the list at each
+// item, or a search to the text's end at each body, runs this test past the
+// hang guard.)
+TEST(VCardItemReader, ManyNestedItemsAndBodiesWithoutEndAreReadInTheTextsLength)
+{
+    constexpr int kNested = 60'000;
+    QString message = QStringLiteral("BEGIN:VMSG\r\nVERSION:1.1\r\n");
+    message.reserve(message.size() + 32 * kNested);
+    for (int i = 0; i < kNested; ++i)
+        message += QStringLiteral("BEGIN:VCARD\r\nN:Lee;Ann\r\nEND:VCARD\r\n");
+    message += QStringLiteral("END:VMSG\r\n");
+    const auto nested = VXXX2ElemsParser(message, 0).getItem();
+    ASSERT_TRUE(nested);
+    EXPECT_EQ(nested->map().value(QStringLiteral("VCARD")).toList().size(), kNested);
+
+    constexpr int kBodies = 400'000;
+    QString unended = QStringLiteral("BEGIN:VMSG\r\nVERSION:1.1\r\nBEGIN:VENV\r\n");
+    unended.reserve(unended.size() + 16 * kBodies);
+    for (int i = 0; i < kBodies; ++i)
+        unended += QStringLiteral("BEGIN:VBODY\r\n");
+    unended += QStringLiteral("END:VENV\r\nEND:VMSG\r\n");
+    const QVariantList items = elemsForVXXXString(unended);
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().toMap().value(QStringLiteral("Type")), QStringLiteral("VMSG"));
+}
+
 TEST(VCardItemReader, Helpers)
 {
     EXPECT_TRUE(VXXX2ElemsParser::isCalendarType(QStringLiteral("VTODO")));
