@@ -8,6 +8,10 @@
 // - PhotoCards: the same with a contact photo of about 8 KB on each card.
 // The corpora are read as texts of 100 cards: the peer gives up on a few
 // hundred cards in one text.
+// - NoteLines: one card of 20,000 NOTE lines (an export writing each line of
+//   a note as a NOTE of its own, about 340 KB), read by the import reader
+//   and the phone item reader (the peer reads no card of that size); items
+//   are NOTE lines.
 #include "ContactForms.h"
 #include "NoiseImage.h"
 #include "PhoneCards.h"
@@ -15,6 +19,7 @@
 #include "device/QVSyncDeviceDescription.h"
 #include "device/qvDeviceDB.h"
 #include "foundation/ImageFileTypeCategory.h"
+#include "formats/VCardItemReader.h"
 #include "formats/VCardReader.h"
 
 #include <QImage>
@@ -185,5 +190,42 @@ void BM_ReadPhotoCards_LibicalVcc(benchmark::State& state)
     readWithLibical(state, phoneCorpus(true));
 }
 BENCHMARK(BM_ReadPhotoCards_LibicalVcc)->Unit(benchmark::kMillisecond);
+
+constexpr int kNoteLines = 20'000;
+
+const QString& noteLinesCard()
+{
+    static const QString card = []() -> QString {
+        QString text = QStringLiteral("BEGIN:VCARD\r\nVERSION:2.1\r\nN:Lee;Ann\r\nTEL;CELL:+49 170 5555\r\n");
+        for (int i = 0; i < kNoteLines; ++i)
+            text += QStringLiteral("NOTE:Line %1\r\n").arg(i, 5, 10, QLatin1Char('0'));
+        return text + QStringLiteral("END:VCARD\r\n");
+    }();
+    return card;
+}
+
+void BM_ReadNoteLines_ImportReader(benchmark::State& state)
+{
+    const QString& text = noteLinesCard();
+    for (auto _ : state) {
+        const auto cards = elemsForVCard(text);
+        benchmark::DoNotOptimize(cards);
+    }
+    state.SetItemsProcessed(state.iterations() * kNoteLines);
+    state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+}
+BENCHMARK(BM_ReadNoteLines_ImportReader)->Unit(benchmark::kMillisecond);
+
+void BM_ReadNoteLines_ItemReader(benchmark::State& state)
+{
+    const QString& text = noteLinesCard();
+    for (auto _ : state) {
+        const auto item = VXXX2ElemsParser(text, 0).getItem();
+        benchmark::DoNotOptimize(item);
+    }
+    state.SetItemsProcessed(state.iterations() * kNoteLines);
+    state.SetBytesProcessed(state.iterations() * text.toUtf8().size());
+}
+BENCHMARK(BM_ReadNoteLines_ItemReader)->Unit(benchmark::kMillisecond);
 
 } // namespace
