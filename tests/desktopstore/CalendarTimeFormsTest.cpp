@@ -303,6 +303,7 @@ TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
                       "DTSTART;TZID=America/New_York:20140409T040000\r\n"
                       "DTEND;TZID=America/New_York:20140409T043000\r\n")},
         {"duration", calendarText("VEVENT", "DTSTART;TZID=Europe/Berlin:20140409T140000\r\nDURATION:PT1H\r\n")},
+        {"rules-together", kZoneOfRulesStartingTogether},
     };
     for (const auto& [name, text] : events) {
         QString error;
@@ -341,6 +342,7 @@ TEST(CalendarTimeFormsTest, KhalShowsTheSameTimesAfterARewrite)
     EXPECT_TRUE(out.contains("09:30-10:15 Changed floating")) << out.constData();
     EXPECT_TRUE(out.contains("10:00-10:30 Changed zoned")) << out.constData();
     EXPECT_TRUE(out.contains("14:00-15:00 Changed duration")) << out.constData();
+    EXPECT_TRUE(out.contains("10:00-11:00 Changed rules-together")) << out.constData();
 }
 
 } // namespace
