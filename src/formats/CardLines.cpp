@@ -215,16 +215,11 @@ public:
             first_.chop(n);
     }
     bool hasValue() const { return valueStart_ >= 0; }
-    // Read from the head when first asked: most lines never need it. A head
-    // not ended yet gives no encoding so far; it is read once the colon comes
-    // (a head folded right after "ENCODING=" names its encoding on the next
-    // line).
+    // Read from the head when first asked: most lines never need it.
     ValueEncoding encoding()
     {
-        if (!hasValue())
-            return ValueEncoding::Plain;
         if (!encodingKnown_) {
-            encoding_ = encodingOfHead(text().first(valueStart_ - 1));
+            encoding_ = hasValue() ? encodingOfHead(text().first(valueStart_ - 1)) : ValueEncoding::Plain;
             encodingKnown_ = true;
         }
         return encoding_;
@@ -238,8 +233,13 @@ private:
         const QByteArrayView line = text();
         const qsizetype colon = colonOutsideQuotes(line, scanned_, quoted_);
         scanned_ = line.size();
-        if (colon >= 0)
+        if (colon >= 0) {
             valueStart_ = colon + 1;
+            // A head asked for before its colon came had no encoding so far:
+            // it is read again (a head folded right after "ENCODING=" names
+            // its encoding on the next line).
+            encodingKnown_ = false;
+        }
     }
 
     QByteArrayView first_;

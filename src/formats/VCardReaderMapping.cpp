@@ -659,9 +659,12 @@ void enterVCardData(VCardDictionary& dict, const QString& propertyName, const QV
         // held: a card of many NOTE lines is read in its length.
         const QString note = unescapedText(text(value));
         QString& notes = heldAs<QString>(card[fieldKey(kNotes)]);
-        if (!notes.isEmpty())
+        if (notes.isEmpty()) {
+            notes = note;
+        } else {
             notes += u'\n';
-        notes += note;
+            notes += note;
+        }
     } else if (is(QLatin1String("PHOTO"))) {
         // A photo by URI is no image the item can hold: kept as it is.
         const QByteArray image = photoBytes(value, params);
