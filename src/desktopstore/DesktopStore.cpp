@@ -366,6 +366,11 @@ void DesktopStore::pushAndPull(const std::shared_ptr<platform::ISyncSession>& se
         }
     }
     if (rejoining) {
+        // What only the files the rejoin met with the hub's records hold.
+        const QList<SyncChange> met = std::exchange(m_rejoinPushes, {});
+        for (const SyncChange& change : met)
+            session->pushChange(change);
+        run->pushed.changes.append(met);
         // The matched files differ from the hub's records by what the scan
         // found; the rest is new.
         for (const SyncChange& change : scanned.changes)

@@ -370,6 +370,9 @@ private:
     // Files of records deleted since the hub's last session of the store,
     // found by a rejoin: the pull removes them.
     QStringList m_goneSince;
+    // What a rejoin carries to the hub of files no state named that met the
+    // hub's records: the fields and sub-records only the files hold.
+    QList<platform::SyncChange> m_rejoinPushes;
     FileReadObserver m_fileRead;
     bool m_syncing = false;
     bool m_again = false;

@@ -25,7 +25,11 @@
 // hub's last session of the store that an older state knew, the one of the
 // same name. Where a matched file and the hub's record differ, a file changed
 // after that session holds the desktop's edit and is pushed as one; an older
-// file is behind the hub and takes the hub's record in the pull. A file that
+// file is behind the hub and takes the hub's record in the pull. A file no
+// state named that is a record by its identity alone (a folder chosen anew, a
+// card put back) is no copy of it: the two meet as at a first sync, the
+// fields and sub-records only the file holds going to the hub and those only
+// the hub holds into the file. A file that
 // matches nothing is new and pushed, however old it is (cards moved in keep
 // their times), unless an older state knew it as a record the hub no longer
 // holds and it did not change since that session: a record deleted since, and
@@ -161,6 +165,119 @@ bool isItemEntity(const QString& entity)
         || entity == platform::entity::Note;
 }
 
+// Whether a sub-record of the file is one the hub holds: the same value (a
+// number as a number, whatever its spaces), or the same fields, whatever the
+// label.
+bool sameSubRecord(QVariantMap a, QVariantMap b, const QString& parentKey)
+{
+    for (const QString& key : {parentKey, QStringLiteral("type"), QStringLiteral("label")}) {
+        a.remove(key);
+        b.remove(key);
+    }
+    const QString value = QStringLiteral("value");
+    if (a.contains(value) || b.contains(value)) {
+        const auto plain = [&](const QVariantMap& record) {
+            QString text = normalText(record.value(value)).toLower();
+            if (entityOf(record) == platform::entity::PhoneNumber)
+                text.remove(QLatin1Char(' ')).remove(QLatin1Char('-'));
+            return text;
+        };
+        return plain(a) == plain(b);
+    }
+    return sameRecords(a, b);
+}
+
+platform::SyncChange addOf(const QString& id, const QVariantMap& record)
+{
+    QVariantList changes{platform::SyncChange::setChange(ISyncRecordEntityNameKey, entityOf(record))};
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        if (it.key() != ISyncRecordEntityNameKey)
+            changes.append(platform::SyncChange::setChange(it.key(), it.value()));
+    }
+    return platform::SyncChange(platform::SyncChange::Add, id, changes);
+}
+
+// A file no state named met the hub's record of the same item, as two sides
+// meet at a first sync: what only the file holds (a field, an address, a
+// second e-mail) goes to the hub, and what only the hub holds comes into the
+// file; where both hold a field, the file's value wins when it was saved
+// after the hub's last session of the store (fileWins). Answers the file's
+// records under the hub's ids (its sub-records matched to the hub's, its own
+// under new ids), and the changes that carry the file's part to the hub.
+struct Meeting {
+    QVariantMap fileView;
+    QList<platform::SyncChange> pushes;
+};
+
+Meeting meetHubRecord(const QString& hubId, const QVariantMap& hubRecords, const QString& fileId,
+                      const QVariantMap& fileRecords, bool fileWins)
+{
+    Meeting meeting;
+    const QVariantMap hubMain = hubRecords.value(hubId).toMap();
+    const QVariantMap fileMain = fileRecords.value(fileId).toMap();
+    const QString entity = entityOf(hubMain);
+    const QString parentKey = entity == platform::entity::Contact ? kContactKey : kOwnerKey;
+    const QStringList listKeys = listKeysOf(entity);
+    QVariantList mainSets;
+    QVariantMap viewMain;
+    QSet<QString> listed;
+    QSet<QString> usedHub;
+    for (const QString& listKey : listKeys) {
+        const QVariantList hubList = hubMain.value(listKey).toList();
+        QVariantList merged = hubList;
+        QVariantList view;
+        for (const QVariant& fileSubId : fileMain.value(listKey).toList()) {
+            listed.insert(fileSubId.toString());
+            QVariantMap sub = fileRecords.value(fileSubId.toString()).toMap();
+            sub.insert(parentKey, QVariantList{hubId});
+            QString id;
+            for (const QVariant& hubSubId : hubList) {
+                if (!usedHub.contains(hubSubId.toString())
+                    && sameSubRecord(sub, hubRecords.value(hubSubId.toString()).toMap(), parentKey)) {
+                    id = hubSubId.toString();
+                    break;
+                }
+            }
+            if (id.isEmpty()) {
+                id = freshId();
+                merged.append(id);
+                meeting.pushes.append(addOf(id, sub));
+            }
+            usedHub.insert(id);
+            view.append(id);
+            meeting.fileView.insert(id, sub);
+        }
+        if (!view.isEmpty())
+            viewMain.insert(listKey, view);
+        if (merged.size() != hubList.size())
+            mainSets.append(platform::SyncChange::setChange(listKey, merged));
+    }
+    for (auto it = fileMain.cbegin(); it != fileMain.cend(); ++it) {
+        if (listKeys.contains(it.key()))
+            continue;
+        viewMain.insert(it.key(), it.value());
+        if (it.key() == ISyncRecordEntityNameKey)
+            continue;
+        const auto held = hubMain.constFind(it.key());
+        if (held == hubMain.cend() || (fileWins && normalText(*held) != normalText(it.value())))
+            mainSets.append(platform::SyncChange::setChange(it.key(), it.value()));
+    }
+    meeting.fileView.insert(hubId, viewMain);
+    if (!mainSets.isEmpty())
+        meeting.pushes.prepend(platform::SyncChange(platform::SyncChange::Modify, hubId, mainSets));
+    // The moved occurrences of an event, under the hub's event.
+    const QString prefix = fileId + QLatin1Char('.');
+    for (auto it = fileRecords.cbegin(); it != fileRecords.cend(); ++it) {
+        if (it.key() == fileId || listed.contains(it.key()) || !it.key().startsWith(prefix))
+            continue;
+        const QString id = hubId + it.key().mid(fileId.size());
+        meeting.fileView.insert(id, it.value());
+        if (!hubRecords.contains(id))
+            meeting.pushes.append(addOf(id, it.value().toMap()));
+    }
+    return meeting;
+}
+
 } // namespace
 
 std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::ISyncSession& session)
@@ -172,6 +289,7 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
     m_calendars.clear();
     m_groups.clear();
     m_goneSince.clear();
+    m_rejoinPushes.clear();
     // Nothing of it is in a state file yet: a pull's plan names all of it.
     m_stateSaved = false;
 
@@ -285,11 +403,16 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         const FileEntry* known = knownBefore(relative, entry);
         return firstFree({entry.uid, byFileUid.value(entry.uid), known ? known->recordId : QString()}, entity);
     });
-    matchFiles([&](const QString&, const FileEntry& entry, const QString& entity) {
-        return firstFree(byIdentity.value(identityOf(entry.records.value(entry.recordId).toMap(), [&](const QString& id) {
-                             return entry.records.value(id).toMap();
-                         })),
-                         entity);
+    // The files met by identity alone, no state naming them.
+    QSet<QString> metByIdentity;
+    matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
+        const QString id = firstFree(
+            byIdentity.value(identityOf(entry.records.value(entry.recordId).toMap(),
+                                        [&](const QString& id) { return entry.records.value(id).toMap(); })),
+            entity);
+        if (!id.isEmpty() && !knownBefore(relative, entry))
+            metByIdentity.insert(relative);
+        return id;
     });
     matchFiles([&](const QString& relative, const FileEntry& entry, const QString& entity) {
         return isOld(entry) && knownBefore(relative, entry)
@@ -351,6 +474,16 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
             continue;
         }
         const QVariantMap hubRecords = itemRecords(truth, hubId, occurrences);
+        // A file no state named that is the hub's record by its name and
+        // numbers alone is no older copy of that record: the two meet, and
+        // neither loses what only it holds.
+        if (metByIdentity.contains(it.key())) {
+            Meeting meeting = meetHubRecord(hubId, hubRecords, entry.recordId, entry.records,
+                                            !isOld(entry) && lastSync >= 0);
+            m_rejoinPushes.append(meeting.pushes);
+            files.insert(it.key(), FileEntry{entry.etag, entry.hash, entry.uid, hubId, meeting.fileView, entry.groups});
+            continue;
+        }
         FileEntry known{QString(), QByteArray(), entry.uid, hubId, hubRecords, entry.groups};
         // The hub's record as the store writes it, read back.
         const auto asWritten = [&] {
