@@ -18,6 +18,7 @@
 
 #include <QDialog>
 #include <QLabel>
+#include <QMap>
 #include <QObject>
 #include <QProgressBar>
 #include <QPointer>
@@ -358,11 +359,25 @@ public:
     // could not be read: the status line names the folder and says why. With
     // no reason the folder is read again, and the status line no longer says so.
     void desktopSyncFailed(const QString& folder, const QString& reason);
-    // The desktop store found every file of folders gone at once (another
-    // program cleaned them out): the main window asks whether the phone
-    // should lose those items too, answer(keep) tells the store, and the
-    // status line says what was done.
-    void desktopFoldersEmptied(const QStringList& folders, int files, std::function<void(bool keep)> answer);
+    // The desktop store found every file of folders gone at once, or nearly
+    // every one of a folder of many (another program cleaned them out): the
+    // main window asks whether the phone should lose those items too (files
+    // of the known ones gone), answer(keep) tells the store, and the status
+    // line says what was done.
+    void desktopFoldersEmptied(const QStringList& folders, int files, int known,
+                               std::function<void(bool keep)> answer);
+    // The hub held back changes made in the desktop folder (its guard against
+    // mass changes): the main window asks whether the phone takes them
+    // (deleted and changed items; deletesOnly when they only delete), and
+    // answer tells the store (kDesktopHeldAnswerKeep, kDesktopHeldAnswerApply or
+    // kDesktopHeldAnswerLater). While they wait no sync's end says "in sync", and
+    // one that ends asks again. An empty reason: none waits any more.
+    static constexpr int kDesktopHeldAnswerKeep = 0;
+    static constexpr int kDesktopHeldAnswerApply = 1;
+    static constexpr int kDesktopHeldAnswerLater = 2;
+    void desktopChangesHeld(const QString& reason, int deleted, int changed, bool deletesOnly,
+                            std::function<void(int answer)> answer);
+    bool desktopChangesWait() const { return desktopHeld_.has_value(); }
     // The phone's version of an item lost a conflict to the computer's and
     // went to the trash: the end of the sync says how many did. A job that
     // no sync of this window started (the one opening the phone) is told as
@@ -513,6 +528,21 @@ private:
     // The desktop folder's file the status line says was left out, and that text.
     QString leftOutFile_;
     QString leftOutText_;
+    // Every file of the desktop folder left out of the syncs, and why.
+    QMap<QString, QString> leftOutFiles_;
+    // A sync's end words, with the files left out said.
+    QString withFilesLeftOut(const QString& text) const;
+    // The desktop folder's changes the hub held back, waiting for the answer.
+    struct DesktopHeld {
+        QString reason;
+        int deleted = 0;
+        int changed = 0;
+        bool deletesOnly = true;
+        std::function<void(int)> answer;
+        bool asking = false;
+    };
+    std::optional<DesktopHeld> desktopHeld_;
+    void askAboutDesktopHeld();
     // The failed sync of the desktop folder the status line tells.
     QString desktopFailureText_;
     // The shown phone's settings message.

@@ -88,6 +88,25 @@ inline constexpr const char* kDesktopFoldersKeep = "kDesktopFoldersKeep";
 inline constexpr const char* kDesktopFoldersDelete = "kDesktopFoldersDelete";
 inline constexpr const char* kDesktopFoldersKept = "kDesktopFoldersKept";
 inline constexpr const char* kDesktopFoldersDeleted = "kDesktopFoldersDeleted";
+inline constexpr const char* kDesktopFoldersNearlyEmptied = "kDesktopFoldersNearlyEmptied";
+// The question when the hub held back changes made in the desktop folder,
+// its answers, what was done then, and the sync's end words while it waits.
+inline constexpr const char* kDesktopHeldTitle = "kDesktopHeldTitle";
+inline constexpr const char* kDesktopHeldDeletions = "kDesktopHeldDeletions";
+inline constexpr const char* kDesktopHeldChanges = "kDesktopHeldChanges";
+inline constexpr const char* kDesktopHeldApply = "kDesktopHeldApply";
+inline constexpr const char* kDesktopHeldNotNow = "kDesktopHeldNotNow";
+inline constexpr const char* kDesktopHeldWaiting = "kDesktopHeldWaiting";
+inline constexpr const char* kDesktopHeldKept = "kDesktopHeldKept";
+inline constexpr const char* kDesktopHeldKeptChanges = "kDesktopHeldKeptChanges";
+inline constexpr const char* kDesktopHeldApplied = "kDesktopHeldApplied";
+// A sync's end while files of the desktop folder are left out of every sync:
+// "in sync." becomes "in sync, but N files ... are left out: ...", and a
+// sync's end without those words gets the sentence of its own.
+inline constexpr const char* kInSyncEnd = "kInSyncEnd";
+inline constexpr const char* kInSyncButLeftOut = "kInSyncButLeftOut";
+inline constexpr const char* kFilesLeftOut = "kFilesLeftOut";
+inline constexpr const char* kFilesLeftOutMore = "kFilesLeftOutMore";
 inline constexpr const char* kHeldBackKept = "kHeldBackKept";
 inline constexpr const char* kHeldBackApplied = "kHeldBackApplied";
 inline constexpr const char* kHeldBackChangesApplied = "kHeldBackChangesApplied";

@@ -52,12 +52,31 @@ void TarnexProgramServices::syncFunctionalityRequired()
     });
     // And folders another program emptied at once: the main window asks
     // whether the phone loses their items too.
-    desktopStore_->setEmptiedFoldersObserver([this](const QStringList& folders, int files) {
+    desktopStore_->setEmptiedFoldersObserver([this](const QStringList& folders, int files, int known) {
         if (TarnexController* main = TarnexController::sTarnexController())
-            main->desktopFoldersEmptied(folders, files, [this, folders](bool keep) {
+            main->desktopFoldersEmptied(folders, files, known, [this, folders](bool keep) {
                 if (desktopStore_)
                     desktopStore_->answerEmptiedFolders(folders, keep);
             });
+    });
+    // And changes of the folder the hub held back: the main window asks
+    // whether the phone takes them.
+    desktopStore_->setHeldChangesObserver([this](const desktopstore::DesktopStore::HeldChanges& held) {
+        TarnexController* main = TarnexController::sTarnexController();
+        if (!main)
+            return;
+        const auto answered = [this](int answer) {
+            using Answer = desktopstore::DesktopStore::HeldAnswer;
+            if (!desktopStore_)
+                return;
+            if (answer == TarnexController::kDesktopHeldAnswerKeep)
+                desktopStore_->answerHeldChanges(Answer::Keep);
+            else if (answer == TarnexController::kDesktopHeldAnswerApply)
+                desktopStore_->answerHeldChanges(Answer::Apply);
+            else
+                desktopStore_->answerHeldChanges(Answer::Later);
+        };
+        main->desktopChangesHeld(held.reason, held.deletedItems, held.changedItems, held.deletesOnly, answered);
     });
     desktopStore_->start();
 }

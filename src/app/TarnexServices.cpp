@@ -1,6 +1,7 @@
 // The main window's services: wizard host callbacks, busy overlay and modal
 // busy sessions, the job list's place, sync outcomes, the alert sheet, the
-// device list and the debugging report.
+// device list and the debugging report (the desktop folder's questions and
+// words are in TarnexDesktopFolder.cpp).
 #include "app/TarnexController.h"
 
 #include "app/AppController.h"
@@ -274,6 +275,14 @@ void TarnexController::syncSuccessful(const void* job)
     // phone is in sync once both have ended.
     if (syncing())
         return;
+    // Changes of the desktop folder held back are asked again (unless the
+    // question shows), and the phone is not in sync while they wait.
+    if (desktopHeld_) {
+        const QString waiting = localized(kDesktopHeldWaiting);
+        notSyncedReason_ = notSyncedReason_.isEmpty() ? waiting : notSyncedReason_ + QStringLiteral("; ") + waiting;
+        if (!desktopHeld_->asking)
+            askAboutDesktopHeld();
+    }
     const char* format = kSyncFinished;
     if (syncedContacts_)
         format = syncedCalendar_ ? kSyncFinishedBoth : kSyncFinishedContacts;
@@ -306,7 +315,7 @@ void TarnexController::syncSuccessful(const void* job)
     // The desktop folder that could not be synced took no part: the phone
     // is in sync with the hub, not with the folder.
     if (!desktopFailureText_.isEmpty()) {
-        setMessageText(desktopFailureText_);
+        setMessageText(withFilesLeftOut(desktopFailureText_));
         return;
     }
     // Within a sentence a long name reads "your phone".
@@ -320,11 +329,11 @@ void TarnexController::syncSuccessful(const void* job)
         deleted > 0 ? QLatin1Char(' ') + countText(kSyncItemsDeletedOnPhone, deleted) : QString();
     // Both sides hold the same, but not all the phone held.
     if (const int replaced = std::exchange(phoneVersionsReplaced_, 0); replaced > 0) {
-        setSuccessText(fillFormat(countText(kSyncPhoneVersionsReplaced, replaced), {phoneNameForMessages()})
-                       + deletedText);
+        setSuccessText(withFilesLeftOut(
+            fillFormat(countText(kSyncPhoneVersionsReplaced, replaced), {phoneNameForMessages()}) + deletedText));
         return;
     }
-    setSuccessText(fillFormat(localized(format), {name}) + deletedText);
+    setSuccessText(withFilesLeftOut(fillFormat(localized(format), {name}) + deletedText));
 }
 
 void TarnexController::settleCarriedDeletions()
@@ -388,22 +397,6 @@ void TarnexController::itemDeletedByDesktop(const void* sender)
     // The entry is waiting for the phone already: the others waited before.
     if (untold_.deleted++ == 0)
         untold_.waitingBefore = std::max(0, deletionsWaitingForPhone() - 1);
-}
-
-void TarnexController::desktopFoldersEmptied(const QStringList& folders, int files,
-                                             std::function<void(bool keep)> answer)
-{
-    const QString named = folders.join(QStringLiteral(", "));
-    beginAlertSheet(
-        localized(kDesktopFoldersEmptiedTitle), localized(kDesktopFoldersKeep), localized(kDesktopFoldersDelete),
-        QString(),
-        [this, files, answer = std::move(answer)](int code) {
-            const bool keep = code != TarnexAlertSheet::kAlternateReturn;
-            if (answer)
-                answer(keep);
-            setMessageText(countText(keep ? kDesktopFoldersKept : kDesktopFoldersDeleted, files));
-        },
-        fillFormat(countText(kDesktopFoldersEmptied, files), {named}));
 }
 
 void TarnexController::phoneVersionReplaced(const void* sender)
@@ -494,30 +487,6 @@ void TarnexController::heldBackAnswered(const void* sender, const QVariantMap& u
     }
 }
 
-void TarnexController::desktopFileLeftOut(const QString& relative, const QString& reason)
-{
-    if (!reason.isEmpty()) {
-        leftOutFile_ = relative;
-        leftOutText_ = fillFormat(localized(kDesktopFileLeftOut), {relative, reason});
-        setMessageText(leftOutText_);
-        return;
-    }
-    if (relative != leftOutFile_)
-        return;
-    clearMessageShown(leftOutText_);
-    leftOutFile_.clear();
-}
-
-void TarnexController::desktopSyncFailed(const QString& folder, const QString& reason)
-{
-    if (reason.isEmpty()) {
-        clearMessageShown(desktopFailureText_);
-        return;
-    }
-    desktopFailureText_ = fillFormat(localized(kDesktopSyncFailed), {folder, reason});
-    setMessageText(desktopFailureText_);
-}
-
 void TarnexController::clearMessageShown(QString& text)
 {
     if (messageTextField_ && !text.isEmpty() && messageTextField_->text() == text)
@@ -527,7 +496,8 @@ void TarnexController::clearMessageShown(QString& text)
 
 void TarnexController::showNotSynced()
 {
-    setMessageText(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_}));
+    setMessageText(
+        withFilesLeftOut(fillFormat(localized(kSyncNotComplete), {phoneNameForMessages(), notSyncedReason_})));
 }
 
 bool TarnexController::phoneHasUnsentChanges() const
@@ -543,7 +513,7 @@ void TarnexController::showChangesWaiting()
     QString name = phoneNameForMessages();
     if (name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
-    setMessageText(fillFormat(localized(kChangesWaitToBeSent), {name}));
+    setMessageText(withFilesLeftOut(fillFormat(localized(kChangesWaitToBeSent), {name})));
 }
 
 void TarnexController::organizerChanged()
@@ -572,7 +542,8 @@ void TarnexController::syncFailed(const void* job, bool phoneLost, bool portInUs
     // after it for the same cause, say nothing of their own.
     if (std::exchange(failureShown_, true))
         return;
-    setMessageText(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()}));
+    setMessageText(
+        withFilesLeftOut(fillFormat(localized(phoneLost ? kSyncPhoneLost : kSyncOrSettings), {phoneNameForMessages()})));
     setActionMasterPlaceHidden(true);
     platform::runloop::performAfterDelay(this, QStringLiteral("syncFailedDelayed"), kSyncFailedDelay,
                                          [this, phoneLost, portInUse] { syncFailedDelayed(phoneLost, portInUse); },

@@ -170,8 +170,10 @@ QString DesktopStore::itemPath(const QString& relative) const
 
 std::shared_ptr<platform::ISyncClient> DesktopStore::client()
 {
-    if (std::shared_ptr<platform::ISyncClient> existing = m_manager.clientWithIdentifier(kClientIdentifier))
+    if (std::shared_ptr<platform::ISyncClient> existing = m_manager.clientWithIdentifier(kClientIdentifier)) {
+        existing->setAsksUserAboutHeldChanges(true);
         return existing;
+    }
     const QString description = itemPath(kClientDescriptionFileName);
     QVariantList entities;
     for (const QString& e : allEntities())
@@ -186,7 +188,12 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
     platform::plist::writeFile(description,
                                QVariantMap{{platform::ISyncClientDescriptionEntitiesKey, entities},
                                            {platform::ISyncClientDescriptionDisplayNameKey, QStringLiteral("Desktop")}});
-    return m_manager.registerClientWithIdentifier(kClientIdentifier, description);
+    std::shared_ptr<platform::ISyncClient> made = m_manager.registerClientWithIdentifier(kClientIdentifier, description);
+    // The user is asked about a held part (see answerHeldChanges), so a
+    // session that would delete nearly all of a kind is held too.
+    if (made)
+        made->setAsksUserAboutHeldChanges(true);
+    return made;
 }
 
 void DesktopStore::start()
@@ -202,6 +209,8 @@ void DesktopStore::start()
     watchFolders();
     m_timer.setCallback([this] { synchronize(); });
     m_timer.start(scanInterval(), true);
+    // A part held back before this start still waits for the user's word.
+    tellHeldChanges();
     synchronize();
 }
 
@@ -326,7 +335,7 @@ void DesktopStore::scanThenPush(const std::shared_ptr<platform::ISyncSession>& s
             }
             // Nor while folders emptied at once wait for the user's word.
             if (!scanned->scan.emptied.isEmpty()) {
-                tellEmptied(scanned->scan.emptied, scanned->scan.emptiedFiles);
+                tellEmptied(scanned->scan.emptied, scanned->scan.emptiedFiles, scanned->scan.emptiedKnown);
                 session->cancelSyncing();
                 endSync(false, done);
                 return;
@@ -607,6 +616,7 @@ void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
     watchFolders();
     m_watchedFoldersAtEnd = watchedFolders();
     m_timer.start(std::exchange(m_noticedWhileSyncing, false) ? kScanInterval : scanInterval(), true);
+    tellHeldChanges();
     if (done)
         done(finished);
     if (std::function<void()> answer = std::exchange(m_answerAfterSync, {})) {

@@ -115,18 +115,48 @@ public:
 
     // Called on the store's thread when a scan finds every item file of one
     // or more folders gone at once while the store held at least
-    // kEmptiedFolderMinimum there, whatever new files took their place
-    // (another program cleaned them out or filled the folder anew, the
-    // folders and the state left): nothing is pushed or written until the
-    // user answers (answerEmptiedFolders). With the folders (relative to the
-    // root) and how many files are gone; once per such finding.
+    // kEmptiedFolderMinimum there, or more than kNearlyEmptiedPercent of a
+    // folder where it held at least kNearlyEmptiedFolderMinimum, whatever
+    // new files took their place (another program cleaned them out or
+    // filled the folder anew, the folders and the state left): nothing is
+    // pushed or written until the user answers (answerEmptiedFolders). With
+    // the folders (relative to the root), how many of their files are gone
+    // and how many the store knew there; once per such finding.
     static constexpr int kEmptiedFolderMinimum = 2;
-    using EmptiedFoldersObserver = std::function<void(const QStringList& folders, int files)>;
+    static constexpr int kNearlyEmptiedFolderMinimum = 10;
+    static constexpr int kNearlyEmptiedPercent = 80;
+    using EmptiedFoldersObserver = std::function<void(const QStringList& folders, int files, int known)>;
     void setEmptiedFoldersObserver(EmptiedFoldersObserver observer) { m_emptiedFolders = std::move(observer); }
     // The user's answer for the folders last told emptied. keep: their files
-    // are written back as the store knew them; otherwise the next sync
+    // that are gone are written back as the store knew them; otherwise the next sync
     // deletes their items on the other side. Syncs then.
     void answerEmptiedFolders(const QStringList& folders, bool keep);
+
+    // What the hub holds back of the store's sessions, waiting for the
+    // user's word: the hub's mass-change guard held them (or a session that
+    // would delete nearly all of a kind). Why, and how many items (contacts,
+    // events, tasks, notes) the held part deletes and changes; deletesOnly
+    // when it changes nothing but deletions (and the groups they leave).
+    struct HeldChanges {
+        QString reason;
+        int deletedItems = 0;
+        int changedItems = 0;
+        bool deletesOnly = true;
+        bool operator==(const HeldChanges&) const = default;
+    };
+    // Called on the store's thread when a part of the store's sessions is
+    // held back: once per such part (a later held part joins it and is told
+    // again), once after each start while one waits, and with an empty
+    // reason once none waits any more.
+    using HeldChangesObserver = std::function<void(const HeldChanges& held)>;
+    void setHeldChangesObserver(HeldChangesObserver observer) { m_heldChanges = std::move(observer); }
+    // The user's answer about the held part. Keep: the other side keeps its
+    // items, and the next sync writes them back into the folder as the hub
+    // holds them. Apply: the held changes go to the hub (and on to the other
+    // side). Later: the part stays held. A part waits, across starts and
+    // whatever the guard's setting, until it is kept or applied.
+    enum class HeldAnswer { Keep, Apply, Later };
+    void answerHeldChanges(HeldAnswer answer);
 
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
@@ -189,10 +219,12 @@ private:
         bool idsMade = false;
         // Set when a folder could not be read; the scan holds nothing else then.
         std::optional<ScanFailure> failure;
-        // Folders whose every known file is gone (see setEmptiedFoldersObserver),
-        // and how many files those were; a scan with any is not synced.
+        // Folders whose every known file (or nearly every one) is gone (see
+        // setEmptiedFoldersObserver), how many files are gone and how many
+        // the store knew there; a scan with any is not synced.
         QStringList emptied;
         int emptiedFiles = 0;
+        int emptiedKnown = 0;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -215,7 +247,7 @@ private:
     // Tells the observer of a failure once, or that the folders are read again.
     void tellSyncFailure(const std::optional<ScanFailure>& failure);
     // Tells the observer of emptied folders once per finding.
-    void tellEmptied(const QStringList& folders, int files);
+    void tellEmptied(const QStringList& folders, int files, int known);
     // Writes the known files of the folders back as the store knows them.
     void writeBackFiles(const QStringList& folders);
     // The scan's ids, from what the store knows.
@@ -345,6 +377,12 @@ private:
     QSet<QString> m_emptyingAllowed;
     // An answer given while a session was on its way, applied as it ends.
     std::function<void()> m_answerAfterSync;
+    // The hub's held part of the store's sessions, told to the observer when
+    // it is new or changed (and once per start), and what was last told.
+    HeldChangesObserver m_heldChanges;
+    std::optional<HeldChanges> m_heldTold;
+    // again: told even when it is as last told.
+    void tellHeldChanges(bool again = false);
     // Forgets a file skipped before (read again, or gone) and says so.
     void skippedFileBack(const QString& relative) const;
     // What a scan found to tell the skipped-file observer, told on the

@@ -443,7 +443,9 @@ void DesktopStore::endPull(const std::shared_ptr<PullRun>& run)
             [this, alive = std::weak_ptr<int>(m_alive), run](const std::optional<platform::Exception>& failure) {
                 if (!alive.lock())
                     return;
-                if (failure) {
+                // A part the hub held back waits there for the user's word:
+                // the rest went in, and the folder is known as it is.
+                if (failure && failure->name() != platform::ISyncMassChangeException) {
                     log(QStringLiteral("Desktop store: sync failed: %1").arg(failure->reason()));
                     endSync(false, run->done);
                     return;

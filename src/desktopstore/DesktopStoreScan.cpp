@@ -206,18 +206,22 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             ScanFailure{itemPath(folderName), listing.error == ENOENT ? kMissing : listingError(listing.error)};
         return;
     }
-    // Every known file of the folder gone, the folder there: held for the
-    // user's word, not taken for items deleted, whatever new files it holds
-    // (another program that filled it anew).
+    // Every known file of the folder gone, the folder there, or nearly every
+    // one of a folder of many: held for the user's word, not taken for items
+    // deleted, whatever new files it holds (another program that filled it
+    // anew).
     if (!m_emptyingAllowed.contains(folderName)) {
         const QString prefix = folderName + QLatin1Char('/');
         int known = 0;
         for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it)
             ++known;
         const auto isKnown = [&](const Listed& listed) { return m_files.contains(prefix + listed.name); };
-        if (known >= kEmptiedFolderMinimum && std::none_of(listing.entries.cbegin(), listing.entries.cend(), isKnown)) {
+        const int gone = known - int(std::count_if(listing.entries.cbegin(), listing.entries.cend(), isKnown));
+        if ((known >= kEmptiedFolderMinimum && gone == known)
+            || (known >= kNearlyEmptiedFolderMinimum && qint64(gone) * 100 > qint64(kNearlyEmptiedPercent) * known)) {
             result.emptied.append(folderName);
-            result.emptiedFiles += known;
+            result.emptiedFiles += gone;
+            result.emptiedKnown += known;
         }
     }
     for (const auto& [name, etag, size] : listing.entries) {
@@ -327,16 +331,22 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rootFailure() const
     return std::nullopt;
 }
 
-void DesktopStore::tellEmptied(const QStringList& folders, int files)
+void DesktopStore::tellEmptied(const QStringList& folders, int files, int known)
 {
     if (folders == m_emptiedTold)
         return;
     m_emptiedTold = folders;
-    log(QStringLiteral("Desktop store: no sync: every file of %1 is gone (%2 files); held for the user's word")
-            .arg(folders.join(QStringLiteral(", ")))
-            .arg(files));
+    if (files == known)
+        log(QStringLiteral("Desktop store: no sync: every file of %1 is gone (%2 files); held for the user's word")
+                .arg(folders.join(QStringLiteral(", ")))
+                .arg(files));
+    else
+        log(QStringLiteral("Desktop store: no sync: %1 of the %2 files of %3 are gone; held for the user's word")
+                .arg(files)
+                .arg(known)
+                .arg(folders.join(QStringLiteral(", "))));
     if (m_emptiedFolders)
-        m_emptiedFolders(folders, files);
+        m_emptiedFolders(folders, files, known);
 }
 
 void DesktopStore::answerEmptiedFolders(const QStringList& folders, bool keep)

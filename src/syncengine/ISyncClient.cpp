@@ -181,24 +181,40 @@ std::optional<QHash<QString, int>> ISyncClient::keepHeldRecords()
     return back;
 }
 
+namespace {
+
+// Per entity, how many records of the hub the held part deletes (deleted) or
+// changes and leaves (otherwise): a record's last op decides.
+QHash<QString, int> heldCounts(syncengine::SyncStore& store, const syncengine::HeldSession& held, bool deleted)
+{
+    const syncengine::SyncStore::ReadScope reading(store);
+    QHash<QString, SyncChange::Type> last;
+    for (const syncengine::StoreOp& op : held.commit.ops)
+        last.insert(op.recordId, op.type);
+    QHash<QString, int> counts;
+    for (auto it = last.cbegin(); it != last.cend(); ++it) {
+        if ((it.value() == SyncChange::Delete) != deleted)
+            continue;
+        if (const std::optional<QString> entity = store.recordEntity(it.key()))
+            ++counts[*entity];
+    }
+    return counts;
+}
+
+} // namespace
+
 QHash<QString, int> ISyncClient::heldDeletionCounts() const
 {
     const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
     const syncengine::HeldSession* held = hub->held(m_identifier);
-    QHash<QString, int> counts;
-    if (!held)
-        return counts;
-    syncengine::SyncStore& store = hub->store();
-    const syncengine::SyncStore::ReadScope reading(store);
-    QSet<QString> counted;
-    for (const syncengine::StoreOp& op : held->commit.ops) {
-        if (op.type != SyncChange::Delete || counted.contains(op.recordId))
-            continue;
-        counted.insert(op.recordId);
-        if (const std::optional<QString> entity = store.recordEntity(op.recordId))
-            ++counts[*entity];
-    }
-    return counts;
+    return held ? heldCounts(hub->store(), *held, true) : QHash<QString, int>();
+}
+
+QHash<QString, int> ISyncClient::heldChangeCounts() const
+{
+    const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
+    const syncengine::HeldSession* held = hub->held(m_identifier);
+    return held ? heldCounts(hub->store(), *held, false) : QHash<QString, int>();
 }
 
 void ISyncClient::dropHeldChanges()

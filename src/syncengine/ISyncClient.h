@@ -70,6 +70,9 @@ public:
     std::optional<QHash<QString, int>> keepHeldRecords();
     // How many records of the hub the held part deletes, per entity.
     QHash<QString, int> heldDeletionCounts() const;
+    // How many records of the hub the held part changes without deleting
+    // them, per entity.
+    QHash<QString, int> heldChangeCounts() const;
     // A client that asks its user about a held part (a phone, in its window)
     // has a session held that would delete nearly all of an entity's records
     // too, not only all of them. Kept with this object, not in the store.

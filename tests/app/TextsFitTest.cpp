@@ -4,6 +4,7 @@
 // few rows and no scroll bar while it is empty.
 #include "MainPanesTestSupport.h"
 
+#include "app/MainWindow.h"
 #include "app/MobileDeviceDocument.h"
 #include "app/TarnexActionView.h"
 #include "app/TarnexMainView.h"

@@ -25,7 +25,7 @@ protected:
         // that would delete every record of an entity.
         QFile::remove(platform::syncengine::settingsPath());
         ASSERT_TRUE(platform::syncengine::ensureMassChangeGuardDefaults());
-        store->setEmptiedFoldersObserver([this](const QStringList& folders, int files) {
+        store->setEmptiedFoldersObserver([this](const QStringList& folders, int files, int) {
             told << QStringLiteral("%1: %2").arg(folders.join(QStringLiteral(", "))).arg(files);
             toldFolders = folders;
         });
@@ -179,5 +179,89 @@ TEST_F(DesktopStoreEmptiedTest, AFolderWhoseKnownFilesAreAllReplacedByANewOneIsA
     EXPECT_EQ(deletes(pulled), 0);
     EXPECT_EQ(pulled.summary(), QStringList{QStringLiteral("add:other-1")});
 }
+
+// Nearly every card of a folder of many deleted at once (more than 80 % of
+// at least ten) is asked as an emptied folder too, with how many of how many
+// are gone; 80 % or less, or a folder of fewer than ten that keeps one,
+// is an ordinary deletion.
+struct NearlyCase {
+    const char* name;
+    int known;
+    int removed;
+    bool asked;
+};
+
+class DesktopStoreNearlyEmptiedTest : public DesktopStoreEmptiedTest,
+                                      public ::testing::WithParamInterface<NearlyCase> { };
+
+TEST_P(DesktopStoreNearlyEmptiedTest, NearlyAllOfAFolderOfManyIsAskedFirst)
+{
+    const NearlyCase c = GetParam();
+    QList<std::tuple<int, int>> toldCounts;
+    store->setEmptiedFoldersObserver([&](const QStringList& folders, int files, int known) {
+        toldFolders = folders;
+        toldCounts.append({files, known});
+    });
+    syncPhone([&](ISyncSession& s) {
+        for (int i = 1; i <= c.known; ++i)
+            s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i), QStringLiteral("Lee")),
+                                    QStringLiteral("c%1").arg(i));
+    });
+    ASSERT_TRUE(syncDesktop());
+    QStringList gone;
+    for (int i = 1; i <= c.removed; ++i)
+        gone << QStringLiteral("contacts/c%1.vcf").arg(i);
+    removeItemFiles(gone);
+
+    if (!c.asked) {
+        EXPECT_TRUE(syncDesktop());
+        EXPECT_TRUE(toldCounts.isEmpty());
+        EXPECT_EQ(deletes(syncPhone()), c.removed);
+        return;
+    }
+    EXPECT_FALSE(syncDesktop());
+    ASSERT_EQ(toldCounts.size(), 1);
+    EXPECT_EQ(toldCounts.first(), std::make_tuple(c.removed, c.known));
+    EXPECT_EQ(toldFolders, QStringList{QStringLiteral("contacts")});
+    EXPECT_EQ(deletes(syncPhone()), 0) << "nothing reaches the hub before the answer";
+
+    // Deleted on the phone's side once the user says so.
+    store->answerEmptiedFolders(toldFolders, false);
+    EXPECT_TRUE(syncAfterAnswer());
+    EXPECT_EQ(deletes(syncPhone()), c.removed);
+    EXPECT_EQ(itemFiles().size(), c.known - c.removed);
+}
+
+TEST_F(DesktopStoreEmptiedTest, KeptNearlyEmptiedFolderGetsItsGoneFilesBackBesideThoseLeft)
+{
+    QList<std::tuple<int, int>> toldCounts;
+    store->setEmptiedFoldersObserver([&](const QStringList& folders, int files, int known) {
+        toldFolders = folders;
+        toldCounts.append({files, known});
+    });
+    ASSERT_NO_FATAL_FAILURE(fill());
+    const QMap<QString, QByteArray> before = itemFiles();
+    QStringList gone;
+    for (int i = 1; i < kContacts; ++i)
+        gone << QStringLiteral("contacts/c%1.vcf").arg(i);
+    removeItemFiles(gone);
+    EXPECT_FALSE(syncDesktop());
+    ASSERT_EQ(toldCounts.size(), 1);
+    EXPECT_EQ(toldCounts.first(), std::make_tuple(kContacts - 1, kContacts));
+
+    store->answerEmptiedFolders(toldFolders, true);
+    EXPECT_TRUE(syncAfterAnswer());
+    EXPECT_EQ(itemFiles(), before);
+    EXPECT_EQ(deletes(syncPhone()), 0);
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(syncPhone().changes.size(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, DesktopStoreNearlyEmptiedTest,
+                         ::testing::Values(NearlyCase{"NineOfTen", 10, 9, true},
+                                           NearlyCase{"ElevenOfTwelve", 12, 11, true},
+                                           NearlyCase{"EightOfTenIsNoMore", 10, 8, false},
+                                           NearlyCase{"EightOfNineIsTooFew", 9, 8, false}),
+                         [](const ::testing::TestParamInfo<NearlyCase>& info) { return std::string(info.param.name); });
 
 } // namespace emptied_test

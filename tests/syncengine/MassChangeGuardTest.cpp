@@ -141,6 +141,28 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
     EXPECT_EQ(heldContacts(), 30);
 }
 
+// What a held part deletes and what it changes are counted apart, per
+// entity and each record once by its last change, as later held parts join
+// it: a record changed and then deleted counts as deleted.
+TEST_F(MassChangeGuardTest, AHeldPartCountsItsDeletionsAndChangesApart)
+{
+    EXPECT_TRUE(phone->heldDeletionCounts().isEmpty());
+    EXPECT_TRUE(phone->heldChangeCounts().isEmpty());
+    EXPECT_EQ(phoneSession(renaming(20, QStringLiteral("R"))), platform::ISyncMassChangeException);
+    EXPECT_TRUE(phone->heldDeletionCounts().isEmpty());
+    EXPECT_EQ(phone->heldChangeCounts(), (QHash<QString, int>{{platform::entity::Contact, 20}}));
+    // Deleting the first ten of them (and five more) joins the held part.
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  for (int i = 0; i < 10; ++i)
+                      s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+                  for (int i = 50; i < 55; ++i)
+                      s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+              }),
+              platform::ISyncMassChangeException);
+    EXPECT_EQ(phone->heldDeletionCounts(), (QHash<QString, int>{{platform::entity::Contact, 15}}));
+    EXPECT_EQ(phone->heldChangeCounts(), (QHash<QString, int>{{platform::entity::Contact, 10}}));
+}
+
 // A held-back part is the records of one session: a larger file is damaged or
 // no such part, and is not read (at the general bound of a gigabyte, reading
 // it would cost several).
