@@ -8,7 +8,9 @@
 //            it. A first-sync sheet that shows is told ("road: first-sync
 //            sheet") and its Done pressed; before that, the conflict choice
 //            whose words MARVESTO_ROAD_CONFLICT_RULE gives is picked in it
-//            ("road: conflict rule: ...").
+//            ("road: conflict rule: ..."), and with MARVESTO_ROAD_WARN set
+//            "Warn when a sync changes many records" is ticked ("road: warn
+//            ticked").
 //   syncall  the contacts pane's Sync All, once its buttons are on; waits
 //            until the sync has ended and tells its message, then the red
 //            rows left a moment later ("road: red row after the sync: ...").
@@ -39,6 +41,17 @@
 //            ("road: asked: title | text"), answers keep or delete, and tells
 //            the main window's message once the desktop folder's sync after
 //            the answer has ended ("road: answered: ...").
+//   remove   removes the cards of the desktop folder that hold the texts
+//            MARVESTO_ROAD_REMOVE names (separated by blanks; a phone number),
+//            one after the other, a moment apart, as an address book program
+//            deletes them while this one runs ("road: removed N").
+//   desktopkeep / desktopapply / desktoplater  the question the main window
+//            asks when the hub held back changes made in the desktop folder:
+//            waits for it, tells it ("road: desktop held: title | text"),
+//            answers Keep Them, the button that lets the phone take them, or
+//            Not Now, and tells the main window's message once the desktop
+//            folder's sync after the answer had time to end ("road: desktop
+//            answered: ...").
 //   keepheld / applyheld  the question the phone's window asks when the
 //            hub held back the phone's part of a sync: waits for it, tells it
 //            ("road: held: title | text"), answers Keep Them or Apply on the
@@ -92,6 +105,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDialog>
@@ -259,6 +273,19 @@ void pressDone(TarnexController& tarnex)
     say(QStringLiteral("first-sync sheet"));
     if (const QString rule = qEnvironmentVariable("MARVESTO_ROAD_CONFLICT_RULE"); !rule.isEmpty())
         pickConflictRule(tarnex, rule);
+    if (qEnvironmentVariableIsSet("MARVESTO_ROAD_WARN")) {
+        QCheckBox* warn = nullptr;
+        if (!waitFor(
+                [&] {
+                    warn = tarnex.syncSheetWindow()->findChild<QCheckBox*>(QStringLiteral("warnReplaceCheck"));
+                    return warn && warn->isVisible() && warn->isEnabled();
+                },
+                60))
+            giveUp(QStringLiteral("no warning switch on the first-sync sheet"), tarnex);
+        if (!warn->isChecked())
+            warn->click();
+        say(QStringLiteral("warn %1").arg(warn->isChecked() ? QStringLiteral("ticked") : QStringLiteral("not ticked")));
+    }
     auto* done = tarnex.syncSheetWindow()->findChild<QPushButton*>(QStringLiteral("closeButton"));
     if (!done || !waitFor([&] { return done->isVisible() && done->isEnabled(); }, 60))
         giveUp(QStringLiteral("no Done on the first-sync sheet"), tarnex);
@@ -514,6 +541,53 @@ void answerEmptied(TarnexController& tarnex, bool keep)
     say(QStringLiteral("answered: %1").arg(messageOf(tarnex)));
 }
 
+// The desktop folder's cards holding the texts MARVESTO_ROAD_REMOVE names,
+// removed one after the other, a moment apart.
+void removeFiles(TarnexController& tarnex)
+{
+    const QDir contacts(QDir::homePath() + QStringLiteral("/.local/share/MarvestoLG/desktop/contacts"));
+    int removed = 0;
+    for (const QString& text : qEnvironmentVariable("MARVESTO_ROAD_REMOVE").split(u' ', Qt::SkipEmptyParts)) {
+        QString holding;
+        for (const QString& name : contacts.entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+            QFile file(contacts.filePath(name));
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+                holding = file.fileName();
+        }
+        if (holding.isEmpty() || !QFile::remove(holding))
+            giveUp(QStringLiteral("no card holding %1 removed").arg(text), tarnex);
+        ++removed;
+        waitFor([] { return false; }, 1);
+    }
+    say(QStringLiteral("removed %1").arg(removed));
+}
+
+// The main window's question about the desktop folder's held-back changes,
+// answered with the button: 0 Keep Them, 1 the one that lets the phone take
+// them, 2 Not Now.
+void answerDesktopHeld(TarnexController& tarnex, int answer)
+{
+    const QString title = platform::localizedString(QString::fromLatin1(tarnexkeys::kDesktopHeldTitle));
+    TarnexAlertSheet* sheet = nullptr;
+    if (!waitFor(
+            [&] {
+                sheet = tarnex.alertSheet();
+                return sheet && sheet->isVisible() && sheet->titleLabel()->text() == title;
+            },
+            120))
+        giveUp(QStringLiteral("no question about the desktop folder's held-back changes"), tarnex);
+    say(QStringLiteral("desktop held: %1 | %2").arg(sheet->titleLabel()->text(), sheet->messageLabel()->text()));
+    QPushButton* button = answer == 0 ? sheet->defaultButton()
+        : answer == 1                 ? sheet->alternateButton()
+                                      : sheet->otherButton();
+    if (!button)
+        giveUp(QStringLiteral("no button to answer with"), tarnex);
+    button->click();
+    // The store syncs once on the answer: a few passes let it end.
+    waitFor([] { return false; }, 3);
+    say(QStringLiteral("desktop answered: %1").arg(messageOf(tarnex)));
+}
+
 // The phone's window's sheet with the title, shown.
 TarnexAlertSheet* phoneWindowSheet(const TarnexController& tarnex, const QString& title)
 {
@@ -656,6 +730,14 @@ int main(int argc, char** argv)
                 later(tarnex);
             else if (step == QLatin1String("keep") || step == QLatin1String("delete"))
                 answerEmptied(tarnex, step == QLatin1String("keep"));
+            else if (step == QLatin1String("remove"))
+                removeFiles(tarnex);
+            else if (step == QLatin1String("desktopkeep"))
+                answerDesktopHeld(tarnex, 0);
+            else if (step == QLatin1String("desktopapply"))
+                answerDesktopHeld(tarnex, 1);
+            else if (step == QLatin1String("desktoplater"))
+                answerDesktopHeld(tarnex, 2);
             else if (step == QLatin1String("keepheld") || step == QLatin1String("applyheld"))
                 answerHeld(tarnex, step == QLatin1String("keepheld"));
             else if (step == QLatin1String("unsent"))

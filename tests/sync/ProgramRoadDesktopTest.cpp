@@ -1,0 +1,126 @@
+// The program's road (see ProgramRoadTest.cpp) where the desktop folder loses
+// cards: the main window asks before the phone loses them, whether the guard
+// against mass changes held the folder's sync back (and a restart switched the
+// guard off again) or another program deleted nearly all of a folder.
+#include "ProgramRoadFixture.h"
+
+// The user ticks "Warn when a sync changes many records" at the first sync and
+// deletes two of fifteen cards in the folder while the program runs: the hub
+// holds the deletions back, the main window asks, and while they wait no sync
+// says "in sync". The program is quit with the question put off; at the next
+// start (the guard off again) it is asked again, and the answer is carried
+// out: kept, the cards come back to the folder; applied, the phone loses them.
+class DesktopHeldRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(DesktopHeldRoad, HeldDeletionsAreAskedInTheMainWindowAcrossARestart)
+{
+    const bool keep = GetParam();
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 15, 20000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const QString removed = onPhone.at(3).number + u' ' + onPhone.at(8).number;
+
+    const Start held = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("remove"),
+                              QStringLiteral("desktoplater"), QStringLiteral("syncall"), QStringLiteral("desktoplater"),
+                              QStringLiteral("quit")},
+                             {{QStringLiteral("MARVESTO_ROAD_WARN"), QStringLiteral("1")},
+                              {QStringLiteral("MARVESTO_ROAD_REMOVE"), removed}});
+    ASSERT_EQ(held.status, 0) << held.shown();
+    ASSERT_TRUE(held.saw(QStringLiteral("warn ticked"))) << held.shown();
+    ASSERT_TRUE(held.saw(QStringLiteral("removed 2"))) << held.shown();
+    const QStringList asked = held.said.filter(QStringLiteral("road: desktop held: "));
+    ASSERT_EQ(asked.size(), 2) << "asked, and asked again at the next sync's end\n" << held.shown();
+    // The first deletion may be asked alone; by the next sync's end both are.
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("deleted from the desktop folder"))) << held.shown();
+    EXPECT_TRUE(asked.last().contains(QStringLiteral("2 items deleted from the desktop folder are still on the phone")))
+        << held.shown();
+    const QStringList synced = held.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 2) << held.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << held.shown();
+    EXPECT_TRUE(synced.last().contains(QStringLiteral("changes made in the desktop folder wait for your answer")))
+        << held.shown();
+    EXPECT_FALSE(synced.last().endsWith(QStringLiteral("are in sync."))) << held.shown();
+    EXPECT_EQ(kitRead(0).value_or(QVariantMap()).size(), 15) << "the phone keeps them while they wait";
+    kit.fullStop();
+    EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), 13);
+
+    // The guard is off again at the next start; the deletions still wait.
+    const Start answered = start({QStringLiteral("open"),
+                                  keep ? QStringLiteral("desktopkeep") : QStringLiteral("desktopapply"),
+                                  QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(answered.status, 0) << answered.shown();
+    ASSERT_EQ(answered.said.filter(QStringLiteral("road: desktop held: ")).size(), 1)
+        << "asked again after the restart\n"
+        << answered.shown();
+    const QStringList after = answered.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(after.size(), 1) << answered.shown();
+    if (keep) {
+        EXPECT_TRUE(after.first().endsWith(QStringLiteral("are in sync."))) << answered.shown();
+        checkOnceOnEachSide(onPhone, {});
+        return;
+    }
+    EXPECT_TRUE(after.first().endsWith(
+        QStringLiteral("2 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+        << answered.shown();
+    onPhone.removeAt(8);
+    onPhone.removeAt(3);
+    checkOnceOnEachSide(onPhone, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, DesktopHeldRoad, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeptTheCardsComeBack" : "AppliedThePhoneLosesThem");
+                         });
+
+// Another program deletes eleven of the twelve cards of the folder while the
+// program is closed, its state kept: the next start asks in the main window
+// before anything reaches the phone, naming how many of how many are gone;
+// kept, the cards are written back; deleted, the next Sync All deletes them
+// on the phone and says how many.
+class NearlyEmptiedFolderRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(NearlyEmptiedFolderRoad, TheMainWindowAsksBeforeThePhoneLosesThem)
+{
+    const bool keep = GetParam();
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 30000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    const QStringList cards = files(QStringLiteral("*.vcf"));
+    ASSERT_EQ(cards.size(), 12) << first.shown();
+
+    // All but the card of the first person.
+    for (const QString& path : cards) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (file.readAll().contains(onPhone.first().number.toUtf8()))
+            continue;
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 1);
+
+    const Start again = start({keep ? QStringLiteral("keep") : QStringLiteral("delete"), QStringLiteral("open"),
+                               QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    const QStringList asked = again.said.filter(QStringLiteral("road: asked: "));
+    ASSERT_EQ(asked.size(), 1) << again.shown();
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("11 of the 12 files of contacts"))) << again.shown();
+    const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 1) << again.shown();
+    if (keep) {
+        EXPECT_TRUE(again.saw(QStringLiteral("answered: The 11 items deleted from the desktop folder were written "
+                                             "back; the phone keeps them.")))
+            << again.shown();
+        EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
+        checkOnceOnEachSide(onPhone, {});
+        return;
+    }
+    EXPECT_TRUE(synced.first().endsWith(
+        QStringLiteral("11 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+        << again.shown();
+    checkOnceOnEachSide({onPhone.first()}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, NearlyEmptiedFolderRoad, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "KeptCardsAreWrittenBack" : "DeletedOnThePhone");
+                         });
