@@ -25,6 +25,19 @@ void tell(const char* outcome, const std::shared_ptr<QVAction>& job)
     platform::NotificationCenter::defaultCenter().post(QLatin1String(outcome), job ? job->feedBackSender() : nullptr);
 }
 
+// Sync All pressed with two new jobs for it, kept in jobs, and ended, each
+// telling its success.
+void syncAllThrough(ContactsController* pane, QList<DZDataManager::Job>& nextJobs,
+                    std::vector<std::shared_ptr<QueuedJob>>& jobs)
+{
+    jobs.push_back(std::make_shared<QueuedJob>());
+    jobs.push_back(std::make_shared<QueuedJob>());
+    nextJobs = {jobs[jobs.size() - 2], jobs.back()};
+    pane->syncAllButtonPressed();
+    tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+    tell(kSyncSuccessful, jobs.back());
+}
+
 const QString kReason = QStringLiteral("this sync would delete or change 1 of the 15 contacts, more than 5%");
 
 // Held deletions are asked with Keep Them, Delete on the Phone and Not Now;
@@ -36,14 +49,7 @@ TEST_F(MainDesktopFolder, HeldChangesOfTheFolderAreAskedAndKeepEverySyncFromSayi
     showContacts();
     ContactsController* pane = contacts();
     std::vector<std::shared_ptr<QueuedJob>> jobs;
-    const auto syncAll = [&] {
-        jobs.push_back(std::make_shared<QueuedJob>());
-        jobs.push_back(std::make_shared<QueuedJob>());
-        nextJobs = {jobs[jobs.size() - 2], jobs.back()};
-        pane->syncAllButtonPressed();
-        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
-        tell(kSyncSuccessful, jobs.back());
-    };
+    const auto syncAll = [&] { syncAllThrough(pane, nextJobs, jobs); };
     const auto sheetShown = [&] {
         return runUntil([&] { return f->tarnex->alertSheet() && f->tarnex->alertSheet()->isVisible(); });
     };
@@ -117,14 +123,7 @@ TEST_F(MainDesktopFolder, FilesLeftOutAreNamedAtEverySyncsEnd)
     showContacts();
     ContactsController* pane = contacts();
     std::vector<std::shared_ptr<QueuedJob>> jobs;
-    const auto syncAll = [&] {
-        jobs.push_back(std::make_shared<QueuedJob>());
-        jobs.push_back(std::make_shared<QueuedJob>());
-        nextJobs = {jobs[jobs.size() - 2], jobs.back()};
-        pane->syncAllButtonPressed();
-        tell(kSyncSuccessful, jobs[jobs.size() - 2]);
-        tell(kSyncSuccessful, jobs.back());
-    };
+    const auto syncAll = [&] { syncAllThrough(pane, nextJobs, jobs); };
     const QString control = QStringLiteral("it holds a character the sync cannot carry (a control character)");
     f->tarnex->desktopFileLeftOut(QStringLiteral("contacts/bad.vcf"), control);
     for (int run = 0; run < 2; ++run) {

@@ -520,9 +520,14 @@ void later(TarnexController& tarnex)
     say(QStringLiteral("later copied"));
 }
 
-void answerEmptied(TarnexController& tarnex, bool keep)
+// The main window's question with the title's text (its key), once shown:
+// told as "<told>: title | text", answered with the button that pick chooses,
+// and the main window's message told as "<answered>: ..." once the store's
+// sync after the answer had a few passes to end.
+void answerMainQuestion(TarnexController& tarnex, const char* titleKey, const QString& what, const QString& told,
+                        const QString& answered, const std::function<QPushButton*(TarnexAlertSheet&)>& pick)
 {
-    const QString title = platform::localizedString(QString::fromLatin1(tarnexkeys::kDesktopFoldersEmptiedTitle));
+    const QString title = platform::localizedString(QString::fromLatin1(titleKey));
     TarnexAlertSheet* sheet = nullptr;
     if (!waitFor(
             [&] {
@@ -530,15 +535,22 @@ void answerEmptied(TarnexController& tarnex, bool keep)
                 return sheet && sheet->isVisible() && sheet->titleLabel()->text() == title;
             },
             120))
-        giveUp(QStringLiteral("no question about the emptied folders"), tarnex);
-    say(QStringLiteral("asked: %1 | %2").arg(sheet->titleLabel()->text(), sheet->messageLabel()->text()));
-    QPushButton* button = keep ? sheet->defaultButton() : sheet->alternateButton();
+        giveUp(QStringLiteral("no question about ") + what, tarnex);
+    say(QStringLiteral("%1: %2 | %3").arg(told, sheet->titleLabel()->text(), sheet->messageLabel()->text()));
+    QPushButton* button = pick(*sheet);
     if (!button)
         giveUp(QStringLiteral("no button to answer with"), tarnex);
     button->click();
-    // The store syncs once on the answer: a few passes let it end.
     waitFor([] { return false; }, 3);
-    say(QStringLiteral("answered: %1").arg(messageOf(tarnex)));
+    say(QStringLiteral("%1: %2").arg(answered, messageOf(tarnex)));
+}
+
+void answerEmptied(TarnexController& tarnex, bool keep)
+{
+    answerMainQuestion(tarnex, tarnexkeys::kDesktopFoldersEmptiedTitle, QStringLiteral("the emptied folders"),
+                       QStringLiteral("asked"), QStringLiteral("answered"), [keep](TarnexAlertSheet& sheet) {
+                           return keep ? sheet.defaultButton() : sheet.alternateButton();
+                       });
 }
 
 // The desktop folder's cards holding the texts MARVESTO_ROAD_REMOVE names,
@@ -567,25 +579,11 @@ void removeFiles(TarnexController& tarnex)
 // them, 2 Not Now.
 void answerDesktopHeld(TarnexController& tarnex, int answer)
 {
-    const QString title = platform::localizedString(QString::fromLatin1(tarnexkeys::kDesktopHeldTitle));
-    TarnexAlertSheet* sheet = nullptr;
-    if (!waitFor(
-            [&] {
-                sheet = tarnex.alertSheet();
-                return sheet && sheet->isVisible() && sheet->titleLabel()->text() == title;
-            },
-            120))
-        giveUp(QStringLiteral("no question about the desktop folder's held-back changes"), tarnex);
-    say(QStringLiteral("desktop held: %1 | %2").arg(sheet->titleLabel()->text(), sheet->messageLabel()->text()));
-    QPushButton* button = answer == 0 ? sheet->defaultButton()
-        : answer == 1                 ? sheet->alternateButton()
-                                      : sheet->otherButton();
-    if (!button)
-        giveUp(QStringLiteral("no button to answer with"), tarnex);
-    button->click();
-    // The store syncs once on the answer: a few passes let it end.
-    waitFor([] { return false; }, 3);
-    say(QStringLiteral("desktop answered: %1").arg(messageOf(tarnex)));
+    answerMainQuestion(
+        tarnex, tarnexkeys::kDesktopHeldTitle, QStringLiteral("the desktop folder's held-back changes"),
+        QStringLiteral("desktop held"), QStringLiteral("desktop answered"), [answer](TarnexAlertSheet& sheet) {
+            return answer == 0 ? sheet.defaultButton() : answer == 1 ? sheet.alternateButton() : sheet.otherButton();
+        });
 }
 
 // The phone's window's sheet with the title, shown.
