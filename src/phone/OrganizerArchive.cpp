@@ -90,6 +90,9 @@ OrganizerArchive::~OrganizerArchive()
     // A save in turns whose next step comes while the archive is being
     // closed finds it gone.
     _alive.reset();
+    for (std::optional<DeferredState>& deferred : _deferredStates)
+        if (deferred)
+            letGoOfDeferredRead(*deferred);
     finishWrites();
     saveAllSyncStates();
     if (DeviceDataManager* manager = _mfDevice.dataManager(); manager && manager->archive() == this)
@@ -329,6 +332,8 @@ void OrganizerArchive::importVCards(const QVariantList& texts, int type)
 
 void OrganizerArchive::setList(int type, std::unique_ptr<QVSyncElemList> list)
 {
+    if (_deferredStates[type])
+        letGoOfDeferredRead(*_deferredStates[type]);
     _deferredStates[type].reset();
     _adapters[type] = list ? std::make_unique<OrganizerStorageAdapter>(*list) : nullptr;
     if (list)

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -267,6 +268,8 @@ private:
         QByteArray bytes;   // those read (shared, not copied)
         QVariant value;
         QString why;
+        // Set when the archive lets go of the read: it ends soon after.
+        std::atomic<bool> stop{false};
     };
     // The list of a state's value started, its items still to be read.
     std::unique_ptr<QVSyncElemList> startListFromStoredValue(int type, const QVariant& stored, bool deferred) const;
@@ -441,6 +444,10 @@ private:
         QVariantList aheadEnvironments;
     };
     mutable std::array<std::optional<DeferredState>, kTypes> _deferredStates;
+    // Lets go of what the worker reads or read of a deferred state: a read
+    // on its way stops (nobody waits for ten thousand items nobody takes),
+    // what it built is freed on another thread.
+    static void letGoOfDeferredRead(DeferredState& deferred);
     void readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read);
     // Reads the stored items of the list reading() names a slice per turn,
     // while it still names that list (none or another ends the reading);

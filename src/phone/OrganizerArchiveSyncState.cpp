@@ -4,6 +4,7 @@
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
 #include "phone/RawRecordStore.h"
+#include "platform/DropElsewhere.h"
 #include "platform/FileIO.h"
 #include "platform/RunLoop.h"
 #include "platform/WorkerTask.h"
@@ -156,13 +157,26 @@ bool OrganizerArchive::deferCurrentSyncState(int type, const SyncStateHead* ahea
     // Once read, its items are made a slice per turn: the phone's window
     // shows them soon after the start.
     deferred.reading = platform::WorkerTask::start(
-        [read = deferred.read] { read->value = platform::syncengine::readStoredValue(read->bytes, &read->why); },
+        [read = deferred.read] {
+            platform::syncengine::CompactBounds bounds;
+            bounds.stop = &read->stop;
+            read->value = platform::syncengine::readStoredValue(read->bytes, &read->why, bounds);
+        },
         [this, alive = std::weak_ptr<int>(_alive), type, read = std::weak_ptr<StoredValue>(deferred.read)] {
             if (!alive.expired())
                 readDeferredItemsAhead(type, read.lock());
         });
     _deferredStates[type] = std::move(deferred);
     return true;
+}
+
+void OrganizerArchive::letGoOfDeferredRead(DeferredState& deferred)
+{
+    if (deferred.read)
+        deferred.read->stop = true;
+    deferred.reading.reset();
+    if (deferred.read)
+        platform::dropElsewhere(std::move(deferred.read));
 }
 
 void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<StoredValue>& read)
@@ -409,8 +423,7 @@ bool OrganizerArchive::restampDeferredState(int type, const QVariant& syncTime)
     // The bytes in memory become the file's, changed where they lie when
     // no other holds them; what was read of the old ones goes.
     _storedStates.remove(type);
-    deferred.read.reset();
-    deferred.reading.reset();
+    letGoOfDeferredRead(deferred);
     deferred.ahead.reset();
     (void)platform::syncengine::replaceAround(deferred.bytes, deferred.items, *around);
     deferred.syncTime = syncTime.toString();

@@ -375,6 +375,11 @@ private:
             fail(QStringLiteral("more values than a stored value may hold"));
             return false;
         }
+        if ((m_values & kValuesBetweenStopChecks) == 0 && m_bounds.stop
+            && m_bounds.stop->load(std::memory_order_relaxed)) {
+            fail(QStringLiteral("stopped"));
+            return false;
+        }
         return spent(kValueCost + bytes);
     }
     bool spent(qint64 bytes)
@@ -702,6 +707,8 @@ private:
     static constexpr qsizetype kSharedKeys = 256;
     static constexpr qint64 kKeysBeforeSharing = 256;
     static constexpr quint64 kSharedKeyLength = 64;
+    // A stop is looked for once per this many values plus one (a mask).
+    static constexpr qint64 kValuesBetweenStopChecks = 1023;
 
     QByteArray m_bytes;
     const unsigned char* m_data = nullptr;

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -34,6 +35,9 @@ struct CompactBounds {
     qint64 decodedBytes = qint64(384) << 20;
     qint64 inputBytesPerValue = 4;
     qint64 decodedPerInputByte = 16;
+    // When set, a read on another thread ends (as an error) soon after it
+    // turns true: its owner let go of what it would build.
+    const std::atomic<bool>* stop = nullptr;
     // The bounds for an input of size bytes.
     CompactBounds forInput(qint64 size) const;
 };

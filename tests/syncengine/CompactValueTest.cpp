@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
 
 using platform::syncengine::CompactBounds;
@@ -223,6 +224,30 @@ TEST(CompactValue, ReadingStopsAtItsBoundOnValuesWithKeysAndNestedValuesCounted)
     const QByteArray nulls = QByteArray("\xD9\xD9\xF7\x9a\x00\x0f\x42\x40", 8) + QByteArray(1000000, '\xf6');
     EXPECT_EQ(readStoredValue(nulls).toList().size(), 1000000);
     EXPECT_FALSE(readStoredValue(nulls, nullptr, CompactBounds{1000000}).isValid());
+}
+
+// A read whose owner let go of it (an archive closed while a worker reads
+// its stored state) ends as an error rather than building the rest; one
+// not stopped, or a stop that stays unset, reads the whole value.
+TEST(CompactValue, AReadStopsOnceItsOwnerSetsItsStop)
+{
+    QVariantList cards;
+    for (int i = 0; i < 3000; ++i)
+        cards.append(QVariantMap{{"name", QStringLiteral("Card %1").arg(i)}, {"number", qlonglong(i)}});
+    const QByteArray bytes = *compactValue(cards);
+    std::atomic<bool> stop{false};
+    CompactBounds bounds;
+    bounds.stop = &stop;
+    EXPECT_EQ(readStoredValue(bytes, nullptr, bounds).toList().size(), 3000);
+    EXPECT_EQ(readStoredSpan(bytes, {3, bytes.size() - 3}, nullptr, bounds).toList().size(), 3000);
+
+    stop = true;
+    QString error;
+    EXPECT_FALSE(readStoredValue(bytes, &error, bounds).isValid());
+    EXPECT_EQ(error, QStringLiteral("stopped"));
+    error.clear();
+    EXPECT_FALSE(readStoredValueLeaving(bytes, {{QStringLiteral("number")}, 1, false, false}, &error, bounds).isValid());
+    EXPECT_EQ(error, QStringLiteral("stopped"));
 }
 
 // A crafted state of many tiny values (an empty list is one byte, and five
