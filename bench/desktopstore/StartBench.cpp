@@ -19,6 +19,7 @@
 #include "phone/OrganizerArchive.h"
 #include "phone/SyncEnvironmentRules.h"
 #include "platform/RunLoop.h"
+#include "platform/WorkerTask.h"
 #include "syncengine/ISyncManager.h"
 #include "syncmodel/QVSyncElemList.h"
 
@@ -41,6 +42,11 @@
 namespace {
 
 constexpr const char* kStartOption = "--start-once=";
+// Prepares a folder of 10,000 synced cards (or as many as "DIR,N" says) and
+// ends, so that a start over it can be run and profiled on its own:
+//   bench_desktopstore_start --prepare-once=DIR
+//   bench_desktopstore_start --start-once=DIR
+constexpr const char* kPrepareOption = "--prepare-once=";
 
 using benchstore::card;
 
@@ -104,6 +110,12 @@ struct Desk {
         , store(std::make_unique<desktopstore::DesktopStore>(*hub, folder + "/vdir"))
     {
     }
+    Desk(std::unique_ptr<platform::ISyncManager> openedHub, const QString& folder,
+         std::unique_ptr<desktopstore::DesktopStore::StateReadAhead> ahead)
+        : hub(std::move(openedHub))
+        , store(std::make_unique<desktopstore::DesktopStore>(*hub, folder + "/vdir", std::move(ahead)))
+    {
+    }
     bool step() { return benchstore::step(*store); }
     std::unique_ptr<platform::ISyncManager> hub;
     std::unique_ptr<desktopstore::DesktopStore> store;
@@ -125,8 +137,25 @@ void useFolder(const QString& folder)
 [[noreturn]] void startOnce(const QString& folder)
 {
     useFolder(folder);
-    Desk desk(folder);
+    // As the program starts: the hub's store opened by the warm-up's worker
+    // and the desktop store's state read ahead by another, while the GUI
+    // thread goes on (here: the phone's device and archive); the store is
+    // made once both are done.
+    std::unique_ptr<platform::ISyncManager> hub;
+    auto warmUp = platform::WorkerTask::start(
+        [&hub, path = folder + "/SyncEngine.db"] {
+            hub = std::make_unique<platform::ISyncManager>(path);
+            (void)hub->isEnabled();
+        },
+        {});
+    std::unique_ptr<desktopstore::DesktopStore::StateReadAhead> stateAhead;
+    auto readAhead = platform::WorkerTask::start(
+        [&stateAhead, root = folder + "/vdir"] { stateAhead = desktopstore::DesktopStore::readStateAhead(root); },
+        {});
     auto phone = std::make_unique<Phone>();
+    platform::WorkerTask::finishHeld(warmUp);
+    platform::WorkerTask::finishHeld(readAhead);
+    Desk desk(std::move(hub), folder, std::move(stateAhead));
     const bool stepped = phone->archive && desk.step();
     phone->archive.reset();
     desk.store.reset();
@@ -167,21 +196,37 @@ bool runStart(benchmark::State& state, const QString& folder)
 
 // A folder of n cards synced twice, and a phone whose n contacts are in its
 // archive's sync state.
+// Writes the cards and syncs them twice; answers the path of the archive's state.
+QString prepare(const QString& folder, int n)
+{
+    writeCards(folder, n);
+    useFolder(folder);
+    {
+        Desk desk(folder);
+        desk.step();
+        desk.step();
+    }
+    Phone phone;
+    for (int i = 0; i < n; ++i)
+        phone.archive->storage(0)->addVXDataItem(QString::number(i), QString::fromUtf8(card(i)), QString());
+    return phone.archive->pathNameForSyncState(0);
+}
+
+[[noreturn]] void prepareOnce(const QString& value)
+{
+    const QStringList parts = value.split(QLatin1Char(','));
+    const int n = parts.size() > 1 ? parts[1].toInt() : 10000;
+    QDir().mkpath(parts[0]);
+    prepare(QFileInfo(parts[0]).absoluteFilePath(), n);
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
 struct Prepared {
     QTemporaryDir dir;
     explicit Prepared(int n)
+        : statePath(prepare(dir.path(), n))
     {
-        writeCards(dir.path(), n);
-        useFolder(dir.path());
-        {
-            Desk desk(dir.path());
-            desk.step();
-            desk.step();
-        }
-        Phone phone;
-        for (int i = 0; i < n; ++i)
-            phone.archive->storage(0)->addVXDataItem(QString::number(i), QString::fromUtf8(card(i)), QString());
-        statePath = phone.archive->pathNameForSyncState(0);
     }
     QString statePath;
 };
@@ -229,15 +274,22 @@ void BM_WholeProcessFirstStart(benchmark::State& state)
     qint64 hubBytes = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        writeCards(dir.path(), n);
+        // Made and removed outside the time: removing ten thousand files
+        // and the hub takes seconds on a busy disk, and is no part of a start.
+        auto dir = std::make_unique<QTemporaryDir>();
+        writeCards(dir->path(), n);
         // The cards on disk before the start: the hub's first flush does not
         // wait for their writes.
         ::sync();
         state.ResumeTiming();
-        if (!runStart(state, dir.path()))
+        const bool ended = runStart(state, dir->path());
+        state.PauseTiming();
+        if (ended)
+            hubBytes = QFileInfo(dir->filePath(QStringLiteral("SyncEngine.db"))).size();
+        dir.reset();
+        state.ResumeTiming();
+        if (!ended)
             break;
-        hubBytes = QFileInfo(dir.filePath(QStringLiteral("SyncEngine.db"))).size();
     }
     state.counters["hub_B/card"] = double(hubBytes) / n;
 }
@@ -247,5 +299,5 @@ BENCHMARK(BM_WholeProcessFirstStart)->Arg(10)->Arg(10000)->Unit(benchmark::kMill
 
 int main(int argc, char** argv)
 {
-    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true, .processSteps = {{kStartOption, startOnce}}});
+    return benchsupport::runBenchmarks(argc, argv, {.temporaryHome = true, .processSteps = {{kStartOption, startOnce}, {kPrepareOption, prepareOnce}}});
 }
