@@ -18,6 +18,7 @@
 #include "PhoneSimulator.h"
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -112,6 +113,8 @@ void BM_Transfer1MB(benchmark::State& state)
     double waited = 0; // time the line carried nothing in either direction
     qint64 lineBytes = 0;
     qint64 exchanges = 0;
+    double hostSeconds = 0;
+    qint64 hostTurns = 0;
     for (auto _ : state) {
         phonesim::PhoneSimulator sim(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
         if (!sim.start()) {
@@ -146,6 +149,8 @@ void BM_Transfer1MB(benchmark::State& state)
         };
         const qsizetype exchangesBefore = exchangesSoFar();
         const qint64 lineBytesBefore = sim.lineBytesIn() + sim.lineBytesOut();
+        const qint64 turnsBefore = sim.hostTurns();
+        const auto turnTimeBefore = sim.hostTurnTime();
         QElapsedTimer clock;
         clock.start();
         if (upload)
@@ -161,6 +166,8 @@ void BM_Transfer1MB(benchmark::State& state)
         seconds += took;
         lineBytes += sim.lineBytesIn() + sim.lineBytesOut() - lineBytesBefore;
         exchanges += exchangesSoFar() - exchangesBefore;
+        hostTurns += sim.hostTurns() - turnsBefore;
+        hostSeconds += std::chrono::duration<double>(sim.hostTurnTime() - turnTimeBefore).count();
         waited += took - double(sim.lineBytesIn() + sim.lineBytesOut() - lineBytesBefore) * 10.0 / rate;
         kit.fullStop();
         kit.setCallback(nullptr);
@@ -173,6 +180,9 @@ void BM_Transfer1MB(benchmark::State& state)
     state.counters["turns_cap"] = double(kFileBytes) * state.iterations() / double(lineBytes);
     state.counters["exchanges"] = double(exchanges) / double(state.iterations());
     state.counters["idle_ms_per_exchange"] = exchanges > 0 ? waited * 1000.0 / double(exchanges) : 0.0;
+    // The computer's part of that idle time: from the phone's answer written
+    // to the next piece or request read by the phone (the rest is the phone's).
+    state.counters["host_ms_per_turn"] = hostTurns > 0 ? hostSeconds * 1000 / double(hostTurns) : 0.0;
     state.SetLabel(upload ? "upload" : "download");
 }
 

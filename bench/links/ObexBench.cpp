@@ -25,6 +25,7 @@
 #include "SimulatedSwitchModem.h"
 
 #include <QElapsedTimer>
+#include <chrono>
 #include <benchmark/benchmark.h>
 #include <optional>
 #include <vector>
@@ -198,6 +199,9 @@ void BM_ObexTransfer256KB(benchmark::State& state)
     const int packet = int(state.range(2));
     const QByteArray data = sampleBytes(kTransferBytes);
     double seconds = 0;
+    double lineSeconds = 0;   // the line carried bytes, one direction at a time
+    double hostSeconds = 0;
+    qint64 hostTurns = 0;
     int requests = 0;
     for (auto _ : state) {
         phonesim::PhoneSimulator sim(*phonesim::PhoneProfile::named(QStringLiteral("lg")));
@@ -220,6 +224,9 @@ void BM_ObexTransfer256KB(benchmark::State& state)
             state.SkipWithError("no OBEX session");
             return;
         }
+        const qint64 turnsBefore = sim.hostTurns();
+        const auto turnTimeBefore = sim.hostTurnTime();
+        const qint64 lineBytesBefore = sim.lineBytesIn() + sim.lineBytesOut();
         QElapsedTimer clock;
         clock.start();
         bool ok = false;
@@ -229,7 +236,11 @@ void BM_ObexTransfer256KB(benchmark::State& state)
         } else {
             ok = session.put(data) && sim.obexServer().files().value(QStringLiteral("/file.bin")) == data;
         }
-        seconds += clock.nsecsElapsed() / 1e9;
+        const double took = clock.nsecsElapsed() / 1e9;
+        seconds += took;
+        lineSeconds += double(sim.lineBytesIn() + sim.lineBytesOut() - lineBytesBefore) * 10.0 / rate;
+        hostTurns += sim.hostTurns() - turnsBefore;
+        hostSeconds += std::chrono::duration<double>(sim.hostTurnTime() - turnTimeBefore).count();
         requests += int(sim.obexServer().requests().size()) - 1;
         if (!ok) {
             state.SkipWithError("transfer failed");
@@ -240,6 +251,11 @@ void BM_ObexTransfer256KB(benchmark::State& state)
     benchsupport::reportLineShare(state, bytesPerSecond, rate);
     state.counters["requests"] = double(requests) / state.iterations();
     state.counters["ms_per_request"] = seconds * 1000 / std::max(1, requests);
+    // What each request waits for besides the line's bytes: in all, and the
+    // computer's part (from the answer's last byte to the next request read
+    // by the phone), the rest being the phone's.
+    state.counters["idle_ms_per_request"] = (seconds - lineSeconds) * 1000 / std::max(1, requests);
+    state.counters["host_ms_per_turn"] = hostTurns > 0 ? hostSeconds * 1000 / double(hostTurns) : 0.0;
     state.SetLabel(get ? "get" : "put");
 }
 

@@ -619,6 +619,11 @@ bool PhoneSimulator::answerObexSwitch(const QByteArray& line)
 void PhoneSimulator::handleInput(const QByteArray& bytes)
 {
     _lineBytesIn += bytes.size();
+    if (const auto answered = std::exchange(_answerWrittenAt, std::nullopt)) {
+        ++_hostTurns;
+        _hostTurnNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - *answered)
+                           .count();
+    }
     // Input that came without an answer since the last input followed it on
     // the line; input after an answer waited for it.
     if (!paceLine(bytes.size(), _inboundFreeAt, !std::exchange(_answeredSinceInput, false)))
@@ -809,6 +814,8 @@ void PhoneSimulator::send(const QByteArray& answer, bool follows)
             if (n > 0) {
                 done += n;
                 _lineBytesOut += n;
+                if (done == chunk.size())
+                    _answerWrittenAt = std::chrono::steady_clock::now();
                 continue;
             }
             if (n < 0 && errno != EAGAIN && errno != EINTR)

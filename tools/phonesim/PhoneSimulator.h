@@ -15,6 +15,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -152,6 +153,13 @@ public:
     // compare them with the time a transfer took).
     qint64 lineBytesIn() const { return _lineBytesIn; }
     qint64 lineBytesOut() const { return _lineBytesOut; }
+    // The computer's turns as the phone sees them: how often input came after
+    // an answer had gone out, and the time in all from each answer's last
+    // byte written to the phone's read of the input that followed it (the
+    // host's handling of the answer, its next request's start and the
+    // phone's wake-up for it; the request's own line time is not in it).
+    qint64 hostTurns() const { return _hostTurns; }
+    std::chrono::nanoseconds hostTurnTime() const { return std::chrono::nanoseconds(_hostTurnNs.load()); }
     // Bytes the host wrote to the pseudo-terminal that the phone has not
     // read yet (with its input stalled: what waits for it); any thread.
     qint64 unreadInputBytes() const;
@@ -242,6 +250,10 @@ private:
     std::atomic<bool> _stopping{false};
     std::atomic<qint64> _lineBytesIn{0};
     std::atomic<qint64> _lineBytesOut{0};
+    std::atomic<qint64> _hostTurns{0};
+    std::atomic<qint64> _hostTurnNs{0};
+    // When the last answer's last byte was written; none once input followed.
+    std::optional<std::chrono::steady_clock::time_point> _answerWrittenAt;
     QString _slavePath;
     QString _error;
     QString _deviceLink;
