@@ -37,6 +37,7 @@
 #include <map>
 #include <memory>
 
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -134,8 +135,28 @@ void useFolder(const QString& folder)
 // releases and this stand-in does not. Whether the archive still holds its
 // contacts is checked by the parent, after the starts: a count here would
 // read them all, which a start does not.
+// With MARVESTO_BENCH_STEPS set, the start writes when each of its steps
+// ended (ms since the process began) to stderr.
+void stepEnded(const char* step)
+{
+    static const bool told = qEnvironmentVariableIsSet("MARVESTO_BENCH_STEPS");
+    if (!told)
+        return;
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    // The process's start, in clock ticks since boot (field 22 of its stat).
+    static const double startedMs = [] {
+        QFile stat(QStringLiteral("/proc/self/stat"));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 19 ? fields[19].toDouble() * 1000.0 / double(::sysconf(_SC_CLK_TCK)) : 0.0;
+    }();
+    std::fprintf(stderr, "%8.1f ms  %s\n", double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6 - startedMs, step);
+}
+
 [[noreturn]] void startOnce(const QString& folder)
 {
+    stepEnded("main");
     useFolder(folder);
     // As the program starts: the hub's store opened by the warm-up's worker
     // and the desktop store's state read ahead by another, while the GUI
@@ -153,13 +174,20 @@ void useFolder(const QString& folder)
         [&stateAhead, root = folder + "/vdir"] { stateAhead = desktopstore::DesktopStore::readStateAhead(root); },
         {});
     auto phone = std::make_unique<Phone>();
+    stepEnded("phone's archive open");
     platform::WorkerTask::finishHeld(warmUp);
+    stepEnded("hub open");
     platform::WorkerTask::finishHeld(readAhead);
+    stepEnded("store's state read ahead");
     Desk desk(std::move(hub), folder, std::move(stateAhead));
+    stepEnded("store made");
     const bool stepped = phone->archive && desk.step();
+    stepEnded("step");
     phone->archive.reset();
+    stepEnded("archive closed");
     desk.store.reset();
     desk.hub.reset();
+    stepEnded("store and hub closed");
     if (!stepped)
         std::fprintf(stderr, "start: the step failed\n");
     std::fflush(nullptr);
