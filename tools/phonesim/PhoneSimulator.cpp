@@ -26,7 +26,7 @@ namespace {
 constexpr qsizetype kMaxLineLength = 4096;
 constexpr int kOutboxPollMs = 10;
 constexpr auto kLateWakeUp = std::chrono::milliseconds(5);
-constexpr auto kYieldBeforePace = std::chrono::microseconds(200);
+constexpr auto kSpinBeforePace = std::chrono::microseconds(200);
 const QByteArray kLineEnd = "\r\n";
 constexpr char kCtrlZ = 0x1A;
 constexpr char kEscape = 0x1B;
@@ -766,18 +766,22 @@ bool PhoneSimulator::sleepUnlessStopped(int ms)
 bool PhoneSimulator::sleepUntilUnlessStopped(std::chrono::steady_clock::time_point until)
 {
     // To the microsecond: a line's pace is kept byte by byte, not in whole
-    // milliseconds. The thread sleeps to shortly before the time and yields
+    // milliseconds. The thread sleeps to shortly before the time and spins
     // for the rest, as a wake-up from sleep comes late by tens of
     // microseconds, once for every piece of a transfer.
     pollfd wake{_wakePipe[0], POLLIN, 0};
     for (auto now = std::chrono::steady_clock::now(); now < until && !_stopping;
          now = std::chrono::steady_clock::now()) {
         const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
-        if (left <= kYieldBeforePace) {
-            sched_yield();
+        if (left <= kSpinBeforePace) {
+            // Spins: a yield on a busy computer hands the processor to
+            // another thread for its whole slice, long past the time.
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
             continue;
         }
-        const qint64 sleep = (left - kYieldBeforePace).count();
+        const qint64 sleep = (left - kSpinBeforePace).count();
         const timespec wait{time_t(sleep / 1'000'000'000), long(sleep % 1'000'000'000)};
         if (::ppoll(&wake, 1, &wait, nullptr) > 0)
             break;
