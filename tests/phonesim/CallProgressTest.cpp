@@ -103,7 +103,11 @@ TEST_F(CallProgressTest, TheUnsolicitedEndReachesTheLine)
     ASSERT_TRUE(sim->start()) << sim->errorString().toStdString();
     PtyClient client(sim->slavePath());
     ASSERT_EQ(client.command("ATE0"), QByteArray("ATE0\r\r\nOK\r\n"));
-    EXPECT_EQ(client.command("ATD555;"), kOk);
-    EXPECT_EQ(client.readFor(2.0), "\r\nNO CARRIER\r\n");
+    // The far end hangs up 50 ms of real time after the answer: on a busy
+    // machine its line can reach the client in the same read as the dial's
+    // OK, so the test reads both together, in their order.
+    ASSERT_TRUE(client.write("ATD555;\r"));
+    const QByteArray dialAndEnd = kOk + "\r\nNO CARRIER\r\n";
+    EXPECT_EQ(client.readAtLeast(int(dialAndEnd.size()), 120.0), dialAndEnd);
     EXPECT_EQ(client.command("AT+CPAS"), kIdle);
 }
