@@ -561,15 +561,15 @@ TEST_F(MotorolaCalendarTest, ALostLinkEndsTheWriteWithWhatWasDone)
     sim->holdAnswersTo("+MDBWE");
     kit.writeCalendarEntries({{QStringLiteral("3"), QVariantMap()}, {QStringLiteral("4"), QVariantMap()}});
     {
-        // While the answer is held, virtual time runs no faster than real
-        // time, so on a busy machine the session's time limit cannot run out
-        // before the phone's own thread has even taken the command.
+        // Until the link goes, virtual time runs no faster than real time, so
+        // on a busy machine the session's time limit cannot run out before
+        // the phone's own thread has taken a command or sent its answer.
         testing_support::OutsideInputScope patient{0.5};
         ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 1; }));
+        sim->releaseHeldAnswers();
+        sim->holdAnswersTo("+MDBWE");
+        ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 2; }));
     }
-    sim->releaseHeldAnswers();
-    sim->holdAnswersTo("+MDBWE");
-    ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mdbwe"}).size() == 2; }));
     sim->stop();
     ASSERT_TRUE(wait([&] { return !callback.writes.isEmpty(); }));
     EXPECT_EQ(callback.writeCodes, QList<int>{-2});

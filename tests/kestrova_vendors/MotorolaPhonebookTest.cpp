@@ -513,15 +513,15 @@ TEST_F(MotorolaPhonebookTest, ALostLinkEndsTheWriteWithWhatWasDone)
     kit.writePhonebookEntries({{QStringLiteral("7"), QVariantMap()}, {QStringLiteral("9"), QVariantMap()}});
     // The first delete is answered, the second never: the phone goes away.
     {
-        // While the answer is held, virtual time runs no faster than real
-        // time, so on a busy machine the session's time limit cannot run out
-        // before the phone's own thread has even taken the command.
+        // Until the link goes, virtual time runs no faster than real time, so
+        // on a busy machine the session's time limit cannot run out before
+        // the phone's own thread has taken a command or sent its answer.
         testing_support::OutsideInputScope patient{0.5};
         ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 1; }));
+        sim->releaseHeldAnswers();
+        sim->holdAnswersTo("+MPBWE");
+        ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 2; }));
     }
-    sim->releaseHeldAnswers();
-    sim->holdAnswersTo("+MPBWE");
-    ASSERT_TRUE(wait([&] { return linesStartingWith({"at+mpbwe"}).size() == 2; }));
     stack->closeFromRemote(address);
     ASSERT_TRUE(wait([&] { return !callback.writes.isEmpty(); }));
     wait([] { return false; }, 2.0);

@@ -359,6 +359,7 @@ void PhoneSimulator::releaseHeldAnswers()
     std::lock_guard lock(_mutex);
     _heldCommand.clear();
     _outbox += std::exchange(_heldAnswers, QByteArray());
+    ++_holdReleases;
 }
 
 void PhoneSimulator::stop()
@@ -674,6 +675,10 @@ void PhoneSimulator::handleInput(const QByteArray& bytes)
     while (pos < bytes.size()) {
         std::optional<QByteArray> line;
         std::optional<QByteArray> typedPdu;
+        // Whether the line's answer is held is settled as the line is taken,
+        // so a test that sees the line and then releases the held answers
+        // releases this one too (see answerAndSend()).
+        std::optional<quint64> heldAt;
         {
             std::lock_guard lock(_mutex);
             for (; pos < bytes.size() && !line && !typedPdu; ++pos) {
@@ -690,6 +695,8 @@ void PhoneSimulator::handleInput(const QByteArray& bytes)
                 } else if (c == '\r') {
                     line = std::exchange(_pending, QByteArray());
                     _receivedLines.append(*line);
+                    if (isHeldLocked(*line))
+                        heldAt = _holdReleases;
                     if (_receivedLines.size() >= 2 * kReceivedWindowLines)
                         _receivedLines.remove(0, _receivedLines.size() - kReceivedWindowLines);
                 } else if (c == '\n' && _pending.isEmpty()) {
@@ -711,11 +718,11 @@ void PhoneSimulator::handleInput(const QByteArray& bytes)
             send(answer);
         }
         if (line)
-            answerAndSend(*line);
+            answerAndSend(*line, heldAt);
     }
 }
 
-void PhoneSimulator::answerAndSend(const QByteArray& line)
+void PhoneSimulator::answerAndSend(const QByteArray& line, std::optional<quint64> heldAt)
 {
     const bool packetPort = _hasLgPort && LgPort::isPortOpening(line) && [this] {
         std::lock_guard lock(_mutex);
@@ -725,10 +732,13 @@ void PhoneSimulator::answerAndSend(const QByteArray& line)
         return;
     // A port that answers in packets sends no text around its first packet.
     const QByteArray answer = packetPort ? QByteArray() : answerLine(line);
-    if (isHeld(line)) {
+    if (heldAt) {
         std::lock_guard lock(_mutex);
-        _heldAnswers += answer;
-        return;
+        // A release since the line came lets its answer out as usual.
+        if (*heldAt == _holdReleases) {
+            _heldAnswers += answer;
+            return;
+        }
     }
     if (!answer.isEmpty())
         send(answer);
@@ -832,9 +842,8 @@ void PhoneSimulator::send(const QByteArray& answer, bool follows)
     }
 }
 
-bool PhoneSimulator::isHeld(const QByteArray& line) const
+bool PhoneSimulator::isHeldLocked(const QByteArray& line) const
 {
-    std::lock_guard lock(_mutex);
     if (_heldCommand.isEmpty())
         return false;
     const QByteArray trimmed = line.trimmed();

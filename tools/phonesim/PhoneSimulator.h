@@ -17,6 +17,7 @@
 #include <chrono>
 #include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace phonesim {
@@ -187,10 +188,13 @@ private:
     int connectLink(bool obexMode);
     int listenAt(const QString& path);
     void adoptNextLink();
-    bool isHeld(const QByteArray& line) const;
+    // Under the lock: whether the answer to line is held back.
+    bool isHeldLocked(const QByteArray& line) const;
     void serve();
     void handleInput(const QByteArray& bytes);
-    void answerAndSend(const QByteArray& line);
+    // heldAt: the answer is held, by the hold in place before the
+    // releaseHeldAnswers() call of that count.
+    void answerAndSend(const QByteArray& line, std::optional<quint64> heldAt);
     // follows: the bytes go out right after the last ones (the next part
     // of one answer), not after a pause.
     void send(const QByteArray& answer, bool follows = false);
@@ -235,6 +239,7 @@ private:
 
     QByteArray _heldCommand;
     QByteArray _heldAnswers;
+    quint64 _holdReleases = 0;   // releaseHeldAnswers() calls so far
 
     int _master = -1;
     int _slaveKeeper = -1;   // keeps the slave side open between clients
