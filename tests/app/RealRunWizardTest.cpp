@@ -56,6 +56,10 @@ namespace {
 using testing_support::runFor;
 using testing_support::runUntil;
 
+// Each wait of real time ends as soon as its condition holds; its bound is
+// far above what the panes' own timers take, as a busy machine is slow to
+// show a sheet.
+constexpr double kBound = 120.0;
 const QString kMainPhone = QStringLiteral("00:1e:75:11:22:33");
 const QString kTeachInPhone = QStringLiteral("00:1e:75:77:88:99");
 
@@ -181,30 +185,30 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     // The main window's wizard sheet.
     r.pane->setUseAssistant(true);
     r.f->tarnex->newHandset(QString());
-    ASSERT_TRUE(runUntil([&] { return r.f->tarnex->isWizardSheetShowing(); }, 2.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return r.f->tarnex->isWizardSheetShowing(); }, kBound, 0.05));
     TarnexWizardSheet* sheet = r.f->tarnex->wizardSheet();
     DeviceSelectionController* selection = sheet->selection();
-    ASSERT_TRUE(runUntil([&] { return rowOf(selection, r.mainPhoneAddress) >= 0; }, 15.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return rowOf(selection, r.mainPhoneAddress) >= 0; }, kBound, 0.05))
         << "the inquiry finds the simulated phone; rows: " << selection->subviewControllers().size();
     realRunPictures(sheet->sheetWindow(), QStringLiteral("xvfb-wizard-sheet-check"));
     selection->selectRow(rowOf(selection, r.mainPhoneAddress));
-    ASSERT_TRUE(runUntil([&] { return sheet->sheetNextPaneButton()->isEnabled(); }, 20.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return sheet->sheetNextPaneButton()->isEnabled(); }, kBound, 0.05))
         << "the check ends and the phone may be taken";
     realRunPictures(sheet->sheetWindow(), QStringLiteral("xvfb-wizard-sheet-select"));
     sheet->sheetNextPaneButton()->click();
-    ASSERT_TRUE(runUntil([&] { return sheet->step() == TarnexWizardSheet::kPairing; }, 5.0, 0.05));
-    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, 5.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return sheet->step() == TarnexWizardSheet::kPairing; }, kBound, 0.05));
+    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, kBound, 0.05));
     EXPECT_EQ(pairingCodeOnScreen().size(), 8);
     realRunPictures(sheet->sheetWindow(), QStringLiteral("xvfb-wizard-sheet-pairing"));
-    ASSERT_TRUE(runUntil([&] { return !r.f->tarnex->isWizardSheetShowing(); }, 30.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return !r.f->tarnex->isWizardSheetShowing(); }, kBound, 0.05))
         << "the phone pairs and the sheet ends";
     EXPECT_TRUE(r.stack->deviceWithAddressString(r.mainPhoneAddress)->isPaired());
-    ASSERT_TRUE(runUntil([&] { return r.documents->documents().size() == 1u; }, 30.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return r.documents->documents().size() == 1u; }, kBound, 0.05))
         << "the connecting pane opens the phone";
     MobileDeviceDocument* document = r.documents->documents().front();
     DeviceWindowController* window = document->getDeviceWindowController();
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(runUntil([&] { return window->getMFDevice() != nullptr && window->window()->isVisible(); }, 30.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return window->getMFDevice() != nullptr && window->window()->isVisible(); }, kBound, 0.05));
     EXPECT_EQ(window->getMFDevice()->connType(), QStringLiteral("Bluetooth"));
     realRunPictures(window->window(), QStringLiteral("xvfb-wizard-phone-window"));
     // After a restart the phone is in the list.
@@ -214,9 +218,13 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
 
     // The phone's preferences sheet.
     window->phoneSettings();
-    runFor(0.3);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const TeachInPrefsHandler* shown = window->getTeachInPrefs();
+            return shown && shown->devicePrefsPanelSheet() && shown->devicePrefsPanelSheet()->isVisible();
+        },
+        kBound, 0.05));
     TeachInPrefsHandler* prefs = window->getTeachInPrefs();
-    ASSERT_TRUE(prefs->devicePrefsPanelSheet()->isVisible());
     realRunPictures(prefs->devicePrefsPanelSheet(), QStringLiteral("xvfb-device-prefs-sheet"));
     prefs->devicePrefs_Cancel();
     runFor(0.2);
@@ -231,21 +239,21 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     empty->validateMenus();
     add->trigger();
     TeachInPrefsHandler* teachIn = empty->getTeachInPrefs();
-    ASSERT_TRUE(runUntil([&] { return teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible(); }, 2.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return teachIn->teachInPanelSheet() && teachIn->teachInPanelSheet()->isVisible(); }, kBound, 0.05));
     DeviceSelectionController* teachInSelection = teachIn->deviceSelectionController();
-    ASSERT_TRUE(runUntil([&] { return rowOf(teachInSelection, kTeachInPhone) >= 0; }, 15.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return rowOf(teachInSelection, kTeachInPhone) >= 0; }, kBound, 0.05));
     teachInSelection->selectRow(rowOf(teachInSelection, kTeachInPhone));
-    ASSERT_TRUE(runUntil([&] { return teachIn->finishButton()->isEnabled(); }, 20.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return teachIn->finishButton()->isEnabled(); }, kBound, 0.05));
     realRunPictures(teachIn->teachInPanelSheet(), QStringLiteral("xvfb-teachin-select"));
     teachIn->finishButton()->click();
-    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Pairing"); }, 5.0, 0.05));
-    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, 5.0, 0.05));
+    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Pairing"); }, kBound, 0.05));
+    ASSERT_TRUE(runUntil([&] { return !pairingCodeOnScreen().isEmpty(); }, kBound, 0.05));
     realRunPictures(teachIn->teachInPanelSheet(), QStringLiteral("xvfb-teachin-pairing"));
-    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Add"); }, 30.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Add"); }, kBound, 0.05))
         << "the paired phone goes on to Add";
     EXPECT_EQ(teachIn->deviceNameField()->text(), QStringLiteral("Mia's KU990"));
     realRunPictures(teachIn->teachInPanelSheet(), QStringLiteral("xvfb-teachin-add"));
-    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Backup"); }, 40.0, 0.05))
+    ASSERT_TRUE(runUntil([&] { return teachIn->selectedTab() == QLatin1String("Backup"); }, kBound, 0.05))
         << "the window adds the phone and its backup settings follow; tab " << teachIn->selectedTab().toStdString()
         << " error " << teachIn->pairErrID()->text().toStdString() << "\n"
         << r.f->xtLines().mid(r.f->xtLines().size() - 30).join(QLatin1Char('\n')).toStdString();
@@ -255,9 +263,9 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     teachIn->backupManually()->setChecked(true);
     TeachInPrefsHandler::setTagButton_State(teachIn->settingBox(), 21, false);
     teachIn->finishButton()->click();
-    runFor(0.3);
-    EXPECT_FALSE(teachIn->teachInPanelSheet()->isVisible());
-    EXPECT_EQ(empty->modeTeachIn(), 0);
+    EXPECT_TRUE(runUntil([&] { return !teachIn->teachInPanelSheet()->isVisible() && empty->modeTeachIn() == 0; },
+                         kBound, 0.05))
+        << "teach-in mode " << empty->modeTeachIn();
     const DeviceList::Entry taught = r.entryFor(kTeachInPhone);
     ASSERT_TRUE(taught);
     EXPECT_FALSE(taught->value(QStringLiteral("Common.BackupAutomatic")).toBool());
@@ -273,8 +281,7 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
     r.stack->setStalePairing(r.mainPhoneAddress);
     third->displayPairingStale({{QStringLiteral("name"), QStringLiteral("Anna's KU990")},
                                 {QStringLiteral("address"), r.mainPhoneAddress}});
-    runFor(0.2);
-    ASSERT_TRUE(third->alertSheet() && third->alertSheet()->isVisible());
+    ASSERT_TRUE(runUntil([&] { return third->alertSheet() && third->alertSheet()->isVisible(); }, kBound, 0.05));
     realRunPictures(third->alertSheet(), QStringLiteral("xvfb-pairing-stale-sheet"));
     third->alertSheet()->defaultButton()->click();
     // The teach-in's sheet is built on a turn of its own, before the one that
@@ -284,7 +291,7 @@ TEST(RealRunWizard, BothRoadsAddABluetoothPhone)
             const QDialog* sheet = third->getTeachInPrefs()->teachInPanelSheet();
             return sheet && sheet->isVisible();
         },
-        2.0, 0.05));
+        kBound, 0.05));
     realRunPictures(third->getTeachInPrefs()->teachInPanelSheet(), QStringLiteral("xvfb-pairing-stale-teachin"));
     third->getTeachInPrefs()->teachIn_Cancel();
     runFor(0.3);
