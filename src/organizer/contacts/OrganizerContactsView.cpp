@@ -5,6 +5,7 @@
 #include "organizer/contacts/ContactTableView.h"
 #include "organizer/contacts/ContactsButtonCell.h"
 #include "organizer/contacts/DialingDialog.h"
+#include "organizer/tables/DesktopProgramButton.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
 
 #include "device/MFDeviceInfo.h"
@@ -31,7 +32,6 @@
 #include "platform/gui/Images.h"
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCardElem.h"
-#include "widgets/AppLauncher.h"
 #include "widgets/ElidedLabel.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
@@ -69,7 +69,15 @@ const QString kViewAddressBook = QStringLiteral("AddressBook");
 const QString kViewOpenAddressBook = QStringLiteral("OpenAddressBook");
 const QString kViewNoAddressBookTitle = QStringLiteral("NoAddressBookTitle");
 const QString kViewNoAddressBookText = QStringLiteral("NoAddressBookText");
+const QString kViewNoAddressBookWithKhard = QStringLiteral("NoAddressBookWithKhard");
 const QString kViewBundle = QStringLiteral("program");
+
+// The desktop's address book; khard reads the folder's vCards.
+desktopprogram::Program addressBookProgram()
+{
+    return {creators::kAddressBook,  kViewAddressBook,           kViewOpenAddressBook,  kViewNoAddressBookTitle,
+            kViewNoAddressBookText, kViewNoAddressBookWithKhard, QStringLiteral("khard")};
+}
 
 QVVCardElem* viewContactOf(const std::shared_ptr<QVSyncElem>& elem)
 {
@@ -174,19 +182,7 @@ void OrganizerContactsView::buildInterface()
     rightFooterView_->setObjectName(QStringLiteral("rightFooterView"));
     // The desktop's address book program, by its name and icon when one is
     // installed; a click without one says where contacts are edited.
-    appButton_ = new QPushButton(rightFooterView_);
-    appButton_->setObjectName(QStringLiteral("appButton"));
-    AppLauncher* launcher = AppLauncher::shared();
-    const QString program = launcher ? launcher->appNameForCreator(creators::kAddressBook) : QString();
-    const QImage icon = launcher ? launcher->appIconForCreator(creators::kAddressBook) : QImage();
-    appButton_->setText(program.isEmpty() ? platform::localizedString(kViewAddressBook) : program);
-    if (!icon.isNull()) {
-        const int side = appButton_->fontMetrics().height();
-        appButton_->setIcon(QIcon(QPixmap::fromImage(icon)));
-        appButton_->setIconSize(QSize(side, side));
-    }
-    appButton_->setAccessibleName(platform::localizedString(kViewOpenAddressBook));
-    appButton_->setToolTip(appButton_->accessibleName());
+    appButton_ = desktopprogram::makeButton(rightFooterView_, addressBookProgram());
     connect(appButton_, &QPushButton::clicked, this, [this] { openAddressBook(); });
 
     sendContext_ = new QMenu(this);
@@ -484,9 +480,10 @@ void OrganizerContactsView::openAddressBook()
 {
     if (LaunchAddressBookAndMakeFront() != launchstatus::kApplicationNotFound)
         return;
+    // The phone's contacts are kept in the desktop folder's contacts/.
+    const QString folder = QDir(desktopstore::DesktopStore::defaultRootPath()).filePath(desktopstore::kContactsFolderName);
     displayErrorText(1, platform::localizedString(kViewNoAddressBookTitle),
-                     FormattingUtil::stringWithFormat(platform::localizedString(kViewNoAddressBookText),
-                                                      {QDir::toNativeSeparators(desktopstore::DesktopStore::defaultRootPath())}));
+                     desktopprogram::noProgramText(addressBookProgram(), folder));
 }
 
 void OrganizerContactsView::import()

@@ -8,6 +8,9 @@
 #include "formats/VCardFileImport.h"
 #include "foundation/FormattingUtil.h"
 #include "organizer/tables/DataTableView.h"
+#include "organizer/tables/DesktopProgramButton.h"
+#include "desktopstore/DesktopStore.h"
+#include "foundation/MoreProcesses.h"
 #include "foundation/LaunchApplication.h"
 #include "foundation/NamedLog.h"
 #include "foundation/QuickLog.h"
@@ -24,7 +27,6 @@
 #include "platform/gui/Images.h"
 #include "sync/SyncEngineHandler.h"
 #include "syncmodel/QVVCalendarElem.h"
-#include "widgets/AppLaunchButton.h"
 #include "widgets/FileDialogs.h"
 #include "widgets/FooterToolBarView.h"
 #include "widgets/NSScaledImageButton.h"
@@ -53,6 +55,18 @@ const QString kEventsUndoPaste = QStringLiteral("undoCut");
 const QString kEventsInList = QStringLiteral("events_in_list");
 const QString kEventsVCalendarFrom = QStringLiteral("VCalendar from %@");
 const QString kEventsExported = QStringLiteral("Exported VCalendar");
+const QString kEventsCalendarProgram = QStringLiteral("CalendarProgram");
+const QString kEventsOpenCalendar = QStringLiteral("OpenCalendar");
+const QString kEventsNoCalendarTitle = QStringLiteral("NoCalendarTitle");
+const QString kEventsNoCalendarText = QStringLiteral("NoCalendarText");
+const QString kEventsNoCalendarWithKhal = QStringLiteral("NoCalendarWithKhal");
+
+// The desktop's calendar; khal reads the calendar folders' events.
+desktopprogram::Program calendarProgram()
+{
+    return {creators::kCalendar,   kEventsCalendarProgram,    kEventsOpenCalendar, kEventsNoCalendarTitle,
+            kEventsNoCalendarText, kEventsNoCalendarWithKhal, QStringLiteral("khal")};
+}
 const QString kEventsNoEventsInFile = QStringLiteral("The file holds no events.");
 const QString kEventsBrokenEntries = QStringLiteral("broken_entries_skipped");
 const QString kEventsTypeTitle = QStringLiteral("EventsTypeColumn");
@@ -182,9 +196,9 @@ void OrganizerEventsView::buildInterface()
 
     rightFooterView_ = new FooterToolBarView(this);
     rightFooterView_->setObjectName(QStringLiteral("rightFooterView"));
-    appButton_ = new AppLaunchButton(rightFooterView_);
-    appButton_->setObjectName(QStringLiteral("appButton"));
-    appButton_->setAccessibleName(QStringLiteral("Open the calendar"));
+    // The desktop's calendar program, by its name and icon when one is
+    // installed; a click without one says where events are edited.
+    appButton_ = desktopprogram::makeButton(rightFooterView_, calendarProgram());
     connect(appButton_, &QPushButton::clicked, this, [this] { openiCal(); });
 
     auto* left = new QVBoxLayout;
@@ -239,7 +253,7 @@ void OrganizerEventsView::setup(DeviceWindowController* controller, MFDevice* de
     rightFooterView_->setDrawFrame(false);
     nodeImage_ = platform::gui::image(kEventsBundle, QStringLiteral("EventType"))
                      .scaled(kIconSize, kIconSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    if (!nodeImage_.isNull())
+    if (!nodeImage_.isNull() && appButton_->icon().isNull())
         appButton_->setIcon(QPixmap::fromImage(nodeImage_));
     taskImage_ = platform::gui::image(kEventsBundle, QStringLiteral("Task"));
     eventImage_ = platform::gui::image(kEventsBundle, QStringLiteral("EventType"));
@@ -405,7 +419,11 @@ void OrganizerEventsView::importPromisedFiles(const QStringList& names)
 
 void OrganizerEventsView::openiCal()
 {
-    LaunchiCalAndMakeFront();
+    if (LaunchiCalAndMakeFront() != launchstatus::kApplicationNotFound)
+        return;
+    // The phone's events are kept in a calendar folder of the desktop folder.
+    displayErrorText(1, platform::localizedString(kEventsNoCalendarTitle),
+                     desktopprogram::noProgramText(calendarProgram(), desktopstore::DesktopStore::defaultRootPath()));
 }
 
 // ---- Entries out

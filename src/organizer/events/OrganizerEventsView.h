@@ -11,9 +11,9 @@
 
 #include <functional>
 
-class AppLaunchButton;
 class FooterToolBarView;
 class QLabel;
+class QPushButton;
 class QStandardItemModel;
 class QTableView;
 class QVVCalendarElem;
@@ -127,7 +127,7 @@ public:
     QLabel* eventDateView() const { return eventDateView_; }
     QLabel* eventLocationView() const { return eventLocationView_; }
     QTableView* eventAddItemsView() const { return eventAddItemsView_; }
-    AppLaunchButton* appButton() const { return appButton_; }
+    QPushButton* appButton() const { return appButton_; }
 
     // Columns.
     quint32 sortCodeForColumnSelector(const QString& identifier) override;
@@ -158,7 +158,7 @@ private:
     QTableView* eventAddItemsView_ = nullptr;
     QStandardItemModel* detailModel_ = nullptr;
     FooterToolBarView* rightFooterView_ = nullptr;
-    AppLaunchButton* appButton_ = nullptr;
+    QPushButton* appButton_ = nullptr;
     QImage nodeImage_;
     QImage taskImage_;
     QImage eventImage_;

@@ -26,6 +26,7 @@
 #include "platform/gui/PlainText.h"
 #include "syncmodel/SmsRecordKeys.h"
 
+#include <QAbstractButton>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -221,9 +222,12 @@ void OrganizerNewSMSController::buildWindow()
         found->setText(platform::localizedString(identifier + QStringLiteral("_Lbl")));
         found->setToolTip(platform::localizedString(identifier + QStringLiteral("_Tip")));
         found->setFlat(true);
-        // A flat toolbar button shows no focus: as a toolbar's buttons it is
-        // clicked, and keys reach it through the menus and shortcuts.
-        found->setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab (after the text's options), not taken by a click:
+        // a click leaves the focus in the text.
+        found->setFocusPolicy(Qt::TabFocus);
+        // A flat button draws no focus of its own.
+        found->setStyleSheet(
+            QStringLiteral("QPushButton:focus { border: 1px solid palette(highlight); border-radius: 3px; }"));
         return found;
     };
     sendSMSBtn_ = button("SMS_Send");
@@ -277,6 +281,18 @@ void OrganizerNewSMSController::buildToolBar()
     for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, openFontPanelSMSBtn_, saveDraftSMSBtn_})
         buttons.insert(button->objectName(), button);
     smsToolBar_ = new SMSToolBar(toolBar_, buttons);
+    // Tab goes round the window: the recipients, the text, its options,
+    // then the toolbar's buttons, and back to the recipients.
+    QWidget* last = messageInput_->getTextView();
+    for (QWidget* option : messageInput_->findChildren<QAbstractButton*>())
+        if (option->focusPolicy() & Qt::TabFocus) {
+            QWidget::setTabOrder(last, option);
+            last = option;
+        }
+    for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, saveDraftSMSBtn_, openFontPanelSMSBtn_}) {
+        QWidget::setTabOrder(last, button);
+        last = button;
+    }
 }
 
 QStringList OrganizerNewSMSController::shownToolBarItems() const

@@ -686,8 +686,8 @@ TEST_F(ContactsViewFixture, TwoPanesOnOneListEachSearchOnlyTheirOwnRows)
 }
 
 // The button under the card names the address book it opens; with no
-// address book program installed a click says so and where contacts are
-// edited.
+// address book program installed a click says so and names the folder the
+// phone's contacts are kept in: the desktop folder's contacts/.
 TEST_F(ContactsViewFixture, TheCardsAddressBookButtonIsNamedAndSaysWhenNoProgramIsFound)
 {
     QPushButton* button = pane->appButton();
@@ -695,6 +695,7 @@ TEST_F(ContactsViewFixture, TheCardsAddressBookButtonIsNamedAndSaysWhenNoProgram
     EXPECT_EQ(button->text(), QStringLiteral("Address Book"));
     EXPECT_TRUE(button->isEnabled());
     EXPECT_FALSE(button->accessibleName().isEmpty());
+    EXPECT_EQ(button->toolTip(), button->accessibleName());
 
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", dir.path().toLocal8Bit());
@@ -703,8 +704,10 @@ TEST_F(ContactsViewFixture, TheCardsAddressBookButtonIsNamedAndSaysWhenNoProgram
     ASSERT_EQ(pane->alerts.size(), 1);
     const QString alert = pane->alerts.first();
     EXPECT_TRUE(alert.contains(QStringLiteral("No address book program was found"))) << alert.toStdString();
-    EXPECT_TRUE(alert.contains(QStringLiteral("khard"))) << alert.toStdString();
-    EXPECT_TRUE(alert.contains(QDir::toNativeSeparators(desktopstore::DesktopStore::defaultRootPath()))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("such as khard"))) << alert.toStdString();
+    const QString contacts = QDir(desktopstore::DesktopStore::defaultRootPath()).filePath(QStringLiteral("contacts"));
+    EXPECT_TRUE(alert.contains(QStringLiteral("folder %1 ").arg(QDir::toNativeSeparators(contacts))))
+        << alert.toStdString();
 }
 
 TEST_F(ContactsViewFixture, OrganizerCenterShowsThePaneWithItsFooter)

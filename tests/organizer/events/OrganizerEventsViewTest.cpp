@@ -10,6 +10,7 @@
 #include "devicewindow/PaneCommands.h"
 #include "organizer/events/OrganizerEventsTransfer.h"
 #include "organizer/events/OrganizerEventsView.h"
+#include "desktopstore/DesktopStore.h"
 #include "organizer/tables/OrganizerViewProtocol.h"
 #include "phone/DZDataManager.h"
 #include "phone/FilesMirror.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -264,6 +266,29 @@ TEST_F(OrganizerEventsViewTest, ANarrowListShowsTheDatesWhole)
         EXPECT_GE(table->columnWidth(date), OrganizerEventsView::dateColumnWidth(*table));
         EXPECT_GE(table->columnWidth(date), table->fontMetrics().horizontalAdvance(shown) + 8) << shown.toStdString();
     }
+}
+
+// The button under the card names the calendar it opens; with no calendar
+// program installed a click says so and where the events are kept.
+TEST_F(OrganizerEventsViewTest, TheCalendarButtonIsNamedAndSaysWhenNoProgramIsFound)
+{
+    QPushButton* button = pane->appButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QStringLiteral("Calendar"));
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(button->accessibleName(), QStringLiteral("Open the calendar"));
+    EXPECT_EQ(button->toolTip(), button->accessibleName());
+
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", dir.path().toLocal8Bit());
+    button->click();
+    qputenv("PATH", path);
+    ASSERT_EQ(pane->alerts.size(), 1);
+    const QString alert = pane->alerts.first();
+    EXPECT_TRUE(alert.contains(QStringLiteral("No calendar program was found"))) << alert.toStdString();
+    EXPECT_TRUE(alert.contains(QStringLiteral("calendar folders in %1 ")
+                                   .arg(QDir::toNativeSeparators(desktopstore::DesktopStore::defaultRootPath()))))
+        << alert.toStdString();
 }
 
 TEST_F(OrganizerEventsViewTest, SortCodesFollowTheColumns)

@@ -769,3 +769,43 @@ TEST_F(NewSMSComposeTest, TabMeetsTheTokensWhereTheyStandAndGoesRoundTheWindow)
     EXPECT_EQ(QApplication::focusWidget(), message);
     EXPECT_TRUE(visited.contains(tokens[0]) && visited.contains(text));
 }
+
+// With spelling at hand the window's Tab goes round every control: the
+// recipients, the text, the options and Send, and back; none holds it.
+TEST_F(NewSMSComposeTest, TabGoesRoundTheWholeWindowWithSpellingAtHand)
+{
+    RecordingCompose* window = open();
+    window->addressTokens()->setTokens(numbers({"0171 1"}));
+    window->messageInput()->setSpellChecker([](const QString&) { return QList<std::pair<int, int>>{}; });
+    compose->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(compose));
+    QCoreApplication::processEvents();
+    auto* spelling = window->messageInput()->findChild<QCheckBox*>(QStringLiteral("spellCheck"));
+    auto* send = window->toolBar()->findChild<QPushButton*>(QStringLiteral("SMS_Send"));
+    ASSERT_TRUE(spelling && spelling->isEnabled() && send);
+    QWidget* message = window->messageInput()->getTextView();
+    QWidget* text = window->addressTokens()->findChild<QLineEdit*>(QStringLiteral("tokenText"));
+    const QList<QWidget*> stops = testing_support::tabStops(compose);
+    for (QWidget* each : {message, text, static_cast<QWidget*>(spelling), static_cast<QWidget*>(send)})
+        EXPECT_TRUE(stops.contains(each)) << each->objectName().toStdString();
+
+    for (const bool backwards : {false, true}) {
+        SCOPED_TRACE(backwards ? "Shift+Tab" : "Tab");
+        message->setFocus(Qt::TabFocusReason);
+        QList<QWidget*> visited;
+        for (qsizetype tab = 0; tab < stops.size(); ++tab) {
+            QTest::keyClick(QApplication::focusWidget(), backwards ? Qt::Key_Backtab : Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            visited << QApplication::focusWidget();
+        }
+        QStringList names;
+        for (QWidget* each : visited)
+            names << (each ? each->objectName() : QStringLiteral("(none)"));
+        EXPECT_EQ(QApplication::focusWidget(), message) << names.join(QLatin1Char(' ')).toStdString();
+        for (QWidget* each : {text, static_cast<QWidget*>(spelling), static_cast<QWidget*>(send)})
+            EXPECT_TRUE(visited.contains(each)) << each->objectName().toStdString() << ": " << names.join(QLatin1Char(' ')).toStdString();
+    }
+    // The text takes the letters typed after the round.
+    QTest::keyClicks(message, QStringLiteral("Hi"));
+    EXPECT_EQ(window->messageInput()->getTextView()->toPlainText(), QStringLiteral("Hi"));
+}

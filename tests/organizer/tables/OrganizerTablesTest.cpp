@@ -1,5 +1,6 @@
 #include "TablesTestSupport.h"
 
+#include "organizer/tables/DesktopProgramButton.h"
 #include "organizer/tables/InfoTableView.h"
 #include "organizer/tables/TableDataSource.h"
 #include "platform/NotificationCenter.h"
@@ -14,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -109,6 +111,46 @@ TEST_F(OrganizerTables, EachNewPaneWarnsOnceOfAnOverflow)
         EXPECT_TRUE(pane->hasWarnedTooManyItems());
     }
     EXPECT_EQ(device->devInfo()->mDeviceDict()->keys(), settingsBefore);
+}
+
+// A pane's "no program was found" message names its example program as one
+// to install only when it is not installed; when it is, it says how to point
+// it at the folder.
+TEST(DesktopProgramMessage, NamesTheExampleAsOneToInstallOnlyWhenItIsMissing)
+{
+    QTemporaryDir bin;
+    ASSERT_TRUE(bin.isValid());
+    const QString contacts = QStringLiteral("/home/u/desk/contacts");
+    const struct {
+        const char* name;
+        bool installed;
+        const char* says;
+    } cases[] = {
+        {"khard missing", false, "in a desktop address book, such as khard."},
+        {"khard installed", true, "To edit them with khard, set the path of its address book to the folder "},
+    };
+    const desktopprogram::Program program{
+        0, QStringLiteral("AddressBook"), QStringLiteral("OpenAddressBook"), QStringLiteral("NoAddressBookTitle"),
+        QStringLiteral("NoAddressBookText"), QStringLiteral("NoAddressBookWithKhard"), QStringLiteral("khard")};
+    const QByteArray path = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+    qputenv("PATH", bin.path().toLocal8Bit());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile khard(bin.filePath(QStringLiteral("khard")));
+        if (c.installed) {
+            ASSERT_TRUE(khard.open(QIODevice::WriteOnly));
+            khard.write("#!/bin/sh\n");
+            khard.close();
+            khard.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        } else {
+            khard.remove();
+        }
+        const QString text = desktopprogram::noProgramText(program, contacts);
+        EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
+        EXPECT_EQ(text.contains(QStringLiteral("such as khard")), !c.installed) << text.toStdString();
+        EXPECT_TRUE(text.contains(contacts)) << text.toStdString();
+    }
 }
 
 TEST_F(OrganizerTables, HeaderClicksSortAndTheTitleCyclesTheNameOrder)

@@ -1,0 +1,39 @@
+#include "organizer/tables/DesktopProgramButton.h"
+
+#include "foundation/FormattingUtil.h"
+#include "platform/Localization.h"
+#include "widgets/AppLauncher.h"
+
+#include <QDir>
+#include <QIcon>
+#include <QPushButton>
+#include <QStandardPaths>
+
+namespace desktopprogram {
+
+QPushButton* makeButton(QWidget* parent, const Program& program)
+{
+    auto* button = new QPushButton(parent);
+    button->setObjectName(QStringLiteral("appButton"));
+    AppLauncher* launcher = AppLauncher::shared();
+    const QString name = launcher ? launcher->appNameForCreator(program.creator) : QString();
+    const QImage icon = launcher ? launcher->appIconForCreator(program.creator) : QImage();
+    button->setText(name.isEmpty() ? platform::localizedString(program.nameKey) : name);
+    if (!icon.isNull()) {
+        const int side = button->fontMetrics().height();
+        button->setIcon(QIcon(QPixmap::fromImage(icon)));
+        button->setIconSize(QSize(side, side));
+    }
+    button->setAccessibleName(platform::localizedString(program.openKey));
+    button->setToolTip(button->accessibleName());
+    return button;
+}
+
+QString noProgramText(const Program& program, const QString& folder)
+{
+    const bool installed = !program.example.isEmpty() && !QStandardPaths::findExecutable(program.example).isEmpty();
+    const QString& key = installed ? program.exampleInstalledTextKey : program.noProgramTextKey;
+    return FormattingUtil::stringWithFormat(platform::localizedString(key), {QDir::toNativeSeparators(folder)});
+}
+
+} // namespace desktopprogram
