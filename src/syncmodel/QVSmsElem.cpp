@@ -116,16 +116,22 @@ int QVSmsElem::boxIsLocalComparisation(const QVSmsElem& other) const
     return compareTexts(typeName(), other.typeName());
 }
 
-QString QVSmsElem::formattedDateString() const
+QDateTime QVSmsElem::localDateTime() const
 {
     const QString date = dateString();
     if (date.startsWith(key(smsrecord::kNoDatePrefix)))
-        return QString();
+        return {};
     QDateTime time = QDateTime::fromString(date.left(16), key(smsrecord::kGmtKeyFormat));
     if (!time.isValid())
-        return QString();
+        return {};
     time.setTimeZone(QTimeZone::utc());
-    return QLocale().toString(time.toLocalTime(), QLocale::ShortFormat);
+    return time.toLocalTime();
+}
+
+QString QVSmsElem::formattedDateString() const
+{
+    const QDateTime time = localDateTime();
+    return time.isValid() ? QLocale().toString(time, QLocale::ShortFormat) : QString();
 }
 
 QVariantMap QVSmsElem::getDragDictionary() const

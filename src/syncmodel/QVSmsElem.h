@@ -2,6 +2,7 @@
 
 #include "syncmodel/QVSyncElem.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 
@@ -32,6 +33,8 @@ public:
     QString memIndexes() const;
     // The time of a dated key in local time, short form; empty without one.
     QString formattedDateString() const;
+    // That time itself (local); invalid without one.
+    QDateTime localDateTime() const;
     // The record's "IsOnPhone" (the base class's isOnPhone means "has a
     // phone id").
     bool isOnPhone() const;

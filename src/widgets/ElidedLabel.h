@@ -12,6 +12,13 @@ public:
     explicit ElidedLabel(QWidget* parent = nullptr);
 
     QSize minimumSizeHint() const override;
+    // With breakLines, a line too long for the width goes on at its spaces
+    // on the lines below (a heading of a few words shows whole); only a word
+    // too long for a line of its own ends in "…".
+    void setBreakLines(bool breakLines);
+    bool breaksLines() const { return breakLines_; }
+    bool hasHeightForWidth() const override { return breakLines_ || QLabel::hasHeightForWidth(); }
+    int heightForWidth(int width) const override;
     // Whether a line is cut at the label's present width.
     bool isElided() const;
     // The lines as drawn at the present width.
@@ -22,4 +29,8 @@ protected:
 
 private:
     QRect textRect() const;
+    // The lines as drawn in a text width.
+    QStringList shownLines(int width) const;
+
+    bool breakLines_ = false;
 };

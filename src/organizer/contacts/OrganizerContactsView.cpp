@@ -156,8 +156,12 @@ void OrganizerContactsView::buildInterface()
     contactImageView_ = new QLabel(this);
     contactImageView_->setObjectName(QStringLiteral("contactImageView"));
     contactImageView_->setFixedSize(kCardPhotoSize, kCardPhotoSize);
-    // A long name ends in "…" in the card and leaves the list its width.
-    contactNameView_ = new ElidedLabel(this);
+    // A name goes on at its spaces on a second line where the card is narrow;
+    // only a word too long for a line ends in "…", and the list keeps its
+    // width.
+    auto* name = new ElidedLabel(this);
+    name->setBreakLines(true);
+    contactNameView_ = name;
     contactNameView_->setObjectName(QStringLiteral("contactNameView"));
     contactNameView_->setTextFormat(Qt::PlainText);
     contactNameView_->setTextInteractionFlags(Qt::TextSelectableByMouse);

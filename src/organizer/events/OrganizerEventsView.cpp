@@ -138,22 +138,32 @@ OrganizerEventsView::~OrganizerEventsView()
 
 // ---- The interface
 
-int OrganizerEventsView::dateColumnWidth(const QWidget& table)
+int OrganizerEventsView::dateColumnWidth(const QWidget& table, bool dayOnly)
 {
-    // A long short date: a late day and time of the year's last month.
-    const QDateTime latest(QDate(2026, 12, 28), QTime(22, 58));
-    const QString widest = localizedDateText(latest, DateForm::Short);
-    return table.fontMetrics().horizontalAdvance(widest) + 2 * DataTableView::cellTextMargin(table) + 1;
+    // The widest short date: a late day of each month, at a morning and an
+    // evening time.
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime late(QDate(2026, month, 28), QTime(22, 58));
+        for (const QDateTime& date : {late, late.addSecs(-12 * 3600)})
+            widest = std::max(widest, table.fontMetrics().horizontalAdvance(
+                                          localizedDateText(date, DateForm::Short, dayOnly)));
+    }
+    return widest + 2 * DataTableView::cellTextMargin(table) + 1;
 }
 
 void OrganizerEventsView::buildInterface()
 {
     auto* items = new EventsItemTable(this);
     items->setObjectName(QStringLiteral("itemsView"));
+    // The date keeps the width of a whole one while there is room; in a
+    // narrow list it shows the day alone (the card and the tooltip show the
+    // time), so that the titles keep their room.
     const int dates = dateColumnWidth(*items);
+    const int days = dateColumnWidth(*items, true);
     items->setTableColumns({{kTypeColumn, platform::localizedString(kEventsTypeTitle), 30, 24, 40},
                             {kDescriptionColumn, platform::localizedString(kEventsDescriptionTitle), 200, 60},
-                            {kDateColumn, platform::localizedString(kEventsDateTitle), std::max(110, dates), dates},
+                            {kDateColumn, platform::localizedString(kEventsDateTitle), std::max(110, dates), days},
                             {kLocationColumn, platform::localizedString(kEventsLocationTitle), 110, 40},
                             {kPhoneColumn, platform::localizedString(kEventsPhoneTitle), 80, 40}});
     items->setColumnMinWidth(items->columnWithIdentifier(kPhoneColumn), onPhoneMarkWidth(*items));
@@ -179,9 +189,13 @@ void OrganizerEventsView::buildInterface()
     eventDateView_ = new QLabel(this);
     eventDateView_->setObjectName(QStringLiteral("eventDateView"));
     eventDateView_->setTextFormat(Qt::PlainText);
+    // The card's lines wrap: a long date or place never widens the card
+    // (the list beside it would give up its room).
+    eventDateView_->setWordWrap(true);
     eventLocationView_ = new QLabel(this);
     eventLocationView_->setObjectName(QStringLiteral("eventLocationView"));
     eventLocationView_->setTextFormat(Qt::PlainText);
+    eventLocationView_->setWordWrap(true);
     eventAddItemsView_ = new QTableView(this);
     eventAddItemsView_->setObjectName(QStringLiteral("eventAddItemsView"));
     eventAddItemsView_->setAccessibleName(QStringLiteral("Entry details"));
@@ -219,9 +233,10 @@ void OrganizerEventsView::buildInterface()
     footer->addStretch(1);
     footer->addWidget(appButton_);
     right->addWidget(rightFooterView_);
+    // The list's five columns take two thirds; the card's lines wrap.
     auto* layout = new QHBoxLayout(this);
-    layout->addLayout(left, 3);
-    layout->addLayout(right, 2);
+    layout->addLayout(left, 2);
+    layout->addLayout(right, 1);
     installShortcuts();
 }
 
@@ -709,6 +724,12 @@ QVariant OrganizerEventsView::objectValueForTableColumn(DataTableView& table, co
 
 QVariant OrganizerEventsView::willDisplayCell(DataTableView& table, const QString& column, int row, int role)
 {
+    if (&table == itemsView() && column == kDateColumn && role == DataTableView::kShortTextRole) {
+        // The day without its time ("<day>, <time>" is the short form).
+        const QString date = objectValueForTableColumn(table, column, row).toString();
+        const qsizetype time = date.lastIndexOf(QStringLiteral(", "));
+        return time > 0 ? QVariant(date.left(time)) : QVariant();
+    }
     if (&table == itemsView() && column == kTypeColumn && role == Qt::DecorationRole) {
         QVVCalendarElem* event = eventAtRow(row);
         if (!event)

@@ -118,8 +118,8 @@ public:
     // The card.
     void showContact(int row) override;
     void createCardInfo(QVVCalendarElem* event);
-    // The narrowest the date column may be: a short date shows whole.
-    static int dateColumnWidth(const QWidget& table);
+    // The width a short date needs to show whole (dayOnly: its day alone).
+    static int dateColumnWidth(const QWidget& table, bool dayOnly = false);
     QString elemDescription(int row) const;
     const QStringList& fieldArray() const { return fieldArray_; }
     const QStringList& contentArray() const { return contentArray_; }

@@ -290,6 +290,12 @@ QVariant OrganizerFullSMSView::willDisplayCell(DataTableView& table, const QStri
     if (!sms)
         return {};
     switch (role) {
+    case DataTableView::kShortTextRole:
+        if (column == smsmailbox::kColumnDate)
+            return shortDateText(sms->localDateTime(), QDate::currentDate());
+        if (column == smsmailbox::kColumnOnPhone && sms->isOnPhone())
+            return platform::localizedString(smsmailbox::kSMSOnPhoneShortMark);
+        return {};
     case Qt::DecorationRole:
         if (column == smsmailbox::kColumnUnread && !sms->isMarkedRead())
             return platform::gui::image(kProgram, smsmailbox::kImageUnread)

@@ -380,20 +380,42 @@ void OrganizerFullSMSView::fitFolderTree()
 
 void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
 {
-    // The date (its widest form has two-digit fields) and the mark keep
-    // their width; the sender and the text give way.
-    const int date = cellWidthFor(
-        items, QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(22, 58, 58)), QLocale::ShortFormat));
+    // The sender and the text get the room: in a narrow list the date shows
+    // its short form (the day, or today's time) and the mark its sign, each
+    // whole; the whole one shows in the tooltip.
+    int date = 0;
+    int shortDate = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime late(QDate(2000, month, 28), QTime(22, 58, 58));
+        for (const QDateTime& time : {late, late.addSecs(-12 * 3600)}) {
+            date = std::max(date, cellWidthFor(items, QLocale().toString(time, QLocale::ShortFormat)));
+            shortDate = std::max({shortDate, cellWidthFor(items, shortDateText(time, time.date())),
+                                  cellWidthFor(items, shortDateText(time, QDate()))});
+        }
+    }
     const int mark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneMark));
+    const int shortMark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneShortMark));
+    // A number with its country code, and a few words of the text.
+    const int sender = cellWidthFor(items, QStringLiteral("+441234567890"));
+    const int text = cellWidthFor(items, QStringLiteral("Message"));
     items.setTableColumns({
         {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
-        {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), 140, 40, 400},
-        {smsmailbox::kColumnText, platform::localizedString(QStringLiteral("SMSColumnText")), 260, 40, 2000},
-        {smsmailbox::kColumnDate, platform::localizedString(QStringLiteral("SMSColumnDate")), std::max(120, date), date,
-         std::max(300, date)},
+        {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), sender,
+         sender, 400},
+        {smsmailbox::kColumnText, platform::localizedString(QStringLiteral("SMSColumnText")), 260, text, 2000},
+        {smsmailbox::kColumnDate, platform::localizedString(QStringLiteral("SMSColumnDate")), std::max(120, date),
+         shortDate, std::max(300, date)},
         {smsmailbox::kColumnOnPhone, platform::localizedString(QStringLiteral("SMSColumnOnPhone")), std::max(60, mark),
-         mark, std::max(200, mark)},
+         shortMark, std::max(200, mark)},
     });
+}
+
+QString OrganizerFullSMSView::shortDateText(const QDateTime& time, const QDate& today)
+{
+    if (!time.isValid())
+        return QString();
+    return time.date() == today ? QLocale().toString(time.time(), QLocale::ShortFormat)
+                                : QLocale().toString(time.date(), QLocale::ShortFormat);
 }
 
 int OrganizerFullSMSView::cellWidthFor(const QWidget& table, const QString& text)

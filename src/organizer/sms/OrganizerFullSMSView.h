@@ -254,6 +254,9 @@ private:
     // The least widths of the number, date and on-phone columns: a phone
     // number, a date and the mark show whole (in bold, as unread rows are).
     static int cellWidthFor(const QWidget& table, const QString& text);
+    // A message's time in a date column too narrow for the whole: the time
+    // of day for today's, else the day.
+    static QString shortDateText(const QDateTime& time, const QDate& today);
     static void setUpMessageColumns(QVElemTableView& items);
     void installCommands();
     Node addToBpxList(const Sms& box, const QVSyncElemList& storage, bool trashed);

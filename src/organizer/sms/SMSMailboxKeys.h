@@ -52,6 +52,8 @@ inline const QString kDesktopTrashName = QStringLiteral(".Trash");
 
 // Localization keys.
 inline const QString kSMSOnPhoneMark = QStringLiteral("SMSOnPhoneMark");
+// The mark in a column too narrow for the whole one.
+inline const QString kSMSOnPhoneShortMark = QStringLiteral("SMSOnPhoneShortMark");
 inline const QString kSMSInList = QStringLiteral("sms_in_list");
 inline const QString kWarnDeleteSMS = QStringLiteral("WarnDeleteSMS");
 inline const QString kTrashEmptyTitle = QStringLiteral("TrashEmptyTitle");

@@ -14,9 +14,38 @@
 #include <QHelpEvent>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>
+
+namespace {
+
+// Draws a cell's shorter text (DataTableView::kShortTextRole) when its whole
+// text does not fit the cell.
+class ShortFormDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!(option->features & QStyleOptionViewItem::HasDisplay) || option->rect.width() <= 0)
+            return;
+        const QWidget* table = option->widget;
+        int room = option->rect.width() - 2 * (table ? DataTableView::cellTextMargin(*table) : 0);
+        if (option->features & QStyleOptionViewItem::HasDecoration)
+            room -= option->decorationSize.width();
+        if (option->fontMetrics.horizontalAdvance(option->text) <= room)
+            return;
+        const QVariant shorter = index.data(DataTableView::kShortTextRole);
+        if (shorter.isValid() && !shorter.toString().isEmpty())
+            option->text = shorter.toString();
+    }
+};
+
+} // namespace
 
 DataTableModel::DataTableModel(DataTableView& table)
     : QAbstractTableModel(&table)
@@ -113,7 +142,11 @@ DataTableView::DataTableView(QWidget* parent)
     horizontalHeader()->setSectionsClickable(true);
     horizontalHeader()->setStretchLastSection(false);
     horizontalHeader()->setMinimumSectionSize(1);
+    // A selected row leaves the titles as they are (bold ones would no
+    // longer fit their columns).
+    horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSortIndicatorShown(false);
+    setItemDelegate(new ShortFormDelegate(this));
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { tableSelectionChanged(); });
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) { headerClicked(section); });
     scrollSidewaysOnlyWithRows(*this);

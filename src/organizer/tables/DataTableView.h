@@ -55,6 +55,10 @@ public:
     // A table without rows has nothing to scroll sideways to: its horizontal
     // scroll bar shows only while its model has rows (call after setModel).
     static void scrollSidewaysOnlyWithRows(QAbstractItemView& table);
+    // The role of a cell's shorter text (a source answers it in
+    // willDisplayCell), shown instead of the whole when that does not fit
+    // the column; the tooltip then shows the whole.
+    static constexpr int kShortTextRole = Qt::UserRole + 41;
 
     void setDataSource(TableDataSource* source) { dataSource_ = source; }
     TableDataSource* dataSource() const { return dataSource_; }

@@ -219,6 +219,16 @@ void QVElemTableView::optimizeHeaders()
                 }
             }
         }
+        // Even at their minimums the columns are wider than the table: they
+        // share its width in proportion to those, so that the table never
+        // scrolls sideways (a click would take its first columns out of
+        // sight).
+        const double visible = visibleWidth();
+        if (!fits && sum > visible && sum > 0) {
+            const double scale = std::max(0.0, visible) / sum;
+            for (double& width : widths)
+                width *= scale;
+        }
         for (int column = 0; column < columns; ++column)
             setColumnWidth(column, int(std::floor(widths[column])));
         return;
@@ -271,6 +281,10 @@ void QVElemTableView::showEvent(QShowEvent* event)
 void QVElemTableView::resizeEvent(QResizeEvent* event)
 {
     DataTableView::resizeEvent(event);
+    // A table made narrower or wider (its window, or a pane beside it) fits
+    // its columns again: none goes out of sight.
+    if (event->size().width() != event->oldSize().width() && event->oldSize().width() > 0)
+        fitWhenShown_ = true;
     fitIfPending();
 }
 

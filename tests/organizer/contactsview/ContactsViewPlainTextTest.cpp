@@ -69,6 +69,31 @@ TEST_F(ContactsViewFixture, ALongNameIsCutInTheCardAndLeavesTheListItsWidth)
     auto* name = qobject_cast<ElidedLabel*>(pane->contactNameView());
     ASSERT_NE(name, nullptr);
     EXPECT_TRUE(name->isElided());
-    EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
+    EXPECT_TRUE(name->shownText().section(QLatin1Char('\n'), 0, 0).endsWith(QChar(0x2026)))
+        << name->shownText().toStdString();
     EXPECT_EQ(name->text(), longFirst + QStringLiteral(" Wolfeschlegel")) << "the text itself stays whole";
+}
+
+// In the phone window's card (the pane at the window's own width) a name of
+// a few words shows whole: it goes on at a space on the next line rather
+// than ending in "…".
+TEST_F(ContactsViewFixture, AShortNameShowsWholeInANarrowCard)
+{
+    add(personCard(QStringLiteral("Family10"), QStringLiteral("Given10")));
+    add(personCard(QStringLiteral("Weber"), QStringLiteral("Anna Maria")));
+    for (const int width : {490, 400}) {
+        SCOPED_TRACE(width);
+        pane->resize(width, 400);
+        pane->show();
+        for (const char* shown : {"Given10 Family10", "Anna Maria Weber"}) {
+            select({rowOf(QLatin1String(shown))});
+            QApplication::processEvents();
+            auto* name = qobject_cast<ElidedLabel*>(pane->contactNameView());
+            ASSERT_NE(name, nullptr);
+            EXPECT_FALSE(name->isElided()) << shown << ": " << name->shownText().toStdString();
+            const QStringList lines = name->shownText().split(QLatin1Char('\n'));
+            EXPECT_EQ(lines.join(QLatin1Char(' ')), QLatin1String(shown));
+            EXPECT_GE(name->height(), int(lines.size()) * name->fontMetrics().lineSpacing()) << "every line in sight";
+        }
+    }
 }

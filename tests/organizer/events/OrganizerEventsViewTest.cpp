@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -249,22 +250,39 @@ TEST_F(OrganizerEventsViewTest, ColumnsAndCardShowEventsAndTasks)
     platform::gui::saveGrab(pane, QStringLiteral("organizer-events-pane"));
 }
 
-// The date column never cuts a date: narrowed, it keeps what a late date of
-// the year needs.
-TEST_F(OrganizerEventsViewTest, ANarrowListShowsTheDatesWhole)
+// Narrowed, the list never scrolls sideways and never cuts a date: it shows
+// whole, or its day alone where the list is too narrow for it (the tooltip
+// and the card show the time). A click, which fills the card, takes no room
+// from the list.
+TEST_F(OrganizerEventsViewTest, ANarrowListShowsTheDatesWholeAndAClickKeepsItsRoom)
 {
-    add(event(QStringLiteral("Dentist"), QStringLiteral("LOCATION:Main Street 4\r\n")));
-    for (const int width : {900, 560, 480}) {
+    add(event(QStringLiteral("Dentist appointment with Dr. Miller"),
+              QStringLiteral("LOCATION:Main Street 4 in the old town near the station\r\n")));
+    for (const int width : {900, 560, 480, 400}) {
         SCOPED_TRACE(width);
         pane->resize(width, 400);
         pane->show();
         QVElemTableView* table = pane->itemsView();
         testing_support::runFor(0.3);
-        table->optimizeHeaders();
         const int date = table->columnWithIdentifier(OrganizerEventsView::kDateColumn);
-        const QString shown = cell(OrganizerEventsView::kDateColumn, 0);
-        EXPECT_GE(table->columnWidth(date), OrganizerEventsView::dateColumnWidth(*table));
-        EXPECT_GE(table->columnWidth(date), table->fontMetrics().horizontalAdvance(shown) + 8) << shown.toStdString();
+        const QString whole = cell(OrganizerEventsView::kDateColumn, 0);
+        const QString day = table->model()->index(0, date).data(DataTableView::kShortTextRole).toString();
+        const int room = table->columnWidth(date) - 2 * DataTableView::cellTextMargin(*table);
+        const bool wholeFits = table->fontMetrics().horizontalAdvance(whole) <= room;
+        EXPECT_TRUE(wholeFits || (!day.isEmpty() && table->fontMetrics().horizontalAdvance(day) <= room))
+            << whole.toStdString() << " / " << day.toStdString() << " in " << room;
+        if (width == 900)
+            EXPECT_TRUE(wholeFits);
+        EXPECT_LE(table->visibleColumnSize(), table->viewport()->width()) << "nothing to scroll sideways to";
+
+        const int listWidth = table->width();
+        table->selectRowIndexes({0}, false);
+        testing_support::runFor(0.3);
+        ASSERT_FALSE(pane->curUUID().isEmpty());
+        EXPECT_EQ(table->width(), listWidth) << "the card took no room from the list";
+        EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+        EXPECT_LE(table->visibleColumnSize(), table->viewport()->width());
+        table->deselectAllRows();
     }
 }
 

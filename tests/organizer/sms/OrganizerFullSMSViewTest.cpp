@@ -14,6 +14,7 @@
 #include "organizer/sms/OrganizerSMSView.h"
 #include "organizer/sms/PostfachNodeEntry.h"
 #include "organizer/sms/SMSComposeMakers.h"
+#include "organizer/sms/SMSMailboxKeys.h"
 #include "platform/Localization.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -35,6 +36,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
@@ -810,4 +812,52 @@ TEST_F(OrganizerFullSMSViewTest, AnArchivedPhonesMailboxOnlyCopies)
     EXPECT_FALSE(view->validatePaneCommand(Command::Delete));
     EXPECT_TRUE(view->validatePaneCommand(Command::Copy));
     EXPECT_FALSE(view->validatePaneCommand(Command::Import));
+}
+
+// At the phone window's own width the sender and the text get the room: the
+// date shows its short form and the mark its sign where the whole ones do
+// not fit, each whole; nothing is left to scroll sideways to, so a click on
+// the last column moves nothing.
+TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAClickNeverScrollsIt)
+{
+    makePhone();
+    enterPhoneBoxes();
+    enter(smsMessage(kInbox, QStringLiteral("Message 999 of 1000"), QStringLiteral("+491720000999"),
+                     QStringLiteral("20261103T003900Z"), true, QStringLiteral("1")));
+    openView();
+    selectFolder(kInbox);
+    QVElemTableView* table = view->itemsView();
+    ASSERT_EQ(table->numberOfRows(), 1);
+    QFont bold = table->font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    const int margins = 2 * DataTableView::cellTextMargin(*table);
+    // What a cell shows: its whole text when it fits, else its short form.
+    const auto fitsWhole = [&](const QString& identifier) {
+        const int column = table->columnWithIdentifier(identifier);
+        const QModelIndex index = table->model()->index(0, column);
+        const int room = table->columnWidth(column) - margins;
+        const QString whole = index.data().toString();
+        const QString shorter = index.data(DataTableView::kShortTextRole).toString();
+        return metrics.horizontalAdvance(whole) <= room
+            || (!shorter.isEmpty() && metrics.horizontalAdvance(shorter) <= room);
+    };
+    // 490: the mailbox of the phone window at its own size (720 wide).
+    for (const int width : {900, 490}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 560);
+        testing_support::runFor(0.3);
+        EXPECT_LE(table->visibleColumnSize(), table->viewport()->width()) << "nothing to scroll sideways to";
+        for (const QString& identifier : {smsmailbox::kColumnNumber, smsmailbox::kColumnDate, smsmailbox::kColumnOnPhone})
+            EXPECT_TRUE(fitsWhole(identifier)) << identifier.toStdString();
+        const int text = table->columnWithIdentifier(smsmailbox::kColumnText);
+        EXPECT_GE(table->columnWidth(text), metrics.horizontalAdvance(QStringLiteral("Message")) + margins);
+
+        const int last = table->numberOfColumns() - 1;
+        const QRect cell = table->visualRect(table->model()->index(0, last));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+        testing_support::runFor(0.7);
+        EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+        table->deselectAllRows();
+    }
 }

@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -577,10 +578,20 @@ TEST_F(OrganizerTables, ColumnFittingShrinksFromTheLastAndSharesExtraRoom)
     EXPECT_LT(table.visibleColumnSize(), room);
     EXPECT_GE(table.visibleColumnSize(), room - 5) << "stops as soon as the columns fit";
 
-    // Minimums wider than the room: the passes run out at the minimums.
-    table.setTableColumns({{"a", "A", 300, 200, 500}, {"b", "B", 300, 200, 900}});
+    // Minimums wider than the room but within the table: the passes run out
+    // at the minimums.
+    const int visible = table.visibleWidth();
+    table.setTableColumns({{"a", "A", 300, visible / 2, 500}, {"b", "B", 300, visible / 2, 900}});
     table.optimizeHeaders();
-    EXPECT_EQ(widths(), (QList<int>{200, 200}));
+    EXPECT_EQ(widths(), (QList<int>{visible / 2, visible / 2}));
+    // Wider than the table itself: the columns share its width in proportion
+    // to their minimums, so nothing is left to scroll sideways to.
+    table.setTableColumns({{"a", "A", 300, 200, 500}, {"b", "B", 600, 400, 900}});
+    table.optimizeHeaders();
+    EXPECT_LE(table.visibleColumnSize(), visible);
+    EXPECT_GE(table.visibleColumnSize(), visible - 2);
+    EXPECT_NEAR(table.columnWidth(1), 2 * table.columnWidth(0), 2);
+    EXPECT_EQ(table.horizontalScrollBar()->maximum(), 0);
 
     // Narrower: the extra room shared, each column capped at its maximum;
     // what a capped column may not take goes to the others.
