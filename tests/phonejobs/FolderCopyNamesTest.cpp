@@ -3,6 +3,7 @@
 #include "phone/DorvantiUSBCopyHdlr.h"
 #include "phone/FilesMirror.h"
 #include "phone/MFDevice.h"
+#include "phonejobs/ActionCopyFileFolder.h"
 #include "phonejobs/GroupActionCopyFolderToMac.h"
 #include "platform/UsbRegistrySimulated.h"
 
@@ -14,6 +15,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -98,4 +100,45 @@ TEST(FolderCopyNamesTest, AFolderCopyLandsUnderSafeNames)
         DorvantiUSBCopyHdlr::terminateDorvantiUSBCopyHdlr();
         platform::UsbRegistry::setShared(nullptr);
     }
+}
+
+// A copy's row names its destination folder as the user knows it: a copy
+// into the phone's files mirror (hidden among the program's data) by the
+// phone's folder it comes from, a copy to a desktop folder by that folder.
+TEST(FolderCopyNamesTest, ACopysRowNamesAMirrorFolderByThePhonesFolder)
+{
+    QTemporaryDir dir;
+    QTemporaryDir mac;
+    ASSERT_TRUE(dir.isValid() && mac.isValid());
+    const QString phone = dir.filePath(QStringLiteral("PHONE"));
+    QDir().mkpath(phone + QStringLiteral("/Videos"));
+    auto registry = testing_support::plugInStoragePhone(phone);
+    const QVariantMap row{{"Dorvanti.Model", "KU990"}, {"Dorvanti.Manufacturer", "LG"}, {"Dorvanti.TopLevelVolumes", "1"}};
+    auto device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage),
+                                             testing_support::storagePhoneDict(), row, nullptr,
+                                             testing_support::storagePhoneMakers());
+    std::unique_ptr<FilesMirror> mirror = FilesMirror::mirrorWithDevice(*device, dir.filePath(QStringLiteral("KU990.dzmir")));
+    ASSERT_TRUE(mirror);
+    const QString video = QStringLiteral("/PHONE/Videos/VID0001.mp4");
+    const QString mirrorFolder = QFileInfo(mirror->getMirrorPath(video)).path();
+    ASSERT_TRUE(mirror->isFileLocationOnMirror(mirrorFolder)) << mirrorFolder.toStdString();
+    const struct {
+        QString source;
+        QString destination;
+        QString shown;
+    } cases[] = {
+        {video, mirrorFolder, QStringLiteral("Copying Videos")},
+        {video, mac.path(), QStringLiteral("Copying ") + mac.path()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.destination.toStdString());
+        auto job = ActionCopyFileFolder::actionFromMobileToMac(c.source, c.destination, 10, false, nullptr);
+        job->setActionDevice(device.get(), nullptr, 0);
+        EXPECT_EQ(job->displayString(), c.shown);
+        EXPECT_EQ(job->displaySubString(), QStringLiteral("VID0001.mp4"));
+    }
+    mirror.reset();
+    device.reset();
+    DorvantiUSBCopyHdlr::terminateDorvantiUSBCopyHdlr();
+    platform::UsbRegistry::setShared(nullptr);
 }
