@@ -1,6 +1,8 @@
 #include "devicewindow/ActionMasterPlace.h"
 
 #include "devicewindow/queue/ActionMasterHdlr.h"
+#include "devicewindow/queue/ActionMasterTable.h"
+#include "devicewindow/queue/ActionMasterView.h"
 
 #include "widgets/BetterSplitView.h"
 
@@ -64,8 +66,33 @@ void ActionMasterPlace::watchSplit()
         split->installEventFilter(this);
 }
 
+void ActionMasterPlace::keepRowsInSight()
+{
+    ActionMasterTable* rows = actionMaster_ && !collapsed_ ? actionMaster_->table() : nullptr;
+    int height = 0;
+    if (rows && !rows->feedBackList().empty()) {
+        // The rows as they are laid out now (a row that comes in grows).
+        int counted = 0;
+        for (const auto& entry : rows->feedBackList()) {
+            if (counted++ == kRowsInSight)
+                break;
+            if (const ActionMasterView* row = rows->rowViewOf(entry.get()))
+                height += row->isVisible() ? row->height() : 0;
+        }
+        // Above the rows: the queue's header and its spacing.
+        int above = kHeaderHeight;
+        if (const QWidget* viewport = rows->parentWidget(); viewport && actionMaster_->height() > viewport->height())
+            above = actionMaster_->height() - viewport->height();
+        height = above + std::min(height, rows->contentHeight());
+    }
+    // Explicit, so that the split view gives the pane that room.
+    if (minimumHeight() != height)
+        setMinimumHeight(height);
+}
+
 bool ActionMasterPlace::eventFilter(QObject* watched, QEvent* event)
 {
+
     if (watched == watchedSplit_ && event->type() == QEvent::Resize && isCollabsed())
         adjustSubviews();
     return QWidget::eventFilter(watched, event);
@@ -91,6 +118,7 @@ void ActionMasterPlace::collapseMaster()
         return;
     collapsed_ = true;
     actionMaster_->setLastWinPos(topFrameHight());
+    keepRowsInSight();
     setMaximumHeight(kHeaderHeight);
     relayout_.start(kRelayoutDelay);
 }
@@ -102,6 +130,7 @@ void ActionMasterPlace::expandMaster()
     collapsed_ = false;
     actionMaster_->setLastWinPos(topFrameHight());
     setMaximumHeight(QWIDGETSIZE_MAX);
+    keepRowsInSight();
     if (QSplitter* split = getSplittView(); split && split->count() == 2) {
         const int total = split->orientation() == Qt::Vertical ? split->height() : split->width();
         const int top = int(std::ceil(calcHeadeHeight()));
@@ -132,6 +161,10 @@ void ActionMasterPlace::addActionMaster(ActionMasterHdlr* master)
         return;
     master->setParent(this);
     actionMaster_ = master;
+    // The rows grew or shrank: the split view is told of the room the pane
+    // needs now.
+    if (ActionMasterTable* rows = master->table())
+        rowsWatch_ = connect(rows, &ActionMasterTable::contentHeightChanged, this, [this] { keepRowsInSight(); });
     layout()->addWidget(master);
     master->move(0, 0);
     master->resize(size());
@@ -145,6 +178,7 @@ void ActionMasterPlace::addActionMaster(ActionMasterHdlr* master)
         collapseMaster();
     else if (remembered > 0 && collapsed_)
         expandMaster();
+    keepRowsInSight();
     relayout_.start(kRelayoutDelay);
 }
 
@@ -153,6 +187,8 @@ void ActionMasterPlace::removeActionMaster()
     if (!actionMaster_)
         return;
     actionMaster_->setLastWinPos(topFrameHight());
+    disconnect(rowsWatch_);
+    setMinimumHeight(0);
     layout()->removeWidget(actionMaster_);
     // Kept by the window until the next center places it.
     actionMaster_->hide();

@@ -28,6 +28,10 @@ class ActionMasterPlace : public QWidget, public BetterSplitViewDelegate {
 public:
     static constexpr int kHeaderHeight = 19;
     static constexpr double kRelayoutDelay = 0.12;
+    // Expanded, the pane keeps room for this many of its rows (as many as
+    // it has, up to these) below its header: the split view's upper pane
+    // gives it up.
+    static constexpr int kRowsInSight = 3;
 
     explicit ActionMasterPlace(QWidget* parent = nullptr);
 
@@ -59,6 +63,10 @@ public:
     std::optional<qreal> constrainMinCoordinate(BetterSplitView& split, qreal proposed, int index) override;
     std::optional<qreal> constrainMaxCoordinate(BetterSplitView& split, qreal proposed, int index) override;
 
+    // The pane's least height: its header and its first rows (none while
+    // collapsed or without rows).
+    void keepRowsInSight();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -66,6 +74,7 @@ private:
     void watchSplit();
 
     QPointer<ActionMasterHdlr> actionMaster_;
+    QMetaObject::Connection rowsWatch_;
     QPointer<QTableView> headerTable_;
     std::function<double(int)> headerRowHeight_;
     QPointer<QSplitter> watchedSplit_;
