@@ -1,10 +1,17 @@
 #include "widgets/FileDialogs.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QStyle>
+#include <QTreeView>
+
+#include <algorithm>
 #include <QHash>
 #include <QLineEdit>
 #include <QPointer>
@@ -12,6 +19,9 @@
 namespace filedialogs {
 
 namespace {
+
+// The column of Qt's file list with the files' dates.
+constexpr int kDateModifiedColumn = 3;
 
 // Icons as Qt gives them; the kind from the file's name, never its contents.
 class KindByNameProvider : public QFileIconProvider {
@@ -37,6 +47,26 @@ QFileIconProvider* provider()
 
 enum class Kind { OpenFile, OpenFiles, Save, Folder };
 
+// The panel's "Date Modified" column as wide as a late date of any month
+// needs (Qt's panel opens it narrower than a date with its time).
+void widenDateColumn(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    QHeaderView* header = list ? list->header() : nullptr;
+    if (!header || header->count() <= kDateModifiedColumn)
+        return;
+    int widest = 0;
+    for (int month = 1; month <= 12; ++month) {
+        const QDateTime late(QDate(2026, month, 28), QTime(22, 58, 58));
+        for (const QDateTime& date : {late, late.addSecs(-12 * 3600)})
+            widest = std::max(widest, list->fontMetrics().horizontalAdvance(
+                                          QLocale::system().toString(date, QLocale::ShortFormat)));
+    }
+    const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 8;
+    if (header->sectionSize(kDateModifiedColumn) < widest + margins)
+        header->resizeSection(kDateModifiedColumn, widest + margins);
+}
+
 QFileDialog* make(Kind kind, const QString& caption, const QString& filter)
 {
     auto* dialog = new QFileDialog(nullptr, caption, QString(), filter);
@@ -57,6 +87,7 @@ QFileDialog* make(Kind kind, const QString& caption, const QString& filter)
         break;
     }
     nameKindsByFileName(dialog);
+    widenDateColumn(*dialog);
     return dialog;
 }
 

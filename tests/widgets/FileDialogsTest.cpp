@@ -5,7 +5,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -145,3 +150,35 @@ TEST(FileDialogsTest, APanelIsKeptBetweenUsesAndOpensWhereEachUseAsks)
 }
 
 } // namespace
+
+// The open panel's "Date Modified" column shows a file's date whole.
+TEST(FileDialogsTest, TheOpenPanelShowsAFilesDateWhole)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    touch(home.filePath(QStringLiteral("dated.vcf")));
+    QWidget window;
+    widget_tests::showAndSettle(&window);
+    int column = -1;
+    QStringList dates;
+    QTimer::singleShot(0, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(panel, nullptr);
+        auto* list = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* files = panel->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(list && files);
+        column = list->header()->sectionSize(3);
+        // Late dates of every month, as the list writes them.
+        for (int month = 1; month <= 12; ++month)
+            dates << QLocale::system().toString(QDateTime(QDate(2026, month, 28), QTime(22, 58, 58)),
+                                                QLocale::ShortFormat);
+        dates << files->data(files->index(home.filePath(QStringLiteral("dated.vcf")), 3)).toString();
+        for (QString& date : dates)
+            date = QString::number(list->fontMetrics().horizontalAdvance(date)) + QLatin1Char(' ') + date;
+        panel->reject();
+    });
+    filedialogs::openFileName(&window, QStringLiteral("Dates"), home.path(), QString());
+    ASSERT_GT(column, 0);
+    for (const QString& date : dates)
+        EXPECT_LT(date.section(QLatin1Char(' '), 0, 0).toInt(), column) << date.toStdString();
+}
