@@ -12,4 +12,8 @@ public:
     virtual bool doSaveAsDraft(const QString& draftName, const QVariantList& recivers, const QString& msg,
                                bool specialChars) = 0;
     virtual bool doSendSMS(const QVariantList& recivers, const QString& msg, bool specialChars) = 0;
+    // A message went on its way to the phone (its job is queued), and its
+    // job ended (sent or not): the mailbox shows what is on its way.
+    virtual void smsSendStarted() {}
+    virtual void smsSendEnded() {}
 };

@@ -99,10 +99,32 @@ void OrganizerFullSMSView::postfachSelectChanged()
         quietSelection_ = false;
     }
     revalidateButtons();
+    showFooter();
+}
+
+void OrganizerFullSMSView::showFooter()
+{
     OrganizerViewProtocol* organizer = organizerView();
-    if (organizer && organizer->isActiveView(this))
-        organizer->setFooterText(format(platform::localizedCountString(smsmailbox::kSMSInList, smsListEntrys_.size()),
-                                        {qlonglong(smsListEntrys_.size())}));
+    if (!organizer || !organizer->isActiveView(this))
+        return;
+    QString text = format(platform::localizedCountString(smsmailbox::kSMSInList, smsListEntrys_.size()),
+                          {qlonglong(smsListEntrys_.size())});
+    if (onTheirWay_ > 0)
+        text += QStringLiteral(" · ")
+            + format(platform::localizedCountString(smsmailbox::kSMSOnTheirWay, onTheirWay_), {qlonglong(onTheirWay_)});
+    organizer->setFooterText(text);
+}
+
+void OrganizerFullSMSView::smsSendStarted()
+{
+    ++onTheirWay_;
+    showFooter();
+}
+
+void OrganizerFullSMSView::smsSendEnded()
+{
+    onTheirWay_ = std::max(0, onTheirWay_ - 1);
+    showFooter();
 }
 
 OrganizerFullSMSView::Sms OrganizerFullSMSView::smsAtRow(int row) const

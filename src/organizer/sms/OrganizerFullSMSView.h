@@ -214,6 +214,10 @@ public:
     bool doSaveAsDraft(const QString& draftName, const QVariantList& recivers, const QString& msg,
                        bool specialChars) override;
     bool doSendSMS(const QVariantList& recivers, const QString& msg, bool specialChars) override;
+    void smsSendStarted() override;
+    void smsSendEnded() override;
+    // Messages whose send jobs are queued or running.
+    int messagesOnTheirWay() const { return onTheirWay_; }
 
     // Badges: the folders' rows (up to the draft folder) and the container's
     // SMS row.
@@ -243,6 +247,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The footer: the list's count, and what is on its way to the phone.
+    void showFooter();
     // The address book's person with the sender's number; none while the
     // book's first read is still under way.
     ContactPersonPtr personForNumber(const QString& number) const;
@@ -298,6 +304,7 @@ private:
     bool hasShownFolder_ = false;
     bool folderTreeFitted_ = false;
     bool quietSelection_ = false;
+    int onTheirWay_ = 0;
     bool showingContact_ = false;
     std::shared_ptr<QVariantList> deleteToDoList_;
     std::vector<Sms> dragged_;

@@ -289,10 +289,12 @@ void OrganizerNewSMSController::buildToolBar()
             QWidget::setTabOrder(last, option);
             last = option;
         }
-    for (QPushButton* button : {sendSMSBtn_, openAdressSMSBtn_, saveDraftSMSBtn_, openFontPanelSMSBtn_}) {
-        QWidget::setTabOrder(last, button);
-        last = button;
-    }
+    // The buttons in the toolbar's order (the user arranges it).
+    for (const QString& item : shownToolBarItems())
+        if (QWidget* button = buttons.value(item)) {
+            QWidget::setTabOrder(last, button);
+            last = button;
+        }
 }
 
 QStringList OrganizerNewSMSController::shownToolBarItems() const
@@ -480,8 +482,12 @@ void OrganizerNewSMSController::followSendJob(const std::shared_ptr<QVFeedBack>&
             return;
         const int code = notification.userInfo.value(jobnames::kFeedEndActionKey).toInt();
         sendJob_->stopFeedBackNotification(this);
+        if (notify_)
+            notify_->smsSendEnded();
         sendEnded(code);
     });
+    if (notify_)
+        notify_->smsSendStarted();
     window_->hide();
 }
 

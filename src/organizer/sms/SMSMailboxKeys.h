@@ -55,6 +55,8 @@ inline const QString kSMSOnPhoneMark = QStringLiteral("SMSOnPhoneMark");
 // The mark in a column too narrow for the whole one.
 inline const QString kSMSOnPhoneShortMark = QStringLiteral("SMSOnPhoneShortMark");
 inline const QString kSMSInList = QStringLiteral("sms_in_list");
+// Messages whose send jobs have not ended yet.
+inline const QString kSMSOnTheirWay = QStringLiteral("sms_on_their_way");
 inline const QString kWarnDeleteSMS = QStringLiteral("WarnDeleteSMS");
 inline const QString kTrashEmptyTitle = QStringLiteral("TrashEmptyTitle");
 inline const QString kTrashEmptyMsg = QStringLiteral("TrashEmptyMsg");

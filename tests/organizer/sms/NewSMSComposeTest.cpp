@@ -58,9 +58,12 @@ public:
         QVariantList recivers;
         QString text;
     };
+    void smsSendStarted() override { ++onTheirWay; }
+    void smsSendEnded() override { --onTheirWay; }
     QList<Call> drafts;
     QList<Call> sent;
     bool acceptDraft = true;
+    int onTheirWay = 0;
 };
 
 class PostingFeedBack : public QVFeedBack {
@@ -234,8 +237,10 @@ TEST_F(NewSMSComposeTest, AnEmptyTextGoesAsABlankAndASuccessClosesAfterTheSentCo
     ASSERT_EQ(window->jobs.size(), 1);
     EXPECT_EQ(window->jobs[0].text, QStringLiteral(" "));
     EXPECT_FALSE(compose->isVisible()) << "hidden while the job runs";
+    EXPECT_EQ(notify.onTheirWay, 1) << "the mailbox shows the message on its way";
 
     window->job->postEndAction(0);
+    EXPECT_EQ(notify.onTheirWay, 0);
     ASSERT_EQ(notify.sent.size(), 1);
     EXPECT_EQ(notify.sent[0].text, QStringLiteral(" "));
     EXPECT_EQ(notify.sent[0].recivers.size(), 1);
@@ -254,7 +259,9 @@ TEST_F(NewSMSComposeTest, AFailedSendBringsTheWindowBackIntact)
     window->send_SMS();
     testing_support::runFor(0.2);
     const int before = beeps;
+    EXPECT_EQ(notify.onTheirWay, 1);
     window->job->postEndAction(-1);
+    EXPECT_EQ(notify.onTheirWay, 0) << "no longer on its way";
     EXPECT_TRUE(notify.sent.isEmpty());
     EXPECT_TRUE(compose->isVisible());
     EXPECT_GT(beeps, before);

@@ -861,3 +861,23 @@ TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAC
         table->deselectAllRows();
     }
 }
+
+// A message the compose window sent on its way shows in the mailbox's line
+// until its job ends (its sent copy comes then).
+TEST_F(OrganizerFullSMSViewTest, TheFooterTellsOfMessagesOnTheirWay)
+{
+    makePhone();
+    fillMailbox();
+    openView();
+    selectFolder(kInbox);
+    const QString listed = container.footers.last();
+    ASSERT_TRUE(listed.startsWith(QStringLiteral("2 messages"))) << listed.toStdString();
+    view->smsSendStarted();
+    EXPECT_EQ(container.footers.last(), listed + QStringLiteral(" · 1 message on its way to the phone"));
+    view->smsSendStarted();
+    EXPECT_EQ(container.footers.last(), listed + QStringLiteral(" · 2 messages on their way to the phone"));
+    view->smsSendEnded();
+    view->smsSendEnded();
+    EXPECT_EQ(container.footers.last(), listed);
+    EXPECT_EQ(view->messagesOnTheirWay(), 0);
+}
