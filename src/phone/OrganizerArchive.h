@@ -224,6 +224,12 @@ public:
     void finishWrites() const;
     // Called between the list's and the records' writes (tests stop there).
     void setSessionSavesObserver(std::function<void()> observer) { _sessionSavesObserver = std::move(observer); }
+    // Called once the list's file of a session's end is written, before its
+    // sync state (tests stop there).
+    void setSessionListSavedObserver(std::function<void()> observer)
+    {
+        _sessionListSavedObserver = std::move(observer);
+    }
 
     // Lists.
     void revertStorage(int type);
@@ -401,7 +407,17 @@ private:
     QString _subTempPath;
     bool _readingFromEngine = false;
     bool _refusalLogged = false;
+    // The first meeting's matches a phone job's merge made (stored before
+    // the session's list, which names their items as the phone's), then
+    // next; none: written here and now.
+    void saveFirstMeetingMatchesThen(int type, std::function<void()> next);
+    // Once the session's records are stored with its list.
+    void forgetFirstMeetingMatches(int type);
+    // saveSessionEndInTurns from the list's file on.
+    void saveSessionListThen(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                             std::function<void(bool, const QString&)> done);
     std::function<void()> _sessionSavesObserver;
+    std::function<void()> _sessionListSavedObserver;
     // A state's write on its way (saveCurrentSyncStateThen).
     mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
     mutable std::shared_ptr<platform::WorkerTask> _workingWrite;

@@ -584,7 +584,11 @@ void OrganizerArchive::matchPhoneItemsToHubItems(QVSyncElemList& list, int type)
 {
     const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
     const QString kept = rawrecords::firstMatchesFor(dbName(type));
-    list.setFirstMeetingMatches(rawrecords::readDeviceRecords(path, kept));
+    // Those a phone job's merge made and the session's end has not stored
+    // yet stay.
+    QVariantMap matches = rawrecords::readDeviceRecords(path, kept);
+    matches.insert(list.firstMeetingMatches());
+    list.setFirstMeetingMatches(std::move(matches));
     const QVariantMap before = list.firstMeetingMatches();
     list.matchPhoneItemsToHubItems();
     if (list.firstMeetingMatches() != before)
@@ -620,15 +624,45 @@ void OrganizerArchive::saveSessionRecords(const QString& database, const QVarian
                                         [done = std::move(writtenInBackground)](bool) { done(); });
 }
 
+void OrganizerArchive::saveFirstMeetingMatchesThen(int type, std::function<void()> next)
+{
+    QVSyncElemList* list = storage(type);
+    if (!list || !list->takeUnsavedFirstMeetingMatches()) {
+        if (next)
+            next();
+        return;
+    }
+    const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
+    const QString kept = rawrecords::firstMatchesFor(dbName(type));
+    if (!next) {
+        rawrecords::writeDeviceRecords(path, kept, list->firstMeetingMatches());
+        return;
+    }
+    rawrecords::writeDeviceRecordsThen(path, kept, list->firstMeetingMatches(),
+                                       [next = std::move(next)](bool) { next(); });
+}
+
+void OrganizerArchive::forgetFirstMeetingMatches(int type)
+{
+    // The records' write took them off the disk: the list is stored.
+    if (QVSyncElemList* list = storage(type))
+        list->setFirstMeetingMatches({});
+}
+
 bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,
                                       QString* why)
 {
+    saveFirstMeetingMatchesThen(type, {});
     saveSessionList(type);
+    if (_sessionListSavedObserver)
+        _sessionListSavedObserver();
     const bool saved = saveCurrentSyncState(type, why);
     // Records stored without the list they were merged into would make the
     // phone's new entries look known to the next start.
-    if (raw && saved)
+    if (raw && saved) {
         saveSessionRecords(database, *raw);
+        forgetFirstMeetingMatches(type);
+    }
     return saved;
 }
 
@@ -636,21 +670,40 @@ void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, 
                                              std::function<void(bool, const QString&)> done)
 {
     const std::weak_ptr<int> alive = _alive;
-    // The list's file first (it is all a list the hub does not sync has),
-    // the state once it is on disk, and the records after the state, each
-    // written on a worker thread.
+    // The first meeting's matches the job made, then the list's file (it is
+    // all a list the hub does not sync has), the state once it is on disk,
+    // and the records after the state, each written on a worker thread.
+    saveFirstMeetingMatchesThen(type, [this, alive, type, database, raw, done = std::move(done)]() mutable {
+        if (alive.expired()) {
+            done(false, QStringLiteral("the phone's archive was closed"));
+            return;
+        }
+        saveSessionListThen(type, database, raw, std::move(done));
+    });
+}
+
+void OrganizerArchive::saveSessionListThen(int type, const QString& database, const std::optional<QVariantMap>& raw,
+                                           std::function<void(bool, const QString&)> done)
+{
+    const std::weak_ptr<int> alive = _alive;
     saveSessionList(type, [this, alive, type, database, raw, done = std::move(done)]() mutable {
         if (alive.expired()) {
             done(false, QStringLiteral("the phone's archive was closed"));
             return;
         }
-        saveCurrentSyncStateThen(type, [this, alive, database, raw, done = std::move(done)](
-                                           bool saved, const QString& why) mutable {
-            if (!raw || !saved || alive.expired()) {
-                done(saved, why);
-                return;
-            }
-            saveSessionRecords(database, *raw, [done = std::move(done)] { done(true, QString()); });
-        });
+        if (_sessionListSavedObserver)
+            _sessionListSavedObserver();
+        saveCurrentSyncStateThen(
+            type, [this, alive, type, database, raw, done = std::move(done)](bool saved, const QString& why) mutable {
+                if (!raw || !saved || alive.expired()) {
+                    done(saved, why);
+                    return;
+                }
+                saveSessionRecords(database, *raw, [this, alive, type, done = std::move(done)] {
+                    if (!alive.expired())
+                        forgetFirstMeetingMatches(type);
+                    done(true, QString());
+                });
+            });
     });
 }

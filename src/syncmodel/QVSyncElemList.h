@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class ItemListDevice;
@@ -544,6 +545,9 @@ public:
     // meets the hub anew).
     void setFirstMeetingMatches(QVariantMap matches) { _firstMeetingMatches = std::move(matches); }
     const QVariantMap& firstMeetingMatches() const { return _firstMeetingMatches; }
+    // Whether a phone job's merge added first-meeting matches the caller
+    // has not stored yet; taking the answer clears it.
+    bool takeUnsavedFirstMeetingMatches() { return std::exchange(_firstMeetingMatchesUnsaved, false); }
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,
@@ -841,6 +845,7 @@ private:
     QMap<QString, QString> _motoUnreadable;    // see unreadablePhoneEntries()
     std::optional<QSet<QString>> _wholeHubPull; // see setRecordsOfWholeHubPull()
     QVariantMap _firstMeetingMatches;           // see setFirstMeetingMatches()
+    bool _firstMeetingMatchesUnsaved = false;   // see takeUnsavedFirstMeetingMatches()
     // The phone slots of a stale state's items (zombies) whose records the
     // hub held and a whole pull from it no longer holds: deleted on the
     // desktop since. Slot -> record id.

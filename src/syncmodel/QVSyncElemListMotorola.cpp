@@ -433,6 +433,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     // names: the item may have changed since, the phone's entry has not.
     auto match = pending.end();
     QVariant written;
+    bool fromJournal = false;
     for (auto it = _motoEarlierWrites.cbegin(); it != _motoEarlierWrites.cend(); ++it) {
         const QVariantMap record = it.value().toMap();
         if (!motoSameEntry(record.value(QStringLiteral("entry")), entry))
@@ -440,6 +441,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         match = itemOf(record.value(QStringLiteral("item")).toString());
         if (match != pending.end()) {
             written = record.value(QStringLiteral("entry"));
+            fromJournal = true;
             _motoEarlierWrites.erase(it);
             break;
         }
@@ -493,6 +495,21 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         elem->clearChanged();
     else
         elem->setChanged();
+    // The phone's entry met the hub's item (the same entry, or the same
+    // name and numbers) rather than being written from it: kept beside the
+    // phone's records until they are stored with the list, so that a stop
+    // before then meets the item again as that match, and an item the hub
+    // no longer holds by then is a deletion on the computer, not a phone's
+    // new entry.
+    if (!fromJournal) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        if (engine && !engine->elemUUID().isEmpty()) {
+            _firstMeetingMatches.insert(slot,
+                                        QVariantMap{{QStringLiteral("item"), engine->elemUUID()},
+                                                    {QStringLiteral("entry"), motoDictForElem(elem)}});
+            _firstMeetingMatchesUnsaved = true;
+        }
+    }
     return true;
 }
 

@@ -100,6 +100,10 @@ protected:
         restart();
         // The program switches the hub's mass-change guard off at each start.
         platform::syncengine::ensureMassChangeGuardDefaults();
+        if (folderReadFirst) {
+            store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
+            ASSERT_TRUE(testing_support::syncDesktopStore(*store));
+        }
         auto description = std::make_shared<QVSyncDeviceDescription>(db);
         ASSERT_EQ(description->setupFromProtocol(QStringLiteral("Protocol LG")), 0);
         MFDevice::Makers makers;
@@ -147,7 +151,8 @@ protected:
             if (!archive->storage(property) && (property == 0 || calendarMode))
                 archive->createEmptyStorage(property);
         }
-        store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
+        if (!folderReadFirst)
+            store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
     }
     void quit()
     {
@@ -303,6 +308,9 @@ protected:
     // Whether a start reaches the lists (makes those it lacks), as the
     // organizer's window does; a start without a window reads none.
     bool listsAtStart = true;
+    // Whether a start reads the desktop folder into the hub before the phone
+    // object is made, as the program does when the phone is opened later.
+    bool folderReadFirst = false;
     // Whether the last start kept the contacts' stored state unread.
     bool stateDeferredAtStart = false;
     // Runs after the phone stored an update's write and before the list

@@ -1,0 +1,128 @@
+// A program stopped with SIGKILL at the end of the contacts' update, after
+// the item list's file is written and before its sync state: the phone's
+// contacts and the desktop's cards met there for the first time, a person
+// on both sides recognised as one by name and number. While the program is
+// down that person's card is deleted in the desktop folder; the next start
+// carries the deletion to the phone, and the people left are once on each
+// side.
+
+#include "ProgramStartsFixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace handler_test;
+
+namespace {
+
+struct Person {
+    QString first;
+    QString last;
+    QString number;
+};
+
+const Person kAnn{QStringLiteral("Ann"), QStringLiteral("Phone"), QStringLiteral("+491705550301")};
+const Person kBen{QStringLiteral("Ben"), QStringLiteral("Both"), QStringLiteral("+491705550302")};
+const Person kCy{QStringLiteral("Cy"), QStringLiteral("Phone"), QStringLiteral("+491705550303")};
+const Person kDora{QStringLiteral("Dora"), QStringLiteral("Desk"), QStringLiteral("+491705550304")};
+
+class SyncEndKilledTest : public ProgramStartsFixture {
+protected:
+    void putOnPhone(const QList<Person>& people)
+    {
+        ASSERT_TRUE(kitRead(0).has_value());
+        QVariantMap contacts;
+        int n = 0;
+        for (const Person& p : people)
+            contacts.insert(
+                QStringLiteral("T-%1").arg(++n),
+                QVariantMap{{QStringLiteral("firstname"), p.first},
+                            {QStringLiteral("lastname"), p.last},
+                            {QStringLiteral("phone"),
+                             QVariantList{QVariantMap{{QStringLiteral("value"), p.number},
+                                                      {QStringLiteral("type"), QStringLiteral("mobile")}}}}});
+        ASSERT_NO_FATAL_FAILURE(writeOnThePhone(0, contacts));
+        kit.fullStop();
+    }
+
+    QString cardPath(const Person& p) const { return root() + QStringLiteral("/contacts/%1.vcf").arg(p.first); }
+
+    void putInFolder(const Person& p)
+    {
+        QFile file(cardPath(p));
+        ASSERT_TRUE(QDir().mkpath(root() + QStringLiteral("/contacts")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
+                                  "TEL;TYPE=CELL:%3\r\nEND:VCARD\r\n")
+                       .arg(p.first, p.last, p.number)
+                       .toUtf8());
+    }
+
+    // The start with the desktop's sync and the contacts' update in a child
+    // process, killed once the update's end wrote the list's file; whether
+    // it was.
+    bool syncKilledAtTheListsSave()
+    {
+        closeStore();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // Record ids of its own (a forked copy would make the ids the
+            // test process makes next).
+            QRandomGenerator::global()->discard(1u << 22);
+            start();
+            syncDesktop();
+            archive->setSessionListSavedObserver([] { ::kill(::getpid(), SIGKILL); });
+            update(0);
+            ::_exit(testing::Test::HasFailure() ? 3 : 0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        sim->lineDropped();
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+    QStringList namesOnPhone()
+    {
+        QStringList names;
+        for (const QVariant& entry : kitRead(0).value_or(QVariantMap()))
+            names << entry.toMap().value("firstname").toString();
+        names.sort();
+        return names;
+    }
+
+    QStringList namesInFolder() const
+    {
+        QStringList names;
+        for (const QString& path : files(QStringLiteral("contacts"), QStringLiteral("*.vcf"))) {
+            const QByteArray card = contents(path);
+            for (const Person& p : {kAnn, kBen, kCy, kDora})
+                if (card.contains(QByteArray(";" + p.first.toUtf8() + ";")))
+                    names << p.first;
+        }
+        names.sort();
+        return names;
+    }
+};
+
+} // namespace
+
+TEST_F(SyncEndKilledTest, TheJobsEndKilledBetweenItsSavesKeepsAPersonDeletedInTheFolderDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
+    ASSERT_TRUE(syncKilledAtTheListsSave()) << "not killed";
+
+    ASSERT_TRUE(QFile::remove(cardPath(kBen)));
+    // The program reads the folder before the phone is opened.
+    folderReadFirst = true;
+    start();
+    syncAll(2);
+    const QStringList left{kAnn.first, kCy.first, kDora.first};
+    EXPECT_EQ(namesOnPhone(), left);
+    EXPECT_EQ(namesInFolder(), left);
+}
