@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,6 +130,66 @@ TEST(MediaThumbnails, PicturesAreReadWithABoundAndBrokenOnesGiveNothing)
     testing_support::OutsideInputScope outside(0.02);
     EXPECT_TRUE(testing_support::runUntil([&] { return answered; }, 20.0, 0.05));
     EXPECT_FALSE(got.isNull());
+}
+
+// The players of video thumbnails live on a thread of their own: the media
+// backend's first start and a player's stop after an error hold that thread,
+// not the windows'. The GUI thread gets one answer per video, the probe's or,
+// when its thread is held past the bound, the give-up's (no picture).
+TEST(MediaThumbnails, AVideoIsProbedOffTheGuiThreadAndAnsweredOnceWithinItsBound)
+{
+    QTemporaryDir dir;
+    QObject context;
+    std::vector<Thumbnail> answers;
+    const auto record = [&](const Thumbnail& made) {
+        EXPECT_EQ(QThread::currentThread(), context.thread()) << "answered on the GUI thread";
+        answers.push_back(made);
+    };
+    testing_support::OutsideInputScope outside(0.02);
+
+    // A file that is not there: answered by its probe, without a picture.
+    thumbnails::makeVideo(dir.filePath(QStringLiteral("gone.mp4")), &context, record);
+    QThread* probes = thumbnails::videoProbeThread();
+    ASSERT_TRUE(probes);
+    EXPECT_NE(probes, context.thread());
+    EXPECT_TRUE(testing_support::runUntil([&] { return !answers.empty(); }, thumbnails::kVideoGiveUp - 1, 0.05));
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].image.isNull());
+    EXPECT_FALSE(answers[0].seconds);
+
+    // The probe thread held (as by a backend that hangs): makeVideo returns
+    // at once, and the give-up answers after its bound, once.
+    QSemaphore holding, release;
+    auto* onProbes = new QObject;
+    onProbes->moveToThread(probes);
+    QMetaObject::invokeMethod(onProbes, [&] {
+        holding.release();
+        release.acquire();
+    });
+    ASSERT_TRUE(holding.tryAcquire(1, testing_support::kHangGuardMs));
+    answers.clear();
+    thumbnails::makeVideo(dir.filePath(QStringLiteral("held.mp4")), &context, record);
+    testing_support::runFor(thumbnails::kVideoGiveUp - 1);
+    EXPECT_TRUE(answers.empty()) << "no answer before the bound";
+    testing_support::runFor(2);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0].image.isNull());
+
+    // Let go, the probe's late answer is dropped; a context gone before its
+    // answer is not called.
+    release.release();
+    {
+        auto gone = std::make_unique<QObject>();
+        thumbnails::makeVideo(dir.filePath(QStringLiteral("late.mp4")), gone.get(), [&](const Thumbnail&) {
+            ADD_FAILURE() << "a context that is gone was answered";
+        });
+    }
+    QObject later;
+    bool laterAnswered = false;
+    thumbnails::makeVideo(dir.filePath(QStringLiteral("after.mp4")), &later, [&](const Thumbnail&) { laterAnswered = true; });
+    EXPECT_TRUE(testing_support::runUntil([&] { return laterAnswered; }, thumbnails::kVideoGiveUp - 1, 0.05));
+    EXPECT_EQ(answers.size(), 1u) << "the held probe's own answer came too";
+    onProbes->deleteLater();
 }
 
 TEST(MediaThumbnails, AThreeSecondClipShowsAFrameAndItsRunningTime)
