@@ -217,11 +217,27 @@ void HistoryView::showDevice()
         battery_->setText(level >= 0 ? tr("Battery %1 %").arg(level) + (device->batteryIsPowerPluged() ? tr(", charging") : QString())
                                      : QString());
     }
-    const QDateTime lastBackup = lastBackupTime(*device);
-    lastBackup_->setText(
-        !lastBackup.isValid()
-            ? platform::localizedString(QStringLiteral("NoBackupYet"))
-            : platform::localizedString(QStringLiteral("LastBackup")).arg(TimeController::dateText(lastBackup)));
+    lastBackup_->setText(lastBackupText(*device, timeController_ ? timeController_->snapshots()
+                                                                 : QList<TimeController::Snapshot>()));
+}
+
+QString HistoryView::lastBackupText(const MFDevice& device, const QList<TimeController::Snapshot>& snapshots)
+{
+    const QDateTime lastBackup = lastBackupTime(device);
+    if (!lastBackup.isValid())
+        return platform::localizedString(QStringLiteral("NoBackupYet"));
+    const QString ran = TimeController::dateText(lastBackup);
+    // A backup dates its snapshot as it ends; one that found nothing new
+    // wrote none, and the newest in the strip is older.
+    QDateTime newest;
+    for (const TimeController::Snapshot& snapshot : snapshots) {
+        if (snapshot.backup && (!newest.isValid() || snapshot.time > newest))
+            newest = snapshot.time;
+    }
+    if (newest.isValid() && newest.secsTo(lastBackup) > kSnapshotSlackSeconds)
+        return platform::localizedString(QStringLiteral("LastBackupNothingNew"))
+            .arg(ran, TimeController::dateText(newest));
+    return platform::localizedString(QStringLiteral("LastBackup")).arg(ran);
 }
 
 void HistoryView::setBackUpNowReason(const QString& reason)

@@ -31,6 +31,9 @@ class HistoryView : public ToolView {
 public:
     static constexpr int kSummaryHeight = 300;
     static constexpr int kQueueHeight = 140;
+    // A backup's snapshot is dated a moment after the backup's end is
+    // recorded (to the second): within this they are one.
+    static constexpr int kSnapshotSlackSeconds = 60;
 
     explicit HistoryView(QWidget* parent = nullptr);
     ~HistoryView() override;
@@ -62,6 +65,9 @@ public:
     // When the phone's last complete backup ended, as the backup recorded it
     // in the phone's settings; invalid before the first one.
     static QDateTime lastBackupTime(const MFDevice& device);
+    // "Last backup: <when>", and when that backup found nothing new (the
+    // newest backup snapshot is older) since when.
+    static QString lastBackupText(const MFDevice& device, const QList<TimeController::Snapshot>& snapshots);
     // A date chosen (strip or state string): both time controllers follow.
     void chooseDate(int index);
     TimeController* timeController() const { return timeController_; }

@@ -160,19 +160,33 @@ TEST(ConnectionCenter, ALivePhoneShowsItsMirrorsBackupsAndWhenTheLastBackupRan)
     EXPECT_EQ(center->lastBackupLabel()->text(), shown(ran));
 
     // One with nothing new writes no snapshot, yet it ran (the time comes
-    // back from the stored settings in UTC).
+    // back from the stored settings in UTC): the line says so, with the
+    // strip's newest date.
     const QDateTime again = QDateTime(QDate(2026, 12, 6), QTime(9, 30)).toUTC();
     device->devInfo()->setObject(again, QStringLiteral("Common.LastBackupDate"));
     device->setBackupComplete(true);
     EXPECT_EQ(center->historyStrip()->cells().size(), 2);
+    EXPECT_EQ(center->lastBackupLabel()->text(), shown(again.toLocalTime()) + QStringLiteral("\n(nothing new since ")
+                                                     + TimeController::dateText(ran) + QStringLiteral(")"));
+
+    // Its snapshot dated the second after the backup's recorded end is the
+    // same backup's.
+    testing_support::writeFile(anchor + QStringLiteral("/History/MirrorFileSystem-20261206-093001"), "<plist/>");
+    device->setHistoryFiles({anchor + QStringLiteral("/History/MirrorFileSystem-20261201-101500"),
+                             anchor + QStringLiteral("/History/MirrorFileSystem-20261205-080000"),
+                             anchor + QStringLiteral("/History/MirrorFileSystem-20261206-093001")},
+                            {});
+    device->setBackupComplete(true);
+    EXPECT_EQ(center->historyStrip()->cells().size(), 3);
     EXPECT_EQ(center->lastBackupLabel()->text(), shown(again.toLocalTime()));
     controller.setMFDevice(nullptr);
 }
 
 // At the window's smallest size, at the usual text size and at one and a
 // half times it (144 dpi), the Home center shows its lines whole, the
-// disconnected line and why Back Up Now is greyed among them, beside the
-// strip of backups; and that size fits a 1024x600 screen.
+// disconnected line, why Back Up Now is greyed and a last backup that found
+// nothing new among them, beside the strip of backups; and that size fits a
+// 1024x600 screen.
 TEST(ConnectionCenter, AtTheWindowsSmallestSizeEveryLineOfHomeIsWhole)
 {
     const QFont usual = QApplication::font();
@@ -187,6 +201,9 @@ TEST(ConnectionCenter, AtTheWindowsSmallestSizeEveryLineOfHomeIsWhole)
         auto device = makeDevice("USB");
         ArchiveFiles files({"20261201-101500"}, {});
         device->setHistoryFiles(files.states, files.organizer);
+        // The longest last-backup line: one that found nothing new.
+        device->devInfo()->setObject(QDateTime(QDate(2026, 12, 17), QTime(23, 45)),
+                                     QLatin1String(MFDevice::kLastBackupDateKey));
         controller.setMFDevice(device.get());
         controller.window()->show();
         runFor(0.1);
