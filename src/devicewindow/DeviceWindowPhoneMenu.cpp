@@ -248,7 +248,9 @@ DeviceWindowController::MenuState DeviceWindowController::validateMenuItem(const
     if (is(kActBreakScanning))
         return {live, false};
     if (is(kActBackupNow))
-        return {live && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup() && !backupRuns(), false};
+        return {live && !mfDevice_->isPhoneLost() && mfDevice_->devInfo() && mfDevice_->devInfo()->wantsBackup()
+                    && !backupRuns(),
+                false};
     if (is(kActPhoneSettings))
         return {live && !overlayShown, false};
     if (is(kActSendDebugging))
@@ -272,6 +274,8 @@ QString DeviceWindowController::backUpNowReason() const
         return tr("Connect the phone to back it up.");
     if (mfDevice_->isHistory())
         return tr("An archive is not backed up.");
+    if (mfDevice_->isPhoneLost())
+        return tr("The phone is disconnected: connect it again to back it up.");
     if (backupRuns())
         return tr("A backup of this phone is running.");
     if (mfDevice_->devInfo() && !mfDevice_->devInfo()->wantsBackup())

@@ -464,7 +464,8 @@ TEST(DeviceWindowPhoneMenu, BackUpNowFollowsTheSettingsSheetWithoutOpeningTheMen
 }
 
 // Back Up Now starts a backup through the phone's data manager; while it
-// runs, the greyed button says so, and once it ended it is on again.
+// runs, the greyed button says so, and once it ended it is on again, until
+// the phone goes away.
 TEST(DeviceWindowPhoneMenu, WhileABackupRunsBackUpNowSaysSo)
 {
     struct Backup : QVActionContainer {
@@ -511,6 +512,16 @@ TEST(DeviceWindowPhoneMenu, WhileABackupRunsBackUpNowSaysSo)
     f.controller->validateMenus();
     EXPECT_TRUE(button->isEnabled());
     EXPECT_TRUE(f.controller->backUpNowReason().isEmpty());
+
+    // A phone that went away is not backed up: greyed, and the line says so.
+    device->markPhoneLost();
+    f.controller->phoneReachabilityChanged(device.get());
+    const QString lost = QStringLiteral("The phone is disconnected: connect it again to back it up.");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(f.controller->menuAction(QLatin1String(keys::kActBackupNow))->isEnabled());
+    EXPECT_EQ(home->backUpNowReasonLabel()->text(), lost);
+    f.controller->backUpFromToolbar();
+    EXPECT_EQ(started, 1) << "nothing started for a phone that is not there";
     f.controller->setMFDevice(nullptr);
 }
 
