@@ -5,6 +5,7 @@
 #include "jobs/JobCodes.h"
 #include "jobs/JobNames.h"
 #include "links/FTPFile.h"
+#include "links/LinkCodes.h"
 #include "phone/BackupRules.h"
 #include "phone/DZDataManager.h"
 #include "phone/DZDirectoryEntry.h"
@@ -206,13 +207,17 @@ void GroupActionBackupPhone::endAction(int code)
     // Nothing left to copy: every file the backup wants is in the mirror
     // already, so the backup is complete (its snapshot is still saved).
     MFDevice* device = getActionDevice();
-    if (code == jobcodes::kNothingToDo && !isCancelled() && device && device->devInfo()
-        && device->devInfo()->wantsBackup())
+    const bool nothingDone = code == jobcodes::kNothingToDo;
+    if (nothingDone && !isCancelled() && device && device->devInfo() && device->devInfo()->wantsBackup())
         code = 0;
     // Files left out for a folder that was never listed, or a copy that
     // failed before the last one: the part failed.
     if (code == 0 && (!_listingComplete || _copyFailed) && !isCancelled())
         code = containernames::kBackupIncomplete;
+    // Nothing copied while the phone is gone: no copy could have been made,
+    // and the part ends as the phone's loss, not as done.
+    if (code == 0 && nothingDone && device->isPhoneLost())
+        code = links::kErrNotConnected;
     if (!hasEnded() && code == 0 && _completesBackup)
         backupBecameComplete();
     GroupActionFTPServices::endAction(code);

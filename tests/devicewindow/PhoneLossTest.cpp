@@ -243,6 +243,7 @@ TEST_P(PhoneLossDuringWorkTest, APhonePulledInTheMiddleOfTheWorkEndsTheJobSaysSo
     work.prepare(*this);
     // Slow answers: the job is still talking when the phone goes.
     sim->setAnswerChunking(16, 40);
+    devicewindow_tests::markXT();
     const Job job = work.start(*this);
     ASSERT_TRUE(job);
     ASSERT_TRUE(testing_support::runUntil([&] { return work.underWay(*this) || endOf(job); }, 60.0, 0.02));
@@ -259,6 +260,9 @@ TEST_P(PhoneLossDuringWorkTest, APhonePulledInTheMiddleOfTheWorkEndsTheJobSaysSo
     EXPECT_NE(connectionText(), connected);
     EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
     work.nothingDone(*this);
+    // No part of the work the loss cut off is logged as done.
+    for (const QString& line : devicewindow_tests::xtLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("finished with success"))) << line.toStdString();
     red->doCancel();
 
     // Back, with a file more: a Reload of the files lists it, and the
@@ -298,6 +302,7 @@ TEST_F(PhoneLossTest, ABackupCutShortWhilePreparingIsToldAsFailedAndIsNotTheLast
     const QString told = home->lastBackupLabel()->text();
 
     sim->setAnswerChunking(16, 40);
+    devicewindow_tests::markXT();
     // As Back Up Now starts it.
     const auto backup = manager->startBackup();
     ASSERT_TRUE(backup);
@@ -324,6 +329,8 @@ TEST_F(PhoneLossTest, ABackupCutShortWhilePreparingIsToldAsFailedAndIsNotTheLast
     testing_support::runFor(0.1);
     EXPECT_NE(home->backUpNowReasonLabel()->text(), QStringLiteral("A backup of this phone is running."));
     EXPECT_EQ(home->lastBackupLabel()->text(), told) << "the last backup is still the first one";
+    for (const QString& line : devicewindow_tests::xtLines())
+        EXPECT_FALSE(line.contains(QStringLiteral("finished with success"))) << line.toStdString();
     red->doCancel();
 }
 
