@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -284,11 +285,22 @@ QWidget* buildButtonRow(QWidget* parent)
 // status area.
 void buildStatusParts(QWidget* area)
 {
-    QLabel* message = label(area, "messageTextField", QObject::tr("Status"));
-    message->setGeometry(24, kHiddenY, area->width() - 34, TarnexController::kMessageHeight);
-    // Two lines fit the status picture; a longer message grows the area.
-    message->setStyleSheet(QStringLiteral("color: #e6e6e6; font-size: 11px;"));
+    // Two lines fit the status picture; a longer message grows the area as
+    // far as the screen has room, and scrolls in its frame beyond that.
+    auto* scroll = named<QScrollArea>(area, "messageScroll");
+    scroll->setGeometry(24, kHiddenY, area->width() - 34, TarnexController::kMessageHeight);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(false);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    QLabel* message = label(scroll, "messageTextField", QObject::tr("Status"));
+    message->setStyleSheet(QStringLiteral("color: #e6e6e6; font-size: 11px; background: transparent;"));
     message->setWordWrap(true);
+    message->resize(scroll->width(), TarnexController::kMessageHeight);
+    scroll->setWidget(message);
     QLabel* tick = label(area, "successImageView", QObject::tr("Done"));
     tick->setPixmap(QPixmap::fromImage(tarnex::image(tarnexkeys::kSuccessTick)));
     tick->setFixedSize(14, 14);

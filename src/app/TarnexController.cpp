@@ -151,6 +151,7 @@ void TarnexController::findOutlets()
     logoImageView_ = outlet<QLabel>(window_, QStringLiteral("logoImageView"));
     statusArea_ = outlet<TarnexActionView>(window_, QStringLiteral("statusArea"));
     messageTextField_ = outlet<QLabel>(window_, QStringLiteral("messageTextField"));
+    messageScroll_ = window_ ? window_->findChild<QScrollArea*>(QStringLiteral("messageScroll")) : nullptr;
     successImageView_ = outlet<QLabel>(window_, QStringLiteral("successImageView"));
     actionMasterPlace_ = outlet<QWidget>(window_, QStringLiteral("actionMasterPlace"));
     progressIndicator_ = outlet<QProgressBar>(window_, QStringLiteral("progressIndicator"));

@@ -20,9 +20,11 @@
 #include <QLabel>
 #include <QMap>
 #include <QObject>
+#include <QPoint>
 #include <QProgressBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVariantMap>
 
 #include <functional>
@@ -98,7 +100,8 @@ public:
     static constexpr int kHiddenY = -200;
     static constexpr int kMessageShownY = 6;
     // The status line's height in the status picture: two lines. A longer
-    // message grows the line and the status area with it.
+    // message grows the line and the status area with it, as far as the
+    // screen has room; beyond that the line scrolls.
     static constexpr int kMessageHeight = 28;
     static constexpr double kUnitTestOrderOutDelay = 0.1;
     static constexpr int kLogoTop = 14;
@@ -269,6 +272,7 @@ public:
     QLabel* deviceNameField() const { return deviceName_; }
     QLabel* logoImageView() const { return logoImageView_; }
     QLabel* messageTextField() const { return messageTextField_; }
+    QScrollArea* messageScroll() const { return messageScroll_; }
     QLabel* successImageView() const { return successImageView_; }
     QWidget* actionMasterPlace() const { return actionMasterPlace_; }
     QProgressBar* progressIndicator() const { return progressIndicator_; }
@@ -403,7 +407,9 @@ public:
     // phone has not got yet (an import, a deletion): no "in sync" then.
     bool phoneHasUnsentChanges() const;
     void showChangesWaiting();
-    // The phone's organizer changed here: an "in sync" on show is put right.
+    // The phone's organizer changed here: an "in sync" on show is put right,
+    // and so is the changes' line once they were taken back (an import
+    // undone): the phone is in sync again.
     void organizerChanged();
     // A sync of the contacts (0) or the calendar (1) of the phone begins with
     // the job, told before the job is queued: the status line names the kinds
@@ -480,8 +486,12 @@ private:
     // Sets the main window's width, keeping its centre where it was.
     void setMainWindowWidth(int width);
     // The main window's height: its usual one, and what the status area
-    // has grown by; its top stays, unless its foot would leave the screen.
+    // has grown by; its top stays, unless its foot would leave the screen:
+    // then it moves up, and back down to where it was once it shrinks.
     void fitMainWindowHeight();
+    // How far the status area may grow with the main window still whole on
+    // its screen.
+    int statusAreaRoom() const;
     void findOutlets();
     void observe();
     void fadeInEnded();
@@ -553,8 +563,9 @@ private:
     // Shows text in the status line.
     void showMessage(const QString& text);
     // Places the status line (in the status area while the job list is
-    // hidden), as high as its text needs, and the success tick beside its
-    // first line.
+    // hidden), as high as its text needs within the room there is, and the
+    // success tick beside its first line; while the job list is shown, the
+    // area is as high as its running job's row needs.
     void placeMessage();
     // A part of the running sync failed: its end reads as a failure, not "in sync".
     bool syncPartFailed_ = false;
@@ -590,6 +601,10 @@ private:
     int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.
     bool inSyncShown_ = false;
+    // The line that tells of changes waiting for the phone, and the "in
+    // sync" it replaced (empty when none did).
+    QString changesWaitingText_;
+    QString inSyncBeforeChanges_;
     // The kinds synced since the status line last said a sync ended.
     bool syncedContacts_ = false;
     bool syncedCalendar_ = false;
@@ -614,6 +629,12 @@ private:
     QPointer<QLabel> logoImageView_;
     QPointer<TarnexActionView> statusArea_;
     QPointer<QLabel> messageTextField_;
+    // The status line's scrolling frame (the line itself is its content).
+    QPointer<QScrollArea> messageScroll_;
+    // Where the main window was before it moved up to keep its foot on the
+    // screen, and where it moved to.
+    std::optional<QPoint> windowBeforeMove_;
+    QPoint windowMovedTo_;
     QPointer<QLabel> successImageView_;
     QPointer<QWidget> actionMasterPlace_;
     QPointer<QProgressBar> progressIndicator_;

@@ -12,6 +12,7 @@
 #include "platform/RunLoop.h"
 
 #include <QProgressBar>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <cmath>
@@ -188,19 +189,45 @@ void TarnexController::placeMessage()
     if (!messageTextField_)
         return;
     const bool shown = actionMasterPlaceHidden_;
+    const int room = statusAreaRoom();
+    // The line's frame: its scrolling frame, or the line itself.
+    QWidget* box = messageScroll_ ? static_cast<QWidget*>(messageScroll_.data()) : messageTextField_.data();
     int height = kMessageHeight;
+    int extra = 0;
     if (shown && !messageTextField_->text().isEmpty()) {
         // Its own font (the status line's size) before it is measured.
         messageTextField_->ensurePolished();
-        height = std::max(height, messageTextField_->heightForWidth(messageTextField_->width()));
+        int width = box->width();
+        int needed = std::max(kMessageHeight, messageTextField_->heightForWidth(width));
+        if (messageScroll_ && needed > kMessageHeight + room) {
+            // More than the screen has room for: the line scrolls, beside
+            // its scroll bar.
+            width -= messageScroll_->verticalScrollBar()->sizeHint().width();
+            needed = std::max(kMessageHeight, messageTextField_->heightForWidth(width));
+        }
+        if (messageScroll_) {
+            messageTextField_->resize(width, needed);
+            height = std::min(needed, kMessageHeight + room);
+        } else {
+            height = needed;
+        }
+        extra = height - kMessageHeight;
+    } else if (!shown && statusArea_) {
+        // The job list: its running job's row whole (its name, what it
+        // does and its progress bar), as far as the screen has room.
+        extra = std::min(room, actionPanelHeight(1) - statusArea_->pictureSize().height());
     }
-    messageTextField_->setGeometry(messageTextField_->x(), shown ? kMessageShownY : kHiddenY,
-                                   messageTextField_->width(), height);
+    if (messageScroll_ && (!shown || messageTextField_->text().isEmpty()))
+        messageTextField_->resize(box->width(), kMessageHeight);
+    box->setGeometry(box->x(), shown ? kMessageShownY : kHiddenY, box->width(), height);
     // The window grows with the area: the panes keep their room.
-    if (statusArea_)
-        statusArea_->setExtraHeight(height - kMessageHeight);
+    if (statusArea_) {
+        statusArea_->setExtraHeight(extra);
+        if (actionMasterPlace_)
+            actionMasterPlace_->resize(actionMasterPlace_->width(), statusArea_->height());
+    }
     fitMainWindowHeight();
     if (successImageView_)
-        successImageView_->move(messageTextField_->x() - successImageView_->width() - 4,
-                                messageTextField_->y() + (kMessageHeight - successImageView_->height()) / 2);
+        successImageView_->move(box->x() - successImageView_->width() - 4,
+                                box->y() + (kMessageHeight - successImageView_->height()) / 2);
 }

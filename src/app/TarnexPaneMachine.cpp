@@ -20,6 +20,7 @@
 #include "platform/RunLoop.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPushButton>
 #include <QScreen>
@@ -154,12 +155,37 @@ void TarnexController::fitMainWindowHeight()
     window_->setFixedSize(window_->width(), height);
     if (!window_->isVisible())
         return;
-    if (QScreen* screen = window_->screen()) {
-        const QRect room = screen->availableGeometry();
-        const QRect frame = window_->frameGeometry();
-        if (frame.bottom() > room.bottom())
-            window_->move(window_->x(), std::max(room.top(), window_->y() - (frame.bottom() - room.bottom())));
+    QScreen* screen = window_->screen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    const QRect frame = window_->frameGeometry();
+    if (frame.bottom() > room.bottom()) {
+        // Up as far as its foot needs; where it was is kept for its way back.
+        if (!windowBeforeMove_ || window_->pos() != windowMovedTo_)
+            windowBeforeMove_ = window_->pos();
+        window_->move(window_->x(), std::max(room.top(), window_->y() - (frame.bottom() - room.bottom())));
+        windowMovedTo_ = window_->pos();
+    } else if (windowBeforeMove_) {
+        // Smaller again: back down towards where it was, unless the user
+        // moved it meanwhile.
+        if (window_->pos() == windowMovedTo_) {
+            const int lowest = window_->y() + (room.bottom() - frame.bottom());
+            window_->move(window_->x(), std::min(windowBeforeMove_->y(), lowest));
+            windowMovedTo_ = window_->pos();
+        }
+        if (window_->pos() != windowMovedTo_ || window_->y() >= windowBeforeMove_->y())
+            windowBeforeMove_.reset();
     }
+}
+
+int TarnexController::statusAreaRoom() const
+{
+    QScreen* screen = window_ ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return QWIDGETSIZE_MAX;
+    const int frame = window_ ? std::max(0, window_->frameGeometry().height() - window_->height()) : 0;
+    return std::max(0, screen->availableGeometry().height() - frame - mainwindow::kHeight);
 }
 
 void TarnexController::endSyncSheet()

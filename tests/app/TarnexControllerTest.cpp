@@ -77,7 +77,7 @@ TEST(TarnexController, AKnownPhoneOpensOnTheMatrixAndJunkEntriesAreSkipped)
     // list that shares its spot waits for the contacts pane.
     EXPECT_TRUE(f.tarnex->actionMasterPlaceHidden());
     EXPECT_EQ(f.tarnex->actionMasterPlace()->y(), TarnexController::kHiddenY);
-    EXPECT_EQ(f.tarnex->messageTextField()->y(), TarnexController::kMessageShownY) << "the two share the spot";
+    EXPECT_EQ(f.tarnex->messageScroll()->y(), TarnexController::kMessageShownY) << "the two share the spot";
     EXPECT_EQ(f.tarnex->pane(1)->wizardPaneView()->findChild<QLabel*>()->text(), QStringLiteral("Not available yet"));
 }
 

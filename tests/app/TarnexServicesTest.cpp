@@ -465,12 +465,12 @@ TEST(TarnexJobPlace, HidingThePlaceShowsTheStatusLineAndEnablesThePhoneButtons)
     f.start();
     f.tarnex->setActionMasterPlaceHidden(false);
     EXPECT_EQ(f.tarnex->actionMasterPlace()->y(), -2);
-    EXPECT_EQ(f.tarnex->messageTextField()->y(), -200);
+    EXPECT_EQ(f.tarnex->messageScroll()->y(), -200);
     EXPECT_FALSE(f.tarnex->showPhonesButton()->isEnabled());
     EXPECT_FALSE(f.tarnex->syncSettingsButton()->isEnabled());
     f.tarnex->setActionMasterPlaceHidden(true);
     EXPECT_EQ(f.tarnex->actionMasterPlace()->y(), -200);
-    EXPECT_EQ(f.tarnex->messageTextField()->y(), 6);
+    EXPECT_EQ(f.tarnex->messageScroll()->y(), 6);
     EXPECT_TRUE(f.tarnex->showPhonesButton()->isEnabled());
     EXPECT_TRUE(f.tarnex->syncSettingsButton()->isEnabled());
 

@@ -7,6 +7,7 @@
 #include "app/MainWindow.h"
 #include "app/MobileDeviceDocument.h"
 #include "app/TarnexActionView.h"
+#include "devicewindow/queue/ActionMasterView.h"
 #include "app/TarnexMainView.h"
 #include "devicewindow/DeviceToolbar.h"
 #include "devicewindow/DeviceWindowCenters.h"
@@ -39,6 +40,7 @@
 #include <QPushButton>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -512,16 +514,33 @@ QStringList statusLineCut(QWidget* window, const QString& text)
                    .arg(needed.height())
                    .arg(line->width())
                    .arg(line->height());
-    // The line inside its area's picture, the area inside the window, below
-    // the panes and the colour line.
-    if (!area->rect().contains(line->geometry()))
+    // The line's frame inside its area's picture, the area inside the
+    // window, below the panes and the colour line; a line taller than its
+    // frame (than the screen has room for) scrolls in it.
+    auto* frame = window->findChild<QScrollArea*>(QStringLiteral("messageScroll"));
+    if (!frame)
+        return {QStringLiteral("no frame round the status line")};
+    if (!area->rect().contains(frame->geometry()))
         cut << QStringLiteral("lies at %1,%2 %3x%4 in an area of %5x%6")
-                   .arg(line->x())
-                   .arg(line->y())
-                   .arg(line->width())
-                   .arg(line->height())
+                   .arg(frame->x())
+                   .arg(frame->y())
+                   .arg(frame->width())
+                   .arg(frame->height())
                    .arg(area->width())
                    .arg(area->height());
+    if (line->height() > frame->viewport()->height() && !frame->verticalScrollBar()->isVisibleTo(window))
+        cut << QStringLiteral("%1 px of text in a frame of %2 px, without a scroll bar")
+                   .arg(line->height())
+                   .arg(frame->viewport()->height());
+    // The window whole on its screen.
+    if (window->screen() && !window->screen()->availableGeometry().contains(window->frameGeometry()))
+        cut << QStringLiteral("the window at %1,%2 to %3,%4 on a screen of %5x%6")
+                   .arg(window->frameGeometry().left())
+                   .arg(window->frameGeometry().top())
+                   .arg(window->frameGeometry().right())
+                   .arg(window->frameGeometry().bottom())
+                   .arg(window->screen()->availableGeometry().width())
+                   .arg(window->screen()->availableGeometry().height());
     const QRect shown(area->mapTo(window, QPoint(0, 0)), area->size());
     if (!window->rect().contains(shown))
         cut << QStringLiteral("the area at y %1 to %2 in a window of %3")
@@ -541,8 +560,10 @@ QStringList statusLineCut(QWidget* window, const QString& text)
 
 // Every result the status line shows reads whole at the main window's size
 // (its default, and its smallest: the window keeps it), beside the success
-// tick where it has one; the panes keep what they need, and the job list
-// gets the usual area while it shows.
+// tick where it has one, scrolling where the screen (the test's 600 px) has
+// no room for all of it; the window stays on the screen and goes back where
+// it was; the panes keep what they need, and the job list's area shows its
+// running job's row whole.
 TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
 {
     const QString name = QStringLiteral("Shine KU990");
@@ -556,6 +577,11 @@ TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
     auto* panes = f->window->findChild<QWidget*>(QStringLiteral("paneArea"));
     ASSERT_TRUE(area && panes);
     const int panesHeight = panes->height();
+    // Low on its screen, as a user may leave it: a taller window moves up.
+    const QRect screen = f->window->screen()->availableGeometry();
+    f->window->move(screen.left() + 60, screen.bottom() + 1 - f->window->frameGeometry().height());
+    runFor(0.1);
+    const QPoint placed = f->window->pos();
     QStringList cut;
     auto check = [&](const QString& what, const QString& text) {
         for (const QString& line : statusLineCut(f->window.get(), text))
@@ -584,6 +610,20 @@ TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
         tallest = std::max(tallest, area->height());
     }
     EXPECT_GT(tallest, area->pictureSize().height()) << "a long result grows the area";
+    // One longer than the screen has room for: it scrolls in its frame, the
+    // window's foot on the screen.
+    QStringList files;
+    for (int i = 0; i < 60; ++i)
+        files << QStringLiteral("contacts/card-%1-of-a-folder-with-a-long-name.vcf").arg(i);
+    const QString tooLong = TarnexController::fillFormat(platform::localizedString(key(tarnexkeys::kDesktopFileLeftOut)),
+                                                         {files.join(QStringLiteral(", ")), QStringLiteral("why")});
+    f->tarnex->setMessageText(tooLong);
+    runFor(0.1);
+    check(QStringLiteral("longer than the screen"), tooLong);
+    auto* frame = f->window->findChild<QScrollArea*>(QStringLiteral("messageScroll"));
+    ASSERT_TRUE(frame);
+    EXPECT_TRUE(frame->verticalScrollBar()->isVisibleTo(f->window.get())) << "it scrolls";
+    EXPECT_EQ(f->window->frameGeometry().bottom(), screen.bottom()) << "as tall as the screen lets it";
     // The longest over the sync settings pane too.
     const StatusResult longest = longestStatusResults(name).at(4);
     f->tarnex->setMessageText(longest.text);
@@ -594,25 +634,45 @@ TEST_F(TextsFit, EveryStatusLineResultWholeAtTheMainWindowsSize)
     check(QStringLiteral("sync settings, ") + QLatin1String(longest.what), longest.text);
     f->tarnex->switchToNamedPane(key(tarnexkeys::kContacts), 1);
     runFor(2.0);
-    // The job list has the area at its usual height, a result told while it
-    // shows included; the line shows it whole once the list has gone.
+    // The job list's area holds its running job's row whole (its name, what
+    // it does, its progress bar), a result told while it shows included;
+    // the line shows it whole once the list has gone.
     TarnexActionMasterHdlr* list = f->tarnex->existingActionMaster();
     ASSERT_NE(list, nullptr);
     auto job = std::make_shared<ScriptedJob>(QStringLiteral("Reading contacts"));
     list->addActionToMaster(job);
     runFor(0.5);
-    EXPECT_EQ(area->size(), area->pictureSize()) << "the job list's area";
+    const auto rowWhole = [&](const char* when) {
+        const QList<ActionMasterView*> rows = list->findChildren<ActionMasterView*>();
+        ASSERT_FALSE(rows.isEmpty()) << when;
+        ActionMasterView* row = rows.first();
+        ASSERT_TRUE(row->isVisibleTo(f->window.get())) << when;
+        // The row within what the list shows, its foot within the area (the
+        // list's top edge sits under the area's).
+        const QRect inArea(row->mapTo(area, QPoint(0, 0)), row->size());
+        EXPECT_LE(inArea.bottom(), area->rect().bottom()) << when << ": the row at y " << inArea.top() << " to "
+                                                          << inArea.bottom() << " in an area of " << area->height();
+        for (QWidget* parent = row->parentWidget(); parent && parent != area; parent = parent->parentWidget()) {
+            const QRect inParent(row->mapTo(parent, QPoint(0, 0)), row->size());
+            EXPECT_TRUE(parent->rect().contains(inParent))
+                << when << ": the row cut by " << parent->metaObject()->className() << " "
+                << parent->objectName().toStdString() << " of " << parent->height() << " px";
+        }
+    };
+    rowWhole("a job");
     f->tarnex->setMessageText(longest.text);
     runFor(0.1);
-    EXPECT_EQ(area->size(), area->pictureSize()) << "the job list's area, a result told";
+    rowWhole("a job, a result told");
+    EXPECT_TRUE(f->window->screen()->availableGeometry().contains(f->window->frameGeometry()));
     job->end(0);
     runFor(2.0);
     check(QStringLiteral("after a job, ") + QLatin1String(longest.what), longest.text);
-    // A short message gives the window its usual height back.
+    // A short message gives the window its usual height back, where it was.
     f->tarnex->setMessageText(QStringLiteral("Sync now."));
     runFor(0.1);
     EXPECT_EQ(area->size(), area->pictureSize());
     EXPECT_EQ(f->window->size(), QSize(mainwindow::kWidth, mainwindow::kHeight));
+    EXPECT_EQ(f->window->pos(), placed) << "back where it was";
     EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
 }
 
