@@ -37,6 +37,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QShortcut>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 namespace {
@@ -193,6 +194,13 @@ bool ContactsController::loadContactsTable()
         if (TarnexController* host = TarnexController::sTarnexController())
             host->organizerChanged();
     });
+    // An undo (of an import, a deletion) or its redo changes what waits for
+    // the phone too.
+    if (QUndoStack* undo = table->undoStack())
+        QObject::connect(undo, &QUndoStack::indexChanged, table, [] {
+            if (TarnexController* host = TarnexController::sTarnexController())
+                host->organizerChanged();
+        });
     contactsView_ = table;
     return true;
 }

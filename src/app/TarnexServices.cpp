@@ -513,13 +513,28 @@ void TarnexController::showChangesWaiting()
     QString name = phoneNameForMessages();
     if (name == platform::localizedString(key(kYourPhone)))
         name = localized(kYourPhoneInText);
-    setMessageText(withFilesLeftOut(fillFormat(localized(kChangesWaitToBeSent), {name})));
+    inSyncBeforeChanges_ = inSyncShown_ && messageTextField_ ? messageTextField_->text() : QString();
+    changesWaitingText_ = withFilesLeftOut(fillFormat(localized(kChangesWaitToBeSent), {name}));
+    setMessageText(changesWaitingText_);
 }
 
 void TarnexController::organizerChanged()
 {
-    if (inSyncShown_ && !syncing() && phoneHasUnsentChanges())
+    if (syncing())
+        return;
+    const bool unsent = phoneHasUnsentChanges();
+    if (inSyncShown_ && unsent) {
         showChangesWaiting();
+        return;
+    }
+    // The changes were taken back: in sync again, as the line said before
+    // them (or as a sync says it).
+    if (!unsent && messageTextField_ && !changesWaitingText_.isEmpty()
+        && messageTextField_->text() == changesWaitingText_) {
+        changesWaitingText_.clear();
+        setSuccessText(!inSyncBeforeChanges_.isEmpty() ? std::exchange(inSyncBeforeChanges_, QString())
+                                                       : fillFormat(localized(kSyncFinished), {phoneNameForMessages()}));
+    }
 }
 
 void TarnexController::syncFailed(const void* job, bool phoneLost, bool portInUse)

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUndoStack>
 #include <QTest>
 
 namespace {
@@ -377,7 +378,8 @@ TEST_F(MainContactsPane, ASyncThatLeftItemsOutOfAFullPhoneSaysHowManyInPlaceOfIn
 
 // Contacts imported on this computer that the phone has not got yet keep
 // "in sync" from being said: the message says they wait to be sent, both
-// when the import comes after "in sync" and when a sync ends meanwhile.
+// when the import comes after "in sync" and when a sync ends meanwhile; an
+// undo of the import gives "in sync" back.
 TEST_F(MainContactsPane, ImportedContactsNotYetSentAreNamedInPlaceOfInSync)
 {
     openPhone(environment(true, 1, 1));
@@ -408,6 +410,18 @@ TEST_F(MainContactsPane, ImportedContactsNotYetSentAreNamedInPlaceOfInSync)
     runFor(0.3);
     bool canDiscard = false;
     ASSERT_TRUE(archive->isSomethingDirty(&canDiscard)) << "the import is not on the phone yet";
+    EXPECT_EQ(message(), waiting);
+
+    // The import undone: nothing waits, and the line says "in sync" again;
+    // redone, the changes wait again.
+    QUndoStack* undo = pane->contactsView()->undoStack();
+    ASSERT_TRUE(undo && undo->canUndo());
+    undo->undo();
+    runFor(0.1);
+    ASSERT_FALSE(archive->isSomethingDirty(&canDiscard)) << "the undo took the import out";
+    EXPECT_EQ(message(), QStringLiteral("The contacts of KU990 are in sync."));
+    undo->redo();
+    runFor(0.1);
     EXPECT_EQ(message(), waiting);
 
     auto again = std::make_shared<QueuedJob>();
