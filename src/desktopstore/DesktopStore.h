@@ -62,6 +62,11 @@ public:
 
     // The folder of "DesktopStorePath", else dataHome/MarvestoLG/desktop.
     static QString defaultRootPath();
+    // The title of the calendar a pull puts an event into that names none
+    // the root has (a phone's new event before the first sync told the hub
+    // of the user's calendars): its first calendar folder's, else that of
+    // the folder made for such events.
+    static QString calendarTitleForNewEvents(const QString& root);
 
     // The state file of a root read and parsed ahead, on a worker thread (the
     // program's start), for the store made later on the GUI thread: it takes

@@ -7,6 +7,7 @@
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncValues.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -168,6 +169,21 @@ QString unreadReason(const QString& error, const QString& path, qint64 size)
 }
 
 } // namespace
+
+QString DesktopStore::calendarTitleForNewEvents(const QString& root)
+{
+    // The calendars in the order a scan keys them (their folders' names).
+    QStringList folders;
+    for (const QString& name : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!name.startsWith(QLatin1Char('.')) && name != kContactsFolderName && name != kNotesFolderName)
+            folders << name;
+    }
+    std::sort(folders.begin(), folders.end());
+    if (folders.isEmpty())
+        return kDefaultCalendarFolder;
+    const QString title = readSmallText(root + QLatin1Char('/') + folders.first() + QLatin1Char('/') + kDisplayNameFile);
+    return title.isEmpty() ? folders.first() : title;
+}
 
 void DesktopStore::skippedFileBack(const QString& relative) const
 {

@@ -75,6 +75,9 @@ public:
     static inline const QString kGroupsKey = QStringLiteral("Groups");
     static inline const QString kTargetGroupKey = QStringLiteral("TargetGroup");
     static inline const QString kTargetGroupNameKey = QStringLiteral("TargetGroupName");
+    // Set on a target pop-up that names the one target there is (no
+    // calendar known yet): shown, not chosen.
+    static constexpr const char* kNamedTargetProperty = "namesItsTarget";
     static inline const QString kOnlyWithPhoneNumbersKey = QStringLiteral("SyncOnlyWithPhoneNumbers");
     static inline const QString kOlderThanKey = QStringLiteral("OlderThan");
     static inline const QString kYoungerThanKey = QStringLiteral("YoungerThan");

@@ -3,6 +3,8 @@
 
 #include "organizer/syncview/OrganizerSyncView.h"
 
+#include "desktopstore/DesktopStore.h"
+
 #include "organizer/syncview/CheckBoxTableView.h"
 #include "organizer/syncview/OrganizerSyncViewParts.h"
 
@@ -208,7 +210,7 @@ void OrganizerSyncView::updateKind(int kind)
         fillTargetPopUp(kind);
     const bool live = on && kindOn;
     if (target)
-        target->setEnabled(live);
+        target->setEnabled(live && !target->property(kNamedTargetProperty).toBool());
     enableMatrix(live);
     if (table) {
         table->setEnabled(live && !useAll);
@@ -283,7 +285,16 @@ void OrganizerSyncView::fillTargetPopUp(int kind)
             break;
         }
     }
+    // No calendar known yet (before the first sync): the one new events
+    // will go to is named, not chosen.
+    const bool named = kind == Calendars && popUp->count() == 0;
+    popUp->setProperty(kNamedTargetProperty, named);
+    if (named)
+        popUp->addItem(desktopstore::DesktopStore::calendarTitleForNewEvents(
+            desktopstore::DesktopStore::defaultRootPath()));
     popUp->setCurrentIndex(popUp->count() > 0 ? selected : -1);
+    if (named)
+        return;
     if (!useAll && selected == 0 && popUp->count() > firstGroupItem) {
         if (kind == Contacts) {
             popUp->setCurrentIndex(firstGroupItem);

@@ -3,21 +3,28 @@
 #include "organizer/syncview/CheckBoxTableView.h"
 #include "organizer/syncview/SynEnableButton.h"
 #include "devicewindow/ToolView.h"
+#include "desktopstore/DesktopStore.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
 #include "platform/PropertyList.h"
 #include "platform/gui/TestArtifacts.h"
 #include "widgets/NSCollapsButton.h"
+
+#include "TestFiles.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace syncviewtest;
@@ -450,6 +457,48 @@ TEST_F(OrganizerSyncViewTest, GroupsTablesAndTargets)
     view->changeCalendarTargetGroup(calendars->itemData(1).toString());
     EXPECT_EQ(kind("Calendar").value("TargetGroupName"), QVariant("Job"));
     platform::gui::saveGrab(view, QStringLiteral("OrganizerSyncView-groups"));
+}
+
+// Before the first sync no calendar is known: the target pop-up names the
+// calendar the phone's new events will go to (the desktop folder's first
+// calendar, else the one made for them), and offers no choice.
+TEST_F(OrganizerSyncViewTest, WithNoCalendarKnownTheTargetNamesTheOneNewEventsGoTo)
+{
+    QTemporaryDir root;
+    platform::UserDefaults::standard().setObject(desktopstore::kDesktopStorePathKey, root.path());
+    const auto restore = qScopeGuard([] { platform::UserDefaults::standard().remove(desktopstore::kDesktopStorePathKey); });
+    open();
+    view->switchSyncManagerOnOff(true);
+    setKind("Calendar", "Groups", QVariantMap());
+    QComboBox* calendars = view->targetPopUp(OrganizerSyncView::Calendars);
+    const QVariant storedTarget = kind("Calendar").value("TargetGroupName");
+    const struct {
+        const char* folder;
+        const char* displayName;
+        const char* shown;
+    } cases[] = {
+        {nullptr, nullptr, "calendar"},
+        {"personal", nullptr, "personal"},
+        {"a-work", "Work", "Work"},
+    };
+    for (const auto& c : cases) {
+        if (c.folder) {
+            QDir(root.path()).mkpath(QLatin1String(c.folder));
+            if (c.displayName)
+                testing_support::writeFile(root.filePath(QLatin1String(c.folder) + QStringLiteral("/displayname")),
+                                           QByteArray(c.displayName) + '\n');
+        }
+        view->switchSyncCalenderOnOff(true);
+        ASSERT_EQ(calendars->count(), 1) << c.shown;
+        EXPECT_EQ(calendars->currentText(), QLatin1String(c.shown));
+        EXPECT_FALSE(calendars->isEnabled()) << "named, not chosen";
+        EXPECT_EQ(kind("Calendar").value("TargetGroupName"), storedTarget) << "nothing stored";
+    }
+    // Once the hub knows the user's calendars, they are the choice.
+    setKind("Calendar", "Groups", QVariantMap{{"c1", QVariantMap{{"name", "Home"}, {"enabled", true}, {"read only", false}}}});
+    view->switchSyncCalenderOnOff(true);
+    EXPECT_EQ(calendars->currentText(), QStringLiteral("Home"));
+    EXPECT_TRUE(calendars->isEnabled());
 }
 
 TEST_F(OrganizerSyncViewTest, WrongTypedEntriesReadAsOffAllAndNone)
