@@ -418,9 +418,10 @@ public:
     void syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone);
     // A phone's first sync (the read of the types its sync settings have just
     // switched on, before they apply), counted as a sync. A first sync that
-    // went through says nothing at its end (the settings' message stays: the
-    // desktop's side goes over at the next sync); then runs while it is still
-    // counted, so that the syncs it starts follow with no moment between. A
+    // went through says so at its end, once no sync runs: the phone's side
+    // is on this computer, the desktop's goes over at the next sync; then
+    // runs while it is still counted, so that the syncs it starts follow
+    // with no moment between. A
     // first sync that failed is told as a sync that failed, naming the
     // phone's loss when the phone went.
     void firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, const std::shared_ptr<MFDevice>& phone,

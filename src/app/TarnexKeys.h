@@ -151,6 +151,7 @@ inline constexpr const char* kSyncEngineEnabledKey = "SyncEngineEnabled";
 inline constexpr const char* kSyncModeKey = "SyncMode";
 inline constexpr const char* kFirstSyncNewPhone = "kFirstSyncNewPhone";
 inline constexpr const char* kFirstSettingsFinished = "kFirstSettingsFinished";
+inline constexpr const char* kFirstSyncRead = "kFirstSyncRead";
 inline constexpr const char* kYourPhoneInText = "your phone";
 inline constexpr const char* kSyncAllTooltip = "kSyncAllTooltip";
 inline constexpr const char* kSyncContactsTooltip = "kSyncContactsTooltip";

@@ -247,6 +247,9 @@ void TarnexController::syncEndedUntold(const void* job, int code)
                 run.then();
             runningSyncs_.end(job);
             logSyncCount();
+            // The settings' message no longer holds once it is done.
+            if (!syncing() && sTarnexController() == this)
+                setMessageText(fillFormat(localized(kFirstSyncRead), {phoneNameForMessages()}));
             return;
         }
         // The phone's line is known gone, or its USB device is.

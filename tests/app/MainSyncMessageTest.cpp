@@ -376,6 +376,27 @@ TEST_F(MainContactsPane, ASyncThatLeftItemsOutOfAFullPhoneSaysHowManyInPlaceOfIn
         job->endAction(0);
 }
 
+// A phone's first sync (the read that the sync settings' Done starts) that
+// went through replaces the settings' message with what it did; one that
+// failed says it failed.
+TEST_F(MainContactsPane, AFirstSyncThatWentThroughSaysItIsDone)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    const QString saved = QStringLiteral("The sync settings of KU990 are saved. Sync now, or change the sync settings.");
+    f->tarnex->setPhoneMessageText(saved);
+    auto read = std::make_shared<QueuedJob>();
+    bool applied = false;
+    f->tarnex->firstSyncStarted(read, device, [&] { applied = true; });
+    EXPECT_EQ(message(), saved) << "while it runs";
+    read->end(0);
+    runFor(0.1);
+    EXPECT_TRUE(applied);
+    EXPECT_FALSE(f->tarnex->syncing());
+    EXPECT_EQ(message(), QStringLiteral("The first sync of KU990 is done: its entries are on this computer. Sync now "
+                                        "to send it this computer's."));
+}
+
 // Contacts imported on this computer that the phone has not got yet keep
 // "in sync" from being said: the message says they wait to be sent, both
 // when the import comes after "in sync" and when a sync ends meanwhile; an
