@@ -23,6 +23,8 @@
 # memory of the program and of its X server warm for the whole walk
 # (scripts/keep-memory-warm.py): on a virtual machine whose host takes back
 # memory left alone, the figures then show the program's own cost.
+# GUI_GAPS_PROGRAM=PATH runs that build of the program instead of the one
+# built in build/ (an earlier build kept aside, for figures before a change).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 burn=
@@ -56,6 +58,7 @@ fi
 . scripts/program-build.sh
 scripts/install-deps.sh
 build_program marvesto-lg phonesim
+program="${GUI_GAPS_PROGRAM:-build/src/app/marvesto-lg}"
 
 mkdir -p "$work/home"
 log="$work/program.log"
@@ -110,7 +113,19 @@ export DBUS_SESSION_BUS_ADDRESS
 # own), setsid makes the session without a fork: $! is the process itself.
 # The cable phone's inbox: 500 received messages for the SMS mailbox.
 # GUI_GAPS_PHONE_CONTACTS=N puts N contacts into its phonebook.
-PHONESIM_LAUNCHER=setsid start_phonesim lg "$work/phonesim.out" --sms 500 ${GUI_GAPS_PHONE_CONTACTS:+--contacts "$GUI_GAPS_PHONE_CONTACTS"}
+# Its files: a few pictures and two movies, one the media backend plays (a
+# three-second clip) and one it cannot read (its thumbnail's player ends
+# with an error); the phone window's thumbnails read them once a backup or
+# a copy brought them to the computer.
+mkdir -p "$work/phone-files/Images" "$work/phone-files/Videos"
+for i in 1 2 3; do
+    convert -size 160x120 "xc:hsl($((i * 90)),60%,50%)" "$work/phone-files/Images/IMG_000$i.jpg" 2>/dev/null || true
+done
+ffmpeg -v error -f lavfi -i testsrc=d=3:s=176x144:r=10 -pix_fmt yuv420p -c:v mpeg4 \
+    "$work/phone-files/Videos/VID0001.mp4" 2>/dev/null || missing "no movie made (ffmpeg)"
+head -c 20000 /dev/urandom >"$work/phone-files/Videos/VID0002.mp4"
+PHONESIM_LAUNCHER=setsid start_phonesim lg "$work/phonesim.out" --sms 500 --files "$work/phone-files" \
+    ${GUI_GAPS_PHONE_CONTACTS:+--contacts "$GUI_GAPS_PHONE_CONTACTS"}
 
 # The Bluetooth phone: a second LG (a serial number of its own) on a local
 # socket, which the simulated Bluetooth stack reaches; its device file says
@@ -298,7 +313,7 @@ fi
 launch() {
     MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="$PHONESIM_TTY${PHONESIM_IDS:+ $PHONESIM_IDS}" \
         MARVESTO_BLUETOOTH_DEVICES="$work/bluetooth.json" \
-        "${profiler[@]}" build/src/app/marvesto-lg >"$1" 2>&1 &
+        "${profiler[@]}" "$program" >"$1" 2>&1 &
     APP_PID=$!
     main="$(window 60)"
 }
@@ -593,7 +608,7 @@ if [ -z "$APP_PID" ]; then
     # shellcheck disable=SC2046
     [ -z "${GUI_GAPS_PERF:-}" ] || profiler=(perf record -q $(perf_events) -o "$work/perf-storage.data" --)
     MARVESTO_GUI_GAP_PROBE=1 MARVESTO_SIMULATED_USB="storage:$work/volume 4100 24576 STORAGE001" \
-        "${profiler[@]}" build/src/app/marvesto-lg >"$work/program-storage.log" 2>&1 &
+        "${profiler[@]}" "$program" >"$work/program-storage.log" 2>&1 &
     APP_PID=$!
     main="$(window 60)"
     [ -n "$main" ] || missing "the main window did not appear for the storage phone"
