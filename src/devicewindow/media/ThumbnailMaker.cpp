@@ -1,5 +1,6 @@
 #include "devicewindow/media/ThumbnailMaker.h"
 
+#include "devicewindow/DeviceWindowLog.h"
 #include "platform/BackgroundPool.h"
 #include "platform/Clock.h"
 
@@ -212,7 +213,7 @@ private:
         if (ending->thread_.wait(QDeadlineTimer(int(kEndWait * 1000))))
             delete ending;
         else
-            qWarning("thumbnails: the video probe thread did not end within %g s", kEndWait);
+            qCWarning(lcDeviceWindow) << "thumbnails: the video probe thread did not end within" << kEndWait << "s";
         waits().clear();
     }
     static constexpr double kEndWait = 5.0;
