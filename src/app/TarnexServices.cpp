@@ -532,11 +532,12 @@ void TarnexController::organizerChanged()
     }
     // The changes were taken back: in sync again, as the line said before
     // them (or as a sync says it).
-    if (!unsent && messageTextField_ && !changesWaitingText_.isEmpty()
+    if (!unsent && !desktopHeld_ && messageTextField_ && !changesWaitingText_.isEmpty()
         && messageTextField_->text() == changesWaitingText_) {
         changesWaitingText_.clear();
-        setSuccessText(!inSyncBeforeChanges_.isEmpty() ? std::exchange(inSyncBeforeChanges_, QString())
-                                                       : fillFormat(localized(kSyncFinished), {phoneNameForMessages()}));
+        setSuccessText(!inSyncBeforeChanges_.isEmpty()
+                           ? std::exchange(inSyncBeforeChanges_, QString())
+                           : withFilesLeftOut(fillFormat(localized(kSyncFinished), {phoneNameForMessages()})));
     }
 }
 
