@@ -172,7 +172,7 @@ TEST(ConnectHandOver, AClickOnTheSimulatedPhoneOpensOneWindowThatItsDocumentOwns
     ASSERT_NE(c.pane, nullptr);
     ASSERT_EQ(c.pane->matrix()->numberOfCells(), 1);
     EXPECT_FALSE(c.f->tarnex->messageTextField()->isHidden());
-    EXPECT_EQ(c.f->tarnex->messageTextField()->y(), TarnexController::kMessageShownY) << "the status line is seen";
+    EXPECT_EQ(c.f->tarnex->messageScroll()->y(), TarnexController::kMessageShownY) << "the status line is seen";
     const int before = c.deviceLines();
 
     // A double-click: its first click connects, the rest finds the list gone.

@@ -18,6 +18,7 @@
 #include "organizer/container/OrganizerPageMakers.h"
 #include "organizer/container/OrganizerView.h"
 #include "organizer/syncview/OrganizerSyncView.h"
+#include "organizer/tables/DataTableView.h"
 #include "organizer/sms/OrganizerFullSMSView.h"
 #include "organizer/sms/PostfachNodeEntry.h"
 #include "organizer/sms/PostfachOutlineView.h"
@@ -108,7 +109,7 @@ void cutCells(QTableView* table, const Report& report, const QList<int>& whole =
             if (table->isColumnHidden(column))
                 continue;
             const QModelIndex index = model->index(row, column);
-            const QString text = index.data(Qt::DisplayRole).toString();
+            QString text = index.data(Qt::DisplayRole).toString();
             if (text.isEmpty() || text.contains(QLatin1Char('\n')))
                 continue;
             // Its own font where the row has one (unread messages are bold).
@@ -118,6 +119,13 @@ void cutCells(QTableView* table, const Report& report, const QList<int>& whole =
             if (!index.data(Qt::DecorationRole).isNull())
                 needed += table->iconSize().isValid() ? table->iconSize().width() + 4 : 20;
             const int width = header->sectionSize(column);
+            // A column that must show whole may show its cell's short form
+            // (the message's day, a sign) when the whole one does not fit.
+            const QString shorter = index.data(DataTableView::kShortTextRole).toString();
+            if (needed > width && whole.contains(column) && !shorter.isEmpty()) {
+                text = shorter;
+                needed += cellMetrics.horizontalAdvance(shorter) - cellMetrics.horizontalAdvance(index.data().toString());
+            }
             if (needed > width && (spare >= needed - width || whole.contains(column)))
                 report(table, text, needed, width);
         }

@@ -395,8 +395,9 @@ void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
     }
     const int mark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneMark));
     const int shortMark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneShortMark));
-    // A number with its country code, and a few words of the text.
-    const int sender = cellWidthFor(items, QStringLiteral("+441234567890"));
+    // A number with its country code, in groups as phones write it, and a
+    // few words of the text.
+    const int sender = cellWidthFor(items, QStringLiteral("+44 1234 567890"));
     const int text = cellWidthFor(items, QStringLiteral("Message"));
     items.setTableColumns({
         {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
