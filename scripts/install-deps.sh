@@ -14,7 +14,7 @@ packages=(
   libplist-dev libsqlcipher-dev libudev-dev zlib1g-dev
   zip unzip
   dosfstools fusefat
-  xvfb x11-apps x11-utils xdotool imagemagick procps
+  xvfb x11-apps x11-utils xdotool imagemagick procps libxcb1-dev
   python3
   python3-vobject python3-dbusmock python3-icalendar
   libical-dev
