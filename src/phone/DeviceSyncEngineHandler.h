@@ -2,6 +2,7 @@
 
 #include <QVariant>
 
+class QVSyncElemList;
 class SynchronizationFeedbackConsumer;
 
 // What the device object and its organizer archive ask of the sync-engine
@@ -80,5 +81,15 @@ public:
         (void)organizerType;
         (void)feedback;
         return -1;
+    }
+    // Notes in list (the phone's items of an organizer type the hub does not
+    // sync yet) which of them are the same as records the hub holds now, as
+    // first meeting's matches (QVSyncElemList::noteFirstMeetingMatchesWith),
+    // reading the hub but changing nothing there. Answers how many.
+    virtual int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
+    {
+        (void)list;
+        (void)organizerType;
+        return 0;
     }
 };

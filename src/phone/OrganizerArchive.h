@@ -350,8 +350,10 @@ private:
     void saveSessionList(int type, std::function<void()> writtenInBackground = {});
     // With writtenInBackground, the records are written on a worker thread
     // and writtenInBackground follows on a later turn, written or not.
+    // keepFirstMatches: the first meeting's matches stay on disk (see
+    // hubFirstReadPends).
     void saveSessionRecords(const QString& database, const QVariantMap& raw,
-                            std::function<void()> writtenInBackground = {});
+                            std::function<void()> writtenInBackground = {}, bool keepFirstMatches = false);
     void takeCountersFromNewestHistoryFile();
     void readFromSyncEngine(const QList<int>& types);
     QString newHistoryPath() const;
@@ -413,6 +415,17 @@ private:
     void saveFirstMeetingMatchesThen(int type, std::function<void()> next);
     // Once the session's records are stored with its list.
     void forgetFirstMeetingMatches(int type);
+    // Whether the type's list is not synced with the hub yet but the phone's
+    // settings waiting to apply sync it: a first sync reads the phone, and
+    // the hub's first read follows once the settings apply. The phone's
+    // items that are the same as the hub's records at the session's end are
+    // kept as first meeting's matches until that read met them, so that a
+    // program stopped in between, whose folder lost such a record while it
+    // was down, deletes the phone's entry instead of adding it to the hub.
+    bool hubFirstReadPends(int type) const;
+    // Notes those matches in list, those an earlier session's end kept
+    // joining them.
+    void noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type);
     // saveSessionEndInTurns from the list's file on.
     void saveSessionListThen(int type, const QString& database, const std::optional<QVariantMap>& raw,
                              std::function<void(bool, const QString&)> done);

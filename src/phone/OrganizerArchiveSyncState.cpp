@@ -1,6 +1,7 @@
 #include "phone/OrganizerArchive.h"
 
 #include "foundation/NamedLog.h"
+#include "phone/DeviceSyncEngineHandler.h"
 #include "phone/MFDevice.h"
 #include "phone/PhoneLog.h"
 #include "phone/RawRecordStore.h"
@@ -609,7 +610,7 @@ void OrganizerArchive::saveSessionList(int type, std::function<void()> writtenIn
 }
 
 void OrganizerArchive::saveSessionRecords(const QString& database, const QVariantMap& raw,
-                                          std::function<void()> writtenInBackground)
+                                          std::function<void()> writtenInBackground, bool keepFirstMatches)
 {
     if (_sessionSavesObserver)
         _sessionSavesObserver();
@@ -617,16 +618,43 @@ void OrganizerArchive::saveSessionRecords(const QString& database, const QVarian
     // with the same write.
     const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
     if (!writtenInBackground) {
-        rawrecords::writeSessionRecords(path, database, raw);
+        rawrecords::writeSessionRecords(path, database, raw, keepFirstMatches);
         return;
     }
-    rawrecords::writeSessionRecordsThen(path, database, raw,
-                                        [done = std::move(writtenInBackground)](bool) { done(); });
+    rawrecords::writeSessionRecordsThen(
+        path, database, raw, [done = std::move(writtenInBackground)](bool) { done(); }, keepFirstMatches);
+}
+
+bool OrganizerArchive::hubFirstReadPends(int type) const
+{
+    if (_mfDevice.isHistory() || _mfDevice.wantsToUseSyncEngineForProperty(type))
+        return false;
+    const std::optional<QVariantMap>& work = _mfDevice.syncEnvironments()->work;
+    return work && work->value(QStringLiteral("SyncEngineEnabled")).toBool()
+        && work->value(_mfDevice.dbName(type)).toMap().value(QStringLiteral("SyncMode")).toLongLong() != 0;
+}
+
+void OrganizerArchive::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type)
+{
+    if (!_mfDevice.syncEngineHandler())
+        _mfDevice.makeSyncEngineHandler();
+    DeviceSyncEngineHandler* handler = _mfDevice.syncEngineHandler();
+    if (!handler)
+        return;
+    // An earlier session's end may have kept some (the program stopped
+    // before the hub's first read): they stay unless met anew.
+    const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
+    QVariantMap matches = rawrecords::readDeviceRecords(path, rawrecords::firstMatchesFor(dbName(type)));
+    matches.insert(list.firstMeetingMatches());
+    list.setFirstMeetingMatches(std::move(matches));
+    handler->noteHubItemsMetBeforeFirstRead(list, type);
 }
 
 void OrganizerArchive::saveFirstMeetingMatchesThen(int type, std::function<void()> next)
 {
     QVSyncElemList* list = storage(type);
+    if (list && hubFirstReadPends(type))
+        noteHubItemsMetBeforeFirstRead(*list, type);
     if (!list || !list->takeUnsavedFirstMeetingMatches()) {
         if (next)
             next();
@@ -660,8 +688,10 @@ bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const s
     // Records stored without the list they were merged into would make the
     // phone's new entries look known to the next start.
     if (raw && saved) {
-        saveSessionRecords(database, *raw);
-        forgetFirstMeetingMatches(type);
+        const bool keep = hubFirstReadPends(type);
+        saveSessionRecords(database, *raw, {}, keep);
+        if (!keep)
+            forgetFirstMeetingMatches(type);
     }
     return saved;
 }
@@ -699,11 +729,15 @@ void OrganizerArchive::saveSessionListThen(int type, const QString& database, co
                     done(saved, why);
                     return;
                 }
-                saveSessionRecords(database, *raw, [this, alive, type, done = std::move(done)] {
-                    if (!alive.expired())
-                        forgetFirstMeetingMatches(type);
-                    done(true, QString());
-                });
+                const bool keep = hubFirstReadPends(type);
+                saveSessionRecords(
+                    database, *raw,
+                    [this, alive, type, keep, done = std::move(done)] {
+                        if (!alive.expired() && !keep)
+                            forgetFirstMeetingMatches(type);
+                        done(true, QString());
+                    },
+                    keep);
             });
     });
 }

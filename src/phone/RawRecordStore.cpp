@@ -190,12 +190,13 @@ Change deviceRecordsChange(const QString& database, const QVariantMap& records)
     return [database, records](QVariantMap& stored) { stored.insert(keyFor(database), records); };
 }
 
-Change sessionRecordsChange(const QString& database, const QVariantMap& records)
+Change sessionRecordsChange(const QString& database, const QVariantMap& records, bool keepFirstMatches)
 {
-    return [database, records](QVariantMap& stored) {
+    return [database, records, keepFirstMatches](QVariantMap& stored) {
         stored.insert(keyFor(database), records);
         stored.remove(keyFor(journalFor(database)));
-        stored.remove(keyFor(firstMatchesFor(database)));
+        if (!keepFirstMatches)
+            stored.remove(keyFor(firstMatchesFor(database)));
     };
 }
 
@@ -237,9 +238,10 @@ bool writeDeviceRecords(const QString& rawPath, const QString& database, const Q
     return rewriteNow(rawPath, deviceRecordsChange(database, records));
 }
 
-bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records)
+bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records,
+                         bool keepFirstMatches)
 {
-    return rewriteNow(rawPath, sessionRecordsChange(database, records));
+    return rewriteNow(rawPath, sessionRecordsChange(database, records, keepFirstMatches));
 }
 
 void writeDeviceRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
@@ -249,9 +251,9 @@ void writeDeviceRecordsThen(const QString& rawPath, const QString& database, con
 }
 
 void writeSessionRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
-                             std::function<void(bool written)> done)
+                             std::function<void(bool written)> done, bool keepFirstMatches)
 {
-    rewriteInBackground(rawPath, sessionRecordsChange(database, records), std::move(done));
+    rewriteInBackground(rawPath, sessionRecordsChange(database, records, keepFirstMatches), std::move(done));
 }
 
 } // namespace rawrecords

@@ -35,8 +35,10 @@ QVariantMap readDeviceRecords(const QString& rawPath, const QString& database);
 bool writeDeviceRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
 // The same at the end of a session whose item list is stored: the records
 // and, in the same write, the database's write journal goes (the list now
-// knows every slot the write filled), as do the first meeting's matches.
-bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records);
+// knows every slot the write filled), as do the first meeting's matches
+// unless kept (a list the hub does not sync yet knows none of them).
+bool writeSessionRecords(const QString& rawPath, const QString& database, const QVariantMap& records,
+                         bool keepFirstMatches = false);
 // The same two, written on a worker thread; done (whether the records were
 // written) comes on a later turn of the main thread, once they are on disk.
 // Every call here for the same file (a read, a write, finishWrites) first
@@ -44,7 +46,7 @@ bool writeSessionRecords(const QString& rawPath, const QString& database, const 
 void writeDeviceRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
                             std::function<void(bool written)> done);
 void writeSessionRecordsThen(const QString& rawPath, const QString& database, const QVariantMap& records,
-                             std::function<void(bool written)> done);
+                             std::function<void(bool written)> done, bool keepFirstMatches = false);
 // Reads the file on a worker thread and keeps it as any read here does: the
 // next read takes it while the file stands as it was read (waiting for the
 // worker if it is not done). For a phone about to connect, whose first job

@@ -608,6 +608,39 @@ void SyncEngineHandler::announceQuit()
 
 // ---- Entities and changes
 
+int SyncEngineHandler::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
+{
+    if (organizerType < 0 || organizerType > 3 || !m_manager.isEnabled())
+        return 0;
+    // The hub's records of the type as its first read would bring them, in a
+    // list of their own: no session, nothing in the hub changes.
+    QVSyncElemList hubItems(organizerType, &m_device);
+    try {
+        const auto client = getClient();
+        if (!client)
+            return 0;
+        QStringList names = handlerEntityNames(organizerType);
+        names.removeIf([](const QString& name) {
+            return name == entity::Group || name == entity::Calendar || name == entity::BookmarkFolder;
+        });
+        for (const auto& [id, record] : client->recordsInTruthWithEntityNames(names)) {
+            QVariantList sets{SyncChange::setChange(platform::ISyncRecordEntityNameKey,
+                                                    record.value(platform::ISyncRecordEntityNameKey))};
+            for (auto it = record.cbegin(); it != record.cend(); ++it) {
+                if (it.key() != platform::ISyncRecordEntityNameKey)
+                    sets.append(SyncChange::setChange(it.key(), it.value()));
+            }
+            bool numberChanged = false;
+            (void)hubItems.processOneSyncEngineChange(SyncChange(SyncChange::Add, id, sets, record), &numberChanged,
+                                                      false);
+        }
+    } catch (const platform::Exception& e) {
+        synclog::xt(synclog::caught(QStringLiteral("noteHubItemsMetBeforeFirstRead"), e));
+        return 0;
+    }
+    return list.noteFirstMeetingMatchesWith(hubItems);
+}
+
 QStringList SyncEngineHandler::getEntityNamesForProperty(int property)
 {
     if (property != -1)

@@ -144,6 +144,8 @@ public:
     static void moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
                                      QStringList& entities, QList<syncpush::PushItem>* target);
 
+    int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType) override;
+
     // ---- The runs (SyncEngineHandlerRuns.cpp)
     // replaceAll: non-zero reads every enabled property from scratch.
     int initialReadFromSyncEngine(int replaceAll, SynchronizationFeedbackConsumer* consumer) override;

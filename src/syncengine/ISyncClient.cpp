@@ -4,6 +4,7 @@
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
 #include "syncengine/SyncHub.h"
+#include "syncengine/SyncStore.h"
 
 namespace platform {
 
@@ -11,6 +12,20 @@ ISyncClient::ISyncClient(std::weak_ptr<syncengine::SyncHub> hub, QString identif
     : m_hub(std::move(hub))
     , m_identifier(std::move(identifier))
 {
+}
+
+QList<std::pair<QString, QVariantMap>> ISyncClient::recordsInTruthWithEntityNames(const QStringList& entityNames) const
+{
+    syncengine::SyncStore& store = hub()->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QList<std::pair<QString, QVariantMap>> records;
+    for (const QString& entity : entityNames) {
+        for (const QString& id : store.recordIdentifiers(entity)) {
+            if (std::optional<QVariantMap> record = store.record(id))
+                records.append({id, std::move(*record)});
+        }
+    }
+    return records;
 }
 
 std::shared_ptr<syncengine::SyncHub> ISyncClient::hub() const

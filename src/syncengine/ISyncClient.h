@@ -2,12 +2,15 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -78,6 +81,11 @@ public:
     // too, not only all of them. Kept with this object, not in the store.
     void setAsksUserAboutHeldChanges(bool asks) { m_asksUserAboutHeld = asks; }
     bool asksUserAboutHeldChanges() const { return m_asksUserAboutHeld; }
+
+    // The hub's records of the entities (all of them, whether this client is
+    // enabled for them or not) as they stand now, by record id, in the order
+    // the entities are named; read outside any session, changing nothing.
+    QList<std::pair<QString, QVariantMap>> recordsInTruthWithEntityNames(const QStringList& entityNames) const;
 
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.

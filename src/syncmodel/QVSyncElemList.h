@@ -548,6 +548,12 @@ public:
     // Whether a phone job's merge added first-meeting matches the caller
     // has not stored yet; taking the answer clears it.
     bool takeUnsavedFirstMeetingMatches() { return std::exchange(_firstMeetingMatchesUnsaved, false); }
+    // Before the hub's items join the list (a phone's first sync reads the
+    // phone, then switches the hub on): each phone item that is the same
+    // contact or event as an item of hubItems (one filled from the hub's
+    // records) is noted as a first meeting's match with it, not stored yet,
+    // as those of a phone job's merge are. Answers how many were noted.
+    int noteFirstMeetingMatchesWith(QVSyncElemList& hubItems);
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,

@@ -16,6 +16,8 @@
 #include "syncmodel/QVVCalendarElem.h"
 #include "syncmodel/QVVCardElem.h"
 
+#include <QMultiHash>
+
 #include <algorithm>
 #include <utility>
 
@@ -721,6 +723,46 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
         recalcUsableItems();
     }
     return matched;
+}
+
+int QVSyncElemList::noteFirstMeetingMatchesWith(QVSyncElemList& hubItems)
+{
+    const auto uuidOf = [](const Elem& elem) {
+        const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
+        return engine ? engine->elemUUID() : QString();
+    };
+    // The hub's items by identity; one phone item takes one of them, as the
+    // match after the hub's first read does.
+    QMultiHash<QString, QString> hubByIdentity;
+    for (const Elem& elem : hubItems.allElems()) {
+        if (elem->isDeleted() || uuidOf(elem).isEmpty())
+            continue;
+        if (const QString identity = motoEntryIdentity(hubItems.motoDictForElem(elem)); !identity.isEmpty())
+            hubByIdentity.insert(identity, uuidOf(elem));
+    }
+    if (hubByIdentity.isEmpty())
+        return 0;
+    int noted = 0;
+    for (const Elem& phone : elems()) {
+        if (phone->isDeleted() || !phone->isOnDevice() || phone->sourceURI().isEmpty())
+            continue;
+        const QVariantMap entry = motoDictForElem(phone);
+        const auto found = hubByIdentity.find(motoEntryIdentity(entry));
+        if (found == hubByIdentity.end())
+            continue;
+        _firstMeetingMatches.insert(phone->sourceURI(),
+                                    QVariantMap{{QStringLiteral("item"), *found}, {QStringLiteral("entry"), entry}});
+        hubByIdentity.erase(found);
+        ++noted;
+    }
+    if (noted > 0) {
+        _firstMeetingMatchesUnsaved = true;
+        QVLOG(qvlog::kSE,
+              QStringLiteral("QVSyncElemList: %1 phone items are the same as items the hub holds, "
+                             "before its first read")
+                  .arg(noted));
+    }
+    return noted;
 }
 
 bool QVSyncElemList::wasDisplayAlarmSent(const QString& deviceId)

@@ -169,11 +169,16 @@ protected:
         // The test's hand (whileRunning) sees what the program has said so far.
         QByteArray said;
         const QDeadlineTimer bound(1800 * 1000);
+        bool killedByTest = false;
         while (program.state() != QProcess::NotRunning && !bound.hasExpired()) {
             program.waitForFinished(200);
             said += program.readAllStandardOutput();
             if (whileRunning)
                 whileRunning(QString::fromUtf8(said));
+            if (killNow && !killedByTest && program.state() != QProcess::NotRunning && killNow()) {
+                ::kill(pid_t(victim->load()), SIGKILL);
+                killedByTest = true;
+            }
         }
         EXPECT_EQ(program.state(), QProcess::NotRunning);
         if (program.state() != QProcess::NotRunning) {
@@ -187,7 +192,8 @@ protected:
         Start result;
         result.unplugged = unplugAtContact > 0 && *stored >= unplugAtContact;
         result.said = QString::fromUtf8(said).split(u'\n', Qt::SkipEmptyParts);
-        result.killed = program.exitStatus() == QProcess::CrashExit && killAt > 0 && *stored >= killAt;
+        result.killed = program.exitStatus() == QProcess::CrashExit
+            && ((killAt > 0 && *stored >= killAt) || killedByTest);
         result.status = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
         QFile file(log);
         if (file.open(QIODevice::ReadOnly)) {
@@ -430,6 +436,17 @@ protected:
     KillWhen killWhen = KillWhen::ContactStored;
     // Called while a start runs, with what it has said so far.
     std::function<void(const QString&)> whileRunning;
+    // Asked a few times a second while a start runs: true kills the program
+    // with SIGKILL there and then (once).
+    std::function<bool()> killNow;
+    // Whether the phone's organizer archive holds a file of that name (the
+    // item lists' "DeviceData", the phone's records' "DeviceData-RAW").
+    bool archiveHolds(const QString& name) const
+    {
+        QDirIterator it(home.path() + QStringLiteral("/.local/share/MarvestoLG/TempData"), {name}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        return it.hasNext();
+    }
 
     // What pullDuringTheFirstSync did.
     struct Cut {

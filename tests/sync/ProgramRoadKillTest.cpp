@@ -112,6 +112,47 @@ TEST_F(ProgramRoadTest, AKillInTheFirstSyncKeepsSharedPeopleDeletedWhileDownDele
         EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
 }
 
+// The first sync reads the phone before its settings switch the hub on for
+// it (the hub's first read, where the phone's entries meet the folder's
+// cards). Killed in between, once the phone's contacts are stored: cards
+// deleted in the folder while the program is down, the shared people's among
+// them, stay deleted on both sides after the next start's syncs; none comes
+// back as a new contact of the phone.
+TEST_F(ProgramRoadTest, AKillBeforeTheFirstSyncsHubReadKeepsSharedPeopleDeletedWhileDownDeleted)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 20, 95000);
+    QList<Person> inFolder = people(QStringLiteral("Desk"), 7, 96000);
+    const QList<Person> shared{onPhone[2], onPhone[7], onPhone[12]};
+    inFolder += shared;
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    putCards(inFolder);
+
+    killNow = [this] {
+        return archiveHolds(QStringLiteral("DeviceData")) && archiveHolds(QStringLiteral("DeviceData-RAW"));
+    };
+    const Start first = start({QStringLiteral("open"), QStringLiteral("quit")});
+    killNow = nullptr;
+    ASSERT_TRUE(first.killed) << first.shown();
+    EXPECT_FALSE(first.saw(QStringLiteral("opened"))) << "the first sync ended before the kill\n" << first.shown();
+
+    const QList<Person> gone{shared[0], shared[2], inFolder[3]};
+    const auto isGone = [&gone](const Person& p) {
+        return std::any_of(gone.begin(), gone.end(), [&](const Person& g) { return g.number == p.number; });
+    };
+    for (const Person& p : gone)
+        ASSERT_TRUE(QFile::remove(desktop() + QStringLiteral("/contacts/%1-%2.vcf").arg(p.first, p.last).toLower()));
+    inFolder.removeIf(isGone);
+    onPhone.removeIf(isGone);
+
+    const Start again = start(
+        {QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    EXPECT_EQ(again.status, 0) << again.shown();
+    EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
+    checkOnceOnEachSide(onPhone + inFolder.mid(0, 6), {});
+    for (const Person& p : gone)
+        EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), p.number.toUtf8()), 0) << p.number.toStdString();
+}
+
 // The same with the folder's cards of the shared people holding an address
 // the phone's entries lack: the first Sync All writes them over the phone's
 // entries, and is killed once it has. The next start finds the entries of

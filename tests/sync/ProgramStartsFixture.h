@@ -137,13 +137,21 @@ protected:
         auto dict = std::make_shared<QVariantMap>(QVariantMap{{"Common.SerialNo", serial},
                                                               {"Common.DeviceName", "Ann's phone"},
                                                               {"Common.SyncEnvironment", syncEnvironment}});
+        if (firstSyncPending) {
+            // A new phone's settings chosen and not applied yet: the hub is
+            // off for it until its first sync has read the phone.
+            QVariantMap off = environment(0, 0);
+            off.insert("SyncEngineEnabled", false);
+            dict->insert("Common.SyncEnvironment", off);
+            dict->insert("Common.SyncWorkEnvironment", syncEnvironment);
+        }
         device = std::make_unique<MFDevice>(QLatin1String(MFDevice::kUSBSerial), dict, row, description,
                                             std::move(makers));
         mirror = FilesMirror::mirrorWithDevice(*device, folder() + QStringLiteral("/phone.dzmir"));
         ASSERT_TRUE(mirror);
         archive = OrganizerArchive::archiveWithDevice(*device, &sheet);
         ASSERT_TRUE(archive);
-        ASSERT_TRUE(handler());
+        ASSERT_TRUE(handler() || firstSyncPending);
         stateDeferredAtStart = archive->isSyncStateDeferred(0);
         for (int property : {0, 1}) {
             if (!listsAtStart)
@@ -167,6 +175,19 @@ protected:
     void syncDesktop()
     {
         ASSERT_TRUE(testing_support::syncDesktopStore(*store));
+        ASSERT_TRUE(runUntil([&] { return !handler() || !handler()->isBusy(); }, 30.0));
+    }
+    // The first sync's settings applied once it has read the phone: the hub
+    // is switched on for the phone, and the archive made anew reads what the
+    // hub holds into the lists (its first read).
+    void applyFirstSync()
+    {
+        device->syncEnvironments()->main = device->syncEnvironments()->work;
+        firstSyncPending = false;
+        archive.reset();
+        archive = OrganizerArchive::archiveWithDevice(*device, &sheet);
+        ASSERT_TRUE(archive);
+        ASSERT_TRUE(handler());
         ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
     }
 
@@ -214,7 +235,7 @@ protected:
         // The list and its state, then the phone's records, as the job ends.
         stateSaved = archive->saveSessionEnd(property, db, raw);
         device->cleanUpChangesForSyncEngine();
-        ASSERT_TRUE(runUntil([&] { return !handler()->isBusy(); }, 30.0));
+        ASSERT_TRUE(runUntil([&] { return !handler() || !handler()->isBusy(); }, 30.0));
     }
 
     // Entries written to the phone as its user types them (new ones under
@@ -311,6 +332,10 @@ protected:
     // Whether a start reads the desktop folder into the hub before the phone
     // object is made, as the program does when the phone is opened later.
     bool folderReadFirst = false;
+    // Whether a start meets a phone whose first sync is still to come: its
+    // settings sync contacts (and the calendar by calendarMode) with the hub
+    // once applied (applyFirstSync); until then the hub is off for it.
+    bool firstSyncPending = false;
     // Whether the last start kept the contacts' stored state unread.
     bool stateDeferredAtStart = false;
     // Runs after the phone stored an update's write and before the list

@@ -85,6 +85,29 @@ protected:
         return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
 
+    // A first sync's start: the desktop's sync and the contacts' update with
+    // the hub still off for the phone, in a child process killed once the
+    // update has stored the phone's list and records, before the settings
+    // apply (the hub's first read); whether it was.
+    bool firstSyncKilledBeforeTheHubsFirstRead()
+    {
+        closeStore();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            QRandomGenerator::global()->discard(1u << 22);
+            start();
+            syncDesktop();
+            update(0);
+            if (!testing::Test::HasFailure())
+                ::kill(::getpid(), SIGKILL);
+            ::_exit(3);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        sim->lineDropped();
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
     QStringList namesOnPhone()
     {
         QStringList names;
@@ -121,6 +144,34 @@ TEST_F(SyncEndKilledTest, TheJobsEndKilledBetweenItsSavesKeepsAPersonDeletedInTh
     // The program reads the folder before the phone is opened.
     folderReadFirst = true;
     start();
+    syncAll(2);
+    const QStringList left{kAnn.first, kCy.first, kDora.first};
+    EXPECT_EQ(namesOnPhone(), left);
+    EXPECT_EQ(namesInFolder(), left);
+}
+
+// The same at a phone's first sync, which reads the phone before its
+// settings switch the hub on for it: the program is killed after the
+// contacts' update stored the phone's list, before the hub's first read met
+// the phone's entries. A shared person deleted in the folder while it was
+// down is deleted on the phone at the next start's first sync; the other
+// shared person stays once on each side.
+TEST_F(SyncEndKilledTest, AFirstSyncKilledBeforeTheHubsFirstReadKeepsAPersonDeletedInTheFolderDeleted)
+{
+    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kCy));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
+    firstSyncPending = true;
+    ASSERT_TRUE(firstSyncKilledBeforeTheHubsFirstRead()) << "not killed";
+
+    ASSERT_TRUE(QFile::remove(cardPath(kBen)));
+    // The next start's first sync: the folder read as the program starts,
+    // the phone read with the hub still off for it, then the settings apply.
+    folderReadFirst = true;
+    start();
+    update(0);
+    applyFirstSync();
     syncAll(2);
     const QStringList left{kAnn.first, kCy.first, kDora.first};
     EXPECT_EQ(namesOnPhone(), left);
