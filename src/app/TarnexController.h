@@ -577,9 +577,12 @@ private:
     int itemsDeletedByDesktop_ = 0;
     int deletionsAtStart_ = 0;
     // Deletions a sync carried to the phone that no sync's end told yet (a
-    // sync that failed after carrying them): the next sync that ends in sync
-    // tells them with its own.
-    int deletionsCarriedUntold_ = 0;
+    // sync that failed after carrying them), by the phone's serial number:
+    // the same phone's next sync that ends in sync tells them with its own,
+    // another phone's does not.
+    std::map<QString, int> deletionsCarriedUntold_;
+    // The serial number of the phone shown, whose syncs the counts above are.
+    QString shownPhoneSerial() const;
     // The sync running has shown its failure's sheet: a later job of it that
     // fails (or is cancelled by that failure) shows none of its own.
     bool failureShown_ = false;

@@ -327,7 +327,10 @@ void TarnexController::syncSuccessful(const void* job)
         name = localized(kYourPhoneInText);
     // Deletions made on this computer that reached the phone are told, with
     // those of an earlier sync that failed after carrying them.
-    const int deleted = std::exchange(deletionsCarriedUntold_, 0);
+    const auto carried = deletionsCarriedUntold_.find(shownPhoneSerial());
+    const int deleted = carried != deletionsCarriedUntold_.end() ? carried->second : 0;
+    if (carried != deletionsCarriedUntold_.end())
+        deletionsCarriedUntold_.erase(carried);
     const QString deletedText =
         deleted > 0 ? QLatin1Char(' ') + countText(kSyncItemsDeletedOnPhone, deleted) : QString();
     // Both sides hold the same, but not all the phone held.
@@ -343,9 +346,17 @@ void TarnexController::settleCarriedDeletions()
 {
     // The phone's entries deleted by the sync: those waiting as it began and
     // those the hub's changes deleted during it, less those still waiting.
-    deletionsCarriedUntold_ += std::max(0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0)
-                                               - deletionsWaitingForPhone());
+    const int carried = std::max(
+        0, deletionsAtStart_ + std::exchange(itemsDeletedByDesktop_, 0) - deletionsWaitingForPhone());
     deletionsAtStart_ = 0;
+    if (carried > 0)
+        deletionsCarriedUntold_[shownPhoneSerial()] += carried;
+}
+
+QString TarnexController::shownPhoneSerial() const
+{
+    const std::shared_ptr<MFDevice> phone = device_ ? device_->mfDevice() : nullptr;
+    return phone ? phone->settingText(QStringLiteral("Common.SerialNo")) : QString();
 }
 
 void TarnexController::removeFailedSyncRows()

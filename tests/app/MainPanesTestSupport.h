@@ -128,7 +128,7 @@ protected:
                         {"Dorvanti.SyncMLProtocol", description->protocol()}};
         row.insert(model);
         auto dict = std::make_shared<QVariantMap>(
-            QVariantMap{{"Common.SerialNo", "35-MAIN-1"}, {"Common.DeviceName", name}});
+            QVariantMap{{"Common.SerialNo", serialNo}, {"Common.DeviceName", name}});
         device = std::make_shared<MFDevice>(QLatin1String(MFDevice::kUSBMassStorage), dict, row, description, makers);
         if (main.isValid())
             device->syncEnvironments()->main = main.toMap();
@@ -172,6 +172,8 @@ protected:
     QStringList requests;
     std::shared_ptr<MFDevice> device;
     std::shared_ptr<ProbePhone> phone;
+    // The serial number of the phone openPhone opens.
+    QString serialNo = QStringLiteral("35-MAIN-1");
 };
 
 } // namespace mainpanes_test

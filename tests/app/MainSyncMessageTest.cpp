@@ -545,6 +545,49 @@ TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldByTheNext)
         job->endAction(0);
 }
 
+// Those deletions are the phone's: another phone's sync in between does not
+// tell them, the same phone's next sync still does.
+TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldOnlyByTheSamePhonesNextSync)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    const auto deletedOnThePhone = [&] {
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop),
+                                                           device->notificationSender(),
+                                                           {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+    };
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    pressSyncAll(contacts(), nextJobs, jobs, false);
+    deletedOnThePhone();
+    deletedOnThePhone();
+    tell(kSyncSuccessful, jobs[0]);
+    tell(kSyncFailed, jobs[1]);
+    const std::shared_ptr<MFDevice> firstDevice = device;
+    const std::shared_ptr<ProbePhone> firstPhone = phone;
+
+    serialNo = QStringLiteral("35-MAIN-2");
+    openPhone(environment(true, 1, 1), QStringLiteral("KP500"));
+    // The pane shown anew takes the phone shown.
+    contacts()->prepareForDisplay();
+    pressSyncAll(contacts(), nextJobs, jobs, true);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KP500 are in sync."));
+    const std::shared_ptr<MFDevice> secondDevice = device;
+    const std::shared_ptr<ProbePhone> secondPhone = phone;
+
+    f->tarnex->setPhoneObject(firstPhone);
+    f->tarnex->setDeviceName(QStringLiteral("KU990"));
+    device = firstDevice;
+    phone = firstPhone;
+    contacts()->prepareForDisplay();
+    pressSyncAll(contacts(), nextJobs, jobs, true);
+    EXPECT_EQ(message(),
+              QStringLiteral("The contacts and the calendar of KU990 are in sync. 2 items deleted on this "
+                             "computer were deleted on the phone; the trash keeps them."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+    secondPhone->setMFDevice(nullptr);
+}
+
 // Entries on the phone a sync could not read keep "in sync" from being
 // said: the end names how many and a few of their items.
 TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
