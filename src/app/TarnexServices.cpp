@@ -32,6 +32,7 @@
 #include "phone/MFDevice.h"
 #include "phone/OrganizerArchive.h"
 #include "phonejobs/ActionBatteryCheck.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "phonejobs/GroupContainerSyncPhone.h"
 #include "phonejobs/OrganizerApplySyncGroup.h"
 #include "syncmodel/QVSyncElemList.h"
@@ -252,9 +253,13 @@ void TarnexController::syncEndedUntold(const void* job, int code)
                 setMessageText(fillFormat(localized(kFirstSyncRead), {phoneNameForMessages()}));
             return;
         }
-        // The phone's line is known gone, or its USB device is.
+        // The phone's line is known gone, or its USB device is; or another
+        // program holds its port (the read's own failure, told with its
+        // sender, is not counted here).
+        const bool portInUse = code == kitjobnames::kPortInUseEnd;
         const std::shared_ptr<MFDevice> phone = run.phone.lock();
-        syncFailed(job, !phone || phone->isPhoneLost() || !phone->confirmPhoneAfterFailure(code));
+        syncFailed(job, !portInUse && (!phone || phone->isPhoneLost() || !phone->confirmPhoneAfterFailure(code)),
+                   portInUse);
         return;
     }
     if (code == 0 || code == jobcodes::kNothingToDo)

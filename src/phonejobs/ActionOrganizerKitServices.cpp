@@ -35,7 +35,7 @@ OrganizerKitMaker& actionOrganizerKitServicesMaker()
 // The kit's "phone busy" status reaches the requester as -200; with it the
 // raw records stay as they were before the sync.
 constexpr int kActionOrganizerKitBusy = -7;
-constexpr int kActionOrganizerKitBusyEnd = -200;
+constexpr int kActionOrganizerKitBusyEnd = kitjobnames::kPortInUseEnd;
 
 int actionOrganizerKitEndCode(int status)
 {

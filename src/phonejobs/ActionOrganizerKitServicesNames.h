@@ -40,6 +40,9 @@ inline const QString kPhoneLostKey = QStringLiteral("PhoneLost");
 // User-info key of "TarnexSyncFailed": true when the phone's port was in use
 // by another program.
 inline const QString kPortInUseKey = QStringLiteral("PortInUse");
+// The end code of a job that found the phone's port in use (the kit's "phone
+// busy"), and of a container whose last member ended so.
+inline constexpr int kPortInUseEnd = -200;
 // Posted by the phone before its sync's "TarnexSyncSuccessful" when new items
 // did not fit on it: {"missingItems": count, "property": 0 or 1}.
 inline const QString kSyncItemsLeftOut = QStringLiteral("DZ-SyncItemsLeftOut");

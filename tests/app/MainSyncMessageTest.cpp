@@ -511,6 +511,28 @@ TEST_F(MainContactsPane, ASyncAllThatFailsShowsOneSheetWithItsCause)
         job->endAction(0);
 }
 
+// A phone's first sync (the read the sync settings' Done or a Sync All
+// starts) whose read found the phone's port in use says so with the port's
+// words, on one sheet, and leaves the settings unapplied.
+TEST_F(MainContactsPane, AFirstSyncThatFoundThePortInUseSaysSoOnOneSheet)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    auto read = std::make_shared<QueuedJob>();
+    auto member = std::make_shared<QueuedJob>();
+    bool applied = false;
+    f->tarnex->firstSyncStarted(read, device, [&] { applied = true; });
+    // The read's contacts job tells its failure with its own sender first.
+    platform::NotificationCenter::defaultCenter().post(QLatin1String(kSyncFailed), member->feedBackSender(),
+                                                       {{kitjobnames::kPortInUseKey, true}});
+    read->end(kitjobnames::kPortInUseEnd);
+    EXPECT_EQ(sheetsShown(f->tarnex.get()),
+              QStringList{QStringLiteral("The phone's port is in use by another program. Close that program, then try "
+                                         "again.")});
+    EXPECT_FALSE(applied);
+    EXPECT_FALSE(f->tarnex->syncing());
+}
+
 // Deletions a Sync All carried to the phone before it failed are told by the
 // next sync that ends in sync, with its own.
 TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldByTheNext)
