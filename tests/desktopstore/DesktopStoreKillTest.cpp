@@ -1,3 +1,4 @@
+#include "QuietFork.h"
 #include "StoreEntities.h"
 #include "SyncEngineFixture.h"
 #include "desktopstore/DesktopStore.h"
@@ -112,6 +113,9 @@ protected:
     // the pull; answers whether it was stopped (else it finished).
     static bool syncKilledAt(const QString& hubFile, const QString& root, int stopAt)
     {
+        // No other thread at the fork: one inside the allocator would leave
+        // its lock held in the child for good.
+        EXPECT_TRUE(testing_support::quietForFork(1)) << testing_support::threadsOfThisProcess() << " threads";
         const pid_t child = ::fork();
         if (child == 0) {
             platform::Clock::instance().advance(1);
@@ -136,6 +140,7 @@ protected:
     // store's session, which is written on a thread of its own.
     static void syncKilledInTheHubsWrite(const QString& hubFile, const QString& root)
     {
+        EXPECT_TRUE(testing_support::quietForFork(1)) << testing_support::threadsOfThisProcess() << " threads";
         const pid_t child = ::fork();
         if (child == 0) {
             platform::Clock::instance().advance(1);

@@ -5,6 +5,7 @@
 // archive once, wherever the kill came.
 #include "ArchivedPtyPhoneFixture.h"
 #include "PhoneJobsTestSupport.h"
+#include "QuietFork.h"
 
 #include "kestrova/vendors/LgPhonebookRecord.h"
 #include "phone/DZDataManager.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -121,13 +123,24 @@ protected:
                 ::kill(*victim, SIGKILL);
         };
         setNewEntryStored(count);
-        // No background work runs at the fork: a thread inside the allocator
-        // then (freeing the lists of the archive just closed) would leave
-        // its lock held in the child for good.
+        // No background work runs at the fork, and no thread but this one
+        // and the phone's (waiting for input): a thread inside the allocator
+        // then (freeing the lists of the archive just closed, or a pool's
+        // thread on its way out) would leave its lock held in the child for
+        // good.
         platform::backgroundPool().waitForDone();
         EXPECT_TRUE(runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
+        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
+        // The child starts once the phone's hook knows whom to kill: a child
+        // quicker than this process would store the entry unkilled.
+        int go[2];
+        EXPECT_EQ(::pipe(go), 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(go[1]);
+            char byte = 0;
+            while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+            }
             // Record ids of its own: a forked copy of the generator would make
             // the ids the test process makes next.
             QRandomGenerator::global()->discard(1u << 22);
@@ -136,6 +149,9 @@ protected:
             ::_exit(sync(property()) == 0 ? 0 : 3);
         }
         *victim = child;
+        ::close(go[0]);
+        EXPECT_EQ(::write(go[1], "g", 1), 1);
+        ::close(go[1]);
         int status = 0;
         EXPECT_EQ(::waitpid(child, &status, 0), child);
         setNewEntryStored(nullptr);

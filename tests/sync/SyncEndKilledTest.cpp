@@ -7,6 +7,7 @@
 // side.
 
 #include "ProgramStartsFixture.h"
+#include "QuietFork.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -68,6 +69,10 @@ protected:
     bool syncKilledAtTheListsSave()
     {
         closeStore();
+        // No thread but this one and the phone's (waiting for input) at the
+        // fork: one inside the allocator would leave its lock held in the
+        // child for good.
+        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
         const pid_t child = ::fork();
         if (child == 0) {
             // Record ids of its own (a forked copy would make the ids the

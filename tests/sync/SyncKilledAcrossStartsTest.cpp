@@ -10,6 +10,7 @@
 #include "ProgramStartsFixture.h"
 
 #include "DesktopTool.h"
+#include "QuietFork.h"
 #include "LgCalendar.h"
 #include "PinnedTimeZone.h"
 
@@ -169,6 +170,10 @@ protected:
         });
         // The hub's store is the child's while it runs.
         closeStore();
+        // No thread but this one and the phone's (waiting for input) at the
+        // fork: one inside the allocator would leave its lock held in the
+        // child for good.
+        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
         const pid_t child = ::fork();
         if (child == 0) {
             // A process of its own: the record ids come from further on in
