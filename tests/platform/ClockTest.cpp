@@ -298,11 +298,21 @@ TEST(ClockReal, TimersFireInOrderAndZeroIntervalIsNotInline)
     EXPECT_GE(log.fires[1].second, 0.02);
     // The repeat is due at 0.025 and 0.05, before the longer timer, at
     // 0.075 after it: a process held up past 0.075 fires that one in the
-    // same pass as the longer timer, after it.
+    // same pass as the longer timer, after it. A repeat takes its next fire
+    // time as it fires, so a process held up until the longer timer is due
+    // too fires the repeat's first time in the pass of the longer one and
+    // its second after it: only a first fire clearly before then says how
+    // many come first.
     const QStringList names = log.names();
     const qsizetype longerAt = names.indexOf("longer");
     ASSERT_GE(longerAt, 0);
-    EXPECT_EQ(names.mid(0, longerAt).count("repeat"), 2);
+    const qsizetype firstRepeat = names.indexOf("repeat");
+    ASSERT_GE(firstRepeat, 0);
+    const qsizetype repeatsFirst = names.mid(0, longerAt).count("repeat");
+    if (log.fires[size_t(firstRepeat)].second < 0.055)
+        EXPECT_EQ(repeatsFirst, 2);
+    else
+        EXPECT_GE(repeatsFirst, 1);
     EXPECT_GE(log.fires[size_t(longerAt)].second, 0.06);
 }
 
