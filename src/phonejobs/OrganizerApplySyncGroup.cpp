@@ -65,8 +65,19 @@ void OrganizerApplySyncGroup::memberEnded(const std::shared_ptr<QVFeedBack>& mem
     if (code == 0 || code == jobcodes::kNothingToDo || code == jobcodes::kSuspended || code == jobcodes::kCancelled)
         return;
     MFDevice* device = getActionDevice();
-    if (device && !device->confirmPhoneAfterFailure(code))
+    const bool lost = device && !device->confirmPhoneAfterFailure(code);
+    if (lost)
         setFeedBackErrorString(platform::localizedString(phonejobnames::kPhoneLostDuring).arg(displayString()));
+    // The first failure, or the phone's loss after another one.
+    if (jobcodes::isFailure(code) && (!_failure || (lost && !_failureIsLoss))) {
+        _failure = code;
+        _failureIsLoss = lost;
+    }
+}
+
+int OrganizerApplySyncGroup::containerEndCode(int lastMemberCode)
+{
+    return _failure.value_or(lastMemberCode);
 }
 
 float OrganizerApplySyncGroup::calcCurrentProzent() const

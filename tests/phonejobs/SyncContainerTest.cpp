@@ -1,6 +1,7 @@
 #include "SyncContainerTestSupport.h"
 
 #include "phone/SyncEnvironment.h"
+#include "phonejobs/ActionOrganizerKitServicesNames.h"
 #include "phonejobs/BackUpContainer.h"
 #include "phonejobs/GroupContainerSyncPhone.h"
 #include "phonejobs/OrganizerApplySyncGroup.h"
@@ -356,6 +357,28 @@ TEST_F(SyncContainerTest, TheApplyGroupCutByThePhonesLossSaysSoInItsRow)
         EXPECT_EQ(group->feedBackErrorString(),
                   c.namesLoss ? lost : QStringLiteral("Sync 0 ended with %1").arg(kFailed));
     }
+}
+
+// A first sync whose contacts read failed (the phone's port in use by
+// another program) is a failed first sync though its calendar read went
+// through after it: the group ends with the failure.
+TEST_F(SyncContainerTest, TheApplyGroupEndsWithItsFirstFailureThoughALaterReadWentThrough)
+{
+    heldTypes = {0, 1};
+    makeDevice();
+    auto& environments = *device->syncEnvironments();
+    environments.main = syncModes({{"Contacts", 0}, {"Calendar", 0}});
+    environments.work = syncModes({{"Contacts", 3}, {"Calendar", 3}});
+    auto group = QVActionContainer::allocQVActionContainer<OrganizerApplySyncGroup>(machine());
+    ASSERT_TRUE(group->doStartContainer());
+    follow(group);
+    ASSERT_EQ(organizerJobs.size(), 2);
+    ASSERT_TRUE(runUntil([&] { return log->startedTypes.size() == 1; }, 5.0));
+    organizerJobs.at(0)->endAction(kitjobnames::kPortInUseEnd);
+    ASSERT_TRUE(runUntil([&] { return log->startedTypes.size() == 2; }, 5.0));
+    organizerJobs.at(1)->endAction(0);
+    ASSERT_TRUE(runUntil([&] { return hasEnded(group); }, 5.0));
+    EXPECT_EQ(endCodeOf(group), kitjobnames::kPortInUseEnd);
 }
 
 TEST_F(SyncContainerTest, TheApplyGroupAddsNothingForATypeOnInBothEnvironments)
