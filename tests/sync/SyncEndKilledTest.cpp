@@ -97,6 +97,8 @@ protected:
     bool firstSyncKilledBeforeTheHubsFirstRead()
     {
         closeStore();
+        // As above: no thread but this one and the phone's at the fork.
+        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
         const pid_t child = ::fork();
         if (child == 0) {
             QRandomGenerator::global()->discard(1u << 22);
