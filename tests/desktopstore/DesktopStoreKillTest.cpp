@@ -115,8 +115,7 @@ protected:
     {
         // No other thread at the fork: one inside the allocator would leave
         // its lock held in the child for good.
-        EXPECT_TRUE(testing_support::quietForFork(1)) << testing_support::threadsOfThisProcess() << " threads";
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(1);
         if (child == 0) {
             platform::Clock::instance().advance(1);
             ISyncManager hub(hubFile);
@@ -140,8 +139,7 @@ protected:
     // store's session, which is written on a thread of its own.
     static void syncKilledInTheHubsWrite(const QString& hubFile, const QString& root)
     {
-        EXPECT_TRUE(testing_support::quietForFork(1)) << testing_support::threadsOfThisProcess() << " threads";
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(1);
         if (child == 0) {
             platform::Clock::instance().advance(1);
             ISyncManager hub(hubFile);

@@ -20,7 +20,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QThreadPool>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -130,20 +129,16 @@ protected:
         // good.
         platform::backgroundPool().waitForDone();
         EXPECT_TRUE(runUntil([] { return platform::WorkerTask::inFlight() == 0; }));
-        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
         // The child starts once the phone's hook knows whom to kill: a child
         // quicker than this process would store the entry unkilled.
         int go[2];
         EXPECT_EQ(::pipe(go), 0);
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(2);
         if (child == 0) {
             ::close(go[1]);
             char byte = 0;
             while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
             }
-            // Record ids of its own: a forked copy of the generator would make
-            // the ids the test process makes next.
-            QRandomGenerator::global()->discard(1u << 22);
             openArchivedDevice(phone());
             addDesktopItems();
             ::_exit(sync(property()) == 0 ? 0 : 3);

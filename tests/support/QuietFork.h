@@ -15,8 +15,11 @@
 #include "platform/BackgroundPool.h"
 
 #include <QDeadlineTimer>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QThreadPool>
+
+#include <gtest/gtest.h>
 
 #include <unistd.h>
 
@@ -54,6 +57,19 @@ inline bool quietForFork(int threads)
             return false;
         ::usleep(1000);
     }
+}
+
+// Forks once no thread runs but the calling one and threads - 1 idle ones
+// (quietForFork); fork's answer. The child draws its random numbers from
+// further on in the generator's sequence than the test process ever reaches:
+// a forked copy would make the record ids the test process makes next.
+inline pid_t forkWhenQuiet(int threads)
+{
+    EXPECT_TRUE(quietForFork(threads)) << threadsOfThisProcess() << " threads";
+    const pid_t child = ::fork();
+    if (child == 0)
+        QRandomGenerator::global()->discard(1u << 22);
+    return child;
 }
 
 } // namespace testing_support

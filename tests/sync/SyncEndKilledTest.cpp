@@ -10,7 +10,6 @@
 #include "QuietFork.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 
 #include <csignal>
 #include <sys/wait.h>
@@ -72,12 +71,8 @@ protected:
         // No thread but this one and the phone's (waiting for input) at the
         // fork: one inside the allocator would leave its lock held in the
         // child for good.
-        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(2);
         if (child == 0) {
-            // Record ids of its own (a forked copy would make the ids the
-            // test process makes next).
-            QRandomGenerator::global()->discard(1u << 22);
             start();
             syncDesktop();
             archive->setSessionListSavedObserver([] { ::kill(::getpid(), SIGKILL); });
@@ -98,10 +93,8 @@ protected:
     {
         closeStore();
         // As above: no thread but this one and the phone's at the fork.
-        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(2);
         if (child == 0) {
-            QRandomGenerator::global()->discard(1u << 22);
             start();
             syncDesktop();
             update(0);

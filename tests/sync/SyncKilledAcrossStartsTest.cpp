@@ -14,7 +14,6 @@
 #include "LgCalendar.h"
 #include "PinnedTimeZone.h"
 
-#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <csignal>
@@ -173,13 +172,8 @@ protected:
         // No thread but this one and the phone's (waiting for input) at the
         // fork: one inside the allocator would leave its lock held in the
         // child for good.
-        EXPECT_TRUE(testing_support::quietForFork(2)) << testing_support::threadsOfThisProcess() << " threads";
-        const pid_t child = ::fork();
+        const pid_t child = testing_support::forkWhenQuiet(2);
         if (child == 0) {
-            // A process of its own: the record ids come from further on in
-            // the generator's sequence than the test process ever reaches
-            // (a forked copy would make the ids the test process makes next).
-            QRandomGenerator::global()->discard(1u << 22);
             start();
             syncDesktop();
             runUntil([&] { return !handler()->isBusy(); }, 30.0);
