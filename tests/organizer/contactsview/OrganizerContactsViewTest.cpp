@@ -2,6 +2,7 @@
 // names and sorting, contacts in (paste, import, drop) and out (copy, drag,
 // export), the update requests and the keyboard.
 #include "ContactsViewTestSupport.h"
+#include "ScopedEnvironmentVariable.h"
 
 #include "desktopstore/DesktopStore.h"
 #include "PrivateDragFolders.h"
@@ -697,10 +698,10 @@ TEST_F(ContactsViewFixture, TheCardsAddressBookButtonIsNamedAndSaysWhenNoProgram
     EXPECT_FALSE(button->accessibleName().isEmpty());
     EXPECT_EQ(button->toolTip(), button->accessibleName());
 
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", dir.path().toLocal8Bit());
-    button->click();
-    qputenv("PATH", path);
+    {
+        const testing_support::ScopedEnvironmentVariable noPrograms("PATH", dir.path());
+        button->click();
+    }
     ASSERT_EQ(pane->alerts.size(), 1);
     const QString alert = pane->alerts.first();
     EXPECT_TRUE(alert.contains(QStringLiteral("No address book program was found"))) << alert.toStdString();

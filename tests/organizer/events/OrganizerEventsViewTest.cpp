@@ -2,6 +2,7 @@
 // and exports (read back by libical with its check of required properties),
 // the three paste types, file imports and promised-file drops.
 #include "CalendarTestSupport.h"
+#include "ScopedEnvironmentVariable.h"
 #include "ShownText.h"
 #include "TestEnvironment.h"
 #include "VirtualTime.h"
@@ -297,10 +298,10 @@ TEST_F(OrganizerEventsViewTest, TheCalendarButtonIsNamedAndSaysWhenNoProgramIsFo
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Open the calendar"));
     EXPECT_EQ(button->toolTip(), button->accessibleName());
 
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", dir.path().toLocal8Bit());
-    button->click();
-    qputenv("PATH", path);
+    {
+        const testing_support::ScopedEnvironmentVariable noPrograms("PATH", dir.path());
+        button->click();
+    }
     ASSERT_EQ(pane->alerts.size(), 1);
     const QString alert = pane->alerts.first();
     EXPECT_TRUE(alert.contains(QStringLiteral("No calendar program was found"))) << alert.toStdString();

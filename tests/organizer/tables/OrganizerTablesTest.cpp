@@ -1,3 +1,4 @@
+#include "ScopedEnvironmentVariable.h"
 #include "TablesTestSupport.h"
 
 #include "organizer/tables/DesktopProgramButton.h"
@@ -133,9 +134,7 @@ TEST(DesktopProgramMessage, NamesTheExampleAsOneToInstallOnlyWhenItIsMissing)
     const desktopprogram::Program program{
         0, QStringLiteral("AddressBook"), QStringLiteral("OpenAddressBook"), QStringLiteral("NoAddressBookTitle"),
         QStringLiteral("NoAddressBookText"), QStringLiteral("NoAddressBookWithKhard"), QStringLiteral("khard")};
-    const QByteArray path = qgetenv("PATH");
-    const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
-    qputenv("PATH", bin.path().toLocal8Bit());
+    const testing_support::ScopedEnvironmentVariable onlyBin("PATH", bin.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile khard(bin.filePath(QStringLiteral("khard")));
