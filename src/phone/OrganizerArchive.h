@@ -224,6 +224,12 @@ public:
     void finishWrites() const;
     // Called between the list's and the records' writes (tests stop there).
     void setSessionSavesObserver(std::function<void()> observer) { _sessionSavesObserver = std::move(observer); }
+    // Called once a session's end has written the first meeting's matches,
+    // before the list's file (tests stop there).
+    void setFirstMatchesSavedObserver(std::function<void()> observer)
+    {
+        _firstMatchesSavedObserver = std::move(observer);
+    }
     // Called once the list's file of a session's end is written, before its
     // sync state (tests stop there).
     void setSessionListSavedObserver(std::function<void()> observer)
@@ -431,6 +437,7 @@ private:
                              std::function<void(bool, const QString&)> done);
     std::function<void()> _sessionSavesObserver;
     std::function<void()> _sessionListSavedObserver;
+    std::function<void()> _firstMatchesSavedObserver;
     // A state's write on its way (saveCurrentSyncStateThen).
     mutable std::shared_ptr<platform::WorkerTask> _stateWrite;
     mutable std::shared_ptr<platform::WorkerTask> _workingWrite;

@@ -681,6 +681,8 @@ bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const s
                                       QString* why)
 {
     saveFirstMeetingMatchesThen(type, {});
+    if (_firstMatchesSavedObserver)
+        _firstMatchesSavedObserver();
     saveSessionList(type);
     if (_sessionListSavedObserver)
         _sessionListSavedObserver();
@@ -708,6 +710,8 @@ void OrganizerArchive::saveSessionEndInTurns(int type, const QString& database, 
             done(false, QStringLiteral("the phone's archive was closed"));
             return;
         }
+        if (_firstMatchesSavedObserver)
+            _firstMatchesSavedObserver();
         saveSessionListThen(type, database, raw, std::move(done));
     });
 }

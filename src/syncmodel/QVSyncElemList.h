@@ -803,8 +803,8 @@ private:
     bool takeMotorolaSlotOfPendingItem(const QString& slot, const QVariant& entry,
                                        std::vector<std::pair<Elem, QVariantMap>>& pending);
     // Queues the deletion of a slot the write journal names for the entry
-    // when the list no longer holds the item it was written from; whether it
-    // did.
+    // (or the first meeting matched to an item) when the list no longer
+    // holds the item it was written from; whether it did.
     bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
     // The phone entry in slot is deleted with the next write.
     void deleteEntryWithNextWrite(const QString& slot, const QVariant& entry);

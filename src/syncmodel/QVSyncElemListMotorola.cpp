@@ -451,6 +451,16 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     QString how = QStringLiteral("the pending item written before");
     if (match == pending.end() && deleteEntryOfItemGone(slot, entry))
         return true;
+    // The entry as the first meeting found it, matched to a hub item then,
+    // the list's file written before that meeting (a stop between the two).
+    if (match == pending.end()) {
+        const QVariantMap met = _firstMeetingMatches.value(slot).toMap();
+        if (motoSameEntry(met.value(QStringLiteral("entry")), entry)) {
+            match = itemOf(met.value(QStringLiteral("item")).toString());
+            written = entry;
+            how = QStringLiteral("the item it met before");
+        }
+    }
     if (match == pending.end()) {
         match = std::find_if(pending.begin(), pending.end(),
                              [&](const auto& p) { return motoSameEntry(p.second, entry); });
@@ -574,7 +584,24 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
         deleteEntryWithNextWrite(slot, entry);
         return true;
     }
-    return false;
+    // So is an entry the first meeting matched to a hub item, unchanged
+    // since, once the item is witnessed gone: deleted in the list, or
+    // missing from a whole read of the hub. An item merely not read yet
+    // deletes nothing.
+    const QVariantMap met = _firstMeetingMatches.value(slot).toMap();
+    const QString uuid = met.value(QStringLiteral("item")).toString();
+    if (uuid.isEmpty() || !motoSameEntry(met.value(QStringLiteral("entry")), entry))
+        return false;
+    const Elem item = elemForUUID(uuid);
+    const bool gone = item ? item->isDeleted() : _wholeHubPull && !_wholeHubPull->contains(uuid);
+    if (!gone)
+        return false;
+    QVLOG(qvlog::kSE,
+          QStringLiteral("QVSyncElemList: phone entry %1 was matched to item %2, deleted since").arg(slot, uuid));
+    if (const Elem read = motoElemFromEntry(slot, entry, _property == 1))
+        putToTrash(read, false);
+    deleteEntryWithNextWrite(slot, entry);
+    return true;
 }
 
 bool QVSyncElemList::phoneChangeOfEntryToDeleteWins(const QString& slot, const Elem& read, bool changedOnPhone)

@@ -89,7 +89,9 @@ protected:
     // the hub still off for the phone, in a child process killed once the
     // update has stored the phone's list and records, before the settings
     // apply (the hub's first read); whether it was.
-    bool firstSyncKilledBeforeTheHubsFirstRead()
+    // With atTheMatchesSave, killed as soon as the update's end has written
+    // the first meeting's matches, before the list's file.
+    bool firstSyncKilledBeforeTheHubsFirstRead(bool atTheMatchesSave = false)
     {
         closeStore();
         // As above: no thread but this one and the phone's at the fork.
@@ -97,6 +99,8 @@ protected:
         if (child == 0) {
             start();
             syncDesktop();
+            if (atTheMatchesSave)
+                archive->setFirstMatchesSavedObserver([] { ::kill(::getpid(), SIGKILL); });
             update(0);
             if (!testing::Test::HasFailure())
                 ::kill(::getpid(), SIGKILL);
@@ -177,3 +181,39 @@ TEST_F(SyncEndKilledTest, AFirstSyncKilledBeforeTheHubsFirstReadKeepsAPersonDele
     EXPECT_EQ(namesOnPhone(), left);
     EXPECT_EQ(namesInFolder(), left);
 }
+
+// Killed between the two files of that update's end: the matches are on
+// disk, the list's file is still the one from before the phone was read.
+// At the next start, with the hub switched on for the phone at once or
+// only after its first sync, the shared person deleted in the folder while
+// the program was down is deleted on the phone, not brought back.
+class SyncEndKilledAtTheMatchesTest : public SyncEndKilledTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(SyncEndKilledAtTheMatchesTest, APersonDeletedInTheFolderWhileDownStaysDeleted)
+{
+    const bool hubOnAtTheNextStart = GetParam();
+    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kCy));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
+    firstSyncPending = true;
+    ASSERT_TRUE(firstSyncKilledBeforeTheHubsFirstRead(true)) << "not killed";
+
+    ASSERT_TRUE(QFile::remove(cardPath(kBen)));
+    folderReadFirst = true;
+    firstSyncPending = !hubOnAtTheNextStart;
+    start();
+    if (!hubOnAtTheNextStart) {
+        update(0);
+        applyFirstSync();
+    }
+    syncAll(2);
+    const QStringList left{kAnn.first, kCy.first, kDora.first};
+    EXPECT_EQ(namesOnPhone(), left);
+    EXPECT_EQ(namesInFolder(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(NextStart, SyncEndKilledAtTheMatchesTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("HubOn") : std::string("FirstSyncAgain");
+                         });
