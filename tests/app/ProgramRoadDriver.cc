@@ -111,6 +111,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -152,6 +153,24 @@ bool waitFor(const std::function<bool()>& condition, int seconds)
         platform::runloop::waitUntil(condition, kPassSeconds, 1);
     }
     return true;
+}
+
+// Whether condition holds for `steady` real seconds in a row within `seconds`:
+// for an end that work started on a later turn could still undo.
+bool waitSteady(const std::function<bool()>& condition, int steady, int seconds)
+{
+    QDeadlineTimer deadline(qint64(seconds) * 1000);
+    QElapsedTimer held;
+    while (!deadline.hasExpired()) {
+        if (!condition())
+            held.invalidate();
+        else if (!held.isValid())
+            held.start();
+        else if (held.elapsed() >= qint64(steady) * 1000)
+            return true;
+        platform::runloop::waitUntil([] { return false; }, kPassSeconds, 1);
+    }
+    return false;
 }
 
 // The program's clock runs in virtual time, ahead of the real one, and each
@@ -598,6 +617,8 @@ TarnexAlertSheet* phoneWindowSheet(const TarnexController& tarnex, const QString
     return nullptr;
 }
 
+bool phoneWorks();
+
 void answerHeld(TarnexController& tarnex, bool keep)
 {
     const QString title = platform::localizedString(QString::fromLatin1(devicewindowkeys::kUnfinishedSync));
@@ -613,9 +634,9 @@ void answerHeld(TarnexController& tarnex, bool keep)
     if (!waitFor([&] { return messageOf(tarnex) != before; }, 60))
         giveUp(QStringLiteral("the answer changed no message"), tarnex);
     say(QStringLiteral("held answered: %1").arg(messageOf(tarnex)));
-    // A sync the answer started runs to its end.
-    waitFor([] { return false; }, 1);
-    if (!waitFor([&] { return syncAllOn(tarnex); }, 900))
+    // A sync or hub run the answer started runs to its end (it may start a
+    // few turns later on a busy machine).
+    if (!waitSteady([&] { return syncAllOn(tarnex) && !phoneWorks(); }, 2, 900))
         giveUp(QStringLiteral("the sync after the answer does not end"), tarnex);
     say(QStringLiteral("after the answer: %1").arg(messageOf(tarnex)));
 }

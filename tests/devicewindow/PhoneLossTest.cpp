@@ -243,11 +243,14 @@ TEST_P(PhoneLossDuringWorkTest, APhonePulledInTheMiddleOfTheWorkEndsTheJobSaysSo
     work.prepare(*this);
     // Slow answers: the job is still talking when the phone goes.
     sim->setAnswerChunking(16, 40);
-    devicewindow_tests::markXT();
     const Job job = work.start(*this);
     ASSERT_TRUE(job);
     ASSERT_TRUE(testing_support::runUntil([&] { return work.underWay(*this) || endOf(job); }, 60.0, 0.02));
     ASSERT_FALSE(endOf(job)) << "the job ended before the phone went: " << *endOf(job);
+    // A part already done (a backup's files copied before its organizer
+    // part began, on a slow machine) is truly done: the log is read from
+    // the pull on.
+    devicewindow_tests::markXT();
     pull();
 
     const int end = runToEnd(job);
@@ -260,7 +263,7 @@ TEST_P(PhoneLossDuringWorkTest, APhonePulledInTheMiddleOfTheWorkEndsTheJobSaysSo
     EXPECT_NE(connectionText(), connected);
     EXPECT_EQ(connectionText(), DeviceWindowController::connectionStateText(*device));
     work.nothingDone(*this);
-    // No part of the work the loss cut off is logged as done.
+    // No part the loss cut off is logged as done.
     for (const QString& line : devicewindow_tests::xtLines())
         EXPECT_FALSE(line.contains(QStringLiteral("finished with success"))) << line.toStdString();
     red->doCancel();
