@@ -157,53 +157,37 @@ TEST_F(SyncEndKilledTest, TheJobsEndKilledBetweenItsSavesKeepsAPersonDeletedInTh
 // The same at a phone's first sync, which reads the phone before its
 // settings switch the hub on for it: the program is killed after the
 // contacts' update stored the phone's list, before the hub's first read met
-// the phone's entries. A shared person deleted in the folder while it was
-// down is deleted on the phone at the next start's first sync; the other
-// shared person stays once on each side.
-TEST_F(SyncEndKilledTest, AFirstSyncKilledBeforeTheHubsFirstReadKeepsAPersonDeletedInTheFolderDeleted)
+// the phone's entries, or between the two files of that update's end (the
+// first meeting's matches on disk, the list's file still the one from before
+// the phone was read). A shared person deleted in the folder while it was
+// down is deleted on the phone at the next start, whether the hub is on for
+// the phone at once or only after that start's first sync; the other shared
+// person stays once on each side.
+struct FirstSyncKill {
+    const char* name;
+    bool atTheMatchesSave;
+    bool hubOnAtTheNextStart;
+};
+
+class FirstSyncKilledTest : public SyncEndKilledTest, public testing::WithParamInterface<FirstSyncKill> {};
+
+TEST_P(FirstSyncKilledTest, APersonDeletedInTheFolderWhileDownStaysDeleted)
 {
+    const FirstSyncKill& kill = GetParam();
     ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
     ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
     ASSERT_NO_FATAL_FAILURE(putInFolder(kCy));
     ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
     firstSyncPending = true;
-    ASSERT_TRUE(firstSyncKilledBeforeTheHubsFirstRead()) << "not killed";
+    ASSERT_TRUE(firstSyncKilledBeforeTheHubsFirstRead(kill.atTheMatchesSave)) << "not killed";
 
     ASSERT_TRUE(QFile::remove(cardPath(kBen)));
-    // The next start's first sync: the folder read as the program starts,
-    // the phone read with the hub still off for it, then the settings apply.
+    // The folder read as the program starts; without the hub, the phone read
+    // first, then the settings apply.
     folderReadFirst = true;
+    firstSyncPending = !kill.hubOnAtTheNextStart;
     start();
-    update(0);
-    applyFirstSync();
-    syncAll(2);
-    const QStringList left{kAnn.first, kCy.first, kDora.first};
-    EXPECT_EQ(namesOnPhone(), left);
-    EXPECT_EQ(namesInFolder(), left);
-}
-
-// Killed between the two files of that update's end: the matches are on
-// disk, the list's file is still the one from before the phone was read.
-// At the next start, with the hub switched on for the phone at once or
-// only after its first sync, the shared person deleted in the folder while
-// the program was down is deleted on the phone, not brought back.
-class SyncEndKilledAtTheMatchesTest : public SyncEndKilledTest, public testing::WithParamInterface<bool> {};
-
-TEST_P(SyncEndKilledAtTheMatchesTest, APersonDeletedInTheFolderWhileDownStaysDeleted)
-{
-    const bool hubOnAtTheNextStart = GetParam();
-    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
-    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
-    ASSERT_NO_FATAL_FAILURE(putInFolder(kCy));
-    ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
-    firstSyncPending = true;
-    ASSERT_TRUE(firstSyncKilledBeforeTheHubsFirstRead(true)) << "not killed";
-
-    ASSERT_TRUE(QFile::remove(cardPath(kBen)));
-    folderReadFirst = true;
-    firstSyncPending = !hubOnAtTheNextStart;
-    start();
-    if (!hubOnAtTheNextStart) {
+    if (!kill.hubOnAtTheNextStart) {
         update(0);
         applyFirstSync();
     }
@@ -213,7 +197,8 @@ TEST_P(SyncEndKilledAtTheMatchesTest, APersonDeletedInTheFolderWhileDownStaysDel
     EXPECT_EQ(namesInFolder(), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(NextStart, SyncEndKilledAtTheMatchesTest, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("HubOn") : std::string("FirstSyncAgain");
-                         });
+INSTANTIATE_TEST_SUITE_P(Kills, FirstSyncKilledTest,
+                         testing::Values(FirstSyncKill{"AfterTheListFirstSyncAgain", false, false},
+                                         FirstSyncKill{"BeforeTheListFirstSyncAgain", true, false},
+                                         FirstSyncKill{"BeforeTheListHubOn", true, true}),
+                         [](const testing::TestParamInfo<FirstSyncKill>& info) { return std::string(info.param.name); });
