@@ -73,7 +73,9 @@ OrganizerArchive::OrganizerArchive(MFDevice& device, SynchronizationFeedbackCons
     readOtherData();
     if (withoutWorkingFile) {
         _fileName = pathNameForDeviceSyncData();
-        writeOtherDataToFile(kNoBackup);
+        // Written on a worker: the phone's window is opening meanwhile, and
+        // whatever reads or writes the file waits for it first.
+        writeOtherData(kNoBackup, [] { });
     }
 }
 

@@ -203,8 +203,10 @@ void OrganizerArchive::readDeferredItemsAhead(int type, const std::shared_ptr<St
 
 namespace {
 
-// Stored items made into a list's items in one turn: a few milliseconds' work.
-constexpr qsizetype kStoredItemsSlice = 400;
+// Stored items made into a list's items in one turn: a few milliseconds' work
+// (four hundred took 20 to 40 ms, a turn the window did not answer in, while
+// a phone's window opened beside ten thousand stored cards).
+constexpr qsizetype kStoredItemsSlice = 100;
 
 } // namespace
 

@@ -83,6 +83,9 @@ TEST_F(OrganizerArchiveHistoryTest, TheWorkingFileIsWrittenAgainOnlyWhenWhatItHo
     makeDevice(false);
     open();
     addContact("1", "Ann");
+    // The new archive's first working file goes on a worker: it is on disk
+    // before the writes are counted.
+    archive->finishWrites();
     int writes = 0;
     platform::setFlushObserver([&](const QString& path) { writes += path.contains("DeviceData") ? 1 : 0; });
     const auto endObserver = qScopeGuard([] { platform::setFlushObserver({}); });
