@@ -500,7 +500,14 @@ void DeviceWindowController::startBackgroundActionsNow()
 {
     if (disableBackgroundActions_ || !mfDevice_)
         return;
-    if (centers_ && centers_->loadMediaCenter())
+    // The media center is built on a turn of its own (tens of milliseconds
+    // of widgets), the phone's work started on the next.
+    if (centers_ && !centers_->mediaCenterMain() && centers_->loadMediaCenter()) {
+        platform::runloop::performAfterDelay(
+            this, QStringLiteral("startBackgroundActionsNow"), 0, [this] { startBackgroundActionsNow(); }, this);
+        return;
+    }
+    if (centers_ && centers_->mediaCenterMain())
         centers_->mediaCenterMain()->startBackgroundActionsNow();
     if (auto* data = dynamic_cast<DZDataManager*>(mfDevice_->dataManager())) {
         if (mfDevice_->wantsToUseSyncEngineAtAll() && !mfDevice_->holdsNewSyncs())
