@@ -153,6 +153,11 @@ void MirrovanceDevice::recreateDorvantiStuff()
     // The phone's stored lists are read meanwhile, for its archive.
     if (hasDorvantiDict())
         OrganizerArchive::readAheadForEntry(dorvantiDict_);
+    // The opening's steps (tens of milliseconds of work together) are apart
+    // by passes of the event loop, which keep the windows answering: the
+    // window is made on a pass of its own, the phone opened in it on the
+    // next, its document and the window's show on the one after.
+    platform::runloop::processPendingEvents();
     auto window = std::make_unique<DeviceWindowController>(app);
     platform::runloop::runFor(kOpenWait);
     std::shared_ptr<MFDevice> device;
@@ -162,6 +167,7 @@ void MirrovanceDevice::recreateDorvantiStuff()
         window.reset();
         openFailed();
     }
+    platform::runloop::processPendingEvents();
 
     auto document = std::make_unique<MobileDeviceDocument>(app, documents);
     DeviceWindowController* shown = window.get();

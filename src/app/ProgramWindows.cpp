@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QStyle>
 #include <QWidget>
 
 #include <cstdio>
@@ -152,6 +153,17 @@ void ProgramWindows::openStartDocuments()
     built_ = true;
     // Made meanwhile, for the first phone window the user opens.
     phoneWindowPictures_ = platform::WorkerTask::start([] { programwarmup::makePhoneWindowPictures(); }, {});
+    nextTurn(&ProgramWindows::makeStandardIcons);
+}
+
+void ProgramWindows::makeStandardIcons()
+{
+    // The style's icons that a phone's opening first asks for (the search
+    // fields' clear button), made now on a turn of their own: the first
+    // costs the style a good part of 20 ms, which the opening would add to
+    // its own turns. The style keeps them.
+    if (QStyle* style = QApplication::style())
+        (void)style->standardIcon(QStyle::SP_LineEditClearButton);
 }
 
 ProgramWindows::~ProgramWindows()

@@ -49,6 +49,7 @@ private:
     void paintMainWindowAhead();
     void showMainWindow();
     void openStartDocuments();
+    void makeStandardIcons();
 
     // The build's next step waits for its turn; it goes with the build.
     QTimer turn_;
