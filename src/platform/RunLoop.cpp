@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/PlatformLog.h"
+#include "platform/ProcessorWait.h"
 #include "platform/WorkerTask.h"
 
 #include <QAbstractEventDispatcher>
@@ -17,7 +18,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
+
+#include <unistd.h>
 
 namespace platform::runloop {
 
@@ -120,19 +124,30 @@ void runRealSlice(double seconds, const std::function<bool()>* predicate)
 }
 
 // How many times longer than on an idle machine a real peer may take to
-// answer now: the processes ready to run per core this program may use (at
-// least 1, at most 20), looked up at most once a second.
+// answer now (processorwait::busyFactorFrom), looked up at most once a
+// second: the machine's load per core, and how long this process's threads
+// waited for a processor each time they were ready to run since the last
+// look.
 double busyFactor()
 {
     using namespace std::chrono;
     static steady_clock::time_point lookedUp;
     static double factor = 1.0;
+    static std::optional<processorwait::ThreadWaits> before;
+    static std::optional<double> waitPerRun;
     const auto now = steady_clock::now();
     if (lookedUp == steady_clock::time_point() || now - lookedUp > seconds(1)) {
         lookedUp = now;
+        const std::optional<processorwait::ThreadWaits> waits = processorwait::ownThreads();
+        // Too few runs since the last look say little: the last figure stays.
+        constexpr qint64 kFewestRuns = 20;
+        if (waits && before && waits->runs - before->runs >= kFewestRuns)
+            waitPerRun = double(waits->waitedNs - before->waitedNs) / 1e9 / double(waits->runs - before->runs);
+        if (waits && (!before || waits->runs - before->runs >= kFewestRuns))
+            before = waits;
         double load = 0;
         if (::getloadavg(&load, 1) == 1)
-            factor = std::clamp(load / std::max(1, QThread::idealThreadCount()), 1.0, 20.0);
+            factor = processorwait::busyFactorFrom(load, int(::sysconf(_SC_NPROCESSORS_ONLN)), waitPerRun);
     }
     return factor;
 }
