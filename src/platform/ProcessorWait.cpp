@@ -51,11 +51,17 @@ std::optional<ThreadWaits> ownThreads()
     return any ? std::optional<ThreadWaits>(sum) : std::nullopt;
 }
 
-double busyFactorFrom(double loadAverage, int onlineCores, std::optional<double> waitPerRunSeconds)
+double busyFactorFrom(double loadAverage, int onlineCores, int allowedCores,
+                      std::optional<double> waitPerRunSeconds)
 {
-    double factor = std::max(0.0, loadAverage) / std::max(1, onlineCores);
-    if (waitPerRunSeconds)
-        factor = std::max(factor, 1.0 + std::max(0.0, *waitPerRunSeconds) / kWaitPerStepSeconds);
+    const double load = std::max(0.0, loadAverage);
+    const int online = std::max(1, onlineCores);
+    const int allowed = std::clamp(allowedCores, 1, online);
+    double factor = load / allowed;
+    if (allowed < online && waitPerRunSeconds) {
+        const double felt = std::max(load / online, 1.0 + std::max(0.0, *waitPerRunSeconds) / kWaitPerStepSeconds);
+        factor = std::min(factor, felt);
+    }
     return std::clamp(factor, 1.0, kMostFactor);
 }
 

@@ -23,11 +23,13 @@ std::optional<ThreadWaits> parseSchedstat(QByteArrayView line);
 std::optional<ThreadWaits> ownThreads();
 
 // How many times longer than on an idle machine a peer sharing these
-// processors may take to answer: the machine's load per core, or the wait
-// per run of this process's threads (over the last while) counted in steps
-// of half a millisecond, whichever is more; at least 1, at most 20. The load
-// alone misreads a process held to a few of the machine's cores; the waits
-// see those cores whoever keeps them busy.
-double busyFactorFrom(double loadAverage, int onlineCores, std::optional<double> waitPerRunSeconds);
+// processors may take to answer: the machine's load per core this process
+// may use, at least 1, at most 20. A process held to some of the machine's
+// cores takes less where its cores are less busy than that says: the load
+// per core of the whole machine, or the wait per run of this process's own
+// threads (over the last while) counted in steps of half a millisecond,
+// whichever is more.
+double busyFactorFrom(double loadAverage, int onlineCores, int allowedCores,
+                      std::optional<double> waitPerRunSeconds);
 
 } // namespace platform::processorwait

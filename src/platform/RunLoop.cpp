@@ -125,9 +125,9 @@ void runRealSlice(double seconds, const std::function<bool()>* predicate)
 
 // How many times longer than on an idle machine a real peer may take to
 // answer now (processorwait::busyFactorFrom), looked up at most once a
-// second: the machine's load per core, and how long this process's threads
-// waited for a processor each time they were ready to run since the last
-// look.
+// second: the load per core this process may use (QThread's count follows
+// the process's affinity) and how long its threads waited for a processor
+// each time they were ready to run since the last look.
 double busyFactor()
 {
     using namespace std::chrono;
@@ -147,7 +147,8 @@ double busyFactor()
             before = waits;
         double load = 0;
         if (::getloadavg(&load, 1) == 1)
-            factor = processorwait::busyFactorFrom(load, int(::sysconf(_SC_NPROCESSORS_ONLN)), waitPerRun);
+            factor = processorwait::busyFactorFrom(load, int(::sysconf(_SC_NPROCESSORS_ONLN)),
+                                                   QThread::idealThreadCount(), waitPerRun);
     }
     return factor;
 }

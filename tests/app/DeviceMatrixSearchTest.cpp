@@ -266,7 +266,9 @@ TEST(DeviceMatrixSearch, StopOrEscapeDuringIdentificationEndsWithoutTheNoNewPhon
         }
         EXPECT_FALSE(m.pane->isScanning()) << byEscape;
         testing_support::runFor(1.0);
-        EXPECT_TRUE(m.f->tarnex->alertSheet() == nullptr || !m.f->tarnex->alertSheet()->isVisible());
+        const TarnexAlertSheet* sheet = m.f->tarnex->alertSheet();
+        EXPECT_TRUE(sheet == nullptr || !sheet->isVisible())
+            << sheet->titleLabel()->text().toStdString() << ": " << sheet->messageLabel()->text().toStdString();
         EXPECT_TRUE(m.f->tarnex->progressIndicator()->isHidden());
         EXPECT_EQ(m.f->list->count(), 0);
         EXPECT_EQ(m.f->tarnex->currentPaneIndex(), int(TarnexController::kMatrixIndex)) << "Escape only stopped";

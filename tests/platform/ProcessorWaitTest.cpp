@@ -33,29 +33,33 @@ TEST(ProcessorWait, OwnThreadsCountEveryThreadsRuns)
     EXPECT_GE(after->waitedNs, 0);
 }
 
-// A process held to two of eight cores: the whole machine's load says little
-// of them, the waits of its own threads say how busy they are.
-TEST(ProcessorWait, TheFactorIsTheLoadPerCoreOrTheWaitPerRunWhicheverIsMore)
+// On all cores the factor is the load per core; a process held to two of
+// eight cores takes the whole machine's load per core or its own threads'
+// wait per run, whichever is more, but never more than the load per core
+// it may use.
+TEST(ProcessorWait, TheFactorIsTheLoadPerCoreUnlessHeldToFewerCoresThatWaitLess)
 {
     struct Case {
         double load;
-        int cores;
+        int online;
+        int allowed;
         std::optional<double> waitPerRun;
         double factor;
     };
     const Case cases[] = {
-        {0.3, 8, std::nullopt, 1.0},   // idle
-        {16.0, 8, std::nullopt, 2.0},  // no counts: the load alone
-        {16.0, 8, 0.00002, 2.0},       // busy elsewhere, these cores free
-        {16.0, 8, 0.002, 5.0},         // these cores busier than the rest
-        {40.0, 8, 0.0015, 5.0},        // as busy as the load says
-        {900.0, 8, std::nullopt, 20.0}, // at most 20
-        {4.0, 0, 0.1, 20.0},
-        {-1.0, 8, -0.5, 1.0},          // nonsense counts as idle
+        {0.3, 8, 8, 0.004, 1.0},       // idle
+        {16.0, 8, 8, 0.004, 2.0},      // all cores: the load alone
+        {16.0, 8, 2, std::nullopt, 8.0}, // held, no counts: the load per allowed core
+        {16.0, 8, 2, 0.00002, 2.0},    // held, these cores free: the machine's load per core
+        {16.0, 8, 2, 0.002, 5.0},      // held, these cores busier than the rest
+        {16.0, 8, 2, 0.01, 8.0},       // never more than the load per allowed core
+        {900.0, 8, 8, std::nullopt, 20.0}, // at most 20
+        {4.0, 0, 0, 0.1, 4.0},         // no core counts: one
+        {-1.0, 8, 2, -0.5, 1.0},       // nonsense counts as idle
     };
     for (const Case& c : cases)
-        EXPECT_DOUBLE_EQ(processorwait::busyFactorFrom(c.load, c.cores, c.waitPerRun), c.factor)
-            << c.load << " on " << c.cores << " cores, wait " << c.waitPerRun.value_or(-1);
+        EXPECT_DOUBLE_EQ(processorwait::busyFactorFrom(c.load, c.online, c.allowed, c.waitPerRun), c.factor)
+            << c.load << " on " << c.allowed << " of " << c.online << " cores, wait " << c.waitPerRun.value_or(-1);
 }
 
 } // namespace

@@ -132,8 +132,8 @@ TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
 {
     // A waiter takes work whose thread has not begun yet; a thread that has
     // begun keeps it. Many tasks waited for at once meet both ways. On its
-    // own thread the work runs as background work; the waiter stays as it
-    // was.
+    // own thread the work runs as background work (or as a normal thread
+    // while waited for); the waiter stays as it was.
     constexpr int kTasks = 300;
     const std::thread::id mainThread = std::this_thread::get_id();
     const int mainPolicy = sched_getscheduler(0);
@@ -146,8 +146,12 @@ TEST(WorkerTask, TheWorkRunsOnceWhetherItsThreadOrItsWaiterTakesIt)
         auto task = WorkerTask::start(
             [&] {
                 ++runs;
+                // Off the main thread: background work, or a normal thread
+                // once its waiter joins it (a busy machine lets the wait
+                // come while the work runs).
+                const int policy = sched_getscheduler(0);
                 const bool onMain = std::this_thread::get_id() == mainThread;
-                if (sched_getscheduler(0) != (onMain ? mainPolicy : SCHED_BATCH))
+                if (onMain ? policy != mainPolicy : policy != SCHED_BATCH && policy != SCHED_OTHER)
                     ++wrongPolicy;
             },
             [&followUps] { ++followUps; });

@@ -38,7 +38,9 @@ TEST_F(DialingDialogPtyTest, TheSheetFollowsARingingAnsweredAndHungUpCall)
             rang = rang || sim->session().activity == phonesim::PhoneSession::Ringing;
             return !dialog.isSheetOpen();
         },
-        600.0));
+        600.0))
+        << "shown: " << shown.join(", ").toStdString()
+        << "\nthe phone took: " << sim->receivedLines().join(' ').toStdString();
     platform::gui::setBeepHandler({});
     ASSERT_EQ(ended.count(), 1);
     EXPECT_EQ(ended.at(0).at(0).toInt(), 1);
