@@ -65,8 +65,13 @@ void TarnexFixture::start(bool fadeIn)
 {
     tarnex->awakeFromNib();
     QApplication::sendPostedEvents();
-    if (fadeIn)
-        testing_support::runFor(TarnexWindow::kFadeInSeconds + 0.05);
+    if (!fadeIn)
+        return;
+    testing_support::runFor(TarnexWindow::kFadeInSeconds + 0.05);
+    // Its end starts the pane shown then: on a busy machine the fade's ten
+    // steps can take longer than their time, and a pane the test has
+    // started and stopped meanwhile would start again under it.
+    testing_support::runUntil([this] { return !window->isFadingIn(); }, 30.0, 0.02);
 }
 
 std::shared_ptr<ProbePhone> TarnexFixture::useProbePhone(const QVariantMap& entry, const QString& connType)
