@@ -138,17 +138,21 @@ double busyFactor()
     const auto now = steady_clock::now();
     if (lookedUp == steady_clock::time_point() || now - lookedUp > seconds(1)) {
         lookedUp = now;
-        const std::optional<processorwait::ThreadWaits> waits = processorwait::ownThreads();
-        // Too few runs since the last look say little: the last figure stays.
-        constexpr qint64 kFewestRuns = 20;
-        if (waits && before && waits->runs - before->runs >= kFewestRuns)
-            waitPerRun = double(waits->waitedNs - before->waitedNs) / 1e9 / double(waits->runs - before->runs);
-        if (waits && (!before || waits->runs - before->runs >= kFewestRuns))
-            before = waits;
+        const int online = int(::sysconf(_SC_NPROCESSORS_ONLN));
+        const int allowed = QThread::idealThreadCount();
+        // The threads' waits count only for a process held to fewer cores.
+        if (allowed < online) {
+            const std::optional<processorwait::ThreadWaits> waits = processorwait::ownThreads();
+            // Too few runs since the last look say little: the last figure stays.
+            constexpr qint64 kFewestRuns = 20;
+            if (waits && before && waits->runs - before->runs >= kFewestRuns)
+                waitPerRun = double(waits->waitedNs - before->waitedNs) / 1e9 / double(waits->runs - before->runs);
+            if (waits && (!before || waits->runs - before->runs >= kFewestRuns))
+                before = waits;
+        }
         double load = 0;
         if (::getloadavg(&load, 1) == 1)
-            factor = processorwait::busyFactorFrom(load, int(::sysconf(_SC_NPROCESSORS_ONLN)),
-                                                   QThread::idealThreadCount(), waitPerRun);
+            factor = processorwait::busyFactorFrom(load, online, allowed, waitPerRun);
     }
     return factor;
 }

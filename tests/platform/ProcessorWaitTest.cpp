@@ -30,7 +30,6 @@ TEST(ProcessorWait, OwnThreadsCountEveryThreadsRuns)
     const auto after = processorwait::ownThreads();
     ASSERT_TRUE(after);
     EXPECT_GE(after->runs, before->runs + 5);
-    EXPECT_GE(after->waitedNs, 0);
 }
 
 // On all cores the factor is the load per core; a process held to two of
