@@ -451,6 +451,8 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
     QString how = QStringLiteral("the pending item written before");
     if (match == pending.end() && deleteEntryOfItemGone(slot, entry))
         return true;
+    // Two versions of one item meeting: neither side's fields are lost.
+    bool sameIdentity = false;
     // The entry as the first meeting found it, matched to a hub item then,
     // the list's file written before that meeting (a stop between the two).
     if (match == pending.end()) {
@@ -459,6 +461,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
             match = itemOf(met.value(QStringLiteral("item")).toString());
             written = entry;
             how = QStringLiteral("the item it met before");
+            sameIdentity = match != pending.end();
         }
     }
     if (match == pending.end()) {
@@ -476,7 +479,6 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         if (match != pending.end())
             written = match->second;
     }
-    bool sameIdentity = false;
     if (match == pending.end()) {
         // The same contact or event the desktop holds, not yet synced.
         const QString identity = motoEntryIdentity(entry);
