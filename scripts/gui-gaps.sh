@@ -88,7 +88,16 @@ for n in $(seq 91 140); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || { display=":$n"; break; }
 done
 [ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The X server runs in a session of its own, as on a desktop, where the
+# display manager starts it and a program started from a terminal or a menu
+# shares no session with it; with the burners the scheduler then weighs it
+# as one of them, not as a part of the program's share.
+# GUI_GAPS_X_SESSION=program keeps it in the program's session instead, where
+# each frame the server draws for the program takes from the program's own
+# share (the harder case, for figures beside earlier walks).
+x_launcher=setsid
+[ "${GUI_GAPS_X_SESSION:-}" != program ] || x_launcher=
+$x_launcher Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export DISPLAY="$display"
 # With a burner per core the server can take more than a few seconds to
