@@ -2,6 +2,9 @@
 
 #include <QVariant>
 
+#include <limits>
+#include <memory>
+
 class QVSyncElemList;
 class SynchronizationFeedbackConsumer;
 
@@ -82,14 +85,34 @@ public:
         (void)feedback;
         return -1;
     }
-    // Notes in list (the phone's items of an organizer type the hub does not
-    // sync yet) which of them are the same as records the hub holds now, as
-    // first meeting's matches (QVSyncElemList::noteFirstMeetingMatchesWith),
-    // reading the hub but changing nothing there. Answers how many.
-    virtual int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
+    // The hub's items of an organizer type the hub does not sync yet, met
+    // by the phone's in parts: step() reads or identifies up to count more
+    // and answers true once every one is; noteMatchesIn() then notes in list
+    // (the phone's items of the type) which of them are the same as items
+    // the hub holds, as first meeting's matches
+    // (QVSyncElemList::noteFirstMeetingMatchesWith), and answers how many.
+    // Reads the hub but changes nothing there. A scan of thousands is
+    // stepped a slice per turn of the event loop.
+    class FirstMeetingScan {
+    public:
+        virtual ~FirstMeetingScan() = default;
+        virtual bool step(qsizetype count) = 0;
+        virtual int noteMatchesIn(QVSyncElemList& list) = 0;
+    };
+    // Null where there is nothing of the hub to meet.
+    virtual std::unique_ptr<FirstMeetingScan> hubFirstMeetingScan(int organizerType)
     {
-        (void)list;
         (void)organizerType;
-        return 0;
+        return nullptr;
+    }
+    // The whole scan at once. Answers how many matches were noted.
+    int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
+    {
+        const std::unique_ptr<FirstMeetingScan> scan = hubFirstMeetingScan(organizerType);
+        if (!scan)
+            return 0;
+        while (!scan->step(std::numeric_limits<qsizetype>::max() / 2))
+            ;
+        return scan->noteMatchesIn(list);
     }
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "phone/DeviceSyncEngineHandler.h"
 #include "platform/IOReturn.h"
 #include "syncengine/CompactValue.h"
 
@@ -417,8 +418,10 @@ private:
     bool _refusalLogged = false;
     // The first meeting's matches a phone job's merge made (stored before
     // the session's list, which names their items as the phone's), then
-    // next; none: written here and now.
+    // next; none: written here and now. With next, the hub's items are met
+    // (below) a slice per turn first.
     void saveFirstMeetingMatchesThen(int type, std::function<void()> next);
+    void writeFirstMeetingMatchesThen(int type, std::function<void()> next);
     // Once the session's records are stored with its list.
     void forgetFirstMeetingMatches(int type);
     // Whether the type's list is not synced with the hub yet but the phone's
@@ -430,8 +433,13 @@ private:
     // was down, deletes the phone's entry instead of adding it to the hub.
     bool hubFirstReadPends(int type) const;
     // Notes those matches in list, those an earlier session's end kept
-    // joining them.
+    // joining them: at once, or a slice per turn of the event loop and then
+    // then (called also when the archive went meanwhile). The scan is null
+    // where the hub has nothing to meet.
     void noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type);
+    std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> hubFirstMeetingScan(QVSyncElemList& list, int type);
+    void noteHubItemsMetBeforeFirstReadInTurns(int type, std::shared_ptr<DeviceSyncEngineHandler::FirstMeetingScan> scan,
+                                               std::function<void()> then);
     // saveSessionEndInTurns from the list's file on.
     void saveSessionListThen(int type, const QString& database, const std::optional<QVariantMap>& raw,
                              std::function<void(bool, const QString&)> done);

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <limits>
+
 namespace {
 
 std::optional<QDateTime> modifiedIfSize(const QString& path, qint64 size)
@@ -636,27 +638,79 @@ bool OrganizerArchive::hubFirstReadPends(int type) const
         && work->value(_mfDevice.dbName(type)).toMap().value(QStringLiteral("SyncMode")).toLongLong() != 0;
 }
 
-void OrganizerArchive::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type)
+std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> OrganizerArchive::hubFirstMeetingScan(QVSyncElemList& list,
+                                                                                                   int type)
 {
     if (!_mfDevice.syncEngineHandler())
         _mfDevice.makeSyncEngineHandler();
     DeviceSyncEngineHandler* handler = _mfDevice.syncEngineHandler();
     if (!handler)
-        return;
+        return nullptr;
     // An earlier session's end may have kept some (the program stopped
     // before the hub's first read): they stay unless met anew.
     const QString path = rawrecords::pathFor(pathNameForDeviceSyncData());
     QVariantMap matches = rawrecords::readDeviceRecords(path, rawrecords::firstMatchesFor(dbName(type)));
     matches.insert(list.firstMeetingMatches());
     list.setFirstMeetingMatches(std::move(matches));
-    handler->noteHubItemsMetBeforeFirstRead(list, type);
+    return handler->hubFirstMeetingScan(type);
+}
+
+void OrganizerArchive::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type)
+{
+    const std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> scan = hubFirstMeetingScan(list, type);
+    if (!scan)
+        return;
+    while (!scan->step(std::numeric_limits<qsizetype>::max() / 2))
+        ;
+    (void)scan->noteMatchesIn(list);
+}
+
+void OrganizerArchive::noteHubItemsMetBeforeFirstReadInTurns(
+    int type, std::shared_ptr<DeviceSyncEngineHandler::FirstMeetingScan> scan, std::function<void()> then)
+{
+    // A slice per turn: a desktop folder of 10,000 cards is about a second
+    // of reading and matching, and the windows answer between the slices.
+    constexpr qsizetype kHubRecordsPerTurn = 400;
+    platform::runloop::performOnMainThread(
+        [this, alive = std::weak_ptr<int>(_alive), type, scan = std::move(scan), then = std::move(then)]() mutable {
+            if (alive.expired()) {
+                then();
+                return;
+            }
+            if (!scan->step(kHubRecordsPerTurn)) {
+                noteHubItemsMetBeforeFirstReadInTurns(type, std::move(scan), std::move(then));
+                return;
+            }
+            if (QVSyncElemList* list = storage(type))
+                (void)scan->noteMatchesIn(*list);
+            scan.reset();
+            then();
+        });
 }
 
 void OrganizerArchive::saveFirstMeetingMatchesThen(int type, std::function<void()> next)
 {
     QVSyncElemList* list = storage(type);
-    if (list && hubFirstReadPends(type))
+    if (next && list && hubFirstReadPends(type)) {
+        if (std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> scan = hubFirstMeetingScan(*list, type)) {
+            noteHubItemsMetBeforeFirstReadInTurns(
+                type, std::move(scan), [this, alive = std::weak_ptr<int>(_alive), type, next = std::move(next)]() mutable {
+                    if (alive.expired())
+                        next();
+                    else
+                        writeFirstMeetingMatchesThen(type, std::move(next));
+                });
+            return;
+        }
+    } else if (list && hubFirstReadPends(type)) {
         noteHubItemsMetBeforeFirstRead(*list, type);
+    }
+    writeFirstMeetingMatchesThen(type, std::move(next));
+}
+
+void OrganizerArchive::writeFirstMeetingMatchesThen(int type, std::function<void()> next)
+{
+    QVSyncElemList* list = storage(type);
     if (!list || !list->takeUnsavedFirstMeetingMatches()) {
         if (next)
             next();

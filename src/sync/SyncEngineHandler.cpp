@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 #include "platform/PrivateFolders.h"
 #include "platform/RunLoop.h"
+#include "sync/HubFirstMeetingScan.h"
 #include "sync/SyncLog.h"
 #include "syncengine/ISyncClient.h"
 #include "syncengine/ISyncManager.h"
@@ -608,37 +609,26 @@ void SyncEngineHandler::announceQuit()
 
 // ---- Entities and changes
 
-int SyncEngineHandler::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
+std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> SyncEngineHandler::hubFirstMeetingScan(int organizerType)
 {
     if (organizerType < 0 || organizerType > 3 || !m_manager.isEnabled())
-        return 0;
+        return nullptr;
     // The hub's records of the type as its first read would bring them, in a
     // list of their own: no session, nothing in the hub changes.
-    QVSyncElemList hubItems(organizerType, &m_device);
     try {
         const auto client = getClient();
         if (!client)
-            return 0;
+            return nullptr;
         QStringList names = handlerEntityNames(organizerType);
         names.removeIf([](const QString& name) {
             return name == entity::Group || name == entity::Calendar || name == entity::BookmarkFolder;
         });
-        for (const auto& [id, record] : client->recordsInTruthWithEntityNames(names)) {
-            QVariantList sets{SyncChange::setChange(platform::ISyncRecordEntityNameKey,
-                                                    record.value(platform::ISyncRecordEntityNameKey))};
-            for (auto it = record.cbegin(); it != record.cend(); ++it) {
-                if (it.key() != platform::ISyncRecordEntityNameKey)
-                    sets.append(SyncChange::setChange(it.key(), it.value()));
-            }
-            bool numberChanged = false;
-            (void)hubItems.processOneSyncEngineChange(SyncChange(SyncChange::Add, id, sets, record), &numberChanged,
-                                                      false);
-        }
+        QStringList ids = client->recordIdentifiersInTruthWithEntityNames(names);
+        return std::make_unique<HubFirstMeetingScan>(client, std::move(ids), organizerType, &m_device);
     } catch (const platform::Exception& e) {
-        synclog::xt(synclog::caught(QStringLiteral("noteHubItemsMetBeforeFirstRead"), e));
-        return 0;
+        synclog::xt(synclog::caught(QStringLiteral("hubFirstMeetingScan"), e));
+        return nullptr;
     }
-    return list.noteFirstMeetingMatchesWith(hubItems);
 }
 
 QStringList SyncEngineHandler::getEntityNamesForProperty(int property)

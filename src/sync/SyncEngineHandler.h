@@ -144,7 +144,7 @@ public:
     static void moveChangesForEntity(const QString& entityName, QList<syncpush::PushItem>& pending,
                                      QStringList& entities, QList<syncpush::PushItem>* target);
 
-    int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType) override;
+    std::unique_ptr<FirstMeetingScan> hubFirstMeetingScan(int organizerType) override;
 
     // ---- The runs (SyncEngineHandlerRuns.cpp)
     // replaceAll: non-zero reads every enabled property from scratch.

@@ -14,16 +14,25 @@ ISyncClient::ISyncClient(std::weak_ptr<syncengine::SyncHub> hub, QString identif
 {
 }
 
-QList<std::pair<QString, QVariantMap>> ISyncClient::recordsInTruthWithEntityNames(const QStringList& entityNames) const
+QStringList ISyncClient::recordIdentifiersInTruthWithEntityNames(const QStringList& entityNames) const
+{
+    syncengine::SyncStore& store = hub()->store();
+    const syncengine::SyncStore::ReadScope reading(store);
+    QStringList ids;
+    for (const QString& entity : entityNames)
+        ids += store.recordIdentifiers(entity);
+    return ids;
+}
+
+QList<std::pair<QString, QVariantMap>> ISyncClient::recordsInTruthWithIdentifiers(const QStringList& ids) const
 {
     syncengine::SyncStore& store = hub()->store();
     const syncengine::SyncStore::ReadScope reading(store);
     QList<std::pair<QString, QVariantMap>> records;
-    for (const QString& entity : entityNames) {
-        for (const QString& id : store.recordIdentifiers(entity)) {
-            if (std::optional<QVariantMap> record = store.record(id))
-                records.append({id, std::move(*record)});
-        }
+    records.reserve(ids.size());
+    for (const QString& id : ids) {
+        if (std::optional<QVariantMap> record = store.record(id))
+            records.append({id, std::move(*record)});
     }
     return records;
 }

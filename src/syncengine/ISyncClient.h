@@ -82,10 +82,13 @@ public:
     void setAsksUserAboutHeldChanges(bool asks) { m_asksUserAboutHeld = asks; }
     bool asksUserAboutHeldChanges() const { return m_asksUserAboutHeld; }
 
-    // The hub's records of the entities (all of them, whether this client is
-    // enabled for them or not) as they stand now, by record id, in the order
-    // the entities are named; read outside any session, changing nothing.
-    QList<std::pair<QString, QVariantMap>> recordsInTruthWithEntityNames(const QStringList& entityNames) const;
+    // The ids of the hub's records of the entities (all of them, whether this
+    // client is enabled for them or not) as they stand now, in the order the
+    // entities are named; and the records of some ids (one gone meanwhile is
+    // left out). Both read outside any session, changing nothing, so that a
+    // caller can read thousands a slice at a time.
+    QStringList recordIdentifiersInTruthWithEntityNames(const QStringList& entityNames) const;
+    QList<std::pair<QString, QVariantMap>> recordsInTruthWithIdentifiers(const QStringList& ids) const;
 
     // Set by the manager when the client is unregistered: every call then
     // raises ISyncInvalidArgumentsException.

@@ -554,6 +554,12 @@ public:
     // records) is noted as a first meeting's match with it, not stored yet,
     // as those of a phone job's merge are. Answers how many were noted.
     int noteFirstMeetingMatchesWith(QVSyncElemList& hubItems);
+    // The same in parts, for a hub of thousands: the identities of up to
+    // count of this list's items from index from on (identity to item id),
+    // answering the index after the last one looked at; then the matches
+    // with the identities of every item.
+    qsizetype addFirstMeetingIdentities(qsizetype from, qsizetype count, QMultiHash<QString, QString>& identities);
+    int noteFirstMeetingMatchesWith(QMultiHash<QString, QString> hubByIdentity);
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,
                                                        QVariantMap& deviceRawData);
     std::optional<QVariantMap> processMotorolaCalendar(const QVariantMap& data, bool deleteDeviceData,

@@ -756,19 +756,30 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
 
 int QVSyncElemList::noteFirstMeetingMatchesWith(QVSyncElemList& hubItems)
 {
-    const auto uuidOf = [](const Elem& elem) {
+    QMultiHash<QString, QString> hubByIdentity;
+    (void)hubItems.addFirstMeetingIdentities(0, hubItems.allCount(), hubByIdentity);
+    return noteFirstMeetingMatchesWith(std::move(hubByIdentity));
+}
+
+qsizetype QVSyncElemList::addFirstMeetingIdentities(qsizetype from, qsizetype count,
+                                                    QMultiHash<QString, QString>& identities)
+{
+    const qsizetype end = std::min<qsizetype>(qsizetype(_allElems.size()), from + std::max<qsizetype>(count, 0));
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < end; ++i) {
+        const Elem& elem = _allElems[size_t(i)];
         const auto* engine = dynamic_cast<const QVSyncEngineElem*>(elem.get());
-        return engine ? engine->elemUUID() : QString();
-    };
+        if (elem->isDeleted() || !engine || engine->elemUUID().isEmpty())
+            continue;
+        if (const QString identity = motoEntryIdentity(motoDictForElem(elem)); !identity.isEmpty())
+            identities.insert(identity, engine->elemUUID());
+    }
+    return std::max(end, from);
+}
+
+int QVSyncElemList::noteFirstMeetingMatchesWith(QMultiHash<QString, QString> hubByIdentity)
+{
     // The hub's items by identity; one phone item takes one of them, as the
     // match after the hub's first read does.
-    QMultiHash<QString, QString> hubByIdentity;
-    for (const Elem& elem : hubItems.allElems()) {
-        if (elem->isDeleted() || uuidOf(elem).isEmpty())
-            continue;
-        if (const QString identity = motoEntryIdentity(hubItems.motoDictForElem(elem)); !identity.isEmpty())
-            hubByIdentity.insert(identity, uuidOf(elem));
-    }
     if (hubByIdentity.isEmpty())
         return 0;
     int noted = 0;

@@ -232,8 +232,19 @@ protected:
                 whileTheWriteIsAnswered();
         }
         list.finishMotorolaSession(answers, code, raw);
-        // The list and its state, then the phone's records, as the job ends.
-        stateSaved = archive->saveSessionEnd(property, db, raw);
+        // The list and its state, then the phone's records, as the job ends:
+        // at once, or in turns as the phone's organizer job ends them.
+        if (whileTheEndRuns) {
+            bool ended = false;
+            archive->saveSessionEndInTurns(property, db, raw, [&](bool saved, const QString&) {
+                stateSaved = saved;
+                ended = true;
+            });
+            whileTheEndRuns();
+            ASSERT_TRUE(runUntil([&] { return ended; }, 60.0));
+        } else {
+            stateSaved = archive->saveSessionEnd(property, db, raw);
+        }
         device->cleanUpChangesForSyncEngine();
         ASSERT_TRUE(runUntil([&] { return !handler() || !handler()->isBusy(); }, 30.0));
     }
@@ -326,6 +337,9 @@ protected:
 
     // Whether the last update's sync state was saved.
     bool stateSaved = true;
+    // Set: update() ends the session in turns and calls it right after the
+    // end began, before it is done.
+    std::function<void()> whileTheEndRuns;
     // Whether a start reaches the lists (makes those it lacks), as the
     // organizer's window does; a start without a window reads none.
     bool listsAtStart = true;

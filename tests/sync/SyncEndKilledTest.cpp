@@ -9,6 +9,8 @@
 #include "ProgramStartsFixture.h"
 #include "QuietFork.h"
 
+#include "platform/RunLoop.h"
+
 #include <QFile>
 
 #include <csignal>
@@ -202,3 +204,41 @@ INSTANTIATE_TEST_SUITE_P(Kills, FirstSyncKilledTest,
                                          FirstSyncKill{"BeforeTheListFirstSyncAgain", true, false},
                                          FirstSyncKill{"BeforeTheListHubOn", true, true}),
                          [](const testing::TestParamInfo<FirstSyncKill>& info) { return std::string(info.param.name); });
+
+// A first sync's end beside a desktop folder of a thousand cards: the hub's
+// items are read and matched with the phone's a slice per turn of the event
+// loop, not in one pass that holds the windows, and the shared people are
+// noted as met all the same, once each.
+TEST_F(SyncEndKilledTest, AFirstSyncsEndMeetsTheHubsItemsASliceAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen, kCy}));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kCy));
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_NO_FATAL_FAILURE(putInFolder(
+            {QStringLiteral("Filler%1").arg(i), QStringLiteral("Desk"), QStringLiteral("+4930555%1").arg(i, 4, 10, QChar(u'0'))}));
+    firstSyncPending = true;
+    start();
+    syncDesktop();
+    int turnsBeforeTheMatches = 0;
+    bool counting = true;
+    std::function<void()> countTurns = [&] {
+        if (!counting)
+            return;
+        if (contacts().firstMeetingMatches().isEmpty()) {
+            ++turnsBeforeTheMatches;
+            platform::runloop::performOnMainThread(countTurns);
+        } else {
+            counting = false;
+        }
+    };
+    whileTheEndRuns = [&] { platform::runloop::performOnMainThread(countTurns); };
+    update(0);
+    counting = false;
+    EXPECT_GE(turnsBeforeTheMatches, 4);
+    QStringList met;
+    for (const QVariant& match : contacts().firstMeetingMatches())
+        met << match.toMap().value(QStringLiteral("entry")).toMap().value(QStringLiteral("firstname")).toString();
+    met.sort();
+    EXPECT_EQ(met, (QStringList{kBen.first, kCy.first}));
+}
