@@ -98,21 +98,18 @@ public:
         virtual ~FirstMeetingScan() = default;
         virtual bool step(qsizetype count) = 0;
         virtual int noteMatchesIn(QVSyncElemList& list) = 0;
+        // The whole scan at once, then its matches in list.
+        int noteAllMatchesIn(QVSyncElemList& list)
+        {
+            while (!step(std::numeric_limits<qsizetype>::max() / 2))
+                ;
+            return noteMatchesIn(list);
+        }
     };
     // Null where there is nothing of the hub to meet.
     virtual std::unique_ptr<FirstMeetingScan> hubFirstMeetingScan(int organizerType)
     {
         (void)organizerType;
         return nullptr;
-    }
-    // The whole scan at once. Answers how many matches were noted.
-    int noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int organizerType)
-    {
-        const std::unique_ptr<FirstMeetingScan> scan = hubFirstMeetingScan(organizerType);
-        if (!scan)
-            return 0;
-        while (!scan->step(std::numeric_limits<qsizetype>::max() / 2))
-            ;
-        return scan->noteMatchesIn(list);
     }
 };

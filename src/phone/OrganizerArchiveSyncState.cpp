@@ -17,8 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <limits>
-
 namespace {
 
 std::optional<QDateTime> modifiedIfSize(const QString& path, qint64 size)
@@ -658,11 +656,8 @@ std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> OrganizerArchive::hub
 void OrganizerArchive::noteHubItemsMetBeforeFirstRead(QVSyncElemList& list, int type)
 {
     const std::unique_ptr<DeviceSyncEngineHandler::FirstMeetingScan> scan = hubFirstMeetingScan(list, type);
-    if (!scan)
-        return;
-    while (!scan->step(std::numeric_limits<qsizetype>::max() / 2))
-        ;
-    (void)scan->noteMatchesIn(list);
+    if (scan)
+        (void)scan->noteAllMatchesIn(list);
 }
 
 void OrganizerArchive::noteHubItemsMetBeforeFirstReadInTurns(

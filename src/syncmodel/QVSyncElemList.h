@@ -549,15 +549,14 @@ public:
     // has not stored yet; taking the answer clears it.
     bool takeUnsavedFirstMeetingMatches() { return std::exchange(_firstMeetingMatchesUnsaved, false); }
     // Before the hub's items join the list (a phone's first sync reads the
-    // phone, then switches the hub on): each phone item that is the same
-    // contact or event as an item of hubItems (one filled from the hub's
-    // records) is noted as a first meeting's match with it, not stored yet,
-    // as those of a phone job's merge are. Answers how many were noted.
-    int noteFirstMeetingMatchesWith(QVSyncElemList& hubItems);
-    // The same in parts, for a hub of thousands: the identities of up to
-    // count of this list's items from index from on (identity to item id),
-    // answering the index after the last one looked at; then the matches
-    // with the identities of every item.
+    // phone, then switches the hub on), in a list filled from the hub's
+    // records: the identities of up to count of its items from index from
+    // on (identity to item id), answering the index after the last one
+    // looked at, so that thousands are taken a slice at a time. Then in the
+    // phone's list, each phone item that is the same contact or event as an
+    // item of those identities is noted as a first meeting's match with it,
+    // not stored yet, as those of a phone job's merge are. Answers how many
+    // were noted.
     qsizetype addFirstMeetingIdentities(qsizetype from, qsizetype count, QMultiHash<QString, QString>& identities);
     int noteFirstMeetingMatchesWith(QMultiHash<QString, QString> hubByIdentity);
     std::optional<QVariantMap> processMotorolaContacts(const QVariantMap& data, bool deleteDeviceData,

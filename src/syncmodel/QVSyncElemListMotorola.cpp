@@ -754,13 +754,6 @@ int QVSyncElemList::matchPhoneItemsToHubItems()
     return matched;
 }
 
-int QVSyncElemList::noteFirstMeetingMatchesWith(QVSyncElemList& hubItems)
-{
-    QMultiHash<QString, QString> hubByIdentity;
-    (void)hubItems.addFirstMeetingIdentities(0, hubItems.allCount(), hubByIdentity);
-    return noteFirstMeetingMatchesWith(std::move(hubByIdentity));
-}
-
 qsizetype QVSyncElemList::addFirstMeetingIdentities(qsizetype from, qsizetype count,
                                                     QMultiHash<QString, QString>& identities)
 {
