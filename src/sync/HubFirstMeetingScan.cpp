@@ -23,10 +23,9 @@ HubFirstMeetingScan::HubFirstMeetingScan(std::shared_ptr<platform::ISyncClient> 
 {
 }
 
-HubFirstMeetingScan::~HubFirstMeetingScan()
-{
-    letGoOfItems();
-}
+// A scan given up before its end (its archive closed, the program
+// quitting) frees what it read here: no worker is started for it then.
+HubFirstMeetingScan::~HubFirstMeetingScan() = default;
 
 bool HubFirstMeetingScan::step(qsizetype count)
 {
@@ -62,7 +61,7 @@ void HubFirstMeetingScan::readRecords(qsizetype count)
         // A hub that went away meanwhile meets nothing: no match is noted.
         synclog::xt(synclog::caught(QStringLiteral("hubFirstMeetingScan"), e));
         m_read = m_recordIds.size();
-        letGoOfItems();
+        m_items.reset();
         m_identities.clear();
     }
 }

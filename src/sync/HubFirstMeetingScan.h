@@ -32,7 +32,8 @@ public:
 
 private:
     void readRecords(qsizetype count);
-    // Thousands of items take a tenth of a second to free: a worker does it.
+    // Thousands of items take a tenth of a second to free: once the matches
+    // are noted, a worker does it.
     void letGoOfItems();
 
     std::shared_ptr<platform::ISyncClient> m_client;
