@@ -162,7 +162,7 @@ QByteArray withQuotedPrintableDecoded(const QByteArray& text)
     static const QByteArrayMatcher marker("QUOTED-PRINTABLE");
     if (marker.indexIn(text.toUpper()) < 0)
         return text;
-    const CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+    const CARD_ParserPolicy policy = storeLinePolicy(true);
     const auto lineEndAfter = [&text](qsizetype at) {
         const qsizetype lf = text.indexOf('\n', at);
         return lf < 0 ? text.size() : lf + 1;

@@ -153,20 +153,6 @@ bool isSingleProperty(const QString& name)
     return false;
 }
 
-// The tokenizer's rules for a card: 2.1 as the item reader reads it
-// (quoted-printable soft breaks, base64 lines without indent).
-CARD_ParserPolicy cardPolicy(bool version21)
-{
-    if (version21)
-        return vcardreader::readerPolicy(vcardreader::Reader::Item, true);
-    CARD_ParserPolicy policy;
-    policy.foldFeedsBlank = false;
-    policy.base64Raw = true;
-    // CR LF of an empty line is a line end, not a fold.
-    policy.loneCREndsLine = true;
-    return policy;
-}
-
 class CardReader {
 public:
     std::optional<ContactItem> read(const QByteArray& text, QString* error)
@@ -177,7 +163,7 @@ public:
         m_version21 = version21;
         // A line that does not parse is passed over (a rewrite keeps it).
         qsizetype firstLeftOut = 0;
-        const QList<ContentLine> lines = parseContentLines(text, cardPolicy(version21), version21, &firstLeftOut);
+        const QList<ContentLine> lines = parseContentLines(text, storeLinePolicy(version21), version21, &firstLeftOut);
         // The label of each group, read once: the last one a group has that
         // is not empty.
         for (const ContentLine& line : lines) {
@@ -430,11 +416,17 @@ QString listLineKey(const QVariantMap& sub)
 // read from it.
 class PreviousCard {
 public:
-    explicit PreviousCard(const QByteArray& text) : m_lines(unfoldedLines(text))
+    // text is the card as 3.0; readText the file as the store read it (a 2.1
+    // card as 2.1).
+    PreviousCard(const QByteArray& text, const QByteArray& readText) : m_lines(unfoldedLines(text))
     {
         if (!text.isEmpty())
             m_item = readContactCard(text, nullptr);
-        const CARD_ParserPolicy policy = cardPolicy(false);
+        if (readText != text && !readText.isEmpty())
+            m_readItem = readContactCard(readText, nullptr);
+        else
+            m_readItem = m_item;
+        const CARD_ParserPolicy policy = storeLinePolicy(false);
         for (qsizetype i = 0; i < m_lines.size(); ++i) {
             if (!parseContentLine(m_lines[i].toUtf8(), policy))
                 m_unread.insert(i);
@@ -489,15 +481,21 @@ public:
     // A line that does not parse, which the mapping does not read either.
     bool isUnread(qsizetype index) const { return m_unread.contains(index); }
     // Whether the mapping wrote line for the property from the previous text
-    // too: the property's fields did not change.
+    // too: the property's fields did not change. A property the store read
+    // nothing of from the file (a photo it could not decode) and that the
+    // contact does not hold either did not change: its line is never
+    // dropped.
     bool generates(const QString& name, const QString& line) const
     {
-        return m_item && singlePropertyLine(name, *m_item) == line;
+        if (m_item && singlePropertyLine(name, *m_item) == line)
+            return true;
+        return line.isEmpty() && (!m_readItem || singlePropertyLine(name, *m_readItem).isEmpty());
     }
 
 private:
     QStringList m_lines;
     std::optional<ContactItem> m_item;
+    std::optional<ContactItem> m_readItem;   // the file as the store read it
     QHash<QString, QString> m_first;
     QSet<qsizetype> m_repeats;   // indexes into m_lines
     QSet<qsizetype> m_unread;    // indexes into m_lines
@@ -517,7 +515,7 @@ bool isStructuredProperty(const QString& name)
 // A line that does not parse is kept as it is.
 QByteArray version30OfVersion21(const QByteArray& text)
 {
-    const CARD_ParserPolicy policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+    const CARD_ParserPolicy policy = storeLinePolicy(true);
     ContentWriter out;
     for (const QByteArray& raw : logicalLines(text, true)) {
         const std::optional<ContentLine> parsed = parseContentLine(raw, policy);
@@ -692,7 +690,8 @@ QByteArray cardText(const ContactItem& item, const QByteArray& previousText)
     // written (its form, parameters, units the fields do not hold, a birthday
     // without a year, a photo by URI); a second line of one is kept whole.
     // A 2.1 card is rewritten as 3.0, its lines decoded.
-    PreviousCard previous(isVersion21Card(previousText) ? version30OfVersion21(previousText) : previousText);
+    PreviousCard previous(isVersion21Card(previousText) ? version30OfVersion21(previousText) : previousText,
+                          previousText);
     for (const char* name : kSingleProperties) {
         const QString generated = singlePropertyLine(QLatin1String(name), item);
         const QString old = previous.firstLine(QLatin1String(name));

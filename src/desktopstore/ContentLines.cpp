@@ -142,21 +142,49 @@ QStringList ContentLine::parameterValues(const QString& name, bool upperCase) co
 QByteArray ContentLine::binaryValue() const
 {
     QByteArray data = value;
-    if (data.startsWith("data:")) {
+    if (data.size() >= 5 && QByteArrayView(data).first(5).compare("data:", Qt::CaseInsensitive) == 0) {
         const qsizetype comma = data.indexOf(',');
-        if (comma < 0 || !data.left(comma).endsWith(";base64"))
+        if (comma < 0 || !data.left(comma).toLower().endsWith(";base64"))
             return {};
         data = data.mid(comma + 1);
     } else {
-        // ENCODING=b (3.0), ENCODING=BASE64 (2.1) or a bare BASE64.
-        const QStringList encoding = parameterValues(QStringLiteral("ENCODING"), true)
-                                     + parameterValues(QStringLiteral("TYPE"), true).filter(QStringLiteral("BASE64"));
-        if (!encoding.contains(QLatin1String("B")) && !encoding.contains(QLatin1String("BASE64")))
+        // ENCODING=b (3.0), ENCODING=BASE64 (2.1), a bare BASE64 or a bare B
+        // (2.1 as a Windows address book writes it), in any case.
+        bool base64 = false;
+        for (const auto& [paramName, paramValue] : parameters) {
+            const QString word = paramValue.isNull()                       ? paramName
+                                 : paramName == QLatin1String("ENCODING") ? paramValue
+                                                                          : QString();
+            base64 = base64 || word.compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0
+                     || word.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0;
+        }
+        if (!base64)
             return {};
     }
     const auto decoded = QByteArray::fromBase64Encoding(data.simplified().replace(' ', QByteArray()),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     return decoded ? *decoded : QByteArray();
+}
+
+CARD_ParserPolicy storeLinePolicy(bool version21)
+{
+    CARD_ParserPolicy policy;
+    if (version21) {
+        policy = vcardreader::readerPolicy(vcardreader::Reader::Item, true);
+        // A logical line holds its whole value: a base64 value with a byte
+        // that is no base64 is not cut there (and read in part) but left
+        // unread, and kept whole by a rewrite.
+        policy.base64BlockLength = nullptr;
+    } else {
+        policy.foldFeedsBlank = false;
+        policy.base64Raw = true;
+        // CR LF of an empty line is a line end, not a fold.
+        policy.loneCREndsLine = true;
+        policy.encodingInAnyCase = true;
+        policy.bareBIsBase64 = true;
+    }
+    policy.colonBeforeParamEndsParams = true;
+    return policy;
 }
 
 std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy)
@@ -222,7 +250,7 @@ QStringList unfoldedLines(const QByteArray& text)
         const ValueEncoding encoding =
             start < 0 ? ValueEncoding::Plain : encodingOfHead(QByteArrayView(line).first(start - 1));
         const std::optional<ContentLine> parsed =
-            start < 0 || encoding == ValueEncoding::Base64 ? std::nullopt : parseContentLine(line, CARD_ParserPolicy());
+            start < 0 || encoding == ValueEncoding::Base64 ? std::nullopt : parseContentLine(line, storeLinePolicy(false));
         if (!parsed) {
             // Bytes in no named set, as a file's are read.
             out.append(textOfUnnamedBytes(line));

@@ -42,6 +42,13 @@ struct ContentLine {
 // The logical lines of a card (cardlines::logicalLines).
 using cardlines::logicalLines;
 
+// The tokenizer's rules for the store's logical lines: a 2.1 card's as the
+// item reader reads it (quoted-printable soft breaks) but with a base64 value
+// taken whole, the encoding's words in any case, a bare "B" as base64, and an
+// empty parameter before the colon ("TEL;CELL;:", as Outlook writes it)
+// ending the parameters.
+CARD_ParserPolicy storeLinePolicy(bool version21);
+
 // The content line of one logical line; none when the tokenizer refuses it or
 // the line holds no colon.
 std::optional<ContentLine> parseContentLine(const QByteArray& line, const CARD_ParserPolicy& policy);

@@ -507,6 +507,38 @@ bool CARD_Parser::decodeBase64Quantum()
     return true;
 }
 
+bool CARD_Parser::isWord(const char* text, const char* upperWord) const
+{
+    if (!m_policy.encodingInAnyCase)
+        return std::strcmp(text, upperWord) == 0;
+    for (; *upperWord; ++text, ++upperWord) {
+        const char c = *text;
+        if (c != *upperWord && !(*upperWord >= 'A' && *upperWord <= 'Z' && c == char(*upperWord | 0x20)))
+            return false;
+    }
+    return *text == '\0';
+}
+
+int CARD_Parser::encodingOfParameter(const char* name, const char* value) const
+{
+    const bool named = (name[0] == 'E' || (name[0] == 'e' && m_policy.encodingInAnyCase)) && isWord(name, "ENCODING");
+    const char* tested = named ? value : name;
+    // Each of the words starts with Q, B or 8.
+    if (!tested)
+        return -1;
+    const char first = m_policy.encodingInAnyCase && tested[0] >= 'a' && tested[0] <= 'z' ? char(tested[0] & ~0x20)
+                                                                                          : tested[0];
+    if (first != 'Q' && first != 'B' && first != '8')
+        return -1;
+    if (isWord(tested, "QUOTED-PRINTABLE"))
+        return QuotedPrintable;
+    if (isWord(tested, "BASE64") || (!named && m_policy.bareBIsBase64 && isWord(tested, "B")))
+        return Base64;
+    if (isWord(tested, "8BIT"))
+        return EightBit;
+    return -1;
+}
+
 bool CARD_Parser::vcard_end_prop()
 {
     if (m_propHandler) {
@@ -519,16 +551,8 @@ bool CARD_Parser::vcard_end_prop()
             const char* value = valueAt >= 0 ? base + valueAt : nullptr;
             m_paramList.push_back(name);
             m_paramList.push_back(value);
-            const char* tested = name[0] == 'E' && std::strcmp(name, "ENCODING") == 0 ? value : name;
-            // Each of the words starts with Q, B or 8.
-            if (tested && (tested[0] == 'Q' || tested[0] == 'B' || tested[0] == '8')) {
-                if (std::strcmp(tested, "QUOTED-PRINTABLE") == 0)
-                    m_encoding = QuotedPrintable;
-                else if (std::strcmp(tested, "BASE64") == 0)
-                    m_encoding = Base64;
-                else if (std::strcmp(tested, "8BIT") == 0)
-                    m_encoding = EightBit;
-            }
+            if (const int encoding = encodingOfParameter(name, value); encoding >= 0)
+                m_encoding = encoding;
         }
         m_paramList.push_back(nullptr);
         m_paramList.push_back(nullptr);

@@ -54,6 +54,13 @@ struct CARD_ParserPolicy {
     // Base64 values are handed on as they are written (the caller decodes the
     // whole block itself) instead of being decoded quantum by quantum.
     bool base64Raw = false;
+    // The words that name a value's encoding ("ENCODING" and its values,
+    // and the bare 2.1 words) are read in any case, as vCard and vCalendar
+    // define them; when false only the upper-case words count.
+    bool encodingInAnyCase = false;
+    // A bare "B" parameter (vCard 2.1 "PHOTO;JPEG;B:" as a Windows address
+    // book writes it) is base64 as a bare "BASE64" is.
+    bool bareBIsBase64 = false;
     // A NUL byte never reaches the machine (it would cut the zero-terminated
     // name and parameter strings).
     bool dropNul = false;
@@ -186,6 +193,11 @@ public:
 private:
     bool vcard_process_char(unsigned char c);   // one byte through the machine
     bool vcard_end_prop();                      // end of name and parameters
+    // The encoding a parameter names (its value when it is ENCODING, else
+    // the bare word); -1 for none.
+    int encodingOfParameter(const char* name, const char* value) const;
+    // Whether text is the upper-case word (in any case when the policy says so).
+    bool isWord(const char* text, const char* upperWord) const;
     bool endValue();                            // line feed in the value state
     void vcard_clear_line();                    // line start
     bool vcard_add_char_to_line(char c)

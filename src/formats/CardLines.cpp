@@ -144,8 +144,12 @@ ValueEncoding encodingOfHead(QByteArrayView head)
             ++from;
         while (to > from && isSpaceByte(head[to - 1]))
             --to;
-        // Each word that may tell the encoding starts with E, Q or B.
+        // Each word that may tell the encoding starts with E, Q or B; a bare
+        // "B" after the name is base64 (vCard 2.1 "PHOTO;JPEG;B:" as a
+        // Windows address book writes it).
         const char first = char(head.size() > from ? head[from] | 0x20 : 0);
+        if (to - from == 1 && first == 'b' && from > 0)
+            return ValueEncoding::Base64;
         if (to - from < 6 || (first != 'e' && first != 'q' && first != 'b'))
             continue;
         QByteArrayView word = head.sliced(from, to - from);

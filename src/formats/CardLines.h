@@ -28,7 +28,8 @@ qsizetype valueStart(QByteArrayView line);
 enum class ValueEncoding { Plain, QuotedPrintable, Base64 };
 
 // The encoding the name and parameters of a line (the bytes before its
-// value's colon) give its value.
+// value's colon) give its value: its words in any case, a bare "B" base64 as
+// a bare "BASE64" is.
 ValueEncoding encodingOfHead(QByteArrayView head);
 
 } // namespace cardlines

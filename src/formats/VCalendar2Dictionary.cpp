@@ -42,8 +42,10 @@ void onProperty(void* userData, const char* name, const char** params)
 std::optional<QString> decodedValue(const ParseRecord& record, const QByteArray& bytes)
 {
     using platform::text::Encoding;
-    const bool latin1 = record.params.contains(kLatin1)
-                        || (!record.params.contains(QStringLiteral("CHARSET")) && record.defaultCharset == kLatin1);
+    // Parameter names and values in any case.
+    const bool latin1 = record.params.contains(kLatin1, Qt::CaseInsensitive)
+                        || (!record.params.contains(QStringLiteral("CHARSET"), Qt::CaseInsensitive)
+                            && record.defaultCharset == kLatin1);
     return platform::text::decode(bytes, latin1 ? Encoding::Latin1 : Encoding::Utf8);
 }
 
@@ -87,7 +89,7 @@ QString flatValue(const QVariant& value)
     if (value.typeId() == QMetaType::QVariantMap) {
         const QVariantMap object = value.toMap();
         QString text = object.value(kObjectValue).toString();
-        if (object.value(kObjectParams).toStringList().contains(QStringLiteral("DATE")))
+        if (object.value(kObjectParams).toStringList().contains(QStringLiteral("DATE"), Qt::CaseInsensitive))
             text += QStringLiteral("T000000Z");
         return text;
     }
@@ -142,14 +144,17 @@ QVariantMap VCalendar2Dictionary::dictionaryForVCalendar(const QByteArray& text,
 {
     ParseRecord record;
     record.defaultCharset = defaultCharset;
-    CARD_Parser* parser = CARD_ParserCreate();
-    CARD_SetUserData(parser, &record);
-    CARD_SetPropHandler(parser, onProperty);
-    CARD_SetDataHandler(parser, onData);
+    // The plain tokenizer, but for the encoding's words, read in any case
+    // ("ENCODING=quoted-printable").
+    CARD_ParserPolicy policy;
+    policy.encodingInAnyCase = true;
+    CARD_Parser parser(policy);
+    parser.setUserData(&record);
+    parser.setPropHandler(onProperty);
+    parser.setDataHandler(onData);
     const qsizetype length = std::min<qsizetype>(text.size(), qsizetype(CARD_Parser::kMaxLineLength));
-    if (!CARD_Parse(parser, text.constData(), int(length), 1))
+    if (!parser.parse(text.constData(), int(length), true))
         QVLOG(qvlog::kXT, QStringLiteral("VCalendar2Dictionary: the vCalendar text could not be read"));
-    CARD_ParserFree(parser);
 
     QVariantMap flat;
     if (!record.result)

@@ -182,7 +182,7 @@ QStringList semicolonComponents(const QString& text)
 
 QString stringFixLineBreaks(const QString& text)
 {
-    if (!text.contains(QLatin1String("QUOTED-PRINTABLE")))
+    if (!text.contains(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive))
         return text;
     QString result;
     result.reserve(text.size());
@@ -190,7 +190,7 @@ QString stringFixLineBreaks(const QString& text)
         qsizetype end = from;
         while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
             ++end;
-        return QStringView(text).mid(from, end - from).contains(QLatin1String("QUOTED-PRINTABLE"));
+        return QStringView(text).mid(from, end - from).contains(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive);
     };
     bool lineIsQP = lineHasQP(0);
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -51,7 +51,8 @@ QString phoneNumberOfValue(const QString& value);
 QStringList characterComponents(const QString& text, QChar separator);
 QStringList semicolonComponents(const QString& text);
 // Joins quoted-printable soft line breaks on lines holding
-// "QUOTED-PRINTABLE": the "=" and the line end after it (CR, LF or CR LF) go.
+// "QUOTED-PRINTABLE" (in any case): the "=" and the line end after it (CR, LF
+// or CR LF) go.
 QString stringFixLineBreaks(const QString& text);
 
 // The vCard import reader: every complete card of a text.

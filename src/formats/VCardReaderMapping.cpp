@@ -507,6 +507,8 @@ CARD_ParserPolicy readerPolicy(Reader reader, bool isVersion21)
     policy.base64Raw = true;
     policy.dropNul = true;
     policy.loneCREndsLine = true;
+    policy.encodingInAnyCase = true;
+    policy.bareBIsBase64 = true;
     policy.plainValueContinuesOnSecondBlank = true;
     policy.lineEndEndsParams = true;
     policy.base64BlockLength = isVersion21 ? base64Block21 : base64Block30;
@@ -519,8 +521,12 @@ QVariantList paramList(const char** params)
     for (int i = 0; params && params[i]; i += 2) {
         const QString name = QString::fromUtf8(params[i]);
         if (!params[i + 1]) {
-            if (name == QLatin1String("QUOTED-PRINTABLE") || name == QLatin1String("BASE64")
-                || name == QLatin1String("8BIT"))
+            // The bare 2.1 encodings, in any case ("B" as a Windows address
+            // book writes a photo's).
+            if (name.compare(QLatin1String("QUOTED-PRINTABLE"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("BASE64"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("8BIT"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
                 list.append(QVariantMap{{kKey, QStringLiteral("ENCODING")}, {kValues, QVariantList{name}}});
             else
                 list.append(name);

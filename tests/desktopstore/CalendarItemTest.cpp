@@ -264,6 +264,16 @@ TEST(CalendarItemTest, FilesOfOtherProgramsAreReadAndRewrittenWhole)
          {},
          {"DCREATED:20240101T100000", "STATUS:NEEDS ACTION", "SUMMARY:m\xC3\xB6" "chen"},
          {"=F6", "QUOTED-PRINTABLE", "CHARSET"}},
+        // The encoding and character set named in lower case.
+        {"vCalendar 1.0 quoted-printable in lower case",
+         "BEGIN:VCALENDAR\r\nVERSION:1.0\r\nBEGIN:VEVENT\r\nUID:qp-2\r\n"
+         "SUMMARY;ENCODING=quoted-printable;CHARSET=UTF-8:Gr=C3=BC=C3=9Fe\r\n"
+         "DESCRIPTION;charset=iso-8859-1;quoted-printable:Stra=DFe=0D=0Aund =\r\nmehr\r\nDTSTART:20240102T100000Z\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {{"summary", QString::fromUtf8("Grüße")}, {"description", QString::fromUtf8("Straße\nund mehr")}},
+         {},
+         {"SUMMARY:Gr\xC3\xBC\xC3\x9F" "e", "DESCRIPTION:Stra\xC3\x9F" "e\\nund mehr"},
+         {"=C3", "=DF", "quoted-printable", "charset"}},
         // A quoted-printable value that decodes to a NUL stays as written:
         // what follows it in the file is read and kept.
         {"a quoted-printable NUL",

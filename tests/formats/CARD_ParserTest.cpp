@@ -579,3 +579,40 @@ TEST(CARD_Parser, StrcmpiComparesBytesWithCaseSignificant)
         EXPECT_EQ((order > 0) - (order < 0), c.sign) << (c.a ? c.a : "null") << " vs " << (c.b ? c.b : "null");
     }
 }
+
+// The readers' switches for the encoding's words: any case, a bare "B" as
+// base64; without them only the upper-case words count.
+TEST(CARD_Parser, EncodingWordsInAnyCaseAndABareB)
+{
+    CARD_ParserPolicy reader;
+    reader.encodingInAnyCase = true;
+    reader.bareBIsBase64 = true;
+    struct Case {
+        const char* line;
+        std::string plain;      // the plain tokenizer's value
+        std::string read;       // the readers' value
+    };
+    const Case cases[] = {
+        {"N;ENCODING=quoted-printable:M=C3=BCller", "M=C3=BCller", "M\xC3\xBCller"},
+        {"N;encoding=Quoted-Printable:=41", "=41", "A"},
+        {"N;Charset=utf-8;quoted-printable:=41=42", "=41=42", "AB"},
+        {"PHOTO;encoding=base64:QUJD", "QUJD", "ABC"},
+        {"PHOTO;Base64:QUJD", "QUJD", "ABC"},
+        {"PHOTO;JPEG;B:QUJD", "QUJD", "ABC"},
+        {"PHOTO;b;TYPE=JPEG:QUJD\r\n QUJD", "QUJD QUJD", "ABCABC"},
+        {"NOTE;encoding=8bit:=41", "=41", "=41"},
+        // "ENCODING=b" is 3.0's, left to the readers as text; a bare word
+        // that only starts with B is none.
+        {"PHOTO;ENCODING=b:QUJD", "QUJD", "QUJD"},
+        {"X;BB:QUJD", "QUJD", "QUJD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ParseRun plain = parse(c.line);
+        ASSERT_EQ(plain.recorder.props.size(), 1u);
+        EXPECT_EQ(plain.recorder.props[0].value, c.plain);
+        ParseRun run = parse(c.line, reader);
+        ASSERT_EQ(run.recorder.props.size(), 1u);
+        EXPECT_EQ(run.recorder.props[0].value, c.read);
+    }
+}

@@ -51,6 +51,23 @@ TEST_F(VCalendar2DictionaryTest, FlatValues)
               QStringLiteral("\ta\tb"));
 }
 
+// Parameter names and values in any case: the encoding, and the character
+// set a value names.
+TEST_F(VCalendar2DictionaryTest, ParametersAreReadInAnyCase)
+{
+    const QVariantMap dict = read("BEGIN:VEVENT\r\n"
+                                  "SUMMARY;ENCODING=quoted-printable;CHARSET=UTF-8:Gr=C3=BC=C3=9Fe\r\n"
+                                  "DESCRIPTION;charset=latin1;encoding=Quoted-Printable:M=FCnchen\r\n"
+                                  "LOCATION;latin1:K\xF6ln\r\n"
+                                  "END:VEVENT\r\n");
+    EXPECT_EQ(getSummary(dict), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(getDescription(dict), QString::fromUtf8("München"));
+    EXPECT_EQ(dict.value(QStringLiteral("LOCATION")), QString::fromUtf8("Köln"));
+    EXPECT_EQ(read("DTSTART;value=date:20240301\r\n").value(QStringLiteral("DTSTART")), QStringLiteral("20240301T000000Z"));
+    // A character set named in lower case is no default's.
+    EXPECT_EQ(getSummary(read("SUMMARY;charset=utf-8:Caf\xC3\xA9\r\n", "LATIN1")), QString::fromUtf8("Café"));
+}
+
 TEST_F(VCalendar2DictionaryTest, TaskAndDisplayTexts)
 {
     // Dates follow the user's locale.

@@ -530,6 +530,11 @@ TEST_F(VCalendarReaderTest, CharacterSets)
         {"SUMMARY;CHARSET=ISO-8859-1;ENCODING=QUOTED-PRINTABLE:Caf=E9", nullptr, "Café"},
         {"SUMMARY:Café", &latin, "Café"},
         {"SUMMARY;ENCODING=QUOTED-PRINTABLE:line one=0D=0Aline =\r\ntwo", nullptr, "line one\r\nline two"},
+        // Parameter names and values in any case.
+        {"SUMMARY;ENCODING=quoted-printable;CHARSET=UTF-8:Gr=C3=BC=C3=9Fe", nullptr, "Grüße"},
+        {"SUMMARY;encoding=Quoted-Printable;charset=utf-8:Gr=C3=BC=C3=9Fe", &latin, "Grüße"},
+        {"SUMMARY;quoted-printable:Gr=C3=BC=C3=9Fe", nullptr, "Grüße"},
+        {"SUMMARY;charset=iso-8859-1;encoding=QUOTED-PRINTABLE:Gr=FC=DFe", nullptr, "Grüße"},
     };
     for (const auto& c : cases) {
         const QVariantMap event = readEvent({"BEGIN:VEVENT", c.line, "END:VEVENT"}, c.phone);

@@ -339,6 +339,43 @@ TEST(VCardImportReader, PhotosOfEveryForm)
     }
 }
 
+// Parameter names and values in any case, and a 2.1 photo marked with a
+// bare "B" (a Windows address book's "PHOTO;JPEG;B:"), folded or on lines of
+// their own: the import and the phone's item reader read them alike.
+TEST(VCardImportReader, EncodingWordsInAnyCaseAndAPhotoMarkedB)
+{
+    const QByteArray bytes = QByteArray::fromHex("ffd8ffe000104a46494600010100000100010000ffdb004300080606070605080707");
+    const QString base64 = QString::fromLatin1(bytes.toBase64());
+    const QString names[] = {
+        QStringLiteral("N;CHARSET=UTF-8;ENCODING=quoted-printable:M=C3=BCller;J=C3=BCrgen\r\n"),
+        QStringLiteral("N;charset=utf-8;encoding=Quoted-Printable:M=C3=BCller;J=C3=BC=\r\nrgen\r\n"),
+        QStringLiteral("N;quoted-printable;Charset=Utf-8:M=C3=BCller;J=C3=BCrgen\r\n"),
+        QStringLiteral("N;CHARSET=iso-8859-1;ENCODING=quoted-printable:M=FCller;J=FCrgen\r\n"),
+    };
+    const QString photos[] = {
+        QStringLiteral("PHOTO;JPEG;B:\r\n ") + base64.left(20) + QStringLiteral("\r\n ") + base64.mid(20)
+            + QStringLiteral("\r\n\r\n"),
+        QStringLiteral("PHOTO;JPEG;b:\r\n") + base64.left(20) + QStringLiteral("\r\n") + base64.mid(20)
+            + QStringLiteral("\r\n\r\n"),
+        QStringLiteral("PHOTO;encoding=base64;type=jpeg:") + base64 + QStringLiteral("\r\n\r\n"),
+    };
+    for (const QString& name : names) {
+        for (const QString& photo : photos) {
+            SCOPED_TRACE(QString(name + photo).toStdString());
+            const QString text = card(name + photo + QStringLiteral("TEL;CELL:1\r\n"));
+            const auto item = VXXX2ElemsParser(text, 0).getItem();
+            ASSERT_TRUE(item);
+            for (const QVariantMap& read : {readOne(text), item->map()}) {
+                EXPECT_EQ(read.value(QLatin1String(kLastName)), QString::fromUtf8("Müller"));
+                EXPECT_EQ(read.value(QLatin1String(kFirstName)), QString::fromUtf8("Jürgen"));
+                EXPECT_EQ(read.value(QLatin1String(kImage)).toByteArray(), bytes);
+                EXPECT_EQ(read.value(QLatin1String(kPhoneNumbers)).toList().size(), 1);
+                EXPECT_FALSE(read.contains(VCardDictionary::kDeviceSpecific));
+            }
+        }
+    }
+}
+
 TEST(VCardImportReader, ItemForm)
 {
     const auto cards =
