@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <utility>
 
 namespace {
 
@@ -436,6 +437,10 @@ void DZDirectoryEntry::didPostAction(QVAction& action)
 {
     ++_countOfJobs;
     if (jobWantsProgress(action)) {
+        if (_countOfJobsWithProgress == 0 && !_statusBeforeProgress) {
+            _statusBeforeProgress = _status;
+            _heldBackStatus.reset();
+        }
         ++_countOfJobsWithProgress;
         _jobsWithProgress.insert(&action);
         setStatus(dztree::kUpdating);
@@ -469,8 +474,27 @@ void DZDirectoryEntry::endAction(QVAction& action, int err)
     if (_jobsWithProgress.remove(&action) && _countOfJobsWithProgress > 0)
         --_countOfJobsWithProgress;
     removeIfSpeculativeBecameUnneccessary();
-    if (shouldResetStatusOnError(err))
+    if (shouldResetStatusOnError(err)) {
+        _statusBeforeProgress.reset();
+        _heldBackStatus.reset();
         resetStatus();
+    } else if (_countOfJobsWithProgress == 0 && _statusBeforeProgress)
+        settleProgressMark();
+}
+
+void DZDirectoryEntry::settleProgressMark()
+{
+    if (_status == dztree::kUpdating && !_heldBackStatus && _countOfJobs > 0)
+        return;
+    const int before = *_statusBeforeProgress;
+    const std::optional<int> heldBack = std::exchange(_heldBackStatus, std::nullopt);
+    _statusBeforeProgress.reset();
+    if (_status != dztree::kUpdating)
+        return;
+    if (heldBack)
+        setStatus(*heldBack);
+    else
+        setStatus(before == dztree::kUpdating ? dztree::kOutOfDate : before);
 }
 
 // Callbacks of the file jobs.
@@ -598,8 +622,11 @@ bool DZDirectoryEntry::dontChangeToNewStatus(int status) const
 void DZDirectoryEntry::setStatus(int status)
 {
     const bool silent = status == _status && status != dztree::kUpToDate && status != dztree::kRemoved;
-    if (dontChangeToNewStatus(status))
+    if (dontChangeToNewStatus(status)) {
+        if (_countOfJobsWithProgress > 0 && status != dztree::kRemoved)
+            _heldBackStatus = status;
         return;
+    }
     _status = status;
     if (!silent && _manager)
         _manager->postChangeNotificationForDirectoryEntry(shared_from_this());

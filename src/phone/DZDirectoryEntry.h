@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <limits>
+#include <optional>
 #include <memory>
 
 class DZDataManager;
@@ -178,8 +179,19 @@ protected:
     double _lastUpdateTime = -std::numeric_limits<double>::infinity();
     bool _isGhostFile = false;
     int _statusBeforeDelete = dztree::kOutOfDate;
+    // While jobs with progress run, the status they mark ("Updating") holds;
+    // what it stood at before the first of them and the status a listing or
+    // copy asked for meanwhile settle it once the last of them ends.
+    std::optional<int> _statusBeforeProgress;
+    std::optional<int> _heldBackStatus;
 
 private:
+    // The last job with progress ended: the entry leaves "Updating" for the
+    // status held back meanwhile, else the one it had before (out of date
+    // when that was a listing's own mark). A listing still running settles
+    // it at its own end.
+    void settleProgressMark();
+
     friend class DZDataManager;
     // Registers a new entry among the live ones (for drag references).
     static void registerLive(const Ptr& entry);

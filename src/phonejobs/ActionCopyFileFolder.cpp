@@ -105,22 +105,7 @@ QString ActionCopyFileFolder::description() const
 
 QString ActionCopyFileFolder::displayString() const
 {
-    return filejobnames::formatLocalized(filejobnames::kActionCopyFileFolder, shownDestination());
-}
-
-QString ActionCopyFileFolder::shownDestination() const
-{
-    DZDataManager* manager = _mobileToMac ? dataManager() : nullptr;
-    FilesMirror* mirror = manager ? manager->mirror() : nullptr;
-    if (!mirror || !mirror->isFileLocationOnMirror(_destination))
-        return _destination;
-    const qsizetype slash = _inSourceFile.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash > 0 ? lastPathComponent(_inSourceFile.left(slash)) : QString();
-    if (!folder.isEmpty() && folder != QLatin1String("/"))
-        return folder;
-    // A file at the phone's top: the phone by its name.
-    MFDevice* device = getActionDevice();
-    return device && device->devInfo() ? device->devInfo()->getTheDeviceName() : lastPathComponent(_inSourceFile);
+    return filejobnames::formatLocalized(filejobnames::kActionCopyFileFolder, _destination);
 }
 
 QString ActionCopyFileFolder::displaySubString() const

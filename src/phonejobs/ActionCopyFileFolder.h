@@ -78,10 +78,6 @@ public:
     void setDestinationFileName(const QString& name);
 
 private:
-    // The destination folder as the user knows it: a folder of the phone's
-    // files mirror (hidden among the program's data) is named by the phone's
-    // folder its copy comes from.
-    QString shownDestination() const;
     // A copy to the desktop whose file the mirror already holds.
     bool needsNoPhone() const;
     QString sourceMirrorFile() const;

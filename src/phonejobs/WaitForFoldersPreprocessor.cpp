@@ -73,7 +73,15 @@ int WaitForFoldersPreprocessor::startPreprocess()
 
 int WaitForFoldersPreprocessor::folderStatus(DZDirectoryEntry& folder)
 {
-    switch (folder.status()) {
+    int status = folder.status();
+    // A folder marked as being read that no job of its own is reading any
+    // more (a mark nobody will clear) is read again, as one out of date:
+    // the wait never holds its job on such a mark.
+    if (status == dztree::kUpdating && !folder.hasActionsInProgress() && canList()) {
+        if (auto asked = _listing.lock(); !asked || asked->hasEnded())
+            status = dztree::kOutOfDate;
+    }
+    switch (status) {
     case dztree::kOutOfDate: {
         if (!canList()) {
             // Once a listing was refused, the folders left out of date are

@@ -2,6 +2,7 @@
 // Motorola and LG organizer jobs through the kit and the file copies over
 // OBEX behind the AT switch, all against phonesim on a pseudo-terminal.
 #include "ArchivedPtyPhoneFixture.h"
+#include "FileTreeTestSupport.h"
 
 #include "jobs/QVActionMachine.h"
 #include "phone/DZDirectoryEntry.h"
@@ -48,7 +49,7 @@ protected:
         ASSERT_TRUE(archive);
     }
     // Follows the container to its end; its end code, -1 when it did not end.
-    int runToEnd(const std::shared_ptr<QVActionContainer>& container)
+    int runToEnd(const std::shared_ptr<QVActionContainer>& container, double seconds = 400.0)
     {
         std::optional<int> end;
         follow(container, [&end](const platform::Notification& note) {
@@ -56,7 +57,7 @@ protected:
             if (code.isValid())
                 end = code.toInt();
         });
-        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, 400.0));
+        EXPECT_TRUE(runUntil([&] { return end.has_value(); }, seconds));
         container->stopFeedBackNotification(this);
         return end.value_or(-1);
     }
@@ -260,4 +261,38 @@ TEST_F(BackupPtyTest, AnArchiveShowsThePicturesItsBackupHolds)
     history->setMirror(nullptr);
     historyMirror.reset();
     history.reset();
+}
+
+// A phone folder copied to the desktop leaves no "being read" mark behind:
+// the folder's own listing ran inside the copy, so the folder is up to date
+// once the copy ends, and a backup after it (which waits for the phone's
+// folders to settle) runs to its end.
+TEST_F(BackupPtyTest, ABackupAfterAFolderCopiedToTheDesktopEnds)
+{
+    openBackupPhone("lg", kLgRow);
+    sim->modifyObexServer([](phonesim::ObexServer& s) {
+        s.addFolder(QStringLiteral("/Images"));
+        s.putFile(QStringLiteral("/Images/IMG0001.jpg"), QByteArray(1234, 'a'));
+        s.putFile(QStringLiteral("/Images/IMG0002.jpg"), QByteArray(56, 'b'));
+    });
+    auto* data = dynamic_cast<DZDataManager*>(device->dataManager());
+    ASSERT_TRUE(data);
+    ASSERT_TRUE(listedFolder(*data, QStringLiteral("/")));
+    const auto images = data->getEntry(QStringLiteral("/Images"));
+    ASSERT_TRUE(images && images->isDirectory());
+
+    QTemporaryDir desktop;
+    ASSERT_TRUE(desktop.isValid());
+    auto copy = images->actionCopyToMacDirectory(desktop.path(), 1);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(run(copy), 0);
+    EXPECT_EQ(QFileInfo(desktop.filePath(QStringLiteral("Images/IMG0001.jpg"))).size(), 1234);
+    EXPECT_EQ(QFileInfo(desktop.filePath(QStringLiteral("Images/IMG0002.jpg"))).size(), 56);
+    EXPECT_TRUE(runUntil([&] { return !images->hasActionsInProgress(); }, 10.0));
+    EXPECT_EQ(images->status(), dztree::kUpToDate) << "the copy left the folder marked as being read";
+
+    auto backup = data->startBackup();
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(runToEnd(backup, 120.0), 0) << "the backup waited on the folder's mark";
+    EXPECT_TRUE(device->isBackupComplete());
 }

@@ -102,10 +102,9 @@ TEST(FolderCopyNamesTest, AFolderCopyLandsUnderSafeNames)
     }
 }
 
-// A copy's row names its destination folder as the user knows it: a copy
-// into the phone's files mirror (hidden among the program's data) by the
-// phone's folder it comes from, a copy to a desktop folder by that folder.
-TEST(FolderCopyNamesTest, ACopysRowNamesAMirrorFolderByThePhonesFolder)
+// A copy's row names its destination folder, whichever it is: a folder of
+// the phone's files mirror as much as a desktop folder.
+TEST(FolderCopyNamesTest, ACopysRowNamesItsDestinationFolder)
 {
     QTemporaryDir dir;
     QTemporaryDir mac;
@@ -127,7 +126,7 @@ TEST(FolderCopyNamesTest, ACopysRowNamesAMirrorFolderByThePhonesFolder)
         QString destination;
         QString shown;
     } cases[] = {
-        {video, mirrorFolder, QStringLiteral("Copying Videos")},
+        {video, mirrorFolder, QStringLiteral("Copying ") + mirrorFolder},
         {video, mac.path(), QStringLiteral("Copying ") + mac.path()},
     };
     for (const auto& c : cases) {

@@ -149,6 +149,28 @@ TEST_F(FolderWaitTest, AMissingPathEndsNotFoundAndAFileEndsTheWaitAtOnce)
     EXPECT_LT(file->startedAt - posted, 1.0) << "a file is no folder to wait for, even for the sync's 30 s";
 }
 
+// A folder left marked as being read with no job of its own behind the mark
+// (none will ever clear it) is read again: the wait does not hold its job on
+// the mark for ever.
+TEST_F(FolderWaitTest, AMarkNoJobWillClearIsReadAgainNotWaitedOn)
+{
+    makeDevice();
+    ftp->addFolder(QStringLiteral("/Images"));
+    ftp->addFile(QStringLiteral("/Images/a.jpg"), "a");
+    auto folder = manager->getDirectory(QStringLiteral("/Images"));
+    folder->update();
+    ASSERT_TRUE(runUntil([&] { return folder->status() == dztree::kUpToDate && !folder->hasActionsInProgress(); }));
+    const int listedBefore = listingsMade.count(QStringLiteral("/Images"));
+    folder->setStatus(dztree::kUpdating);
+    ASSERT_FALSE(folder->hasActionsInProgress());
+
+    auto job = postWaiting(folderWaitOfKind(WaitKind::Plain, QStringLiteral("/")));
+    ASSERT_TRUE(runUntil([&] { return hasEnded(job); }, 60.0)) << "the job waited on a mark nobody clears";
+    EXPECT_EQ(endCodeOf(job), 0);
+    EXPECT_EQ(folder->status(), dztree::kUpToDate);
+    EXPECT_EQ(listingsMade.count(QStringLiteral("/Images")), listedBefore + 1);
+}
+
 TEST_F(FolderWaitTest, AListingThatKeepsFailingIsAskedOneAtATimeThenCountsAsSettled)
 {
     makeDevice();
