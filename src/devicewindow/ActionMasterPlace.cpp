@@ -1,8 +1,6 @@
 #include "devicewindow/ActionMasterPlace.h"
 
 #include "devicewindow/queue/ActionMasterHdlr.h"
-#include "devicewindow/queue/ActionMasterTable.h"
-#include "devicewindow/queue/ActionMasterView.h"
 
 #include "widgets/BetterSplitView.h"
 
@@ -66,34 +64,11 @@ void ActionMasterPlace::watchSplit()
         split->installEventFilter(this);
 }
 
-void ActionMasterPlace::keepRowsInSight()
-{
-    ActionMasterTable* rows = actionMaster_ && !collapsed_ ? actionMaster_->table() : nullptr;
-    int height = 0;
-    if (rows && !rows->feedBackList().empty()) {
-        // The rows as they are laid out now (a row that comes in grows).
-        int counted = 0;
-        for (const auto& entry : rows->feedBackList()) {
-            if (counted++ == kRowsInSight)
-                break;
-            if (const ActionMasterView* row = rows->rowViewOf(entry.get()))
-                height += row->isVisible() ? row->height() : 0;
-        }
-        // Above the rows: the queue's header and its spacing.
-        int above = kHeaderHeight;
-        if (const QWidget* viewport = rows->parentWidget(); viewport && actionMaster_->height() > viewport->height())
-            above = actionMaster_->height() - viewport->height();
-        height = above + std::min(height, rows->contentHeight());
-    }
-    // Explicit, so that the split view gives the pane that room.
-    if (minimumHeight() != height)
-        setMinimumHeight(height);
-}
-
 bool ActionMasterPlace::eventFilter(QObject* watched, QEvent* event)
 {
-
-    if (watched == watchedSplit_ && event->type() == QEvent::Resize && isCollabsed())
+    // Before the split view lays its panes out anew: the upper one keeps
+    // the height it had, and this pane takes the change.
+    if (watched == watchedSplit_ && event->type() == QEvent::Resize)
         adjustSubviews();
     return QWidget::eventFilter(watched, event);
 }
@@ -118,7 +93,6 @@ void ActionMasterPlace::collapseMaster()
         return;
     collapsed_ = true;
     actionMaster_->setLastWinPos(topFrameHight());
-    keepRowsInSight();
     setMaximumHeight(kHeaderHeight);
     relayout_.start(kRelayoutDelay);
 }
@@ -130,7 +104,6 @@ void ActionMasterPlace::expandMaster()
     collapsed_ = false;
     actionMaster_->setLastWinPos(topFrameHight());
     setMaximumHeight(QWIDGETSIZE_MAX);
-    keepRowsInSight();
     if (QSplitter* split = getSplittView(); split && split->count() == 2) {
         const int total = split->orientation() == Qt::Vertical ? split->height() : split->width();
         const int top = int(std::ceil(calcHeadeHeight()));
@@ -144,15 +117,13 @@ void ActionMasterPlace::adjustSubviews()
     QSplitter* split = getSplittView();
     if (!split || split->count() != 2)
         return;
+    // The upper pane keeps its height (the header's distance from the
+    // bottom when collapsed); the queue's pane takes the rest.
     const int total = split->height();
     const int divider = split->handleWidth();
-    if (isCollabsed()) {
-        split->setSizes({std::max(0, total - kHeaderHeight - divider), kHeaderHeight});
-    } else {
-        const QList<int> sizes = split->sizes();
-        const int top = std::clamp(sizes.value(0), 0, std::max(0, total - divider));
-        split->setSizes({top, std::max(0, total - top - divider)});
-    }
+    const int top = isCollabsed() ? std::max(0, total - kHeaderHeight)
+                                  : std::clamp(split->sizes().value(0), 0, std::max(0, total - divider));
+    split->setSizes({top, std::max(0, total - top - divider)});
 }
 
 void ActionMasterPlace::addActionMaster(ActionMasterHdlr* master)
@@ -161,10 +132,6 @@ void ActionMasterPlace::addActionMaster(ActionMasterHdlr* master)
         return;
     master->setParent(this);
     actionMaster_ = master;
-    // The rows grew or shrank: the split view is told of the room the pane
-    // needs now.
-    if (ActionMasterTable* rows = master->table())
-        rowsWatch_ = connect(rows, &ActionMasterTable::contentHeightChanged, this, [this] { keepRowsInSight(); });
     layout()->addWidget(master);
     master->move(0, 0);
     master->resize(size());
@@ -178,7 +145,6 @@ void ActionMasterPlace::addActionMaster(ActionMasterHdlr* master)
         collapseMaster();
     else if (remembered > 0 && collapsed_)
         expandMaster();
-    keepRowsInSight();
     relayout_.start(kRelayoutDelay);
 }
 
@@ -187,8 +153,6 @@ void ActionMasterPlace::removeActionMaster()
     if (!actionMaster_)
         return;
     actionMaster_->setLastWinPos(topFrameHight());
-    disconnect(rowsWatch_);
-    setMinimumHeight(0);
     layout()->removeWidget(actionMaster_);
     // Kept by the window until the next center places it.
     actionMaster_->hide();

@@ -28,10 +28,6 @@ class ActionMasterPlace : public QWidget, public BetterSplitViewDelegate {
 public:
     static constexpr int kHeaderHeight = 19;
     static constexpr double kRelayoutDelay = 0.12;
-    // Expanded, the pane keeps room for this many of its rows (as many as
-    // it has, up to these) below its header: the split view's upper pane
-    // gives it up.
-    static constexpr int kRowsInSight = 3;
 
     explicit ActionMasterPlace(QWidget* parent = nullptr);
 
@@ -54,18 +50,17 @@ public:
     double topFrameHight() const;
     void collapseMaster();
     void expandMaster();
-    // Lays the two panes out: a collapsed pane keeps its header height, an
-    // expanded one takes every change of the split view's height.
+    // Lays the two panes out: the upper one keeps its height (the split
+    // view's height less the header's when collapsed) and this pane takes
+    // what is left below the divider, so an expanded pane takes every change
+    // of the split view's height and a collapsed one stays its header's
+    // height less the divider's.
     void adjustSubviews();
     bool isRelayoutPending() const { return relayout_.isActive(); }
 
     // BetterSplitViewDelegate
     std::optional<qreal> constrainMinCoordinate(BetterSplitView& split, qreal proposed, int index) override;
     std::optional<qreal> constrainMaxCoordinate(BetterSplitView& split, qreal proposed, int index) override;
-
-    // The pane's least height: its header and its first rows (none while
-    // collapsed or without rows).
-    void keepRowsInSight();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -74,7 +69,6 @@ private:
     void watchSplit();
 
     QPointer<ActionMasterHdlr> actionMaster_;
-    QMetaObject::Connection rowsWatch_;
     QPointer<QTableView> headerTable_;
     std::function<double(int)> headerRowHeight_;
     QPointer<QSplitter> watchedSplit_;

@@ -99,40 +99,39 @@ TEST(ActionMasterPlace, CollapseAndExpandAreIdempotent)
     EXPECT_GT(f.place->height(), ActionMasterPlace::kHeaderHeight);
 }
 
-// Jobs that come while the pane below the split view is low open it to show
-// them: the upper pane gives up the room of the first rows (three at most),
-// and takes it back once they are gone or the pane is collapsed.
-TEST(ActionMasterPlace, ThePaneKeepsItsFirstRowsInSight)
+// The upper pane keeps its height t and the queue's pane gets the rest,
+// H - t - d, however many jobs it lists: the pane keeps no room of its own
+// for its rows. A taller window goes to the pane; collapsed, the pane keeps
+// its header whole.
+TEST(ActionMasterPlace, TheUpperPaneKeepsItsHeightAndTheQueueGetsTheRest)
 {
     PaneFixture f;
     f.split->setSizes({360, 40});
     f.place->addActionMaster(f.master);
     runFor(0.3);
-    const int low = f.place->height();
+    const int divider = f.split->handleWidth();
+    const int top = f.split->sizes().value(0);
     std::vector<std::shared_ptr<ScriptedEntry>> jobs;
     for (int i = 0; i < 5; ++i) {
         jobs.push_back(std::make_shared<ScriptedEntry>(QStringLiteral("Job %1").arg(i)));
         f.master->addActionToMaster(jobs.back());
     }
     runFor(1.0);
-    ActionMasterView* first = f.master->table()->rowViewOf(jobs.front().get());
-    ASSERT_NE(first, nullptr);
-    const int rows = ActionMasterPlace::kRowsInSight * first->height();
-    ASSERT_LT(low, ActionMasterPlace::kHeaderHeight + rows) << "the pane was low";
-    EXPECT_GE(f.place->height(), ActionMasterPlace::kHeaderHeight + rows);
-    EXPECT_LT(f.place->height(), ActionMasterPlace::kHeaderHeight + rows + first->height()) << "three rows, not five";
-    EXPECT_GE(f.master->table()->parentWidget()->height(), rows) << "the rows fit in the list's view";
+    EXPECT_EQ(f.split->sizes().value(0), top) << "the jobs took no room from the upper pane";
+    EXPECT_EQ(f.place->height(), f.split->height() - top - divider);
+    EXPECT_EQ(f.place->minimumHeight(), 0);
+
+    f.window.resize(400, 500);
+    runFor(0.3);
+    EXPECT_EQ(f.split->sizes().value(0), top);
+    EXPECT_EQ(f.place->height(), f.split->height() - top - divider) << "the pane takes the change";
 
     f.place->collapseMaster();
     runFor(0.3);
     EXPECT_EQ(f.place->height(), ActionMasterPlace::kHeaderHeight);
-    f.place->expandMaster();
-    runFor(0.3);
-    EXPECT_GE(f.place->height(), ActionMasterPlace::kHeaderHeight + rows);
+    EXPECT_EQ(f.split->sizes().value(0), f.split->height() - ActionMasterPlace::kHeaderHeight - divider);
     for (const auto& job : jobs)
         f.master->table()->removeActionFromMasterTable(job);
-    runFor(1.0);
-    EXPECT_EQ(f.place->minimumHeight(), 0) << "no rows: the upper pane may take the room back";
 }
 
 TEST(ActionMasterPlace, TheRememberedPositionCarriesTheStateToTheNextPane)

@@ -225,10 +225,7 @@ void ActionMasterTable::reloadTable()
         view->setVisible(frame > 0);
         y += slot;
     }
-    const bool changed = contentHeight_ != y;
     contentHeight_ = y;
     setMinimumHeight(y);
     updateGeometry();
-    if (changed)
-        Q_EMIT contentHeightChanged(y);
 }

@@ -64,10 +64,6 @@ public:
     int contentHeight() const { return contentHeight_; }
     QSize sizeHint() const override { return {300, contentHeight_}; }
 
-Q_SIGNALS:
-    // The rows' height changed (a row came, went or moved).
-    void contentHeightChanged(int height);
-
 private:
     struct Motion {
         bool removing = false;
