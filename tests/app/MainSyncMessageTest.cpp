@@ -393,8 +393,8 @@ TEST_F(MainContactsPane, AFirstSyncThatWentThroughSaysItIsDone)
     runFor(0.1);
     EXPECT_TRUE(applied);
     EXPECT_FALSE(f->tarnex->syncing());
-    EXPECT_EQ(message(), QStringLiteral("The first sync of KU990 is done: its entries are on this computer. Sync now "
-                                        "to send it this computer's."));
+    EXPECT_EQ(message(), QStringLiteral("The first sync of KU990 is done: its entries are on this computer. Sync "
+                                        "again to send this computer's entries to the phone."));
 }
 
 // Contacts imported on this computer that the phone has not got yet keep
