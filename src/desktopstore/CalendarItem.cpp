@@ -134,7 +134,7 @@ Component parse(const QByteArray& rawText)
 {
     if (rawText.isEmpty() || rawText.contains('\0'))
         return nullptr;
-    const QByteArray text = withDurationsAsImportReads(withQuotedPrintableDecoded(rawText));
+    const QByteArray text = withDurationsAsImportReads(withEmptyParametersDropped(withQuotedPrintableDecoded(rawText)));
     Component root(icalparser_parse_string(text.constData()));
     if (root && icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
         return nullptr;

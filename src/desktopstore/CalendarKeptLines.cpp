@@ -210,6 +210,32 @@ QByteArray withQuotedPrintableDecoded(const QByteArray& text)
     return out;
 }
 
+QByteArray withEmptyParametersDropped(const QByteArray& text)
+{
+    if (!text.contains(";:"))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype lf = text.indexOf('\n', at);
+        const qsizetype stop = lf < 0 ? text.size() : lf + 1;
+        const QByteArrayView line = QByteArrayView(text).sliced(at, stop - at);
+        // A folded line goes on with a value: it has no parameters.
+        const qsizetype start = line.startsWith(' ') || line.startsWith('\t') ? -1 : cardlines::valueStart(line);
+        qsizetype headEnd = start - 1;
+        while (headEnd > 1 && line[headEnd - 1] == ';')
+            --headEnd;
+        if (start < 0 || headEnd == start - 1) {
+            out += line;
+        } else {
+            out += line.first(headEnd);
+            out += line.sliced(start - 1);
+        }
+        at = stop;
+    }
+    return out;
+}
+
 MarkedText markUnreadableLines(const QByteArray& text)
 {
     MarkedText marked;

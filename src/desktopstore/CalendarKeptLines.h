@@ -36,6 +36,11 @@ QByteArray withTextEndsKept(const QByteArray& text);
 // as iCalendar text without ENCODING and CHARSET; every other line as it is.
 QByteArray withQuotedPrintableDecoded(const QByteArray& text);
 
+// The text with each empty parameter before a line's colon dropped
+// ("SUMMARY;LANGUAGE=de;:Hallo", as some programs write it), which libical
+// would read as a value beginning with ":"; every other line as it is.
+QByteArray withEmptyParametersDropped(const QByteArray& text);
+
 // Drops the properties libical made of what it could not read: they are no
 // part of the file.
 void dropParseErrors(icalcomponent* c);

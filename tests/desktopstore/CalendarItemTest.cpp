@@ -274,6 +274,15 @@ TEST(CalendarItemTest, FilesOfOtherProgramsAreReadAndRewrittenWhole)
          {},
          {"SUMMARY:Gr\xC3\xBC\xC3\x9F" "e", "DESCRIPTION:Stra\xC3\x9F" "e\\nund mehr"},
          {"=C3", "=DF", "quoted-printable", "charset"}},
+        // An empty parameter before the colon, as some programs write it.
+        {"an empty parameter before the colon",
+         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:x\r\nBEGIN:VEVENT\r\nUID:ep-1\r\n"
+         "SUMMARY;LANGUAGE=de;:Hallo\r\nDESCRIPTION;;:Text a;:b\r\nDTSTART:20240102T100000Z\r\n"
+         "END:VEVENT\r\nEND:VCALENDAR\r\n",
+         {{"summary", "Hallo"}, {"description", "Text a;:b"}},
+         {},
+         {"SUMMARY:Hallo"},
+         {"::"}},
         // A quoted-printable value that decodes to a NUL stays as written:
         // what follows it in the file is read and kept.
         {"a quoted-printable NUL",
