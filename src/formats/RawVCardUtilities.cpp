@@ -488,8 +488,9 @@ QByteArray fixLineBreaks(const QByteArray& vCardData)
         }
         if (out.endsWith('=')) {
             if (!lineIsQP) {
+                // The encoding's words in any case ("ENCODING=quoted-printable").
                 const qsizetype from = qMax(lineStart, searchedTo - kQPEncoding.size());
-                lineIsQP = out.indexOf(kQPEncoding, from) >= 0;
+                lineIsQP = QByteArrayView(out).sliced(from).toByteArray().toUpper().contains(kQPEncoding);
                 searchedTo = out.size();
             }
             if (lineIsQP) {

@@ -75,6 +75,7 @@ QString addPhotoData(const QByteArray& jpegData, const QString& vCard);
 QByteArray getImageDataVCard(const QString& vCard);
 QImage getImageFromVCard(const QString& vCard);
 
-// Quoted-printable soft line breaks.
+// Quoted-printable soft line breaks (of a property whose parameters say
+// ENCODING=QUOTED-PRINTABLE, in any case).
 QByteArray fixLineBreaks(const QByteArray& vCardData);
 bool bufferContainsQPEncoding(const char* bytes, qsizetype length);

@@ -188,6 +188,9 @@ TEST(RawVCardUtilities, FixLineBreaksJoinsOnlyQuotedPrintableSoftBreaks)
                                               "X-A:keep=\r\nTEL:1\r\nEND:VCARD\r\n"));
     EXPECT_EQ(fixLineBreaks(QByteArray("N;ENCODING=QUOTED-PRINTABLE:a=\n\rb")), QByteArray("N;ENCODING=QUOTED-PRINTABLE:ab"));
     EXPECT_EQ(fixLineBreaks(QByteArray("=\r\n")), QByteArray("=\r\n"));
+    // The encoding named in any case.
+    EXPECT_EQ(fixLineBreaks(QByteArray("N;Encoding=quoted-printable:a=\r\nb")),
+              QByteArray("N;Encoding=quoted-printable:ab"));
     EXPECT_TRUE(bufferContainsQPEncoding("X;ENCODING=QUOTED-PRINTABLE:", 28));
     EXPECT_FALSE(bufferContainsQPEncoding("X;ENCODING=QUOTED-PRINTABLE:", 20));
 }
