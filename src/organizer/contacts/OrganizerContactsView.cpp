@@ -70,13 +70,14 @@ const QString kViewOpenAddressBook = QStringLiteral("OpenAddressBook");
 const QString kViewNoAddressBookTitle = QStringLiteral("NoAddressBookTitle");
 const QString kViewNoAddressBookText = QStringLiteral("NoAddressBookText");
 const QString kViewNoAddressBookWithKhard = QStringLiteral("NoAddressBookWithKhard");
+const QString kViewNoAddressBookWithKhardTitle = QStringLiteral("NoAddressBookWithKhardTitle");
 const QString kViewBundle = QStringLiteral("program");
 
 // The desktop's address book; khard reads the folder's vCards.
 desktopprogram::Program addressBookProgram()
 {
     return {creators::kAddressBook,  kViewAddressBook,           kViewOpenAddressBook,  kViewNoAddressBookTitle,
-            kViewNoAddressBookText, kViewNoAddressBookWithKhard, QStringLiteral("khard")};
+            kViewNoAddressBookText, kViewNoAddressBookWithKhard, QStringLiteral("khard"), kViewNoAddressBookWithKhardTitle};
 }
 
 QVVCardElem* viewContactOf(const std::shared_ptr<QVSyncElem>& elem)
@@ -486,7 +487,7 @@ void OrganizerContactsView::openAddressBook()
         return;
     // The phone's contacts are kept in the desktop folder's contacts/.
     const QString folder = QDir(desktopstore::DesktopStore::defaultRootPath()).filePath(desktopstore::kContactsFolderName);
-    displayErrorText(1, platform::localizedString(kViewNoAddressBookTitle),
+    displayErrorText(1, desktopprogram::noProgramTitle(addressBookProgram()),
                      desktopprogram::noProgramText(addressBookProgram(), folder));
 }
 

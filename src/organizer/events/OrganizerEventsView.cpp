@@ -60,12 +60,13 @@ const QString kEventsOpenCalendar = QStringLiteral("OpenCalendar");
 const QString kEventsNoCalendarTitle = QStringLiteral("NoCalendarTitle");
 const QString kEventsNoCalendarText = QStringLiteral("NoCalendarText");
 const QString kEventsNoCalendarWithKhal = QStringLiteral("NoCalendarWithKhal");
+const QString kEventsNoCalendarWithKhalTitle = QStringLiteral("NoCalendarWithKhalTitle");
 
 // The desktop's calendar; khal reads the calendar folders' events.
 desktopprogram::Program calendarProgram()
 {
     return {creators::kCalendar,   kEventsCalendarProgram,    kEventsOpenCalendar, kEventsNoCalendarTitle,
-            kEventsNoCalendarText, kEventsNoCalendarWithKhal, QStringLiteral("khal")};
+            kEventsNoCalendarText, kEventsNoCalendarWithKhal, QStringLiteral("khal"), kEventsNoCalendarWithKhalTitle};
 }
 const QString kEventsNoEventsInFile = QStringLiteral("The file holds no events.");
 const QString kEventsBrokenEntries = QStringLiteral("broken_entries_skipped");
@@ -437,7 +438,7 @@ void OrganizerEventsView::openiCal()
     if (LaunchiCalAndMakeFront() != launchstatus::kApplicationNotFound)
         return;
     // The phone's events are kept in a calendar folder of the desktop folder.
-    displayErrorText(1, platform::localizedString(kEventsNoCalendarTitle),
+    displayErrorText(1, desktopprogram::noProgramTitle(calendarProgram()),
                      desktopprogram::noProgramText(calendarProgram(), desktopstore::DesktopStore::defaultRootPath()));
 }
 

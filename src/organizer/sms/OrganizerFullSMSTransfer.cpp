@@ -399,6 +399,8 @@ void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
     // few words of the text.
     const int sender = cellWidthFor(items, QStringLiteral("+44 1234 567890"));
     const int text = cellWidthFor(items, QStringLiteral("Message"));
+    // The text takes the room the other columns leave.
+    items.setFlexibleColumn(smsmailbox::kColumnText);
     items.setTableColumns({
         {smsmailbox::kColumnUnread, QString(), 22, 22, 22},
         {smsmailbox::kColumnNumber, platform::localizedString(QStringLiteral("SMSColumnNumber")), sender,

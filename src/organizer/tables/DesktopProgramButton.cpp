@@ -29,11 +29,26 @@ QPushButton* makeButton(QWidget* parent, const Program& program)
     return button;
 }
 
+namespace {
+
+bool exampleInstalled(const Program& program)
+{
+    return !program.example.isEmpty() && !QStandardPaths::findExecutable(program.example).isEmpty();
+}
+
+} // namespace
+
 QString noProgramText(const Program& program, const QString& folder)
 {
-    const bool installed = !program.example.isEmpty() && !QStandardPaths::findExecutable(program.example).isEmpty();
+    const bool installed = exampleInstalled(program);
     const QString& key = installed ? program.exampleInstalledTextKey : program.noProgramTextKey;
     return FormattingUtil::stringWithFormat(platform::localizedString(key), {QDir::toNativeSeparators(folder)});
+}
+
+QString noProgramTitle(const Program& program)
+{
+    const bool installed = !program.exampleInstalledTitleKey.isEmpty() && exampleInstalled(program);
+    return platform::localizedString(installed ? program.exampleInstalledTitleKey : program.noProgramTitleKey);
 }
 
 } // namespace desktopprogram

@@ -25,6 +25,9 @@ struct Program {
     QString exampleInstalledTextKey;
     // A program that edits the folder's files, named in the message.
     QString example;
+    // The message's title for when the example is installed (the title
+    // above would say no program was found).
+    QString exampleInstalledTitleKey;
 };
 
 // The button: the installed program's name and icon, else the Program's
@@ -33,5 +36,8 @@ QPushButton* makeButton(QWidget* parent, const Program& program);
 // The message's text for the folder: the example named as one to install
 // when it is not installed, else how to point it at the folder.
 QString noProgramText(const Program& program, const QString& folder);
+// The message's title: that no program was found, or, with the example
+// installed, that the example edits the items.
+QString noProgramTitle(const Program& program);
 
 } // namespace desktopprogram

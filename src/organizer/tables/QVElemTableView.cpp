@@ -196,6 +196,8 @@ void QVElemTableView::optimizeHeaders()
     for (int column = 0; column < columns; ++column)
         widths.push_back(columnWidth(column));
 
+    if (fitAroundFlexibleColumn(widths, available))
+        return;
     if (total > available) {
         // Shrinks from the last column towards the first, each by 1 % of
         // what it has above its minimum, until the columns fit.
@@ -254,6 +256,41 @@ void QVElemTableView::optimizeHeaders()
     }
     for (int column = 0; column < columns; ++column)
         setColumnWidth(column, int(std::lround(widths[column])));
+}
+
+void QVElemTableView::setFlexibleColumn(const QString& identifier)
+{
+    flexibleColumn_ = identifier;
+}
+
+bool QVElemTableView::fitAroundFlexibleColumn(std::vector<double> widths, double available)
+{
+    const int flexible = flexibleColumn_.isEmpty() ? -1 : columnWithIdentifier(flexibleColumn_);
+    if (flexible < 0)
+        return false;
+    const int columns = int(widths.size());
+    double others = 0;
+    for (int column = 0; column < columns; ++column)
+        if (column != flexible)
+            others += widths[column];
+    const double flexibleMinimum = columnMinWidth(flexible);
+    // Too narrow for the other columns beside the flexible one's minimum:
+    // they come down to theirs, from the last one towards the first.
+    for (int column = columns - 1; column >= 0 && others + flexibleMinimum > available; --column) {
+        if (column == flexible)
+            continue;
+        const double shrunk = std::max(double(columnMinWidth(column)), widths[column] - (others + flexibleMinimum - available));
+        others -= widths[column] - std::min(widths[column], shrunk);
+        widths[column] = std::min(widths[column], shrunk);
+    }
+    const double room = available - others;
+    // Even at their minimums the columns do not fit: the common way.
+    if (room < flexibleMinimum)
+        return false;
+    widths[flexible] = std::min(room, double(columnMaxWidth(flexible)));
+    for (int column = 0; column < columns; ++column)
+        setColumnWidth(column, int(std::floor(widths[column])));
+    return true;
 }
 
 void QVElemTableView::fitIfPending()

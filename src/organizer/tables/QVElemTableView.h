@@ -9,6 +9,7 @@
 #include <functional>
 
 #include <memory>
+#include <vector>
 
 class QEvent;
 class QInputEvent;
@@ -59,6 +60,11 @@ public:
     // A hidden table is fitted once it is shown.
     void optimizeHeaders();
     bool fitWhenShown() const { return fitWhenShown_; }
+    // The column that takes the room the others leave (a list whose text
+    // matters most): a narrower table first brings the other columns down
+    // to their minimum, and a wider one gives it all the extra room (up to
+    // its maximum). None by default: every column shrinks and grows alike.
+    void setFlexibleColumn(const QString& identifier);
 
     // MIME types the table pastes, in order of preference.
     void setPBTypes(const QStringList& types, bool isEditable);
@@ -101,9 +107,13 @@ private:
     void keepEvent(const QInputEvent* event);
     void restoreColumnLayout();
     void fitIfPending();
+    // The fit with a flexible column; false (nothing set) when there is none
+    // or the columns do not fit even at their minimums.
+    bool fitAroundFlexibleColumn(std::vector<double> widths, double available);
 
     QVElemTableViewController* controller_ = nullptr;
     std::unique_ptr<QInputEvent> lastEvent_;
+    QString flexibleColumn_;
     QStringList pbTypes_;
     bool isEditable_ = false;
     QString autosaveName_;

@@ -843,7 +843,7 @@ TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAC
             || (!shorter.isEmpty() && metrics.horizontalAdvance(shorter) <= room);
     };
     // 490: the mailbox of the phone window at its own size (720 wide).
-    for (const int width : {900, 490}) {
+    for (const int width : {900, 600, 490}) {
         SCOPED_TRACE(width);
         view->resize(width, 560);
         testing_support::runFor(0.3);
@@ -852,6 +852,22 @@ TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAC
             EXPECT_TRUE(fitsWhole(identifier)) << identifier.toStdString();
         const int text = table->columnWithIdentifier(smsmailbox::kColumnText);
         EXPECT_GE(table->columnWidth(text), metrics.horizontalAdvance(QStringLiteral("Message")) + margins);
+        // The text takes the room that is left: all of the list's width is
+        // used, and the text has what the other columns leave.
+        // (Where even the least widths do not fit, all columns share.)
+        int others = 0;
+        int least = 0;
+        for (int column = 0; column < table->numberOfColumns(); ++column) {
+            least += table->columnMinWidth(column);
+            if (column != text)
+                others += table->columnWidth(column);
+        }
+        const int room = table->visibleWidth() - QVElemTableView::kFitMargin;
+        if (least <= room) {
+            EXPECT_EQ(table->columnWidth(text), room - others);
+            const int sender = table->columnWithIdentifier(smsmailbox::kColumnNumber);
+            EXPECT_EQ(table->columnWidth(sender), table->columnMinWidth(sender)) << "no room to spare beside a number";
+        }
 
         const int last = table->numberOfColumns() - 1;
         const QRect cell = table->visualRect(table->model()->index(0, last));

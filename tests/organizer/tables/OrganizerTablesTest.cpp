@@ -127,13 +127,16 @@ TEST(DesktopProgramMessage, NamesTheExampleAsOneToInstallOnlyWhenItIsMissing)
         const char* name;
         bool installed;
         const char* says;
+        const char* title;
     } cases[] = {
-        {"khard missing", false, "in a desktop address book, such as khard."},
-        {"khard installed", true, "To edit them with khard, set the path of its address book to the folder "},
+        {"khard missing", false, "in a desktop address book, such as khard.", "No address book program was found"},
+        {"khard installed", true, "To edit them with khard, set the path of its address book to the folder ",
+         "Edit the contacts with khard"},
     };
     const desktopprogram::Program program{
         0, QStringLiteral("AddressBook"), QStringLiteral("OpenAddressBook"), QStringLiteral("NoAddressBookTitle"),
-        QStringLiteral("NoAddressBookText"), QStringLiteral("NoAddressBookWithKhard"), QStringLiteral("khard")};
+        QStringLiteral("NoAddressBookText"), QStringLiteral("NoAddressBookWithKhard"), QStringLiteral("khard"),
+        QStringLiteral("NoAddressBookWithKhardTitle")};
     const testing_support::ScopedEnvironmentVariable onlyBin("PATH", bin.path());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +153,8 @@ TEST(DesktopProgramMessage, NamesTheExampleAsOneToInstallOnlyWhenItIsMissing)
         EXPECT_TRUE(text.contains(QLatin1String(c.says))) << text.toStdString();
         EXPECT_EQ(text.contains(QStringLiteral("such as khard")), !c.installed) << text.toStdString();
         EXPECT_TRUE(text.contains(contacts)) << text.toStdString();
+        // The heading does not say none was found when the text names it.
+        EXPECT_EQ(desktopprogram::noProgramTitle(program), QLatin1String(c.title));
     }
 }
 
