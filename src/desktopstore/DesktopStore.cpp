@@ -141,6 +141,10 @@ DesktopStore::DesktopStore(platform::ISyncManager& manager, QString rootPath,
         if (std::function<void()> step = std::exchange(m_nextStep, {}))
             step();
     });
+    m_quiet.setCallback([this] {
+        m_quietSince.reset();
+        synchronize();
+    });
     loadState(std::move(readAhead));
     recoverPull();
     dropStaleState();
@@ -202,12 +206,12 @@ void DesktopStore::start()
         QDir().mkpath(itemPath(kContactsFolderName));
     client()->setSyncAlertHandler([alive = std::weak_ptr<int>(m_alive), this](const auto&, const QStringList&) {
         if (alive.lock())
-            synchronize();
+            synchronizeUnlessWaitingForQuiet();
     });
     m_watcher = std::make_unique<QFileSystemWatcher>();
     QObject::connect(m_watcher.get(), &QFileSystemWatcher::directoryChanged, [this] { watchedFolderChanged(); });
     watchFolders();
-    m_timer.setCallback([this] { synchronize(); });
+    m_timer.setCallback([this] { synchronizeUnlessWaitingForQuiet(); });
     m_timer.start(scanInterval(), true);
     // A part held back before this start still waits for the user's word.
     tellHeldChanges();
@@ -335,12 +339,14 @@ void DesktopStore::scanThenPush(const std::shared_ptr<platform::ISyncSession>& s
             }
             // Nor while folders emptied at once wait for the user's word.
             if (!scanned->scan.emptied.isEmpty()) {
+                m_movedWhenEmptied = scanned->scan.moved;
                 tellEmptied(scanned->scan.emptied, scanned->scan.emptiedFiles, scanned->scan.emptiedKnown);
                 session->cancelSyncing();
                 endSync(false, done);
                 return;
             }
             m_emptiedTold.clear();
+            m_lostBySession = scanned->scan.lost;
             try {
                 // The user let this sync empty the other side too.
                 if (!m_emptyingAllowed.isEmpty())
@@ -599,17 +605,34 @@ void DesktopStore::watchedFolderChanged()
     // program changed meanwhile a scan soon after it finds. So does a notice
     // that finds the folders as the session left them: its own writes, or
     // another program's within the same tick of the file system's clock.
-    if (m_syncing)
+    //
+    // A change another program makes comes in bursts (a shell loop removing
+    // files one by one, a tool rewriting many): the session waits until the
+    // folders have been quiet for kQuietSeconds (at most kLongestQuietWait
+    // after the first notice), so the burst is one session, judged whole.
+    if (m_syncing) {
         m_noticedWhileSyncing = true;
-    else if (watchedFolders() != m_watchedFoldersAtEnd)
-        synchronize();
-    else
+    } else if (m_quietSince || watchedFolders() != m_watchedFoldersAtEnd) {
+        const double now = platform::Clock::instance().now();
+        if (!m_quietSince)
+            m_quietSince = now;
+        m_quiet.start(std::max(0.0, std::min(kQuietSeconds, *m_quietSince + kLongestQuietWait - now)));
+    } else {
         m_timer.start(kScanInterval, true);
+    }
+}
+
+void DesktopStore::synchronizeUnlessWaitingForQuiet()
+{
+    // The session the quiet folders start comes soon and reads all.
+    if (!m_quiet.isActive())
+        synchronize();
 }
 
 void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
 {
     m_syncing = false;
+    m_lostBySession.clear();
     if (finished)
         m_emptyingAllowed.clear();
     // Calendar folders come and go with the sessions.

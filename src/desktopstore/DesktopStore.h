@@ -59,6 +59,11 @@ public:
     // starts a scan when a file in them is made, removed or renamed over
     // (as editors save); the timed scan finds a file written in place.
     static constexpr double kWatchedScanInterval = 60.0;
+    // Seconds the watched folders must be quiet (no change noticed) before
+    // the session a change notice asks for starts, and the longest it waits
+    // for that after the first notice.
+    static constexpr double kQuietSeconds = 2.0;
+    static constexpr double kLongestQuietWait = 10.0;
 
     // The folder of "DesktopStorePath", else dataHome/MarvestoLG/desktop.
     static QString defaultRootPath();
@@ -82,7 +87,8 @@ public:
 
     const QString& rootPath() const { return m_root; }
 
-    // Registers the client and syncs now, when a folder of it changes, every
+    // Registers the client and syncs now, once a folder of it changed and
+    // has been quiet for kQuietSeconds, every
     // kWatchedScanInterval seconds (kScanInterval when a folder cannot be
     // watched) and when another client's changes wait.
     void start();
@@ -90,6 +96,9 @@ public:
     // whether it finished. A call while a session runs queues one more.
     void synchronize(std::function<void(bool finished)> done = {});
     bool isSyncing() const { return m_syncing; }
+    // Whether a change of the watched folders was noticed and the session it
+    // asks for waits for them to be quiet.
+    bool isWaitingForQuiet() const { return m_quiet.isActive(); }
 
     // The changes a scan finds now (nothing is pushed or recorded), after a
     // pull on its way has ended; none while a folder cannot be read.
@@ -230,6 +239,10 @@ private:
         QStringList emptied;
         int emptiedFiles = 0;
         int emptiedKnown = 0;
+        // The record ids of the known files each folder lost (by folder).
+        QMap<QString, QStringList> lost;
+        // Known files found under new names, by their old paths.
+        QSet<QString> moved;
     };
 
     std::shared_ptr<platform::ISyncClient> client();
@@ -241,6 +254,8 @@ private:
     struct Seen {
         QStringList paths;
         qsizetype known = 0;
+        // Known files found under new names (see scanFolder), by their old paths.
+        QSet<QString> moved;
     };
     void scanFolder(const QString& folderName, const QString& calendarId, Scan& result, Seen& seen) const;
     // Why the root cannot be scanned: it cannot be read, or it is missing or
@@ -251,6 +266,8 @@ private:
     bool knowsFilesIn(const QString& folderName) const;
     // Tells the observer of a failure once, or that the folders are read again.
     void tellSyncFailure(const std::optional<ScanFailure>& failure);
+    // Notes in result the folders the files it lost leave (nearly) empty.
+    void findEmptied(Scan& result) const;
     // Tells the observer of emptied folders once per finding.
     void tellEmptied(const QStringList& folders, int files, int known);
     // Writes the known files of the folders back as the store knows them.
@@ -347,6 +364,11 @@ private:
     static QVariantMap stateOf(const FileMap& files, const CalendarMap& calendars, const GroupMap& groups,
                                const FileMap* since = nullptr, std::optional<qint64> session = std::nullopt);
     void saveState() const;
+    // The lost record ids into a state (none when there are none), and their
+    // stored form.
+    static void insertLost(QVariantMap& state, const QMap<QString, QStringList>& lost);
+    static QVariantMap lostToMap(const QMap<QString, QStringList>& lost);
+    static QMap<QString, QStringList> lostFromMap(const QVariantMap& folders);
     // The state file's bytes of what the store knows now; none (logged, the
     // state marked unsaved) for a value of no stored type.
     std::optional<QByteArray> currentStateBytes() const;
@@ -380,6 +402,22 @@ private:
     // user let the next sync empty on the other side.
     QStringList m_emptiedTold;
     QSet<QString> m_emptyingAllowed;
+    // The known files the scan that found them emptied saw under new names:
+    // "Keep" writes none of them back beside its new name.
+    QSet<QString> m_movedWhenEmptied;
+    // The record ids of the files each folder lost (carried to the other
+    // side) since the sides last agreed on it, as the store first knew it
+    // or when the user let the other side lose its files: with the files
+    // known there, what the folder held then. Kept in the state file (and
+    // in a pull's plan, for a process stopped before the state is written).
+    // The losses of the session on its way join them once it ends
+    // (m_lostBySession).
+    QMap<QString, QStringList> m_lost;
+    QMap<QString, QStringList> m_lostBySession;
+    // m_lost once the session's end left the files it did: its losses join,
+    // the folders the user let lose their files start again, and items
+    // known again leave.
+    void takeSessionLosses();
     // An answer given while a session was on its way, applied as it ends.
     std::function<void()> m_answerAfterSync;
     // The hub's held part of the store's sessions, told to the observer when
@@ -427,6 +465,9 @@ private:
     // notice that finds them so (the store's own writes) starts nothing.
     QByteArray watchedFolders() const;
     void watchedFolderChanged();
+    // A session now, unless one waits for the folders to be quiet (the
+    // timed scan's and the hub's alert).
+    void synchronizeUnlessWaitingForQuiet();
     // Watches the root, contacts/, notes/ and the calendar folders known.
     void watchFolders();
     double scanInterval() const;
@@ -437,6 +478,10 @@ private:
     bool m_noticedWhileSyncing = false;
 
     platform::Timer m_timer;
+    // The wait for the watched folders to be quiet, and when its first
+    // notice came (Clock seconds; none while none waits).
+    platform::Timer m_quiet;
+    std::optional<double> m_quietSince;
     // The next step of the session on its way (a slice of its push, its
     // pull), started by m_nextTurn; a session has one at a time.
     std::function<void()> m_nextStep;

@@ -34,6 +34,8 @@ inline const QString kPushedKey = QStringLiteral("Pushed");
 inline const QString kSyncDateKey = QStringLiteral("SyncDate");
 // The hub's last session of the store when its state was saved (ms).
 inline const QString kLastSessionKey = QStringLiteral("LastSession");
+// The record ids each folder lost since the sides last agreed on it.
+inline const QString kLostKey = QStringLiteral("Lost");
 inline const QString kChangesKey = QStringLiteral("changes");
 inline const QString kAllKey = QStringLiteral("all");
 inline const QString kNameKey = QStringLiteral("name");

@@ -53,6 +53,8 @@ struct DesktopStore::PullInput {
     // The files the state file holds (when the plan names only what changes).
     FileMap since;
     qint64 syncDate = -1;
+    // What the session's scan found each folder lost (see m_lost).
+    QMap<QString, QStringList> lost;
 };
 
 // What a pull hands from its plan to its file work and on to its end.
@@ -92,6 +94,7 @@ void DesktopStore::pull(const std::shared_ptr<platform::ISyncSession>& session, 
     input->pushed = pushed;
     input->withUid = withUid;
     input->goneSince = std::exchange(m_goneSince, {});
+    input->lost = m_lostBySession;
     session->enumerateChangesForEntityNames(allEntities());
     takePulledChanges(run, input);
 }
@@ -399,7 +402,8 @@ QVariantMap DesktopStore::planPull(PullRun& run, const PullInput& input) const
     return QVariantMap{
         {run.whole ? kStateKey : kStateChangesKey, *planned},
         {kPushedKey, QVariantMap{{kChangesKey, changesToList(pushed.changes)}, {kAllKey, pushed.all}}},
-        {kSyncDateKey, input.syncDate}};
+        {kSyncDateKey, input.syncDate},
+        {kLostKey, lostToMap(input.lost)}};
 }
 
 void DesktopStore::runWork(bool onWorker, std::function<void()> work, std::function<void()> followUp)
@@ -467,6 +471,7 @@ void DesktopStore::saveStateAfterPull(const std::shared_ptr<PullRun>& run, bool 
     m_groups = std::move(run->groups);
     m_unconfirmed = {};
     m_hasState = true;
+    takeSessionLosses();
     // The state file takes the state as it stands now, with the hub's session
     // it follows, put into bytes on the worker; the store is not asked to
     // confirm anything here (m_unconfirmed is empty). The plan's state lacks
@@ -476,10 +481,11 @@ void DesktopStore::saveStateAfterPull(const std::shared_ptr<PullRun>& run, bool 
         CalendarMap calendars;
         GroupMap groups;
         std::optional<qint64> session;
+        QMap<QString, QStringList> lost;
     };
     std::optional<StateParts> current;
     if (exchanged || !QFile::exists(itemPath(kStateFileName)))
-        current = StateParts{m_files, m_calendars, m_groups, m_stateSession};
+        current = StateParts{m_files, m_calendars, m_groups, m_stateSession, m_lost};
     // The plan goes once the state file holds what it names.
     struct Outcome {
         std::optional<bool> saved;
@@ -490,8 +496,10 @@ void DesktopStore::saveStateAfterPull(const std::shared_ptr<PullRun>& run, bool 
         [run, current = std::move(current), outcome, root = m_root] {
             std::optional<QByteArray> state;
             if (current) {
-                state = stateToBytes(stateOf(current->files, current->calendars, current->groups, nullptr,
-                                             current->session));
+                QVariantMap parts = stateOf(current->files, current->calendars, current->groups, nullptr,
+                                            current->session);
+                insertLost(parts, current->lost);
+                state = stateToBytes(parts);
                 outcome->unstorable = !state.has_value();
             }
             if (state)

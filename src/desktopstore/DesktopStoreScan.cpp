@@ -222,22 +222,20 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             ScanFailure{itemPath(folderName), listing.error == ENOENT ? kMissing : listingError(listing.error)};
         return;
     }
-    // Every known file of the folder gone, the folder there, or nearly every
-    // one of a folder of many: held for the user's word, not taken for items
-    // deleted, whatever new files it holds (another program that filled it
-    // anew).
-    if (!m_emptyingAllowed.contains(folderName)) {
-        const QString prefix = folderName + QLatin1Char('/');
-        int known = 0;
-        for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it)
-            ++known;
-        const auto isKnown = [&](const Listed& listed) { return m_files.contains(prefix + listed.name); };
-        const int gone = known - int(std::count_if(listing.entries.cbegin(), listing.entries.cend(), isKnown));
-        if ((known >= kEmptiedFolderMinimum && gone == known)
-            || (known >= kNearlyEmptiedFolderMinimum && qint64(gone) * 100 > qint64(kNearlyEmptiedPercent) * known)) {
-            result.emptied.append(folderName);
-            result.emptiedFiles += gone;
-            result.emptiedKnown += known;
+    // The known files of the folder not listed any more, by their UIDs: a
+    // new file holding one of them is that item under another name (a tool
+    // that names its files by UID renamed it), not a new item beside a gone
+    // one.
+    const QString prefix = folderName + QLatin1Char('/');
+    QHash<QString, QString> goneByUid;
+    {
+        QSet<QString> listed;
+        listed.reserve(listing.entries.size());
+        for (const Listed& entry : listing.entries)
+            listed.insert(entry.name);
+        for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it) {
+            if (!it->uid.isEmpty() && !listed.contains(it.key().mid(prefix.size())))
+                goneByUid.insert(it->uid, it.key());
         }
     }
     for (const auto& [name, etag, size] : listing.entries) {
@@ -267,17 +265,33 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             if (fresh)
                 entry.recordId = freshId();
             std::optional<QVariantMap> records = readItem(*data, folderName, calendarId, entry, &error);
+            // A new file holding the UID of a known file gone from the folder
+            // is that file moved: read again as the store knew it, its item
+            // keeps its record ids, and only what differs is a change.
+            QString movedFrom;
+            if (records && fresh && !entry.uid.isEmpty())
+                movedFrom = goneByUid.take(entry.uid);
+            if (!movedFrom.isEmpty()) {
+                entry = *m_files.constFind(movedFrom);
+                records = readItem(*data, folderName, calendarId, entry, &error);
+            }
             // A value the hub cannot store (text with a control character)
             // would fail every session that pushes it: the file is left out.
             if (records && !platform::syncengine::normalizedValue(*records)) {
                 error = QStringLiteral("it holds a character the sync cannot carry (a control character)");
                 records.reset();
             }
+            if (records && !movedFrom.isEmpty()) {
+                result.files.remove(movedFrom);
+                seen.moved.insert(movedFrom);
+                ++seen.known;
+                log(QStringLiteral("Desktop store: %1 is %2 under a new name").arg(relative, movedFrom));
+            }
             if (records) {
                 // A new file's record is known by the file's UID where
                 // that is free: the store that lost its state finds it
                 // in the hub by it.
-                if (fresh && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
+                if (fresh && movedFrom.isEmpty() && isSafeName(entry.uid) && !result.ids.contains(entry.uid)) {
                     records = rekeyed(*records, entry.recordId, entry.uid);
                     entry.recordId = entry.uid;
                 }
@@ -347,6 +361,55 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rootFailure() const
     return std::nullopt;
 }
 
+void DesktopStore::findEmptied(Scan& result) const
+{
+    // Every file the store knows in a folder gone at once (at least
+    // kEmptiedFolderMinimum), the folder there; or more than
+    // kNearlyEmptiedPercent of what a folder of kNearlyEmptiedFolderMinimum
+    // or more held when the sides last agreed on it: the files the store
+    // knows there and those the folder lost since, carried to the other side
+    // by earlier sessions, so that a folder emptied a few files at a time is
+    // seen as a whole. Asked about the files this scan finds gone. In the
+    // order the scan reads the folders.
+    QStringList folders;
+    for (const QString& name : {kContactsFolderName, kNotesFolderName}) {
+        if (result.lost.contains(name))
+            folders.append(name);
+    }
+    for (auto lost = result.lost.cbegin(); lost != result.lost.cend(); ++lost) {
+        if (lost.key() != kContactsFolderName && lost.key() != kNotesFolderName)
+            folders.append(lost.key());
+    }
+    for (const QString& folderName : std::as_const(folders)) {
+        if (m_emptyingAllowed.contains(folderName))
+            continue;
+        const QString prefix = folderName + QLatin1Char('/');
+        int known = 0;
+        for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it)
+            ++known;
+        const int goneNow = int(result.lost.value(folderName).size());
+        int goneBefore = 0;
+        const QStringList before = m_lost.value(folderName);
+        for (const QString& id : before) {
+            // One put back under its old id (its file holds the UID it was
+            // known by) is there again.
+            if (!(result.idsMade && result.ids.contains(id)))
+                ++goneBefore;
+        }
+        const int held = known + int(before.size());
+        const int gone = goneNow + goneBefore;
+        const auto nearlyAll = [](qint64 part, qint64 whole) {
+            return whole >= kNearlyEmptiedFolderMinimum && part * 100 > qint64(kNearlyEmptiedPercent) * whole;
+        };
+        if ((known >= kEmptiedFolderMinimum && goneNow == known) || nearlyAll(goneNow, known)
+            || nearlyAll(gone, held)) {
+            result.emptied.append(folderName);
+            result.emptiedFiles += goneNow;
+            result.emptiedKnown += known;
+        }
+    }
+}
+
 void DesktopStore::tellEmptied(const QStringList& folders, int files, int known)
 {
     if (folders == m_emptiedTold)
@@ -392,8 +455,9 @@ void DesktopStore::writeBackFiles(const QStringList& folders)
         for (auto it = m_files.lowerBound(prefix); it != m_files.end() && it.key().startsWith(prefix); ++it) {
             const QString& relative = it.key();
             // A file there now is another program's: the next scan reads it
-            // (one put there while this one is written is kept too).
-            if (QFileInfo::exists(itemPath(relative)))
+            // (one put there while this one is written is kept too). One the
+            // question's scan saw under a new name is there too.
+            if (m_movedWhenEmptied.contains(relative) || QFileInfo::exists(itemPath(relative)))
                 continue;
             const QByteArray text = writeItem(relative, *it, {});
             // Written under a hidden name (never an item) and renamed.
@@ -493,12 +557,15 @@ DesktopStore::Scan DesktopStore::scan() const
         const QSet<QString> seenPaths(seen.paths.cbegin(), seen.paths.cend());
         if (seen.known != m_files.size()) {
             for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-                if (!seenPaths.contains(it.key())) {
+                if (!seenPaths.contains(it.key()) && !seen.moved.contains(it.key())) {
                     diffRecords(it->records, {}, result.changes);
                     result.files.remove(it.key());
+                    result.lost[it.key().section(QLatin1Char('/'), 0, 0)].append(it->recordId);
                 }
             }
+            findEmptied(result);
         }
+        result.moved = seen.moved;
         for (const QString& relative : m_skipped.keys()) {
             if (!seenPaths.contains(relative))
                 skippedFileBack(relative);

@@ -274,6 +274,7 @@ void DesktopStore::adoptState(const QVariantMap& state, FileMap files)
     const QVariantMap unconfirmed = state.value(kUnconfirmedKey).toMap();
     m_unconfirmed.changes = changesFromList(unconfirmed.value(kChangesKey).toList());
     m_unconfirmed.all = unconfirmed.value(kAllKey).toBool();
+    m_lost = lostFromMap(state.value(kLostKey).toMap());
     bool known = false;
     const qint64 session = state.value(kLastSessionKey).toLongLong(&known);
     m_stateSession = known ? std::optional<qint64>(session) : std::nullopt;
@@ -377,6 +378,53 @@ QVariantMap DesktopStore::stateOf(const FileMap& fileMap, const CalendarMap& cal
     return state;
 }
 
+QVariantMap DesktopStore::lostToMap(const QMap<QString, QStringList>& lost)
+{
+    QVariantMap folders;
+    for (auto it = lost.cbegin(); it != lost.cend(); ++it)
+        folders.insert(it.key(), it.value());
+    return folders;
+}
+
+QMap<QString, QStringList> DesktopStore::lostFromMap(const QVariantMap& folders)
+{
+    QMap<QString, QStringList> lost;
+    for (auto it = folders.cbegin(); it != folders.cend(); ++it) {
+        if (const QStringList ids = it.value().toStringList(); !ids.isEmpty())
+            lost.insert(it.key(), ids);
+    }
+    return lost;
+}
+
+void DesktopStore::insertLost(QVariantMap& state, const QMap<QString, QStringList>& lost)
+{
+    if (!lost.isEmpty())
+        state.insert(kLostKey, lostToMap(lost));
+}
+
+void DesktopStore::takeSessionLosses()
+{
+    const QMap<QString, QStringList> session = std::exchange(m_lostBySession, {});
+    for (auto it = session.cbegin(); it != session.cend(); ++it)
+        m_lost[it.key()].append(it.value());
+    // The user let the other side lose the files of these folders: the
+    // sides agree on them as they are now.
+    for (const QString& folder : std::as_const(m_emptyingAllowed))
+        m_lost.remove(folder);
+    if (m_lost.isEmpty())
+        return;
+    // Items the folder holds again (the hub's kept records written back).
+    QSet<QString> known;
+    known.reserve(m_files.size());
+    for (const FileEntry& entry : std::as_const(m_files))
+        known.insert(entry.recordId);
+    for (auto it = m_lost.begin(); it != m_lost.end();) {
+        it->removeIf([&](const QString& id) { return known.contains(id); });
+        it->removeDuplicates();
+        it = it->isEmpty() ? m_lost.erase(it) : std::next(it);
+    }
+}
+
 void DesktopStore::saveState() const
 {
     if (const std::optional<QByteArray> bytes = currentStateBytes())
@@ -386,6 +434,7 @@ void DesktopStore::saveState() const
 std::optional<QByteArray> DesktopStore::currentStateBytes() const
 {
     QVariantMap state = stateOf(m_files, m_calendars, m_groups, nullptr, m_stateSession);
+    insertLost(state, m_lost);
     if (!m_unconfirmed.changes.isEmpty() || m_unconfirmed.all) {
         state.insert(kUnconfirmedKey,
                      QVariantMap{{kChangesKey, changesToList(m_unconfirmed.changes)}, {kAllKey, m_unconfirmed.all}});
@@ -444,6 +493,10 @@ bool DesktopStore::recoverPull()
                        : planned.toMap());
         m_hasState = true;
     }
+    // What the stopped session found its folders lost joins what they lost
+    // before, as at a session's end.
+    m_lostBySession = lostFromMap(extra->value(kLostKey).toMap());
+    takeSessionLosses();
     // The hub finished a session of this store since the plan was made: it
     // took what the stopped one pushed. Else that is pushed again.
     m_unconfirmed = {};

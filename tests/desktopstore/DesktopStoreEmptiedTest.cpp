@@ -12,6 +12,7 @@
 // Kept, the files are written back; deleted, their items go on the other side.
 
 using namespace syncengine_test;
+using desktopstore::DesktopStore;
 
 namespace emptied_test {
 
@@ -255,6 +256,179 @@ TEST_F(DesktopStoreEmptiedTest, KeptNearlyEmptiedFolderGetsItsGoneFilesBackBesid
     EXPECT_EQ(deletes(syncPhone()), 0);
     EXPECT_TRUE(syncDesktop());
     EXPECT_EQ(syncPhone().changes.size(), 0);
+}
+
+// A folder emptied a few files at a time, each step carried to the phone by a
+// session of its own and the program restarted in between: judged against
+// what it held when the sides last agreed on it, not per session. The step
+// that leaves more than 80 % of those gone is asked, about the files it
+// removed; "Delete on the Phone" then agrees on the folder as it is, and a
+// later step is judged from there.
+struct StepsCase {
+    const char* name;
+    QList<int> steps;   // files removed at each step, from the first left
+    int askedAt;        // the step asked about
+    int toldKnown;      // the files the store knew at that step
+};
+
+class DesktopStoreEmptiedInStepsTest : public DesktopStoreEmptiedTest,
+                                       public ::testing::WithParamInterface<StepsCase> { };
+
+TEST_P(DesktopStoreEmptiedInStepsTest, AFolderEmptiedInStepsIsAskedAgainstWhatItHeldWhenTheSidesLastAgreed)
+{
+    const StepsCase c = GetParam();
+    QList<std::tuple<int, int>> toldCounts;
+    const auto observe = [&] {
+        store->setEmptiedFoldersObserver([&](const QStringList& folders, int files, int known) {
+            toldFolders = folders;
+            toldCounts.append({files, known});
+        });
+    };
+    observe();
+    ASSERT_NO_FATAL_FAILURE(fill());
+    int next = 1;
+    for (int step = 0; step < c.steps.size(); ++step) {
+        SCOPED_TRACE(step);
+        QStringList gone;
+        for (int i = 0; i < c.steps[step]; ++i, ++next)
+            gone << QStringLiteral("contacts/c%1.vcf").arg(next);
+        removeItemFiles(gone);
+        if (step < c.askedAt) {
+            EXPECT_TRUE(syncDesktop());
+            EXPECT_EQ(deletes(syncPhone()), c.steps[step]);
+            EXPECT_TRUE(toldCounts.isEmpty());
+            // What the folder held is kept across a restart.
+            store.reset();
+            store = std::make_unique<desktopstore::DesktopStore>(manager(), root());
+            observe();
+            continue;
+        }
+        if (step == c.askedAt) {
+            EXPECT_FALSE(syncDesktop());
+            ASSERT_EQ(toldCounts.size(), 1);
+            EXPECT_EQ(toldCounts.first(), std::make_tuple(c.steps[step], c.toldKnown));
+            EXPECT_EQ(deletes(syncPhone()), 0) << "nothing reaches the hub before the answer";
+            store->answerEmptiedFolders(toldFolders, false);
+            EXPECT_TRUE(syncAfterAnswer());
+            EXPECT_EQ(deletes(syncPhone()), c.steps[step]);
+            continue;
+        }
+        EXPECT_TRUE(syncDesktop());
+        EXPECT_EQ(deletes(syncPhone()), c.steps[step]);
+        EXPECT_EQ(toldCounts.size(), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, DesktopStoreEmptiedInStepsTest,
+                         ::testing::Values(StepsCase{"TwelveThreeOneNone", {9, 2, 1}, 1, 3},
+                                           StepsCase{"SixThenFiveOfTheSixLeft", {6, 5}, 1, 6},
+                                           StepsCase{"OneAtATime", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 9, 3}),
+                         [](const ::testing::TestParamInfo<StepsCase>& info) { return std::string(info.param.name); });
+
+// The folder watch wakes the running store at each file a shell loop
+// removes; the session waits until the folder has been quiet for a moment,
+// so the loop's burst is one session: asked whole, nothing carried before.
+// A folder that is never quiet is still synced once the longest wait is up.
+TEST_F(DesktopStoreEmptiedTest, ABurstOfRemovalsIsOneSessionOnceTheFolderIsQuiet)
+{
+    QList<std::tuple<int, int>> toldCounts;
+    store->setEmptiedFoldersObserver([&](const QStringList& folders, int files, int known) {
+        toldFolders = folders;
+        toldCounts.append({files, known});
+    });
+    ASSERT_NO_FATAL_FAILURE(fill());
+    store->start();
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    const QString state = root() + u'/' + desktopstore::kStateFileName;
+    const ino_t settled = desktopstore_test::inodeOf(state);
+    bool synced = false;
+    for (int i = 1; i < kContacts; ++i) {
+        removeItemFiles({QStringLiteral("contacts/c%1.vcf").arg(i)});
+        // Notices come in real time; the clock stands still meanwhile.
+        desktopstore_test::turnRealEventsFor(30);
+        synced = synced || store->isSyncing();
+    }
+    ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return store->isWaitingForQuiet(); }));
+    EXPECT_FALSE(synced) << "a session started during the burst";
+    EXPECT_EQ(desktopstore_test::inodeOf(state), settled);
+    testing_support::runFor(DesktopStore::kQuietSeconds);
+    ASSERT_TRUE(testing_support::runUntil([&] { return !toldCounts.isEmpty() && !store->isSyncing(); }));
+    EXPECT_EQ(toldCounts, (QList<std::tuple<int, int>>{{kContacts - 1, kContacts}}));
+    EXPECT_EQ(deletes(syncPhone()), 0);
+
+    // Kept; then files come and go without a pause: the session comes all
+    // the same, kLongestQuietWait after the first notice.
+    store->answerEmptiedFolders(toldFolders, true);
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+    ASSERT_EQ(itemFiles().size(), kContacts + 2);
+    double waited = 0;
+    for (int i = 0;; ++i) {
+        writeFile(QStringLiteral("%1/contacts/scratch-%2.vcf~").arg(root()).arg(i), "scratch");
+        desktopstore_test::turnRealEventsFor(20);
+        ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return store->isWaitingForQuiet(); }));
+        testing_support::runFor(DesktopStore::kQuietSeconds / 2);
+        waited += DesktopStore::kQuietSeconds / 2;
+        if (!store->isWaitingForQuiet())
+            break;
+        ASSERT_LT(waited, DesktopStore::kLongestQuietWait + DesktopStore::kQuietSeconds)
+            << "no session while the folder never went quiet";
+    }
+    EXPECT_GE(waited, DesktopStore::kLongestQuietWait - DesktopStore::kQuietSeconds);
+    ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }));
+}
+
+// Files renamed (the same cards under new names, as tools that name their
+// files by UID do) are their items moved: nothing is asked or deleted, and
+// what changed with the rename is a change of the item. Where real deletions
+// beside them are asked, "Keep Them" writes back only the files gone, so no
+// card is doubled.
+TEST_F(DesktopStoreEmptiedTest, RenamedFilesAreTheirItemsMovedNeitherDeletedNorDoubled)
+{
+    ASSERT_NO_FATAL_FAILURE(fill());
+    const auto rename = [&](int i, const QByteArray& extra = {}) {
+        const QString from = QStringLiteral("%1/contacts/c%2.vcf").arg(root()).arg(i);
+        const QString to = QStringLiteral("%1/contacts/moved-%2.vcf").arg(root()).arg(i);
+        ASSERT_TRUE(QFile::rename(from, to));
+        if (!extra.isEmpty()) {
+            QByteArray text = contents(to);
+            text.replace(QByteArray("END:VCARD"), QByteArray(extra + "\r\nEND:VCARD"));
+            writeFile(to, text);
+        }
+    };
+    for (int i = 1; i < kContacts; ++i)
+        ASSERT_NO_FATAL_FAILURE(rename(i, i == 1 ? QByteArray("TITLE:Pilot") : QByteArray()));
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_TRUE(told.isEmpty()) << told.join(u'\n').toStdString();
+    const Pulled pulled = syncPhone();
+    EXPECT_EQ(pulled.summary(), QStringList{QStringLiteral("modify:c1")});
+    EXPECT_EQ(hubRecords().value(entity::Contact), kContacts);
+    // The next session finds nothing more, and the pull writes the moved file.
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_TRUE(syncPhone().changes.isEmpty());
+    syncPhone([](ISyncSession& s) {
+        s.pushChange(modifyChange(QStringLiteral("c2"), QStringLiteral("first name"), QStringLiteral("Renamed")));
+    });
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_TRUE(itemFiles().value(QStringLiteral("contacts/moved-2.vcf")).contains("Renamed"));
+    EXPECT_EQ(DesktopStoreFixture::itemFiles({QStringLiteral("*.vcf")}).size(), kContacts);
+
+    // Ten of the twelve gone and the other two renamed: asked about the ten;
+    // kept, twelve cards again.
+    QStringList gone;
+    for (int i = 1; i <= 10; ++i)
+        gone << QStringLiteral("contacts/moved-%1.vcf").arg(i);
+    removeItemFiles(gone);
+    ASSERT_TRUE(QFile::rename(root() + "/contacts/moved-11.vcf", root() + "/contacts/again-11.vcf"));
+    ASSERT_TRUE(QFile::rename(root() + "/contacts/c12.vcf", root() + "/contacts/again-12.vcf"));
+    EXPECT_FALSE(syncDesktop());
+    EXPECT_EQ(told, QStringList{QStringLiteral("contacts: 10")});
+    store->answerEmptiedFolders(toldFolders, true);
+    EXPECT_TRUE(syncAfterAnswer());
+    EXPECT_EQ(DesktopStoreFixture::itemFiles({QStringLiteral("*.vcf")}).size(), kContacts);
+    const Pulled after = syncPhone();
+    EXPECT_EQ(deletes(after), 0);
+    EXPECT_TRUE(after.changes.isEmpty()) << after.summary().join(u' ').toStdString();
+    EXPECT_EQ(hubRecords().value(entity::Contact), kContacts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, DesktopStoreNearlyEmptiedTest,

@@ -325,10 +325,14 @@ TEST_F(DesktopStoreTest, OwnWritesDoNotWakeTheFolderWatchButAnEditorsChangeDoes)
     EXPECT_FALSE(store->isSyncing());
     EXPECT_EQ(inodeOf(state), settled);
 
-    // An editor's change is taken at once, before the next scan is due.
+    // An editor's change is taken once the folder is quiet, long before the
+    // next scan is due.
     QByteArray text = contents(contactFile("c1.vcf"));
     text.replace("END:VCARD", "TITLE:Pilot\r\nEND:VCARD");
     editorWrite(contactFile("c1.vcf"), text);
+    ASSERT_TRUE(turnRealEventsUntil([&] { return store->isWaitingForQuiet(); }));
+    EXPECT_FALSE(store->isSyncing());
+    testing_support::runFor(DesktopStore::kQuietSeconds);
     // The session it wakes rewrites the state file.
     ASSERT_TRUE(turnRealEventsUntil([&] { return inodeOf(state) != settled; }));
     ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }, 1.0));

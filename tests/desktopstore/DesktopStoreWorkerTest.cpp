@@ -214,8 +214,8 @@ TEST_F(DesktopStoreWorkerTest, ScanReadsTheFilesOffTheCallingThreadAndTellsWhatI
 }
 
 // A running store watches every folder it reads: a file an editor saves in
-// notes/ or in a calendar's folder starts a session at once, long before the
-// timed scan is due.
+// notes/ or in a calendar's folder starts a session once the folder is quiet,
+// long before the timed scan is due.
 TEST_F(DesktopStoreWorkerTest, AnEditorsSaveInNotesOrACalendarFolderWakesTheWatch)
 {
     writeScannedFile(root() + QStringLiteral("/notes/n0.ics"),
@@ -244,10 +244,12 @@ TEST_F(DesktopStoreWorkerTest, AnEditorsSaveInNotesOrACalendarFolderWakesTheWatc
         ASSERT_FALSE(store->isSyncing());
         const QString elsewhere = folder() + QStringLiteral("/edit.tmp");
         writeScannedFile(elsewhere, c.text);
-        ASSERT_TRUE(QFile::rename(elsewhere, root() + QLatin1String(c.path)));
-        // The session it wakes rewrites the state file.
         const QString state = root() + QLatin1Char('/') + desktopstore::kStateFileName;
         const ino_t settled = desktopstore_test::inodeOf(state);
+        ASSERT_TRUE(QFile::rename(elsewhere, root() + QLatin1String(c.path)));
+        // The session it wakes once the folder is quiet rewrites the state file.
+        ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return store->isWaitingForQuiet(); }));
+        testing_support::runFor(DesktopStore::kQuietSeconds);
         ASSERT_TRUE(desktopstore_test::turnRealEventsUntil([&] { return desktopstore_test::inodeOf(state) != settled; }));
         ASSERT_TRUE(testing_support::runUntil([&] { return !store->isSyncing(); }, 1.0));
         EXPECT_EQ(sync(phone, {}, {}, desktopstore_test::kStoreEntities).changes.size(), 1);
