@@ -129,9 +129,10 @@ public:
 
     // Called on the store's thread when a scan finds every item file of one
     // or more folders gone at once while the store held at least
-    // kEmptiedFolderMinimum there, or more than kNearlyEmptiedPercent of a
-    // folder where it held at least kNearlyEmptiedFolderMinimum, whatever
-    // new files took their place (another program cleaned them out or
+    // kEmptiedFolderMinimum there, or gone files that leave more than
+    // kNearlyEmptiedPercent of what a folder held when the sides last agreed
+    // on it gone, where it held at least kNearlyEmptiedFolderMinimum (see
+    // m_lost), whatever new files took their place (another program cleaned them out or
     // filled the folder anew, the folders and the state left): nothing is
     // pushed or written until the user answers (answerEmptiedFolders). With
     // the folders (relative to the root), how many of their files are gone
@@ -406,9 +407,9 @@ private:
     // "Keep" writes none of them back beside its new name.
     QSet<QString> m_movedWhenEmptied;
     // The record ids of the files each folder lost (carried to the other
-    // side) since the sides last agreed on it, as the store first knew it
-    // or when the user let the other side lose its files: with the files
-    // known there, what the folder held then. Kept in the state file (and
+    // side) since the sides last agreed on it, when the store first knew it
+    // or when the user last let the other side lose its files: with the
+    // files known there, what the folder held then. Kept in the state file (and
     // in a pull's plan, for a process stopped before the state is written).
     // The losses of the session on its way join them once it ends
     // (m_lostBySession).

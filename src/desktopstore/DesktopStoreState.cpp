@@ -293,6 +293,8 @@ void DesktopStore::dropStaleState()
     log(QStringLiteral("Desktop store: %1 was saved before the hub's last session of the store; taken as lost")
             .arg(kStateFileName));
     m_hasState = false;
+    // What the folder lost by that state's sessions says nothing of it now.
+    m_lost.clear();
 }
 
 std::optional<DesktopStore::FileEntry> DesktopStore::fileEntryOf(const QVariantMap& file, const QByteArray& stored)

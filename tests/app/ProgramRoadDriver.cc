@@ -45,6 +45,10 @@
 //            MARVESTO_ROAD_REMOVE names (separated by blanks; a phone number),
 //            one after the other, a moment apart, as an address book program
 //            deletes them while this one runs ("road: removed N").
+//   rmloop   removes the same cards by a shell loop, an rm per file with
+//            MARVESTO_ROAD_RM_GAP real seconds (0.02 unless set) between two,
+//            as a user does in a terminal while this program runs ("road:
+//            removed N by a shell loop").
 //   desktopkeep / desktopapply / desktoplater  the question the main window
 //            asks when the hub held back changes made in the desktop folder:
 //            waits for it, tells it ("road: desktop held: title | text"),
@@ -117,6 +121,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTest>
@@ -572,25 +577,56 @@ void answerEmptied(TarnexController& tarnex, bool keep)
                        });
 }
 
+// The desktop folder's card holding text; empty for none.
+QString cardHolding(const QString& text)
+{
+    const QDir contacts(QDir::homePath() + QStringLiteral("/.local/share/MarvestoLG/desktop/contacts"));
+    for (const QString& name : contacts.entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
+        QFile file(contacts.filePath(name));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+            return file.fileName();
+    }
+    return {};
+}
+
 // The desktop folder's cards holding the texts MARVESTO_ROAD_REMOVE names,
 // removed one after the other, a moment apart.
 void removeFiles(TarnexController& tarnex)
 {
-    const QDir contacts(QDir::homePath() + QStringLiteral("/.local/share/MarvestoLG/desktop/contacts"));
     int removed = 0;
     for (const QString& text : qEnvironmentVariable("MARVESTO_ROAD_REMOVE").split(u' ', Qt::SkipEmptyParts)) {
-        QString holding;
-        for (const QString& name : contacts.entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
-            QFile file(contacts.filePath(name));
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
-                holding = file.fileName();
-        }
+        const QString holding = cardHolding(text);
         if (holding.isEmpty() || !QFile::remove(holding))
             giveUp(QStringLiteral("no card holding %1 removed").arg(text), tarnex);
         ++removed;
         waitFor([] { return false; }, 1);
     }
     say(QStringLiteral("removed %1").arg(removed));
+}
+
+// The same cards removed by a shell loop while the program runs on.
+void removeByShellLoop(TarnexController& tarnex)
+{
+    QStringList cards;
+    for (const QString& text : qEnvironmentVariable("MARVESTO_ROAD_REMOVE").split(u' ', Qt::SkipEmptyParts)) {
+        const QString holding = cardHolding(text);
+        if (holding.isEmpty())
+            giveUp(QStringLiteral("no card holding %1").arg(text), tarnex);
+        cards << holding;
+    }
+    QString gap = qEnvironmentVariable("MARVESTO_ROAD_RM_GAP");
+    if (gap.isEmpty())
+        gap = QStringLiteral("0.02");
+    QProcess loop;
+    loop.start(QStringLiteral("/bin/sh"),
+               QStringList{QStringLiteral("-c"),
+                           QStringLiteral("for f in \"$@\"; do rm -- \"$f\" || exit 1; sleep %1; done").arg(gap),
+                           QStringLiteral("sh")}
+                   + cards);
+    if (!waitFor([&] { return loop.state() == QProcess::NotRunning; }, 120) || loop.exitStatus() != QProcess::NormalExit
+        || loop.exitCode() != 0)
+        giveUp(QStringLiteral("the shell loop did not remove the cards"), tarnex);
+    say(QStringLiteral("removed %1 by a shell loop").arg(cards.size()));
 }
 
 // The main window's question about the desktop folder's held-back changes,
@@ -751,6 +787,8 @@ int main(int argc, char** argv)
                 answerEmptied(tarnex, step == QLatin1String("keep"));
             else if (step == QLatin1String("remove"))
                 removeFiles(tarnex);
+            else if (step == QLatin1String("rmloop"))
+                removeByShellLoop(tarnex);
             else if (step == QLatin1String("desktopkeep"))
                 answerDesktopHeld(tarnex, 0);
             else if (step == QLatin1String("desktopapply"))

@@ -298,3 +298,46 @@ TEST_F(DesktopStoreKillTest, FirstPushOfAFolderStoppedAtAnyStepIsPushedOnce)
 }
 
 } // namespace
+
+// Six of twelve cards removed and the sync carrying that stopped at any step
+// of its pull: what the folder lost is kept across the stop (in the pull's
+// plan, then the state), so the next start that finds five of the six left
+// gone too asks, as nearly all of what the folder held.
+TEST_F(DesktopStoreKillTest, AFolderLossCarriedByAStoppedSyncStillCountsAfterTheRestart)
+{
+    bool stopped = true;
+    for (int stopAt = 1; stopped && stopAt < 100; ++stopAt) {
+        SCOPED_TRACE(QStringLiteral("stopped at step %1").arg(stopAt).toStdString());
+        {
+            ISyncManager hub(hubPath(stopAt));
+            auto phone =
+                hub.registerClientWithIdentifier("phone", description("phone", desktopstore_test::kStoreEntities));
+            sync(
+                phone,
+                [](ISyncSession& s) {
+                    for (int i = 1; i <= 12; ++i)
+                        s.pushChangesFromRecord(contact(QStringLiteral("Name%1").arg(i)), QStringLiteral("c%1").arg(i));
+                },
+                {}, desktopstore_test::kStoreEntities);
+            DesktopStore store(hub, rootOf(stopAt));
+            ASSERT_TRUE(syncDesktop(store));
+        }
+        for (int i = 1; i <= 6; ++i)
+            ASSERT_TRUE(QFile::remove(rootOf(stopAt) + QStringLiteral("/contacts/c%1.vcf").arg(i)));
+        stopped = syncKilledAt(hubPath(stopAt), rootOf(stopAt), stopAt);
+        platform::Clock::instance().advance(1);
+        ISyncManager hub(hubPath(stopAt));
+        DesktopStore store(hub, rootOf(stopAt));
+        QList<std::pair<int, int>> told;
+        store.setEmptiedFoldersObserver(
+            [&](const QStringList&, int files, int known) { told.append({files, known}); });
+        // The stopped session ends, or is carried again.
+        ASSERT_TRUE(syncDesktop(store));
+        ASSERT_TRUE(told.isEmpty());
+        for (int i = 7; i <= 11; ++i)
+            ASSERT_TRUE(QFile::remove(rootOf(stopAt) + QStringLiteral("/contacts/c%1.vcf").arg(i)));
+        EXPECT_FALSE(syncDesktop(store));
+        EXPECT_EQ(told, (QList<std::pair<int, int>>{{5, 6}}));
+    }
+    EXPECT_FALSE(stopped);
+}

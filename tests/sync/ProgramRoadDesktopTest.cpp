@@ -124,3 +124,65 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, NearlyEmptiedFolderRoad, ::testing::Values
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "KeptCardsAreWrittenBack" : "DeletedOnThePhone");
                          });
+
+// The user removes eleven of the twelve cards of the folder with a shell
+// loop, an rm per file a moment apart, while the program runs (the guard
+// against mass changes ticked at the first sync, or left off): the folder
+// watch wakes the program at each file, and the loop is taken whole once the
+// folder is quiet. The main window asks about all eleven before anything
+// reaches the phone; kept, the cards come back and the phone keeps them;
+// deleted, the next Sync All deletes them on the phone.
+struct ShellLoopCase {
+    const char* name;
+    bool warn;
+    bool keep;
+};
+
+class EmptiedByAShellLoopRoad : public ProgramRoadTest, public ::testing::WithParamInterface<ShellLoopCase> { };
+
+TEST_P(EmptiedByAShellLoopRoad, TheMainWindowAsksAboutTheWholeLoopBeforeThePhoneLosesAnything)
+{
+    const ShellLoopCase c = GetParam();
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 40000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    QStringList removed;
+    for (qsizetype i = 1; i < onPhone.size(); ++i)
+        removed << onPhone.at(i).number;
+    QList<std::pair<QString, QString>> extra{{QStringLiteral("MARVESTO_ROAD_REMOVE"), removed.join(u' ')}};
+    if (c.warn)
+        extra.append({QStringLiteral("MARVESTO_ROAD_WARN"), QStringLiteral("1")});
+
+    const Start run = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("rmloop"),
+                             c.keep ? QStringLiteral("keep") : QStringLiteral("delete"), QStringLiteral("syncall"),
+                             QStringLiteral("quit")},
+                            extra);
+    ASSERT_EQ(run.status, 0) << run.shown();
+    EXPECT_EQ(run.saw(QStringLiteral("warn ticked")), c.warn) << run.shown();
+    ASSERT_TRUE(run.saw(QStringLiteral("removed 11 by a shell loop"))) << run.shown();
+    const QStringList asked = run.said.filter(QStringLiteral("road: asked: "));
+    ASSERT_EQ(asked.size(), 1) << run.shown();
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("11 of the 12 files of contacts"))) << run.shown();
+    EXPECT_TRUE(run.said.filter(QStringLiteral("road: desktop held: ")).isEmpty()) << run.shown();
+    const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 2) << run.shown();
+    EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << run.shown();
+    if (c.keep) {
+        EXPECT_TRUE(run.saw(QStringLiteral("answered: The 11 items deleted from the desktop folder were written "
+                                           "back; the phone keeps them.")))
+            << run.shown();
+        EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << run.shown();
+        checkOnceOnEachSide(onPhone, {});
+        return;
+    }
+    EXPECT_TRUE(synced.last().endsWith(
+        QStringLiteral("11 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+        << run.shown();
+    checkOnceOnEachSide({onPhone.first()}, {});
+}
+
+INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedByAShellLoopRoad,
+                         ::testing::Values(ShellLoopCase{"GuardOnKept", true, true},
+                                           ShellLoopCase{"GuardOffDeleted", false, false}),
+                         [](const ::testing::TestParamInfo<ShellLoopCase>& info) {
+                             return std::string(info.param.name);
+                         });
