@@ -27,6 +27,9 @@ TarnexActionMasterHdlr::TarnexActionMasterHdlr(QWidget* parent) : ActionMasterHd
     // area's edge.
     if (auto* header = findChild<QWidget*>(QStringLiteral("actionMasterHeader")))
         header->hide();
+    // Nor room for a second row cut in half, its stop button with it.
+    if (table())
+        table()->setShowsWholeRowsOnly(true);
 }
 
 void TarnexActionMasterHdlr::awakeFromNib()

@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
@@ -300,3 +302,34 @@ TEST(ActionMasterQueue, ARedRowSaysWhyInItsSecondLine)
 }
 
 } // namespace
+
+// A list in a low place (the main window's status area) shows only the rows
+// its view holds whole: the next row, which the view's edge would cut with
+// its stop button, shows once it is scrolled into sight, and then the one
+// above goes. An ordinary list shows all its rows.
+TEST(ActionMasterQueue, ALowListShowsOnlyWholeRows)
+{
+    for (const bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole rows only" : "every row");
+        QueueFixture f;
+        f.master.table()->setShowsWholeRowsOnly(whole);
+        auto first = f.add(QStringLiteral("Syncing Contacts"));
+        auto second = f.add(QStringLiteral("Syncing Calendar"));
+        const int rowHeight = f.row(first)->height();
+        auto* view = f.master.table()->parentWidget();
+        ASSERT_NE(view, nullptr);
+        auto* scroll = qobject_cast<QScrollArea*>(view->parentWidget());
+        ASSERT_NE(scroll, nullptr);
+        // As low as the main window's status area holds it.
+        scroll->setFixedHeight(scroll->height() - view->height() + rowHeight + rowHeight / 2);
+        runFor(0.3);
+        ASSERT_LT(view->height(), 2 * rowHeight) << "the second row does not fit whole";
+        EXPECT_TRUE(f.row(first)->isVisible());
+        EXPECT_EQ(f.row(second)->isVisible(), !whole) << "the row the view's edge cuts";
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        runFor(0.3);
+        EXPECT_TRUE(f.row(second)->isVisible());
+        EXPECT_EQ(f.row(first)->isVisible(), !whole);
+    }
+}

@@ -5,6 +5,8 @@
 #include "devicewindow/queue/BlackErrorWindow.h"
 
 #include <QLayout>
+#include <QMoveEvent>
+#include <QResizeEvent>
 
 #include <algorithm>
 
@@ -222,10 +224,41 @@ void ActionMasterTable::reloadTable()
         }
         view->setFixedHeight(std::max(1, frame));
         view->setGeometry(0, y, rowWidth, std::max(1, frame));
-        view->setVisible(frame > 0);
+        view->setVisible(frame > 0 && (!wholeRowsOnly_ || isWhollyInSight(y, frame)));
         y += slot;
     }
     contentHeight_ = y;
     setMinimumHeight(y);
     updateGeometry();
+}
+
+void ActionMasterTable::setShowsWholeRowsOnly(bool whole)
+{
+    wholeRowsOnly_ = whole;
+    reloadTable();
+}
+
+bool ActionMasterTable::isWhollyInSight(int top, int height) const
+{
+    // The view the list scrolls in; a list that is not in one shows all.
+    const QWidget* view = parentWidget();
+    if (!view)
+        return true;
+    const int shownTop = -pos().y();
+    return top >= shownTop && top + height <= shownTop + view->height();
+}
+
+void ActionMasterTable::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // Scrolled: the rows in sight are others.
+    if (wholeRowsOnly_)
+        reloadTable();
+}
+
+void ActionMasterTable::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (wholeRowsOnly_)
+        reloadTable();
 }

@@ -63,8 +63,20 @@ public:
     void reloadTable();
     int contentHeight() const { return contentHeight_; }
     QSize sizeHint() const override { return {300, contentHeight_}; }
+    // A list in a low place shows only the rows its view holds whole: a
+    // row the view's edge would cut (with its stop button) shows once it is
+    // scrolled into sight.
+    void setShowsWholeRowsOnly(bool whole);
+    bool showsWholeRowsOnly() const { return wholeRowsOnly_; }
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Whether the rows [top, top + height) lie wholly in the view's sight.
+    bool isWhollyInSight(int top, int height) const;
+
     struct Motion {
         bool removing = false;
         double progress = 0;
@@ -81,4 +93,5 @@ private:
     QPointer<BlackErrorWindow> blackErrorWindow_;
     std::function<void(const QString&)> statusLine_;
     int contentHeight_ = 0;
+    bool wholeRowsOnly_ = false;
 };
