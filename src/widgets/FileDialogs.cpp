@@ -1,5 +1,7 @@
 #include "widgets/FileDialogs.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
@@ -168,6 +170,11 @@ QStringList run(Kind kind, QWidget* parent, const QString& caption, const QStrin
     // A window closed meanwhile took the panel with it.
     if (!dialog)
         return {};
+    // The name box's list of completions is a window of its own: it goes
+    // with the panel, not left over the window below.
+    if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        if (QCompleter* completer = name->completer(); completer && completer->popup())
+            completer->popup()->hide();
     const QStringList files = accepted ? dialog->selectedFiles() : QStringList();
     if (own)
         delete dialog.data();

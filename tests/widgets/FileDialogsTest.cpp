@@ -2,7 +2,9 @@
 
 #include "WidgetTestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QDateTime>
@@ -181,4 +183,38 @@ TEST(FileDialogsTest, TheOpenPanelShowsAFilesDateWhole)
     ASSERT_GT(column, 0);
     for (const QString& date : dates)
         EXPECT_LT(date.section(QLatin1Char(' '), 0, 0).toInt(), column) << date.toStdString();
+}
+
+// The name box's list of completions, open when the panel is answered, goes
+// with the panel: nothing of it stays over the window below.
+TEST(FileDialogsTest, TheNameCompletionsGoWithThePanel)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkdir(QStringLiteral("Pictures"));
+    QDir(home.path()).mkdir(QStringLiteral("Pieces"));
+    QWidget window;
+    widget_tests::showAndSettle(&window);
+    QPointer<QWidget> popup;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(panel, nullptr);
+        panel->setDirectory(home.path());
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name && name->completer());
+        QCompleter* completer = name->completer();
+        popup = completer->popup();
+        completer->setCompletionPrefix(QStringLiteral("Pi"));
+        completer->complete();
+        // (Before the panel's folder is read the list may have nothing yet.)
+        if (popup && !popup->isVisible())
+            popup->show();
+        shown = popup && popup->isVisible();
+        panel->reject();
+    });
+    filedialogs::existingDirectory(&window, QStringLiteral("Copy to"));
+    ASSERT_TRUE(shown) << "the completions were open";
+    ASSERT_TRUE(popup);
+    EXPECT_FALSE(popup->isVisible());
 }
