@@ -553,6 +553,8 @@ private:
         bool asking = false;
     };
     std::optional<DesktopHeld> desktopHeld_;
+    // The question about folders emptied in the desktop folder is shown.
+    bool desktopEmptiedAsking_ = false;
     void askAboutDesktopHeld();
     // The failed sync of the desktop folder the status line tells.
     QString desktopFailureText_;

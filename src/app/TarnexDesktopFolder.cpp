@@ -20,16 +20,24 @@ void TarnexController::desktopFoldersEmptied(const QStringList& folders, int fil
     const QString question = files >= known
         ? fillFormat(countText(kDesktopFoldersEmptied, files), {named})
         : fillFormat(localized(kDesktopFoldersNearlyEmptied), {QString::number(files), QString::number(known), named});
+    desktopEmptiedAsking_ = true;
     beginAlertSheet(
         localized(kDesktopFoldersEmptiedTitle), localized(kDesktopFoldersKeep), localized(kDesktopFoldersDelete),
         QString(),
         [this, files, answer = std::move(answer)](int code) {
+            desktopEmptiedAsking_ = false;
             const bool keep = code != TarnexAlertSheet::kAlternateReturn;
             if (answer)
                 answer(keep);
             setMessageText(countText(keep ? kDesktopFoldersKept : kDesktopFoldersDeleted, files));
         },
         question);
+    // While it waits the phone is not in sync: a sync that has already said
+    // so says now what waits.
+    if (desktopEmptiedAsking_ && !syncing() && inSyncShown_) {
+        notSyncedReason_ = localized(kDesktopHeldWaiting);
+        showNotSynced();
+    }
 }
 
 void TarnexController::desktopChangesHeld(const QString& reason, int deleted, int changed, bool deletesOnly,

@@ -285,10 +285,10 @@ void TarnexController::syncSuccessful(const void* job)
         return;
     // Changes of the desktop folder held back are asked again (unless the
     // question shows), and the phone is not in sync while they wait.
-    if (desktopHeld_) {
+    if (desktopHeld_ || desktopEmptiedAsking_) {
         const QString waiting = localized(kDesktopHeldWaiting);
         notSyncedReason_ = notSyncedReason_.isEmpty() ? waiting : notSyncedReason_ + QStringLiteral("; ") + waiting;
-        if (!desktopHeld_->asking)
+        if (desktopHeld_ && !desktopHeld_->asking)
             askAboutDesktopHeld();
     }
     const char* format = kSyncFinished;

@@ -115,6 +115,38 @@ TEST_F(MainDesktopFolder, HeldChangesOfTheFolderAreAskedAndKeepEverySyncFromSayi
         job->endAction(0);
 }
 
+// While the question about files deleted from the desktop folder waits,
+// the line never says "in sync": neither a sync's end nor one that said so
+// before it came; once it is answered, the next sync's end is in sync.
+TEST_F(MainDesktopFolder, NoSyncSaysInSyncWhileTheEmptiedFoldersQuestionWaits)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    ContactsController* pane = contacts();
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    const auto syncAll = [&] { syncAllThrough(pane, nextJobs, jobs); };
+    QList<bool> answers;
+    syncAll();
+    ASSERT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    f->tarnex->desktopFoldersEmptied({QStringLiteral("contacts")}, 12, 12, [&](bool keep) { answers.append(keep); });
+    ASSERT_TRUE(runUntil([&] { return f->tarnex->alertSheet() && f->tarnex->alertSheet()->isVisible(); }));
+    EXPECT_EQ(f->tarnex->alertSheet()->titleLabel()->text(), QStringLiteral("Files deleted from the desktop folder"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_FALSE(message().contains(QStringLiteral("are in sync"))) << message().toStdString();
+        EXPECT_TRUE(message().contains(QStringLiteral("changes made in the desktop folder wait for your answer")))
+            << message().toStdString();
+        syncAll();
+    }
+    QTest::mouseClick(f->tarnex->alertSheet()->defaultButton(), Qt::LeftButton);
+    runFor(0.05);
+    EXPECT_EQ(answers, QList<bool>{true});
+    syncAll();
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
 // Files of the folder left out (a control character, a file over 16 MB) are
 // named at every sync's end, "in sync" or not, until they are read again.
 TEST_F(MainDesktopFolder, FilesLeftOutAreNamedAtEverySyncsEnd)

@@ -627,10 +627,12 @@ TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
         QString said;
     } cases[] = {
         {{QStringLiteral("Ann Lee")},
-         QStringLiteral("1 entry on the phone could not be read and was left as it is (Ann Lee)")},
+         QStringLiteral("1 entry on the phone could not be read and was left as it is (Ann Lee): open it on the "
+                        "phone and save it again, or delete it there, then sync again")},
         {{QStringLiteral("Ann Lee"), QString(), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")},
          QStringLiteral("4 entries on the phone could not be read and were left as they are (Ann Lee, one new to this "
-                        "computer, Bo Day, …)")},
+                        "computer, Bo Day, …): open them on the phone and save them again, or delete them there, "
+                        "then sync again")},
     };
     std::vector<std::shared_ptr<QueuedJob>> jobs;
     for (const auto& c : cases) {
