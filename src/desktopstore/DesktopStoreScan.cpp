@@ -225,19 +225,23 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
     // The known files of the folder not listed any more, by their UIDs: a
     // new file holding one of them is that item under another name (a tool
     // that names its files by UID renamed it), not a new item beside a gone
-    // one.
-    const QString prefix = folderName + QLatin1Char('/');
-    QHash<QString, QString> goneByUid;
-    {
-        QSet<QString> listed;
-        listed.reserve(listing.entries.size());
-        for (const Listed& entry : listing.entries)
-            listed.insert(entry.name);
-        for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it) {
-            if (!it->uid.isEmpty() && !listed.contains(it.key().mid(prefix.size())))
-                goneByUid.insert(it->uid, it.key());
+    // one. Made when the scan reads the folder's first new file.
+    std::optional<QHash<QString, QString>> goneByUid;
+    const auto goneWithUid = [&](const QString& uid) {
+        if (!goneByUid) {
+            goneByUid.emplace();
+            const QString prefix = folderName + QLatin1Char('/');
+            QSet<QString> listed;
+            listed.reserve(listing.entries.size());
+            for (const Listed& entry : listing.entries)
+                listed.insert(entry.name);
+            for (auto it = m_files.lowerBound(prefix); it != m_files.cend() && it.key().startsWith(prefix); ++it) {
+                if (!it->uid.isEmpty() && !listed.contains(it.key().mid(prefix.size())))
+                    goneByUid->insert(it->uid, it.key());
+            }
         }
-    }
+        return goneByUid->take(uid);
+    };
     for (const auto& [name, etag, size] : listing.entries) {
         const QString relative = folderName + QLatin1Char('/') + name;
         const auto known = m_files.constFind(relative);
@@ -270,7 +274,7 @@ void DesktopStore::scanFolder(const QString& folderName, const QString& calendar
             // keeps its record ids, and only what differs is a change.
             QString movedFrom;
             if (records && fresh && !entry.uid.isEmpty())
-                movedFrom = goneByUid.take(entry.uid);
+                movedFrom = goneWithUid(entry.uid);
             if (!movedFrom.isEmpty()) {
                 entry = *m_files.constFind(movedFrom);
                 records = readItem(*data, folderName, calendarId, entry, &error);
