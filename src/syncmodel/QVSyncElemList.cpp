@@ -566,8 +566,11 @@ bool QVSyncElemList::isDirty() const
 
 void QVSyncElemList::setClean()
 {
-    for (const auto& elem : elems())
+    for (const auto& elem : elems()) {
+        if (elem->isOnDevice() && _motoUnreadable.contains(elem->sourceURI()))
+            continue;
         elem->clearChanged();
+    }
 }
 
 bool QVSyncElemList::isSyncEngineList() const

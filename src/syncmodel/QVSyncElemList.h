@@ -111,6 +111,9 @@ public:
     // phone cannot take (no room, not of a kind or period it syncs) and items
     // deleted before they reached it are no unsent change.
     bool hasChangesToSend();
+    // Marks the items as the phone holds them once a session's end stored
+    // the list. An item whose phone entry the last read could not read keeps
+    // its change: it waits for a read that sees the entry, and is sent then.
     void setClean();
 
     // Deletion by the user: the item goes to the trash, leaves its groups and

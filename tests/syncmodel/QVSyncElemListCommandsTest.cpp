@@ -233,7 +233,8 @@ TEST_F(ItemCommandsTest, PhoneDictionariesMergeThroughTheConverters)
 // An entry the phone holds whose fields could not be read is a failed read of
 // that entry: its item is neither deleted nor changed by the read, the
 // computer's change of it waits rather than going over an entry nobody has
-// seen, and the entry read whole again later is no change of the phone's.
+// seen (through the session's end, which stores the list), and the entry
+// read whole again later is no change of the phone's.
 TEST_F(ItemCommandsTest, AnUnreadableEntryKeepsItsItemAndTheComputersChangeOfItWaits)
 {
     QVariantMap raw = readAnnBobAndCemFromAnLgPhone();
@@ -254,6 +255,12 @@ TEST_F(ItemCommandsTest, AnUnreadableEntryKeepsItsItemAndTheComputersChangeOfItW
     EXPECT_TRUE(held->isEmpty()) << held->keys().join(u' ').toStdString();
     EXPECT_TRUE(list.objectForURI(QStringLiteral("2"))->isChanged());
     EXPECT_TRUE(list.objectForURI(QStringLiteral("3"))->isDeleted());
+    // The session's end stores the list: the change that waits stays due,
+    // an item whose entry was read is stored as the phone holds it.
+    list.objectForURI(QStringLiteral("1"))->setChanged();
+    list.setClean();
+    EXPECT_TRUE(list.objectForURI(QStringLiteral("2"))->isChanged());
+    EXPECT_FALSE(list.objectForURI(QStringLiteral("1"))->isChanged());
 
     // Read whole again: nothing changed on the phone, the computer's change
     // and deletion go now.
