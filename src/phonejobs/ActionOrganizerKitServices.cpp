@@ -22,6 +22,7 @@
 #include "syncmodel/QVSyncElemList.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -264,6 +265,37 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
     _inStatus = 0;
 }
 
+bool ActionOrganizerKitServices::unreadableSlotsHold(const QVariantMap& records)
+{
+    if (_unreadable.isEmpty() || !_theStorage)
+        return true;
+    const auto known = [&](const QString& slot) {
+        const QVSyncElemList::Elem elem = _theStorage->objectForURI(slot);
+        return (_deviceRecords && _deviceRecords->contains(slot)) || (elem && elem->isOnDevice());
+    };
+    QStringList unplaced;
+    for (auto it = _unreadable.cbegin(); it != _unreadable.cend(); ++it) {
+        if (!known(it.key()))
+            unplaced << it.key();
+    }
+    if (unplaced.isEmpty())
+        return true;
+    bool missing = false;
+    if (_deviceRecords) {
+        missing = std::any_of(_deviceRecords->keyBegin(), _deviceRecords->keyEnd(), [&](const QString& slot) {
+            return !slot.startsWith(QVSyncElem::kTemporaryIdPrefix) && !records.contains(slot);
+        });
+    }
+    for (int i = 0; !missing && i < _theStorage->allCount(); ++i) {
+        const QVSyncElemList::Elem elem = _theStorage->objectAtIndex_cs(i);
+        missing = elem && elem->isOnDevice() && !records.contains(elem->sourceURI());
+    }
+    if (!missing)
+        return true;
+    QVLOG(qvlog::kXT, kitjobnames::kUnreadableEntriesUnplacedFormat.arg(flowLogName(), unplaced.join(QStringLiteral(", "))));
+    return false;
+}
+
 void ActionOrganizerKitServices::makeWriteData(Records kind, std::shared_ptr<QVSyncElemList::MotorolaWriteInParts> parts)
 {
     if (!_theDict || !_theStorage || !_deviceRecords) {
@@ -318,6 +350,14 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         }
         QVLOG(qvlog::kXT, kitjobnames::kUnreadableEntriesFormat.arg(flowLogName(), named.join(QStringLiteral(", "))));
     }
+    // A listing that cannot say which of the phone's entries are gone is a
+    // failed read (a calendar with tasks is judged once both are read).
+    const auto failUnplaced = [&] {
+        QVLOG(qvlog::kXT, kind == Records::Phonebook  ? kitjobnames::kPhonebookReadError
+                          : kind == Records::Calendar ? kitjobnames::kEventsReadError
+                                                      : kitjobnames::kTasksReadError);
+        endAction(actionOrganizerKitEndCode(-1));
+    };
     if (kind == Records::Tasks) {
         if (records) {
             QVLOG(qvlog::kXT, kitjobnames::kTasksReadFormat.arg(formattedDescription(*records)));
@@ -326,6 +366,10 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
         } else {
             _firstPassDict.reset();
         }
+        if (_firstPassDict && !unreadableSlotsHold(*_firstPassDict)) {
+            failUnplaced();
+            return;
+        }
         if (_firstPassDict)
             processRecords(*_firstPassDict);
         writeStepOnNextTurn(Records::Tasks);
@@ -333,6 +377,10 @@ void ActionOrganizerKitServices::recordsReceived(Records kind, OrganizerAsyncBri
     }
     if (!records) {
         writeStep(kind);
+        return;
+    }
+    if (!(kind == Records::Calendar && syncsTasks()) && !unreadableSlotsHold(*records)) {
+        failUnplaced();
         return;
     }
     QVLOG(qvlog::kXT, (kind == Records::Phonebook ? kitjobnames::kPhonebookReadFormat : kitjobnames::kEventsReadFormat)

@@ -143,6 +143,11 @@ protected:
 private:
     // Hands records to the item list with the first-sync erase flag.
     void processRecords(const QVariantMap& records);
+    // Whether the read's entries that could not be read stand where they
+    // name: false when one names a slot the list does not know while a slot
+    // it knows is missing from the listing (its slot field may be damaged
+    // too, and the entry be the missing one).
+    bool unreadableSlotsHold(const QVariantMap& records);
     // The write dictionary of the records processed, from the turn after
     // them on, in parts; then the write step.
     void makeWriteData(Records kind, std::shared_ptr<QVSyncElemList::MotorolaWriteInParts> parts);

@@ -64,6 +64,10 @@ inline const QString kTasksReadFormat = QStringLiteral("\nsmsKitTasksRead = %1")
 // The entries of a read that could not be read: the job, the slots with why.
 inline const QString kUnreadableEntriesFormat =
     QStringLiteral("[%1] entries on the phone that could not be read, their items left as they are: %2");
+// A read whose unreadable entries cannot be placed: the job, the slots.
+inline const QString kUnreadableEntriesUnplacedFormat =
+    QStringLiteral("[%1] entries on the phone that could not be read name slots not known here (%2) while known "
+                   "entries are missing from the listing; read failed");
 // The class name goes first: the Motorola and LG jobs share these lines.
 inline const QString kCalendarSendFormat = QStringLiteral("[%1 calendarReceived] complete data:%2");
 inline const QString kTasksSendFormat = QStringLiteral("[%1 tasksReceived] complete Data:%2");

@@ -315,6 +315,47 @@ TEST_F(LgPhonebookKitTest, AnEntryThatDoesNotDecodeIsListedAsUnreadableUnderItsS
     EXPECT_EQ(named, (QStringList{QStringLiteral("2"), QStringLiteral("3")}));
 }
 
+// An entry that does not decode whose slot field is damaged too may name the
+// slot of another entry: the listing cannot tell which entry the slot holds
+// (nor that the damaged one's own slot is not gone), and the read fails with
+// no data, whichever of the two comes first. Two whole entries naming one
+// slot are left as they are.
+TEST_F(LgPhonebookKitTest, AnUnreadableEntryNamingTheSlotOfAnotherEndsTheReadWithAFailure)
+{
+    const struct {
+        const char* name;
+        int damagedSlot; // sent as the entry of slot 3, cut short
+        bool fails;
+    } cases[] = {{"a later entry's slot", 4, true}, {"an earlier entry's slot", 1, true}, {"a slot of its own", 3, false},
+                 {"a slot no other entry names", 9, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cb = LgPhonebookCallback();
+        KitLogCapture log;
+        overSerial("lg", "lg");
+        store({{1, contact("Ann")}, {3, contact("Cy")}, {4, contact("Dee")}});
+        sim->modifyLgPhonebook([&](LgPhonebook& pb) {
+            const QByteArray payload = QByteArray(1, '\0') + char(c.damagedSlot) + QByteArray(3, '\0')
+                + pb.entries.value(3).left(6);
+            pb.wireOverrides.insert(3, LgPhonebook::reply(0x21, 0x92, 0, payload));
+        });
+        const LgOutcome outcome = read();
+        if (c.fails) {
+            EXPECT_FALSE(outcome.data);
+            EXPECT_EQ(outcome.code, -1);
+            EXPECT_TRUE(log.lines().join(QLatin1Char('\n')).contains(QLatin1String("which another entry names too")));
+        } else {
+            ASSERT_TRUE(outcome.data);
+            EXPECT_EQ(outcome.data->size(), 3);
+            EXPECT_TRUE(outcome.data->value(QString::number(c.damagedSlot))
+                            .toMap()
+                            .contains(QLatin1String(kestrova::kit::kUnreadableEntryKey)));
+        }
+        kit.reset();
+        sim.reset();
+    }
+}
+
 TEST_F(LgPhonebookKitTest, APhoneThatKeepsSendingEntriesEndsTheReadWithAFailure)
 {
     // Bounded by the stated count, or by 10,000 entries where the phone

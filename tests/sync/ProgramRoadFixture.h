@@ -475,6 +475,15 @@ protected:
     }
 };
 
+// The lines of the program's sync log (XT) that a start wrote.
+QStringList syncLogOfTheLastStart(const QString& home)
+{
+    QFile file(home + QStringLiteral("/.local/state/MarvestoLG/Logs/XT.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n');
+}
+
 QList<Person> people(const QString& last, int count, int numbers)
 {
     QList<Person> made;

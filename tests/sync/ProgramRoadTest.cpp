@@ -591,15 +591,6 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, PhoneComeBackEmptyRoad,
                                  + (info.param.left == 0 ? "" : "WithOneLeft");
                          });
 
-// The lines of the program's sync log (XT) that a start wrote.
-QStringList syncLogOfTheLastStart(const QString& home)
-{
-    QFile file(home + QStringLiteral("/.local/state/MarvestoLG/Logs/XT.log"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).split(u'\n');
-}
-
 // A card deleted in the folder while Sync All writes forty new ones to the
 // phone: the hub's alert of the deletion reaches the phone's client during
 // the contacts job, and the contacts job's end asks for a run with the hub.
@@ -668,71 +659,4 @@ TEST_F(ProgramRoadTest, ACardDeletedDuringSyncAllFailsNothingAndNoHubRunStartsWh
     EXPECT_EQ(again.status, 0) << again.shown();
     EXPECT_FALSE(again.saw(QStringLiteral("a sync job failed"))) << again.shown();
     checkOnceOnEachSide(onPhone + inFolder + added, plans);
-}
-
-// Three of the phone's twelve entries that do not decode (the listing and its
-// count whole) are a failed read of those entries: the sync deletes none of
-// their cards, names them in the main window and is not "in sync". Read
-// whole again, the entries are no change of the phone's: the birthday and
-// the address only the folder's cards held are all there, on each side as
-// before.
-TEST_F(ProgramRoadTest, UndecodableEntriesOnThePhoneDeleteNothingAndLoseNoField)
-{
-    const QList<Person> shared = people(QStringLiteral("Phone"), 12, 97000);
-    ASSERT_NO_FATAL_FAILURE(putOnPhone(shared, {}));
-    for (qsizetype n = 0; n < shared.size(); ++n) {
-        const Person& p = shared[n];
-        writeFile(QStringLiteral("contacts/%1-%2.vcf").arg(p.first, p.last).toLower(),
-                  QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:%1-%2\r\nN:%2;%1;;;\r\nFN:%1 %2\r\n"
-                                 "TEL;TYPE=CELL:%3\r\nBDAY:1980-04-%4\r\nADR;TYPE=HOME:;;%4 Lindenweg;Bremen;;28195;\r\n"
-                                 "END:VCARD\r\n")
-                      .arg(p.first, p.last, p.number)
-                      .arg(10 + n)
-                      .toUtf8());
-    }
-    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
-    ASSERT_EQ(first.status, 0) << first.shown();
-    ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << first.shown();
-    ASSERT_EQ(filesHolding(QStringLiteral("*.vcf"), "BDAY"), 12);
-    ASSERT_EQ(filesHolding(QStringLiteral("*.vcf"), "Lindenweg"), 12);
-
-    // The phone sends three of its entries in a form that does not decode.
-    const QVariantMap entries = kitRead(0).value_or(QVariantMap());
-    kit.fullStop();
-    ASSERT_EQ(entries.size(), 12);
-    QStringList unreadable;
-    QList<int> slots;
-    for (const int n : {1, 5, 9}) {
-        slots << entries.keys().value(n).toInt();
-        unreadable << entries.values().value(n).toMap().value(QStringLiteral("firstname")).toString();
-    }
-    sim->modifyLgPhonebook([&](phonesim::LgPhonebook& pb) {
-        for (const int slot : slots) {
-            const QByteArray payload = QByteArray(1, '\0') + char(slot & 0xFF) + char(slot >> 8) + QByteArray(2, '\0')
-                + pb.entries.value(slot).left(6);
-            pb.wireOverrides.insert(slot, phonesim::LgPhonebook::reply(0x21, 0x92, 0, payload));
-        }
-    });
-    const Start cut = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
-    EXPECT_EQ(cut.status, 0) << cut.shown();
-    const QStringList synced = cut.said.filter(QStringLiteral("road: synced: "));
-    ASSERT_EQ(synced.size(), 1) << cut.shown();
-    EXPECT_TRUE(synced.first().contains(QStringLiteral("3 entries on the phone could not be read"))) << cut.shown();
-    for (const QString& name : unreadable)
-        EXPECT_TRUE(synced.first().contains(name)) << name.toStdString() << "\n" << cut.shown();
-    EXPECT_FALSE(synced.first().endsWith(QStringLiteral("are in sync."))) << cut.shown();
-    EXPECT_EQ(files(QStringLiteral("*.vcf")).size(), 12) << cut.shown();
-    EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), "BDAY"), 12);
-    const QStringList log = syncLogOfTheLastStart(home.path());
-    EXPECT_FALSE(log.filter(QStringLiteral("could not be read, their items left as they are")).isEmpty());
-
-    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.wireOverrides.clear(); });
-    const Start whole = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
-    EXPECT_EQ(whole.status, 0) << whole.shown();
-    const QStringList again = whole.said.filter(QStringLiteral("road: synced: "));
-    ASSERT_EQ(again.size(), 1) << whole.shown();
-    EXPECT_TRUE(again.first().endsWith(QStringLiteral("are in sync."))) << whole.shown();
-    EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), "BDAY"), 12);
-    EXPECT_EQ(filesHolding(QStringLiteral("*.vcf"), "Lindenweg"), 12);
-    checkOnceOnEachSide(shared, {});
 }

@@ -100,6 +100,7 @@ void SLTCommDeviceLgPhonebookExt::lgViewtyReadPhonebookEntries(const SLTInvocati
     _tempMutableDict.clear();
     _tempBuffer.clear();
     _entriesRead = 0;
+    _unreadableSlots.clear();
     port().setDoAbort(false);
     SLTCommDeviceLgSmsExt& lg = port();
     _engine.addCommand(lg.makeFrameCommand(stage, kPhonebookReadStage, kSLTCommDeviceLgViewtyPhonebookEntryRead,
@@ -193,8 +194,26 @@ void SLTCommDeviceLgPhonebookExt::readStage2(const QVariantMap& result)
         error = QStringLiteral("%1 bytes where %2 were stated").arg(data.size()).arg(_expectedLength);
     else
         contact = lgExtractAddressData(data, &error);
+    // An entry that did not decode may name a slot that is not its own (its
+    // slot field damaged with the rest): met with another entry of the same
+    // slot, either would stand for the other, and the one whose slot it took
+    // would be taken for deleted. The listing cannot tell what the phone holds.
+    const auto sharedSlot = [&](const QString& slot, bool unreadable) {
+        if (!_tempMutableDict.contains(slot) || (!unreadable && !_unreadableSlots.contains(slot)))
+            return false;
+        kitLogWith([&] {
+            return QStringLiteral("LG phonebook: an entry that could not be read names slot %1, which another entry "
+                                  "names too; read failed")
+                .arg(slot);
+        });
+        _tempMutableDict.clear();
+        fail(result);
+        return true;
+    };
     if (contact) {
         const QString slot = contact->take(QStringLiteral("slot")).toString();
+        if (sharedSlot(slot, false))
+            return;
         _tempMutableDict.insert(slot, *contact);
         if (_maxEntry != 0)
             _engine.returnProgressforCommandRequest(result, int(_tempMutableDict.size()), _maxEntry);
@@ -207,6 +226,9 @@ void SLTCommDeviceLgPhonebookExt::readStage2(const QVariantMap& result)
                 .arg(data.size())
                 .arg(error);
         });
+        if (sharedSlot(QString::number(*slot), true))
+            return;
+        _unreadableSlots.insert(QString::number(*slot));
         _tempMutableDict.insert(QString::number(*slot), QVariantMap{{QLatin1String(kestrova::kit::kUnreadableEntryKey), error}});
     } else {
         // Without its slot the entry stands for no known one: the listing

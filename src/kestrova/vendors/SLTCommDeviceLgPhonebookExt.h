@@ -3,6 +3,8 @@
 #include "kestrova/core/SLTCommDevice.h"
 
 #include <QByteArray>
+#include <QSet>
+#include <QString>
 #include <QVariantMap>
 
 class SLTCommDeviceLgSmsExt;
@@ -23,7 +25,9 @@ public:
     // Reads every entry; the stage gets progress steps and then
     // "SLTCommDeviceLgViewtyPhonebookEntriesRead" with slot text -> contact;
     // an entry whose fields do not decode is there as
-    // {kestrova::kit::kUnreadableEntryKey: why}, never left out.
+    // {kestrova::kit::kUnreadableEntryKey: why}, never left out. Such an
+    // entry's slot field may be damaged too: one that names a slot another
+    // entry of the listing names ends the read with a failure and no data.
     // More entries than the item count stated (10,000 where it stated none)
     // end the read with a failure and no data.
     void lgViewtyReadPhonebookEntries(const SLTInvocationPtr& stage);
@@ -58,4 +62,6 @@ private:
     int _expectedLength = 0;
     // Entries received in the running read, kept or skipped.
     int _entriesRead = 0;
+    // The slots of the running read's entries that did not decode.
+    QSet<QString> _unreadableSlots;
 };
