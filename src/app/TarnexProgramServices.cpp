@@ -10,6 +10,8 @@
 #include "sync/GeneralSyncInfo.h"
 #include "sync/SyncEngineHandler.h"
 #include "syncengine/ISyncManager.h"
+#include "syncmodel/QVSyncElemList.h"
+#include "organizer/trash/TrashManager.h"
 
 TarnexProgramServices::TarnexProgramServices(DeviceList& list) : list_(list)
 {
@@ -58,6 +60,21 @@ void TarnexProgramServices::syncFunctionalityRequired()
                 if (desktopStore_)
                     desktopStore_->answerEmptiedFolders(folders, keep);
             });
+    });
+    // A card put back that met the phone's version of its person keeps its
+    // own values; the version it replaced goes to the trash, as at a first
+    // sync.
+    desktopStore_->setReplacedVersionObserver([](const QString& id, const QVariantMap& records) {
+        namespace entity = platform::entity;
+        const QString name = records.value(id).toMap().value(platform::ISyncRecordEntityNameKey).toString();
+        const int property = name == entity::Contact                           ? 0
+                             : name == entity::Event || name == entity::Task ? 1
+                             : name == entity::Note                          ? 2
+                                                                              : -1;
+        if (property < 0)
+            return;
+        if (const QVSyncElemList::Elem version = QVSyncElemList::itemFromHubRecords(property, id, records))
+            TrashManager::sharedTrashManager().putItemToTrash(version, QString(), true);
     });
     // And changes of the folder the hub held back: the main window asks
     // whether the phone takes them.

@@ -633,8 +633,13 @@ void DesktopStore::endSync(bool finished, const std::function<void(bool)>& done)
 {
     m_syncing = false;
     m_lostBySession.clear();
-    if (finished)
+    if (finished) {
         m_emptyingAllowed.clear();
+        for (const auto& [id, records] : std::exchange(m_rejoinReplaced, {})) {
+            if (m_replacedVersion)
+                m_replacedVersion(id, records);
+        }
+    }
     // Calendar folders come and go with the sessions.
     watchFolders();
     m_watchedFoldersAtEnd = watchedFolders();

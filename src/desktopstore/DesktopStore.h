@@ -173,6 +173,16 @@ public:
     enum class HeldAnswer { Keep, Apply, Later };
     void answerHeldChanges(HeldAnswer answer);
 
+    // Called on the store's thread, once the session that carried it to the
+    // hub finished, with the hub's version of an item that a card no state
+    // named met by its name and numbers (its state lost and the card put
+    // back, or the store pointed at the user's own address book), where the
+    // card's value of a field both held went over the hub's: the record's id
+    // and the records of that version by id (the item's, then its
+    // sub-records'), for the trash.
+    using ReplacedVersionObserver = std::function<void(const QString& recordId, const QVariantMap& records)>;
+    void setReplacedVersionObserver(ReplacedVersionObserver observer) { m_replacedVersion = std::move(observer); }
+
     // The state file's bytes, and the state read from them (none, with *error
     // saying why, for bytes of no state file).
     static std::optional<QByteArray> stateToBytes(const QVariantMap& state);
@@ -424,6 +434,10 @@ private:
     // The hub's held part of the store's sessions, told to the observer when
     // it is new or changed (and once per start), and what was last told.
     HeldChangesObserver m_heldChanges;
+    ReplacedVersionObserver m_replacedVersion;
+    // The hub's versions the rejoin's meetings replaced, told once their
+    // session finished.
+    QList<std::pair<QString, QVariantMap>> m_rejoinReplaced;
     std::optional<HeldChanges> m_heldTold;
     // again: told even when it is as last told.
     void tellHeldChanges(bool again = false);

@@ -29,7 +29,8 @@
 // state named that is a record by its identity alone (a folder chosen anew, a
 // card put back) is no copy of it: the two meet as at a first sync, the
 // fields and sub-records only the file holds going to the hub and those only
-// the hub holds into the file. A file that
+// the hub holds into the file; where both hold a field, the file's value
+// stays and the hub's version is told for the trash. A file that
 // matches nothing is new and pushed, however old it is (cards moved in keep
 // their times), unless an older state knew it as a record the hub no longer
 // holds and it did not change since that session: a record deleted since, and
@@ -200,17 +201,20 @@ platform::SyncChange addOf(const QString& id, const QVariantMap& record)
 // A file no state named met the hub's record of the same item, as two sides
 // meet at a first sync: what only the file holds (a field, an address, a
 // second e-mail) goes to the hub, and what only the hub holds comes into the
-// file; where both hold a field, the file's value wins when it was saved
-// after the hub's last session of the store (fileWins). Answers the file's
-// records under the hub's ids (its sub-records matched to the hub's, its own
-// under new ids), and the changes that carry the file's part to the hub.
+// file; where both hold a field with other values, the file's value stays,
+// whatever its time, and the hub's version of the item is kept for the
+// trash (replaced), as a first sync keeps the desktop's value and the
+// phone's version. Answers the file's records under the hub's ids (its
+// sub-records matched to the hub's, its own under new ids), and the changes
+// that carry the file's part to the hub.
 struct Meeting {
     QVariantMap fileView;
     QList<platform::SyncChange> pushes;
+    bool replaced = false;
 };
 
 Meeting meetHubRecord(const QString& hubId, const QVariantMap& hubRecords, const QString& fileId,
-                      const QVariantMap& fileRecords, bool fileWins)
+                      const QVariantMap& fileRecords)
 {
     Meeting meeting;
     const QVariantMap hubMain = hubRecords.value(hubId).toMap();
@@ -259,8 +263,12 @@ Meeting meetHubRecord(const QString& hubId, const QVariantMap& hubRecords, const
         if (it.key() == ISyncRecordEntityNameKey)
             continue;
         const auto held = hubMain.constFind(it.key());
-        if (held == hubMain.cend() || (fileWins && normalText(*held) != normalText(it.value())))
+        if (held == hubMain.cend()) {
             mainSets.append(platform::SyncChange::setChange(it.key(), it.value()));
+        } else if (normalText(*held) != normalText(it.value())) {
+            mainSets.append(platform::SyncChange::setChange(it.key(), it.value()));
+            meeting.replaced = true;
+        }
     }
     meeting.fileView.insert(hubId, viewMain);
     if (!mainSets.isEmpty())
@@ -290,6 +298,7 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
     m_groups.clear();
     m_goneSince.clear();
     m_rejoinPushes.clear();
+    m_rejoinReplaced.clear();
     // Nothing of it is in a state file yet: a pull's plan names all of it.
     m_stateSaved = false;
 
@@ -478,9 +487,14 @@ std::optional<DesktopStore::ScanFailure> DesktopStore::rejoin(const platform::IS
         // numbers alone is no older copy of that record: the two meet, and
         // neither loses what only it holds.
         if (metByIdentity.contains(it.key())) {
-            Meeting meeting = meetHubRecord(hubId, hubRecords, entry.recordId, entry.records,
-                                            !isOld(entry) && lastSync >= 0);
+            Meeting meeting = meetHubRecord(hubId, hubRecords, entry.recordId, entry.records);
             m_rejoinPushes.append(meeting.pushes);
+            if (meeting.replaced) {
+                m_rejoinReplaced.append({hubId, hubRecords});
+                log(QStringLiteral("Desktop store: %1 met the hub's %2 by its name and numbers; where both hold a "
+                                   "field the file's value stays, the hub's version goes to the trash")
+                        .arg(it.key(), hubId));
+            }
             files.insert(it.key(), FileEntry{entry.etag, entry.hash, entry.uid, hubId, meeting.fileView, entry.groups});
             continue;
         }

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <utility>
 
-using platform::SyncChange;
 
 HubFirstMeetingScan::HubFirstMeetingScan(std::shared_ptr<platform::ISyncClient> client, QStringList recordIds,
                                          int organizerType, ItemListDevice* device)
@@ -47,14 +46,8 @@ void HubFirstMeetingScan::readRecords(qsizetype count)
     m_read += ids.size();
     try {
         for (const auto& [id, record] : m_client->recordsInTruthWithIdentifiers(ids)) {
-            QVariantList sets{SyncChange::setChange(platform::ISyncRecordEntityNameKey,
-                                                    record.value(platform::ISyncRecordEntityNameKey))};
-            for (auto it = record.cbegin(); it != record.cend(); ++it) {
-                if (it.key() != platform::ISyncRecordEntityNameKey)
-                    sets.append(SyncChange::setChange(it.key(), it.value()));
-            }
             bool numberChanged = false;
-            (void)m_items->processOneSyncEngineChange(SyncChange(SyncChange::Add, id, sets, record), &numberChanged,
+            (void)m_items->processOneSyncEngineChange(QVSyncElemList::addChangeOfHubRecord(id, record), &numberChanged,
                                                       false);
         }
     } catch (const platform::Exception& e) {

@@ -359,6 +359,13 @@ public:
     // items were added or removed. Answers the changed record when it has an
     // entity name, else an invalid value.
     QVariant processOneSyncEngineChange(const platform::SyncChange& change, bool* numberChanged, bool fromSyncML);
+    // The change that adds a record as the hub holds it (its entity name and
+    // fields), as the hub's first read of a client brings it.
+    static platform::SyncChange addChangeOfHubRecord(const QString& id, const QVariantMap& record);
+    // The item of a list of property made from the hub's records of it (its
+    // own under id, its sub-records), belonging to no list: a version the
+    // desktop's replaced, for the trash. None for records of no such item.
+    static Elem itemFromHubRecords(int property, const QString& id, const QVariantMap& records);
     // The "set" values of "contact" and "owner"; none without property changes.
     std::optional<QVariantMap> makeItemFromSyncEngineChange(const platform::SyncChange& change) const;
     QString getCommandType(const platform::SyncChange& change);

@@ -559,6 +559,35 @@ QVariant QVSyncElemList::processOneSyncEngineChange(const SyncChange& change, bo
     return engineEntityOf(record).isEmpty() ? QVariant() : record;
 }
 
+SyncChange QVSyncElemList::addChangeOfHubRecord(const QString& id, const QVariantMap& record)
+{
+    QVariantList sets{SyncChange::setChange(platform::ISyncRecordEntityNameKey,
+                                            record.value(platform::ISyncRecordEntityNameKey))};
+    for (auto it = record.cbegin(); it != record.cend(); ++it) {
+        if (it.key() != platform::ISyncRecordEntityNameKey)
+            sets.append(SyncChange::setChange(it.key(), it.value()));
+    }
+    return SyncChange(SyncChange::Add, id, sets, record);
+}
+
+QVSyncElemList::Elem QVSyncElemList::itemFromHubRecords(int property, const QString& id, const QVariantMap& records)
+{
+    if (!records.contains(id))
+        return nullptr;
+    QVSyncElemList list(property, nullptr);
+    bool numberChanged = false;
+    (void)list.processOneSyncEngineChange(addChangeOfHubRecord(id, records.value(id).toMap()), &numberChanged, false);
+    for (auto it = records.cbegin(); it != records.cend(); ++it) {
+        if (it.key() != id)
+            (void)list.processOneSyncEngineChange(addChangeOfHubRecord(it.key(), it.value().toMap()), &numberChanged,
+                                                  false);
+    }
+    const Elem elem = list.elemForUUID(id);
+    if (elem)
+        elem->clearChanged();
+    return elem;
+}
+
 void QVSyncElemList::removeItemsForEntity(const QString& entityName)
 {
     namespace entity = platform::entity;

@@ -167,6 +167,32 @@ TEST_F(EngineListTest, PulledNumberOfAnUnknownContactCreatesItWithTheGivenId)
     EXPECT_EQ(asEngine(contact)->vxDict()->mainObjectForKey(QStringLiteral("first name")), QStringLiteral("Ann"));
 }
 
+// The hub's records of an item make the item outside any list (a version
+// kept for the trash): its fields and sub-records, nothing marked changed;
+// records of no item of the kind make none.
+TEST_F(EngineListTest, AnItemMadeFromTheHubsRecordsHoldsThemAll)
+{
+    QVariantMap ann = engineContact(QStringLiteral("Ann"));
+    ann.insert(QStringLiteral("notes"), QStringLiteral("Phone note"));
+    ann.insert(QStringLiteral("phone numbers"), QVariantList{QStringLiteral("Tarnex:P1")});
+    const QVariantMap records{{QStringLiteral("Tarnex:C1"), ann},
+                              {QStringLiteral("Tarnex:P1"),
+                               engineNumber(QStringLiteral("Tarnex:C1"), QStringLiteral("+4930111"))}};
+    const auto item = QVSyncElemList::itemFromHubRecords(0, QStringLiteral("Tarnex:C1"), records);
+    ASSERT_NE(item, nullptr);
+    const auto* engine = asEngine(item);
+    ASSERT_TRUE(engine && engine->vxDict());
+    EXPECT_EQ(engine->elemUUID(), QStringLiteral("Tarnex:C1"));
+    EXPECT_EQ(engine->vxDict()->mainObjectForKey(QStringLiteral("notes")), QStringLiteral("Phone note"));
+    EXPECT_EQ(engine->vxDict()->mainObjectForKey(QStringLiteral("phone numbers")).toList(),
+              QVariantList{QStringLiteral("Tarnex:P1")});
+    EXPECT_EQ(engine->vxDict()->otherObjectForKey(QStringLiteral("Tarnex:P1")).toMap().value(QStringLiteral("value")),
+              QStringLiteral("+4930111"));
+    EXPECT_FALSE(item->isChanged());
+    EXPECT_EQ(QVSyncElemList::itemFromHubRecords(1, QStringLiteral("Tarnex:C1"), records), nullptr);
+    EXPECT_EQ(QVSyncElemList::itemFromHubRecords(0, QStringLiteral("Tarnex:C9"), records), nullptr);
+}
+
 TEST_F(EngineListTest, PulledDeletesOfASubRecordKeepTheItemAndOfTheItemRemoveIt)
 {
     const QString c1 = QStringLiteral("Tarnex:C1");
