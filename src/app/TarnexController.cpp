@@ -225,7 +225,8 @@ void TarnexController::observe()
         itemsLeftOutForRoom(note.sender, note.userInfo.value(kitjobnames::kMissingItemsKey).toInt());
     });
     center.addObserver(this, kitjobnames::kSyncEntriesUnreadable, nullptr, [this](const platform::Notification& note) {
-        entriesUnreadable(note.sender, note.userInfo.value(kitjobnames::kUnreadableItemsKey).toStringList());
+        entriesUnreadable(note.sender, note.userInfo.value(kitjobnames::kPropertyKey).toInt(),
+                          note.userInfo.value(kitjobnames::kUnreadableItemsKey).toStringList());
     });
     center.addObserver(this, QLatin1String(QVSyncElemList::kNotifyPhoneVersionReplaced), nullptr,
                        [this](const platform::Notification& note) { phoneVersionReplaced(note.sender); });

@@ -390,8 +390,11 @@ public:
     // New items did not fit on the phone (it holds as many as it states): the
     // sync's end says how many in place of "in sync".
     void itemsLeftOutForRoom(const void* sender, int count);
-    // Entries on the phone the sync could not read; their items' names.
-    void entriesUnreadable(const void* sender, const QStringList& names);
+    // Entries on the phone the sync could not read; their items' names. A
+    // read tells all that its kind holds: a later read of the same kind in
+    // the running sync (the job opening the phone ending in it) replaces the
+    // earlier one's, never adds to it.
+    void entriesUnreadable(const void* sender, int property, const QStringList& names);
     // The reason words for them, a few named.
     static QString unreadableText(const QStringList& names);
     // An entry on the phone was deleted from the phone's list by the hub's
@@ -535,7 +538,8 @@ private:
     QString notSyncedReason_;
     // New items of the running sync that did not fit on the phone.
     int itemsLeftOutForRoom_ = 0;
-    QStringList unreadableEntries_;
+    // Entries the running sync could not read, by kind.
+    QMap<int, QStringList> unreadableEntries_;
     // The desktop folder's file the status line says was left out, and that text.
     QString leftOutFile_;
     QString leftOutText_;
@@ -579,10 +583,13 @@ private:
     int itemsDeletedByDesktop_ = 0;
     int deletionsAtStart_ = 0;
     // Deletions a sync carried to the phone that no sync's end told yet (a
-    // sync that failed after carrying them), by the phone's serial number:
-    // the same phone's next sync that ends in sync tells them with its own,
-    // another phone's does not.
-    std::map<QString, int> deletionsCarriedUntold_;
+    // sync that failed after carrying them) are kept by the phone's serial
+    // number in the user defaults (kDeletionsCarriedUntoldKey), across
+    // starts: the same phone's next sync that ends in sync tells them with
+    // its own, another phone's does not. Answers the shown phone's, and
+    // forgets them.
+    static constexpr const char* kDeletionsCarriedUntoldKey = "SyncDeletionsCarriedUntold";
+    int takeDeletionsCarriedUntold();
     // The serial number of the phone shown, whose syncs the counts above are.
     QString shownPhoneSerial() const;
     // The sync running has shown its failure's sheet: a later job of it that

@@ -610,6 +610,39 @@ TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldOnlyByTheSamePhones
     secondPhone->setMFDevice(nullptr);
 }
 
+// Those deletions are kept across starts: the program quit and started
+// again before the next sync, that sync still tells them, once.
+TEST_F(MainContactsPane, DeletionsCarriedByAFailedSyncAreToldAfterARestart)
+{
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    std::vector<std::shared_ptr<QueuedJob>> jobs;
+    pressSyncAll(contacts(), nextJobs, jobs, false);
+    for (int n = 0; n < 2; ++n)
+        platform::NotificationCenter::defaultCenter().post(QLatin1String(QVSyncElemList::kNotifyItemDeletedByDesktop),
+                                                           device->notificationSender(),
+                                                           {{QLatin1String(QVSyncElemList::kPropertyKey), 0}});
+    tell(kSyncSuccessful, jobs[0]);
+    tell(kSyncFailed, jobs[1]);
+    for (const auto& job : jobs)
+        job->endAction(0);
+    jobs.clear();
+
+    // The program ends and starts again.
+    TearDown();
+    SetUp();
+    openPhone(environment(true, 1, 1));
+    showContacts();
+    pressSyncAll(contacts(), nextJobs, jobs, true);
+    EXPECT_EQ(message(),
+              QStringLiteral("The contacts and the calendar of KU990 are in sync. 2 items deleted on this "
+                             "computer were deleted on the phone; the trash keeps them."));
+    pressSyncAll(contacts(), nextJobs, jobs, true);
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
+    for (const auto& job : jobs)
+        job->endAction(0);
+}
+
 // Entries on the phone a sync could not read keep "in sync" from being
 // said: the end names how many and a few of their items.
 TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
@@ -622,22 +655,29 @@ TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
             kitjobnames::kSyncEntriesUnreadable, device->notificationSender(),
             {{kitjobnames::kUnreadableItemsKey, names}, {kitjobnames::kPropertyKey, 0}});
     };
+    // reads: how many reads of the contacts in the sync told them (the job
+    // opening the phone may end within Sync All): each tells all there are.
     const struct {
         QStringList names;
+        int reads;
         QString said;
     } cases[] = {
-        {{QStringLiteral("Ann Lee")},
+        {{QStringLiteral("Ann Lee")}, 1,
          QStringLiteral("1 entry on the phone could not be read and was left as it is (Ann Lee): open it on the "
                         "phone and save it again, or delete it there, then sync again")},
-        {{QStringLiteral("Ann Lee"), QString(), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")},
+        {{QStringLiteral("Ann Lee"), QString(), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")}, 1,
          QStringLiteral("4 entries on the phone could not be read and were left as they are (Ann Lee, one new to this "
                         "computer, Bo Day, …): open them on the phone and save them again, or delete them there, "
                         "then sync again")},
+        {{QStringLiteral("Ann Lee"), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")}, 2,
+         QStringLiteral("3 entries on the phone could not be read and were left as they are (Ann Lee, Bo Day, Cy Ng): "
+                        "open them on the phone and save them again, or delete them there, then sync again")},
     };
     std::vector<std::shared_ptr<QueuedJob>> jobs;
     for (const auto& c : cases) {
         pressSyncAll(pane, nextJobs, jobs, false);
-        unreadable(c.names);
+        for (int read = 0; read < c.reads; ++read)
+            unreadable(c.names);
         tell(kSyncSuccessful, jobs[jobs.size() - 2]);
         tell(kSyncSuccessful, jobs.back());
         EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: %1. The rest is in sync.").arg(c.said));
