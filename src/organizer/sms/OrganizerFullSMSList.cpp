@@ -87,6 +87,7 @@ void OrganizerFullSMSView::postfachSelectChanged()
     {
         quietSelection_ = true;
         itemsView()->reloadData();
+        fitSenderColumnToRows();
         itemsView()->deselectAllRows();
         QList<int> again;
         for (const Sms& sms : selected) {

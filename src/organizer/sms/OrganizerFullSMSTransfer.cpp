@@ -378,6 +378,28 @@ void OrganizerFullSMSView::fitFolderTree()
         Qt::QueuedConnection);
 }
 
+namespace {
+// A number with its country code, in groups as phones write it.
+const QString kLongSender = QStringLiteral("+44 1234 567890");
+} // namespace
+
+void OrganizerFullSMSView::fitSenderColumnToRows()
+{
+    QVElemTableView* items = itemsView();
+    const int column = items ? items->columnWithIdentifier(smsmailbox::kColumnNumber) : -1;
+    if (column < 0)
+        return;
+    int widest = cellWidthFor(*items, items->model()->headerData(column, Qt::Horizontal).toString());
+    for (int row = 0; row < items->numberOfRows(); ++row)
+        widest = std::max(widest, cellWidthFor(*items, objectValueForTableColumn(*items, smsmailbox::kColumnNumber, row)
+                                                            .toString()));
+    const int least = std::min(widest, cellWidthFor(*items, kLongSender));
+    if (items->columnMinWidth(column) == least)
+        return;
+    items->setColumnMinWidth(column, least);
+    items->optimizeHeaders();
+}
+
 void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
 {
     // The sender and the text get the room: in a narrow list the date shows
@@ -395,9 +417,8 @@ void OrganizerFullSMSView::setUpMessageColumns(QVElemTableView& items)
     }
     const int mark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneMark));
     const int shortMark = cellWidthFor(items, platform::localizedString(smsmailbox::kSMSOnPhoneShortMark));
-    // A number with its country code, in groups as phones write it, and a
-    // few words of the text.
-    const int sender = cellWidthFor(items, QStringLiteral("+44 1234 567890"));
+    // A long number, and a few words of the text.
+    const int sender = cellWidthFor(items, kLongSender);
     const int text = cellWidthFor(items, QStringLiteral("Message"));
     // The text takes the room the other columns leave.
     items.setFlexibleColumn(smsmailbox::kColumnText);

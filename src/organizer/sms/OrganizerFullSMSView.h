@@ -264,6 +264,9 @@ private:
     // of day for today's, else the day.
     static QString shortDateText(const QDateTime& time, const QDate& today);
     static void setUpMessageColumns(QVElemTableView& items);
+    // The sender column needs no more than its widest sender shown (up to
+    // the width of a long number): what it does not need goes to the text.
+    void fitSenderColumnToRows();
     void installCommands();
     Node addToBpxList(const Sms& box, const QVSyncElemList& storage, bool trashed);
     Node trashNode() const;

@@ -289,6 +289,11 @@ int DataTableView::columnMaxWidth(int column) const
     return column >= 0 && column < columns_.size() ? columns_.at(column).maxWidth : 0;
 }
 
+int DataTableView::columnPreferredWidth(int column) const
+{
+    return column >= 0 && column < columns_.size() ? columns_.at(column).width : 0;
+}
+
 void DataTableView::setHighlightedTableColumn(int column)
 {
     highlighted_ = column >= 0 && column < columns_.size() ? column : -1;

@@ -77,6 +77,8 @@ public:
     void setColumnMaxWidth(int column, int width);
     int columnMinWidth(int column) const;
     int columnMaxWidth(int column) const;
+    // The width the column was given with its columns.
+    int columnPreferredWidth(int column) const;
 
     // The highlighted (sort) column and its sort indicator; -1 for none.
     void setHighlightedTableColumn(int column);

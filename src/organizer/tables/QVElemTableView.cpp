@@ -269,23 +269,31 @@ bool QVElemTableView::fitAroundFlexibleColumn(std::vector<double> widths, double
     if (flexible < 0)
         return false;
     const int columns = int(widths.size());
+    // The other columns at the widths they were given (within their limits);
+    // where that leaves the flexible one less than its own, they come down
+    // towards their minimum, from the last one towards the first.
     double others = 0;
-    for (int column = 0; column < columns; ++column)
-        if (column != flexible)
-            others += widths[column];
-    const double flexibleMinimum = columnMinWidth(flexible);
-    // Too narrow for the other columns beside the flexible one's minimum:
-    // they come down to theirs, from the last one towards the first.
-    for (int column = columns - 1; column >= 0 && others + flexibleMinimum > available; --column) {
+    for (int column = 0; column < columns; ++column) {
         if (column == flexible)
             continue;
-        const double shrunk = std::max(double(columnMinWidth(column)), widths[column] - (others + flexibleMinimum - available));
-        others -= widths[column] - std::min(widths[column], shrunk);
-        widths[column] = std::min(widths[column], shrunk);
+        const double least = columnMinWidth(column);
+        widths[column] = std::clamp(double(columnPreferredWidth(column)), least,
+                                    std::max(least, double(columnMaxWidth(column))));
+        others += widths[column];
+    }
+    const double wanted = std::max(columnPreferredWidth(flexible), columnMinWidth(flexible));
+    for (int column = columns - 1; column >= 0 && others + wanted > available; --column) {
+        if (column == flexible)
+            continue;
+        const double shrunk = std::max(double(columnMinWidth(column)), widths[column] - (others + wanted - available));
+        if (shrunk < widths[column]) {
+            others -= widths[column] - shrunk;
+            widths[column] = shrunk;
+        }
     }
     const double room = available - others;
     // Even at their minimums the columns do not fit: the common way.
-    if (room < flexibleMinimum)
+    if (room < columnMinWidth(flexible))
         return false;
     widths[flexible] = std::min(room, double(columnMaxWidth(flexible)));
     for (int column = 0; column < columns; ++column)

@@ -61,9 +61,10 @@ public:
     void optimizeHeaders();
     bool fitWhenShown() const { return fitWhenShown_; }
     // The column that takes the room the others leave (a list whose text
-    // matters most): a narrower table first brings the other columns down
-    // to their minimum, and a wider one gives it all the extra room (up to
-    // its maximum). None by default: every column shrinks and grows alike.
+    // matters most): the others keep the widths they were given, and where
+    // that leaves it less than its own they come down towards their
+    // minimum; a wider table gives it all the extra room (up to its
+    // maximum). None by default: every column shrinks and grows alike.
     void setFlexibleColumn(const QString& identifier);
 
     // MIME types the table pastes, in order of preference.

@@ -865,8 +865,16 @@ TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAC
         const int room = table->visibleWidth() - QVElemTableView::kFitMargin;
         if (least <= room) {
             EXPECT_EQ(table->columnWidth(text), room - others);
+            // The sender keeps no room to spare: never wider than it was
+            // given, and no wider than its numbers where the text is cut.
             const int sender = table->columnWithIdentifier(smsmailbox::kColumnNumber);
-            EXPECT_EQ(table->columnWidth(sender), table->columnMinWidth(sender)) << "no room to spare beside a number";
+            EXPECT_LE(table->columnWidth(sender), table->columnPreferredWidth(sender));
+            if (table->columnWidth(text) < table->columnPreferredWidth(text)) {
+                EXPECT_EQ(table->columnWidth(sender), table->columnMinWidth(sender));
+                EXPECT_LT(table->columnMinWidth(sender),
+                          metrics.horizontalAdvance(QStringLiteral("+44 1234 567890")) + margins + 1)
+                    << "the numbers shown are shorter than a long one";
+            }
         }
 
         const int last = table->numberOfColumns() - 1;
