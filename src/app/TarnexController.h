@@ -447,9 +447,11 @@ public:
     QString phoneNameForMessages() const;
 
     // The alert sheet.
+    // shown, when given, gets the sheet once it shows (after the sheets
+    // queued before it).
     void beginAlertSheet(const QString& title, const QString& defaultButton, const QString& alternateButton,
                          const QString& otherButton, std::function<void(int)> didEnd, const QString& message,
-                         int height);
+                         int height, std::function<void(TarnexAlertSheet&)> shown = {});
     void beginAlertSheet(const QString& title, const QString& defaultButton, const QString& alternateButton,
                          const QString& otherButton, std::function<void(int)> didEnd, const QString& message);
     TarnexAlertSheet* alertSheet() const { return alertSheet_; }
@@ -560,6 +562,11 @@ private:
     // The question about folders emptied in the desktop folder is shown.
     bool desktopEmptiedAsking_ = false;
     void askAboutDesktopHeld();
+    // The question about it while it shows: drawn anew whenever the held
+    // part changes, so that it names what its answer does.
+    QPointer<TarnexAlertSheet> desktopHeldSheet_;
+    QString desktopHeldQuestion() const;
+    const char* desktopHeldAlternate() const;
     // The failed sync of the desktop folder the status line tells.
     QString desktopFailureText_;
     // The shown phone's settings message.

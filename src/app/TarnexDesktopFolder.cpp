@@ -53,11 +53,28 @@ void TarnexController::desktopChangesHeld(const QString& reason, int deleted, in
     desktopHeld_ = DesktopHeld{reason, deleted, changed, deletesOnly, std::move(answer), asking};
     if (!asking)
         askAboutDesktopHeld();
+    else if (desktopHeldSheet_)
+        // The part changed while its question shows: the question names it
+        // as it is now, and its answer is to this part.
+        desktopHeldSheet_->redraw(localized(desktopHeldAlternate()), desktopHeldQuestion());
     // A sync that has already said it is in sync says now what waits.
     if (!syncing() && inSyncShown_) {
         notSyncedReason_ = localized(kDesktopHeldWaiting);
         showNotSynced();
     }
+}
+
+QString TarnexController::desktopHeldQuestion() const
+{
+    const DesktopHeld& held = *desktopHeld_;
+    return held.deletesOnly && held.deleted > 0 ? fillFormat(countText(kDesktopHeldDeletions, held.deleted), {held.reason})
+                                                : fillFormat(localized(kDesktopHeldChanges), {held.reason});
+}
+
+const char* TarnexController::desktopHeldAlternate() const
+{
+    const DesktopHeld& held = *desktopHeld_;
+    return held.deletesOnly && held.deleted > 0 ? kDesktopFoldersDelete : kDesktopHeldApply;
 }
 
 void TarnexController::askAboutDesktopHeld()
@@ -66,15 +83,11 @@ void TarnexController::askAboutDesktopHeld()
     if (!desktopHeld_ || !window_)
         return;
     desktopHeld_->asking = true;
-    const DesktopHeld& held = *desktopHeld_;
-    const QString question = held.deletesOnly && held.deleted > 0
-        ? fillFormat(countText(kDesktopHeldDeletions, held.deleted), {held.reason})
-        : fillFormat(localized(kDesktopHeldChanges), {held.reason});
     beginAlertSheet(
-        localized(kDesktopHeldTitle), localized(kDesktopFoldersKeep),
-        localized(held.deletesOnly && held.deleted > 0 ? kDesktopFoldersDelete : kDesktopHeldApply),
+        localized(kDesktopHeldTitle), localized(kDesktopFoldersKeep), localized(desktopHeldAlternate()),
         localized(kDesktopHeldNotNow),
         [this](int code) {
+            desktopHeldSheet_.clear();
             if (!desktopHeld_)
                 return;
             desktopHeld_->asking = false;
@@ -100,7 +113,14 @@ void TarnexController::askAboutDesktopHeld()
             else
                 setMessageText(localized(kDesktopHeldApplied));
         },
-        question);
+        desktopHeldQuestion(), TarnexAlertSheet::kDefaultHeight,
+        [this](TarnexAlertSheet& sheet) {
+            // Queued behind another sheet, the part may have changed (or
+            // gone) before this one shows.
+            desktopHeldSheet_ = &sheet;
+            if (desktopHeld_)
+                sheet.redraw(localized(desktopHeldAlternate()), desktopHeldQuestion());
+        });
 }
 
 void TarnexController::desktopFileLeftOut(const QString& relative, const QString& reason)

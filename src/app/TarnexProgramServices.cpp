@@ -82,16 +82,18 @@ void TarnexProgramServices::syncFunctionalityRequired()
         TarnexController* main = TarnexController::sTarnexController();
         if (!main)
             return;
-        const auto answered = [this](int answer) {
+        // The answer is to the part as told: one that changed since is
+        // told (and asked) again.
+        const auto answered = [this, told = held.digest](int answer) {
             using Answer = desktopstore::DesktopStore::HeldAnswer;
             if (!desktopStore_)
                 return;
             if (answer == TarnexController::kDesktopHeldAnswerKeep)
-                desktopStore_->answerHeldChanges(Answer::Keep);
+                desktopStore_->answerHeldChanges(Answer::Keep, told);
             else if (answer == TarnexController::kDesktopHeldAnswerApply)
-                desktopStore_->answerHeldChanges(Answer::Apply);
+                desktopStore_->answerHeldChanges(Answer::Apply, told);
             else
-                desktopStore_->answerHeldChanges(Answer::Later);
+                desktopStore_->answerHeldChanges(Answer::Later, told);
         };
         main->desktopChangesHeld(held.reason, held.deletedItems, held.changedItems, held.deletesOnly, answered);
     });

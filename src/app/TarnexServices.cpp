@@ -173,7 +173,8 @@ ActionMasterHdlr* TarnexController::actionMasterHdlr() const
 
 void TarnexController::beginAlertSheet(const QString& title, const QString& defaultButton,
                                        const QString& alternateButton, const QString& otherButton,
-                                       std::function<void(int)> didEnd, const QString& message, int height)
+                                       std::function<void(int)> didEnd, const QString& message, int height,
+                                       std::function<void(TarnexAlertSheet&)> shown)
 {
     if (!window_)
         return;
@@ -182,7 +183,7 @@ void TarnexController::beginAlertSheet(const QString& title, const QString& defa
     // A sheet asked for while another shows opens when that one has ended
     // and its handler ran.
     sheets_->begin([this, title, defaultButton, alternateButton, otherButton, message, height,
-                    didEnd = std::move(didEnd)](SheetQueue::Ended ended) mutable {
+                    didEnd = std::move(didEnd), shown = std::move(shown)](SheetQueue::Ended ended) mutable {
         if (!window_) {
             ended();
             return;
@@ -195,6 +196,8 @@ void TarnexController::beginAlertSheet(const QString& title, const QString& defa
                                    didEnd(code);
                                ended();
                            });
+        if (shown)
+            shown(*alertSheet_);
     });
 }
 

@@ -176,6 +176,7 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
 {
     if (std::shared_ptr<platform::ISyncClient> existing = m_manager.clientWithIdentifier(kClientIdentifier)) {
         existing->setAsksUserAboutHeldChanges(true);
+        existing->setTakesPulledRecordsWhole(true);
         return existing;
     }
     const QString description = itemPath(kClientDescriptionFileName);
@@ -194,9 +195,12 @@ std::shared_ptr<platform::ISyncClient> DesktopStore::client()
                                            {platform::ISyncClientDescriptionDisplayNameKey, QStringLiteral("Desktop")}});
     std::shared_ptr<platform::ISyncClient> made = m_manager.registerClientWithIdentifier(kClientIdentifier, description);
     // The user is asked about a held part (see answerHeldChanges), so a
-    // session that would delete nearly all of a kind is held too.
-    if (made)
+    // session that would delete nearly all of a kind is held too. A pulled
+    // record is written into its file whole.
+    if (made) {
         made->setAsksUserAboutHeldChanges(true);
+        made->setTakesPulledRecordsWhole(true);
+    }
     return made;
 }
 

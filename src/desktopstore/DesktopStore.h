@@ -157,6 +157,9 @@ public:
         int deletedItems = 0;
         int changedItems = 0;
         bool deletesOnly = true;
+        // The part as told: an answer given with it is carried out only
+        // while the part is still this one.
+        QByteArray digest;
         bool operator==(const HeldChanges&) const = default;
     };
     // Called on the store's thread when a part of the store's sessions is
@@ -169,9 +172,11 @@ public:
     // items, and the next sync writes them back into the folder as the hub
     // holds them. Apply: the held changes go to the hub (and on to the other
     // side). Later: the part stays held. A part waits, across starts and
-    // whatever the guard's setting, until it is kept or applied.
+    // whatever the guard's setting, until it is kept or applied. Given with
+    // the digest of the part the user was told, the answer is carried out
+    // only on that part: one that changed since is told again instead.
     enum class HeldAnswer { Keep, Apply, Later };
-    void answerHeldChanges(HeldAnswer answer);
+    void answerHeldChanges(HeldAnswer answer, const QByteArray& told = {});
 
     // Called on the store's thread, once the session that carried it to the
     // hub finished, with the hub's version of an item that a card no state

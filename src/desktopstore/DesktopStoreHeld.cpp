@@ -35,6 +35,7 @@ void DesktopStore::tellHeldChanges(bool again)
             return;
         held.reason = client->heldChangesReason();
         if (!held.reason.isEmpty()) {
+            held.digest = client->heldChangesDigest();
             const QHash<QString, int> deleted = client->heldDeletionCounts();
             for (auto it = deleted.cbegin(); it != deleted.cend(); ++it)
                 held.deletedItems += isItemEntity(it.key()) ? it.value() : 0;
@@ -68,14 +69,14 @@ void DesktopStore::tellHeldChanges(bool again)
         m_heldChanges(held);
 }
 
-void DesktopStore::answerHeldChanges(HeldAnswer answer)
+void DesktopStore::answerHeldChanges(HeldAnswer answer, const QByteArray& told)
 {
     if (answer == HeldAnswer::Later)
         return;
     // A session of the store holds the hub's client: the answer waits for
     // its end.
     if (m_syncing) {
-        m_answerAfterSync = [this, answer] { answerHeldChanges(answer); };
+        m_answerAfterSync = [this, answer, told] { answerHeldChanges(answer, told); };
         return;
     }
     const bool keep = answer == HeldAnswer::Keep;
@@ -83,12 +84,16 @@ void DesktopStore::answerHeldChanges(HeldAnswer answer)
         const std::shared_ptr<platform::ISyncClient> client = m_manager.clientWithIdentifier(kClientIdentifier);
         if (!client)
             return;
-        if (keep) {
-            client->keepHeldRecords();
+        if (!told.isEmpty() && client->heldChangesDigest() != told) {
+            // The part changed after the user was told (a later sync held
+            // more, or settled some): the answer was to another part.
+            log(QStringLiteral("Desktop store: the held-back changes changed since the user was asked; asked again"));
+        } else if (keep) {
+            client->keepHeldRecords(told);
             log(QStringLiteral("Desktop store: the held-back changes are not made; the hub's records go back to the "
                                "folder, as the user chose"));
         } else {
-            client->applyHeldChanges();
+            client->applyHeldChanges(told);
             log(QStringLiteral("Desktop store: the held-back changes are made, as the user chose"));
         }
     } catch (const platform::Exception& e) {

@@ -186,9 +186,11 @@ public:
     TarnexAlertSheet* alertSheet() const { return alertSheet_; }
     void beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
                          const QString& alternateButton, std::function<void(int)> didEnd);
-    // The same with a third button (Escape presses it).
+    // The same with a third button (Escape presses it); shown, when given,
+    // gets the sheet once it shows (after the sheets queued before it).
     void beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
-                         const QString& alternateButton, const QString& otherButton, std::function<void(int)> didEnd);
+                         const QString& alternateButton, const QString& otherButton, std::function<void(int)> didEnd,
+                         std::function<void(TarnexAlertSheet&)> shown = {});
     void displayErrorText(int kind, const QString& titleKey, const QString& textKey) override;
     // What a message of the window (or of a pane in it) does first: the busy
     // overlay closes at once and the computer beeps.
@@ -214,6 +216,8 @@ public:
     void displayFailedItems(const QVariantMap& userInfo);
     // The sync engine held back this phone's changes (too many deletes or
     // changes): the reason, with the way to let them through, on a sheet.
+    // Told again while its question is queued or shows, the question names
+    // the part as it is now, and its answer is to that part.
     void massChangeHeldBack(const MFDevice* device, const QVariantMap& userInfo);
     // Questions run modally; true for the default button.
     bool askSendManyFiles(int count);
@@ -410,6 +414,14 @@ private:
     QPointer<QDialog> closeDialog_;
     QPointer<QProgressBar> idleClose_;
     QPointer<TarnexAlertSheet> alertSheet_;
+    // The held-back part the phone's question is about (queued or shown):
+    // its words and digest as last told, and its sheet once it shows.
+    struct PhoneHeld {
+        QString reason;
+        QByteArray digest;
+        QPointer<TarnexAlertSheet> sheet;
+    };
+    std::optional<PhoneHeld> phoneHeld_;
     QPointer<QMessageBox> question_;
     QPointer<QMenu> phoneMenu_;
     QPointer<QDialog> sendMailSheet_;

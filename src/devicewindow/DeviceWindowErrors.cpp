@@ -43,10 +43,10 @@ void DeviceWindowController::beginAlertSheet(const QString& title, const QString
 
 void DeviceWindowController::beginAlertSheet(const QString& title, const QString& message, const QString& defaultButton,
                                              const QString& alternateButton, const QString& otherButton,
-                                             std::function<void(int)> didEnd)
+                                             std::function<void(int)> didEnd, std::function<void(TarnexAlertSheet&)> shown)
 {
-    sheets_->begin([this, title, message, defaultButton, alternateButton, otherButton,
-                    didEnd = std::move(didEnd)](SheetQueue::Ended ended) mutable {
+    sheets_->begin([this, title, message, defaultButton, alternateButton, otherButton, didEnd = std::move(didEnd),
+                    shown = std::move(shown)](SheetQueue::Ended ended) mutable {
         if (!window_) {
             ended();
             return;
@@ -62,6 +62,8 @@ void DeviceWindowController::beginAlertSheet(const QString& title, const QString
         // The text can be selected and copied (an error number to a search).
         if (QLabel* text = alertSheet_->messageLabel())
             text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        if (shown)
+            shown(*alertSheet_);
     });
 }
 

@@ -122,23 +122,46 @@ void DeviceWindowController::massChangeHeldBack(const MFDevice* device, const QV
 {
     if (!device || device != mfDevice_)
         return;
-    platform::gui::beep();
     const QString reason = userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString();
+    const QByteArray digest = userInfo.value(QLatin1String(DeviceSyncEngineHandler::kDigestKey)).toByteArray();
+    const auto question = [this] { return localized(kMassChangeQuestion).arg(phoneHeld_->reason); };
+    if (phoneHeld_) {
+        // Its question is queued or shows: it names the part as it is now.
+        phoneHeld_->reason = reason;
+        phoneHeld_->digest = digest;
+        if (phoneHeld_->sheet)
+            phoneHeld_->sheet->redraw(localized(kMassChangeApply), question());
+        return;
+    }
+    platform::gui::beep();
+    phoneHeld_ = PhoneHeld{reason, digest, {}};
     // The other entities went through; the held part waits for the answer.
     // Keeping loses nothing on either side and is the default; Escape asks
     // again later; only the button itself makes the phone's deletions on the
     // computer.
-    beginAlertSheet(localized(kUnfinishedSync), localized(kMassChangeQuestion).arg(reason),
-                    localized(kMassChangeKeepThem), localized(kMassChangeApply), localized(kMassChangeNotNow),
-                    [this](int code) {
-                        DeviceSyncEngineHandler* handler = mfDevice_ ? mfDevice_->syncEngineHandler() : nullptr;
-                        if (!handler)
-                            return;
-                        using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
-                        handler->answerHeldBackChanges(code == TarnexAlertSheet::kDefaultReturn     ? Answer::Keep
-                                                       : code == TarnexAlertSheet::kAlternateReturn ? Answer::Apply
-                                                                                                    : Answer::Later);
-                    });
+    beginAlertSheet(
+        localized(kUnfinishedSync), question(), localized(kMassChangeKeepThem), localized(kMassChangeApply),
+        localized(kMassChangeNotNow),
+        [this](int code) {
+            const QByteArray shown = phoneHeld_ ? phoneHeld_->digest : QByteArray();
+            phoneHeld_.reset();
+            DeviceSyncEngineHandler* handler = mfDevice_ ? mfDevice_->syncEngineHandler() : nullptr;
+            if (!handler)
+                return;
+            using Answer = DeviceSyncEngineHandler::HeldBackAnswer;
+            handler->answerHeldBackChanges(code == TarnexAlertSheet::kDefaultReturn     ? Answer::Keep
+                                           : code == TarnexAlertSheet::kAlternateReturn ? Answer::Apply
+                                                                                        : Answer::Later,
+                                           shown);
+        },
+        [this, question](TarnexAlertSheet& sheet) {
+            // Queued behind another sheet, the part may have changed before
+            // this one shows.
+            if (!phoneHeld_)
+                return;
+            phoneHeld_->sheet = &sheet;
+            sheet.redraw(localized(kMassChangeApply), question());
+        });
 }
 
 // Questions.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QVariant>
 
 #include <limits>
@@ -16,9 +17,12 @@ public:
     // Posted with the phone as sender when the sync engine held back part of
     // what the phone's client handed it because it would have deleted or
     // changed too many records of an entity (the other entities went
-    // through); the user info's "Reason" says how many.
+    // through); the user info's "Reason" says how many, of the whole part
+    // that waits now, and "Digest" names that part (posted again whenever it
+    // changes while its question is open).
     static constexpr const char* kNotifyMassChangeHeldBack = "DZ-SyncEngineMassChangeHeldBack";
     static constexpr const char* kReasonKey = "Reason";
+    static constexpr const char* kDigestKey = "Digest";
     // Posted with the phone as sender once the user's answer to a held-back
     // part is carried out: "Answer" is "keep" (the items went back into the
     // phone's lists; the next sync of "Properties" writes them to the phone)
@@ -61,11 +65,14 @@ public:
         (void)organizerType;
         return {};
     }
-    // Carries out the user's answer to a held-back part. False when nothing
-    // waited or the engine could not take it.
-    virtual bool answerHeldBackChanges(HeldBackAnswer answer)
+    // Carries out the user's answer to a held-back part: with shown (the
+    // part's digest as its question showed it), only while the part is still
+    // that one; one that changed since is asked about again. False when
+    // nothing waited or the engine could not take it.
+    virtual bool answerHeldBackChanges(HeldBackAnswer answer, const QByteArray& shown = {})
     {
         (void)answer;
+        (void)shown;
         return false;
     }
     // Lets the sync engine alert this phone's client about desktop changes.

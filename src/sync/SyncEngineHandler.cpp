@@ -439,14 +439,24 @@ void SyncEngineHandler::finishSyncingSession(const std::shared_ptr<platform::ISy
             synclog::xt(synclog::caught(QStringLiteral("heldChangesReason (SyncEngineHandler)"), e));
         }
     }
-    if (!heldReason.isEmpty()) {
-        m_askedAboutHeld = true;
-        platform::NotificationCenter::defaultCenter().post(QLatin1String(kNotifyMassChangeHeldBack),
-                                                           m_device.notificationSender(),
-                                                           {{QLatin1String(kReasonKey), heldReason}});
-    }
+    if (!heldReason.isEmpty())
+        postHeldBack(heldReason);
     updateSyncTimes(m_client);
     releaseCommunication();
+}
+
+void SyncEngineHandler::postHeldBack(const QString& reason)
+{
+    QByteArray digest;
+    try {
+        digest = m_client ? m_client->heldChangesDigest() : QByteArray();
+    } catch (const platform::Exception& e) {
+        synclog::xt(synclog::caught(QStringLiteral("heldChangesDigest (SyncEngineHandler)"), e));
+    }
+    m_askedAboutHeld = true;
+    platform::NotificationCenter::defaultCenter().post(
+        QLatin1String(kNotifyMassChangeHeldBack), m_device.notificationSender(),
+        {{QLatin1String(kReasonKey), reason}, {QLatin1String(kDigestKey), digest}});
 }
 
 namespace {
@@ -465,7 +475,7 @@ bool handlerIsItemEntity(const QString& name)
 
 } // namespace
 
-bool SyncEngineHandler::answerHeldBackChanges(HeldBackAnswer answer)
+bool SyncEngineHandler::answerHeldBackChanges(HeldBackAnswer answer, const QByteArray& shown)
 {
     if (!m_client)
         return false;
@@ -475,14 +485,19 @@ bool SyncEngineHandler::answerHeldBackChanges(HeldBackAnswer answer)
         m_askedAboutHeld = false;
         return true;
     case HeldBackAnswer::Keep:
-        return keepHeldRecords(kHeldAnswerTries);
+        return keepHeldRecords(kHeldAnswerTries, shown);
     case HeldBackAnswer::Apply:
         break;
     }
     try {
         const QHash<QString, int> deleted = m_client->heldDeletionCounts();
-        if (!m_client->applyHeldChanges())
+        if (!m_client->applyHeldChanges(shown)) {
+            // The part changed after its question showed: asked again as it
+            // is now.
+            if (const QString reason = m_client->heldChangesReason(); !reason.isEmpty())
+                postHeldBack(reason);
             return false;
+        }
         int items = 0;
         QList<int> properties;
         for (auto it = deleted.cbegin(); it != deleted.cend(); ++it) {
@@ -499,7 +514,7 @@ bool SyncEngineHandler::answerHeldBackChanges(HeldBackAnswer answer)
     }
 }
 
-bool SyncEngineHandler::keepHeldRecords(int tries)
+bool SyncEngineHandler::keepHeldRecords(int tries, const QByteArray& shown)
 {
     if (!m_client || m_aboutToQuit)
         return false;
@@ -512,18 +527,26 @@ bool SyncEngineHandler::keepHeldRecords(int tries)
             return false;
         }
         platform::runloop::performAfterDelay(this, QStringLiteral("keepHeldRecords"), kHeldAnswerRetrySeconds,
-                                             [this, tries] { keepHeldRecords(tries - 1); });
+                                             [this, tries, shown] { keepHeldRecords(tries - 1, shown); });
         return true;
     }
     std::optional<QHash<QString, int>> back;
+    QString waiting;
     try {
-        back = m_client->keepHeldRecords();
+        back = m_client->keepHeldRecords(shown);
+        if (!back)
+            waiting = m_client->heldChangesReason();
     } catch (const platform::Exception& e) {
         synclog::xt(synclog::caught(QStringLiteral("keepHeldRecords (SyncEngineHandler)"), e));
         return false;
     }
-    if (!back)
+    if (!back) {
+        // The part changed after its question showed: asked again as it is
+        // now.
+        if (!waiting.isEmpty())
+            postHeldBack(waiting);
         return false;
+    }
     m_askedAboutHeld = false;
     for (auto it = back->cbegin(); it != back->cend(); ++it) {
         const int property = syncpush::propertyForEntityName(it.key());

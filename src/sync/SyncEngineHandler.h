@@ -94,7 +94,7 @@ public:
     void updateEnabledEntities() override;
     void setPropertyEnabled(int property, bool enabled);
     QStringList enabledSupportedEntities();
-    bool answerHeldBackChanges(HeldBackAnswer answer) override;
+    bool answerHeldBackChanges(HeldBackAnswer answer, const QByteArray& shown = {}) override;
     void enableSyncEngineNotifier() override;
     void setSlowModeForProperty(int property, bool slow) override;
     QVariant lastSyncTime(int property) const override;
@@ -240,7 +240,11 @@ private:
     void failed(const QString& where, const platform::Exception& e, bool transientEndsRunOnly);
     // The held part kept: once no run of the phone's holds the hub (tries
     // more times a second apart), the records go back to the phone's client.
-    bool keepHeldRecords(int tries);
+    bool keepHeldRecords(int tries, const QByteArray& shown = {});
+    // Tells the phone's window about the held part as it is now (its words
+    // and digest): a new part, one that changed, or one whose answer was to
+    // an earlier form of it.
+    void postHeldBack(const QString& reason);
     // A trickle of every property pulls what went back (tries as above).
     void pullKeptRecords(int tries);
     // After a pull of the properties: the kept items it brought are told.

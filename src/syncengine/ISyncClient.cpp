@@ -124,10 +124,15 @@ QString ISyncClient::heldChangesReason() const
     return held ? held->reason : QString();
 }
 
-bool ISyncClient::applyHeldChanges()
+QByteArray ISyncClient::heldChangesDigest() const
+{
+    return hub()->heldDigest(m_identifier);
+}
+
+bool ISyncClient::applyHeldChanges(const QByteArray& shown)
 {
     const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
-    if (!hub->held(m_identifier))
+    if (!hub->held(m_identifier) || (!shown.isEmpty() && hub->heldDigest(m_identifier) != shown))
         return false;
     const quint64 claim = hub->claimSession(m_identifier);
     QSet<QString> changed;
@@ -146,10 +151,10 @@ bool ISyncClient::applyHeldChanges()
     return true;
 }
 
-std::optional<QHash<QString, int>> ISyncClient::keepHeldRecords()
+std::optional<QHash<QString, int>> ISyncClient::keepHeldRecords(const QByteArray& shown)
 {
     const std::shared_ptr<syncengine::SyncHub> hub = this->hub();
-    if (!hub->held(m_identifier))
+    if (!hub->held(m_identifier) || (!shown.isEmpty() && hub->heldDigest(m_identifier) != shown))
         return std::nullopt;
     const quint64 claim = hub->claimSession(m_identifier);
     QHash<QString, int> back;

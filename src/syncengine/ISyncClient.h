@@ -62,7 +62,9 @@ public:
     // ISyncSessionUnavailableException while a session of the client runs);
     // dropping forgets it (the client's side stays as it is).
     QString heldChangesReason() const;
-    bool applyHeldChanges();
+    // With shown (a digest), only while the part is still the one shown:
+    // false (nothing done) once it changed.
+    bool applyHeldChanges(const QByteArray& shown = {});
     void dropHeldChanges();
     // Keeps the hub's side of the held part and gives it back to the client:
     // the records it would have deleted or changed stay as the hub holds
@@ -70,7 +72,7 @@ public:
     // them (with the records below it) as an add; what it adds that the hub
     // does not hold goes in. Answers per entity how many records go back;
     // none when nothing waits. Raises as applyHeldChanges.
-    std::optional<QHash<QString, int>> keepHeldRecords();
+    std::optional<QHash<QString, int>> keepHeldRecords(const QByteArray& shown = {});
     // How many records of the hub the held part deletes, per entity.
     QHash<QString, int> heldDeletionCounts() const;
     // How many records of the hub the held part changes without deleting
@@ -81,6 +83,16 @@ public:
     // too, not only all of them. Kept with this object, not in the store.
     void setAsksUserAboutHeldChanges(bool asks) { m_asksUserAboutHeld = asks; }
     bool asksUserAboutHeldChanges() const { return m_asksUserAboutHeld; }
+    // A client whose side takes a pulled record whole (a file written anew
+    // from the hub's record), not only the fields handed over: whatever of
+    // such a record was held of its side is then the hub's. Kept with this
+    // object, not in the store.
+    void setTakesPulledRecordsWhole(bool whole) { m_takesPulledWhole = whole; }
+    bool takesPulledRecordsWhole() const { return m_takesPulledWhole; }
+    // The held part as it is now, in a form that changes whenever it does
+    // (empty when nothing waits): a question shows one, and its answer,
+    // given with it, is carried out only while the part is still that one.
+    QByteArray heldChangesDigest() const;
 
     // The ids of the hub's records of the entities (all of them, whether this
     // client is enabled for them or not) as they stand now, in the order the
@@ -103,6 +115,7 @@ private:
     AlertHandler m_alertHandler;
     bool m_unregistered = false;
     bool m_asksUserAboutHeld = false;
+    bool m_takesPulledWhole = false;
 };
 
 } // namespace platform

@@ -517,6 +517,9 @@ struct ISyncSession::Finish {
     std::shared_ptr<syncengine::SyncHub> hub;
     syncengine::SessionCommit commit;
     std::optional<syncengine::HeldSession> held;
+    // What the session settled of the client's records (its changes that
+    // go in, the changes it took): what was held of them is held no more.
+    QList<syncengine::Settled> settled;
 };
 
 ISyncSession::Finish ISyncSession::prepareFinish(const char* call)
@@ -557,6 +560,21 @@ ISyncSession::Finish ISyncSession::prepareFinish(const char* call)
         end();
         throw Exception(ISyncSessionUnavailableException, e.reason());
     }
+    for (const StoreOp& op : std::as_const(commit.ops)) {
+        syncengine::Settled settled{op.recordId, op.type != SyncChange::Modify, {}};
+        for (const QVariant& entry : op.changes)
+            settled.names.insert(entry.toMap().value(ISyncChangePropertyNameKey).toString());
+        finish.settled.append(std::move(settled));
+    }
+    const bool whole = m_client->takesPulledRecordsWhole();
+    for (const QString& id : std::as_const(m_committedAccepted)) {
+        const auto delivered = m_delivered.constFind(id);
+        if (delivered == m_delivered.cend())
+            continue;
+        const PendingChange& change = delivered->change;
+        finish.settled.append(syncengine::Settled{
+            id, whole || change.type != SyncChange::Modify, QSet<QString>(change.names.cbegin(), change.names.cend())});
+    }
     return finish;
 }
 
@@ -570,11 +588,19 @@ void ISyncSession::endFinish(Finish& finish, const QSet<QString>& changed, const
         throw Exception(ISyncSessionUnavailableException, failure->reason());
     }
     finish.hub->alertOthers(finish.commit.client, changed);
+    try {
+        finish.hub->settleHeld(finish.commit.client, finish.settled);
+    } catch (const Exception& e) {
+        syncengine::logLine(QStringLiteral("Held-back changes of %1 could not be settled: %2")
+                                .arg(finish.commit.client, e.reason()));
+    }
     if (finish.held) {
-        const QString reason = finish.held->reason;
-        syncengine::logLine(QStringLiteral("Session of %1 held back in part: %2").arg(finish.commit.client, reason));
+        syncengine::logLine(
+            QStringLiteral("Session of %1 held back in part: %2").arg(finish.commit.client, finish.held->reason));
         finish.hub->hold(std::move(*finish.held));
-        throw Exception(ISyncMassChangeException, reason);
+        // The words of the whole part that waits now, with what waited before.
+        const syncengine::HeldSession* waiting = finish.hub->held(finish.commit.client);
+        throw Exception(ISyncMassChangeException, waiting ? waiting->reason : QString());
     }
 }
 

@@ -227,7 +227,104 @@ std::optional<HeldSession> holdGuarded(SyncStore& store, SessionCommit& commit, 
         if (!entities.contains(change.entity))
             found.append({change, emptyingReason(change)});
     }
-    return holdFound(store, commit, found);
+    std::optional<HeldSession> held = holdFound(store, commit, found);
+    if (held && !entities.isEmpty())
+        held->thresholdPercent = thresholdPercent;
+    return held;
+}
+
+bool settleHeld(HeldSession& held, const QList<Settled>& settled)
+{
+    if (settled.isEmpty() || held.commit.ops.isEmpty())
+        return false;
+    QHash<QString, Settled> merged;
+    for (const Settled& each : settled) {
+        Settled& into = merged[each.recordId];
+        into.recordId = each.recordId;
+        into.whole = into.whole || each.whole;
+        into.names.unite(each.names);
+    }
+    bool changed = false;
+    QList<StoreOp> kept;
+    kept.reserve(held.commit.ops.size());
+    for (StoreOp& op : held.commit.ops) {
+        const auto it = merged.constFind(op.recordId);
+        if (it == merged.cend()) {
+            kept.append(std::move(op));
+            continue;
+        }
+        // A record settled whole, and a held delete of one the client
+        // changed or took since (it holds it again), are no longer held.
+        if (it->whole || op.type == SyncChange::Delete) {
+            changed = true;
+            continue;
+        }
+        // A held add stays as it is: the hub has no record a later change
+        // could have gone to.
+        if (op.type == SyncChange::Add) {
+            kept.append(std::move(op));
+            continue;
+        }
+        QVariantList left;
+        bool fieldLeft = false;
+        for (const QVariant& entry : std::as_const(op.changes)) {
+            const QString name = entry.toMap().value(ISyncChangePropertyNameKey).toString();
+            if (name != ISyncRecordEntityNameKey && it->names.contains(name)) {
+                changed = true;
+                continue;
+            }
+            fieldLeft = fieldLeft || name != ISyncRecordEntityNameKey;
+            left.append(entry);
+        }
+        if (!fieldLeft) {
+            changed = true;
+            continue;
+        }
+        op.changes = left;
+        kept.append(std::move(op));
+    }
+    held.commit.ops = std::move(kept);
+    return changed;
+}
+
+QString describeHeld(SyncStore& store, const HeldSession& held)
+{
+    const SyncStore::ReadScope reading(store);
+    QSet<QString> deleting;   // entities with a held delete
+    QSet<QString> changing;   // entities with a held change that is no delete
+    for (const StoreOp& op : held.commit.ops) {
+        const std::optional<QString> entity = store.recordEntity(op.recordId);
+        if (entity)
+            (op.type == SyncChange::Delete ? deleting : changing).insert(*entity);
+    }
+    QList<Found> found;
+    for (const MassChange& change : findPassing(store, held.commit.ops, false, [](qint64 count, qint64) {
+             return count > 0;
+         })) {
+        const std::optional<int>& threshold = held.thresholdPercent;
+        QString reason;
+        if (threshold && qint64(change.changed) * 100 > qint64(*threshold) * change.held)
+            reason = massChangeReason(change, *threshold);
+        else if (!changing.contains(change.entity))
+            reason = emptyingReason(change);
+        else
+            reason = QStringLiteral("this sync would delete or change %1 of the %2 %3")
+                         .arg(change.changed)
+                         .arg(change.held)
+                         .arg(entityWords(change.entity));
+        found.append({change, reason});
+    }
+    QSet<QString> classesWithItems;
+    for (const Found& each : found) {
+        if (!isPartOfAnItem(each.change.entity))
+            classesWithItems.insert(dataClassOf(each.change.entity));
+    }
+    QStringList reasons;
+    for (const Found& each : found) {
+        if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
+            reasons.append(each.reason);
+    }
+    return reasons.join(QStringLiteral("; "));
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
@@ -252,6 +349,7 @@ const QString kTypeKey = QStringLiteral("type");
 const QString kRecordKey = QStringLiteral("record");
 const QString kEntityKey = QStringLiteral("entity");
 const QString kChangesKey = QStringLiteral("changes");
+const QString kThresholdKey = QStringLiteral("threshold");
 } // namespace
 
 QVariantMap heldSessionToPlist(const HeldSession& held)
@@ -262,10 +360,13 @@ QVariantMap heldSessionToPlist(const HeldSession& held)
                                {kRecordKey, op.recordId},
                                {kEntityKey, op.entity},
                                {kChangesKey, op.changes}});
-    return {{kClientKey, held.commit.client},
-            {kFinishedKey, held.commit.finishedAt},
-            {kReasonKey, held.reason},
-            {kOpsKey, ops}};
+    QVariantMap map{{kClientKey, held.commit.client},
+                    {kFinishedKey, held.commit.finishedAt},
+                    {kReasonKey, held.reason},
+                    {kOpsKey, ops}};
+    if (held.thresholdPercent)
+        map.insert(kThresholdKey, *held.thresholdPercent);
+    return map;
 }
 
 std::optional<HeldSession> heldSessionFromPlist(const QVariant& value)
@@ -277,6 +378,8 @@ std::optional<HeldSession> heldSessionFromPlist(const QVariant& value)
     held.commit.client = map.value(kClientKey).toString();
     held.commit.finishedAt = map.value(kFinishedKey).toDateTime();
     held.reason = map.value(kReasonKey).toString();
+    if (map.contains(kThresholdKey))
+        held.thresholdPercent = map.value(kThresholdKey).toInt();
     for (const QVariant& entry : map.value(kOpsKey).toList()) {
         const QVariantMap op = entry.toMap();
         const int type = op.value(kTypeKey).toInt();

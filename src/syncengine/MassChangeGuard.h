@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -61,7 +62,33 @@ QString dataClassOf(const QString& entity);
 struct HeldSession {
     SessionCommit commit;
     QString reason;
+    // The guard's threshold when it held a part for changing too much
+    // (none for a part held as an emptying): the words of a part told anew.
+    std::optional<int> thresholdPercent;
 };
+
+// What a later session of a held part's client settled about one of its
+// records: the client's own change of it went through (the fields it set or
+// cleared; whole for an add or a delete), or the client took another's
+// change of it (whole where it takes a pulled record whole, an add or a
+// delete; else the fields handed over). The held part is what still differs
+// between the client's side and the hub's: what is settled is no longer in it.
+struct Settled {
+    QString recordId;
+    bool whole = false;
+    QSet<QString> names;
+};
+
+// Drops from the held part what the settled records make moot: a held field
+// a later change of the record set again, every held op of a record settled
+// whole, a held delete of a record the client holds again. Answers whether
+// the part changed.
+bool settleHeld(HeldSession& held, const QList<Settled>& settled);
+
+// The words of a held part as it is now: per entity of at least
+// kMassChangeMinimumRecords records, how many of them it deletes or changes
+// of how many the hub holds. Empty when it changes none of such an entity.
+QString describeHeld(SyncStore& store, const HeldSession& held);
 
 // What the hub holds back of a finished session: with the guard on (a
 // threshold given) the mass changes, and whatever the guard the emptyings

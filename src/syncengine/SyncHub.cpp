@@ -8,6 +8,7 @@
 #include "syncengine/SyncEngineLog.h"
 #include "syncengine/SyncEngineNames.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -170,17 +171,53 @@ void SyncHub::loadHeld()
     const std::optional<QByteArray> bytes = readRegularFile(heldPath(), kMaxHeldFileSize, Symlinks::Follow, &error);
     const QVariant read = bytes ? plist::read(*bytes, &error) : QVariant();
     if (read.typeId() != QMetaType::QVariantMap) {
-        logLine(QStringLiteral("Held-back changes could not be read; they are dropped: %1")
-                    .arg(error.isEmpty() ? QStringLiteral("no dictionary") : error));
+        heldUnreadable(QString(), error.isEmpty() ? QStringLiteral("no dictionary") : error);
         return;
     }
     const QVariantMap stored = read.toMap();
+    QStringList unread;
     for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
         if (std::optional<HeldSession> held = heldSessionFromPlist(*it); held && held->commit.client == it.key())
             m_held.insert(it.key(), std::move(*held));
         else
-            logLine(QStringLiteral("Held-back changes of %1 could not be read; they are dropped").arg(it.key()));
+            unread.append(it.key());
     }
+    for (const QString& client : std::as_const(unread))
+        heldUnreadable(client, QStringLiteral("its entry is damaged"));
+}
+
+void SyncHub::heldUnreadable(const QString& identifier, const QString& why)
+{
+    const QString whose = identifier.isEmpty() ? QString() : QStringLiteral(" of ") + identifier;
+    if (identifier.isEmpty()) {
+        // Kept for a look, never read again: the next held part starts a
+        // file of its own.
+        const QString aside = heldPath() + QStringLiteral(".unreadable");
+        QFile::remove(aside);
+        if (!QFile::rename(heldPath(), aside))
+            QFile::remove(heldPath());
+    } else {
+        saveHeld();
+    }
+    try {
+        store().setEnabledEntitiesSlow(identifier);
+    } catch (const Exception& e) {
+        logLine(QStringLiteral("Held-back changes%1 could not be read (%2), and the sides could not be set to meet "
+                               "again: %3")
+                    .arg(whose, why, e.reason()));
+        return;
+    }
+    logLine(QStringLiteral("Held-back changes%1 could not be read (%2); the next sync meets the hub's records with "
+                           "the client's again, so nothing held is lost")
+                .arg(whose, why));
+}
+
+void SyncHub::describe(HeldSession& held)
+{
+    QString reason = describeHeld(store(), held);
+    if (reason.isEmpty())
+        reason = QStringLiteral("this sync would delete or change %1 records").arg(held.commit.ops.size());
+    held.reason = reason;
 }
 
 void SyncHub::saveHeld()
@@ -202,10 +239,41 @@ void SyncHub::hold(HeldSession held)
 {
     loadHeld();
     const QString client = held.commit.client;
-    if (const auto before = m_held.constFind(client); before != m_held.cend())
+    if (const auto before = m_held.constFind(client); before != m_held.cend()) {
         held.commit.ops = before->commit.ops + held.commit.ops;
+        if (!held.thresholdPercent)
+            held.thresholdPercent = before->thresholdPercent;
+        describe(held);
+    }
     m_held.insert(client, std::move(held));
     saveHeld();
+}
+
+void SyncHub::settleHeld(const QString& identifier, const QList<Settled>& settled)
+{
+    loadHeld();
+    const auto it = m_held.find(identifier);
+    if (it == m_held.end() || !platform::syncengine::settleHeld(*it, settled))
+        return;
+    if (it->commit.ops.isEmpty()) {
+        logLine(QStringLiteral("Held-back changes of %1 are settled by later changes; none waits").arg(identifier));
+        m_held.erase(it);
+    } else {
+        describe(*it);
+        logLine(QStringLiteral("Held-back changes of %1 are in part settled by later changes; waiting: %2")
+                    .arg(identifier, it->reason));
+    }
+    saveHeld();
+}
+
+QByteArray SyncHub::heldDigest(const QString& identifier)
+{
+    const HeldSession* part = held(identifier);
+    if (!part)
+        return {};
+    QVariantMap map = heldSessionToPlist(*part);
+    map.remove(QStringLiteral("finished"));
+    return QCryptographicHash::hash(plist::toXml(map), QCryptographicHash::Sha256).toHex();
 }
 
 const HeldSession* SyncHub::held(const QString& identifier)

@@ -44,9 +44,17 @@ public:
     // What the mass-change guard held back of a client's sessions, until it
     // is applied or dropped; a later held part is added to it. Kept in a file
     // beside the store, so a restart still has it.
+    // A later held part joins the one waiting, and the words are made anew.
     void hold(HeldSession held);
     const HeldSession* held(const QString& identifier);
     std::optional<HeldSession> takeHeld(const QString& identifier);
+    // A later session of the client settled these records: what they make
+    // moot leaves its held part (which goes once nothing differs), and the
+    // words are made anew.
+    void settleHeld(const QString& identifier, const QList<Settled>& settled);
+    // The held part as it is now, in a form that changes whenever it does:
+    // an answer given to one part is not carried out on another.
+    QByteArray heldDigest(const QString& identifier);
 
 private:
     QString m_path;
@@ -56,6 +64,13 @@ private:
     QHash<QString, HeldSession> m_held;
     bool m_heldLoaded = false;
     QString heldPath() const;
+    // A held part's file or entry that cannot be read is kept aside, and the
+    // clients it held for (every client, where the file says not whose) meet
+    // the hub's records again at their next sync: nothing held is dropped
+    // unseen.
+    void heldUnreadable(const QString& identifier, const QString& why);
+    // The words of a changed part, as it is now.
+    void describe(HeldSession& held);
     void loadHeld();
     void saveHeld();
     quint64 m_lastToken = 0;

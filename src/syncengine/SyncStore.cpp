@@ -360,6 +360,19 @@ void SyncStore::setEntitiesReplace(const QString& client, const QStringList& ent
     });
 }
 
+void SyncStore::setEnabledEntitiesSlow(const QString& client)
+{
+    settle();
+    inTransaction([&] {
+        if (client.isEmpty())
+            Statement(*this, "UPDATE client_entities SET slow = 1 WHERE enabled <> 0 AND slow = 0").run();
+        else
+            Statement(*this, "UPDATE client_entities SET slow = 1 WHERE client = ?1 AND enabled <> 0 AND slow = 0")
+                .bind(1, client)
+                .run();
+    });
+}
+
 std::optional<QVariantMap> SyncStore::record(const QString& id)
 {
     settle();

@@ -124,6 +124,10 @@ public:
     void setEntitiesEnabled(const QString& client, const QStringList& entities, bool enabled);
     // Replace: the next pull replaces the client's records, the next push is slow.
     void setEntitiesReplace(const QString& client, const QStringList& entities, bool replace);
+    // The next sync of every enabled entity of the client (of every client,
+    // for none) is slow: the client pushes all its records and its pull
+    // delivers every record, so the two sides meet again.
+    void setEnabledEntitiesSlow(const QString& client = QString());
 
     // The record's fields (its entity name under the entity key).
     std::optional<QVariantMap> record(const QString& id);

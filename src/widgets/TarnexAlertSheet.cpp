@@ -106,6 +106,16 @@ void TarnexAlertSheet::begin(const QString& title, const QString& defaultButton,
         default_->setFocus(Qt::OtherFocusReason);
 }
 
+void TarnexAlertSheet::redraw(const QString& alternateButton, const QString& message)
+{
+    const bool alternateHadFocus = alternate_->hasFocus();
+    setPart(message_, message);
+    setButton(alternate_, alternateButton);
+    setFixedSize(sizeFor(height()));
+    if (alternateHadFocus && alternate_->isVisible())
+        alternate_->setFocus(Qt::OtherFocusReason);
+}
+
 QSize TarnexAlertSheet::sizeFor(int height) const
 {
     QLayout* box = layout();

@@ -31,6 +31,10 @@ public:
     void begin(const QString& title, const QString& defaultButton, const QString& alternateButton,
                const QString& otherButton, const QString& message, int height, std::function<void(int)> didEnd);
 
+    // The open sheet's message and alternate button drawn anew (a question
+    // whose subject changed while it shows), its size made to fit them.
+    void redraw(const QString& alternateButton, const QString& message);
+
     QLabel* titleLabel() const { return title_; }
     QLabel* messageLabel() const { return message_; }
     QPushButton* defaultButton() const { return default_; }

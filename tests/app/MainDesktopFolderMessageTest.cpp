@@ -147,6 +147,69 @@ TEST_F(MainDesktopFolder, NoSyncSaysInSyncWhileTheEmptiedFoldersQuestionWaits)
         job->endAction(0);
 }
 
+// The held part grows while its question shows (cards removed one by one,
+// a sync after each): the question is drawn anew each time, naming what its
+// answer does now, and the answer is the one told last. A question queued
+// behind another sheet shows the part as it is when it opens.
+TEST_F(MainDesktopFolder, TheHeldQuestionIsDrawnAnewWhenThePartChangesWhileItShows)
+{
+    openPhone(environment(true, 1, 1));
+    const auto sheetShown = [&] {
+        return runUntil([&] { return f->tarnex->alertSheet() && f->tarnex->alertSheet()->isVisible(); });
+    };
+    const auto click = [&](QPushButton* button) {
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        runFor(0.05);
+    };
+    QList<int> answers;    // the part told (its count), then the answer
+    const auto answerTo = [&](int part) { return [&answers, part](int given) { answers << part << given; }; };
+    const auto reason = [](int count) {
+        return QStringLiteral("this sync would delete or change %1 of the 11 contacts, more than 5%").arg(count);
+    };
+
+    // Another sheet shows first: the held question waits behind it.
+    f->tarnex->beginAlertSheet(QStringLiteral("Another"), QStringLiteral("OK"), QString(), QString(), {},
+                               QStringLiteral("Something else."));
+    ASSERT_TRUE(sheetShown());
+    f->tarnex->desktopChangesHeld(reason(1), 1, 0, true, answerTo(1));
+    f->tarnex->desktopChangesHeld(reason(3), 3, 0, true, answerTo(3));
+    ASSERT_NO_FATAL_FAILURE(click(f->tarnex->alertSheet()->defaultButton()));
+    ASSERT_TRUE(sheetShown());
+    TarnexAlertSheet* sheet = f->tarnex->alertSheet();
+    EXPECT_TRUE(sheet->messageLabel()->text().startsWith(
+        QStringLiteral("3 items deleted from the desktop folder are still on the phone")))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_TRUE(sheet->messageLabel()->text().contains(reason(3)));
+
+    // Shown, it grows to ten.
+    for (const int count : {5, 6, 9, 10}) {
+        f->tarnex->desktopChangesHeld(reason(count), count, 0, true, answerTo(count));
+        runFor(0.05);
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(sheet->messageLabel()->text().startsWith(
+            QStringLiteral("%1 items deleted from the desktop folder are still on the phone").arg(count)))
+            << sheet->messageLabel()->text().toStdString();
+        EXPECT_TRUE(sheet->messageLabel()->text().contains(reason(count)));
+        EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Delete on the Phone"));
+    }
+    // A change that is no deletion turns the question and its button.
+    f->tarnex->desktopChangesHeld(reason(10), 9, 1, false, answerTo(11));
+    runFor(0.05);
+    EXPECT_TRUE(sheet->messageLabel()->text().startsWith(
+        QStringLiteral("Changes made in the desktop folder are not on the phone yet")))
+        << sheet->messageLabel()->text().toStdString();
+    EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Apply on the Phone"));
+    f->tarnex->desktopChangesHeld(reason(10), 10, 0, true, answerTo(10));
+    runFor(0.05);
+    EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Delete on the Phone"));
+    ASSERT_NO_FATAL_FAILURE(click(sheet->alternateButton()));
+    EXPECT_EQ(answers, (QList<int>{10, TarnexController::kDesktopHeldAnswerApply}));
+    EXPECT_EQ(message(),
+              QStringLiteral("The 10 items deleted from the desktop folder are deleted on the phone at the "
+                             "next sync; the trash keeps them."));
+}
+
 // Files of the folder left out (a control character, a file over 16 MB) are
 // named at every sync's end, "in sync" or not, until they are read again.
 TEST_F(MainDesktopFolder, FilesLeftOutAreNamedAtEverySyncsEnd)

@@ -49,6 +49,11 @@
 //            MARVESTO_ROAD_RM_GAP real seconds (0.02 unless set) between two,
 //            as a user does in a terminal while this program runs ("road:
 //            removed N by a shell loop").
+//   renumber changes the numbers of cards in the desktop folder as an editor
+//            does (written elsewhere, renamed over the card): each
+//            "old=new" of MARVESTO_ROAD_RENUMBER (separated by blanks) puts
+//            new in place of old in the card holding old; then waits a few
+//            seconds for the folder's sync ("road: renumbered N").
 //   desktopkeep / desktopapply / desktoplater  the question the main window
 //            asks when the hub held back changes made in the desktop folder:
 //            waits for it, tells it ("road: desktop held: title | text"),
@@ -84,6 +89,8 @@
 // each pass of a wait first gives the phone, a real peer in the test's
 // process, a moment of real time to answer (longer while the machine is
 // busy). Its tty, its files and its worker threads stay real.
+#include "ProgramRoadSteps.h"
+
 #include "app/AppController.h"
 #include "app/ContactsController.h"
 #include "app/DZDocumentController.h"
@@ -121,7 +128,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTest>
@@ -130,16 +136,7 @@
 #include <functional>
 #include <optional>
 
-namespace {
-
-// The windows are built in a few turns of the event loop after the start.
-constexpr int kBuildBoundSeconds = 120;
-// Virtual seconds of one pass of a wait, and the real seconds each pass
-// gives the phone to answer before the program's time moves on: the phone's
-// 5 s answer time-out is fifty passes, a quarter of a second of real time on
-// an idle machine.
-constexpr double kPassSeconds = 0.1;
-constexpr double kPhoneMomentSeconds = 0.005;
+namespace road {
 
 void say(const QString& line)
 {
@@ -159,6 +156,40 @@ bool waitFor(const std::function<bool()>& condition, int seconds)
     }
     return true;
 }
+
+[[noreturn]] void giveUp(const QString& what, TarnexController& tarnex)
+{
+    const QLabel* message = tarnex.messageTextField();
+    say(QStringLiteral("gave up: %1 (pane %2, message \"%3\")")
+            .arg(what, tarnex.currentControllerName(), message ? message->text() : QString()));
+    std::_Exit(2);
+}
+
+QString messageOf(const TarnexController& tarnex)
+{
+    return tarnex.messageTextField() ? tarnex.messageTextField()->text() : QString();
+}
+
+} // namespace road
+
+namespace {
+
+// The windows are built in a few turns of the event loop after the start.
+constexpr int kBuildBoundSeconds = 120;
+// The real seconds each pass of a wait gives the phone to answer before the
+// program's time moves on: the phone's 5 s answer time-out is fifty passes, a
+// quarter of a second of real time on an idle machine.
+constexpr double kPhoneMomentSeconds = 0.005;
+using road::answerDesktopHeld;
+using road::answerEmptied;
+using road::giveUp;
+using road::kPassSeconds;
+using road::messageOf;
+using road::removeByShellLoop;
+using road::removeFiles;
+using road::renumber;
+using road::say;
+using road::waitFor;
 
 // Whether condition holds for `steady` real seconds in a row within `seconds`:
 // for an end that work started on a later turn could still undo.
@@ -216,14 +247,6 @@ private:
     QString m_path;
     platform::Timer m_keep;
 };
-
-[[noreturn]] void giveUp(const QString& what, TarnexController& tarnex)
-{
-    const QLabel* message = tarnex.messageTextField();
-    say(QStringLiteral("gave up: %1 (pane %2, message \"%3\")")
-            .arg(what, tarnex.currentControllerName(), message ? message->text() : QString()));
-    std::_Exit(2);
-}
 
 bool on(const TarnexController& tarnex, const char* pane)
 {
@@ -380,11 +403,6 @@ QStringList titledRedRows(const TarnexController& tarnex)
     return redRowsDescribed(tarnex, [](const auto& entry, const ActionMasterView& row) -> QString {
         return ActionMasterView::displayTextOf(entry) + QStringLiteral(" | ") + row.errorText();
     });
-}
-
-QString messageOf(const TarnexController& tarnex)
-{
-    return tarnex.messageTextField() ? tarnex.messageTextField()->text() : QString();
 }
 
 void cut(TarnexController& tarnex)
@@ -544,103 +562,6 @@ void later(TarnexController& tarnex)
     say(QStringLiteral("later copied"));
 }
 
-// The main window's question with the title's text (its key), once shown:
-// told as "<told>: title | text", answered with the button that pick chooses,
-// and the main window's message told as "<answered>: ..." once the store's
-// sync after the answer had a few passes to end.
-void answerMainQuestion(TarnexController& tarnex, const char* titleKey, const QString& what, const QString& told,
-                        const QString& answered, const std::function<QPushButton*(TarnexAlertSheet&)>& pick)
-{
-    const QString title = platform::localizedString(QString::fromLatin1(titleKey));
-    TarnexAlertSheet* sheet = nullptr;
-    if (!waitFor(
-            [&] {
-                sheet = tarnex.alertSheet();
-                return sheet && sheet->isVisible() && sheet->titleLabel()->text() == title;
-            },
-            120))
-        giveUp(QStringLiteral("no question about ") + what, tarnex);
-    say(QStringLiteral("%1: %2 | %3").arg(told, sheet->titleLabel()->text(), sheet->messageLabel()->text()));
-    QPushButton* button = pick(*sheet);
-    if (!button)
-        giveUp(QStringLiteral("no button to answer with"), tarnex);
-    button->click();
-    waitFor([] { return false; }, 3);
-    say(QStringLiteral("%1: %2").arg(answered, messageOf(tarnex)));
-}
-
-void answerEmptied(TarnexController& tarnex, bool keep)
-{
-    answerMainQuestion(tarnex, tarnexkeys::kDesktopFoldersEmptiedTitle, QStringLiteral("the emptied folders"),
-                       QStringLiteral("asked"), QStringLiteral("answered"), [keep](TarnexAlertSheet& sheet) {
-                           return keep ? sheet.defaultButton() : sheet.alternateButton();
-                       });
-}
-
-// The desktop folder's card holding text; empty for none.
-QString cardHolding(const QString& text)
-{
-    const QDir contacts(QDir::homePath() + QStringLiteral("/.local/share/MarvestoLG/desktop/contacts"));
-    for (const QString& name : contacts.entryList({QStringLiteral("*.vcf")}, QDir::Files)) {
-        QFile file(contacts.filePath(name));
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
-            return file.fileName();
-    }
-    return {};
-}
-
-// The desktop folder's cards holding the texts MARVESTO_ROAD_REMOVE names,
-// removed one after the other, a moment apart.
-void removeFiles(TarnexController& tarnex)
-{
-    int removed = 0;
-    for (const QString& text : qEnvironmentVariable("MARVESTO_ROAD_REMOVE").split(u' ', Qt::SkipEmptyParts)) {
-        const QString holding = cardHolding(text);
-        if (holding.isEmpty() || !QFile::remove(holding))
-            giveUp(QStringLiteral("no card holding %1 removed").arg(text), tarnex);
-        ++removed;
-        waitFor([] { return false; }, 1);
-    }
-    say(QStringLiteral("removed %1").arg(removed));
-}
-
-// The same cards removed by a shell loop while the program runs on.
-void removeByShellLoop(TarnexController& tarnex)
-{
-    QStringList cards;
-    for (const QString& text : qEnvironmentVariable("MARVESTO_ROAD_REMOVE").split(u' ', Qt::SkipEmptyParts)) {
-        const QString holding = cardHolding(text);
-        if (holding.isEmpty())
-            giveUp(QStringLiteral("no card holding %1").arg(text), tarnex);
-        cards << holding;
-    }
-    QString gap = qEnvironmentVariable("MARVESTO_ROAD_RM_GAP");
-    if (gap.isEmpty())
-        gap = QStringLiteral("0.02");
-    QProcess loop;
-    loop.start(QStringLiteral("/bin/sh"),
-               QStringList{QStringLiteral("-c"),
-                           QStringLiteral("for f in \"$@\"; do rm -- \"$f\" || exit 1; sleep %1; done").arg(gap),
-                           QStringLiteral("sh")}
-                   + cards);
-    if (!waitFor([&] { return loop.state() == QProcess::NotRunning; }, 120) || loop.exitStatus() != QProcess::NormalExit
-        || loop.exitCode() != 0)
-        giveUp(QStringLiteral("the shell loop did not remove the cards"), tarnex);
-    say(QStringLiteral("removed %1 by a shell loop").arg(cards.size()));
-}
-
-// The main window's question about the desktop folder's held-back changes,
-// answered with the button: 0 Keep Them, 1 the one that lets the phone take
-// them, 2 Not Now.
-void answerDesktopHeld(TarnexController& tarnex, int answer)
-{
-    answerMainQuestion(
-        tarnex, tarnexkeys::kDesktopHeldTitle, QStringLiteral("the desktop folder's held-back changes"),
-        QStringLiteral("desktop held"), QStringLiteral("desktop answered"), [answer](TarnexAlertSheet& sheet) {
-            return answer == 0 ? sheet.defaultButton() : answer == 1 ? sheet.alternateButton() : sheet.otherButton();
-        });
-}
-
 // The phone's window's sheet with the title, shown.
 TarnexAlertSheet* phoneWindowSheet(const TarnexController& tarnex, const QString& title)
 {
@@ -789,6 +710,8 @@ int main(int argc, char** argv)
                 removeFiles(tarnex);
             else if (step == QLatin1String("rmloop"))
                 removeByShellLoop(tarnex);
+            else if (step == QLatin1String("renumber"))
+                renumber(tarnex);
             else if (step == QLatin1String("desktopkeep"))
                 answerDesktopHeld(tarnex, 0);
             else if (step == QLatin1String("desktopapply"))

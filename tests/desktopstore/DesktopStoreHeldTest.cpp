@@ -132,3 +132,113 @@ INSTANTIATE_TEST_SUITE_P(Answers, DesktopStoreHeldTest,
                          });
 
 } // namespace held_test
+
+namespace held_test {
+
+// The held part is the folder's difference from the hub as it is now, and an
+// answer carries what the folder holds at that moment.
+class DesktopStoreHeldNowTest : public DesktopStoreHeldTest {
+protected:
+    // The card's file with a note, or with its note changed, as an editor
+    // writes it.
+    void noteOn(const QString& file, const QByteArray& note)
+    {
+        QByteArray text = contents(contactFile(file));
+        const qsizetype at = text.indexOf("NOTE:");
+        if (at >= 0)
+            text.remove(at, text.indexOf('\n', at) + 1 - at);
+        text.replace("END:VCARD", QByteArray("NOTE:" + note + "\r\nEND:VCARD"));
+        ASSERT_NO_FATAL_FAILURE(editorWrite(contactFile(file), text));
+    }
+    QString hubNote(const QString& id)
+    {
+        return storedRecord(id).value_or(QVariantMap()).value(QStringLiteral("notes")).toString();
+    }
+};
+
+// A note added to a card is held; after a restart (the guard off) the note
+// is changed again and that goes through: applying the held part then
+// writes the older note nowhere.
+TEST_F(DesktopStoreHeldNowTest, ApplyingAfterANewerEditKeepsTheNewerEverywhere)
+{
+    ASSERT_NO_FATAL_FAILURE(noteOn(QStringLiteral("c1.vcf"), "Older"));
+    EXPECT_TRUE(syncDesktop());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.last().changedItems, 1);
+    EXPECT_EQ(hubNote(QStringLiteral("c1")), QString()) << "held";
+    const QByteArray asked = told.last().digest;
+
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    ASSERT_NO_FATAL_FAILURE(noteOn(QStringLiteral("c1.vcf"), "Newest"));
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(hubNote(QStringLiteral("c1")), QStringLiteral("Newest"));
+    syncPhone();
+    // The folder and the hub agree on the card: nothing waits for an answer.
+    EXPECT_TRUE(manager().clientWithIdentifier(DesktopStore::kClientIdentifier)->heldChangesReason().isEmpty());
+    EXPECT_TRUE(told.isEmpty() || told.last().reason.isEmpty());
+
+    // The question still open from before: "Apply on the Phone".
+    store->answerHeldChanges(DesktopStore::HeldAnswer::Apply, asked);
+    testing_support::runUntil([&] { return !store->isSyncing(); });
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(hubNote(QStringLiteral("c1")), QStringLiteral("Newest"));
+    EXPECT_TRUE(syncPhone().changes.isEmpty()) << "the phone keeps the newest note";
+    EXPECT_TRUE(contents(contactFile(QStringLiteral("c1.vcf"))).contains("NOTE:Newest"));
+}
+
+// A card deleted (held) and put back from a copy exists on both sides: the
+// held deletion goes, nothing is asked, and the card's later edits reach the
+// hub.
+TEST_F(DesktopStoreHeldNowTest, ACardPutBackIsNotDeletedByItsHeldDeletion)
+{
+    const QByteArray copy = contents(contactFile(QStringLiteral("c1.vcf")));
+    ASSERT_TRUE(QFile::remove(contactFile(QStringLiteral("c1.vcf"))));
+    EXPECT_TRUE(syncDesktop());
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.last().deletedItems, 1);
+
+    ASSERT_NO_FATAL_FAILURE(restartProgram());
+    EXPECT_TRUE(syncDesktop());
+    ASSERT_EQ(told.size(), 1);
+    ASSERT_NO_FATAL_FAILURE(writeFile(contactFile(QStringLiteral("c1.vcf")), copy));
+    EXPECT_TRUE(syncDesktop());
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told.last().reason.isEmpty()) << told.last().reason.toStdString();
+
+    // An answer to the question as it stood deletes nothing.
+    store->answerHeldChanges(DesktopStore::HeldAnswer::Apply, told.first().digest);
+    testing_support::runUntil([&] { return !store->isSyncing(); });
+    EXPECT_TRUE(storedRecord(QStringLiteral("c1")).has_value());
+    EXPECT_TRUE(deletes(syncPhone()).isEmpty());
+    ASSERT_NO_FATAL_FAILURE(noteOn(QStringLiteral("c1.vcf"), "Later"));
+    EXPECT_TRUE(syncDesktop());
+    EXPECT_EQ(hubNote(QStringLiteral("c1")), QStringLiteral("Later"));
+}
+
+// Cards removed one by one, a sync after each: the part grows with each and
+// is told each time with what it holds now; an answer applies only to the
+// part its question named.
+TEST_F(DesktopStoreHeldNowTest, ThePartToldGrowsWithEachDeletionAndAnAnswerAppliesToWhatItNamed)
+{
+    for (int i = 1; i <= 10; ++i) {
+        ASSERT_TRUE(QFile::remove(contactFile(QStringLiteral("c%1.vcf").arg(i))));
+        EXPECT_TRUE(syncDesktop());
+        ASSERT_EQ(told.size(), i);
+        EXPECT_EQ(told.last().deletedItems, i);
+        EXPECT_TRUE(told.last().reason.contains(QStringLiteral("%1 of the 15 contacts").arg(i)))
+            << told.last().reason.toStdString();
+    }
+    // Answered as first asked (one card): not carried out, asked again.
+    store->answerHeldChanges(DesktopStore::HeldAnswer::Apply, told.first().digest);
+    testing_support::runUntil([&] { return !store->isSyncing(); });
+    EXPECT_TRUE(deletes(syncPhone()).isEmpty());
+    ASSERT_EQ(told.size(), 11);
+    EXPECT_EQ(told.last().deletedItems, 10);
+
+    store->answerHeldChanges(DesktopStore::HeldAnswer::Apply, told.last().digest);
+    testing_support::runUntil([&] { return !store->isSyncing(); });
+    EXPECT_EQ(deletes(syncPhone()).size(), 10);
+    EXPECT_TRUE(told.last().reason.isEmpty());
+}
+
+} // namespace held_test

@@ -356,12 +356,15 @@ TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackIsAskedAboutOnItsPhones
         bool isBusy() const override { return false; }
         void updateEnabledEntities() override {}
         void announceQuit() override {}
-        bool answerHeldBackChanges(Answer answer) override
+        bool answerHeldBackChanges(Answer answer, const QByteArray& shown = {}) override
         {
             answers->append(answer);
+            if (digests)
+                digests->append(shown);
             return true;
         }
         QList<Answer>* answers = nullptr;
+        QList<QByteArray>* digests = nullptr;
     };
     QList<Answer> answers;
     MFDevice::Makers makers;
@@ -409,6 +412,36 @@ TEST(DeviceWindowSheets, AMassChangeTheSyncEngineHeldBackIsAskedAboutOnItsPhones
         EXPECT_EQ(answers, QList<Answer>{c.answer});
     }
     EXPECT_EQ(f.beeps, 4);
+
+    // The part grows while its question shows: the one question names it as
+    // it is now, and its answer is to that part.
+    answers.clear();
+    QList<QByteArray> digests;
+    static_cast<Handler*>(device->syncEngineHandler())->digests = &digests;
+    const auto held = [&](int count) {
+        f.post(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack, device.get(),
+               {{QLatin1String(DeviceSyncEngineHandler::kReasonKey),
+                 QStringLiteral("this sync would delete %1 of the 100 contacts").arg(count)},
+                {QLatin1String(DeviceSyncEngineHandler::kDigestKey), QByteArray::number(count)}});
+    };
+    held(1);
+    TarnexAlertSheet* sheet = f.controller->alertSheet();
+    ASSERT_NE(sheet, nullptr);
+    for (const int count : {3, 10}) {
+        held(count);
+        runFor(0.1);
+        EXPECT_EQ(f.controller->alertSheet(), sheet);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_TRUE(f.sheetText().contains(QStringLiteral("delete %1 of the 100").arg(count)))
+            << f.sheetText().toStdString();
+        EXPECT_EQ(sheet->alternateButton()->text(), QStringLiteral("Apply on the Computer"));
+    }
+    EXPECT_EQ(f.beeps, 5) << "one question, drawn anew";
+    sheet->alternateButton()->click();
+    runFor(0.5);
+    EXPECT_EQ(answers, QList<Answer>{Answer::Apply});
+    EXPECT_EQ(digests, QList<QByteArray>{QByteArray("10")});
+    EXPECT_FALSE(sheet->isVisible()) << "no second question for the same part";
 }
 
 } // namespace

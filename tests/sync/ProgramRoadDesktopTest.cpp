@@ -186,3 +186,78 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedByAShellLoopRoad,
                          [](const ::testing::TestParamInfo<ShellLoopCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A held part of the desktop folder is what the folder and the hub differ by
+// as they are now, and the question names what its answer does then.
+class DesktopHeldNowRoad : public ProgramRoadTest { };
+
+// Six cards' numbers changed in the folder are held (the guard on) and put
+// off. After a restart (the guard off) one of them is changed once more,
+// which goes through and reaches the phone; "Apply on the Phone" then
+// carries the other five, and the newest number of the sixth stays on every
+// side: the older one it held is written nowhere.
+TEST_F(DesktopHeldNowRoad, ApplyingHeldNumbersAfterANewerEditKeepsTheNewestEverywhere)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 15, 21000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    QStringList older;
+    QList<Person> held = onPhone;
+    for (int i = 0; i < 6; ++i) {
+        held[i].number = QStringLiteral("+491709%1").arg(31000 + i, 5, 10, QLatin1Char('0'));
+        older << onPhone.at(i).number + u'=' + held.at(i).number;
+    }
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("renumber"),
+                               QStringLiteral("desktoplater"), QStringLiteral("quit")},
+                              {{QStringLiteral("MARVESTO_ROAD_WARN"), QStringLiteral("1")},
+                               {QStringLiteral("MARVESTO_ROAD_RENUMBER"), older.join(u' ')}});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    ASSERT_TRUE(first.saw(QStringLiteral("warn ticked"))) << first.shown();
+    ASSERT_TRUE(first.saw(QStringLiteral("renumbered 6"))) << first.shown();
+    ASSERT_EQ(first.said.filter(QStringLiteral("road: desktop held: ")).size(), 1) << first.shown();
+
+    const QString newest = QStringLiteral("+49170988888");
+    const Start second = start({QStringLiteral("open"), QStringLiteral("renumber"), QStringLiteral("syncall"),
+                                QStringLiteral("desktopapply"), QStringLiteral("syncall"), QStringLiteral("quit")},
+                               {{QStringLiteral("MARVESTO_ROAD_RENUMBER"), held.at(0).number + u'=' + newest}});
+    ASSERT_EQ(second.status, 0) << second.shown();
+    ASSERT_TRUE(second.saw(QStringLiteral("renumbered 1"))) << second.shown();
+    const QStringList asked = second.said.filter(QStringLiteral("road: desktop held: "));
+    ASSERT_EQ(asked.size(), 1) << second.shown();
+    // The question names the five numbers still held, not the sixth.
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("5 of the 15 phone numbers"))) << second.shown();
+    held[0].number = newest;
+    checkOnceOnEachSide(held, {});
+}
+
+// The guard on, six of fifteen cards are removed by a shell loop, an rm per
+// file, while the program runs: the folder's syncs hold them as they come,
+// the question grows with the held part, and it names all six when it is
+// answered; "Delete on the Phone" deletes exactly the six it named.
+TEST_F(DesktopHeldNowRoad, CardsRemovedOneByOneAreAllNamedByTheQuestionItsAnswerCarriesOut)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 15, 22000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    QStringList removed;
+    for (int i = 4; i < 10; ++i)
+        removed << onPhone.at(i).number;
+    // A second and a half apart: each removal is a sync of its own.
+    const Start run = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("rmloop"),
+                             QStringLiteral("desktopapply"), QStringLiteral("syncall"), QStringLiteral("quit")},
+                            {{QStringLiteral("MARVESTO_ROAD_WARN"), QStringLiteral("1")},
+                             {QStringLiteral("MARVESTO_ROAD_REMOVE"), removed.join(u' ')},
+                             {QStringLiteral("MARVESTO_ROAD_RM_GAP"), QStringLiteral("1.5")}});
+    ASSERT_EQ(run.status, 0) << run.shown();
+    ASSERT_TRUE(run.saw(QStringLiteral("removed 6 by a shell loop"))) << run.shown();
+    const QStringList asked = run.said.filter(QStringLiteral("road: desktop held: "));
+    ASSERT_EQ(asked.size(), 1) << run.shown();
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("6 items deleted from the desktop folder are still on the phone")))
+        << run.shown();
+    EXPECT_TRUE(asked.first().contains(QStringLiteral("6 of the 15 contacts"))) << run.shown();
+    const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
+    ASSERT_EQ(synced.size(), 2) << run.shown();
+    EXPECT_TRUE(synced.last().endsWith(
+        QStringLiteral("6 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+        << run.shown();
+    onPhone.remove(4, 6);
+    checkOnceOnEachSide(onPhone, {});
+}

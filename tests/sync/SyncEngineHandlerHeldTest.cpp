@@ -43,6 +43,7 @@ protected:
             this, QLatin1String(DeviceSyncEngineHandler::kNotifyMassChangeHeldBack), nullptr,
             [this](const platform::Notification& n) {
                 asked.append(n.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kReasonKey)).toString());
+                askedParts.append(n.userInfo.value(QLatin1String(DeviceSyncEngineHandler::kDigestKey)).toByteArray());
             });
 
         // The phone lost them all, or nearly: the hub holds the deletions
@@ -73,6 +74,7 @@ protected:
     QVSyncElemList* contacts = nullptr;
     QList<QVariantMap> answered;
     QStringList asked;
+    QList<QByteArray> askedParts;   // the digests told with them
 };
 
 } // namespace
@@ -118,6 +120,25 @@ TEST_P(HandlerHeldTest, AppliedTheDesktopLosesThemAndTheAnswerCountsTheContacts)
     EXPECT_EQ(desktopPulls().filter(QStringLiteral("delete:")).size(), 2 * lost());
     EXPECT_EQ(contacts->allCount(), left());
     EXPECT_FALSE(handler()->answerHeldBackChanges(Answer::Keep)) << "nothing waits any more";
+}
+
+// An answer given to another form of the part than the one waiting now is
+// not carried out: the part is asked about again as it is.
+TEST_P(HandlerHeldTest, AnAnswerToAnotherFormOfThePartIsAskedAgainNotCarriedOut)
+{
+    ASSERT_EQ(askedParts.size(), 1);
+    ASSERT_FALSE(askedParts.first().isEmpty());
+    for (const Answer answer : {Answer::Apply, Answer::Keep}) {
+        EXPECT_FALSE(handler()->answerHeldBackChanges(answer, QByteArray("another part")));
+        testing_support::runFor(0.2);
+    }
+    EXPECT_TRUE(answered.isEmpty());
+    EXPECT_TRUE(desktopPulls().isEmpty());
+    EXPECT_EQ(contacts->allCount(), left());
+    EXPECT_EQ(askedParts, QList<QByteArray>(3, askedParts.first())) << "asked again, each time";
+
+    EXPECT_TRUE(handler()->answerHeldBackChanges(Answer::Apply, askedParts.last()));
+    EXPECT_EQ(desktopPulls().filter(QStringLiteral("delete:")).size(), 2 * lost());
 }
 
 TEST_P(HandlerHeldTest, NotNowLeavesThePartWaitingAndTheNextSyncAsksAgain)

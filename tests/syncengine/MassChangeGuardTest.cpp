@@ -105,7 +105,10 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
         next->cancelSyncing();
     }
     EXPECT_EQ(sync(phone).changes.size(), 0) << "nothing comes back to the phone";
-    EXPECT_EQ(phoneSession(renaming(1, "One")), QString());
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  s.pushChange(modifyChange(QStringLiteral("c99"), QStringLiteral("first name"), QStringLiteral("One")));
+              }),
+              QString());
     EXPECT_EQ(heldContacts(), 1);
 
     // A restart keeps what waits.
@@ -163,9 +166,6 @@ TEST_F(MassChangeGuardTest, AHeldPartCountsItsDeletionsAndChangesApart)
     EXPECT_EQ(phone->heldChangeCounts(), (QHash<QString, int>{{platform::entity::Contact, 10}}));
 }
 
-// A held-back part is the records of one session: a larger file is damaged or
-// no such part, and is not read (at the general bound of a gigabyte, reading
-// it would cost several).
 // Held the same when the session is written on the store's own thread.
 TEST_F(MassChangeGuardTest, ASessionFinishedInTheBackgroundIsHeldAsOneFinishedInline)
 {
@@ -183,28 +183,162 @@ TEST_F(MassChangeGuardTest, ASessionFinishedInTheBackgroundIsHeldAsOneFinishedIn
     EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value());
 }
 
-TEST_F(MassChangeGuardTest, AHeldFileLargerThanAHeldPartIsNotReadAndTheLogSaysSo)
+// A held part is what still differs between the client's side and the hub,
+// not a log of the moment it was held: a field the client changed again
+// later, or took from another client since, is no longer held, and applying
+// the part never writes its older value over the newer one. A field only the
+// held part changed is still applied.
+struct LaterEdit {
+    const char* name;
+    bool byTheHeldClient;   // else another client's edit, pulled by it
+    bool takesWhole;        // the held client writes a pulled record whole
+};
+
+class HeldPartSettles : public MassChangeGuardTest, public ::testing::WithParamInterface<LaterEdit> { };
+
+TEST_P(HeldPartSettles, ALaterEditThatWentThroughIsNeverWrittenOverByTheHeldPart)
 {
+    const LaterEdit edit = GetParam();
+    phone->setTakesPulledRecordsWhole(edit.takesWhole);
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    // Twenty contacts renamed, the first of them given a last name too.
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  for (int i = 0; i < 20; ++i)
+                      s.pushChange(modifyChange(QStringLiteral("c%1").arg(i), QStringLiteral("first name"),
+                                                QStringLiteral("Older%1").arg(i)));
+                  s.pushChange(modifyChange(QStringLiteral("c0"), QStringLiteral("last name"), QStringLiteral("Kept")));
+              }),
+              platform::ISyncMassChangeException);
+    ASSERT_TRUE(lastReason.contains(QStringLiteral("20 of the 100 contacts"))) << lastReason.toStdString();
+    const QByteArray before = phone->heldChangesDigest();
+
+    // The guard off again (a restart), the first contact is renamed once more
+    // and that edit goes through.
+    ASSERT_TRUE(settings::setMassChangeGuard(false));
+    if (edit.byTheHeldClient) {
+        EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                      s.pushChange(modifyChange(QStringLiteral("c0"), QStringLiteral("first name"), QStringLiteral("Newest")));
+                  }),
+                  QString());
+    } else {
+        push(desktop, [](ISyncSession& s) {
+            s.pushChange(modifyChange(QStringLiteral("c0"), QStringLiteral("first name"), QStringLiteral("Newest")));
+        });
+        ASSERT_EQ(sync(phone).changes.size(), 1) << "the phone takes the desktop's edit";
+    }
+    EXPECT_NE(phone->heldChangesDigest(), before) << "the held part changed";
+    EXPECT_EQ(phone->heldChangeCounts().value(platform::entity::Contact), edit.takesWhole ? 19 : 20);
+    EXPECT_TRUE(phone->heldChangesReason().contains(
+        QStringLiteral("%1 of the 100 contacts").arg(edit.takesWhole ? 19 : 20)))
+        << phone->heldChangesReason().toStdString();
+    // An answer to the part as it was is not carried out.
+    EXPECT_FALSE(phone->applyHeldChanges(before));
+    EXPECT_FALSE(phone->keepHeldRecords(before).has_value());
+    EXPECT_EQ(storedRecord(QStringLiteral("c1")).value().value(QStringLiteral("first name")), QStringLiteral("P1"));
+
+    ASSERT_TRUE(phone->applyHeldChanges(phone->heldChangesDigest()));
+    const QVariantMap first = storedRecord(QStringLiteral("c0")).value();
+    EXPECT_EQ(first.value(QStringLiteral("first name")), QStringLiteral("Newest"));
+    // The last name only the held part set: applied where the phone's side
+    // still holds it, gone with the record taken whole.
+    EXPECT_EQ(first.value(QStringLiteral("last name")).toString(), edit.takesWhole ? QString() : QStringLiteral("Kept"));
+    EXPECT_EQ(storedRecord(QStringLiteral("c1")).value().value(QStringLiteral("first name")), QStringLiteral("Older1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(MassChangeGuardTest, HeldPartSettles,
+                         ::testing::Values(LaterEdit{"ByTheClientItself", true, false},
+                                           LaterEdit{"ByAnotherClientFieldByField", false, false},
+                                           LaterEdit{"ByAnotherClientTakenWhole", false, true}),
+                         [](const ::testing::TestParamInfo<LaterEdit>& info) { return std::string(info.param.name); });
+
+// A held deletion of a record the client holds again (the user put the card
+// back) deletes nothing: the record exists on both sides now. Once nothing
+// differs, nothing is held and nothing is asked.
+TEST_F(MassChangeGuardTest, AHeldDeletionOfARecordPutBackIsNoLongerHeld)
+{
+    ASSERT_EQ(sync(phone).changes.size(), 100);
+    EXPECT_EQ(phoneSession(deleting(12)), platform::ISyncMassChangeException);
+    EXPECT_EQ(phone->heldDeletionCounts().value(platform::entity::Contact), 12);
+    ASSERT_TRUE(settings::setMassChangeGuard(false));
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  s.pushChangesFromRecord(contact(QStringLiteral("P0")), QStringLiteral("c0"));
+              }),
+              QString());
+    EXPECT_EQ(phone->heldDeletionCounts().value(platform::entity::Contact), 11);
+    EXPECT_TRUE(phone->heldChangesReason().contains(QStringLiteral("11 of the 100 contacts")))
+        << phone->heldChangesReason().toStdString();
+    ASSERT_TRUE(phone->applyHeldChanges());
+    EXPECT_TRUE(storedRecord(QStringLiteral("c0")).has_value()) << "the card put back is kept";
+    EXPECT_FALSE(storedRecord(QStringLiteral("c1")).has_value());
+
+    // Every one of a held part put back: nothing waits any more.
+    ASSERT_TRUE(settings::setMassChangeGuard(true));
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  for (int i = 20; i < 26; ++i)
+                      s.pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+              }),
+              platform::ISyncMassChangeException);
+    ASSERT_TRUE(settings::setMassChangeGuard(false));
+    EXPECT_EQ(phoneSession([](ISyncSession& s) {
+                  for (int i = 20; i < 26; ++i)
+                      s.pushChangesFromRecord(contact(QStringLiteral("P%1").arg(i)), QStringLiteral("c%1").arg(i));
+              }),
+              QString());
+    EXPECT_TRUE(phone->heldChangesReason().isEmpty());
+    EXPECT_FALSE(phone->applyHeldChanges());
+    EXPECT_FALSE(QFileInfo::exists(storePath() + QStringLiteral("-held.plist")));
+}
+
+// A held part's file that cannot be read (cut short, or far larger than any
+// held part) drops nothing unseen: it is kept aside, and the next sync of
+// every client meets the hub's records with the client's side again, so what
+// the client holds reaches the hub and what it lacks comes back. A file far
+// larger than a held part is not read at all (at the general bound of a
+// gigabyte, reading it would cost several).
+class UnreadableHeldFile : public MassChangeGuardTest, public ::testing::WithParamInterface<bool> { };
+
+TEST_P(UnreadableHeldFile, TheSidesMeetAgainAtTheNextSync)
+{
+    const bool oversized = GetParam();
+    ASSERT_EQ(sync(phone).changes.size(), 100);
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
     closeStore();
     const QString heldPath = storePath() + QStringLiteral("-held.plist");
-    ASSERT_TRUE(QFileInfo::exists(heldPath));
-    // Sparse: no disk is spent on it.
     QFile file(heldPath);
-    ASSERT_TRUE(file.resize(256LL * 1024 * 1024 + 1));
+    // Sparse where oversized: no disk is spent on it.
+    ASSERT_TRUE(file.resize(oversized ? 256LL * 1024 * 1024 + 1 : QFileInfo(heldPath).size() / 2));
 
     loggedLines().clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectLogLines);
     openStore();
     phone = manager().clientWithIdentifier(QStringLiteral("phone"));
-    ASSERT_TRUE(phone);
+    desktop = manager().clientWithIdentifier(QStringLiteral("desktop"));
+    ASSERT_TRUE(phone && desktop);
     const QString reason = phone->heldChangesReason();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(reason.isEmpty());
     const QStringList lines = loggedLines().filter(QStringLiteral("Held-back changes could not be read"));
     ASSERT_EQ(lines.size(), 1) << loggedLines().join('\n').toStdString();
-    EXPECT_TRUE(lines[0].contains(QStringLiteral("larger than"))) << lines[0].toStdString();
+    if (oversized)
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("larger than"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("meets the hub's records"))) << lines[0].toStdString();
+    EXPECT_TRUE(QFileInfo::exists(heldPath + QStringLiteral(".unreadable")));
+    EXPECT_FALSE(QFileInfo::exists(heldPath));
+    for (const auto& client : {phone, desktop}) {
+        auto session = ISyncSession::beginSessionWithClient(client, kContactEntities, {});
+        ASSERT_TRUE(session);
+        EXPECT_TRUE(session->shouldPushAllRecordsForEntityName(platform::entity::Contact));
+        session->cancelSyncing();
+    }
+    // The phone's next (slow) pull hands it every contact it lacks.
+    const Pulled pulled = sync(phone);
+    EXPECT_EQ(pulled.changes.size(), 100);
 }
+
+INSTANTIATE_TEST_SUITE_P(MassChangeGuardTest, UnreadableHeldFile, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Oversized" : "CutShort");
+                         });
 
 TEST_F(MassChangeGuardTest, AHeldEntityStopsNoOtherEntityOfTheSameSession)
 {
