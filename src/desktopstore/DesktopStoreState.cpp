@@ -413,6 +413,11 @@ void DesktopStore::takeSessionLosses()
     // sides agree on them as they are now.
     for (const QString& folder : std::as_const(m_emptyingAllowed))
         m_lost.remove(folder);
+    // And a calendar folder gone with its calendar holds nothing any more.
+    m_lost.removeIf([&](const auto& folder) {
+        return folder.key() != kContactsFolderName && folder.key() != kNotesFolderName
+            && !m_calendars.contains(folder.key());
+    });
     if (m_lost.isEmpty())
         return;
     // Items the folder holds again (the hub's kept records written back).
