@@ -389,14 +389,20 @@ void OrganizerFullSMSView::fitSenderColumnToRows()
     const int column = items ? items->columnWithIdentifier(smsmailbox::kColumnNumber) : -1;
     if (column < 0)
         return;
-    int widest = cellWidthFor(*items, items->model()->headerData(column, Qt::Horizontal).toString());
+    // An empty folder keeps the room of a long number.
+    const int longest = cellWidthFor(*items, kLongSender);
+    int widest = items->numberOfRows() > 0 ? 0 : longest;
     for (int row = 0; row < items->numberOfRows(); ++row)
         widest = std::max(widest, cellWidthFor(*items, objectValueForTableColumn(*items, smsmailbox::kColumnNumber, row)
                                                             .toString()));
-    const int least = std::min(widest, cellWidthFor(*items, kLongSender));
-    if (items->columnMinWidth(column) == least)
+    const int least = std::min(widest, longest);
+    if (items->columnMinWidth(column) == least && items->columnWidth(column) >= least)
         return;
     items->setColumnMinWidth(column, least);
+    // Fitted again from the column's new least (the fit leaves columns that
+    // fill the list as they are).
+    if (items->columnWidth(column) < least)
+        items->setColumnWidth(column, least);
     items->optimizeHeaders();
 }
 

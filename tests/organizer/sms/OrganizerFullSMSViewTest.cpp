@@ -886,6 +886,32 @@ TEST_F(OrganizerFullSMSViewTest, ANarrowListGivesTheSenderAndTheTextTheRoomAndAC
     }
 }
 
+// Messages that come into a folder shown empty widen the sender column to
+// their numbers again: the room an empty folder left the text is not kept
+// at the numbers' cost.
+TEST_F(OrganizerFullSMSViewTest, MessagesComingIntoAnEmptyFolderShowTheirSendersWhole)
+{
+    makePhone();
+    enterPhoneBoxes();
+    openView();
+    selectFolder(kTrash);
+    view->resize(490, 560);
+    testing_support::runFor(0.3);
+    QVElemTableView* table = view->itemsView();
+    ASSERT_EQ(table->numberOfRows(), 0);
+    enter(smsMessage(kTrash, QStringLiteral("Message 999 of 1000"), QStringLiteral("+491720000999"),
+                     QStringLiteral("20261103T003900Z"), true, QStringLiteral("1")));
+    view->reloadData();
+    selectFolder(kTrash);
+    testing_support::runFor(0.3);
+    ASSERT_EQ(table->numberOfRows(), 1);
+    QFont bold = table->font();
+    bold.setBold(true);
+    const int sender = table->columnWithIdentifier(smsmailbox::kColumnNumber);
+    EXPECT_GE(table->columnWidth(sender), QFontMetrics(bold).horizontalAdvance(QStringLiteral("+491720000999"))
+                                              + 2 * DataTableView::cellTextMargin(*table));
+}
+
 // A message the compose window sent on its way shows in the mailbox's line
 // until its job ends (its sent copy comes then).
 TEST_F(OrganizerFullSMSViewTest, TheFooterTellsOfMessagesOnTheirWay)
