@@ -54,6 +54,21 @@ void readTimeZoneOnce()
         qputenv("TZ", ":/etc/localtime");
 }
 
+// Qt's X11 back end hands what it painted to the X server in an image the
+// two share, and before it paints again where the server may not have read
+// yet it waits for a round trip to the server. A busy bar repaints its spot
+// many times a second, so the window's thread waited for the server at
+// nearly every frame of it: on a busy computer, where the server (and the
+// thread that reads its answers) waits for a processor too, one such wait
+// held the window 70 ms and more while a phone's window opened. Sent through
+// the connection instead, a frame goes out without waiting for an answer.
+// A value the user set stays.
+void paintWithoutSharedImages()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void preInitStuff()
 {
     platform::UserDefaults::standard().setObject(QLatin1String(appkeys::kCheckUpdatesAtStart), true);
@@ -65,6 +80,7 @@ int main(int argc, char** argv)
 {
     tuneAllocatorForWorkers();
     readTimeZoneOnce();
+    paintWithoutSharedImages();
     setGraphite();
     preInitStuff();
 
