@@ -262,6 +262,47 @@ TEST_F(TrashStoreTest, TheItemListsHandTheirItemsHere)
     EXPECT_EQ(store.objectAtIndex(0), elem);
 }
 
+// A version of an item trashed again (a sync stopped and run again meeting
+// the sides as before) is kept once, whether the trash holds it from this
+// run or from its file; another version, another phone or another reason
+// makes an entry of its own.
+TEST_F(TrashStoreTest, TheSameVersionTrashedAgainIsKeptOnce)
+{
+    {
+        TrashManager store(fileName);
+        store.readFromDisk();
+        store.putItemToTrash(contact("Berg", "Carl"), testPhone(), true);
+        store.putItemToTrash(contact("Berg", "Carl"), testPhone(), true);
+        EXPECT_EQ(store.count(), 1);
+        store.putItemToTrash(contact("Berg", "Carla"), testPhone(), true);
+        store.putItemToTrash(contact("Berg", "Carl"), testPhone(), false);
+        TrashPhone other = testPhone();
+        other.deviceName = QStringLiteral("Another phone");
+        other.deviceIdentifier = QStringLiteral("another-id");
+        store.putItemToTrash(contact("Berg", "Carl"), other, true);
+        EXPECT_EQ(store.count(), 4);
+        // Taken out by the user and trashed again: kept again.
+        store.deleteElem(store.objectAtIndex(0));
+        store.putItemToTrash(contact("Berg", "Carl"), testPhone(), true);
+        EXPECT_EQ(store.count(), 4);
+        ASSERT_TRUE(store.writeToDisk());
+    }
+    // The next start: trashed again while the file loads, and after.
+    TrashManager store(fileName);
+    store.readFromDiskThread();
+    store.putItemToTrash(contact("Berg", "Carla"), testPhone(), true);
+    {
+        testing_support::OutsideInputScope outside(0.01);
+        ASSERT_TRUE(testing_support::runUntil([&] { return !store.isLoading(); }, 300));
+    }
+    testing_support::runFor(0.1);
+    EXPECT_EQ(store.count(), 4);
+    store.putItemToTrash(contact("Berg", "Carl"), testPhone(), false);
+    EXPECT_EQ(store.count(), 4);
+    store.writeToDisk();
+    EXPECT_EQ(storedEntries().size(), 4);
+}
+
 TEST_F(TrashStoreTest, EntryTextsAndSortValues)
 {
     PinnedLocale english("en_US");

@@ -80,9 +80,39 @@ void TrashManager::putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const
     auto copy = elem->similarCopy();
     if (!copy)
         return;
+    TrashElemPtr entry = TrashElem::trashElemListFromSyncElemAndDevice(std::move(copy), phone, reasonWasConflict);
+    const QString key = entry ? versionKey(*entry) : QString();
+    if (!key.isEmpty() && holdsVersion(key))
+        return;
     markDirty();
-    _trashList.append(TrashElem::trashElemListFromSyncElemAndDevice(std::move(copy), phone, reasonWasConflict));
+    _trashList.append(std::move(entry));
+    if (_versionKeys && !key.isEmpty())
+        _versionKeys->insert(key);
     notifyEverybody();
+}
+
+QString TrashManager::versionKey(const TrashElem& elem)
+{
+    const std::optional<TrashElem::FieldsAndContents> shown = elem.getFieldsAndContents();
+    if (!elem.syncElem() || !shown)
+        return QString();
+    const QChar unit(0x1f);
+    return QStringList{QString::number(elem.getType()), elem.isConflict() ? QStringLiteral("1") : QStringLiteral("0"),
+                       elem.deviceIdentifier(), elem.deviceID(), elem.deviceName(), shown->fields.join(unit),
+                       shown->contents.join(unit)}
+        .join(QChar(0x1e));
+}
+
+bool TrashManager::holdsVersion(const QString& key)
+{
+    if (!_versionKeys) {
+        _versionKeys.emplace();
+        for (const TrashElemPtr& held : std::as_const(_trashList)) {
+            if (held)
+                _versionKeys->insert(versionKey(*held));
+        }
+    }
+    return _versionKeys->contains(key);
 }
 
 void TrashManager::putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const QString& device,
@@ -131,14 +161,17 @@ void TrashManager::setElems(const QList<TrashElemPtr>& elems)
     // A load still running would add its entries back afterwards.
     finishLoading();
     _trashList = elems;
+    forgetVersionKeys();
     markDirty();
     notifyEverybody();
 }
 
 void TrashManager::deleteElem(const TrashElemPtr& elem)
 {
-    if (_trashList.removeAll(elem) > 0)
+    if (_trashList.removeAll(elem) > 0) {
+        forgetVersionKeys();
         markDirty();
+    }
 }
 
 void TrashManager::deleteElemsFromList(const QList<TrashElemPtr>& elems)
@@ -155,6 +188,7 @@ void TrashManager::emptyTrash()
     finishLoading();
     markDirty();
     _trashList.clear();
+    forgetVersionKeys();
     notifyEverybody();
 }
 
@@ -265,6 +299,7 @@ bool TrashManager::readFromDisk()
         // write is written first, so nothing is lost and nothing doubled.
         writeToDisk();
         _trashList.clear();
+        forgetVersionKeys();
     }
     const qint64 period = qint64(OrganizerHost::trashPeriodDays()) * kSecondsPerDay;
     const Loaded loaded = loadTrashFile(_fileName, period, platform::Clock::instance().currentDateTime());
@@ -278,6 +313,7 @@ void TrashManager::readFromDiskThread()
     if (_hasLoaded) {
         writeToDisk();
         _trashList.clear();
+        forgetVersionKeys();
     }
     // Read here: the user defaults and the clock belong to the main thread.
     const qint64 period = qint64(OrganizerHost::trashPeriodDays()) * kSecondsPerDay;
@@ -324,8 +360,22 @@ void TrashManager::takeLoaded(const Loaded& loaded)
     QList<TrashElemPtr> merged;
     merged.reserve(std::max<qsizetype>(loaded.elems.size() + _trashList.size(), kInitialCapacity));
     merged.append(loaded.elems);
-    merged.append(_trashList);
+    // An entry trashed during the load that the file holds already (the
+    // same version, trashed again by a sync run again) is kept once.
+    QSet<QString> stored;
+    for (const TrashElemPtr& elem : loaded.elems) {
+        if (elem)
+            stored.insert(versionKey(*elem));
+    }
+    for (const TrashElemPtr& elem : std::as_const(_trashList)) {
+        const QString key = elem ? versionKey(*elem) : QString();
+        if (!key.isEmpty() && stored.contains(key))
+            markDirty();
+        else
+            merged.append(elem);
+    }
     _trashList = std::move(merged);
+    forgetVersionKeys();
     _hasLoaded = true;
     if (loaded.droppedExpired)
         markDirty();

@@ -5,10 +5,12 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 // The organizer trash of all phones: the entries in display order, kept in
@@ -36,7 +38,10 @@ public:
     TrashManager(const TrashManager&) = delete;
     TrashManager& operator=(const TrashManager&) = delete;
 
-    // Appends an entry made from a similar copy of the item.
+    // Appends an entry made from a similar copy of the item, unless the
+    // trash holds that version of the item already (the same fields and
+    // contents, of the same phone, for the same reason): a sync stopped and
+    // run again that meets the sides as before trashes nothing twice.
     void putItemToTrash(const std::shared_ptr<QVSyncElem>& elem, const TrashPhone& phone, bool reasonWasConflict);
     // ItemTrash: the phone is the main window's current phone when the
     // item's device names it (or names nothing), else known by that name only.
@@ -94,10 +99,18 @@ private:
     struct PendingLoad;
     void takeLoaded(const Loaded& loaded);
     void markDirty() { _isDirty = true; }
+    // What tells one kept version from another (see putItemToTrash); empty
+    // for an entry without an item.
+    static QString versionKey(const TrashElem& elem);
+    // Whether an entry of that version is held; keys made on first use after
+    // the entries last changed otherwise than by a put.
+    bool holdsVersion(const QString& key);
+    void forgetVersionKeys() { _versionKeys.reset(); }
 
     QString _fileName;
     QList<TrashElemPtr> _trashList;
     bool _isDirty = false;
+    std::optional<QSet<QString>> _versionKeys;
     bool _hasLoaded = false;
     std::thread _loader;
     std::shared_ptr<PendingLoad> _pending;

@@ -53,10 +53,12 @@ protected:
     }
     void trashContacts(int count)
     {
+        // Each a person of its own: the trash keeps one version once.
         for (int i = 0; i < count; ++i)
-            store->putItemToTrash(trashtest::contact(QStringLiteral("Gone%1").arg(i), QStringLiteral("Ann")),
+            store->putItemToTrash(trashtest::contact(QStringLiteral("Gone%1").arg(trashed++), QStringLiteral("Ann")),
                                   trashtest::testPhone(), false);
     }
+    int trashed = 0;
 
     TrashButtonHost host;
     std::unique_ptr<TrashManager> store;
