@@ -725,7 +725,7 @@ void OrganizerArchive::forgetFirstMeetingMatches(int type)
 {
     // The records' write took them off the disk: the list is stored.
     if (QVSyncElemList* list = storage(type))
-        list->setFirstMeetingMatches({});
+        list->forgetFirstMeetingMatchesAndWholeHubPull();
 }
 
 bool OrganizerArchive::saveSessionEnd(int type, const QString& database, const std::optional<QVariantMap>& raw,

@@ -554,6 +554,14 @@ public:
     // them on disk until the list is stored (a program stopped before then
     // meets the hub anew).
     void setFirstMeetingMatches(QVariantMap matches) { _firstMeetingMatches = std::move(matches); }
+    // The list is stored with the phone's records of a session after the
+    // hub's whole read: that read witnesses nothing any more (the hub has
+    // changed since), and the first meeting's matches it served are gone.
+    void forgetFirstMeetingMatchesAndWholeHubPull()
+    {
+        _firstMeetingMatches.clear();
+        _wholeHubPull.reset();
+    }
     const QVariantMap& firstMeetingMatches() const { return _firstMeetingMatches; }
     // Whether a phone job's merge added first-meeting matches the caller
     // has not stored yet; taking the answer clears it.
@@ -819,8 +827,11 @@ private:
                                        std::vector<std::pair<Elem, QVariantMap>>& pending);
     // Queues the deletion of a slot the write journal names for the entry
     // (or the first meeting matched to an item) when the list no longer
-    // holds the item it was written from; whether it did.
-    bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry);
+    // holds the item it was written from; whether it did. An entry the
+    // first meeting matched is not gone while a pending item is the same
+    // contact or event (its item replaced under a new id): it meets that one.
+    bool deleteEntryOfItemGone(const QString& slot, const QVariant& entry,
+                               const std::vector<std::pair<Elem, QVariantMap>>& pending);
     // The phone entry in slot is deleted with the next write.
     void deleteEntryWithNextWrite(const QString& slot, const QVariant& entry);
     // Whether the phone's changed entry read from slot is taken: always, but

@@ -449,7 +449,7 @@ bool QVSyncElemList::takeMotorolaSlotOfPendingItem(const QString& slot, const QV
         }
     }
     QString how = QStringLiteral("the pending item written before");
-    if (match == pending.end() && deleteEntryOfItemGone(slot, entry))
+    if (match == pending.end() && deleteEntryOfItemGone(slot, entry, pending))
         return true;
     // Two versions of one item meeting: neither side's fields are lost.
     bool sameIdentity = false;
@@ -568,7 +568,8 @@ bool QVSyncElemList::isEntryWrittenOverSlot(const QString& slot, const QVariant&
     return true;
 }
 
-bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry)
+bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& entry,
+                                           const std::vector<std::pair<Elem, QVariantMap>>& pending)
 {
     // An entry a stopped write put there for an item deleted since (on the
     // desktop, while the program was down): the deletion wins over the
@@ -598,6 +599,18 @@ bool QVSyncElemList::deleteEntryOfItemGone(const QString& slot, const QVariant& 
     const bool gone = item ? item->isDeleted() : _wholeHubPull && !_wholeHubPull->contains(uuid);
     if (!gone)
         return false;
+    // The witness names a record id: an item written anew under another id
+    // (a card replaced by one of the same person) is the same contact or
+    // event, and the entry meets it.
+    const QString identity = motoEntryIdentity(entry);
+    if (!identity.isEmpty() && std::any_of(pending.begin(), pending.end(), [&](const auto& p) {
+            return motoEntryIdentity(p.second) == identity;
+        })) {
+        QVLOG(qvlog::kSE, QStringLiteral("QVSyncElemList: phone entry %1 was matched to item %2, gone since; an item "
+                                         "of the same identity takes it")
+                              .arg(slot, uuid));
+        return false;
+    }
     QVLOG(qvlog::kSE,
           QStringLiteral("QVSyncElemList: phone entry %1 was matched to item %2, deleted since").arg(slot, uuid));
     if (const Elem read = motoElemFromEntry(slot, entry, _property == 1))

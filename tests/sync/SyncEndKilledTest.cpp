@@ -205,6 +205,40 @@ INSTANTIATE_TEST_SUITE_P(Kills, FirstSyncKilledTest,
                                          FirstSyncKill{"BeforeTheListHubOn", true, true}),
                          [](const testing::TestParamInfo<FirstSyncKill>& info) { return std::string(info.param.name); });
 
+// A card replaced by one of the same person under a new UID (another
+// program wrote it anew) after a first sync read the phone and before the
+// hub's first read of the phone: the phone's entry, which the first meeting
+// matched to the card gone, meets the new card as the same person; it is
+// neither deleted on the phone nor put in the trash, and the person is once
+// on each side.
+TEST_F(SyncEndKilledTest, ACardReplacedUnderANewUidBeforeTheHubsFirstReadMeetsItsPhoneEntry)
+{
+    ASSERT_NO_FATAL_FAILURE(putOnPhone({kAnn, kBen}));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kBen));
+    ASSERT_NO_FATAL_FAILURE(putInFolder(kDora));
+    firstSyncPending = true;
+    start();
+    syncDesktop();
+    update(0);
+
+    ASSERT_TRUE(QFile::remove(cardPath(kBen)));
+    writeFile(QStringLiteral("contacts/ben-anew.vcf"),
+              QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ben-anew\r\nN:%1;%2;;;\r\nFN:%2 %1\r\n"
+                             "TEL;TYPE=CELL:%3\r\nEND:VCARD\r\n")
+                  .arg(kBen.last, kBen.first, kBen.number)
+                  .toUtf8());
+    syncDesktop();
+    applyFirstSync();
+    syncAll(2);
+    QStringList trashed;
+    for (const auto& item : trash.items)
+        trashed << item->description().left(80);
+    EXPECT_TRUE(trash.items.empty()) << trashed.join(u'\n').toStdString();
+    const QStringList all{kAnn.first, kBen.first, kDora.first};
+    EXPECT_EQ(namesOnPhone(), all);
+    EXPECT_EQ(namesInFolder(), all);
+}
+
 // A first sync's end beside a desktop folder of a thousand cards: the hub's
 // items are read and matched with the phone's a slice per turn of the event
 // loop, not in one pass that holds the windows, and the shared people are
