@@ -168,6 +168,93 @@ bool isPartOfAnItem(const QString& entity)
     return parts.contains(entity);
 }
 
+// The name a user knows a record by: a contact's name (or company), an
+// event's, task's or note's summary or title; empty for a record without one.
+QString nameOfRecord(const QVariantMap& record)
+{
+    const auto text = [&record](const char* key) {
+        return record.value(QLatin1String(key)).toString().simplified();
+    };
+    const QString person = QStringList{text("first name"), text("last name")}.join(QLatin1Char(' ')).trimmed();
+    for (const QString& name : {person, text("company name"), text("summary"), text("title"), text("name")}) {
+        if (!name.isEmpty())
+            return name;
+    }
+    return {};
+}
+
+// A held record's fields: the hub's (a change or deletion of a record it
+// holds), else those the op sets (a record the hub has not taken yet).
+QVariantMap fieldsOfHeld(SyncStore& store, const StoreOp& op)
+{
+    if (std::optional<QVariantMap> stored = store.record(op.recordId))
+        return *stored;
+    QVariantMap fields;
+    for (const QVariant& entry : op.changes) {
+        const QVariantMap change = entry.toMap();
+        if (change.value(ISyncChangePropertyActionKey) == ISyncChangePropertySet)
+            fields.insert(change.value(ISyncChangePropertyNameKey).toString(),
+                          change.value(ISyncChangePropertyValueKey));
+    }
+    return fields;
+}
+
+// The item a record belongs to: itself, or the contact of a phone number or
+// address, the event or task of an alarm or recurrence.
+QString itemOfRecord(const QString& recordId, const QVariantMap& fields)
+{
+    for (const char* key : {"contact", "owner"}) {
+        const QVariant parent = fields.value(QLatin1String(key));
+        const QString id = parent.typeId() == QMetaType::QVariantList
+            ? (parent.toList().isEmpty() ? QString() : parent.toList().first().toString())
+            : parent.toString();
+        if (!id.isEmpty())
+            return id;
+    }
+    return recordId;
+}
+
+// The reasons of a held part followed by the items it touches, by name, as
+// the question shows them: "…: Anna Berg, Carl Dorn and 4 more".
+QString withItemNames(SyncStore& store, const QString& reasons, const QList<StoreOp>& ops)
+{
+    constexpr int kNamesShown = 5;
+    QStringList items;
+    QSet<QString> seen;
+    for (const StoreOp& op : ops) {
+        QString item = itemOfRecord(op.recordId, fieldsOfHeld(store, op));
+        if (!seen.contains(item)) {
+            seen.insert(item);
+            items.append(item);
+        }
+    }
+    QStringList names;
+    int unnamed = 0;
+    for (const QString& item : std::as_const(items)) {
+        const std::optional<QVariantMap> stored = store.record(item);
+        QString name;
+        if (stored)
+            name = nameOfRecord(*stored);
+        else
+            for (const StoreOp& op : ops)
+                if (op.recordId == item)
+                    name = nameOfRecord(fieldsOfHeld(store, op));
+        if (name.isEmpty())
+            ++unnamed;
+        else if (!names.contains(name))
+            names.append(name);
+    }
+    if (names.isEmpty())
+        return reasons;
+    const qsizetype more = names.size() - kNamesShown + unnamed;
+    if (names.size() > kNamesShown)
+        names = names.mid(0, kNamesShown);
+    QString listed = names.join(QStringLiteral(", "));
+    if (more > 0)
+        listed += QStringLiteral(" and %1 more").arg(more);
+    return reasons + QStringLiteral(": ") + listed;
+}
+
 // Moves the ops of the data classes of the entities found into the held part.
 std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<Found>& found)
 {
@@ -188,7 +275,6 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
             reasons.append(each.reason);
     }
     HeldSession held;
-    held.reason = reasons.join(QStringLiteral("; "));
     held.commit.client = commit.client;
     held.commit.finishedAt = commit.finishedAt;
     QList<StoreOp> kept;
@@ -202,6 +288,7 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
             kept.append(op);
     }
     commit.ops = kept;
+    held.reason = withItemNames(store, reasons.join(QStringLiteral("; ")), held.commit.ops);
     // The session still ends for every entity: a held entity left slow would
     // have the hub hand the client all its records back, over the client's
     // own change.
@@ -324,15 +411,22 @@ QString describeHeld(SyncStore& store, const HeldSession& held)
         if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
             reasons.append(each.reason);
     }
-    return reasons.join(QStringLiteral("; "));
+    if (reasons.isEmpty())
+        return {};
+    return withItemNames(store, reasons.join(QStringLiteral("; ")), held.commit.ops);
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
 {
-    return QStringLiteral("this sync would delete or change %1 of the %2 %3, more than %4%")
+    // Says what the percentage is of: the guard asks once a sync would touch
+    // more than that share of the records of a kind.
+    const qint64 share = change.held > 0 ? (qint64(change.changed) * 100 + change.held / 2) / change.held : 100;
+    return QStringLiteral("this sync would delete or change %1 of the %2 %3 (%4% of them), more than the %5% "
+                          "a sync may change before it asks")
         .arg(change.changed)
         .arg(change.held)
         .arg(entityWords(change.entity))
+        .arg(share)
         .arg(thresholdPercent);
 }
 

@@ -243,7 +243,7 @@ protected:
 TEST_F(SyncMLPartHeldTest, APhoneThatCameBackWithOneOfItsTwelveIsAskedThoughTheComputerHoldsAHundred)
 {
     readPhone(1);
-    EXPECT_EQ(phoneClient()->heldChangesReason().toStdString(),
+    EXPECT_EQ(phoneClient()->heldChangesReason().section(QStringLiteral(": "), 0, 0).toStdString(),
               "this sync would delete 11 of the 12 contacts the phone held");
     EXPECT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).isEmpty())
         << "the computer keeps the 11 while the user is asked";
@@ -271,7 +271,7 @@ TEST_F(PhonePartHeldTest, APhoneThatLostAllItHeldIsAskedAboutThoughTheComputerHo
 
     ASSERT_EQ(handler()->trickleSyncEngine(0), 0);
     ASSERT_TRUE(runEnds());
-    EXPECT_EQ(phoneClient()->heldChangesReason().toStdString(),
+    EXPECT_EQ(phoneClient()->heldChangesReason().section(QStringLiteral(": "), 0, 0).toStdString(),
               "this sync would delete all 12 contacts the phone held");
     EXPECT_TRUE(sync(desktop(), {}, {}, kContactNames).summary().filter(QStringLiteral("delete:")).isEmpty())
         << "the computer keeps the 12 while the user is asked";

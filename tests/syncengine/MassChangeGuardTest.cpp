@@ -85,10 +85,13 @@ TEST_F(MassChangeGuardTest, ASessionDeletingMostContactsIsHeldUntilAllowedAndThe
 {
     ASSERT_EQ(sync(phone).changes.size(), 100); // the phone's first pull
     EXPECT_EQ(phoneSession(deleting(60)), platform::ISyncMassChangeException);
-    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete or change 60 of the 100 contacts, more than ")))
+    // The words say what the share is of, and name the first of the items.
+    EXPECT_TRUE(lastReason.startsWith(QStringLiteral("this sync would delete or change 60 of the 100 contacts (60% of "
+                                                     "them), more than the ")))
         << lastReason.toStdString();
-    EXPECT_TRUE(lastReason.endsWith(QStringLiteral("%")) && !lastReason.endsWith(QStringLiteral(" %")))
+    EXPECT_TRUE(lastReason.contains(QStringLiteral("% a sync may change before it asks: ")))
         << lastReason.toStdString();
+    EXPECT_TRUE(lastReason.endsWith(QStringLiteral(" and 55 more"))) << lastReason.toStdString();
     EXPECT_EQ(phone->heldChangesReason(), lastReason);
     EXPECT_EQ(heldContacts(), 0) << "the desktop gets none of the deletes";
     // The held changes are the user's records: theirs alone, as the store.
@@ -643,7 +646,10 @@ TEST_P(NearlyAllCases, APhoneThatLostNearlyAllOfAKindIsHeldWhateverTheGuard)
     const int deletedAtDesktop = int(sync(desktop).summary().filter(QStringLiteral("delete:")).size());
     if (c.reason) {
         EXPECT_EQ(name, platform::ISyncMassChangeException);
-        EXPECT_EQ(reason, QLatin1String(c.reason));
+        // The reasons, then the items by name.
+        EXPECT_EQ(reason.section(QStringLiteral(": "), 0, 0), QLatin1String(c.reason));
+        EXPECT_TRUE(reason.section(QStringLiteral(": "), 1).startsWith(QStringLiteral("P0, P1, P2, P3, P4 and ")))
+            << reason.toStdString();
         EXPECT_EQ(phone->heldChangesReason(), reason);
         EXPECT_EQ(deletedAtDesktop, 0) << "the desktop keeps every contact while the user is asked";
     } else {
@@ -672,7 +678,8 @@ INSTANTIATE_TEST_SUITE_P(
         NearlyAllCase{"the guard at 90 %, 83 %", 12, 10, true, 90, "this sync would delete 10 of the 12 contacts"},
         NearlyAllCase{"the guard at 100 %, all of them", 12, 12, false, 100, "this sync would delete all 12 contacts"},
         NearlyAllCase{"the guard at 50 % says it in its own words", 12, 11, true, 50,
-                      "this sync would delete or change 11 of the 12 contacts, more than 50%"},
+                      "this sync would delete or change 11 of the 12 contacts (92% of them), more than the 50% a sync "
+                      "may change before it asks"},
         // A phone that takes a part of the hub's contacts: its side is what it held.
         NearlyAllCase{"the 12 of 100 the phone held, all gone",
                       100,
@@ -735,7 +742,9 @@ TEST_F(NearlyAllCasesWords, AHeldSideIsNamedByItsItemsNotTheirParts)
     } catch (const Exception& e) {
         reason = e.reason();
     }
-    EXPECT_EQ(reason.toStdString(), "this sync would delete all 12 contacts");
+    // The numbers go unsaid and name no item of their own: the contacts they
+    // belong to are named once.
+    EXPECT_EQ(reason.toStdString(), "this sync would delete all 12 contacts: P0, P1, P2, P3, P4 and 7 more");
 }
 
 } // namespace
