@@ -140,8 +140,16 @@ void TarnexController::setMainWindowWidth(int width)
         return;
     // About the window's centre, so the sheet over it does not jump sideways.
     const int centre = window_->geometry().center().x();
+    const bool movedUp = windowBeforeMove_ && window_->pos() == windowMovedTo_;
     window_->setFixedSize(width, window_->height());
-    window_->move(window_->pos() + QPoint(centre - window_->geometry().center().x(), 0));
+    const int sideways = centre - window_->geometry().center().x();
+    window_->move(window_->pos() + QPoint(sideways, 0));
+    // A window this program moved up for a tall status line still goes back
+    // down once the line is short again: the sideways step is its own too.
+    if (movedUp) {
+        windowMovedTo_ = window_->pos();
+        windowBeforeMove_->rx() += sideways;
+    }
 }
 
 void TarnexController::fitMainWindowHeight()
