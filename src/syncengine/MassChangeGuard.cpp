@@ -255,25 +255,34 @@ QString withItemNames(SyncStore& store, const QString& reasons, const QList<Stor
     return reasons + QStringLiteral(": ") + listed;
 }
 
+// The words of the entities found, then the items the held ops touch by
+// name. "all 55 contacts" says it once: their phone numbers and addresses go
+// with them unsaid. Empty when nothing is found.
+QString wordsOfFound(SyncStore& store, const QList<Found>& found, const QList<StoreOp>& ops)
+{
+    QSet<QString> classesWithItems;   // the data classes whose items themselves were found
+    for (const Found& each : found) {
+        if (!isPartOfAnItem(each.change.entity))
+            classesWithItems.insert(dataClassOf(each.change.entity));
+    }
+    QStringList reasons;
+    for (const Found& each : found) {
+        if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
+            reasons.append(each.reason);
+    }
+    if (reasons.isEmpty())
+        return {};
+    return withItemNames(store, reasons.join(QStringLiteral("; ")), ops);
+}
+
 // Moves the ops of the data classes of the entities found into the held part.
 std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, const QList<Found>& found)
 {
     if (found.isEmpty())
         return std::nullopt;
     QSet<QString> classes;
-    QSet<QString> classesWithItems;   // the data classes whose items themselves were found
-    for (const Found& each : found) {
+    for (const Found& each : found)
         classes.insert(dataClassOf(each.change.entity));
-        if (!isPartOfAnItem(each.change.entity))
-            classesWithItems.insert(dataClassOf(each.change.entity));
-    }
-    // "all 55 contacts" says it once: their phone numbers and addresses go
-    // with them unsaid.
-    QStringList reasons;
-    for (const Found& each : found) {
-        if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
-            reasons.append(each.reason);
-    }
     HeldSession held;
     held.commit.client = commit.client;
     held.commit.finishedAt = commit.finishedAt;
@@ -288,7 +297,7 @@ std::optional<HeldSession> holdFound(SyncStore& store, SessionCommit& commit, co
             kept.append(op);
     }
     commit.ops = kept;
-    held.reason = withItemNames(store, reasons.join(QStringLiteral("; ")), held.commit.ops);
+    held.reason = wordsOfFound(store, found, held.commit.ops);
     // The session still ends for every entity: a held entity left slow would
     // have the hub hand the client all its records back, over the client's
     // own change.
@@ -401,19 +410,7 @@ QString describeHeld(SyncStore& store, const HeldSession& held)
                          .arg(entityWords(change.entity));
         found.append({change, reason});
     }
-    QSet<QString> classesWithItems;
-    for (const Found& each : found) {
-        if (!isPartOfAnItem(each.change.entity))
-            classesWithItems.insert(dataClassOf(each.change.entity));
-    }
-    QStringList reasons;
-    for (const Found& each : found) {
-        if (!isPartOfAnItem(each.change.entity) || !classesWithItems.contains(dataClassOf(each.change.entity)))
-            reasons.append(each.reason);
-    }
-    if (reasons.isEmpty())
-        return {};
-    return withItemNames(store, reasons.join(QStringLiteral("; ")), held.commit.ops);
+    return wordsOfFound(store, found, held.commit.ops);
 }
 
 QString massChangeReason(const MassChange& change, int thresholdPercent)
