@@ -615,8 +615,10 @@ private:
     };
     UntoldDecisions untold_;
     // Says what untold_ holds (the replaced versions, the deletions that
-    // reached the phone) and forgets it.
-    void tellUntoldDecisions();
+    // reached the phone) and forgets it. The deletions still waiting stay for
+    // the job that carries them, unless a sync of this window begins (it
+    // counts them).
+    void tellUntoldDecisions(bool syncBegins = false);
     // The phone's entries deleted on this computer, waiting to be deleted on the phone.
     int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.

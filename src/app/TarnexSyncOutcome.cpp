@@ -76,7 +76,7 @@ void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBac
     if (first) {
         // What a job before this sync decided is its own, said before the
         // sync begins counting.
-        tellUntoldDecisions();
+        tellUntoldDecisions(true);
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         failureShown_ = false;
@@ -98,7 +98,7 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
     if (!job || !runningSyncs_.start(job, phone.get()))
         return;
     if (first) {
-        tellUntoldDecisions();
+        tellUntoldDecisions(true);
         notSyncedReason_.clear();
         syncPartFailed_ = false;
         failureShown_ = false;
@@ -147,7 +147,7 @@ void TarnexController::syncSuccessful(const void* job)
     if (sTarnexController() != this)
         return;
     if (!runningSyncs_.end(job)) {
-        // A job no sync here started (the one opening the phone) ended.
+            // A job no sync here started (the one opening the phone) ended.
         if (!syncing())
             tellUntoldDecisions();
         return;
@@ -321,15 +321,19 @@ void TarnexController::phoneVersionReplaced(const void* sender)
     ++(syncing() ? phoneVersionsReplaced_ : untold_.replaced);
 }
 
-void TarnexController::tellUntoldDecisions()
+void TarnexController::tellUntoldDecisions(bool syncBegins)
 {
     if (!untold_.any())
         return;
     const UntoldDecisions decisions = std::exchange(untold_, {});
-    // Deletions still waiting are a later sync's: it counts them as it begins.
     const int carried = decisions.deleted > 0
         ? std::clamp(decisions.waitingBefore + decisions.deleted - deletionsWaitingForPhone(), 0, decisions.deleted)
         : 0;
+    // Deletions still waiting are a later sync's: a sync of this window
+    // counts them as it begins; else the job that carries them (the phone's
+    // opening runs more than one) tells them as it ends.
+    if (!syncBegins && carried < decisions.deleted)
+        untold_ = UntoldDecisions{0, decisions.deleted - carried, decisions.waitingBefore};
     QStringList parts;
     if (decisions.replaced > 0)
         parts << fillFormat(countText(kPhoneVersionsReplacedOutsideSync, decisions.replaced), {phoneNameForMessages()});

@@ -260,6 +260,7 @@ void ActionOrganizerKitServices::processRecords(const QVariantMap& records)
         _theStorage->readMotorolaData(records, erase, *_deviceRecords, _earlierWrites,
                                       QSet<QString>(unreadable.cbegin(), unreadable.cend()));
         _unreadableNames = _theStorage->unreadablePhoneEntries().values();
+        _phoneListRead = true;
     }
     _theDict = records;
     _inStatus = 0;
@@ -670,7 +671,7 @@ void ActionOrganizerKitServices::tellSyncOutcome(int code)
             platform::NotificationCenter::defaultCenter().post(
                 kitjobnames::kSyncItemsLeftOut, device->notificationSender(),
                 {{kitjobnames::kMissingItemsKey, _leftOutForRoom}, {kitjobnames::kPropertyKey, syncProperty()}});
-        if (!_unreadableNames.isEmpty() && device)
+        if (_phoneListRead && device)
             platform::NotificationCenter::defaultCenter().post(
                 kitjobnames::kSyncEntriesUnreadable, device->notificationSender(),
                 {{kitjobnames::kUnreadableItemsKey, _unreadableNames}, {kitjobnames::kPropertyKey, syncProperty()}});

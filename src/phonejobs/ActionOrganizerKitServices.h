@@ -214,7 +214,10 @@ private:
     // New items the write left out as the phone had no room for them.
     int _leftOutForRoom = 0;
     // The entries of this job's reads that could not be read (slot -> why),
-    // and the names of their items once merged.
+    // and the names of their items once merged. A job that read the
+    // phone's list tells them even when there are none: its read of the kind
+    // replaces what an earlier one told.
     QMap<QString, QString> _unreadable;
     QStringList _unreadableNames;
+    bool _phoneListRead = false;
 };

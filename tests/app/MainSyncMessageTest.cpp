@@ -682,6 +682,14 @@ TEST_F(MainContactsPane, ASyncThatCouldNotReadEntriesOnThePhoneNamesThem)
         tell(kSyncSuccessful, jobs.back());
         EXPECT_EQ(message(), QStringLiteral("Not everything of KU990 was synced: %1. The rest is in sync.").arg(c.said));
     }
+    // The job opening the phone could not read three; Sync All's own read of
+    // the contacts, later, read them all: none is left to name.
+    pressSyncAll(pane, nextJobs, jobs, false);
+    unreadable({QStringLiteral("Ann Lee"), QStringLiteral("Bo Day"), QStringLiteral("Cy Ng")});
+    unreadable({});
+    tell(kSyncSuccessful, jobs[jobs.size() - 2]);
+    tell(kSyncSuccessful, jobs.back());
+    EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
     pressSyncAll(pane, nextJobs, jobs, true);
     EXPECT_EQ(message(), QStringLiteral("The contacts and the calendar of KU990 are in sync."));
     for (const auto& job : jobs)

@@ -72,6 +72,9 @@
 //            folder's items to the phone's list some moments after the first
 //            read of the phone) and the phone does nothing the quit would wait
 //            for, and tells it ("road: changes wait").
+//   settle   waits until no sync runs and the phone does nothing (the job
+//            opening it ended, the hub's run too), and tells the main
+//            window's message then ("road: settled: ...").
 //   quit     the program's own quit (bound: MARVESTO_ROAD_QUIT_BOUND seconds,
 //            900 unless set). The question whether to send the phone's
 //            unsent changes, which the quit asks when some wait, is told
@@ -618,6 +621,15 @@ void unsent(TarnexController& tarnex)
     say(QStringLiteral("changes wait"));
 }
 
+// The phone's work done (the job opening it, the hub's run) with no sync
+// running: what the main window says then.
+void settle(TarnexController& tarnex)
+{
+    if (!waitFor([&] { return !tarnex.syncing() && !phoneWorks() && tarnex.actionMasterPlaceHidden(); }, 900))
+        giveUp(QStringLiteral("the phone's work does not end"), tarnex);
+    say(QStringLiteral("settled: %1").arg(messageOf(tarnex)));
+}
+
 // The quit's question about the phone's unsent changes, shown.
 QMessageBox* closeQuestion()
 {
@@ -722,6 +734,8 @@ int main(int argc, char** argv)
                 answerHeld(tarnex, step == QLatin1String("keepheld"));
             else if (step == QLatin1String("unsent"))
                 unsent(tarnex);
+            else if (step == QLatin1String("settle"))
+                settle(tarnex);
             else if (step == QLatin1String("quit"))
                 status = quit(program.controller(), tarnex);
             else

@@ -229,6 +229,47 @@ TEST_F(KitJobsPtyTest, LGPhonebookFullLeavesTheRestOutAndTellsHowMany)
     center.removeObserver(&observer);
 }
 
+// Each read of the phone's list tells the entries it could not read, none
+// included: a later whole read of the kind puts right what an earlier one
+// told (the job opening the phone and Sync All's own in one sync).
+TEST_F(KitJobsPtyTest, LGPhonebookReadTellsItsUnreadableEntriesEvenWhenThereAreNone)
+{
+    open("lg3", "lg3", "Protocol LG");
+    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.fillContacts(6); });
+    QStringList told;
+    auto& center = platform::NotificationCenter::defaultCenter();
+    int observer = 0;
+    center.addObserver(&observer, kitjobnames::kSyncEntriesUnreadable, nullptr, [&](const platform::Notification& n) {
+        told << QStringLiteral("unreadable %1 of %2, ours %3")
+                    .arg(n.userInfo.value(kitjobnames::kUnreadableItemsKey).toStringList().size())
+                    .arg(n.userInfo.value(kitjobnames::kPropertyKey).toInt())
+                    .arg(n.sender == device->notificationSender());
+    });
+    center.addObserver(&observer, kitjobnames::kTarnexSyncSuccessful, nullptr,
+                       [&](const platform::Notification&) { told << QStringLiteral("success"); });
+    const auto sync = [&] {
+        told.clear();
+        return run(ActionLGContactServices::initActionLGContactServices(nullptr, false, {}, false));
+    };
+
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("unreadable 0 of 0, ours 1"), QStringLiteral("success")}));
+    // Two entries go out cut short (six bytes of their fields).
+    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) {
+        for (const int slot : {3, 5}) {
+            const QByteArray payload = QByteArray(1, '\0') + char(slot & 0xFF) + char(slot >> 8) + QByteArray(2, '\0')
+                + pb.entries.value(slot).left(6);
+            pb.wireOverrides.insert(slot, phonesim::LgPhonebook::reply(0x21, 0x92, 0, payload));
+        }
+    });
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("unreadable 2 of 0, ours 1"), QStringLiteral("success")}));
+    sim->modifyLgPhonebook([](phonesim::LgPhonebook& pb) { pb.wireOverrides.clear(); });
+    ASSERT_EQ(sync(), 0);
+    EXPECT_EQ(told, (QStringList{QStringLiteral("unreadable 0 of 0, ours 1"), QStringLiteral("success")}));
+    center.removeObserver(&observer);
+}
+
 TEST_F(KitJobsPtyTest, LGSmsReadThroughTheJob)
 {
     open("lg3", "lg3", "Protocol LG");

@@ -261,3 +261,35 @@ TEST_F(DesktopHeldNowRoad, CardsRemovedOneByOneAreAllNamedByTheQuestionItsAnswer
     onPhone.remove(4, 6);
     checkOnceOnEachSide(onPhone, {});
 }
+
+// Six of twelve cards are deleted in the folder while the program is closed:
+// the sync that opening the phone starts carries them to the phone, before
+// any Sync All, and the main window tells them as Sync All would.
+TEST_F(ProgramRoadTest, DeletionsTheOpeningOfThePhoneCarriedAreTold)
+{
+    QList<Person> onPhone = people(QStringLiteral("Phone"), 12, 23000);
+    ASSERT_NO_FATAL_FAILURE(putOnPhone(onPhone, {}));
+    const Start first = start({QStringLiteral("open"), QStringLiteral("syncall"), QStringLiteral("quit")});
+    ASSERT_EQ(first.status, 0) << first.shown();
+    const QStringList cards = files(QStringLiteral("*.vcf"));
+    ASSERT_EQ(cards.size(), 12) << first.shown();
+    for (const QString& path : cards) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        if (std::any_of(onPhone.cbegin() + 3, onPhone.cbegin() + 9,
+                        [&](const Person& p) { return text.contains(p.number.toUtf8()); }))
+            ASSERT_TRUE(QFile::remove(path));
+    }
+    ASSERT_EQ(files(QStringLiteral("*.vcf")).size(), 6);
+
+    const Start opened = start({QStringLiteral("open"), QStringLiteral("settle"), QStringLiteral("quit")});
+    ASSERT_EQ(opened.status, 0) << opened.shown();
+    const QStringList settled = opened.said.filter(QStringLiteral("road: settled: "));
+    ASSERT_EQ(settled.size(), 1) << opened.shown();
+    EXPECT_TRUE(settled.first().endsWith(
+        QStringLiteral("6 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+        << opened.shown();
+    onPhone.remove(3, 6);
+    checkOnceOnEachSide(onPhone, {});
+}
