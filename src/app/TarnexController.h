@@ -619,6 +619,8 @@ private:
     // the job that carries them, unless a sync of this window begins (it
     // counts them).
     void tellUntoldDecisions(bool syncBegins = false);
+    // A sync begins where none ran: the words of the last one start anew.
+    void beginSyncCounting();
     // The phone's entries deleted on this computer, waiting to be deleted on the phone.
     int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.

@@ -68,24 +68,28 @@ QString TarnexController::phoneNameForMessages() const
     return platform::localizedString(key(kYourPhone));
 }
 
+void TarnexController::beginSyncCounting()
+{
+    // What a job before this sync decided is its own, said before the sync
+    // begins counting.
+    tellUntoldDecisions(true);
+    notSyncedReason_.clear();
+    syncPartFailed_ = false;
+    failureShown_ = false;
+    phoneVersionsReplaced_ = 0;
+    itemsLeftOutForRoom_ = 0;
+    unreadableEntries_.clear();
+    itemsDeletedByDesktop_ = 0;
+    deletionsAtStart_ = deletionsWaitingForPhone();
+}
+
 void TarnexController::syncStarted(int property, const std::shared_ptr<QVFeedBack>& job, const MFDevice* phone)
 {
     const bool first = !syncing();
     if (!runningSyncs_.start(job, phone))
         return;
-    if (first) {
-        // What a job before this sync decided is its own, said before the
-        // sync begins counting.
-        tellUntoldDecisions(true);
-        notSyncedReason_.clear();
-        syncPartFailed_ = false;
-        failureShown_ = false;
-        phoneVersionsReplaced_ = 0;
-        itemsLeftOutForRoom_ = 0;
-        unreadableEntries_.clear();
-        itemsDeletedByDesktop_ = 0;
-        deletionsAtStart_ = deletionsWaitingForPhone();
-    }
+    if (first)
+        beginSyncCounting();
     syncedContacts_ = syncedContacts_ || property == 0;
     syncedCalendar_ = syncedCalendar_ || property == 1;
     logSyncCount();
@@ -97,17 +101,8 @@ void TarnexController::firstSyncStarted(const std::shared_ptr<QVFeedBack>& job, 
     const bool first = !syncing();
     if (!job || !runningSyncs_.start(job, phone.get()))
         return;
-    if (first) {
-        tellUntoldDecisions(true);
-        notSyncedReason_.clear();
-        syncPartFailed_ = false;
-        failureShown_ = false;
-        phoneVersionsReplaced_ = 0;
-        itemsLeftOutForRoom_ = 0;
-        unreadableEntries_.clear();
-        itemsDeletedByDesktop_ = 0;
-        deletionsAtStart_ = deletionsWaitingForPhone();
-    }
+    if (first)
+        beginSyncCounting();
     firstSyncs_[job->feedBackSender()] = FirstSync{phone, std::move(then)};
     logSyncCount();
 }
