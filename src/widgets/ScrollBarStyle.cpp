@@ -1,10 +1,13 @@
 #include "widgets/ScrollBarStyle.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QWidget>
 #include <QStyleOptionButton>
+#include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 
 #include <algorithm>
@@ -94,4 +97,59 @@ void ScrollBarStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
     painter->setBrush(Qt::NoBrush);
     painter->drawRoundedRect(QRectF(button->rect).adjusted(3.5, 3.5, -3.5, -3.5), 2, 2);
     painter->restore();
+}
+
+void ScrollBarStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    if (element == CE_ProgressBarContents && drawBusyBarFrame(option, painter, widget))
+        return;
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+bool ScrollBarStyle::drawBusyBarFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const
+{
+    const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option);
+    if (!bar || bar->minimum != 0 || bar->maximum != 0 || !bar->styleObject || bar->rect.isEmpty()
+        || painter->transform().type() > QTransform::TxTranslate)
+        return false;
+    // The base style moves the stripes by the step of the animation it
+    // keeps on the bar: a pixel for each sixtieth of a second, round
+    // again after 22. Until it has started one (at the bar's first frame)
+    // the bar is drawn as the base draws it.
+    const QAbstractAnimation* animation = nullptr;
+    for (const QObject* child : bar->styleObject->children())
+        if (child->inherits("QProgressStyleAnimation")) {
+            animation = static_cast<const QAbstractAnimation*>(child);
+            break;
+        }
+    if (!animation)
+        return false;
+    constexpr int stepsPerSecond = 60;
+    constexpr int period = 22;
+    const int step = int(animation->currentTime() / (1000.0 / stepsPerSecond)) % period;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("mv-busy-bar:%1x%2@%3:%4:%5:%6:%7:%8")
+                            .arg(bar->rect.width())
+                            .arg(bar->rect.height())
+                            .arg(ratio)
+                            .arg(bar->palette.cacheKey())
+                            .arg(uint(bar->state))
+                            .arg(int(bar->direction) * 2 + int(bar->invertedAppearance))
+                            .arg(bar->textVisible)
+                            .arg(step);
+    QPixmap frame;
+    if (!QPixmapCache::find(key, &frame)) {
+        frame = QPixmap((QSizeF(bar->rect.size()) * ratio).toSize());
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QStyleOptionProgressBar at = *bar;
+        at.rect.moveTopLeft(QPoint(0, 0));
+        QPainter onFrame(&frame);
+        QProxyStyle::drawControl(CE_ProgressBarContents, &at, &onFrame, widget);
+        onFrame.end();
+        QPixmapCache::insert(key, frame);
+    }
+    painter->drawPixmap(bar->rect.topLeft(), frame);
+    return true;
 }

@@ -14,7 +14,11 @@
 // its frame: the base style draws a default button as it draws a focused one.
 // Its standard icons are made once: the base style reads and decodes their
 // pictures at each call, and every file dialog or message box asks for a
-// dozen of them.
+// dozen of them. A busy bar (a progress bar with no range) shows frames of
+// its moving stripes drawn once per size, palette and phase: the base style
+// strokes the stripes afresh at each frame, fills large enough that
+// the raster engine splits them over its threads and the window's thread
+// waits for them.
 class ScrollBarStyle : public QProxyStyle {
     Q_OBJECT
 
@@ -28,12 +32,19 @@ public:
 
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget = nullptr) const override;
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 
 private:
+    // Draws a busy bar's contents from a frame drawn by the base style at
+    // the same phase of its animation; false where it cannot (no running
+    // animation yet, a painter that scales).
+    bool drawBusyBarFrame(const QStyleOption* option, QPainter* painter, const QWidget* widget) const;
+
     // By icon, direction (the arrows turn) and device pixel ratio (a few
     // are made from one picture at the widget's ratio).
     struct IconKey {

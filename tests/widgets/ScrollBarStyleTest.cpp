@@ -4,12 +4,21 @@
 
 #include "platform/gui/TestArtifacts.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QListWidget>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -135,6 +144,141 @@ TEST(ScrollBarStyle, AStandardIconIsMadeOnceAndTurnsWithTheDirection)
     }
     EXPECT_NE(style.standardIcon(QStyle::SP_ArrowBack, &rightToLeft).pixmap(16).toImage(),
               style.standardIcon(QStyle::SP_ArrowBack, &leftToRight).pixmap(16).toImage());
+}
+
+// A paint device that notes what a painter was asked to draw: pictures, or
+// shapes to fill and stroke.
+class NotingDevice : public QPaintDevice {
+public:
+    explicit NotingDevice(QSize size) : size_(size) {}
+    int pixmaps() const { return engine_.pixmaps; }
+    int shapes() const { return engine_.shapes; }
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return size_.width();
+        case PdmHeight: return size_.height();
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDepth: return 32;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    struct Engine : QPaintEngine {
+        Engine() : QPaintEngine(AllFeatures) {}
+        int pixmaps = 0;
+        int shapes = 0;
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        Type type() const override { return User; }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { ++pixmaps; }
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { ++pixmaps; }
+        void drawPath(const QPainterPath&) override { ++shapes; }
+        void drawLines(const QLineF*, int) override { ++shapes; }
+        void drawLines(const QLine*, int) override { ++shapes; }
+        void drawRects(const QRectF*, int) override { ++shapes; }
+        void drawRects(const QRect*, int) override { ++shapes; }
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++shapes; }
+        void drawPolygon(const QPoint*, int, PolygonDrawMode) override { ++shapes; }
+        void drawEllipse(const QRectF&) override { ++shapes; }
+    };
+    QSize size_;
+    mutable Engine engine_;
+};
+
+class BusyBar : public QProgressBar {
+public:
+    using QProgressBar::initStyleOption;
+};
+
+// The base style's animation of a busy bar's stripes, held still.
+QAbstractAnimation* stripesAnimation(QWidget* bar)
+{
+    for (QObject* child : bar->children())
+        if (child->inherits("QProgressStyleAnimation"))
+            return static_cast<QAbstractAnimation*>(child);
+    return nullptr;
+}
+
+// A busy bar moves its stripes many times a second while a phone
+// connects; each frame is a picture drawn once for its phase, not stripes
+// stroked afresh, and it looks as the base style draws that phase.
+TEST(ScrollBarStyle, ABusyBarShowsItsStripesFromFramesDrawnOnce)
+{
+    ScrollBarStyle style;
+    BusyBar bar;
+    bar.setStyle(&style);
+    bar.setRange(0, 0);
+    bar.setTextVisible(false);
+    bar.resize(320, 22);
+    bar.show();
+    bar.grab(); // the base style starts the stripes' animation at the first frame
+    QAbstractAnimation* animation = stripesAnimation(&bar);
+    ASSERT_NE(animation, nullptr);
+    animation->pause();
+
+    QStyleOptionProgressBar option;
+    bar.initStyleOption(&option);
+    option.rect = style.subElementRect(QStyle::SE_ProgressBarContents, &option, &bar);
+    const QRect contents = option.rect;
+    const auto drawn = [&](const QStyle* by) {
+        QImage image(bar.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(bar.palette().color(QPalette::Window));
+        QPainter painter(&image);
+        by->drawControl(QStyle::CE_ProgressBarContents, &option, &painter, &bar);
+        painter.end();
+        return image.copy(contents);
+    };
+    // Times across two turns of the stripes (22 steps of a sixtieth of a
+    // second) and within a step, so a frame kept for the wrong phase shows.
+    QImage first;
+    for (int ms = 0; ms <= 800; ms += 11) {
+        SCOPED_TRACE(ms);
+        animation->setCurrentTime(ms);
+        const QImage ours = drawn(&style);
+        const QImage base = drawn(style.baseStyle());
+        ASSERT_EQ(ours.size(), base.size());
+        int worst = 0;
+        for (int y = 0; y < ours.height(); ++y)
+            for (int x = 0; x < ours.width(); ++x) {
+                const QRgb a = ours.pixel(x, y);
+                const QRgb b = base.pixel(x, y);
+                worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+            }
+        EXPECT_LE(worst, 2) << "as the base style draws that phase";
+        if (ms == 0)
+            first = ours;
+        else if (ms == 110)
+            EXPECT_NE(ours, first) << "the stripes moved";
+
+        NotingDevice device(bar.size());
+        QPainter painter(&device);
+        style.drawControl(QStyle::CE_ProgressBarContents, &option, &painter, &bar);
+        painter.end();
+        EXPECT_EQ(device.pixmaps(), 1);
+        EXPECT_EQ(device.shapes(), 0) << "no stripes stroked at the frame";
+    }
+
+    // A bar with a range is drawn as the base draws it.
+    bar.setRange(0, 10);
+    bar.setValue(4);
+    bar.initStyleOption(&option);
+    option.rect = contents;
+    NotingDevice device(bar.size());
+    QPainter painter(&device);
+    style.drawControl(QStyle::CE_ProgressBarContents, &option, &painter, &bar);
+    painter.end();
+    EXPECT_EQ(device.pixmaps(), 0);
+    platform::gui::saveGrab(&bar, QStringLiteral("busy-bar"));
+    bar.setStyle(nullptr);
 }
 
 } // namespace
