@@ -10,9 +10,11 @@
 #include "phone/MirrorOwner.h"
 #include "phone/MirrorPaths.h"
 #include "phone/PhoneLog.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/Paths.h"
 #include "platform/PrivateFolders.h"
 #include "platform/PropertyList.h"
+#include "platform/RunLoop.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,6 +116,14 @@ void FilesMirror::open()
 void FilesMirror::checkMarker()
 {
     const QString markerPath = _anchorPath + QLatin1Char('/') + QLatin1String(kMarker);
+    // On the window's thread the program's writing thread writes a new
+    // marker, its flush to disk included: the phone's opening does not wait
+    // for the disk. A marker handed over by an earlier opening is written
+    // before it is read here.
+    platform::FileWriteQueue* writer =
+        platform::runloop::isMainThread() ? platform::FileWriteQueue::shared() : nullptr;
+    if (writer)
+        writer->wait(markerPath);
     QString error;
     const QVariant marker = QFileInfo::exists(markerPath) ? platform::plist::readFile(markerPath, &error) : QVariant();
     const QVariant version = marker.toMap().value(QLatin1String(kMarkerVersionKey));
@@ -136,8 +146,13 @@ void FilesMirror::checkMarker()
               FTPFileSystem::kFileName, FTPFileLocations::kFileName, kMarker})
             removeItem(_anchorPath + QLatin1Char('/') + QLatin1String(name));
     }
-    if (!platform::plist::readFile(markerPath).toMap().contains(QLatin1String(kMarkerVersionKey)))
-        platform::plist::writeFile(markerPath, QVariantMap{{kMarkerVersionKey, QLatin1String(kMarkerVersion)}});
+    if (platform::plist::readFile(markerPath).toMap().contains(QLatin1String(kMarkerVersionKey)))
+        return;
+    const QVariantMap current{{kMarkerVersionKey, QLatin1String(kMarkerVersion)}};
+    if (writer)
+        writer->post(markerPath, platform::plist::toXml(current));
+    else
+        platform::plist::writeFile(markerPath, current);
 }
 
 void FilesMirror::listHistory()

@@ -6,19 +6,25 @@
 #include "phone/FTPFileSystem.h"
 #include "phone/LocationsListServer.h"
 #include "phone/MirrorOwner.h"
+#include "platform/FileIO.h"
+#include "platform/FileWriteQueue.h"
 #include "platform/PropertyList.h"
 
 #include "FakeMirrorDevice.h"
 #include "PlistlibCheck.h"
 #include "TestFiles.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <mutex>
 
 namespace {
 
@@ -91,6 +97,33 @@ TEST_F(FilesMirrorTest, TheMarkerDecidesWhetherAnOldMirrorIsCleared)
                   c.cleared ? "10" : c.marker.toMap().value("CFBundleVersion", "10").toString());
         EXPECT_EQ(plistlibError(QStringList{at("Info.plist"), at("MirrorDeviceDict")}), "");
     }
+}
+
+// The program writes its files on a thread of its own: a phone's opening on
+// the window's thread hands the new marker over instead of waiting for the
+// disk, and an opening after it reads the marker written.
+TEST_F(FilesMirrorTest, TheWindowsThreadHandsANewMarkerToTheWritingThread)
+{
+    platform::FileWriteQueue::setShared(true);
+    std::mutex lock;
+    QStringList flushedHere;
+    platform::setFlushObserver([&](const QString& path) {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            const std::lock_guard<std::mutex> guard(lock);
+            flushedHere << path;
+        }
+    });
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        auto mirror = open();
+        ASSERT_TRUE(mirror);
+        const std::lock_guard<std::mutex> guard(lock);
+        EXPECT_FALSE(flushedHere.contains(at("Info.plist"))) << "flushed on the window's thread";
+    }
+    platform::setFlushObserver({});
+    platform::FileWriteQueue::setShared(false);
+    EXPECT_EQ(platform::plist::readFile(at("Info.plist")).toMap().value("CFBundleVersion").toString(), "10");
+    EXPECT_EQ(plistlibError(QStringList{at("Info.plist")}), "");
 }
 
 TEST_F(FilesMirrorTest, IdsAreNumberedFrom4711AndNeverSharedOnOneAnchor)
