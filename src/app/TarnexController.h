@@ -621,6 +621,9 @@ private:
     void tellUntoldDecisions(bool syncBegins = false);
     // A sync begins where none ran: the words of the last one start anew.
     void beginSyncCounting();
+    // Ends the job's part of a sync of this window; false for a job no such
+    // sync started, whose decisions are told when no sync runs.
+    bool endsOwnSync(const void* job);
     // The phone's entries deleted on this computer, waiting to be deleted on the phone.
     int deletionsWaitingForPhone() const;
     // The status line says the phone is in sync.

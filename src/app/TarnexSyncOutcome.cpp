@@ -137,16 +137,23 @@ void TarnexController::syncEndedUntold(const void* job, int code)
         syncFailed(job);
 }
 
+bool TarnexController::endsOwnSync(const void* job)
+{
+    if (runningSyncs_.end(job))
+        return true;
+    // A job no sync here started (the one opening the phone) ended: what it
+    // decided is told once no sync of this window runs.
+    if (!syncing())
+        tellUntoldDecisions();
+    return false;
+}
+
 void TarnexController::syncSuccessful(const void* job)
 {
     if (sTarnexController() != this)
         return;
-    if (!runningSyncs_.end(job)) {
-            // A job no sync here started (the one opening the phone) ended.
-        if (!syncing())
-            tellUntoldDecisions();
+    if (!endsOwnSync(job))
         return;
-    }
     logSyncCount();
     // With Sync All the contacts end before the calendar has begun: the
     // phone is in sync once both have ended.
@@ -458,11 +465,8 @@ void TarnexController::syncFailed(const void* job, bool phoneLost, bool portInUs
 {
     if (sTarnexController() != this)
         return;
-    if (!runningSyncs_.end(job)) {
-        if (!syncing())
-            tellUntoldDecisions();
+    if (!endsOwnSync(job))
         return;
-    }
     syncPartFailed_ = true;
     logSyncCount();
     // What the failed sync carried before it failed is told by the next.

@@ -76,7 +76,28 @@ INSTANTIATE_TEST_SUITE_P(ProgramRoad, DesktopHeldRoad, ::testing::Values(true, f
 // before anything reaches the phone, naming how many of how many are gone;
 // kept, the cards are written back; deleted, the next Sync All deletes them
 // on the phone and says how many.
-class NearlyEmptiedFolderRoad : public ProgramRoadTest, public ::testing::WithParamInterface<bool> { };
+// 11 of 12 cards gone from the desktop folder, asked about: the answer did
+// what it said, the sync after it says so, and each side holds what it should.
+class ElevenOfTwelveGoneRoad : public ProgramRoadTest {
+protected:
+    void answeredAboutEleven(const Start& run, const QString& syncedAfter, bool keep, const QList<Person>& onPhone)
+    {
+        if (keep) {
+            EXPECT_TRUE(run.saw(QStringLiteral("answered: The 11 items deleted from the desktop folder were written "
+                                               "back; the phone keeps them.")))
+                << run.shown();
+            EXPECT_TRUE(syncedAfter.endsWith(QStringLiteral("are in sync."))) << run.shown();
+            checkOnceOnEachSide(onPhone, {});
+            return;
+        }
+        EXPECT_TRUE(syncedAfter.endsWith(
+            QStringLiteral("11 items deleted on this computer were deleted on the phone; the trash keeps them.")))
+            << run.shown();
+        checkOnceOnEachSide({onPhone.first()}, {});
+    }
+};
+
+class NearlyEmptiedFolderRoad : public ElevenOfTwelveGoneRoad, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(NearlyEmptiedFolderRoad, TheMainWindowAsksBeforeThePhoneLosesThem)
 {
@@ -106,18 +127,7 @@ TEST_P(NearlyEmptiedFolderRoad, TheMainWindowAsksBeforeThePhoneLosesThem)
     EXPECT_TRUE(asked.first().contains(QStringLiteral("11 of the 12 files of contacts"))) << again.shown();
     const QStringList synced = again.said.filter(QStringLiteral("road: synced: "));
     ASSERT_EQ(synced.size(), 1) << again.shown();
-    if (keep) {
-        EXPECT_TRUE(again.saw(QStringLiteral("answered: The 11 items deleted from the desktop folder were written "
-                                             "back; the phone keeps them.")))
-            << again.shown();
-        EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << again.shown();
-        checkOnceOnEachSide(onPhone, {});
-        return;
-    }
-    EXPECT_TRUE(synced.first().endsWith(
-        QStringLiteral("11 items deleted on this computer were deleted on the phone; the trash keeps them.")))
-        << again.shown();
-    checkOnceOnEachSide({onPhone.first()}, {});
+    answeredAboutEleven(again, synced.first(), keep, onPhone);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRoad, NearlyEmptiedFolderRoad, ::testing::Values(true, false),
@@ -138,7 +148,7 @@ struct ShellLoopCase {
     bool keep;
 };
 
-class EmptiedByAShellLoopRoad : public ProgramRoadTest, public ::testing::WithParamInterface<ShellLoopCase> { };
+class EmptiedByAShellLoopRoad : public ElevenOfTwelveGoneRoad, public ::testing::WithParamInterface<ShellLoopCase> { };
 
 TEST_P(EmptiedByAShellLoopRoad, TheMainWindowAsksAboutTheWholeLoopBeforeThePhoneLosesAnything)
 {
@@ -166,18 +176,7 @@ TEST_P(EmptiedByAShellLoopRoad, TheMainWindowAsksAboutTheWholeLoopBeforeThePhone
     const QStringList synced = run.said.filter(QStringLiteral("road: synced: "));
     ASSERT_EQ(synced.size(), 2) << run.shown();
     EXPECT_TRUE(synced.first().endsWith(QStringLiteral("are in sync."))) << run.shown();
-    if (c.keep) {
-        EXPECT_TRUE(run.saw(QStringLiteral("answered: The 11 items deleted from the desktop folder were written "
-                                           "back; the phone keeps them.")))
-            << run.shown();
-        EXPECT_TRUE(synced.last().endsWith(QStringLiteral("are in sync."))) << run.shown();
-        checkOnceOnEachSide(onPhone, {});
-        return;
-    }
-    EXPECT_TRUE(synced.last().endsWith(
-        QStringLiteral("11 items deleted on this computer were deleted on the phone; the trash keeps them.")))
-        << run.shown();
-    checkOnceOnEachSide({onPhone.first()}, {});
+    answeredAboutEleven(run, synced.last(), c.keep, onPhone);
 }
 
 INSTANTIATE_TEST_SUITE_P(ProgramRoad, EmptiedByAShellLoopRoad,
