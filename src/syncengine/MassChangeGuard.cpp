@@ -219,39 +219,35 @@ QString itemOfRecord(const QString& recordId, const QVariantMap& fields)
 QString withItemNames(SyncStore& store, const QString& reasons, const QList<StoreOp>& ops)
 {
     constexpr int kNamesShown = 5;
+    // Each item once, in the order the ops meet it; each op's record read once.
     QStringList items;
     QSet<QString> seen;
+    QHash<QString, QVariantMap> fieldsOfOps;
     for (const StoreOp& op : ops) {
-        QString item = itemOfRecord(op.recordId, fieldsOfHeld(store, op));
+        QVariantMap fields = fieldsOfHeld(store, op);
+        const QString item = itemOfRecord(op.recordId, fields);
+        fieldsOfOps.insert(op.recordId, std::move(fields));
         if (!seen.contains(item)) {
             seen.insert(item);
             items.append(item);
         }
     }
-    QStringList names;
-    int unnamed = 0;
+    // The first names met; every other item, named or not, is counted.
+    QStringList shown;
     for (const QString& item : std::as_const(items)) {
-        const std::optional<QVariantMap> stored = store.record(item);
-        QString name;
-        if (stored)
-            name = nameOfRecord(*stored);
-        else
-            for (const StoreOp& op : ops)
-                if (op.recordId == item)
-                    name = nameOfRecord(fieldsOfHeld(store, op));
-        if (name.isEmpty())
-            ++unnamed;
-        else if (!names.contains(name))
-            names.append(name);
+        if (shown.size() == kNamesShown)
+            break;
+        const auto own = fieldsOfOps.constFind(item);
+        const QString name = own != fieldsOfOps.cend() ? nameOfRecord(*own)
+                                                       : nameOfRecord(store.record(item).value_or(QVariantMap()));
+        if (!name.isEmpty() && !shown.contains(name))
+            shown.append(name);
     }
-    if (names.isEmpty())
+    if (shown.isEmpty())
         return reasons;
-    const qsizetype more = names.size() - kNamesShown + unnamed;
-    if (names.size() > kNamesShown)
-        names = names.mid(0, kNamesShown);
-    QString listed = names.join(QStringLiteral(", "));
-    if (more > 0)
-        listed += QStringLiteral(" and %1 more").arg(more);
+    QString listed = shown.join(QStringLiteral(", "));
+    if (items.size() > shown.size())
+        listed += QStringLiteral(" and %1 more").arg(items.size() - shown.size());
     return reasons + QStringLiteral(": ") + listed;
 }
 

@@ -712,6 +712,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "this sync would delete 11 of the 12 contacts",
                       50}));
 
+// Items without a name are counted with the rest: two named contacts of
+// twelve are named, the ten others are "more".
+TEST_F(NearlyAllCasesWords, ItemsWithoutANameAreCountedWithTheOthers)
+{
+    auto desktop = registerClient(QStringLiteral("desktop"));
+    auto phone = registerClient(QStringLiteral("phone"));
+    phone->setAsksUserAboutHeldChanges(true);
+    sync(desktop);
+    push(phone, [&](ISyncSession& s) {
+        for (int i = 0; i < 12; ++i)
+            s.pushChangesFromRecord(contact(i < 2 ? QStringLiteral("P%1").arg(i) : QString()),
+                                    QStringLiteral("c%1").arg(i));
+    });
+    sync(desktop);
+    sync(phone);
+    ASSERT_TRUE(settings::ensureMassChangeGuardDefaults());
+    auto session = ISyncSession::beginSessionWithClient(phone, kContactEntities, {});
+    ASSERT_TRUE(session);
+    for (int i = 0; i < 12; ++i)
+        session->pushChange(SyncChange(SyncChange::Delete, QStringLiteral("c%1").arg(i)));
+    QString reason;
+    try {
+        session->finishSyncing();
+    } catch (const Exception& e) {
+        reason = e.reason();
+    }
+    EXPECT_EQ(reason.toStdString(), "this sync would delete all 12 contacts: P0, P1 and 10 more");
+}
+
 // A phone that lost its contacts lost their numbers too: the words name the
 // contacts once, not each kind of their parts.
 TEST_F(NearlyAllCasesWords, AHeldSideIsNamedByItsItemsNotTheirParts)
