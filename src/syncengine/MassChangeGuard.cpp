@@ -176,7 +176,12 @@ QString nameOfRecord(const QVariantMap& record)
         return record.value(QLatin1String(key)).toString().simplified();
     };
     const QString person = QStringList{text("first name"), text("last name")}.join(QLatin1Char(' ')).trimmed();
+    // A name from a phone or a file may be of any length: the question shows
+    // its start.
+    constexpr qsizetype kLongestName = 40;
     for (const QString& name : {person, text("company name"), text("summary"), text("title"), text("name")}) {
+        if (name.size() > kLongestName)
+            return name.left(kLongestName - 1).trimmed() + QChar(0x2026);
         if (!name.isEmpty())
             return name;
     }

@@ -713,7 +713,7 @@ INSTANTIATE_TEST_SUITE_P(
                       50}));
 
 // Items without a name are counted with the rest: two named contacts of
-// twelve are named, the ten others are "more".
+// twelve are named, the ten others are "more"; a long name shows its start.
 TEST_F(NearlyAllCasesWords, ItemsWithoutANameAreCountedWithTheOthers)
 {
     auto desktop = registerClient(QStringLiteral("desktop"));
@@ -722,7 +722,9 @@ TEST_F(NearlyAllCasesWords, ItemsWithoutANameAreCountedWithTheOthers)
     sync(desktop);
     push(phone, [&](ISyncSession& s) {
         for (int i = 0; i < 12; ++i)
-            s.pushChangesFromRecord(contact(i < 2 ? QStringLiteral("P%1").arg(i) : QString()),
+            s.pushChangesFromRecord(contact(i == 0 ? QStringLiteral("P0")
+                                            : i == 1 ? QStringLiteral("P1 ") + QString(5000, u'x')
+                                                     : QString()),
                                     QStringLiteral("c%1").arg(i));
     });
     sync(desktop);
@@ -738,7 +740,8 @@ TEST_F(NearlyAllCasesWords, ItemsWithoutANameAreCountedWithTheOthers)
     } catch (const Exception& e) {
         reason = e.reason();
     }
-    EXPECT_EQ(reason.toStdString(), "this sync would delete all 12 contacts: P0, P1 and 10 more");
+    EXPECT_EQ(reason, QStringLiteral("this sync would delete all 12 contacts: P0, P1 ") + QString(36, u'x')
+                          + QChar(0x2026) + QStringLiteral(" and 10 more"));
 }
 
 // A phone that lost its contacts lost their numbers too: the words name the
